@@ -1,0 +1,32 @@
+# The two commands a new machine needs: `make run` and `make test`.
+JOBS      ?= $(shell nproc)
+TEST_DIR  := build/test
+REL_DIR   := build/release
+CMAKE_GEN := -G Ninja
+
+.PHONY: deps run test build-test build-release bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build-test: deps
+	@cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBREVANTO_TESTS=ON >/dev/null
+	@cmake --build $(TEST_DIR) -j $(JOBS)
+
+build-release: deps
+	@cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DBREVANTO_TESTS=OFF -DBREVANTO_BENCH=ON >/dev/null
+	@cmake --build $(REL_DIR) -j $(JOBS)
+
+test: build-test
+	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+run: build-release
+	@$(REL_DIR)/brevanto
+
+bench: build-release
+	@for b in $(REL_DIR)/bench/*_bench; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,36 @@
+function(brevanto_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+set(BREVANTO_PCH_HEADERS
+  <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional>
+  <string> <string_view> <unordered_map> <utility> <variant> <vector>)
+
+# brevanto_library(name DEPS ...): every .cpp below src/<name>/ becomes the static library <name>.
+function(brevanto_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} nlohmann_json::nlohmann_json Threads::Threads)
+  target_precompile_headers(${name} PRIVATE ${BREVANTO_PCH_HEADERS})
+  brevanto_warnings(${name})
+endfunction()
+
+# brevanto_tests(name DEPS ...): every .cpp below tests/<name>/ becomes the test program <name>_tests.
+function(brevanto_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
+  if(NOT sources OR NOT TARGET ${name})
+    return()
+  endif()
+  add_executable(${name}_tests ${sources})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_precompile_headers(${name}_tests PRIVATE ${BREVANTO_PCH_HEADERS} <gtest/gtest.h>)
+  brevanto_warnings(${name}_tests)
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 600)
+endfunction()

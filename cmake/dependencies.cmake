@@ -1,0 +1,16 @@
+# Every dependency is a Debian package; each library's own flags travel with its imported target.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(fmt REQUIRED)
+find_package(Threads REQUIRED)
+
+# libhowardhinnant-date-dev ships no pkg-config file.
+find_library(DATE_TZ_LIBRARY NAMES date-tz REQUIRED)
+add_library(date_tz INTERFACE)
+target_link_libraries(date_tz INTERFACE ${DATE_TZ_LIBRARY})
+target_compile_definitions(date_tz INTERFACE USE_OS_TZDB=1)

@@ -1,0 +1,24 @@
+#pragma once
+// Shared rules for totalling amount texts fetched from the database: an amount text
+// that is empty or not a decimal counts as zero; nothing here ever fails.
+
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/decimal.h"
+
+namespace brevanto::core {
+
+Decimal parse_decimal_or_zero(std::string_view text);
+Decimal sum_decimal_texts(const std::vector<std::string>& texts);
+// (debit total, credit total); sides other than exactly "Debit" or "Credit" are left out.
+std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::string, std::string>>& rows);
+// account id -> debit minus credit; any side other than exactly "Debit" counts as credit.
+std::unordered_map<std::string, Decimal> net_by_account(
+    const std::vector<std::tuple<std::string, std::string, std::string>>& rows);
+
+}  // namespace brevanto::core

@@ -1,0 +1,36 @@
+#pragma once
+// Unicode helpers over UTF-8 text. Invalid UTF-8 is read as U+FFFD.
+
+#include <string>
+#include <string_view>
+
+namespace brevanto::core {
+
+// Full Unicode lower-casing (one code point may become several).
+std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
+// Removes leading and trailing characters with the White_Space property.
+std::string_view trim(std::string_view text);
+bool is_blank(std::string_view text);  // empty after trim()
+
+bool is_white_space(char32_t c);
+bool is_alphabetic(char32_t c);  // Alphabetic property
+bool is_numeric(char32_t c);     // numeric characters (Nd, Nl, No)
+bool is_alphanumeric(char32_t c);
+
+// Code points of a UTF-8 text; invalid sequences give U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t c);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view text);
+// Number of code points (not bytes).
+std::size_t char_count(std::string_view text);
+// The first n code points.
+std::string_view first_chars(std::string_view text, std::size_t n);
+
+// ASCII-only variants, for the places that work on ASCII alone.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
+std::string_view trim_ascii(std::string_view text);
+
+}  // namespace brevanto::core
