@@ -1,0 +1,205 @@
+#include "core/date.h"
+
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+
+#include "core/unicode.h"
+
+namespace brevanto::core {
+namespace {
+
+using Wide = __int128;
+
+// The calendar the parser accepts; Date itself spans the whole 64-bit day count.
+constexpr std::int64_t kMinYear = -262143;
+constexpr std::int64_t kMaxYear = 262142;
+
+constexpr Wide floor_div(Wide a, Wide b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr Wide floor_mod(Wide a, Wide b) { return a - floor_div(a, b) * b; }
+
+bool fits_int64(Wide v) {
+  return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, in 128 bits so no year overflows.
+Wide days_from_civil(Wide y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const Wide era = floor_div(y, 400);
+  const Wide yoe = y - era * 400;
+  const Wide doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const Wide doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+Ymd civil_from_days(std::int64_t days) {
+  const Wide z = static_cast<Wide>(days) + 719468;
+  const Wide era = floor_div(z, 146097);
+  const Wide doe = z - era * 146097;
+  const Wide yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const Wide doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const Wide mp = (5 * doy + 2) / 153;
+  const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
+  const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  const Wide y = yoe + era * 400 + (m <= 2);
+  return Ymd{static_cast<std::int64_t>(y), m, d};
+}
+
+std::string pad_digits(std::uint64_t v, std::size_t width) {
+  std::string s = std::to_string(v);
+  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+// The date reader: one field at a time, failing with the first fault found.
+class DateReader {
+ public:
+  explicit DateReader(std::string_view text) : rest_(text) {}
+
+  DateParse read() {
+    std::int64_t year = 0, month = 0, day = 0;
+    if (!year_field(year) || !hyphen() || !number(2, month, 1, 12) || !hyphen() ||
+        !number(2, day, 1, 31)) {
+      return fail();
+    }
+    if (!is_blank(rest_)) return fail("trailing input");
+    if (auto d = Date::try_from_ymd(year, static_cast<unsigned>(month), static_cast<unsigned>(day))) {
+      return DateParse{d, {}};
+    }
+    return fail("input is out of range");
+  }
+
+ private:
+  DateParse fail(const char* error = nullptr) {
+    return DateParse{std::nullopt, error ? error : error_};
+  }
+
+  void skip_white_space() {
+    const std::string_view kept = trim(rest_);
+    rest_ = kept.empty() ? std::string_view{} : rest_.substr(kept.data() - rest_.data());
+  }
+
+  bool hyphen() {
+    if (rest_.empty()) return set_error("premature end of input");
+    if (rest_.front() != '-') return set_error("input contains invalid characters");
+    rest_.remove_prefix(1);
+    return true;
+  }
+
+  // Up to four digits, or any number of digits after an explicit sign.
+  bool year_field(std::int64_t& year) {
+    skip_white_space();
+    const bool has_sign = !rest_.empty() && (rest_.front() == '+' || rest_.front() == '-');
+    const bool negative = has_sign && rest_.front() == '-';
+    if (has_sign) rest_.remove_prefix(1);
+    std::uint64_t v = 0;
+    if (!digits(has_sign ? std::numeric_limits<std::size_t>::max() : 4, v)) return false;
+    if (v > static_cast<std::uint64_t>(-kMinYear)) return set_error("input is out of range");
+    year = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
+    if (year < kMinYear || year > kMaxYear) return set_error("input is out of range");
+    return true;
+  }
+
+  bool number(std::size_t max_digits, std::int64_t& out, std::int64_t lo, std::int64_t hi) {
+    skip_white_space();
+    std::uint64_t v = 0;
+    if (!digits(max_digits, v)) return false;
+    if (v < static_cast<std::uint64_t>(lo) || v > static_cast<std::uint64_t>(hi)) {
+      return set_error("input is out of range");
+    }
+    out = static_cast<std::int64_t>(v);
+    return true;
+  }
+
+  // At least one and at most max_digits ASCII digits.
+  bool digits(std::size_t max_digits, std::uint64_t& v) {
+    if (rest_.empty()) return set_error("premature end of input");
+    std::size_t n = 0;
+    while (n < rest_.size() && n < max_digits && rest_[n] >= '0' && rest_[n] <= '9') {
+      const unsigned digit = static_cast<unsigned>(rest_[n] - '0');
+      if (v > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+        return set_error("input is out of range");
+      }
+      v = v * 10 + digit;
+      ++n;
+    }
+    if (n == 0) return set_error("input contains invalid characters");
+    rest_.remove_prefix(n);
+    return true;
+  }
+
+  bool set_error(const char* text) {
+    error_ = text;
+    return false;
+  }
+
+  std::string_view rest_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::optional<Date> Date::try_from_ymd(std::int64_t year, unsigned month, unsigned day) noexcept {
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
+  const Wide days = days_from_civil(year, month, day);
+  if (!fits_int64(days)) return std::nullopt;
+  return from_days(static_cast<std::int64_t>(days));
+}
+
+Date Date::from_ymd(std::int64_t year, unsigned month, unsigned day) {
+  if (auto d = try_from_ymd(year, month, day)) return *d;
+  throw std::out_of_range("no such date: " + std::to_string(year) + "-" + std::to_string(month) +
+                          "-" + std::to_string(day));
+}
+
+Ymd Date::ymd() const { return civil_from_days(days_); }
+
+unsigned Date::weekday() const {
+  // 1970-01-01 was a Thursday (3 when Monday is 0).
+  return static_cast<unsigned>(floor_mod(static_cast<Wide>(days_) + 3, 7));
+}
+
+Date Date::add_months(std::int64_t n) const {
+  const Ymd d = ymd();
+  const Wide total = static_cast<Wide>(d.year) * 12 + (d.month - 1) + n;
+  const Wide year = floor_div(total, 12);
+  if (!fits_int64(year)) throw std::out_of_range("date out of range");
+  const auto y = static_cast<std::int64_t>(year);
+  const auto m = static_cast<unsigned>(floor_mod(total, 12)) + 1;
+  const unsigned last = days_in_month(y, m);
+  return from_ymd(y, m, d.day < last ? d.day : last);
+}
+
+std::string Date::to_string() const {
+  const Ymd d = ymd();
+  std::string out;
+  const auto magnitude = static_cast<std::uint64_t>(d.year < 0 ? -static_cast<Wide>(d.year) : d.year);
+  // A year of more than four digits carries a '+', or the reader could not tell it apart.
+  if (d.year < 0) {
+    out += '-';
+  } else if (d.year > 9999) {
+    out += '+';
+  }
+  out += pad_digits(magnitude, 4);
+  out += '-';
+  out += pad_digits(d.month, 2);
+  out += '-';
+  out += pad_digits(d.day, 2);
+  return out;
+}
+
+bool is_leap_year(std::int64_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+unsigned days_in_month(std::int64_t year, unsigned month) {
+  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+}
+
+DateParse parse_date(std::string_view text) { return DateReader(text).read(); }
+
+std::optional<Date> try_parse_date(std::string_view text) { return parse_date(text).date; }
+
+std::ostream& operator<<(std::ostream& os, const Date& d) { return os << d.to_string(); }
+
+}  // namespace brevanto::core

@@ -1,0 +1,41 @@
+#include "core/money.h"
+
+#include "core/unicode.h"
+
+namespace brevanto::core {
+
+Decimal parse_decimal_or_zero(std::string_view text) {
+  if (text.empty()) return Decimal{};
+  return Decimal::try_parse(trim(text)).value_or(Decimal{});
+}
+
+Decimal sum_decimal_texts(const std::vector<std::string>& texts) {
+  Decimal total;
+  for (const auto& text : texts) total += parse_decimal_or_zero(text);
+  return total;
+}
+
+std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::string, std::string>>& rows) {
+  Decimal debit;
+  Decimal credit;
+  for (const auto& [side, amount] : rows) {
+    if (side == "Debit") {
+      debit += parse_decimal_or_zero(amount);
+    } else if (side == "Credit") {
+      credit += parse_decimal_or_zero(amount);
+    }
+  }
+  return {debit, credit};
+}
+
+std::unordered_map<std::string, Decimal> net_by_account(
+    const std::vector<std::tuple<std::string, std::string, std::string>>& rows) {
+  std::unordered_map<std::string, Decimal> net;
+  for (const auto& [account, side, amount] : rows) {
+    Decimal value = parse_decimal_or_zero(amount);
+    net[account] += side == "Debit" ? value : -value;
+  }
+  return net;
+}
+
+}  // namespace brevanto::core

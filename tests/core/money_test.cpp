@@ -1,0 +1,71 @@
+#include "core/money.h"
+
+#include <gtest/gtest.h>
+
+namespace brevanto::core {
+namespace {
+
+TEST(MoneyParse, TrimsUnicodeWhiteSpaceAndCountsBadTextAsZero) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  12.50  ", "12.50"},
+      {"\t12.50\r\n", "12.50"},
+      {"\u00a012.50\u3000", "12.50"},  // no-break space, ideographic space
+      {"\u2028-3.1\u0085", "-3.1"},
+      {"-3.1", "-3.1"},
+      {"0.00", "0.00"},
+      {"12,50", "0"},
+      {"", "0"},
+      {"   ", "0"},
+      {"abc", "0"},
+      {"\xe2\x82\xac" "5", "0"},  // euro sign
+      {"1e3", "0"},
+      {"+5", "0"},
+      {"1 000", "0"},
+      {"79228162514264337593543950336", "0"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(parse_decimal_or_zero(text).to_string(), expected) << '"' << text << '"';
+  }
+}
+
+TEST(MoneySum, AddsInListOrderKeepingTheLargerScale) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"1.50", "2", "x"}, "3.50"},
+      {{"0.1", "0.25"}, "0.35"},
+      {{}, "0"},
+      {{"", " ", "n/a"}, "0"},
+      {{"10.00", "-10"}, "0.00"},
+  };
+  for (const auto& [texts, expected] : cases) EXPECT_EQ(sum_decimal_texts(texts).to_string(), expected);
+}
+
+TEST(MoneySum, DebitAndCreditTotalsLeaveOtherSidesOut) {
+  auto [debit, credit] =
+      sum_debit_credit({{"Debit", "10.00"}, {"Credit", "4"}, {"debit", "99"}, {" Credit", "7"}, {"", "1"},
+                        {"Debit", "bad"}, {"Credit", " 0.5 "}});
+  EXPECT_EQ(debit.to_string(), "10.00");
+  EXPECT_EQ(credit.to_string(), "4.5");
+
+  auto [no_debit, no_credit] = sum_debit_credit({});
+  EXPECT_EQ(no_debit.to_string(), "0");
+  EXPECT_EQ(no_credit.to_string(), "0");
+}
+
+TEST(MoneySum, NetByAccountCountsEveryOtherSideAsCredit) {
+  auto net = net_by_account({{"A", "Debit", "100"},
+                             {"A", "Credit", "30"},
+                             {"B", "Credit", "5"},
+                             {"B", "X", "1"},
+                             {"C", "Debit", "12,50"},
+                             {"D", "Credit", "0.50"},
+                             {"D", "Debit", "2"}});
+  ASSERT_EQ(net.size(), 4u);
+  EXPECT_EQ(net.at("A").to_string(), "70");
+  EXPECT_EQ(net.at("B").to_string(), "-6");
+  EXPECT_EQ(net.at("C").to_string(), "0");  // present, though its only amount is unreadable
+  EXPECT_EQ(net.at("D").to_string(), "1.50");
+  EXPECT_TRUE(net_by_account({}).empty());
+}
+
+}  // namespace
+}  // namespace brevanto::core

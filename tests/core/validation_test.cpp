@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/error.h"
+#include "core/validation.h"
+
+namespace brevanto::core {
+namespace {
+
+constexpr const char* kMax = "79228162514264337593543950335";  // largest decimal mantissa
+
+TransactionLine line(std::int64_t nr, std::string account, const char* amount, DebitCredit side,
+                     const char* base_amount = nullptr) {
+  TransactionLine l;
+  l.line_nr = nr;
+  l.account_id = std::move(account);
+  l.amount = Decimal::parse(amount);
+  l.debit_credit = side;
+  if (base_amount) l.base_amount = Decimal::parse(base_amount);
+  return l;
+}
+
+Transaction with_lines(std::vector<TransactionLine> lines) {
+  Transaction tx;
+  tx.company_id = "default";
+  tx.journal_id = "M";
+  tx.fiscal_year = 2024;
+  tx.period_number = 1;
+  tx.date = Date::from_ymd(2024, 1, 15);
+  tx.lines = std::move(lines);
+  return tx;
+}
+
+struct Outcome {
+  DomainError::Kind kind;
+  std::string display;
+};
+
+template <class F>
+std::optional<Outcome> outcome_of(F check) {
+  try {
+    check();
+  } catch (const DomainError& e) {
+    return Outcome{e.kind(), e.display()};
+  }
+  return std::nullopt;
+}
+
+constexpr auto D = DebitCredit::Debit;
+constexpr auto C = DebitCredit::Credit;
+constexpr auto kValidation = DomainError::Kind::Validation;
+
+TEST(ValidateTransaction, RulesInOrder) {
+  struct Case {
+    const char* name;
+    Transaction tx;
+    std::optional<Outcome> expected;
+  };
+  const Case cases[] = {
+      {"no lines", with_lines({}),
+       Outcome{kValidation, "Validation error: Transaction must have at least one line"}},
+      {"blank account on line 1 is found before the negative line 2",
+       with_lines({line(1, "  ", "100", D), line(2, "1000", "-5", C)}),
+       Outcome{kValidation, "Validation error: Line 1 has empty account_id"}},
+      {"negative amount", with_lines({line(1, "1000", "100", D), line(2, "1300", "-5", C)}),
+       Outcome{kValidation, "Validation error: Line 2 has negative amount -5"}},
+      {"negative amount keeps its scale", with_lines({line(1, "1000", "-0.50", D)}),
+       Outcome{kValidation, "Validation error: Line 1 has negative amount -0.50"}},
+      {"the stored line number is reported", with_lines({line(7, "1000", "-3", D)}),
+       Outcome{kValidation, "Validation error: Line 7 has negative amount -3"}},
+      {"list order, not line number order",
+       with_lines({line(5, "", "1", D), line(1, "1000", "-1", C)}),
+       Outcome{kValidation, "Validation error: Line 5 has empty account_id"}},
+      {"Unicode white space is blank", with_lines({line(3, "\u00A0\u3000\t", "1", D)}),
+       Outcome{kValidation, "Validation error: Line 3 has empty account_id"}},
+      {"numerically equal totals balance",
+       with_lines({line(1, "1000", "100.00", D), line(2, "8000", "100", C)}), std::nullopt},
+      {"unequal totals", with_lines({line(1, "1000", "100.00", D), line(2, "8000", "99.99", C)}),
+       Outcome{DomainError::Kind::NotBalanced, "Transaction not balanced: debit 100.00 != credit 99.99"}},
+      {"totals add up per side",
+       with_lines({line(1, "1000", "60", D), line(2, "1100", "40.5", D), line(3, "8000", "100.50", C)}),
+       std::nullopt},
+      {"zero lines on one side", with_lines({line(1, "1000", "0", D), line(2, "1100", "0.00", D)}), std::nullopt},
+      {"base amounts are not totalled",
+       with_lines({line(1, "1000", "10", D, "9"), line(2, "8000", "10", C, "11")}), std::nullopt},
+      {"totals beyond the decimal range are refused, not overflowed",
+       with_lines({line(1, "1000", kMax, D), line(2, "1000", kMax, D), line(3, "8000", "1", C)}),
+       Outcome{kValidation, "Validation error: Transaction totals exceed the supported amount range"}},
+      {"a total at the top of the range still balances",
+       with_lines({line(1, "1000", kMax, D), line(2, "8000", kMax, C)}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = outcome_of([&] { validate_transaction(c.tx); });
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << (got ? got->display : "valid");
+    if (got) {
+      EXPECT_EQ(got->kind, c.expected->kind);
+      EXPECT_EQ(got->display, c.expected->display);
+    }
+  }
+}
+
+TEST(ValidateTransaction, NotBalancedCarriesBothTotals) {
+  try {
+    validate_transaction(with_lines({line(1, "1000", "100.00", D), line(2, "8000", "99.99", C)}));
+    FAIL() << "expected NotBalanced";
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.debit().to_string(), "100.00");
+    EXPECT_EQ(e.credit().to_string(), "99.99");
+  }
+}
+
+TEST(ValidateRelation, NameThenId) {
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* error;  // nullptr: valid
+  };
+  const Case cases[] = {
+      {"  ", "", "Validation error: Relation name cannot be empty"},
+      {"\u2003", "R1", "Validation error: Relation name cannot be empty"},
+      {"Acme", " \t", "Validation error: Relation ID cannot be empty"},
+      {"Acme", "", "Validation error: Relation ID cannot be empty"},
+      {" Acme ", "R1", nullptr},
+  };
+  for (const auto& c : cases) {
+    Relation r;
+    r.company_id = "default";
+    r.name = c.name;
+    r.id = c.id;
+    const auto got = outcome_of([&] { validate_relation(r); });
+    if (c.error) {
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(got->kind, kValidation);
+      EXPECT_EQ(got->display, c.error);
+    } else {
+      EXPECT_FALSE(got) << got->display;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::core
