@@ -1,0 +1,196 @@
+#include "storage/migrate.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "core/error.h"
+#include "core/unicode.h"
+#include "storage/company_triggers.h"
+#include "storage/log.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::storage {
+namespace {
+
+// Run-once scripts. Every script is replayed at every start, which suits schema changes
+// but not data fixes that users may later undo on purpose: 053 puts users without a group
+// into the system group named like their old role, and replaying it would give back the
+// memberships an administrator removed. A script whose number is listed here runs at
+// every start until a run reaches its end without any non-ignorable failure so far (an
+// earlier failure may leave the tables it needs incomplete); its three-digit number is
+// then recorded in applied_data_fixes and the script is skipped at later starts. The
+// scripts themselves carry no marker: list the number here to make a script run-once.
+constexpr std::array<int, 1> kRunOnceScripts{53};
+
+constexpr std::string_view kCreateAppliedDataFixes =
+    "CREATE TABLE IF NOT EXISTS applied_data_fixes ("
+    "name TEXT PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT (datetime('now')))";
+
+bool is_run_once(int number) {
+  return std::find(kRunOnceScripts.begin(), kRunOnceScripts.end(), number) != kRunOnceScripts.end();
+}
+
+std::string fix_name(int number) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%03d", number);
+  return buf;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// SQLite's own message for a storage failure, the display text for anything else.
+std::string error_text(const std::exception& e) {
+  if (const auto* de = dynamic_cast<const core::DomainError*>(&e)) {
+    if (de->kind() == core::DomainError::Kind::Storage) return de->text();
+  }
+  return e.what();
+}
+
+// True when the fix has run, false when not; throws when that cannot be told.
+bool already_applied(const SqliteStorage& storage, int number) {
+  auto conn = storage.acquire();
+  return query_int(*conn, "SELECT COUNT(*) FROM applied_data_fixes WHERE name = ?1", fix_name(number)) > 0;
+}
+
+class Runner {
+ public:
+  explicit Runner(const SqliteStorage& storage) : storage_(storage) {}
+
+  MigrationReport run(const std::vector<MigrationScript>& scripts) {
+    const bool fixes_known = create_fix_table();
+    for (const MigrationScript& script : scripts) {
+      const bool once = is_run_once(script.number);
+      if (once && !may_run_once(script.number, fixes_known)) continue;
+      for (const std::string& statement : split_migration_statements(script.sql)) {
+        const std::string_view trimmed = core::trim(statement);
+        if (!trimmed.empty()) run_statement(trimmed);
+      }
+      if (once && report_.failed.empty()) record_applied(script.number);
+    }
+    return std::move(report_);
+  }
+
+ private:
+  void run_statement(std::string_view statement) {
+    try {
+      auto conn = storage_.acquire();
+      conn->exec(statement);
+      ++report_.executed;
+    } catch (const std::exception& e) {
+      const std::string text = error_text(e);
+      if (is_ignorable_migration_error(text)) {
+        log()->debug("Migration statement skipped (already applied): {}", text);
+        report_.skipped.push_back(text);
+      } else {
+        log()->error(
+            "Migration statement FAILED (not an 'already applied' error — check the schema): {}\n"
+            "  statement: {}",
+            text, core::first_chars(statement, 200));
+        report_.failed.push_back(text);
+      }
+    }
+  }
+
+  bool may_run_once(int number, bool fixes_known) {
+    try {
+      if (fixes_known) return !already_applied(storage_, number);
+    } catch (const std::exception& e) {
+      report_.failed.push_back(error_text(e));
+    }
+    // Not knowing whether a data fix ran, it is left for the next start rather than
+    // applied a second time.
+    log()->error("Migration script {} skipped: cannot tell whether it already ran", fix_name(number));
+    return false;
+  }
+
+  void record_applied(int number) {
+    try {
+      auto conn = storage_.acquire();
+      execute(*conn, "INSERT OR IGNORE INTO applied_data_fixes (name) VALUES (?1)", fix_name(number));
+    } catch (const std::exception& e) {
+      log()->error("Migration script {} ran, but recording that failed: {}", fix_name(number), error_text(e));
+      report_.failed.push_back(error_text(e));
+    }
+  }
+
+  bool create_fix_table() {
+    try {
+      auto conn = storage_.acquire();
+      conn->exec(kCreateAppliedDataFixes);
+      return true;
+    } catch (const std::exception& e) {
+      log()->error("Migration bookkeeping failed: {}", error_text(e));
+      report_.failed.push_back(error_text(e));
+      return false;
+    }
+  }
+
+  const SqliteStorage& storage_;
+  MigrationReport report_;
+};
+
+}  // namespace
+
+std::vector<std::string> split_migration_statements(std::string_view script) {
+  std::vector<std::string> statements;
+  std::string current;
+  bool in_trigger = false;
+  std::size_t pos = 0;
+  while (pos < script.size()) {
+    const std::size_t end = script.find('\n', pos);
+    std::string_view line = script.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? script.size() : end + 1;
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+
+    const std::string_view trimmed = core::trim(line);
+    if (trimmed.substr(0, 2) == "--") continue;  // a comment line never reaches SQLite
+    current.append(line).push_back('\n');
+    if (trimmed.empty()) continue;
+
+    const std::string upper = core::ascii_upper(trimmed);
+    bool ends = false;
+    if (in_trigger) {
+      ends = upper == "END;";
+    } else if (upper == "BEGIN" || ends_with(upper, " BEGIN")) {
+      in_trigger = true;
+    } else {
+      ends = ends_with(upper, ";");
+    }
+    if (ends) {
+      statements.push_back(std::move(current));
+      current.clear();
+      in_trigger = false;
+    }
+  }
+  if (!core::trim(current).empty()) statements.push_back(std::move(current));
+  return statements;
+}
+
+bool is_ignorable_migration_error(std::string_view error_text) {
+  static constexpr std::array<std::string_view, 6> kDone{"duplicate column name", "already exists", "duplicate",
+                                                         "no such column",        "no such table",  "no such index"};
+  const std::string lower = core::ascii_lower(error_text);
+  return std::any_of(kDone.begin(), kDone.end(),
+                     [&](std::string_view needle) { return lower.find(needle) != std::string::npos; });
+}
+
+MigrationReport run_migrations(const SqliteStorage& storage, const std::vector<MigrationScript>& scripts) {
+  return Runner(storage).run(scripts);
+}
+
+void SqliteStorage::migrate() const {
+  try {
+    run_migrations(*this, migration_scripts());
+    auto conn = acquire();
+    check_company_triggers(*conn);
+  } catch (const std::exception& e) {
+    log()->error("Migration run stopped early: {}", error_text(e));
+  }
+}
+
+}  // namespace brevanto::storage

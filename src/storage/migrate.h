@@ -1,0 +1,42 @@
+#pragma once
+// The migration runner: the numbered SQL scripts compiled into the program are replayed
+// at every start; a statement whose work is already done fails harmlessly and is skipped.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevanto::storage {
+
+class SqliteStorage;
+
+struct MigrationScript {
+  int number;             // 1 for 001_<name>.sql
+  std::string_view name;  // the <name> part of the file name
+  std::string_view sql;
+};
+
+// Every script of src/storage/migrations, in number order (generated at build time).
+const std::vector<MigrationScript>& migration_scripts();
+
+// The statements of one script, in order: "--" comment lines dropped, a statement ends at
+// a line ending in ";", and a trigger body runs from a line "... BEGIN" to a line "END;".
+std::vector<std::string> split_migration_statements(std::string_view script);
+
+// True when a statement's error text says that its work is already done
+// ("duplicate column name", "already exists", "no such table", ...).
+bool is_ignorable_migration_error(std::string_view error_text);
+
+// What one run did; SqliteStorage::migrate logs the same and returns nothing.
+struct MigrationReport {
+  std::size_t executed = 0;          // statements that succeeded
+  std::vector<std::string> skipped;  // error texts of the ignorable failures
+  std::vector<std::string> failed;   // error texts of the other failures
+};
+
+// Runs the given scripts as SqliteStorage::migrate does, without the trigger check.
+// Never throws a storage error: failures are logged and reported.
+MigrationReport run_migrations(const SqliteStorage& storage, const std::vector<MigrationScript>& scripts);
+
+}  // namespace brevanto::storage

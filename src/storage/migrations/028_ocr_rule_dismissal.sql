@@ -1,0 +1,6 @@
+-- A supplier rule can be set aside without losing it.
+
+ALTER TABLE ocr_supplier_rules ADD COLUMN dismissed_at TEXT;
+
+CREATE INDEX IF NOT EXISTS idx_ocr_supplier_rules_active ON ocr_supplier_rules (company_id)
+    WHERE dismissed_at IS NULL;

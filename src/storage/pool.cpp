@@ -1,0 +1,166 @@
+#include "storage/pool.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "core/error.h"
+#include "storage/log.h"
+
+namespace brevanto::storage {
+namespace {
+
+// A cheap check that the connection still answers and carries no open transaction.
+// Prepared afresh each time, so a connection that can no longer prepare fails it.
+bool passes_check(Connection& conn) {
+  if (conn.in_transaction()) return false;
+  try {
+    conn.exec("SELECT 1");
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Pool
+
+Pool::Pool(std::string path, PoolOptions options) : path_(std::move(path)), options_(options) {}
+
+bool Pool::expired(const Idle& idle, Clock::time_point now) const {
+  return now - idle.last_used >= options_.idle_timeout || now - idle.created >= options_.max_lifetime;
+}
+
+void Pool::close_expired_locked(Clock::time_point now, std::vector<std::unique_ptr<Connection>>& closed) {
+  auto keep = std::stable_partition(idle_.begin(), idle_.end(), [&](const Idle& i) { return !expired(i, now); });
+  for (auto it = keep; it != idle_.end(); ++it) closed.push_back(std::move(it->conn));
+  open_ -= static_cast<std::size_t>(idle_.end() - keep);
+  idle_.erase(keep, idle_.end());
+}
+
+PooledConnection Pool::acquire() {
+  const auto start = Clock::now();
+  const auto deadline = start + options_.acquire_timeout;
+  std::optional<Idle> taken;
+  std::vector<std::unique_ptr<Connection>> closed;  // closed after the lock is let go
+  {
+    std::unique_lock lock(mu_);
+    close_expired_locked(start, closed);
+    const std::uint64_t ticket = next_ticket_++;
+    waiting_.push_back(ticket);
+    auto servable = [&] { return waiting_.front() == ticket && (!idle_.empty() || open_ < options_.max_connections); };
+    while (!servable()) {
+      if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && !servable()) {
+        waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
+        cv_.notify_all();
+        throw core::DomainError::storage("pool timed out while waiting for an open connection");
+      }
+    }
+    waiting_.pop_front();
+    if (!idle_.empty()) {
+      taken.emplace(std::move(idle_.back()));
+      idle_.pop_back();
+    } else {
+      ++open_;
+    }
+    cv_.notify_all();  // the next caller in line may be served as well
+  }
+  PooledConnection conn = ready(std::move(taken));
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  if (waited > options_.slow_acquire) {
+    log()->warn("acquiring a database connection took {} ms", waited.count());
+  }
+  return conn;
+}
+
+PooledConnection Pool::ready(std::optional<Idle> idle) {
+  try {
+    if (idle && !expired(*idle, Clock::now()) && passes_check(*idle->conn)) {
+      return PooledConnection(shared_from_this(), std::move(idle->conn), idle->created);
+    }
+    idle.reset();  // a stale or broken connection is closed and replaced
+    auto conn = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache);
+    return PooledConnection(shared_from_this(), std::move(conn), Clock::now());
+  } catch (...) {
+    give_up_slot();
+    throw;
+  }
+}
+
+std::size_t Pool::waiting() {
+  std::lock_guard lock(mu_);
+  return waiting_.size();
+}
+
+void Pool::give_up_slot() noexcept {
+  std::lock_guard lock(mu_);
+  --open_;
+  cv_.notify_all();
+}
+
+void Pool::release(std::unique_ptr<Connection> conn, Clock::time_point created) noexcept {
+  const auto now = Clock::now();
+  if (conn->in_transaction()) {
+    try {
+      conn->exec("ROLLBACK");
+    } catch (const std::exception&) {
+      // checked below: a connection still inside a transaction is closed
+    }
+  }
+  const bool keep = !conn->in_transaction() && now - created < options_.max_lifetime;
+  std::vector<std::unique_ptr<Connection>> closed;
+  {
+    std::lock_guard lock(mu_);
+    if (keep) {
+      idle_.push_back(Idle{std::move(conn), created, now});
+    } else {
+      --open_;
+    }
+    close_expired_locked(now, closed);
+    cv_.notify_all();
+  }
+}
+
+// ---------------------------------------------------------------- PooledConnection
+
+PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
+    : PooledConnection(std::move(pool), std::move(conn), std::chrono::steady_clock::now()) {}
+
+PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
+                                   std::chrono::steady_clock::time_point created)
+    : pool_(std::move(pool)), conn_(std::move(conn)), created_(created) {}
+
+PooledConnection::PooledConnection(PooledConnection&& o) noexcept
+    : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)), created_(o.created_) {}
+
+PooledConnection::~PooledConnection() {
+  if (conn_ != nullptr && pool_ != nullptr) pool_->release(std::move(conn_), created_);
+}
+
+// ---------------------------------------------------------------- DbTransaction
+
+DbTransaction::DbTransaction(PooledConnection conn) : conn_(std::move(conn)) { conn_->exec("BEGIN IMMEDIATE"); }
+
+DbTransaction::DbTransaction(DbTransaction&& o) noexcept : conn_(std::move(o.conn_)), open_(o.open_) {
+  o.open_ = false;
+}
+
+DbTransaction::~DbTransaction() {
+  if (!open_) return;
+  try {
+    conn_->exec("ROLLBACK");
+  } catch (const std::exception&) {
+    // the pool rolls back again, or closes the connection, when it takes it back
+  }
+}
+
+void DbTransaction::commit() {
+  if (!open_) throw core::DomainError::storage("no open database transaction to commit");
+  conn_->exec("COMMIT");
+  open_ = false;
+}
+
+}  // namespace brevanto::storage

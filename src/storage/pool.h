@@ -1,0 +1,63 @@
+#pragma once
+// The connection pool behind SqliteStorage. Callers waiting for a connection are served
+// in the order they asked; connections are opened on demand, checked before they are
+// handed out, and closed when idle or old.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/sqlite.h"
+
+namespace brevanto::storage {
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Pool(std::string path, PoolOptions options);
+
+  // Waits up to the acquire timeout; throws DomainError::storage when none comes free or
+  // a connection cannot be opened.
+  PooledConnection acquire();
+  // Takes a connection back; an open transaction is rolled back first, and a connection
+  // that cannot be made clean, or has outlived its maximum lifetime, is closed.
+  void release(std::unique_ptr<Connection> conn, Clock::time_point created) noexcept;
+
+  // Callers waiting in line for a connection.
+  std::size_t waiting();
+
+  const std::string& path() const { return path_; }
+  const PoolOptions& options() const { return options_; }
+
+ private:
+  struct Idle {
+    std::unique_ptr<Connection> conn;
+    Clock::time_point created;
+    Clock::time_point last_used;
+  };
+
+  bool expired(const Idle& idle, Clock::time_point now) const;
+  // Moves idle connections past their idle timeout or lifetime into `closed`.
+  void close_expired_locked(Clock::time_point now, std::vector<std::unique_ptr<Connection>>& closed);
+  // A connection fit to hand out: the idle one when it passes its check, else a new one.
+  PooledConnection ready(std::optional<Idle> idle);
+  void give_up_slot() noexcept;
+
+  std::string path_;
+  PoolOptions options_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Idle> idle_;  // most recently used at the back
+  std::size_t open_ = 0;   // idle plus lent connections, and slots being opened
+  std::deque<std::uint64_t> waiting_;
+  std::uint64_t next_ticket_ = 0;
+};
+
+}  // namespace brevanto::storage

@@ -1,0 +1,304 @@
+#include "storage/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <list>
+#include <unordered_map>
+
+#include "core/error.h"
+
+namespace brevanto::storage {
+namespace {
+
+using core::DomainError;
+
+ColumnType to_column_type(int t) {
+  switch (t) {
+    case SQLITE_INTEGER:
+      return ColumnType::Integer;
+    case SQLITE_FLOAT:
+      return ColumnType::Float;
+    case SQLITE_TEXT:
+      return ColumnType::Text;
+    case SQLITE_BLOB:
+      return ColumnType::Blob;
+    default:
+      return ColumnType::Null;
+  }
+}
+
+std::string column_text(sqlite3_stmt* stmt, int index) {
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+  return data == nullptr ? std::string()
+                         : std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt, index)));
+}
+
+// True when only blanks and ';' follow the first statement of a prepared text.
+bool only_separators(std::string_view rest) { return rest.find_first_not_of(" \t\r\n;") == std::string_view::npos; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- Row
+
+int Row::index_of(std::string_view column) const {
+  const int n = sqlite3_column_count(stmt_);
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(stmt_, i);
+    if (name != nullptr && column == name) return i;
+  }
+  return -1;
+}
+
+bool Row::has(std::string_view column) const { return index_of(column) >= 0; }
+
+ColumnType Row::type(std::string_view column) const {
+  const int i = index_of(column);
+  return i < 0 ? ColumnType::Null : to_column_type(sqlite3_column_type(stmt_, i));
+}
+
+bool Row::is_null(std::string_view column) const { return type(column) == ColumnType::Null; }
+
+namespace {
+
+// The index of a required column: throws when the column is missing or NULL.
+int required_index(sqlite3_stmt* stmt, int index, std::string_view column) {
+  if (index < 0) throw DomainError::storage("no column named '" + std::string(column) + "' in the result");
+  if (sqlite3_column_type(stmt, index) == SQLITE_NULL) {
+    throw DomainError::storage("unexpected NULL in column '" + std::string(column) + "'");
+  }
+  return index;
+}
+
+}  // namespace
+
+std::string Row::text(std::string_view column) const {
+  return column_text(stmt_, required_index(stmt_, index_of(column), column));
+}
+
+std::int64_t Row::integer(std::string_view column) const {
+  return sqlite3_column_int64(stmt_, required_index(stmt_, index_of(column), column));
+}
+
+double Row::real(std::string_view column) const {
+  return sqlite3_column_double(stmt_, required_index(stmt_, index_of(column), column));
+}
+
+std::optional<std::string> Row::opt_text(std::string_view column) const {
+  const int i = index_of(column);
+  if (i < 0 || sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
+  return column_text(stmt_, i);
+}
+
+std::optional<std::int64_t> Row::opt_integer(std::string_view column) const {
+  const int i = index_of(column);
+  if (i < 0 || sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
+  return sqlite3_column_int64(stmt_, i);
+}
+
+int Row::column_count() const { return sqlite3_column_count(stmt_); }
+
+namespace {
+
+int checked_position(sqlite3_stmt* stmt, int index) {
+  if (index < 0 || index >= sqlite3_column_count(stmt)) {
+    throw DomainError::storage("no column at position " + std::to_string(index) + " in the result");
+  }
+  return index;
+}
+
+}  // namespace
+
+// NULL reads as 0, so "SELECT MAX(...)" over no rows needs no special case.
+std::int64_t Row::integer_at(int index) const { return sqlite3_column_int64(stmt_, checked_position(stmt_, index)); }
+
+std::optional<std::string> Row::text_at(int index) const {
+  const int i = checked_position(stmt_, index);
+  if (sqlite3_column_type(stmt_, i) == SQLITE_NULL) return std::nullopt;
+  return column_text(stmt_, i);
+}
+
+ColumnType Row::type_at(int index) const {
+  return to_column_type(sqlite3_column_type(stmt_, checked_position(stmt_, index)));
+}
+
+std::string Row::name_at(int index) const {
+  const char* name = sqlite3_column_name(stmt_, checked_position(stmt_, index));
+  return name == nullptr ? std::string() : std::string(name);
+}
+
+// ---------------------------------------------------------------- Statement
+
+Statement::~Statement() {
+  if (stmt_ != nullptr) conn_->release(stmt_);
+}
+
+namespace {
+
+void check_bind(Connection& conn, int rc) {
+  if (rc != SQLITE_OK) conn.throw_error(rc);
+}
+
+}  // namespace
+
+Statement& Statement::bind(int index, std::nullptr_t) {
+  check_bind(*conn_, sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  check_bind(*conn_, sqlite3_bind_int64(stmt_, index, value));
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::uint64_t value) {
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    throw DomainError::storage("integer " + std::to_string(value) + " is too large for the database");
+  }
+  return bind(index, static_cast<std::int64_t>(value));
+}
+
+Statement& Statement::bind(int index, double value) {
+  check_bind(*conn_, sqlite3_bind_double(stmt_, index, value));
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  check_bind(*conn_, sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return *this;
+}
+
+Statement& Statement::bind(int index, const core::Decimal& value) { return bind(index, value.to_string()); }
+
+Statement& Statement::bind(int index, const core::Date& value) { return bind(index, value.to_string()); }
+
+bool Statement::step() {
+  const int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  conn_->throw_error(rc);
+}
+
+void Statement::run() {
+  while (step()) {
+  }
+}
+
+// ---------------------------------------------------------------- Connection
+
+// Idle prepared statements by SQL text, most recently used first; statements handed out
+// are not in it and come back through release().
+struct Connection::Cache {
+  using Entry = std::pair<std::string, sqlite3_stmt*>;
+  std::size_t capacity = 0;
+  std::list<Entry> idle;
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> by_sql;
+  std::unordered_map<sqlite3_stmt*, std::string> lent;
+
+  sqlite3_stmt* take(std::string_view sql) {
+    auto it = by_sql.find(sql);
+    if (it == by_sql.end()) return nullptr;
+    auto entry = it->second;
+    by_sql.erase(it);
+    sqlite3_stmt* stmt = entry->second;
+    lent.emplace(stmt, std::move(entry->first));
+    idle.erase(entry);
+    return stmt;
+  }
+
+  void put(sqlite3_stmt* stmt) {
+    auto node = lent.extract(stmt);
+    // Unknown statements and second copies of one SQL text (a query nested in another)
+    // are not kept.
+    if (node.empty() || capacity == 0 || by_sql.count(node.mapped()) > 0) {
+      sqlite3_finalize(stmt);
+      return;
+    }
+    idle.emplace_front(std::move(node.mapped()), stmt);
+    by_sql.emplace(idle.front().first, idle.begin());
+    while (idle.size() > capacity) {
+      by_sql.erase(idle.back().first);
+      sqlite3_finalize(idle.back().second);
+      idle.pop_back();
+    }
+  }
+
+  ~Cache() {
+    for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
+    for (auto& [stmt, sql] : lent) sqlite3_finalize(stmt);
+  }
+};
+
+Connection::Connection(const std::string& path, std::chrono::milliseconds busy_timeout, std::size_t cache_size)
+    : cache_(std::make_unique<Cache>()) {
+  cache_->capacity = cache_size;
+  // Create the file when missing, never its folder; no URI interpretation of the path.
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    throw DomainError::storage(message);
+  }
+  try {
+    sqlite3_busy_timeout(db_, static_cast<int>(busy_timeout.count()));
+    exec("PRAGMA journal_mode=WAL");
+    exec("PRAGMA foreign_keys=ON");
+  } catch (...) {
+    cache_.reset();
+    sqlite3_close_v2(db_);
+    throw;
+  }
+}
+
+Connection::~Connection() {
+  cache_.reset();
+  sqlite3_close_v2(db_);
+}
+
+Statement Connection::prepare(std::string_view sql) {
+  if (sqlite3_stmt* cached = cache_->take(sql)) return Statement(*this, cached);
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc =
+      sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (rc != SQLITE_OK) throw_error(rc);
+  const std::size_t used = tail == nullptr ? sql.size() : static_cast<std::size_t>(tail - sql.data());
+  if (stmt == nullptr || !only_separators(sql.substr(used))) {
+    sqlite3_finalize(stmt);
+    throw DomainError::storage(stmt == nullptr ? "empty SQL statement" : "more than one SQL statement in one prepare");
+  }
+  cache_->lent.emplace(stmt, std::string(sql));
+  return Statement(*this, stmt);
+}
+
+void Connection::release(sqlite3_stmt* stmt) {
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  cache_->put(stmt);
+}
+
+void Connection::exec(std::string_view sql) {
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &error);
+  if (rc == SQLITE_OK) return;
+  std::string message = error != nullptr ? error : sqlite3_errstr(rc);
+  sqlite3_free(error);
+  throw DomainError::storage(message);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void Connection::throw_error(int rc) const {
+  // The connection's message is SQLite's own text ("UNIQUE constraint failed: ...", a
+  // trigger's RAISE text); fall back to the code's text when the connection holds none.
+  const bool has_message = db_ != nullptr && sqlite3_errcode(db_) != SQLITE_OK;
+  throw DomainError::storage(has_message ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+}
+
+}  // namespace brevanto::storage

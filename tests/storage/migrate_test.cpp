@@ -1,0 +1,196 @@
+#include "storage/migrate.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "core/unicode.h"
+#include "storage/log_capture.h"
+#include "storage/sqlite_storage.h"
+#include "support/test_db.h"
+
+namespace brevanto::storage {
+namespace {
+
+using testing::LogCapture;
+using testing::TempDir;
+
+using Statements = std::vector<std::string>;
+
+TEST(SplitMigrationStatements, FollowsLinesCommentsAndTriggerBodies) {
+  const struct {
+    const char* script;
+    Statements expected;
+  } cases[] = {
+      {"CREATE TABLE a (x);\nCREATE TABLE b (y);\n", {"CREATE TABLE a (x);\n", "CREATE TABLE b (y);\n"}},
+      // Blank lines stay inside the statement they fall in; lines are kept untrimmed.
+      {"\nCREATE TABLE a (\n  x INTEGER\n);\n\n", {"\nCREATE TABLE a (\n  x INTEGER\n);\n"}},
+      // Comment lines never reach a statement; a remark behind code stays.
+      {"-- heading\nCREATE TABLE a (\n--\n    -- indented remark\n  x INTEGER -- the x\n);\n",
+       {"CREATE TABLE a (\n  x INTEGER -- the x\n);\n"}},
+      // A trigger body runs to "END;", whatever its lines end with.
+      {"CREATE TRIGGER t BEFORE INSERT ON a\nBEGIN\n  SELECT 1;\n  SELECT 2;\nEND;\nSELECT 3;\n",
+       {"CREATE TRIGGER t BEFORE INSERT ON a\nBEGIN\n  SELECT 1;\n  SELECT 2;\nEND;\n", "SELECT 3;\n"}},
+      {"create trigger t before insert on a when 1 begin\n  select raise(abort, 'x');\n  end;\n",
+       {"create trigger t before insert on a when 1 begin\n  select raise(abort, 'x');\n  end;\n"}},
+      // "BEGIN" only counts alone or after a blank.
+      {"SELECT 'xBEGIN';\nSELECT 2;\n", {"SELECT 'xBEGIN';\n", "SELECT 2;\n"}},
+      // The last statement needs no ";" and no line end.
+      {"CREATE TABLE a (x);\nCREATE TABLE b (y)", {"CREATE TABLE a (x);\n", "CREATE TABLE b (y)\n"}},
+      // Carriage returns before line ends are dropped.
+      {"SELECT 1;\r\n-- c\r\nSELECT\r\n 2;\r\n", {"SELECT 1;\n", "SELECT\n 2;\n"}},
+      // A comment behind the closing ";" keeps the statement open.
+      {"SELECT 1; -- one\nSELECT 2;\n", {"SELECT 1; -- one\nSELECT 2;\n"}},
+      {"", {}},
+      {"\n  \n-- only a remark\n", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_migration_statements(c.script), c.expected) << c.script;
+}
+
+TEST(IsIgnorableMigrationError, OnlyAlreadyDoneErrors) {
+  const struct {
+    const char* text;
+    bool ignorable;
+  } cases[] = {
+      {"duplicate column name: currency", true},
+      {"table companies already exists", true},
+      {"index idx_x ALREADY EXISTS", true},
+      {"Duplicate entry", true},
+      {"no such column: approver_role", true},
+      {"no such table: main.mailbox_attachments", true},
+      {"no such index: idx_gone", true},
+      {"UNIQUE constraint failed: journals.company_id, journals.id", false},
+      {"database is locked", false},
+      {"pool timed out while waiting for an open connection", false},
+      {"near \"CREAT\": syntax error", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_ignorable_migration_error(c.text), c.ignorable) << c.text;
+}
+
+// A database with no scripts run: the runner is tried on scripts of the test's own.
+struct EmptyDb {
+  TempDir dir;
+  SqliteStorage storage = SqliteStorage::connect(testing::test_db_url(dir), testing::fast_pool_options());
+
+  std::int64_t count(const std::string& sql) { return query_int(*storage.acquire(), sql); }
+};
+
+TEST(RunMigrations, GoesOnPastFailuresAndLogsThem) {
+  EmptyDb db;
+  // Two-byte letters: the log shows the first 200 characters, not bytes.
+  std::string remark;
+  for (int i = 0; i < 200; ++i) remark += "é";
+  const std::string failing = "INSERT INTO b (x) VALUES (-1) /* " + remark + " */;";
+  const std::string script_2 =
+      "CREATE TABLE IF NOT EXISTS b (x INTEGER CHECK (x > 0));\n" + failing + "\nINSERT INTO a (x) VALUES (2);\n";
+  const std::vector<MigrationScript> scripts{
+      {1, "first",
+       "CREATE TABLE IF NOT EXISTS a (x INTEGER);\nALTER TABLE a ADD COLUMN y INTEGER;\n"
+       "INSERT INTO a (x) VALUES (1)"},
+      {2, "second", script_2},
+  };
+
+  LogCapture log;
+  MigrationReport first = run_migrations(db.storage, scripts);
+  EXPECT_EQ(first.executed, 5u);
+  EXPECT_EQ(first.skipped, Statements{});
+  EXPECT_EQ(first.failed, Statements{"CHECK constraint failed: x > 0"});
+  const std::string shown = std::string(core::first_chars(failing, 200));
+  EXPECT_EQ(log.at(spdlog::level::err),
+            Statements{"Migration statement FAILED (not an 'already applied' error — check the schema): "
+                       "CHECK constraint failed: x > 0\n  statement: " +
+                       shown});
+  EXPECT_EQ(core::char_count(shown), 200u);
+
+  MigrationReport second = run_migrations(db.storage, scripts);
+  EXPECT_EQ(second.skipped, Statements{"duplicate column name: y"});
+  EXPECT_EQ(second.failed, Statements{"CHECK constraint failed: x > 0"});  // tried again at every start
+  EXPECT_EQ(log.at(spdlog::level::debug),
+            Statements{"Migration statement skipped (already applied): duplicate column name: y"});
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a"), 4);
+}
+
+TEST(RunMigrations, RunsTheRoleConversionOnceARunSucceeded) {
+  EmptyDb db;
+  const std::vector<MigrationScript> setup{{1, "setup", "CREATE TABLE a (x INTEGER);\n"}};
+  run_migrations(db.storage, setup);
+  const MigrationScript fix{53, "fix", "INSERT INTO a (x) VALUES (53);\n"};
+  const MigrationScript broken{52, "broken", "INSERT INTO nowhere_t VALUES;\n"};
+  const MigrationScript every_start{54, "every start", "INSERT INTO a (x) VALUES (54);\n"};
+  const MigrationScript broken_fix{53, "fix", "INSERT INTO a (x) VALUES (53);\nINSERT INTO nowhere_t VALUES;\n"};
+
+  // Number 53 is a run-once script: a non-ignorable failure in it, or before it in the
+  // same run, leaves it to run again at the next start.
+  LogCapture quiet;
+  for (const auto& scripts : {std::vector{broken_fix}, std::vector{broken_fix}, std::vector{broken, fix}}) {
+    run_migrations(db.storage, scripts);
+  }
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM applied_data_fixes"), 0);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a WHERE x = 53"), 3);
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run_migrations(db.storage, {fix, every_start}).failed, Statements{});
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a WHERE x = 53"), 4);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a WHERE x = 54"), 3);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM applied_data_fixes WHERE name = '053'"), 1);
+}
+
+// ---------------------------------------------------------------- the real scripts
+
+using SchemaEntry = std::tuple<std::string, std::string, std::string, std::string>;
+
+std::set<SchemaEntry> schema_of(const SqliteStorage& storage) {
+  std::set<SchemaEntry> entries;
+  query(*storage.acquire(), "SELECT type, name, tbl_name, sql FROM sqlite_master", [&](const Row& row) {
+    entries.emplace(row.text("type"), row.text("name"), row.text("tbl_name"), row.opt_text("sql").value_or(""));
+  });
+  return entries;
+}
+
+std::map<std::string, std::int64_t> row_counts(const SqliteStorage& storage) {
+  auto conn = storage.acquire();
+  std::vector<std::string> tables;
+  // sqlite_stat1 is rebuilt by ANALYZE at every start.
+  query(*conn, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'",
+        [&](const Row& row) { tables.push_back(row.text("name")); });
+  std::map<std::string, std::int64_t> counts;
+  for (const std::string& t : tables) counts[t] = query_int(*conn, "SELECT COUNT(*) FROM \"" + t + "\"");
+  return counts;
+}
+
+TEST(Migrate, ScriptsAreEmbeddedInNumberOrder) {
+  const auto& scripts = migration_scripts();
+  ASSERT_EQ(scripts.size(), 59u);
+  EXPECT_EQ(scripts.front().number, 1);
+  EXPECT_EQ(scripts.back().number, 60);
+  for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_LT(scripts[i - 1].number, scripts[i].number);
+  EXPECT_TRUE(std::none_of(scripts.begin(), scripts.end(), [](const auto& s) { return s.number == 58; }));
+}
+
+// Through migrate() itself: nothing logged at error or warning level on a fresh file, and
+// a second start changes neither the schema nor any row beyond what the scripts re-seed.
+TEST(Migrate, FreshDatabaseMigratesWithoutFailuresAndASecondStartOnlySkips) {
+  LogCapture log;
+  EmptyDb db;
+  db.storage.migrate();
+  EXPECT_EQ(log.at(spdlog::level::err), Statements{});
+  EXPECT_EQ(log.at(spdlog::level::warn), Statements{});  // every company trigger is there
+
+  testing::add_test_companies(db.storage);
+  const auto schema = schema_of(db.storage);
+  const auto counts = row_counts(db.storage);
+  db.storage.migrate();
+  EXPECT_EQ(log.at(spdlog::level::err), Statements{});
+  EXPECT_EQ(log.at(spdlog::level::warn), Statements{});
+  EXPECT_FALSE(log.at(spdlog::level::debug).empty());  // the skipped ADD COLUMNs
+  EXPECT_EQ(schema_of(db.storage), schema);
+  // 034 seeds mailbox_filter_mode for the companies created since the last start.
+  auto expected = counts;
+  expected["settings"] += 2;
+  for (const auto& [table, rows] : row_counts(db.storage)) EXPECT_EQ(rows, expected[table]) << table;
+}
+
+}  // namespace
+}  // namespace brevanto::storage

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "storage/sqlite_storage.h"
+#include "support/test_db.h"
+
+namespace brevanto::storage {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(GetSetting, TakesTheCompanyThenDefaultThenTheCallersValue) {
+  testing::TestDb db;
+  testing::add_test_companies(db.storage);
+  ensure_company(db.storage, "beta", "Beta BV");
+  db.storage.acquire()->exec(
+      "INSERT INTO settings (company_id, key, value) VALUES"
+      " ('acme', 'empty_own', ''), ('default', 'empty_own', 'from default'),"
+      " ('default', 'shared', 'from default'),"
+      " ('acme', 'own', 'acme value'), ('default', 'own', 'default value'),"
+      " ('default', 'lower_key', 'found')");
+  const struct {
+    const char* company;
+    const char* key;
+    const char* fallback;
+    const char* expected;
+  } cases[] = {
+      {"acme", "empty_own", "caller", ""},
+      {"acme", "shared", "caller", "from default"},
+      {"acme", "own", "caller", "acme value"},
+      {"beta", "own", "caller", "default value"},
+      {"acme", "nowhere", "caller", "caller"},
+      {"acme", "nowhere", "", ""},
+      {"default", "own", "caller", "default value"},
+      {"default", "nowhere", "caller", "caller"},
+      {"acme", "LOWER_KEY", "caller", "caller"},
+      {"ACME", "own", "caller", "default value"},
+      {"no-such-company", "shared", "caller", "from default"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(get_setting(db.storage, c.company, c.key, c.fallback), c.expected) << c.company << " " << c.key;
+  }
+}
+
+TEST(GetSetting, AnUnavailableDatabaseGivesTheCallersValue) {
+  PoolOptions options = testing::fast_pool_options();
+  options.max_connections = 1;
+  options.acquire_timeout = 20ms;
+  testing::TestDb db(options);
+  testing::add_test_companies(db.storage);
+  execute(*db.storage.acquire(), "INSERT INTO settings (company_id, key, value) VALUES ('default', 'k', 'stored')");
+  ASSERT_EQ(get_setting(db.storage, "acme", "k", "caller"), "stored");
+
+  PooledConnection held = db.storage.acquire();
+  EXPECT_EQ(get_setting(db.storage, "acme", "k", "caller"), "caller");
+  EXPECT_EQ(get_setting(db.storage, "default", "k", "caller"), "caller");
+}
+
+}  // namespace
+}  // namespace brevanto::storage

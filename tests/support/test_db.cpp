@@ -1,0 +1,79 @@
+#include "support/test_db.h"
+
+#include <cstdio>
+#include <functional>
+
+namespace brevanto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Migrating a file costs a good part of a second, and CTest runs every test in a process of
+// its own. So every test starts from a copy of one migrated database that the test program
+// keeps in the temp folder, named after the program's path and build time: a rebuilt
+// program (new scripts, a new runner) never reuses an old one.
+fs::path template_path() {
+  const fs::path exe = fs::read_symlink("/proc/self/exe");
+  const auto built = fs::last_write_time(exe).time_since_epoch().count();
+  const std::size_t key = std::hash<std::string>{}(exe.string() + "|" + std::to_string(built));
+  char name[48];
+  std::snprintf(name, sizeof name, "brevanto-template-%016zx.db", key);
+  return fs::temp_directory_path() / name;
+}
+
+// Templates of earlier builds, left for a day in case a program of that build still runs.
+void remove_old_templates(const fs::path& current) {
+  std::error_code ec;
+  const auto day_ago = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  for (const auto& entry : fs::directory_iterator(current.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("brevanto-template-", 0) == 0 && entry.path() != current &&
+        fs::last_write_time(entry.path(), ec) < day_ago) {
+      fs::remove(entry.path(), ec);
+    }
+  }
+}
+
+// Programs started at the same time may each build one; the rename makes either complete.
+void build_template(const fs::path& target) {
+  TempDir work;
+  {
+    auto storage = storage::SqliteStorage::connect("sqlite:" + work.file("source.db").string(), fast_pool_options());
+    storage.migrate();
+    storage::execute(*storage.acquire(), "VACUUM INTO ?1", work.file("template.db").string());  // one plain file
+  }
+  fs::rename(work.file("template.db"), target);
+  remove_old_templates(target);
+}
+
+storage::SqliteStorage connect_copy(const TempDir& dir, const storage::PoolOptions& options) {
+  static const fs::path source = template_path();
+  std::error_code ec;
+  if (!fs::copy_file(source, test_db_file(dir), ec)) {
+    build_template(source);
+    fs::copy_file(source, test_db_file(dir));
+  }
+  return storage::SqliteStorage::connect(test_db_url(dir), options);
+}
+
+}  // namespace
+
+storage::PoolOptions fast_pool_options() {
+  storage::PoolOptions options;
+  options.acquire_timeout = std::chrono::milliseconds(500);
+  options.slow_acquire = std::chrono::milliseconds(250);
+  return options;
+}
+
+std::filesystem::path test_db_file(const TempDir& dir) { return dir.file("brevanto.db"); }
+
+std::string test_db_url(const TempDir& dir) { return "sqlite:" + test_db_file(dir).string(); }
+
+TestDb::TestDb(storage::PoolOptions options) : storage(connect_copy(dir, options)) {}
+
+void add_test_companies(const storage::SqliteStorage& storage) {
+  storage::ensure_company(storage, "default", "Mijn Administratie");
+  storage::ensure_company(storage, "acme", "Acme BV");
+}
+
+}  // namespace brevanto::testing

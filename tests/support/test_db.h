@@ -1,0 +1,30 @@
+#pragma once
+// A fresh database file in its own temp folder, connected and migrated, for every test
+// that needs storage. The file is a copy of one database migrated once per build of the
+// test program, so a test that is about migrating connects and migrates a file of its own.
+
+#include "storage/sqlite_storage.h"
+#include "support/temp_dir.h"
+
+namespace brevanto::testing {
+
+// Short acquire timeout and slow-acquire threshold, so pool waits end quickly in tests.
+storage::PoolOptions fast_pool_options();
+
+struct TestDb {
+  explicit TestDb(storage::PoolOptions options = fast_pool_options());
+
+  TempDir dir;
+  storage::SqliteStorage storage;
+};
+
+inline TestDb make_test_db(storage::PoolOptions options = fast_pool_options()) { return TestDb(options); }
+
+// The database file of a TestDb, and its "sqlite:" URL.
+std::filesystem::path test_db_file(const TempDir& dir);
+std::string test_db_url(const TempDir& dir);
+
+// Ensures the companies "default" (named "Mijn Administratie") and "acme" ("Acme BV").
+void add_test_companies(const storage::SqliteStorage& storage);
+
+}  // namespace brevanto::testing
