@@ -126,6 +126,19 @@ struct FiscalPeriod {
   friend bool operator==(const FiscalPeriod&, const FiscalPeriod&) = default;
 };
 
+// A rate of a VAT code that holds from valid_from up to valid_to (open-ended when absent).
+struct VatRatePeriod {
+  std::optional<std::int64_t> id;  // absent for a new rate period
+  std::string company_id;
+  std::string vat_code_id;
+  Decimal rate;
+  Date valid_from;
+  std::optional<Date> valid_to;
+  std::optional<std::string> description;
+
+  friend bool operator==(const VatRatePeriod&, const VatRatePeriod&) = default;
+};
+
 // Computed, never stored.
 struct AccountBalance {
   std::string account_id;
@@ -136,6 +149,27 @@ struct AccountBalance {
   Decimal balance;  // debit - credit
 
   friend bool operator==(const AccountBalance&, const AccountBalance&) = default;
+};
+
+struct TrialBalanceLine {
+  std::string account_id;
+  std::string description;
+  AccountType account_type = AccountType::Balance;
+  Decimal debit;
+  Decimal credit;
+  Decimal balance;
+
+  friend bool operator==(const TrialBalanceLine&, const TrialBalanceLine&) = default;
+};
+
+struct TrialBalance {
+  std::string company_id;
+  Date date;
+  std::vector<TrialBalanceLine> lines;
+  Decimal total_debit;
+  Decimal total_credit;
+
+  friend bool operator==(const TrialBalance&, const TrialBalance&) = default;
 };
 
 // The envelope of every paged list.
