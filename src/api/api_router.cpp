@@ -1,0 +1,25 @@
+#include "api/api_router.h"
+
+#include "api/audit.h"
+#include "api/auth.h"
+
+namespace brevanto::api {
+
+std::vector<Mount> api_route_groups() { return {}; }
+
+Router build_api_router(AppState state) { return build_api_router(std::move(state), api_route_groups(), cors_config_from_env()); }
+
+Router build_api_router(AppState state, const std::vector<Mount>& mounts, CorsConfig cors) {
+  auto shared = std::make_shared<const AppState>(std::move(state));
+  Router router;
+  for (const Mount& mount : mounts) router.mount(mount.prefix, mount.group);
+  router.layer(audit_layer(std::make_shared<AuditWriter>(shared->storage)));
+  router.layer(auth_middleware);
+  router.layer(cors_layer(std::move(cors)));
+  router.layer(trace_layer());
+  router.layer(response_headers_layer());
+  router.set_state(std::move(shared));
+  return router;
+}
+
+}  // namespace brevanto::api

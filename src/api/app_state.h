@@ -1,0 +1,26 @@
+#pragma once
+// The shared state of every handler and state-taking layer: filled once at start-up, then
+// read-only and shared by pointer. Only the limiters change inside, under their own locks.
+
+#include <memory>
+
+#include "api/rate_limiter.h"
+#include "core/clock.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::integrations {
+struct IntegrationsContext;
+}
+
+namespace brevanto::api {
+
+struct AppState {
+  storage::SqliteStorage storage;
+  std::shared_ptr<RateLimiter> login_limiter;    // 5 attempts per 15 minutes
+  std::shared_ptr<RateLimiter> feature_limiter;  // 20 attempts per 5 minutes
+  std::shared_ptr<const integrations::IntegrationsContext> integrations;
+  core::Timestamp started_at;  // wall clock, base of the monitor's uptime
+  bool single_user = false;
+};
+
+}  // namespace brevanto::api

@@ -1,0 +1,130 @@
+#include "api/error_reply.h"
+
+#include <nlohmann/json.hpp>
+
+#include "api/log.h"
+#include "core/unicode.h"
+
+namespace brevanto::api {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Kind = core::DomainError::Kind;
+
+struct ErrorParts {
+  int status;
+  std::string error;
+  std::string key;
+  Json params = Json::object();
+};
+
+bool is_message_key(std::string_view text) { return text.starts_with("error."); }
+
+// "error.key|name=value&name=value": the key before the first "|", then the parameters.
+ErrorParts validation_parts(const std::string& text) {
+  ErrorParts parts{400, text, "error.validation"};
+  if (!is_message_key(text)) return parts;
+  std::string_view view(text);
+  auto bar = view.find('|');
+  parts.key = std::string(view.substr(0, bar));
+  if (bar == std::string_view::npos) return parts;
+  std::string_view rest = view.substr(bar + 1);
+  while (true) {
+    auto amp = rest.find('&');
+    std::string_view piece = rest.substr(0, amp);
+    auto eq = piece.find('=');
+    if (eq != std::string_view::npos) {
+      // A repeated name keeps its first position and takes the later value.
+      parts.params[std::string(piece.substr(0, eq))] = std::string(piece.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return parts;
+}
+
+ErrorParts storage_parts(const std::string& text) {
+  static const auto log = module_logger(kRoutesTarget);
+  const std::string lower = core::ascii_lower(text);
+  if (lower.find("unique constraint failed") != std::string::npos) {
+    log->warn("Storage constraint (unique): {}", text);
+    return {409, "Record already exists", "error.already_exists"};
+  }
+  if (lower.find("does not reference an existing company") != std::string::npos) {
+    log->warn("Storage constraint (company_fk): {}", text);
+    return {400, "Invalid company reference", "error.invalid_company_id"};
+  }
+  if (lower.find("foreign key constraint") != std::string::npos) {
+    log->warn("Storage constraint (fk): {}", text);
+    return {400, "Invalid reference to a related record", "error.invalid_reference"};
+  }
+  if (lower.find("check constraint failed") != std::string::npos) {
+    log->warn("Storage constraint (check): {}", text);
+    return {400, "Value not allowed", "error.check_constraint"};
+  }
+  log->error("Storage error: {}", text);
+  return {500, "Internal storage error \u2014 see server logs", "error.storage"};
+}
+
+ErrorParts error_parts(const core::DomainError& e) {
+  switch (e.kind()) {
+    case Kind::NotFound:
+    case Kind::AlreadyExists: {
+      const bool missing = e.kind() == Kind::NotFound;
+      ErrorParts parts{missing ? 404 : 409, e.entity() + " '" + e.id() + (missing ? "' not found" : "' already exists"),
+                       missing ? "error.not_found" : "error.already_exists"};
+      parts.params["entity"] = e.entity();
+      parts.params["id"] = e.id();
+      return parts;
+    }
+    case Kind::Validation:
+      return validation_parts(e.text());
+    case Kind::PeriodClosed: {
+      ErrorParts parts{403,
+                       "Period " + std::to_string(e.period()) + " of year " + std::to_string(e.year()) + " is closed",
+                       "error.period_closed"};
+      parts.params["year"] = e.year();
+      parts.params["period"] = e.period();
+      return parts;
+    }
+    case Kind::NotBalanced: {
+      const std::string debit = e.debit().to_string();
+      const std::string credit = e.credit().to_string();
+      ErrorParts parts{400, "Transaction not balanced: debit " + debit + " != credit " + credit, "error.not_balanced"};
+      parts.params["debit"] = debit;
+      parts.params["credit"] = credit;
+      return parts;
+    }
+    case Kind::AuthFailed:
+      return {401, e.text(), is_message_key(e.text()) ? e.text() : "error.auth_failed"};
+    case Kind::AccessDenied:
+      return {403, e.text(), "error.access_denied"};
+    case Kind::RateLimited:
+      return {429, e.text(), "error.rate_limited"};
+    case Kind::Storage:
+      return storage_parts(e.text());
+    case Kind::Import:
+      return {400, e.text(), "error.import"};
+    case Kind::Export:
+      return {400, e.text(), "error.export"};
+    case Kind::Internal:
+      break;
+  }
+  static const auto log = module_logger(kRoutesTarget);
+  log->error("Internal error: {}", e.display());
+  return {500, "Internal error \u2014 see server logs", "error.internal"};
+}
+
+}  // namespace
+
+Reply api_error_response(const core::DomainError& error) {
+  ErrorParts parts = error_parts(error);
+  Json body = Json::object();
+  body["error"] = std::move(parts.error);
+  body["error_key"] = std::move(parts.key);
+  body["error_params"] = std::move(parts.params);
+  return Reply::json(parts.status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace brevanto::api

@@ -1,0 +1,48 @@
+#include "api/extract.h"
+
+#include "api/log.h"
+#include "core/unicode.h"
+#include "json/error.h"
+
+namespace brevanto::api {
+
+namespace {
+
+[[noreturn]] void refuse(int status, std::string text) {
+  module_logger(kRoutesTarget)->trace("rejecting request: {} {}", status, text);
+  throw RequestRefused(Reply::text(status, std::move(text)));
+}
+
+}  // namespace
+
+bool is_json_content_type(std::string_view content_type) {
+  const std::string mime = core::ascii_lower(core::trim_ascii(content_type.substr(0, content_type.find(';'))));
+  if (!mime.starts_with("application/")) return false;
+  const std::string_view subtype = std::string_view(mime).substr(12);
+  return subtype == "json" || (subtype.ends_with("+json") && subtype.size() > 5);
+}
+
+void read_json_body(const RequestContext& ctx, const std::function<void(std::string_view)>& read) {
+  auto content_type = ctx.request.header("content-type");
+  if (!content_type || !is_json_content_type(*content_type)) {
+    refuse(415, "Expected request with `Content-Type: application/json`");
+  }
+  try {
+    read(ctx.request.body);
+  } catch (const json::JsonError& error) {
+    if (error.category == json::JsonError::Category::Syntax) {
+      refuse(400, "Failed to parse the request body as JSON: " + error.message);
+    }
+    refuse(422, "Failed to deserialize the JSON body into the target type: " + error.message);
+  }
+}
+
+void read_query_text(const RequestContext& ctx, const std::function<void(std::string_view)>& read) {
+  try {
+    read(ctx.request.query);
+  } catch (const json::QueryError& error) {
+    refuse(400, "Failed to deserialize query string: " + error.message);
+  }
+}
+
+}  // namespace brevanto::api

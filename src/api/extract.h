@@ -1,0 +1,41 @@
+#pragma once
+// The request readers of the handlers. A request they cannot read is refused before the
+// handler's work, in plain text ("text/plain; charset=utf-8"), never as the JSON error reply:
+//   415 "Expected request with `Content-Type: application/json`"
+//   400 "Failed to parse the request body as JSON: " + the reader's message
+//   422 "Failed to deserialize the JSON body into the target type: " + the reader's message
+//   400 "Failed to deserialize query string: " + the reader's message
+
+#include <functional>
+#include <string_view>
+
+#include "api/router.h"
+#include "json/query.h"
+#include "json/record.h"
+
+namespace brevanto::api {
+
+// A JSON media type: application/json, or application/<anything>+json (parameters allowed).
+bool is_json_content_type(std::string_view content_type);
+
+// Runs read over the request body after the content-type test; turns its JsonError into the
+// refusal (RequestRefused).
+void read_json_body(const RequestContext& ctx, const std::function<void(std::string_view)>& read);
+// Runs read over the raw query text; turns its QueryError into the refusal.
+void read_query_text(const RequestContext& ctx, const std::function<void(std::string_view)>& read);
+
+template <class T>
+T json_body(const RequestContext& ctx) {
+  T value{};
+  read_json_body(ctx, [&](std::string_view text) { value = json::read_body<T>(text); });
+  return value;
+}
+
+template <class T>
+T query(const RequestContext& ctx) {
+  T value{};
+  read_query_text(ctx, [&](std::string_view text) { value = json::read_query<T>(text); });
+  return value;
+}
+
+}  // namespace brevanto::api

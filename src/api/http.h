@@ -1,0 +1,88 @@
+#pragma once
+// The API's own view of one HTTP exchange. The router, the layers and the handlers see only
+// these types; the transport (server.cpp) converts from and to the HTTP library.
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevanto::api {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+using Headers = std::vector<Header>;
+
+// Header names compare without regard to ASCII case.
+bool header_name_equals(std::string_view a, std::string_view b);
+// The first value of a header, as received.
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
+// Only tab and the bytes 0x20-0x7E: what the credential headers may hold.
+bool is_visible_ascii(std::string_view text);
+// The first value of a header when it is made of visible ASCII (empty allowed); a value with
+// any other byte counts as absent.
+std::optional<std::string_view> visible_header(const Headers& headers, std::string_view name);
+void remove_headers(Headers& headers, std::string_view name);
+
+// One part of a multipart/form-data body, in the order of the body.
+struct FormPart {
+  std::string name;
+  std::string filename;
+  std::string content_type;
+  std::string content;
+};
+
+struct Request {
+  std::string method;  // upper case as sent: "GET", "POST", ...
+  std::string path;    // raw, not percent-decoded, without the query; "/" when none
+  std::string query;   // raw text after "?"; empty when there is none
+  Headers headers;
+  std::string body;                  // every body but multipart/form-data
+  bool multipart = false;            // the body was multipart/form-data ...
+  std::vector<FormPart> form_parts;  // ... read into its parts
+
+  std::optional<std::string_view> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
+  std::size_t body_size() const;
+};
+
+// Fills path and query from a request target ("/a/b?x=1").
+void split_target(std::string_view target, Request& request);
+
+struct Reply {
+  int status = 200;
+  Headers headers;
+  std::string body;
+
+  std::optional<std::string_view> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
+  bool has_header(std::string_view name) const { return header(name).has_value(); }
+  // Replaces every header of that name.
+  void set_header(std::string_view name, std::string_view value);
+  void set_header_if_absent(std::string_view name, std::string_view value);
+  void add_header(std::string_view name, std::string_view value);
+
+  static Reply empty(int status);                     // no body, no content type
+  static Reply text(int status, std::string body);    // "text/plain; charset=utf-8"
+  static Reply json(int status, std::string body);    // "application/json"
+};
+
+// Thrown by the request readers when the framework refuses a request before the handler does
+// its work (plain-text 400, 413, 415, 422); the router answers with the reply as it stands.
+struct RequestRefused : std::exception {
+  explicit RequestRefused(Reply r) : reply(std::move(r)) {}
+  const char* what() const noexcept override { return "request refused"; }
+  Reply reply;
+};
+
+// Percent-decoding of a path segment: "%XX" becomes the byte, "+" stays, a "%" without two
+// hexadecimal digits stays as it is.
+std::string percent_decode(std::string_view text);
+
+}  // namespace brevanto::api

@@ -1,0 +1,48 @@
+#pragma once
+// In-memory sliding-window limiters: a key is limited while at least max_attempts of its
+// recorded attempts lie inside the window. Shared by all worker threads; one lock per limiter.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "api/http.h"
+#include "core/clock.h"
+
+namespace brevanto::api {
+
+class RateLimiter {
+ public:
+  RateLimiter(std::size_t max_attempts, std::int64_t window_minutes);
+
+  // Drops the key's attempts that left the window (and the key with none left); records nothing.
+  bool is_limited(const std::string& key);
+  void record_attempt(const std::string& key);
+  void reset(const std::string& key);
+  // The feature limiter's one call: key actor + ":" + feature; tests and, when not limited,
+  // records under one lock, so parallel requests of one actor cannot slip past the maximum.
+  bool check_and_record(std::string_view actor, std::string_view feature);
+
+ private:
+  bool is_limited_locked(const std::string& key, core::Timestamp now);
+
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::vector<core::Timestamp>> attempts_;
+  std::size_t max_attempts_;
+  std::chrono::nanoseconds window_;
+};
+
+// The application's two limiters with their fixed limits.
+std::shared_ptr<RateLimiter> make_login_limiter();    // 5 attempts per 15 minutes
+std::shared_ptr<RateLimiter> make_feature_limiter();  // 20 attempts per 5 minutes
+
+// The actor part of a feature key: "sess:" + session id, "api:" + the first 16 characters of
+// a bearer token, or "anon".
+std::string rate_limit_actor(const Headers& headers);
+
+}  // namespace brevanto::api

@@ -1,0 +1,176 @@
+#include "api/router.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "api/error_reply.h"
+#include "core/error.h"
+#include "core/unicode.h"
+#include "json/query.h"
+
+namespace brevanto::api {
+
+struct RouteNode {
+  std::map<std::string, std::unique_ptr<RouteNode>, std::less<>> literals;
+  std::unique_ptr<RouteNode> param;
+  std::string param_name;
+  std::vector<Route> routes;  // the methods served at exactly this path
+};
+
+namespace {
+
+std::vector<std::string_view> split_segments(std::string_view path) {
+  std::vector<std::string_view> segments;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return segments;
+  std::size_t start = 0;
+  while (true) {
+    auto slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return segments;
+}
+
+std::string join_path(std::string_view prefix, std::string_view path) {
+  std::string full(prefix);
+  if (path != "/" && !path.empty()) full += path;
+  return full.empty() ? std::string("/") : full;
+}
+
+// Literal segments win over a parameter; a dead end on the literal branch tries the parameter.
+const RouteNode* find(const RouteNode& node, const std::vector<std::string_view>& segments, std::size_t i,
+                      std::vector<std::pair<std::string, std::string>>& params) {
+  if (i == segments.size()) return node.routes.empty() ? nullptr : &node;
+  auto literal = node.literals.find(segments[i]);
+  if (literal != node.literals.end()) {
+    if (const RouteNode* hit = find(*literal->second, segments, i + 1, params)) return hit;
+  }
+  if (node.param && !segments[i].empty()) {
+    params.emplace_back(node.param_name, percent_decode(segments[i]));
+    if (const RouteNode* hit = find(*node.param, segments, i + 1, params)) return hit;
+    params.pop_back();
+  }
+  return nullptr;
+}
+
+const Route* route_for(const RouteNode& node, std::string_view method) {
+  for (const Route& route : node.routes) {
+    if (route.method == method) return &route;
+  }
+  if (method == "HEAD") return route_for(node, "GET");
+  return nullptr;
+}
+
+Reply method_not_allowed(const RouteNode& node) {
+  std::string allow;
+  for (const Route& route : node.routes) {
+    if (!allow.empty()) allow += ",";
+    allow += route.method;
+  }
+  Reply reply = Reply::empty(405);
+  reply.set_header("allow", allow);
+  return reply;
+}
+
+// The innermost step: the route's handler, or 405 for a method it does not serve. Every
+// failure of the handler becomes a reply here, once.
+Reply endpoint(RequestContext& ctx) {
+  const Route* route = route_for(*ctx.route, ctx.request.method);
+  if (route == nullptr) return method_not_allowed(*ctx.route);
+  try {
+    if (ctx.request.body_size() > route->body_limit) {
+      return Reply::text(413, "Failed to buffer the request body: length limit exceeded");
+    }
+    return route->handler(ctx);
+  } catch (const RequestRefused& refused) {
+    return refused.reply;
+  } catch (const core::DomainError& error) {
+    return api_error_response(error);
+  } catch (const std::exception& error) {
+    return api_error_response(core::DomainError::internal(error.what()));
+  }
+}
+
+}  // namespace
+
+const std::string& RequestContext::param(std::string_view name) const {
+  for (const auto& [key, value] : params) {
+    if (key == name) return value;
+  }
+  throw std::logic_error("route has no parameter " + std::string(name));
+}
+
+RouteGroup& RouteGroup::route(std::string method, std::string path, Handler handler, std::size_t body_limit) {
+  routes_.push_back(Route{std::move(method), std::move(path), std::move(handler), body_limit});
+  return *this;
+}
+
+Router::Router() : root_(std::make_unique<RouteNode>()), chain_(endpoint) {}
+Router::~Router() = default;
+Router::Router(Router&&) noexcept = default;
+Router& Router::operator=(Router&&) noexcept = default;
+
+void Router::mount(std::string_view prefix, const RouteGroup& group) {
+  if (layered_) throw std::logic_error("routes must be mounted before the layers");
+  for (const Route& route : group.routes()) {
+    std::string full = join_path(prefix, route.path);
+    RouteNode* node = root_.get();
+    for (std::string_view segment : split_segments(full)) {
+      if (!segment.empty() && segment.front() == ':') {
+        std::string name(segment.substr(1));
+        if (!node->param) {
+          node->param = std::make_unique<RouteNode>();
+          node->param_name = name;
+        } else if (node->param_name != name) {
+          throw std::logic_error("conflicting parameter names at " + full);
+        }
+        node = node->param.get();
+      } else {
+        auto& child = node->literals[std::string(segment)];
+        if (!child) child = std::make_unique<RouteNode>();
+        node = child.get();
+      }
+    }
+    for (const Route& existing : node->routes) {
+      if (existing.method == route.method) throw std::logic_error("route registered twice: " + route.method + " " + full);
+    }
+    Route stored = route;
+    stored.path = full;
+    node->routes.push_back(std::move(stored));
+  }
+}
+
+void Router::layer(Layer layer) {
+  layered_ = true;
+  chain_ = [layer = std::move(layer), inner = std::move(chain_)](RequestContext& ctx) { return layer(ctx, inner); };
+}
+
+void Router::set_state(std::shared_ptr<const AppState> state) { state_ = std::move(state); }
+
+std::optional<Reply> Router::handle(Request& request) const {
+  RequestContext ctx(state_, request);
+  const RouteNode* node = find(*root_, split_segments(request.path), 0, ctx.params);
+  if (node == nullptr) return std::nullopt;
+  ctx.route = node;
+  ctx.company_ids = query_company_ids(request.query);
+  ctx.company = request_company(ctx.company_ids);
+  return chain_(ctx);
+}
+
+std::vector<std::string> query_company_ids(std::string_view query) {
+  std::vector<std::string> ids;
+  for (const auto& [name, value] : json::parse_query_pairs(query)) {
+    if (name == "company_id") ids.push_back(value);
+  }
+  return ids;
+}
+
+std::string request_company(const std::vector<std::string>& company_ids) {
+  if (company_ids.empty()) return "default";
+  std::string_view trimmed = core::trim(company_ids.front());
+  return trimmed.empty() ? std::string("default") : std::string(trimmed);
+}
+
+}  // namespace brevanto::api

@@ -1,0 +1,110 @@
+#pragma once
+// Our router over the transport: method + path with ":param" segments, route groups mounted
+// under prefixes, and layers (functions around the dispatch) that wrap every route, a route's
+// answer to a method it does not serve (405) included. A path that no route has is not
+// answered here: handle() returns nothing and the caller's fallback answers it.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/http.h"
+
+namespace brevanto::api {
+
+struct AppState;
+struct RouteNode;
+
+// Who the authentication layer found behind the request.
+struct Caller {
+  enum class Kind { None, Session, ApiKey };
+  Kind kind = Kind::None;
+  std::string user_id;
+};
+
+struct RequestContext {
+  RequestContext(std::shared_ptr<const AppState> s, Request& r) : state(std::move(s)), request(r) {}
+
+  std::shared_ptr<const AppState> state;
+  Request& request;
+  // Every company_id value of the query, decoded the way the handlers' query readers decode
+  // them, in order; and the company of the request (see request_company). Read once, before
+  // the layers, so the authentication layer and the handler judge the same company.
+  std::vector<std::string> company_ids;
+  std::string company;
+  Caller caller;
+  std::vector<std::pair<std::string, std::string>> params;  // path parameters, decoded
+  const RouteNode* route = nullptr;
+
+  const AppState& app() const { return *state; }
+  // A path parameter of the route by name (the route's pattern names it).
+  const std::string& param(std::string_view name) const;
+};
+
+using Handler = std::function<Reply(RequestContext&)>;
+using Next = std::function<Reply(RequestContext&)>;
+using Layer = std::function<Reply(RequestContext&, const Next&)>;
+
+// Request bodies are refused above this size unless a route admits more.
+inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
+
+struct Route {
+  std::string method;
+  std::string path;  // relative to the group's prefix; "/" is the prefix itself
+  Handler handler;
+  std::size_t body_limit = kDefaultBodyLimit;
+};
+
+// A route group: its paths are relative to the prefix at which it is mounted.
+class RouteGroup {
+ public:
+  RouteGroup& route(std::string method, std::string path, Handler handler,
+                    std::size_t body_limit = kDefaultBodyLimit);
+  RouteGroup& get(std::string path, Handler handler) { return route("GET", std::move(path), std::move(handler)); }
+  RouteGroup& post(std::string path, Handler handler) { return route("POST", std::move(path), std::move(handler)); }
+  RouteGroup& put(std::string path, Handler handler) { return route("PUT", std::move(path), std::move(handler)); }
+  RouteGroup& del(std::string path, Handler handler) { return route("DELETE", std::move(path), std::move(handler)); }
+  const std::vector<Route>& routes() const { return routes_; }
+
+ private:
+  std::vector<Route> routes_;
+};
+
+class Router {
+ public:
+  Router();
+  ~Router();
+  Router(Router&&) noexcept;
+  Router& operator=(Router&&) noexcept;
+
+  // Adds every route of the group under the prefix. A method and path registered twice, or
+  // a mount after the first layer, is a programming error (std::logic_error).
+  void mount(std::string_view prefix, const RouteGroup& group);
+  // Wraps everything added so far: later layers run outside earlier ones.
+  void layer(Layer layer);
+  void set_state(std::shared_ptr<const AppState> state);
+
+  // The answer of the route that has this path, through every layer; nothing when no route
+  // has the path.
+  std::optional<Reply> handle(Request& request) const;
+
+ private:
+  std::unique_ptr<RouteNode> root_;
+  Next chain_;
+  bool layered_ = false;
+  std::shared_ptr<const AppState> state_;
+};
+
+// Every company_id value of a raw query text, in order, each name and value decoded as the
+// handlers' query readers decode them (so "company%5Fid=b" names company b here too).
+std::vector<std::string> query_company_ids(std::string_view query);
+// The company of a request from its decoded company_id values: the first, trimmed of white
+// space; "default" when there is none or nothing is left.
+std::string request_company(const std::vector<std::string>& company_ids);
+
+}  // namespace brevanto::api

@@ -1,0 +1,91 @@
+#include "api/rate_limiter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace brevanto::api {
+namespace {
+
+using std::chrono::minutes;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+core::Timestamp start_time() { return core::Timestamp(seconds(1'700'000'000)); }
+
+TEST(RateLimiter, FeatureLimiterPassesTwentyThenRefusesWithoutRecording) {
+  core::FixedClock clock(start_time());
+  auto limiter = make_feature_limiter();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_FALSE(limiter->check_and_record("sess:abc", "xaf_import")) << i;
+    clock.advance(seconds(1));
+  }
+  EXPECT_TRUE(limiter->check_and_record("sess:abc", "xaf_import"));
+  EXPECT_FALSE(limiter->check_and_record("sess:abc", "xaf_export"));  // another feature counts apart
+  // The first attempt leaves the window 5 minutes after it was made: one more passes, then
+  // the 21st counted attempt is refused again (the refusals were never recorded).
+  clock.set(start_time() + minutes(5) + nanoseconds(1));
+  EXPECT_FALSE(limiter->check_and_record("sess:abc", "xaf_import"));
+  EXPECT_TRUE(limiter->check_and_record("sess:abc", "xaf_import"));
+}
+
+TEST(RateLimiter, AttemptExactlyOneWindowOldNoLongerCounts) {
+  core::FixedClock clock(start_time());
+  auto limiter = make_login_limiter();
+  for (int i = 0; i < 5; ++i) limiter->record_attempt("user:anna");
+  EXPECT_TRUE(limiter->is_limited("user:anna"));
+  clock.advance(minutes(15) - nanoseconds(1));
+  EXPECT_TRUE(limiter->is_limited("user:anna"));
+  clock.advance(nanoseconds(1));
+  EXPECT_FALSE(limiter->is_limited("user:anna"));
+  // The expired key was removed: five new attempts are needed again.
+  for (int i = 0; i < 4; ++i) limiter->record_attempt("user:anna");
+  EXPECT_FALSE(limiter->is_limited("user:anna"));
+  limiter->record_attempt("user:anna");
+  EXPECT_TRUE(limiter->is_limited("user:anna"));
+  limiter->reset("user:anna");
+  EXPECT_FALSE(limiter->is_limited("user:anna"));
+  EXPECT_FALSE(limiter->is_limited("never-seen"));
+}
+
+TEST(RateLimiter, CheckAndRecordHoldsUnderParallelBursts) {
+  auto limiter = make_feature_limiter();
+  std::atomic<int> passed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        if (!limiter->check_and_record("api:token", "ocr_extract")) ++passed;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(passed.load(), 20);
+}
+
+TEST(RateLimitActor, FromTheRequestHeaders) {
+  struct Case {
+    const char* name;
+    Headers headers;
+    const char* actor;
+  };
+  const Case cases[] = {
+      {"session", {{"X-Session-Id", "s-1"}}, "sess:s-1"},
+      {"empty session", {{"x-session-id", ""}}, "sess:"},
+      {"session wins over bearer", {{"authorization", "Bearer abc"}, {"x-session-id", "s-2"}}, "sess:s-2"},
+      {"first session header counts", {{"x-session-id", "one"}, {"x-session-id", "two"}}, "sess:one"},
+      {"bad session byte falls to bearer", {{"x-session-id", "s\xc3\xa9"}, {"authorization", "Bearer tok"}}, "api:tok"},
+      {"long token", {{"authorization", "Bearer 0123456789abcdefXYZ"}}, "api:0123456789abcdef"},
+      {"no blank", {{"authorization", "Bearer"}}, "anon"},
+      {"lower case", {{"authorization", "bearer 0123"}}, "anon"},
+      {"nothing", {}, "anon"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(rate_limit_actor(c.headers), c.actor);
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::api
