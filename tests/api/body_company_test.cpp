@@ -1,0 +1,112 @@
+// A company named in a request body passes the same access test as the request's company,
+// over real HTTP through every layer: a caller without that company gets a bare 403 and the
+// route does nothing.
+
+#include "api/body_company.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "api/extract.h"
+#include "fixtures.h"
+#include "json/shared_bodies.h"
+#include "stack.h"
+
+namespace brevanto::testing {
+namespace {
+
+class BodyCompany : public ApiStack {
+ protected:
+  void SetUp() override {
+    api::RouteGroup group;
+    // A body that names only the company; the company is the body's, else "default".
+    group.post("/run", [reached = reached](api::RequestContext& ctx) {
+      const auto body = api::json_body<json::RunBody>(ctx);
+      const std::string company = api::body_company(ctx, body.company_id);
+      ++*reached;
+      return api::Reply::text(200, "company=" + company);
+    });
+    // The analysis routes: the body's company, else the query's, else "default".
+    group.post("/analysis", [reached = reached](api::RequestContext& ctx) {
+      const auto body = api::json_body<json::IdPayload>(ctx);
+      const std::string company = api::body_or_query_company(ctx, body.company_id);
+      ++*reached;
+      return api::Reply::text(200, "company=" + company + " id=" + body.id);
+    });
+    start({{"/api/v1/bodies", group}});
+  }
+
+  std::shared_ptr<std::atomic<int>> reached = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(BodyCompany, BodyCompanyPassesTheRequestCompanyTest) {
+  const HeaderList clerk_key = bearer("clerkkey-0123456789");
+  const HeaderList legacy_key = bearer("legacykey-999999");
+  struct Case {
+    const char* name;
+    const char* target;
+    HeaderList headers;
+    const char* body;
+    int status;
+    const char* reply;  // the handler's answer; refusals are empty
+  };
+  const Case cases[] = {
+      {"admin: any company", "/run", session("s-admin"), R"({"company_id":"acme"})", 200, "company=acme"},
+      {"admin: absent is default", "/run?company_id=beta", session("s-admin"), "{}", 200, "company=default"},
+      {"clerk: own company", "/run?company_id=acme", session("s-clerk"), R"({"company_id":"acme"})", 200,
+       "company=acme"},
+      {"clerk: another company", "/run?company_id=acme", session("s-clerk"), R"({"company_id":"beta"})", 403, ""},
+      {"clerk: absent is default, not linked", "/run?company_id=acme", session("s-clerk"), "{}", 403, ""},
+      {"clerk: null is default too", "/run?company_id=acme", session("s-clerk"), R"({"company_id":null})", 403, ""},
+      {"clerk: not trimmed into acme", "/run?company_id=acme", session("s-clerk"), R"({"company_id":" acme"})", 403,
+       ""},
+      {"loner: default", "/run", session("s-loner"), "{}", 200, "company=default"},
+      {"loner: nothing else", "/run", session("s-loner"), R"({"company_id":"acme"})", 403, ""},
+      {"pretender: a group named Admin grants nothing", "/run?company_id=beta", session("s-pretender"),
+       R"({"company_id":"acme"})", 403, ""},
+      {"key: its own company", "/run?company_id=acme", clerk_key, R"({"company_id":"acme"})", 200, "company=acme"},
+      {"key: another company", "/run?company_id=acme", clerk_key, R"({"company_id":"beta"})", 403, ""},
+      {"key: default is another company", "/run?company_id=acme", clerk_key, "{}", 403, ""},
+      {"key stored without prefix", "/run?company_id=acme", legacy_key, R"({"company_id":"default"})", 403, ""},
+      {"read-only: refused before any company", "/run?company_id=acme", session("s-reader"),
+       R"({"company_id":"acme"})", 403, ""},
+
+      {"analysis: body first", "/analysis?company_id=acme", session("s-admin"), R"({"id":"d1","company_id":"beta"})",
+       200, "company=beta id=d1"},
+      {"analysis: then the query", "/analysis?company_id=acme", session("s-clerk"), R"({"id":"d1"})", 200,
+       "company=acme id=d1"},
+      {"analysis: then default", "/analysis", session("s-loner"), R"({"id":"d1"})", 200, "company=default id=d1"},
+      {"analysis: body company checked", "/analysis?company_id=acme", session("s-clerk"),
+       R"({"id":"d1","company_id":"beta"})", 403, ""},
+      {"analysis: key and body", "/analysis?company_id=acme", clerk_key, R"({"id":"d1","company_id":"beta"})", 403,
+       ""},
+  };
+  auto c = client();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    const int before = *reached;
+    const auto reply = c.post_json(std::string("/api/v1/bodies") + k.target, k.body, k.headers);
+    EXPECT_EQ(reply.status, k.status);
+    EXPECT_EQ(reply.body, k.reply);
+    EXPECT_EQ(*reached - before, k.status == 200 ? 1 : 0);
+    if (k.status == 403) {
+      EXPECT_FALSE(reply.header("content-type"));
+    }
+  }
+}
+
+TEST_F(BodyCompany, RefusedRequestsLeaveNoAuditRow) {
+  auto c = client();
+  EXPECT_EQ(c.post_json("/api/v1/bodies/run?company_id=acme", R"({"company_id":"beta"})", session("s-clerk")).status,
+            403);
+  EXPECT_EQ(c.post_json("/api/v1/bodies/run?company_id=acme", R"({"company_id":"acme"})", session("s-clerk")).status,
+            200);
+  stop();
+  EXPECT_EQ(count_rows(db.storage, "SELECT COUNT(*) FROM audit_log"), 1);
+}
+
+}  // namespace
+}  // namespace brevanto::testing
