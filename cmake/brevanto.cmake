@@ -6,10 +6,14 @@ set(BREVANTO_PCH_HEADERS
   <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional>
   <string> <string_view> <unordered_map> <utility> <variant> <vector>)
 
-# brevanto_library(name DEPS ...): every .cpp below src/<name>/ becomes the static library <name>.
+# brevanto_library(name DEPS ... [EXCLUDE file ...]): every .cpp below src/<name>/ becomes the
+# static library <name>, but the files named after EXCLUDE (relative to src/<name>/).
 function(brevanto_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${name}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/src/${name}/${excluded})
+  endforeach()
   if(NOT sources)
     return()
   endif()
@@ -24,9 +28,14 @@ endfunction()
 function(brevanto_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
-  if(NOT sources OR NOT TARGET ${name})
+  if(NOT sources)
     return()
   endif()
+  foreach(dep IN LISTS ARG_DEPS)
+    if(NOT TARGET ${dep})
+      return()
+    endif()
+  endforeach()
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_precompile_headers(${name}_tests PRIVATE ${BREVANTO_PCH_HEADERS} <gtest/gtest.h>)

@@ -2,10 +2,17 @@
 
 #include "api/audit.h"
 #include "api/auth.h"
+#include "api/routes/auth/routes.h"
+#include "api/routes/settings/routes.h"
 
 namespace brevanto::api {
 
-std::vector<Mount> api_route_groups() { return {}; }
+std::vector<Mount> api_route_groups() {
+  return {
+      {"/api/v1/auth", auth_routes()},
+      {"/api/v1/settings", settings_routes()},
+  };
+}
 
 Router build_api_router(AppState state) { return build_api_router(std::move(state), api_route_groups(), cors_config_from_env()); }
 

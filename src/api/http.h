@@ -40,6 +40,7 @@ struct Request {
   std::string method;  // upper case as sent: "GET", "POST", ...
   std::string path;    // raw, not percent-decoded, without the query; "/" when none
   std::string query;   // raw text after "?"; empty when there is none
+  std::string peer_address;  // the connection's remote address ("127.0.0.1", "::1"); empty when unknown
   Headers headers;
   std::string body;                  // every body but multipart/form-data
   bool multipart = false;            // the body was multipart/form-data ...

@@ -14,6 +14,7 @@ Request to_request(const httplib::Request& in) {
   Request out;
   out.method = in.method;
   split_target(in.target, out);
+  out.peer_address = in.remote_addr;
   out.headers.reserve(in.headers.size());
   for (const auto& [name, value] : in.headers) out.headers.push_back(Header{name, value});
   return out;

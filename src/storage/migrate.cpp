@@ -23,14 +23,27 @@ namespace {
 // earlier failure may leave the tables it needs incomplete); its three-digit number is
 // then recorded in applied_data_fixes and the script is skipped at later starts. The
 // scripts themselves carry no marker: list the number here to make a script run-once.
-constexpr std::array<int, 1> kRunOnceScripts{53};
+//
+// A run-once script is recorded only when the data it converts into is there: 053 gives
+// users the system group of their role, and on a database from before groups the start-up
+// seeds those groups only after the migrations. Until they exist the conversion stays
+// pending, and run_pending_data_fixes (called by the start-up after its seeds) finishes it.
+struct RunOnceScript {
+  int number;
+  std::string_view ready;  // a query that answers 1 when the script's work may be recorded
+};
+constexpr std::array<RunOnceScript, 1> kRunOnceScripts{{
+    {53, "SELECT NOT EXISTS (SELECT 1 FROM users) OR EXISTS (SELECT 1 FROM groups WHERE is_system = 1)"},
+}};
 
 constexpr std::string_view kCreateAppliedDataFixes =
     "CREATE TABLE IF NOT EXISTS applied_data_fixes ("
     "name TEXT PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT (datetime('now')))";
 
-bool is_run_once(int number) {
-  return std::find(kRunOnceScripts.begin(), kRunOnceScripts.end(), number) != kRunOnceScripts.end();
+const RunOnceScript* run_once(int number) {
+  auto it = std::find_if(kRunOnceScripts.begin(), kRunOnceScripts.end(),
+                         [&](const RunOnceScript& s) { return s.number == number; });
+  return it == kRunOnceScripts.end() ? nullptr : &*it;
 }
 
 std::string fix_name(int number) {
@@ -64,13 +77,13 @@ class Runner {
   MigrationReport run(const std::vector<MigrationScript>& scripts) {
     const bool fixes_known = create_fix_table();
     for (const MigrationScript& script : scripts) {
-      const bool once = is_run_once(script.number);
+      const RunOnceScript* once = run_once(script.number);
       if (once && !may_run_once(script.number, fixes_known)) continue;
       for (const std::string& statement : split_migration_statements(script.sql)) {
         const std::string_view trimmed = core::trim(statement);
         if (!trimmed.empty()) run_statement(trimmed);
       }
-      if (once && report_.failed.empty()) record_applied(script.number);
+      if (once && report_.failed.empty() && is_ready(*once)) record_applied(script.number);
     }
     return std::move(report_);
   }
@@ -106,6 +119,16 @@ class Runner {
     // applied a second time.
     log()->error("Migration script {} skipped: cannot tell whether it already ran", fix_name(number));
     return false;
+  }
+
+  bool is_ready(const RunOnceScript& script) {
+    try {
+      auto conn = storage_.acquire();
+      return query_int(*conn, script.ready) == 1;
+    } catch (const std::exception& e) {
+      log()->error("Migration script {} left pending: {}", fix_name(script.number), error_text(e));
+      return false;
+    }
   }
 
   void record_applied(int number) {
@@ -181,6 +204,14 @@ bool is_ignorable_migration_error(std::string_view error_text) {
 
 MigrationReport run_migrations(const SqliteStorage& storage, const std::vector<MigrationScript>& scripts) {
   return Runner(storage).run(scripts);
+}
+
+MigrationReport run_pending_data_fixes(const SqliteStorage& storage) {
+  std::vector<MigrationScript> pending;
+  for (const MigrationScript& script : migration_scripts()) {
+    if (run_once(script.number)) pending.push_back(script);
+  }
+  return run_migrations(storage, pending);
 }
 
 void SqliteStorage::migrate() const {

@@ -39,4 +39,8 @@ struct MigrationReport {
 // Never throws a storage error: failures are logged and reported.
 MigrationReport run_migrations(const SqliteStorage& storage, const std::vector<MigrationScript>& scripts);
 
+// Runs the run-once data fixes that are not recorded yet (those that waited for rows the
+// start-up seeds after the migrations, such as the system groups).
+MigrationReport run_pending_data_fixes(const SqliteStorage& storage);
+
 }  // namespace brevanto::storage

@@ -245,6 +245,8 @@ Connection::Connection(const std::string& path, std::chrono::milliseconds busy_t
     sqlite3_busy_timeout(db_, static_cast<int>(busy_timeout.count()));
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
+    // Statement journals (company triggers, foreign keys) stay in memory, not in temp files.
+    exec("PRAGMA temp_store=MEMORY");
   } catch (...) {
     cache_.reset();
     sqlite3_close_v2(db_);
@@ -299,6 +301,22 @@ void Connection::throw_error(int rc) const {
   // trigger's RAISE text); fall back to the code's text when the connection holds none.
   const bool has_message = db_ != nullptr && sqlite3_errcode(db_) != SQLITE_OK;
   throw DomainError::storage(has_message ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+}
+
+Savepoint::Savepoint(Connection& conn) : conn_(conn) { conn_.exec("SAVEPOINT unit"); }
+
+Savepoint::~Savepoint() {
+  if (!open_) return;
+  try {
+    conn_.exec("ROLLBACK TO unit; RELEASE unit");
+  } catch (...) {
+    // The failure that brought us here is the one worth reporting.
+  }
+}
+
+void Savepoint::release() {
+  conn_.exec("RELEASE unit");
+  open_ = false;
 }
 
 }  // namespace brevanto::storage

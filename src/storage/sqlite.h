@@ -183,6 +183,22 @@ class PooledConnection {
   std::chrono::steady_clock::time_point created_;
 };
 
+// A savepoint inside a transaction that is already open: released by release(), rolled back
+// to (taking back only its own writes) when destroyed without release().
+class Savepoint {
+ public:
+  explicit Savepoint(Connection& conn);
+  ~Savepoint();
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+
+  void release();
+
+ private:
+  Connection& conn_;
+  bool open_ = true;
+};
+
 // A database transaction on one pooled connection ("BEGIN IMMEDIATE", so writers queue on
 // the busy timeout at the start rather than failing on a lock upgrade later). Rolled back
 // when destroyed without commit().

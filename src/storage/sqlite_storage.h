@@ -116,20 +116,27 @@ class SqliteStorage {
   std::shared_ptr<Pool> pool_;
 };
 
-// Runs fn(Connection&) on the caller's transaction when given, else inside a new one that
-// is committed when fn returns.
+// Runs fn(Connection&) as one unit: inside a savepoint of the caller's transaction when
+// given (a failure takes back fn's writes only, the caller's stay), else inside a new
+// transaction that is committed when fn returns.
 template <class F>
 auto with_transaction(const SqliteStorage& storage, DbTransaction* db, F&& fn) {
-  if (db != nullptr) return fn(db->conn());
-  DbTransaction own = storage.begin();
-  if constexpr (std::is_void_v<decltype(fn(own.conn()))>) {
-    fn(own.conn());
-    own.commit();
-  } else {
-    auto result = fn(own.conn());
-    own.commit();
-    return result;
+  auto in_unit = [&](Connection& conn, auto& unit, auto finish) {
+    if constexpr (std::is_void_v<decltype(fn(conn))>) {
+      fn(conn);
+      finish(unit);
+    } else {
+      auto result = fn(conn);
+      finish(unit);
+      return result;
+    }
+  };
+  if (db != nullptr) {
+    Savepoint savepoint(db->conn());
+    return in_unit(db->conn(), savepoint, [](Savepoint& s) { s.release(); });
   }
+  DbTransaction own = storage.begin();
+  return in_unit(own.conn(), own, [](DbTransaction& t) { t.commit(); });
 }
 
 // The company-scoped tables whose company trigger migrate() checks and whose rows the

@@ -115,7 +115,9 @@ TEST(RunMigrations, GoesOnPastFailuresAndLogsThem) {
 
 TEST(RunMigrations, RunsTheRoleConversionOnceARunSucceeded) {
   EmptyDb db;
-  const std::vector<MigrationScript> setup{{1, "setup", "CREATE TABLE a (x INTEGER);\n"}};
+  // No users yet: the conversion has nothing to wait for.
+  const std::vector<MigrationScript> setup{
+      {1, "setup", "CREATE TABLE a (x INTEGER);\nCREATE TABLE users (id TEXT);\nCREATE TABLE groups (is_system INTEGER);\n"}};
   run_migrations(db.storage, setup);
   const MigrationScript fix{53, "fix", "INSERT INTO a (x) VALUES (53);\n"};
   const MigrationScript broken{52, "broken", "INSERT INTO nowhere_t VALUES;\n"};

@@ -973,5 +973,30 @@ TEST(Schema, DatabaseFrom052ReachesTheSameSchemaAndConvertsRolesOnce) {
   EXPECT_EQ(text(old.storage, memberships_sql), "NULL");
 }
 
+// Before groups existed the start-up seeds the system groups only after the migrations: the
+// conversion then waits for them instead of being recorded as done with nobody converted.
+TEST(Schema, RoleConversionWaitsForTheSystemGroupsOfTheStartUp) {
+  FreshFile old;
+  std::vector<MigrationScript> up_to_052;
+  for (const MigrationScript& script : migration_scripts()) {
+    if (script.number <= 52) up_to_052.push_back(script);
+  }
+  ASSERT_EQ(run_migrations(old.storage, up_to_052).failed, std::vector<std::string>{});
+  exec(old.storage,
+       "INSERT INTO companies (id, name) VALUES ('acme', 'Acme BV');"
+       "INSERT INTO users (id, username, password_hash, display_name, role, active) VALUES "
+       "('u-access', 'access', 'h', 'A', 'Boekhouder', 1);"
+       "INSERT INTO user_companies VALUES ('u-access', 'acme');");
+
+  old.storage.migrate();
+  EXPECT_EQ(count(old.storage, "SELECT COUNT(*) FROM applied_data_fixes WHERE name = '053'"), 0);
+  EXPECT_EQ(count(old.storage, "SELECT COUNT(*) FROM user_groups"), 0);
+
+  exec(old.storage, "INSERT INTO groups (id, company_id, name, is_system) VALUES ('g-bk-a', 'acme', 'Boekhouder', 1);");
+  EXPECT_EQ(run_pending_data_fixes(old.storage).failed, std::vector<std::string>{});
+  EXPECT_EQ(text(old.storage, "SELECT user_id || '/' || group_id FROM user_groups"), "u-access/g-bk-a");
+  EXPECT_EQ(count(old.storage, "SELECT COUNT(*) FROM applied_data_fixes WHERE name = '053'"), 1);
+}
+
 }  // namespace
 }  // namespace brevanto::storage

@@ -1,0 +1,26 @@
+#pragma once
+// The handlers of the auth route group, registered by auth_routes().
+
+#include "api/router.h"
+
+namespace brevanto::api {
+
+Reply login(RequestContext& ctx);
+Reply logout(RequestContext& ctx);
+Reply session_info(RequestContext& ctx);
+Reply auth_mode(RequestContext& ctx);
+Reply auto_login(RequestContext& ctx);
+Reply check_needs_setup(RequestContext& ctx);
+Reply first_run_setup(RequestContext& ctx);
+Reply list_api_keys(RequestContext& ctx);
+Reply create_api_key(RequestContext& ctx);
+Reply revoke_api_key(RequestContext& ctx);
+Reply totp_setup(RequestContext& ctx);
+Reply totp_verify(RequestContext& ctx);
+Reply totp_disable(RequestContext& ctx);
+Reply totp_login(RequestContext& ctx);
+
+// The logger of the group; it never sees a password, code, secret or token.
+inline constexpr const char* kAuthLogTarget = "brevanto_api::routes::auth";
+
+}  // namespace brevanto::api

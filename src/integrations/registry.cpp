@@ -1,0 +1,35 @@
+#include "integrations/registry.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+#include "integrations/error.h"
+#include "integrations/log.h"
+
+namespace brevanto::integrations {
+
+// The providers register themselves here as their clients are built.
+Registry build_registry() { return Registry{}; }
+
+void registry_register(Registry& registry, std::shared_ptr<const IntegrationProvider> provider) {
+  std::string id(provider->id());
+  auto [it, inserted] = registry.providers.insert_or_assign(id, std::move(provider));
+  if (!inserted) log()->warn("provider '{}' werd twee keer geregistreerd in de Registry", it->first);
+}
+
+std::shared_ptr<const IntegrationProvider> registry_get(const Registry& registry, std::string_view id) {
+  auto it = registry.providers.find(std::string(id));
+  if (it == registry.providers.end()) throw IntegrationError::unknown_provider(std::string(id));
+  return it->second;
+}
+
+std::vector<std::string> provider_ids(const Registry& registry) {
+  std::vector<std::string> ids;
+  ids.reserve(registry.providers.size());
+  for (const auto& entry : registry.providers) ids.push_back(entry.first);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace brevanto::integrations

@@ -1,0 +1,95 @@
+#include "mail/send_email.h"
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+#include "core/error.h"
+#include "core/uuid.h"
+#include "mail/address.h"
+#include "mail/message.h"
+#include "mail/smtp.h"
+#include "mail/unsigned_setting.h"
+
+namespace brevanto::mail {
+namespace {
+
+constexpr std::uint16_t kDefaultPort = 587;
+constexpr const char* kPlaceholderFrom = "Brevanto <noreply@brevanto.invalid>";
+
+std::string setting(const storage::SqliteStorage& storage, const char* key, const char* default_value) {
+  return storage::get_setting(storage, "default", key, default_value);
+}
+
+std::uint16_t port_from(const std::string& text) {
+  const auto value = parse_unsigned_setting(text);
+  if (!value || *value > std::numeric_limits<std::uint16_t>::max()) return kDefaultPort;
+  return static_cast<std::uint16_t>(*value);
+}
+
+// Only the exact texts "ssl" and "none" choose other than STARTTLS.
+SmtpSecurity security_from(const std::string& text) {
+  if (text == "ssl") return SmtpSecurity::ImplicitTls;
+  if (text == "none") return SmtpSecurity::None;
+  return SmtpSecurity::StartTls;
+}
+
+std::string domain_of(const std::string& address) { return address.substr(address.rfind('@') + 1); }
+
+std::optional<std::string> send(const storage::SqliteStorage& storage, const std::string& to,
+                                const std::string& subject, const std::string& body) {
+  SmtpServer server;
+  server.host = setting(storage, "smtp_host", "");
+  if (server.host.empty()) return "Email not configured (smtp_host is empty)";
+  server.port = port_from(setting(storage, "smtp_port", "587"));
+  server.username = setting(storage, "smtp_username", "");
+  server.password = setting(storage, "smtp_password", "");
+  const std::string from_text = setting(storage, "smtp_from", kPlaceholderFrom);
+  server.security = security_from(setting(storage, "smtp_tls", "starttls"));
+
+  MessageParts parts;
+  try {
+    parts.from = parse_mailbox(from_text);
+  } catch (const std::invalid_argument& e) {
+    return std::string("Invalid from address: ") + e.what();
+  }
+  try {
+    parts.to = parse_mailbox(to);
+  } catch (const std::invalid_argument& e) {
+    return std::string("Invalid to address: ") + e.what();
+  }
+  parts.subject = subject;
+  parts.body = body;
+  parts.date = core::now();
+  parts.message_id = core::new_uuid() + "@" + domain_of(parts.from.address);
+
+  try {
+    smtp_send(server, parts.from.address, parts.to.address, build_message(parts));
+  } catch (const std::exception& e) {
+    return std::string("Failed to send email: ") + e.what();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> send_email(const storage::SqliteStorage& storage, const std::string& to,
+                                      const std::string& subject, const std::string& body) {
+  try {
+    return send(storage, to, subject, body);
+  } catch (const std::exception& e) {
+    return std::string("Failed to send email: ") + e.what();
+  }
+}
+
+void send_test_email(const storage::SqliteStorage& storage, const std::optional<std::string>& to) {
+  if (!to || to->empty()) throw core::DomainError::validation("Email address is required");
+  if (auto error = send_email(storage, *to, kTestMailSubject, kTestMailBody)) {
+    // "|" and "&" would split the message key into parameters.
+    std::replace_if(error->begin(), error->end(), [](char c) { return c == '|' || c == '&'; }, ' ');
+    throw core::DomainError::validation("error.email_send_failed|reason=" + *error);
+  }
+}
+
+}  // namespace brevanto::mail

@@ -1,0 +1,30 @@
+#pragma once
+// The one sender of the system's plain-text mail, over the SMTP server that the smtp_*
+// settings of company "default" describe (read again on every call).
+
+#include <optional>
+#include <string>
+
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::mail {
+
+// Sends one mail and waits for the outcome: nothing when it was sent, else the error text
+// for the caller to log or show ("Email not configured (smtp_host is empty)",
+// "Invalid from address: ...", "Invalid to address: ...", "Failed to send email: ...").
+// One attempt on one new connection; never throws, logs nothing, writes nothing.
+[[nodiscard]] std::optional<std::string> send_email(const storage::SqliteStorage& storage, const std::string& to,
+                                                    const std::string& subject, const std::string& body);
+
+inline constexpr const char* kTestMailSubject = "Brevanto - Test Email";
+inline constexpr const char* kTestMailBody =
+    "Dit is een test email van uw Brevanto applicatie.\n\n"
+    "Als u dit bericht ontvangt, is de SMTP configuratie correct.";
+
+// The work of the test-mail route: sends the test mail to `to`. Throws
+// DomainError::validation "Email address is required" when `to` is absent or empty, and
+// "error.email_send_failed|reason=" + the error text (with "|" and "&" blanked) when the
+// mail could not be sent.
+void send_test_email(const storage::SqliteStorage& storage, const std::optional<std::string>& to);
+
+}  // namespace brevanto::mail

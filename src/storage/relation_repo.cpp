@@ -1,0 +1,165 @@
+// Relations (customers and suppliers) with their bank accounts.
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "core/error.h"
+#include "storage/row_readers.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::storage {
+namespace {
+
+constexpr std::string_view kSelectRelation = "SELECT * FROM relations WHERE company_id = ?1 AND id = ?2";
+
+constexpr std::string_view kSelectBankAccounts =
+    "SELECT account_nr, bank_id FROM relation_bank_accounts WHERE company_id = ?1 AND relation_id = ?2";
+
+constexpr std::string_view kCountAll = "SELECT COUNT(*) FROM relations WHERE company_id = ?1";
+constexpr std::string_view kCountSearch =
+    "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND (name LIKE ?2 OR id LIKE ?2)";
+constexpr std::string_view kPageAll = "SELECT * FROM relations WHERE company_id = ?1";
+constexpr std::string_view kPageSearch =
+    "SELECT * FROM relations WHERE company_id = ?1 AND (name LIKE ?2 OR id LIKE ?2)";
+
+constexpr std::string_view kInsertRelation =
+    "INSERT INTO relations (company_id, id, name, contact, telephone, fax, email, website, commerce_nr, "
+    "tax_registration_country, tax_ident, street_address_street, street_address_city, street_address_postal_code, "
+    "street_address_country, postal_address_street, postal_address_city, postal_address_postal_code, "
+    "postal_address_country) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, "
+    "?18, ?19)";
+
+constexpr std::string_view kUpdateRelation =
+    "UPDATE relations SET name = ?3, contact = ?4, telephone = ?5, fax = ?6, email = ?7, website = ?8, "
+    "commerce_nr = ?9, tax_registration_country = ?10, tax_ident = ?11, street_address_street = ?12, "
+    "street_address_city = ?13, street_address_postal_code = ?14, street_address_country = ?15, "
+    "postal_address_street = ?16, postal_address_city = ?17, postal_address_postal_code = ?18, "
+    "postal_address_country = ?19, updated_at = datetime('now') WHERE company_id = ?1 AND id = ?2";
+
+constexpr std::string_view kDeleteBankAccounts =
+    "DELETE FROM relation_bank_accounts WHERE company_id = ?1 AND relation_id = ?2";
+
+constexpr std::string_view kInsertBankAccount =
+    "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr, bank_id) VALUES (?1, ?2, ?3, ?4)";
+
+constexpr std::string_view kCountRelationLines =
+    "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2";
+
+constexpr std::string_view kDeleteRelation = "DELETE FROM relations WHERE company_id = ?1 AND id = ?2";
+
+constexpr std::string_view kCountRelation = "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND id = ?2";
+
+std::string_view sort_column(const std::optional<std::string>& sort_by) {
+  if (sort_by == "name") return "name";
+  if (sort_by == "telephone") return "telephone";
+  if (sort_by == "tax_ident") return "tax_ident";
+  if (sort_by == "email") return "email";
+  if (sort_by == "city") return "street_address_city";
+  return "id";
+}
+
+std::vector<core::BankAccount> load_relation_bank_accounts(Connection& conn, const std::string& company_id,
+                                                           const std::string& relation_id) {
+  std::vector<core::BankAccount> accounts;
+  query(conn, kSelectBankAccounts, [&](const Row& row) { accounts.push_back(row_to_bank_account(row)); },
+        company_id, relation_id);
+  return accounts;
+}
+
+// Binds the 19 columns of the relation row in their fixed order.
+void bind_relation(Statement& st, const core::Relation& r) {
+  const std::optional<core::Address>& postal = r.postal_address;
+  const auto postal_part = [&](std::string core::Address::*member) {
+    return postal ? std::optional<std::string>((*postal).*member) : std::nullopt;
+  };
+  st.bind_all(r.company_id, r.id, r.name, r.contact, r.telephone, r.fax, r.email, r.website, r.commerce_nr,
+              r.tax_registration_country, r.tax_ident, r.street_address.street, r.street_address.city,
+              r.street_address.postal_code, r.street_address.country, postal_part(&core::Address::street),
+              postal_part(&core::Address::city), postal_part(&core::Address::postal_code),
+              postal_part(&core::Address::country));
+}
+
+void insert_bank_accounts(Connection& conn, const core::Relation& r) {
+  for (const core::BankAccount& account : r.bank_accounts) {
+    execute(conn, kInsertBankAccount, r.company_id, r.id, account.account_nr, account.bank_id);
+  }
+}
+
+}  // namespace
+
+std::optional<core::Relation> SqliteStorage::get_relation(const std::string& company_id, const std::string& id) const {
+  PooledConnection conn = acquire();
+  std::optional<core::Relation> relation;
+  query(*conn, kSelectRelation, [&](const Row& row) { relation = row_to_relation(row); }, company_id, id);
+  if (relation) relation->bank_accounts = load_relation_bank_accounts(*conn, company_id, id);
+  return relation;
+}
+
+core::PaginatedResult<core::Relation> SqliteStorage::list_relations(const std::string& company_id,
+                                                                   const std::optional<std::string>& search,
+                                                                   const core::ListParams& params) const {
+  const std::string pattern = search ? "%" + *search + "%" : std::string();
+  core::PaginatedResult<core::Relation> result;
+  result.page = params.page;
+  result.per_page = params.per_page;
+
+  PooledConnection conn = acquire();
+  result.total = static_cast<std::uint64_t>(search ? query_int(*conn, kCountSearch, company_id, pattern)
+                                                   : query_int(*conn, kCountAll, company_id));
+
+  const std::string_view direction = params.sort_dir == "desc" ? " DESC" : " ASC";
+  const std::string sql = std::string(search ? kPageSearch : kPageAll) + " ORDER BY " +
+                          std::string(sort_column(params.sort_by)) + std::string(direction) + " LIMIT ?3 OFFSET ?4";
+  const std::uint64_t offset =
+      std::min<std::uint64_t>(params.offset(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+  {
+    Statement page = conn->prepare(sql);
+    // Without a search ?2 is not in the text; every number is bound by its position.
+    page.bind(1, company_id);
+    if (search) page.bind(2, pattern);
+    page.bind(3, params.per_page).bind(4, offset);
+    while (page.step()) result.items.push_back(row_to_relation(page.row()));
+  }
+  for (core::Relation& relation : result.items) {
+    relation.bank_accounts = load_relation_bank_accounts(*conn, company_id, relation.id);
+  }
+  return result;
+}
+
+void SqliteStorage::create_relation(const core::Relation& relation, DbTransaction* db) const {
+  with_transaction(*this, db, [&](Connection& conn) {
+    Statement st = conn.prepare(kInsertRelation);
+    bind_relation(st, relation);
+    st.run();
+    insert_bank_accounts(conn, relation);
+  });
+}
+
+void SqliteStorage::update_relation(const core::Relation& relation, DbTransaction* db) const {
+  with_transaction(*this, db, [&](Connection& conn) {
+    Statement st = conn.prepare(kUpdateRelation);
+    bind_relation(st, relation);
+    st.run();
+    execute(conn, kDeleteBankAccounts, relation.company_id, relation.id);
+    insert_bank_accounts(conn, relation);
+  });
+}
+
+void SqliteStorage::delete_relation(const std::string& company_id, const std::string& id) const {
+  // Count and delete under one write lock, so a line booked in between cannot be missed.
+  with_transaction(*this, nullptr, [&](Connection& conn) {
+    const std::int64_t count = query_int(conn, kCountRelationLines, company_id, id);
+    if (count > 0) {
+      throw core::DomainError::validation("Cannot delete relation '" + id + "': " + std::to_string(count) +
+                                          " transaction lines reference it");
+    }
+    execute(conn, kDeleteRelation, company_id, id);
+  });
+}
+
+bool SqliteStorage::relation_exists(const std::string& company_id, const std::string& id) const {
+  return query_int(*acquire(), kCountRelation, company_id, id) > 0;
+}
+
+}  // namespace brevanto::storage

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "api/routes/auth/identity.h"
+#include "auth_routes_stack.h"
+#include "fixtures.h"
+#include "core/clock.h"
+
+namespace brevanto::testing {
+namespace {
+
+using std::chrono::hours;
+using std::chrono::seconds;
+
+class Login : public AuthRoutes {
+ protected:
+  Login() {
+    add_user("alice", "secret-1");
+    join("alice", "default", "Admin");
+    join("alice", "acme", "Boekhouder");
+    link_company(db.storage, user_id("alice"), "acme");
+    add_user("gone", "secret-2", false);
+  }
+  HttpResponse try_login(const std::string& username, const std::string& password, const HeaderList& headers = {}) {
+    return post("/api/v1/auth/login", {{"username", username}, {"password", password}}, headers);
+  }
+  std::string last_audit() const {
+    return text("SELECT action || '|' || entity_type || '|' || entity_id || '|' || COALESCE(details, '') "
+                "FROM audit_log ORDER BY rowid DESC LIMIT 1")
+        .value_or("none");
+  }
+};
+
+TEST(ClientIp, ForwardingHeadersCountOnlyFromALoopbackPeer) {
+  struct Case {
+    const char* peer;
+    api::Headers headers;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", {{"X-Forwarded-For", "203.0.113.7, 10.0.0.1"}}, "203.0.113.7"},
+      {"::1", {{"X-Forwarded-For", " , 10.0.0.1"}, {"X-Real-IP", " 198.51.100.2 "}}, "198.51.100.2"},
+      {"::ffff:127.0.0.5", {{"X-Real-IP", "198.51.100.2"}}, "198.51.100.2"},
+      {"127.0.0.1", {}, "127.0.0.1"},
+      {"203.0.113.9", {{"X-Forwarded-For", "127.0.0.1"}, {"X-Real-IP", "127.0.0.1"}}, "203.0.113.9"},
+      {"10.1.2.3", {}, "10.1.2.3"},
+      {"", {{"X-Forwarded-For", "127.0.0.1"}}, "unknown"},
+  };
+  for (const auto& c : cases) {
+    api::Request request;
+    request.peer_address = c.peer;
+    request.headers = c.headers;
+    EXPECT_EQ(api::client_ip(request), c.expected) << c.peer;
+  }
+  for (const char* address : {"127.0.0.1", "127.255.0.9", "::1", "::ffff:127.0.0.1"}) {
+    EXPECT_TRUE(api::is_loopback_address(address)) << address;
+  }
+  for (const char* address : {"", "unknown", "128.0.0.1", "::2", "::ffff:10.0.0.1", "127.0.0.1x", "1.127.0.0"}) {
+    EXPECT_FALSE(api::is_loopback_address(address)) << address;
+  }
+}
+
+TEST_F(Login, OpensAFullSessionAndRecordsIt) {
+  start();
+  auto reply = try_login("alice", "secret-1");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  Json body = body_of(reply);
+  const std::string session = body["session_id"];
+  EXPECT_EQ(session.size(), 36u);
+  EXPECT_EQ(reply.body, R"({"status":"ok","session_id":")" + session +
+                            R"(","user":{"id":"u-alice","username":"alice","display_name":"Name of alice",)"
+                            R"("groups":["Admin","Boekhouder"],"companies":["acme"],"locale":"nl-NL"}})");
+  EXPECT_EQ(last_audit(), "login|user|u-alice|alice, ip=127.0.0.1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE verified = 1"), 1);
+  EXPECT_EQ(client().get("/api/v1/auth/me", with_session(session)).status, 200);
+}
+
+TEST_F(Login, RefusalsShareAnswersAndLeaveTraces) {
+  start();
+  struct Case {
+    const char* username;
+    const char* password;
+    int status;
+    const char* error;
+    const char* audit;
+  };
+  const Case cases[] = {
+      {"nobody", "x", 401, "error.auth.invalid_credentials / error.auth.invalid_credentials",
+       "login_failed|user|nobody|unknown user, ip=127.0.0.1"},
+      {"Alice", "secret-1", 401, "error.auth.invalid_credentials / error.auth.invalid_credentials",
+       "login_failed|user|Alice|unknown user, ip=127.0.0.1"},
+      {"alice", "wrong", 401, "error.auth.invalid_credentials / error.auth.invalid_credentials",
+       "login_failed|user|u-alice|wrong password, ip=127.0.0.1, attempt=1"},
+      {"gone", "secret-2", 401, "error.auth.account_deactivated / error.auth.account_deactivated", nullptr},
+      {"gone", "wrong", 401, "error.auth.account_deactivated / error.auth.account_deactivated", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.username) + "/" + c.password);
+    const auto before = count("SELECT COUNT(*) FROM audit_log");
+    auto reply = try_login(c.username, c.password);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(error_of(reply), c.error);
+    if (c.audit != nullptr) {
+      EXPECT_EQ(last_audit(), c.audit);
+    } else {
+      EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log"), before);
+    }
+  }
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE id = 'u-gone'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+}
+
+TEST_F(Login, TheSixthAttemptInTheWindowIsRefusedEvenWithTheRightPassword) {
+  start();
+  for (int i = 1; i <= 5; ++i) EXPECT_EQ(error_of(try_login("alice", "wrong")), "error.auth.invalid_credentials / error.auth.invalid_credentials");
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE id = 'u-alice'"), 5);
+  auto refused = try_login("alice", "secret-1");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(error_of(refused), "error.rate_limited / error.auth.rate_limited");
+  EXPECT_EQ(last_audit(), "login_blocked|ip|127.0.0.1|rate limited");
+  // Another address still meets the user-name key.
+  auto by_name = try_login("alice", "secret-1", {{"X-Forwarded-For", "198.51.100.1"}});
+  EXPECT_EQ(by_name.status, 429);
+  EXPECT_EQ(last_audit(), "login_blocked|user|alice|rate limited");
+}
+
+TEST_F(Login, FiveFailuresLockTheAccountUntilTheLockRunsOut) {
+  core::FixedClock clock(core::Timestamp(seconds(1'700'000'000)));
+  start();
+  for (int i = 1; i <= 5; ++i) try_login("alice", "wrong");
+  EXPECT_EQ(text("SELECT locked_until FROM users WHERE id = 'u-alice'"), "2023-11-14T22:28:20+00:00");
+  limiter->reset("127.0.0.1");  // the limiter's window is another guard; the lock holds without it
+  limiter->reset("user:alice");
+  auto locked = try_login("alice", "secret-1");
+  EXPECT_EQ(locked.status, 401);
+  EXPECT_EQ(error_of(locked), "error.auth.rate_limited / error.auth.rate_limited");
+  EXPECT_EQ(last_audit(), "login_blocked|user|u-alice|account locked");
+
+  clock.advance(seconds(899));
+  EXPECT_EQ(try_login("alice", "secret-1").status, 401);
+  clock.advance(seconds(2));  // the lock and the limiter's window have both run out
+  // A wrong password after the lock ran out locks again at once: the count goes on.
+  EXPECT_EQ(error_of(try_login("alice", "wrong")), "error.auth.invalid_credentials / error.auth.invalid_credentials");
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE id = 'u-alice'"), 6);
+  EXPECT_EQ(try_login("alice", "secret-1").status, 401);
+  clock.advance(seconds(901));
+  EXPECT_EQ(try_login("alice", "secret-1").status, 200);
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE id = 'u-alice'"), 0);
+  EXPECT_EQ(text("SELECT locked_until FROM users WHERE id = 'u-alice'"), std::nullopt);
+}
+
+TEST_F(Login, ASuccessClearsBothLimiterKeys) {
+  start();
+  for (int i = 0; i < 4; ++i) try_login("alice", "wrong");
+  login("alice", "secret-1");
+  for (int i = 0; i < 4; ++i) try_login("alice", "wrong");
+  EXPECT_EQ(try_login("alice", "secret-1").status, 200);
+}
+
+TEST_F(Login, RemotePeersCannotChooseTheirLimiterBucket) {
+  start();
+  // Through a remote peer the forwarding headers are not believed: every guess lands on the
+  // peer's own key, whatever address it claims.
+  for (int i = 0; i < 5; ++i) {
+    auto reply = handle_from("203.0.113.9", "POST", "/api/v1/auth/login",
+                             R"({"username":"nobody)" + std::to_string(i) + R"(","password":"x"})",
+                             {{"X-Forwarded-For", "198.51.100." + std::to_string(i)}});
+    EXPECT_EQ(reply.status, 401);
+  }
+  EXPECT_EQ(last_audit(), "login_failed|user|nobody4|unknown user, ip=203.0.113.9");
+  auto refused = handle_from("203.0.113.9", "POST", "/api/v1/auth/login", R"({"username":"alice","password":"secret-1"})",
+                             {{"X-Forwarded-For", "198.51.100.200"}});
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(last_audit(), "login_blocked|ip|203.0.113.9|rate limited");
+}
+
+TEST_F(Login, AnUnreadableStoredHashIsNotAWrongPassword) {
+  start();
+  {
+    auto conn = db.storage.acquire();
+    storage::execute(*conn, "UPDATE users SET password_hash = 'plain' WHERE id = 'u-alice'");
+  }
+  auto reply = try_login("alice", "plain");
+  EXPECT_EQ(reply.status, 401);
+  EXPECT_EQ(error_of(reply), "error.auth_failed / Password verification failed: not a PHC string");
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE id = 'u-alice'"), 0);
+}
+
+TEST_F(Login, SessionDurationSetting) {
+  core::FixedClock clock(core::Timestamp(seconds(1'700'000'000)));  // 2023-11-14T22:13:20Z
+  start();
+  const std::pair<const char*, const char*> cases[] = {
+      {"48", "2023-11-16T22:13:20+00:00"}, {"+12", "2023-11-15T10:13:20+00:00"},
+      {"abc", "2023-11-15T22:13:20+00:00"}, {"", "2023-11-15T22:13:20+00:00"},
+      {" 48", "2023-11-15T22:13:20+00:00"}, {"99999999999", "2023-11-15T22:13:20+00:00"},
+      {"-1", "2023-11-14T21:13:20+00:00"},
+  };
+  for (auto [setting, expires] : cases) {
+    {
+      auto conn = db.storage.acquire();
+      storage::execute(*conn,
+                       "INSERT OR REPLACE INTO settings (company_id, key, value) "
+                       "VALUES ('default', 'session_duration_hours', ?1)",
+                       setting);
+    }
+    const std::string session = login("alice", "secret-1");
+    EXPECT_EQ(text("SELECT expires_at FROM sessions WHERE id = '" + session + "'"), expires) << setting;
+  }
+  // A session born expired is refused by the authentication layer.
+  const std::string expired = *text("SELECT id FROM sessions WHERE expires_at = '2023-11-14T21:13:20+00:00'");
+  EXPECT_EQ(client().get("/api/v1/auth/me", with_session(expired)).status, 401);
+}
+
+TEST_F(Login, ASecondFactorMakesThePendingSessionOnly) {
+  start();
+  {
+    auto conn = db.storage.acquire();
+    storage::execute(*conn, "UPDATE users SET totp_enabled = 1, totp_secret = 'GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ'");
+  }
+  auto reply = try_login("alice", "secret-1");
+  ASSERT_EQ(reply.status, 200);
+  Json body = body_of(reply);
+  const std::string session = body["session_id"];
+  EXPECT_EQ(reply.body,
+            R"({"status":"requires_2fa","session_id":")" + session + R"(","message":"TOTP verification required"})");
+  EXPECT_EQ(count("SELECT verified FROM sessions WHERE id = '" + session + "'"), 0);
+  EXPECT_EQ(last_audit(), "login_2fa_pending|user|u-alice|alice, ip=127.0.0.1");
+  auto me = client().get("/api/v1/auth/me", with_session(session));
+  EXPECT_EQ(me.status, 401);
+  EXPECT_EQ(me.body, "");
+}
+
+TEST_F(Login, BodiesOfTheWrongShapeAreRefusedBeforeTheHandler) {
+  start();
+  auto missing = client().post_json("/api/v1/auth/login", R"({"username":"alice"})");
+  EXPECT_EQ(missing.status, 422);
+  EXPECT_EQ(missing.body.rfind("Failed to deserialize the JSON body into the target type: missing field `password`", 0),
+            0u)
+      << missing.body;
+  EXPECT_EQ(client().post_json("/api/v1/auth/login", "{", {{"Content-Type", "text/plain"}}).status, 415);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log"), 0);
+}
+
+}  // namespace
+}  // namespace brevanto::testing

@@ -1,0 +1,178 @@
+#pragma once
+// A real SMTP server for tests: tests/mail/smtp_sink.py (Debian's aiosmtpd) run as a child
+// process on a free 127.0.0.1 port, stopped again when the SmtpSink goes out of scope. Also
+// the self-signed certificate for its TLS modes and the settings that point send_email at
+// it. Header-only, so that every test program that sends mail can use it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/sqlite_storage.h"
+
+extern char** environ;
+
+namespace brevanto::testing {
+
+inline const std::filesystem::path kSmtpSinkScript = std::filesystem::path(__FILE__).parent_path() / "smtp_sink.py";
+// The system's Python, which has aiosmtpd; a python3 earlier on PATH may not.
+inline constexpr const char* kSystemPython = "/usr/bin/python3";
+
+// Starts argv[0] (looked up on PATH) with the given stdout (and stderr, when given); returns
+// its process id.
+inline pid_t spawn_process(const std::vector<std::string>& args, int stdout_fd, int stderr_fd = -1) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+  return pid;
+}
+
+// Runs a command to its end; throws unless it exits with 0.
+inline void run_command(const std::vector<std::string>& args) {
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = spawn_process(args, null_fd, null_fd);
+  ::close(null_fd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
+}
+
+struct Certificate {
+  std::filesystem::path cert;
+  std::filesystem::path key;
+};
+
+// A self-signed certificate for 127.0.0.1 (as its subject alternative name), made now.
+inline Certificate make_self_signed_certificate(const std::filesystem::path& dir) {
+  Certificate c{dir / "sink-cert.pem", dir / "sink-key.pem"};
+  run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+               "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+               c.key.string(), "-out", c.cert.string()});
+  return c;
+}
+
+struct SmtpSinkOptions {
+  std::string mode = "plain";  // "plain", "starttls" (STARTTLS required) or "tls" (implicit)
+  std::string user = "mailer";
+  std::string password = "s3cret";
+  std::vector<std::string> exclude_mechanisms;  // e.g. {"PLAIN"}
+  Certificate certificate;                      // for the TLS modes
+};
+
+class SmtpSink {
+ public:
+  SmtpSink(const std::filesystem::path& dir, const SmtpSinkOptions& options) : out_(dir / "received.jsonl") {
+    std::vector<std::string> args{kSystemPython, kSmtpSinkScript.string(), "--mode", options.mode,
+                                  "--user", options.user, "--password", options.password,
+                                  "--out", out_.string()};
+    for (const auto& m : options.exclude_mechanisms) args.insert(args.end(), {"--exclude-mechanism", m});
+    if (options.mode != "plain") {
+      args.insert(args.end(), {"--cert", options.certificate.cert.string(), "--key", options.certificate.key.string()});
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    pid_ = spawn_process(args, fds[1]);
+    ::close(fds[1]);
+    std::string line;
+    try {
+      line = read_first_line(fds[0]);
+    } catch (...) {
+      ::close(fds[0]);
+      stop();
+      throw;
+    }
+    ::close(fds[0]);
+    port_ = std::stoi(line);
+  }
+  ~SmtpSink() { stop(); }
+  SmtpSink(const SmtpSink&) = delete;
+  SmtpSink& operator=(const SmtpSink&) = delete;
+
+  int port() const { return port_; }
+
+  // Every message received so far, oldest first.
+  std::vector<nlohmann::json> messages() const {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(out_);
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+
+ private:
+  static std::string read_first_line(int fd) {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (line.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+        throw std::runtime_error("the SMTP sink did not start");
+      }
+      char buffer[64];
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) throw std::runtime_error("the SMTP sink ended before it was ready");
+      line.append(buffer, static_cast<std::size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+  std::filesystem::path out_;
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+inline void set_default_setting(const storage::SqliteStorage& storage, const std::string& key,
+                                const std::string& value) {
+  auto conn = storage.acquire();
+  storage::execute(*conn, "INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('default', ?1, ?2)",
+                   key, value);
+}
+
+// Points the smtp_* settings of company "default" at the sink.
+inline void configure_smtp(const storage::SqliteStorage& storage, const SmtpSink& sink, const std::string& tls,
+                           const SmtpSinkOptions& options, const std::string& from = "Brevanto <backup@example.nl>") {
+  set_default_setting(storage, "smtp_host", "127.0.0.1");
+  set_default_setting(storage, "smtp_port", std::to_string(sink.port()));
+  set_default_setting(storage, "smtp_username", options.user);
+  set_default_setting(storage, "smtp_password", options.password);
+  set_default_setting(storage, "smtp_from", from);
+  set_default_setting(storage, "smtp_tls", tls);
+}
+
+}  // namespace brevanto::testing

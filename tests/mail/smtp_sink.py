@@ -1,0 +1,105 @@
+"""A local SMTP sink for the mail tests.
+
+Listens on 127.0.0.1 on a free port, prints that port on the first line of standard output,
+and appends one JSON object per received message to the output file: the envelope, the
+greeting, whether the session ran over TLS, the login and mechanism used, the raw message
+and its subject, addresses and body as Python's mail parser decodes them.
+Runs until it gets SIGTERM.
+"""
+
+import argparse
+import json
+import signal
+import socket
+import ssl
+import logging
+import threading
+from email import message_from_bytes, policy
+
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Handler:
+    def __init__(self, out_path):
+        self.out_path = out_path
+
+    async def handle_DATA(self, server, session, envelope):
+        msg = message_from_bytes(envelope.original_content, policy=policy.default)
+        record = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "greeting": session.host_name,
+            "tls": server.transport.get_extra_info("ssl_object") is not None,
+            "login": session.auth_data,
+            "mechanism": getattr(session, "mechanism", None),
+            "raw": envelope.original_content.decode("utf-8", "replace"),
+            "subject": str(msg["subject"]),
+            "from": str(msg["from"]),
+            "to": str(msg["to"]),
+            "content_type": msg.get_content_type(),
+            "charset": msg.get_content_charset(),
+            "body": msg.get_content().replace("\r\n", "\n"),
+        }
+        with open(self.out_path, "a", encoding="utf-8") as out:
+            out.write(json.dumps(record) + "\n")
+        return "250 OK"
+
+
+def make_authenticator(user, password):
+    def authenticate(server, session, envelope, mechanism, auth_data):
+        session.mechanism = mechanism
+        ok = auth_data.login.decode() == user and auth_data.password.decode() == password
+        if not ok:
+            return AuthResult(success=False, handled=False)
+        return AuthResult(success=True, auth_data=auth_data.login.decode())
+
+    return authenticate
+
+
+def main():
+    # aiosmtpd warns about its own legacy login field on every login.
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--mode", choices=["plain", "starttls", "tls"], default="plain")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--user", default="")
+    parser.add_argument("--password", default="")
+    parser.add_argument("--exclude-mechanism", action="append", default=[])
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+
+    kwargs = {
+        "authenticator": make_authenticator(args.user, args.password),
+        # Under implicit TLS the server cannot tell that the session is secure.
+        "auth_require_tls": args.mode == "starttls",
+        "auth_exclude_mechanism": args.exclude_mechanism,
+    }
+    if args.mode != "plain":
+        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        context.load_cert_chain(args.cert, args.key)
+        if args.mode == "starttls":
+            kwargs.update(tls_context=context, require_starttls=True)
+        else:
+            kwargs.update(ssl_context=context)
+
+    port = free_port()
+    controller = Controller(Handler(args.out), hostname="127.0.0.1", port=port, **kwargs)
+    controller.start()
+    print(port, flush=True)
+
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    stop.wait()
+    controller.stop()
+
+
+if __name__ == "__main__":
+    main()

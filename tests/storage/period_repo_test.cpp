@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "core/error.h"
+#include "storage/sqlite_storage.h"
+#include "support/test_db.h"
+
+namespace brevanto::storage {
+namespace {
+
+using core::Date;
+using core::DomainError;
+using core::PeriodStatus;
+
+class PeriodRepoTest : public ::testing::Test {
+ protected:
+  PeriodRepoTest() {
+    testing::add_test_companies(storage());
+    ensure_company(storage(), "other", "Other BV");
+  }
+
+  const SqliteStorage& storage() const { return db.storage; }
+
+  void set_start_month(const std::string& company, const std::string& value) const {
+    execute(*storage().acquire(),
+            "INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, 'fiscal_year_start_month', ?2)",
+            company, value);
+  }
+  void insert_period(const std::string& company, int year, int period, const char* status = "Open") const {
+    execute(*storage().acquire(),
+            "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, end_date, "
+            "status) VALUES (?1, ?2, ?3, 'Opening', '2024-01-01', '2024-01-01', ?4)",
+            company, year, period, status);
+  }
+
+  testing::TestDb db;
+};
+
+TEST_F(PeriodRepoTest, GetGivesAbsentOrTheStoredRow) {
+  EXPECT_FALSE(storage().get_fiscal_period("acme", 2024, 3).has_value());
+  storage().create_fiscal_periods("acme", 2024);
+  storage().close_fiscal_period("acme", 2024, 3);
+
+  const auto closed = storage().get_fiscal_period("acme", 2024, 3);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_EQ(*closed, (core::FiscalPeriod{"acme", 2024, 3, "Periode 3", Date::from_ymd(2024, 3, 1),
+                                         Date::from_ymd(2024, 3, 31), PeriodStatus::Closed}));
+  EXPECT_EQ(storage().get_fiscal_period("acme", 2024, 4)->status, PeriodStatus::Open);
+  EXPECT_FALSE(storage().get_fiscal_period("other", 2024, 3).has_value());
+}
+
+TEST_F(PeriodRepoTest, StartMonthSetting) {
+  struct Case {
+    std::optional<std::string> value;  // absent: no row for the company
+    unsigned first_month;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 1}, {"1", 1},  {"0", 1},   {"7", 7},   {"+7", 7},  {"12", 12},
+      {"13", 12},        {"99", 12}, {"7 ", 1}, {" 7", 1},  {"abc", 1}, {"", 1},
+      {"-3", 1},         {"++7", 1}, {"4294967295", 12},   {"4294967296", 1},
+  };
+  int year = 2000;
+  for (const Case& c : cases) {
+    ++year;
+    if (c.value) set_start_month("acme", *c.value);
+    storage().create_fiscal_periods("acme", year);
+    const auto periods = storage().list_fiscal_periods("acme", year);
+    ASSERT_EQ(periods.size(), 12u) << c.value.value_or("(none)");
+    EXPECT_EQ(periods[0].start_date.month(), c.first_month) << c.value.value_or("(none)");
+    EXPECT_EQ(periods[0].start_date.year(), year);
+  }
+}
+
+TEST_F(PeriodRepoTest, CompanySettingFallsBackToDefaultCompany) {
+  set_start_month("default", "4");
+  storage().create_fiscal_periods("acme", 2024);
+  EXPECT_EQ(storage().get_fiscal_period("acme", 2024, 1)->start_date, Date::from_ymd(2024, 4, 1));
+  set_start_month("acme", "10");
+  storage().create_fiscal_periods("acme", 2025);
+  EXPECT_EQ(storage().get_fiscal_period("acme", 2025, 1)->start_date, Date::from_ymd(2025, 10, 1));
+}
+
+TEST_F(PeriodRepoTest, MonthlyLayout) {
+  struct Case {
+    const char* start_month;
+    int period;
+    Date start;
+    Date end;
+  };
+  const std::vector<Case> cases = {
+      {"7", 1, Date::from_ymd(2024, 7, 1), Date::from_ymd(2024, 7, 31)},
+      {"7", 6, Date::from_ymd(2024, 12, 1), Date::from_ymd(2024, 12, 31)},
+      {"7", 7, Date::from_ymd(2025, 1, 1), Date::from_ymd(2025, 1, 31)},
+      {"7", 8, Date::from_ymd(2025, 2, 1), Date::from_ymd(2025, 2, 28)},
+      {"7", 12, Date::from_ymd(2025, 6, 1), Date::from_ymd(2025, 6, 30)},
+      {"1", 2, Date::from_ymd(2024, 2, 1), Date::from_ymd(2024, 2, 29)},
+      {"1", 4, Date::from_ymd(2024, 4, 1), Date::from_ymd(2024, 4, 30)},
+      {"1", 12, Date::from_ymd(2024, 12, 1), Date::from_ymd(2024, 12, 31)},
+      {"12", 1, Date::from_ymd(2024, 12, 1), Date::from_ymd(2024, 12, 31)},
+      {"12", 2, Date::from_ymd(2025, 1, 1), Date::from_ymd(2025, 1, 31)},
+      {"12", 12, Date::from_ymd(2025, 11, 1), Date::from_ymd(2025, 11, 30)},
+  };
+  // One company per start month.
+  for (const char* month : {"1", "7", "12"}) {
+    const std::string company = std::string("m") + month;
+    ensure_company(storage(), company, company);
+    set_start_month(company, month);
+    storage().create_fiscal_periods(company, 2024);
+  }
+  for (const Case& c : cases) {
+    const std::string company = std::string("m") + c.start_month;
+    const auto period = storage().get_fiscal_period(company, 2024, static_cast<std::uint8_t>(c.period));
+    ASSERT_TRUE(period.has_value());
+    EXPECT_EQ(period->start_date, c.start) << c.start_month << " " << c.period;
+    EXPECT_EQ(period->end_date, c.end) << c.start_month << " " << c.period;
+    EXPECT_EQ(period->description, "Periode " + std::to_string(c.period));
+    EXPECT_EQ(period->fiscal_year, 2024);
+    EXPECT_EQ(period->status, PeriodStatus::Open);
+  }
+}
+
+TEST_F(PeriodRepoTest, RunningTwiceKeepsExistingRows) {
+  storage().create_fiscal_periods("acme", 2024);
+  storage().close_fiscal_period("acme", 2024, 5);
+  set_start_month("acme", "7");
+  const auto before = storage().list_fiscal_periods("acme", 2024);
+  storage().create_fiscal_periods("acme", 2024);
+  EXPECT_EQ(storage().list_fiscal_periods("acme", 2024), before);
+  EXPECT_EQ(before[4].status, PeriodStatus::Closed);
+}
+
+TEST_F(PeriodRepoTest, UnknownCompanyIsRefusedAndWritesNothing) {
+  try {
+    storage().create_fiscal_periods("ghost", 2024);
+    FAIL() << "expected a storage error";
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.kind(), DomainError::Kind::Storage);
+    EXPECT_NE(e.text().find("company_id does not reference an existing company"), std::string::npos) << e.text();
+  }
+  EXPECT_EQ(query_int(*storage().acquire(), "SELECT COUNT(*) FROM fiscal_periods"), 0);
+}
+
+TEST_F(PeriodRepoTest, YearOutsideTheCalendarIsRefused) {
+  EXPECT_THROW(storage().create_fiscal_periods("acme", 2'000'000'000), DomainError);
+  EXPECT_EQ(query_int(*storage().acquire(), "SELECT COUNT(*) FROM fiscal_periods"), 0);
+}
+
+TEST_F(PeriodRepoTest, ListIsInNumericOrder) {
+  for (int p : {10, 2, 0, 11, 1}) insert_period("acme", 2024, p);
+  insert_period("acme", 2023, 3);
+  std::vector<int> numbers;
+  for (const auto& period : storage().list_fiscal_periods("acme", 2024)) numbers.push_back(period.period_number);
+  EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 10, 11}));
+  EXPECT_TRUE(storage().list_fiscal_periods("acme", 1999).empty());
+}
+
+TEST_F(PeriodRepoTest, ClosingAndCounting) {
+  EXPECT_EQ(storage().period_status_counts("acme", 2024), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+  EXPECT_NO_THROW(storage().close_fiscal_year("acme", 2024));  // no periods: nothing to do
+  EXPECT_NO_THROW(storage().close_fiscal_period("acme", 2024, 1));
+
+  insert_period("acme", 2024, 0);
+  storage().create_fiscal_periods("acme", 2024);
+  storage().create_fiscal_periods("acme", 2025);
+  storage().create_fiscal_periods("other", 2024);
+  storage().close_fiscal_period("acme", 2025, 1);
+  storage().close_fiscal_period("other", 2024, 2);
+  EXPECT_EQ(storage().period_status_counts("acme", 2024), std::make_pair(std::int64_t{13}, std::int64_t{0}));
+  EXPECT_EQ(storage().count_closed_periods("acme"), 1);
+
+  storage().close_fiscal_year("acme", 2024);
+  EXPECT_EQ(storage().period_status_counts("acme", 2024), std::make_pair(std::int64_t{0}, std::int64_t{13}));
+  EXPECT_EQ(storage().period_status_counts("acme", 2025), std::make_pair(std::int64_t{11}, std::int64_t{1}));
+  EXPECT_EQ(storage().count_closed_periods("acme"), 14);
+  EXPECT_EQ(storage().count_closed_periods("other"), 1);
+}
+
+}  // namespace
+}  // namespace brevanto::storage

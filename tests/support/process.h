@@ -1,0 +1,48 @@
+#pragma once
+// A child process for tests that run the real server binary: started with exactly the given
+// environment and working folder, its output in files, and ended (SIGTERM, then SIGKILL)
+// when the object goes, also when a test fails half-way.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brevanto::testing {
+
+struct ProcessOptions {
+  std::filesystem::path program;
+  std::vector<std::string> environment;  // "NAME=value"; nothing else is inherited
+  std::filesystem::path working_dir;
+  std::filesystem::path stdout_file;  // empty: /dev/null
+  std::filesystem::path stderr_file;  // empty: /dev/null
+};
+
+class Process {
+ public:
+  explicit Process(const ProcessOptions& options);  // throws std::runtime_error
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // The exit status (128 + signal for a signal), or nothing when it still runs after timeout.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
+  bool running();
+  // Ends the process and waits for it.
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+int free_loopback_port();
+
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace brevanto::testing
