@@ -2,6 +2,7 @@
 
 #include "api/audit.h"
 #include "api/auth.h"
+#include "api/routes/approvals.h"
 #include "api/routes/auth/routes.h"
 #include "api/routes/settings/routes.h"
 
@@ -10,6 +11,7 @@ namespace brevanto::api {
 std::vector<Mount> api_route_groups() {
   return {
       {"/api/v1/auth", auth_routes()},
+      {"/api/v1/approvals", approvals_routes()},
       {"/api/v1/settings", settings_routes()},
   };
 }

@@ -1,0 +1,121 @@
+#include "checks/checks/vat_consistency.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "checks/checks/history.h"
+
+namespace brevanto::checks {
+namespace {
+
+constexpr std::string_view kVatAccounts =
+    "SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL";
+
+constexpr std::string_view kRevenueAccounts =
+    "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss'";
+
+constexpr std::string_view kHistoryCount =
+    "SELECT COUNT(DISTINCT t.id) FROM transactions t INNER JOIN transaction_lines l "
+    "ON t.company_id = l.company_id AND t.id = l.transaction_id "
+    "WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+
+// A VAT-payable account that is also a profit-and-loss account counts as VAT, never as revenue.
+constexpr std::string_view kHistorySums =
+    "SELECT "
+    "COALESCE(SUM(CASE WHEN l.debit_credit = 'Credit' "
+    "AND l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1) "
+    "AND l.account_id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
+    "AND to_pay_account_id IS NOT NULL) "
+    "THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_vat, "
+    "COALESCE(SUM(CASE WHEN l.debit_credit = 'Credit' "
+    "AND l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') "
+    "AND l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
+    "AND to_pay_account_id IS NOT NULL) "
+    "THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_revenue "
+    "FROM transactions t INNER JOIN transaction_lines l ON t.company_id = l.company_id AND t.id = l.transaction_id "
+    "WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+
+struct Sums {
+  double vat = 0;
+  double revenue = 0;
+};
+
+std::optional<std::string> text_column(const storage::Row& row) { return row.text_at(0); }
+
+double real_or_zero(const storage::Row& row, std::string_view column) {
+  const storage::ColumnType type = row.type(column);
+  if (type != storage::ColumnType::Float && type != storage::ColumnType::Integer) return 0;
+  return row.real(column);
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+// Half away from zero, saturating at the integer range; not-a-number gives 0.
+std::int64_t whole_percentage(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  if (rounded <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) {
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  return static_cast<std::int64_t>(rounded);
+}
+
+}  // namespace
+
+std::vector<Warning> VatRateConsistencyCheck::run(const CheckContext& context) const {
+  const core::Transaction& tx = context.transaction;
+  // Only the first line that names a relation counts.
+  const auto first = std::find_if(tx.lines.begin(), tx.lines.end(),
+                                  [](const core::TransactionLine& line) { return line.relation_id.has_value(); });
+  if (first == tx.lines.end() || first->relation_id->empty()) return {};
+  const std::string relation = *first->relation_id;
+
+  const auto vat_accounts = read_rows<std::string>(context.storage, kVatAccounts, text_column, context.company_id);
+  const auto revenue_accounts =
+      read_rows<std::string>(context.storage, kRevenueAccounts, text_column, context.company_id);
+
+  core::Decimal current_vat;
+  core::Decimal current_revenue;
+  for (const core::TransactionLine& line : tx.lines) {
+    if (line.debit_credit != core::DebitCredit::Credit) continue;
+    if (contains(vat_accounts, line.account_id)) {
+      current_vat += line.amount;
+    } else if (contains(revenue_accounts, line.account_id)) {
+      current_revenue += line.amount;
+    }
+  }
+  if (current_revenue.is_zero()) return {};
+  const std::int64_t current_pct =
+      (current_vat * core::Decimal(100) / current_revenue).round_dp(0).to_int64().value_or(0);
+
+  const std::string from = day_text(tx.date, -180);
+  const std::string to = day_text(tx.date, -1);
+  const auto counts = read_rows<std::int64_t>(
+      context.storage, kHistoryCount, [](const storage::Row& row) -> std::optional<std::int64_t> {
+        return row.integer_at(0);
+      },
+      context.company_id, from, to, relation);
+  const std::int64_t history_txs = counts.empty() ? 0 : counts.front();
+  if (history_txs < 3) return {};
+
+  const auto sums = read_rows<Sums>(
+      context.storage, kHistorySums,
+      [](const storage::Row& row) -> std::optional<Sums> { return Sums{real_or_zero(row, "hist_vat"), real_or_zero(row, "hist_revenue")}; },
+      context.company_id, from, to, relation);
+  if (sums.empty() || sums.front().revenue <= 0) return {};
+  const std::int64_t history_pct = whole_percentage(sums.front().vat / sums.front().revenue * 100.0);
+
+  const __int128 difference = static_cast<__int128>(current_pct) - history_pct;
+  if (difference > -5 && difference < 5) return {};
+  return {{std::string(name()), Severity::Warning, "check.vat_rate_consistency.diff",
+           {{"relation_id", relation}, {"current_pct", current_pct}, {"history_pct", history_pct},
+            {"history_txs", history_txs}}}};
+}
+
+}  // namespace brevanto::checks

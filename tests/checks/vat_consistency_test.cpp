@@ -1,0 +1,96 @@
+#include "checks/checks/vat_consistency.h"
+
+#include <gtest/gtest.h>
+
+#include "checks_fixture.h"
+
+namespace brevanto::checks {
+namespace {
+
+using testing::credit;
+using testing::debit;
+using testing::make_booking;
+
+class VatConsistencyTest : public ChecksTest {
+ protected:
+  // A sales booking of the relation: revenue on 8000, VAT on 1600.
+  core::Transaction sale(const std::string& date, const std::string& revenue, const std::string& vat,
+                         const std::string& relation = "R1") {
+    const auto total = core::Decimal::parse(revenue) + core::Decimal::parse(vat);
+    return make_booking("acme", date,
+                        {debit("1300", total.to_string(), relation), credit("8000", revenue, relation),
+                         credit("1600", vat, relation)});
+  }
+  void history(int count, const std::string& revenue, const std::string& vat, const std::string& relation = "R1") {
+    for (int i = 0; i < count; ++i) store(sale("2024-0" + std::to_string(i + 1) + "-15", revenue, vat, relation));
+  }
+  VatRateConsistencyCheck check;
+};
+
+TEST_F(VatConsistencyTest, PercentagesAndThreshold) {
+  struct Case {
+    int history_count;
+    const char* hist_revenue;
+    const char* hist_vat;
+    const char* revenue;
+    const char* vat;
+    const char* expected;  // "" for no warning
+  };
+  const Case cases[] = {
+      {3, "100", "9", "100.00", "21.00",
+       R"([{"check_name":"vat_rate_consistency","severity":"warning","message_key":"check.vat_rate_consistency.diff",)"
+       R"("params":{"relation_id":"R1","current_pct":21,"history_pct":9,"history_txs":3}}])"},
+      {3, "100", "16", "100.00", "21.00", R"("current_pct":21,"history_pct":16)"},  // exactly 5 apart
+      {3, "100", "17", "100.00", "21.00", ""},                                     // 4 apart
+      {2, "100", "9", "100.00", "21.00", ""},                                      // too little history
+      // 20.5 rounds half to even for the booking, half away from zero for the history.
+      {3, "200", "41", "200.00", "41.00", ""},
+      {3, "200", "49", "200.00", "41.00", R"("current_pct":20,"history_pct":25)"},  // 24.5 -> 25
+      {3, "200", "32", "200.00", "41.00", ""},                                      // 20.5 -> 20, 16: 4 apart
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    // Each case with a relation of its own, so the histories stay apart.
+    const std::string relation = "R" + std::to_string(++n);
+    history(c.history_count, c.hist_revenue, c.hist_vat, relation);
+    const std::string text = json_of(post_and_run(check, sale("2024-06-20", c.revenue, c.vat, relation)));
+    if (*c.expected == '\0') {
+      EXPECT_EQ(text, "[]") << relation;
+    } else {
+      EXPECT_NE(text.find(c.expected), std::string::npos) << relation << ": " << text;
+    }
+  }
+}
+
+TEST_F(VatConsistencyTest, HistoryWindowIsTheHalfYearBeforeTheDay) {
+  // On the booking's own day and 181 days before it: outside the window.
+  for (const char* date : {"2024-06-20", "2023-12-22", "2023-12-23", "2024-06-19", "2024-03-01"}) {
+    store(sale(date, "100", "9"));
+  }
+  const auto warnings = post_and_run(check, sale("2024-06-20", "100.00", "21.00"));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].params[3].second, ParamValue(std::int64_t{3}));
+}
+
+TEST_F(VatConsistencyTest, WhatIsLeftOut) {
+  history(3, "100", "9");
+  // No relation on the first relation-bearing line, or an empty one.
+  EXPECT_TRUE(post_and_run(check, make_booking("acme", "2024-06-20",
+                                               {debit("1300", "121"), credit("8000", "100"), credit("1600", "21")}))
+                  .empty());
+  EXPECT_TRUE(post_and_run(check, make_booking("acme", "2024-06-20",
+                                               {debit("1300", "121", ""), credit("8000", "100", "R1"),
+                                                credit("1600", "21", "R1")}))
+                  .empty());
+  // Debit lines only: no revenue.
+  EXPECT_TRUE(post_and_run(check, make_booking("acme", "2024-06-20", {debit("4000", "121", "R1"), debit("1600", "0")}))
+                  .empty());
+  // A VAT-payable account that is also revenue counts as VAT: 21 VAT on 100 revenue.
+  EXPECT_EQ(keys_of(post_and_run(check, make_booking("acme", "2024-06-20",
+                                                     {debit("1300", "121", "R1"), credit("8000", "100", "R1"),
+                                                      credit("8100", "21", "R1")}))),
+            (std::vector<std::string>{"check.vat_rate_consistency.diff"}));
+}
+
+}  // namespace
+}  // namespace brevanto::checks
