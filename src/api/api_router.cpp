@@ -4,6 +4,7 @@
 #include "api/auth.h"
 #include "api/routes/approvals.h"
 #include "api/routes/auth/routes.h"
+#include "api/routes/oauth/routes.h"
 #include "api/routes/settings/routes.h"
 
 namespace brevanto::api {
@@ -13,6 +14,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/auth", auth_routes()},
       {"/api/v1/approvals", approvals_routes()},
       {"/api/v1/settings", settings_routes()},
+      {"/api/v1/oauth", oauth_routes()},
   };
 }
 
