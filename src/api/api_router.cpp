@@ -3,7 +3,9 @@
 #include "api/audit.h"
 #include "api/auth.h"
 #include "api/routes/approvals.h"
+#include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
+#include "api/routes/groups/routes.h"
 #include "api/routes/oauth/routes.h"
 #include "api/routes/settings/routes.h"
 
@@ -15,6 +17,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/approvals", approvals_routes()},
       {"/api/v1/settings", settings_routes()},
       {"/api/v1/oauth", oauth_routes()},
+      {"/api/v1/groups", groups_routes()},
+      {"/api/v1/audit", audit_routes()},
   };
 }
 

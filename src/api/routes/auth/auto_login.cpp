@@ -30,7 +30,7 @@ Reply auto_login(RequestContext& ctx) {
         *conn,
         "SELECT u.id, u.username, u.display_name, u.locale, u.totp_enabled FROM users u "
         "WHERE u.active = 1 AND EXISTS (SELECT 1 FROM user_groups ug JOIN groups g "
-        "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = u.id AND g.name = 'Admin') "
+        "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = u.id AND g.name = 'Admin' AND g.is_system = 1) "
         "ORDER BY u.created_at ASC LIMIT 1",
         [&](const storage::Row& row) {
           admin = SessionUser{row.text("id"), row.text("username"), row.text("display_name"), {}, {},

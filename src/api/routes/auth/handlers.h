@@ -19,6 +19,21 @@ Reply totp_setup(RequestContext& ctx);
 Reply totp_verify(RequestContext& ctx);
 Reply totp_disable(RequestContext& ctx);
 Reply totp_login(RequestContext& ctx);
+Reply list_users(RequestContext& ctx);
+Reply create_user(RequestContext& ctx);
+Reply update_user(RequestContext& ctx);
+Reply delete_user(RequestContext& ctx);
+Reply set_user_groups(RequestContext& ctx);
+Reply set_user_companies(RequestContext& ctx);
+Reply set_user_password(RequestContext& ctx);
+Reply reset_user_password(RequestContext& ctx);
+Reply change_own_password(RequestContext& ctx);
+Reply change_own_locale(RequestContext& ctx);
+Reply forgot_password(RequestContext& ctx);
+Reply reset_password_with_token(RequestContext& ctx);
+Reply invite_client(RequestContext& ctx);
+Reply invite_info(RequestContext& ctx);
+Reply accept_invite(RequestContext& ctx);
 
 // The logger of the group; it never sees a password, code, secret or token.
 inline constexpr const char* kAuthLogTarget = "brevanto_api::routes::auth";

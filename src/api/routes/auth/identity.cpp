@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/access.h"
+#include "api/routes/auth/accounts.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/unicode.h"
@@ -84,17 +85,7 @@ std::vector<std::string> user_group_names(const storage::SqliteStorage& storage,
 
 bool is_last_admin(const storage::SqliteStorage& storage, const std::string& user_id) {
   auto conn = storage.acquire();
-  const bool admin = storage::query_int(*conn,
-                                        "SELECT 1 FROM user_groups ug JOIN groups g "
-                                        "ON g.company_id = ug.company_id AND g.id = ug.group_id "
-                                        "WHERE ug.user_id = ?1 AND g.name = ?2 LIMIT 1",
-                                        user_id, "Admin") == 1;
-  if (!admin) return false;
-  return storage::query_int(*conn,
-                            "SELECT COUNT(DISTINCT u.id) FROM users u JOIN user_groups ug ON ug.user_id = u.id "
-                            "JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
-                            "WHERE u.active = 1 AND g.name = 'Admin' AND u.id != ?1",
-                            user_id) == 0;
+  return is_last_admin_locked(*conn, user_id);
 }
 
 std::int64_t session_duration_hours(const storage::SqliteStorage& storage) {

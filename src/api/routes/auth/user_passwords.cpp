@@ -1,0 +1,81 @@
+// An administrator sets another user's password, or has a temporary one made up and handed
+// back once. Sessions, API keys, lockout and two-factor settings stay as they are.
+
+#include "api/app_state.h"
+#include "api/audit.h"
+#include "api/extract.h"
+#include "api/permissions/checks.h"
+#include "api/routes/auth/handlers.h"
+#include "auth/password.h"
+#include "core/uuid.h"
+
+namespace brevanto::api {
+namespace {
+
+struct ChangePasswordBody {
+  std::string user_id;
+  std::string new_password;
+};
+
+struct AdminResetPasswordBody {
+  std::string user_id;
+};
+
+constexpr std::string_view kPermission = "admin.users";
+// 12 hexadecimal digits from the random part of a version 4 UUID: 48 random bits.
+constexpr std::size_t kTemporaryPasswordLength = 12;
+
+void store_password_hash(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& hash) {
+  auto conn = storage.acquire();
+  storage::execute(*conn, "UPDATE users SET password_hash = ?2 WHERE id = ?1", user_id, hash);
+}
+
+}  // namespace
+}  // namespace brevanto::api
+
+namespace brevanto::json {
+template <>
+struct JsonRecord<api::ChangePasswordBody> {
+  using T = api::ChangePasswordBody;
+  static constexpr std::string_view name = "ChangePasswordBody";
+  static constexpr MemberDesc members[] = {field<&T::user_id>("user_id"), field<&T::new_password>("new_password")};
+};
+
+template <>
+struct JsonRecord<api::AdminResetPasswordBody> {
+  using T = api::AdminResetPasswordBody;
+  static constexpr std::string_view name = "AdminResetPasswordBody";
+  static constexpr MemberDesc members[] = {field<&T::user_id>("user_id")};
+};
+}  // namespace brevanto::json
+
+namespace brevanto::api {
+
+Reply set_user_password(RequestContext& ctx) {
+  const auto body = json_body<ChangePasswordBody>(ctx);
+  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  store_password_hash(ctx.app().storage, body.user_id, auth::hash_password(body.new_password));
+  return Reply::json(200, R"({"status":"password_changed"})");
+}
+
+Reply reset_user_password(RequestContext& ctx) {
+  const auto body = json_body<AdminResetPasswordBody>(ctx);
+  const std::string admin = require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  // The temporary password exists in clear only in this answer: stored as its hash, never logged.
+  const std::string temporary = core::new_uuid_simple().substr(0, kTemporaryPasswordLength);
+  store_password_hash(ctx.app().storage, body.user_id, auth::hash_password(temporary));
+  insert_audit_log(ctx.app().storage, "system", "admin_reset_password", "user", body.user_id, "by admin " + admin);
+
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("password_reset");
+  w.key("temporary_password");
+  w.string(temporary);
+  w.key("message");
+  w.string("Give this temporary password to the user. They should change it immediately.");
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace brevanto::api
