@@ -7,6 +7,7 @@
 #include "api/routes/auth/routes.h"
 #include "api/routes/groups/routes.h"
 #include "api/routes/oauth/routes.h"
+#include "api/routes/reports/routes.h"
 #include "api/routes/settings/routes.h"
 
 namespace brevanto::api {
@@ -19,6 +20,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/oauth", oauth_routes()},
       {"/api/v1/groups", groups_routes()},
       {"/api/v1/audit", audit_routes()},
+      {"/api/v1/reports", reports_routes()},
   };
 }
 

@@ -86,12 +86,12 @@ const TableSpec kTables[] = {
      "is_posted INTEGER!=1; is_private INTEGER!=0",
      "idx_transactions_date idx_transactions_journal idx_transactions_journal_year "
      "idx_transactions_period idx_transactions_private idx_transactions_reverses "
-     "idx_transactions_review_status idx_transactions_unposted"},
+     "idx_transactions_review_status idx_transactions_unposted idx_transactions_year_posted"},
     {"transaction_lines",
      "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; account_id TEXT!; "
      "doc_ref TEXT; effective_date TEXT!; description TEXT!; amount TEXT!; "
      "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT",
-     "idx_tl_account_year idx_tl_relation_invoice idx_tl_transaction "
+     "idx_tl_account_balance idx_tl_account_year idx_tl_relation_invoice idx_tl_transaction "
      "idx_transaction_lines_account idx_transaction_lines_date "
      "idx_transaction_lines_relation"},
     {"sequences",

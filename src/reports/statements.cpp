@@ -1,0 +1,95 @@
+#include "reports/statements.h"
+
+#include <functional>
+
+#include "core/error.h"
+
+namespace brevanto::reports {
+namespace {
+
+// The years that calendar dates cover.
+constexpr std::int64_t kFirstYear = -262143;
+constexpr std::int64_t kLastYear = 262142;
+
+// Calls on_balance for each of the first accounts of the type (all types when none), in id
+// order, with the account and its balance over the fiscal year.
+void for_each_balance(const storage::SqliteStorage& storage, const std::string& company_id,
+                      std::optional<core::AccountType> type, std::int32_t fiscal_year,
+                      const std::function<void(const core::LedgerAccount&, const core::AccountBalance&)>& on_balance) {
+  storage::LedgerAccountFilter filter;
+  filter.account_type = type;
+  core::ListParams page;
+  page.page = 1;
+  page.per_page = kStatementAccountLimit;
+  for (const core::LedgerAccount& account : storage.list_ledger_accounts(company_id, filter, page).items) {
+    on_balance(account, storage.account_balance(company_id, account.id, fiscal_year, std::nullopt));
+  }
+}
+
+core::Date fallback_date(std::int32_t fiscal_year, unsigned month, unsigned day) {
+  if (fiscal_year < kFirstYear || fiscal_year > kLastYear) {
+    throw core::DomainError::validation("error.invalid_date|year=" + std::to_string(fiscal_year) +
+                                        "&month=" + std::to_string(month) + "&day=" + std::to_string(day));
+  }
+  return core::Date::from_ymd(fiscal_year, month, day);
+}
+
+}  // namespace
+
+core::TrialBalance trial_balance(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 std::int32_t fiscal_year, core::Date date) {
+  core::TrialBalance report;
+  report.company_id = company_id;
+  report.date = date;
+  for_each_balance(storage, company_id, std::nullopt, fiscal_year,
+                   [&](const core::LedgerAccount&, const core::AccountBalance& b) {
+                     if (b.debit.is_zero() && b.credit.is_zero()) return;
+                     report.lines.push_back(
+                         {b.account_id, b.description, b.account_type, b.debit, b.credit, b.balance});
+                     report.total_debit += b.debit;
+                     report.total_credit += b.credit;
+                   });
+  return report;
+}
+
+BalanceSheet balance_sheet(const storage::SqliteStorage& storage, const std::string& company_id,
+                           std::int32_t fiscal_year, core::Date date) {
+  BalanceSheet report;
+  report.company_id = company_id;
+  report.date = date;
+  // Placed by the sign of the balance alone: the year's result has no line of its own, so
+  // the totals differ by it until it is booked to equity.
+  for_each_balance(storage, company_id, core::AccountType::Balance, fiscal_year,
+                   [&](const core::LedgerAccount&, const core::AccountBalance& b) {
+                     if (b.balance.is_positive()) {
+                       report.assets.push_back({b.account_id, b.description, b.balance});
+                       report.total_assets += b.balance;
+                     } else if (b.balance.is_negative()) {
+                       report.liabilities.push_back({b.account_id, b.description, -b.balance});
+                       report.total_liabilities += -b.balance;
+                     }
+                   });
+  return report;
+}
+
+ProfitLoss profit_and_loss(const storage::SqliteStorage& storage, const std::string& company_id,
+                           std::int32_t fiscal_year, std::optional<core::Date> from, std::optional<core::Date> to) {
+  ProfitLoss report;
+  report.company_id = company_id;
+  report.from_date = from ? *from : fallback_date(fiscal_year, 1, 1);
+  report.to_date = to ? *to : fallback_date(fiscal_year, 12, 31);
+  for_each_balance(storage, company_id, core::AccountType::ProfitLoss, fiscal_year,
+                   [&](const core::LedgerAccount& account, const core::AccountBalance& b) {
+                     if (b.balance.is_negative()) {
+                       report.revenue.push_back({b.account_id, b.description, -b.balance, account.category});
+                       report.total_revenue += -b.balance;
+                     } else if (b.balance.is_positive()) {
+                       report.expenses.push_back({b.account_id, b.description, b.balance, account.category});
+                       report.total_expenses += b.balance;
+                     }
+                   });
+  report.net_result = report.total_revenue - report.total_expenses;
+  return report;
+}
+
+}  // namespace brevanto::reports

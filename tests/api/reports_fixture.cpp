@@ -1,0 +1,68 @@
+#include "reports_fixture.h"
+
+namespace brevanto::testing {
+
+Reports::Reports() {
+  add_user("admin", "secret-1");
+  join("admin", "default", "Admin");
+  start();
+  admin = with_session(login("admin", "secret-1"));
+}
+
+void Reports::account(const std::string& company, const std::string& id, const std::string& description,
+                      core::AccountType type, std::optional<std::string> category) const {
+  db.storage.create_ledger_account({company, id, description, type, std::move(category), std::nullopt});
+}
+
+void Reports::relation(const std::string& company, const std::string& id, const std::string& name) const {
+  core::Relation r;
+  r.company_id = company;
+  r.id = id;
+  r.name = name;
+  r.street_address.country = "NL";
+  db.storage.create_relation(r);
+}
+
+std::int64_t Reports::book(const std::string& company, std::int32_t year, std::uint8_t period,
+                           const std::vector<Line>& lines, bool posted) const {
+  core::Transaction tx;
+  tx.company_id = company;
+  tx.journal_id = "M";
+  tx.description = "booking";
+  tx.fiscal_year = year;
+  tx.period_number = period;
+  tx.date = core::Date::from_ymd(year, period == 0 ? 1 : period, 1);
+  for (const Line& line : lines) {
+    core::TransactionLine l;
+    l.line_nr = static_cast<std::int64_t>(tx.lines.size()) + 1;
+    l.account_id = line.account;
+    l.effective_date = tx.date;
+    l.description = "line";
+    l.amount = core::Decimal::parse(line.amount);
+    l.debit_credit = line.side == 'D' ? core::DebitCredit::Debit : core::DebitCredit::Credit;
+    l.relation_id = line.relation;
+    if (line.base_amount) l.base_amount = core::Decimal::parse(*line.base_amount);
+    tx.lines.push_back(l);
+  }
+  const std::int64_t id = db.storage.create_transaction(tx);
+  if (!posted) {
+    auto conn = db.storage.acquire();
+    storage::execute(*conn, "UPDATE transactions SET is_posted = 0 WHERE company_id = ?1 AND id = ?2", company, id);
+  }
+  return id;
+}
+
+void Reports::set_setting(const std::string& company, const std::string& key, const std::string& value) const {
+  auto conn = db.storage.acquire();
+  storage::execute(*conn, "INSERT OR REPLACE INTO settings (company_id, key, value) VALUES (?1, ?2, ?3)", company, key,
+                   value);
+}
+
+Json Reports::get_json(const std::string& target) const {
+  HttpResponse reply = get(target);
+  EXPECT_EQ(reply.status, 200) << target << ": " << reply.body;
+  EXPECT_EQ(reply.header("Content-Type"), "application/json") << target;
+  return body_of(reply);
+}
+
+}  // namespace brevanto::testing
