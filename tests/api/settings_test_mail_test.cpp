@@ -1,5 +1,5 @@
 #include "auth_routes_stack.h"
-#include "mail/smtp_sink.h"
+#include "support/smtp_sink.h"
 
 namespace brevanto::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include "auth_routes_stack.h"
 #include "core/clock.h"
 #include "fixtures.h"
-#include "mail/smtp_sink.h"
+#include "support/smtp_sink.h"
 
 namespace brevanto::testing {
 namespace {

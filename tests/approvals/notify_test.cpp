@@ -6,7 +6,7 @@
 
 #include "api/approvals/engine.h"
 #include "api/approvals/entity.h"
-#include "mail/smtp_sink.h"
+#include "support/smtp_sink.h"
 #include "stack.h"
 #include "support/temp_dir.h"
 

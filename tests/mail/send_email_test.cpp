@@ -6,7 +6,7 @@
 #include "core/error.h"
 #include "mail/send_email.h"
 #include "mail/smtp.h"
-#include "mail/smtp_sink.h"
+#include "support/smtp_sink.h"
 #include "support/test_db.h"
 
 namespace brevanto::mail {

@@ -8,7 +8,7 @@
 
 #include "web/backup/backup_test_util.h"
 #include "core/clock.h"
-#include "mail/smtp_sink.h"
+#include "support/smtp_sink.h"
 #include "support/test_db.h"
 #include "web/backup_file.h"
 #include "web/backup_loop.h"
