@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/unicode.h"
+#include "core/uuid.h"
 
 namespace brevanto::mail {
 namespace {
@@ -150,6 +151,12 @@ std::string build_message(const MessageParts& parts) {
     }
   }
   return out;
+}
+
+MessageParts new_message(Mailbox from, Mailbox to, std::string subject, std::string body) {
+  MessageParts parts{std::move(from), std::move(to), std::move(subject), std::move(body), core::now(), {}};
+  parts.message_id = core::new_uuid() + "@" + parts.from.address.substr(parts.from.address.rfind('@') + 1);
+  return parts;
 }
 
 }  // namespace brevanto::mail

@@ -32,4 +32,7 @@ struct MessageParts {
 // short ASCII, else quoted-printable. Line ends of the body become CRLF.
 std::string build_message(const MessageParts& parts);
 
+// The parts of a new message, dated now, with a fresh Message-ID in the sender's domain.
+MessageParts new_message(Mailbox from, Mailbox to, std::string subject, std::string body);
+
 }  // namespace brevanto::mail

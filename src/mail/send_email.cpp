@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "core/error.h"
-#include "core/uuid.h"
 #include "mail/address.h"
 #include "mail/message.h"
 #include "mail/smtp.h"
@@ -35,37 +34,24 @@ SmtpSecurity security_from(const std::string& text) {
   return SmtpSecurity::StartTls;
 }
 
-std::string domain_of(const std::string& address) { return address.substr(address.rfind('@') + 1); }
-
 std::optional<std::string> send(const storage::SqliteStorage& storage, const std::string& to,
                                 const std::string& subject, const std::string& body) {
-  SmtpServer server;
-  server.host = setting(storage, "smtp_host", "");
-  if (server.host.empty()) return "Email not configured (smtp_host is empty)";
-  server.port = port_from(setting(storage, "smtp_port", "587"));
-  server.username = setting(storage, "smtp_username", "");
-  server.password = setting(storage, "smtp_password", "");
-  const std::string from_text = setting(storage, "smtp_from", kPlaceholderFrom);
-  server.security = security_from(setting(storage, "smtp_tls", "starttls"));
-
-  MessageParts parts;
+  const SmtpSettings smtp = read_smtp_settings(storage);
+  if (smtp.server.host.empty()) return "Email not configured (smtp_host is empty)";
+  Mailbox from, recipient;
   try {
-    parts.from = parse_mailbox(from_text);
+    from = parse_mailbox(smtp.from);
   } catch (const std::invalid_argument& e) {
     return std::string("Invalid from address: ") + e.what();
   }
   try {
-    parts.to = parse_mailbox(to);
+    recipient = parse_mailbox(to);
   } catch (const std::invalid_argument& e) {
     return std::string("Invalid to address: ") + e.what();
   }
-  parts.subject = subject;
-  parts.body = body;
-  parts.date = core::now();
-  parts.message_id = core::new_uuid() + "@" + domain_of(parts.from.address);
-
+  const MessageParts parts = new_message(from, recipient, subject, body);
   try {
-    smtp_send(server, parts.from.address, parts.to.address, build_message(parts));
+    smtp_send(smtp.server, parts.from.address, parts.to.address, build_message(parts));
   } catch (const std::exception& e) {
     return std::string("Failed to send email: ") + e.what();
   }
@@ -73,6 +59,17 @@ std::optional<std::string> send(const storage::SqliteStorage& storage, const std
 }
 
 }  // namespace
+
+SmtpSettings read_smtp_settings(const storage::SqliteStorage& storage) {
+  SmtpSettings smtp;
+  smtp.server.host = setting(storage, "smtp_host", "");
+  smtp.server.port = port_from(setting(storage, "smtp_port", "587"));
+  smtp.server.username = setting(storage, "smtp_username", "");
+  smtp.server.password = setting(storage, "smtp_password", "");
+  smtp.from = setting(storage, "smtp_from", kPlaceholderFrom);
+  smtp.server.security = security_from(setting(storage, "smtp_tls", "starttls"));
+  return smtp;
+}
 
 std::optional<std::string> send_email(const storage::SqliteStorage& storage, const std::string& to,
                                       const std::string& subject, const std::string& body) {

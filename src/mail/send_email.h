@@ -5,9 +5,18 @@
 #include <optional>
 #include <string>
 
+#include "mail/smtp.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::mail {
+
+// The server and the sender (mailbox text) that the smtp_* settings of company "default"
+// describe; a port that does not read is 587, a smtp_tls other than "ssl" or "none" STARTTLS.
+struct SmtpSettings {
+  SmtpServer server;
+  std::string from;
+};
+SmtpSettings read_smtp_settings(const storage::SqliteStorage& storage);
 
 // Sends one mail and waits for the outcome: nothing when it was sent, else the error text
 // for the caller to log or show ("Email not configured (smtp_host is empty)",

@@ -138,7 +138,7 @@ TEST_F(ApprovalMailTest, ABadAddressIsSkippedAndTheOthersMailed) {
   join("kapot", "grp_dir");
   notify("grp_dir");
   EXPECT_EQ(recipients(), (std::multiset<std::string>{"dirk@example.nl"}));
-  const auto smtp = api::read_approval_smtp(storage());
+  const auto smtp = mail::read_smtp_settings(storage());
   const auto error = api::send_approval_mail(smtp, "geen adres", ApprovalMail{"s", "b"});
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->starts_with("to: ")) << *error;
@@ -154,7 +154,7 @@ TEST_F(ApprovalSmtpSettings, PortSetting) {
   const Case cases[] = {{"+25", 25}, {"2525", 2525}, {"abc", 587}, {"", 587}, {"70000", 587}, {"-25", 587}, {" 25", 587}};
   for (const Case& c : cases) {
     set_setting("default", "smtp_port", c.text);
-    EXPECT_EQ(api::read_approval_smtp(storage()).server.port, c.port) << c.text;
+    EXPECT_EQ(mail::read_smtp_settings(storage()).server.port, c.port) << c.text;
   }
 }
 

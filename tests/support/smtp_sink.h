@@ -1,5 +1,5 @@
 #pragma once
-// A real SMTP server for tests: tests/mail/smtp_sink.py (Debian's aiosmtpd) run as a child
+// A real SMTP server for tests: tests/support/smtp_sink.py (Debian's aiosmtpd) run as a child
 // process on a free 127.0.0.1 port, stopped again when the SmtpSink goes out of scope. Also
 // the self-signed certificate for its TLS modes and the settings that point send_email at
 // it. Header-only, so that every test program that sends mail can use it.

@@ -2,23 +2,17 @@
 
 #include <algorithm>
 #include <exception>
-#include <limits>
-#include <stdexcept>
 #include <vector>
 
 #include "api/log.h"
-#include "core/clock.h"
-#include "core/uuid.h"
 #include "mail/address.h"
 #include "mail/message.h"
-#include "mail/unsigned_setting.h"
+#include "mail/send_email.h"
 
 namespace brevanto::api {
 namespace {
 
 constexpr const char* kLogTarget = "brevanto_api::approvals::notify";
-constexpr std::uint16_t kDefaultPort = 587;
-constexpr const char* kPlaceholderFrom = "Brevanto <noreply@brevanto.invalid>";
 
 constexpr std::string_view kRecipients =
     "SELECT DISTINCT u.email FROM user_groups ug JOIN users u ON u.id = ug.user_id "
@@ -27,22 +21,6 @@ constexpr std::string_view kRecipients =
 std::string one_line(std::string text) {
   std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return text;
-}
-
-std::string default_setting(const storage::SqliteStorage& storage, const char* key, const char* fallback) {
-  return storage::get_setting(storage, "default", key, fallback);
-}
-
-std::uint16_t port_from(const std::string& text) {
-  const auto value = mail::parse_unsigned_setting(text);
-  if (!value || *value > std::numeric_limits<std::uint16_t>::max()) return kDefaultPort;
-  return static_cast<std::uint16_t>(*value);
-}
-
-mail::SmtpSecurity security_from(const std::string& text) {
-  if (text == "ssl") return mail::SmtpSecurity::ImplicitTls;
-  if (text == "none") return mail::SmtpSecurity::None;
-  return mail::SmtpSecurity::StartTls;
 }
 
 // Distinct addresses; a failing query counts as none.
@@ -96,36 +74,22 @@ ApprovalMail format_approval_mail(const std::string& rule_name, const std::strin
   return mail;
 }
 
-ApprovalSmtp read_approval_smtp(const storage::SqliteStorage& storage) {
-  ApprovalSmtp smtp;
-  smtp.server.host = default_setting(storage, "smtp_host", "");
-  smtp.server.port = port_from(default_setting(storage, "smtp_port", "587"));
-  smtp.server.username = default_setting(storage, "smtp_username", "");
-  smtp.server.password = default_setting(storage, "smtp_password", "");
-  smtp.from = default_setting(storage, "smtp_from", kPlaceholderFrom);
-  smtp.server.security = security_from(default_setting(storage, "smtp_tls", "starttls"));
-  return smtp;
-}
-
-std::optional<std::string> send_approval_mail(const ApprovalSmtp& smtp, const std::string& to,
+std::optional<std::string> send_approval_mail(const mail::SmtpSettings& smtp, const std::string& to,
                                               const ApprovalMail& mail) {
-  mail::MessageParts parts;
+  mail::Mailbox from, recipient;
   try {
-    parts.from = mail::parse_mailbox(smtp.from);
+    from = mail::parse_mailbox(smtp.from);
   } catch (const std::exception& e) {
     return std::string("from: ") + e.what();
   }
   try {
-    parts.to = mail::parse_mailbox(to);
+    recipient = mail::parse_mailbox(to);
   } catch (const std::exception& e) {
     return std::string("to: ") + e.what();
   }
   std::string message;
+  const mail::MessageParts parts = mail::new_message(from, recipient, mail.subject, mail.body);
   try {
-    parts.subject = mail.subject;
-    parts.body = mail.body;
-    parts.date = core::now();
-    parts.message_id = core::new_uuid() + "@" + parts.from.address.substr(parts.from.address.rfind('@') + 1);
     message = mail::build_message(parts);
   } catch (const std::exception& e) {
     return std::string("build: ") + e.what();
@@ -143,11 +107,11 @@ void notify_approvers(const storage::SqliteStorage& storage, const std::string& 
                       const std::string& mode_text, const ApprovalMailSubject& subject) {
   const std::string enabled = storage::get_setting(storage, company_id, "approval.notify.email", "true");
   if (enabled != "1" && enabled != "true") return;
-  if (default_setting(storage, "smtp_host", "").empty()) return;
+  const mail::SmtpSettings smtp = mail::read_smtp_settings(storage);
+  if (smtp.server.host.empty()) return;
   const std::vector<std::string> addresses = recipients(storage, company_id, approver_group_id);
   if (addresses.empty()) return;
   const ApprovalMail mail = format_approval_mail(rule_name, mode_text, subject);
-  const ApprovalSmtp smtp = read_approval_smtp(storage);
   static const auto log = module_logger(kLogTarget);
   for (const std::string& address : addresses) {
     if (auto error = send_approval_mail(smtp, address, mail)) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "mail/smtp.h"
+#include "mail/send_email.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::api {
@@ -37,16 +37,9 @@ struct ApprovalMail {
 ApprovalMail format_approval_mail(const std::string& rule_name, const std::string& mode_text,
                                   const ApprovalMailSubject& subject);
 
-// The smtp_* settings of company "default", read once for all recipients of one call.
-struct ApprovalSmtp {
-  mail::SmtpServer server;
-  std::string from;
-};
-ApprovalSmtp read_approval_smtp(const storage::SqliteStorage& storage);
-
-// One message to one recipient; the error text ("from: ", "to: ", "build: ", "send: " and
-// the cause) when it was not sent.
-std::optional<std::string> send_approval_mail(const ApprovalSmtp& smtp, const std::string& to,
+// One message to one recipient over settings read once for all recipients of one call;
+// the error text ("from: ", "to: ", "build: ", "send: " and the cause) when it was not sent.
+std::optional<std::string> send_approval_mail(const mail::SmtpSettings& smtp, const std::string& to,
                                               const ApprovalMail& mail);
 
 // Mails every active member with an address of the group, one message each, one after the
