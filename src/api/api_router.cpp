@@ -6,7 +6,9 @@
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
 #include "api/routes/groups/routes.h"
+#include "api/routes/ledger/routes.h"
 #include "api/routes/oauth/routes.h"
+#include "api/routes/relations/routes.h"
 #include "api/routes/reports/routes.h"
 #include "api/routes/settings/routes.h"
 
@@ -21,6 +23,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/groups", groups_routes()},
       {"/api/v1/audit", audit_routes()},
       {"/api/v1/reports", reports_routes()},
+      {"/api/v1/ledger", ledger_routes()},
+      {"/api/v1/relations", relations_routes()},
   };
 }
 

@@ -1,0 +1,108 @@
+// The chart of accounts: list, read, create, change and delete accounts, and the balance of
+// one account. The writes need "ledger.manage" and pass the approval gate for master-data
+// changes; an account that transaction lines use cannot be deleted.
+
+#include "api/app_state.h"
+#include "api/body_company.h"
+#include "api/extract.h"
+#include "api/routes/ledger/handlers.h"
+#include "api/routes/ledger/master_data.h"
+#include "api/routes/ledger/queries.h"
+#include "core/error.h"
+#include "core/unicode.h"
+#include "json/shared_records.h"
+#include "ledger/service.h"
+
+namespace brevanto::api::ledger_handlers {
+namespace {
+
+constexpr std::string_view kManageLedger = "ledger.manage";
+
+// "Balance"/"B" and "ProfitLoss"/"P"; any other text filters nothing.
+std::optional<core::AccountType> type_filter(const std::optional<std::string>& text) {
+  if (text == "Balance" || text == "B") return core::AccountType::Balance;
+  if (text == "ProfitLoss" || text == "P") return core::AccountType::ProfitLoss;
+  return std::nullopt;
+}
+
+core::LedgerAccount existing_account(const RequestContext& ctx, const std::string& id) {
+  std::optional<core::LedgerAccount> account = ledger::LedgerService(ctx.app().storage).get_account(ctx.company, id);
+  if (!account) throw core::DomainError::not_found("LedgerAccount", id);
+  return *account;
+}
+
+// The body's account, in a company the caller may use and holds the key in.
+core::LedgerAccount permitted_account(const RequestContext& ctx) {
+  auto account = json_body<core::LedgerAccount>(ctx);
+  account.company_id = body_company(ctx, account.company_id);
+  master_data::require_manage(ctx, account.company_id, kManageLedger);
+  return account;
+}
+
+// The trimming serves the check only: the account is stored as received.
+void check_new_account(const core::LedgerAccount& account) {
+  if (core::is_blank(account.id)) throw core::DomainError::validation("Account ID cannot be empty");
+  if (core::is_blank(account.description)) throw core::DomainError::validation("Account description cannot be empty");
+}
+
+}  // namespace
+
+Reply list_accounts(RequestContext& ctx) {
+  const auto q = query<json::LedgerListQuery>(ctx);
+  const std::uint32_t page = q.page.value_or(1);
+  const std::uint32_t per_page = q.per_page.value_or(kDefaultPerPage);
+  const storage::LedgerAccountFilter filter{q.search, type_filter(q.account_type), q.category};
+  // Page 0 lies before the first row: it answers the count alone.
+  const core::ListParams params{q.sort_by, q.sort_dir, page, page == 0 ? 0 : per_page};
+  auto result = ctx.app().storage.list_ledger_accounts(ctx.company, filter, params);
+  result.per_page = per_page;
+  return Reply::json(200, json::to_json(result));
+}
+
+Reply get_account(RequestContext& ctx) {
+  const auto q = query<json::IdCompanyQuery<json::OptText>>(ctx);
+  return Reply::json(200, json::to_json(existing_account(ctx, q.id.value_or(""))));
+}
+
+Reply create_account(RequestContext& ctx) {
+  const core::LedgerAccount account = permitted_account(ctx);
+  if (auto held = master_data::held_by_gate(ctx, account.company_id, "ledger_account", "create", std::nullopt,
+                                            json::to_json(account))) {
+    return *held;
+  }
+  check_new_account(account);
+  ctx.app().storage.create_ledger_account(account);
+  return master_data::created(account.id);
+}
+
+Reply update_account(RequestContext& ctx) {
+  const core::LedgerAccount account = permitted_account(ctx);
+  if (auto held = master_data::held_by_gate(ctx, account.company_id, "ledger_account", "update", account.id,
+                                            json::to_json(account))) {
+    return *held;
+  }
+  ctx.app().storage.update_ledger_account(account);
+  return master_data::done("updated");
+}
+
+Reply delete_account(RequestContext& ctx) {
+  const auto q = query<json::IdCompanyQuery<json::OptText>>(ctx);
+  const std::string id = q.id.value_or("");
+  master_data::require_manage(ctx, ctx.company, kManageLedger);
+  const core::LedgerAccount account = existing_account(ctx, id);
+  if (auto held = master_data::held_by_gate(ctx, ctx.company, "ledger_account", "delete", id, json::to_json(account))) {
+    return *held;
+  }
+  // Counts the referencing lines and deletes under one write lock.
+  ctx.app().storage.delete_ledger_account(ctx.company, id);
+  return master_data::done("deleted");
+}
+
+Reply get_account_balance(RequestContext& ctx) {
+  const auto q = query<AccountBalanceQuery>(ctx);
+  const core::AccountBalance balance = ctx.app().storage.account_balance(
+      ctx.company, q.id.value_or(""), q.fiscal_year.value_or(kDefaultFiscalYear), q.up_to_period);
+  return Reply::json(200, json::to_json(balance));
+}
+
+}  // namespace brevanto::api::ledger_handlers

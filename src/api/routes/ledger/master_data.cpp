@@ -1,0 +1,51 @@
+#include "api/routes/ledger/master_data.h"
+
+#include "api/app_state.h"
+#include "api/approvals/entity.h"
+#include "api/permissions/checks.h"
+#include "core/error.h"
+#include "json/writer.h"
+
+namespace brevanto::api::master_data {
+
+void require_manage(const RequestContext& ctx, const std::string& company, std::string_view key) {
+  const AppState& app = ctx.app();
+  if (ctx.caller.kind != Caller::Kind::ApiKey || app.single_user) {
+    require_permission(app, ctx.request.headers, company, key);
+    return;
+  }
+  if (!has_permission(app.storage, company, ctx.caller.user_id, key)) {
+    throw core::DomainError::validation("error.permission_denied");
+  }
+}
+
+std::optional<Reply> held_by_gate(const RequestContext& ctx, const std::string& company, const std::string& entity_type,
+                                  const std::string& operation, const std::optional<std::string>& entity_id,
+                                  const std::string& payload_json) {
+  const EntityGateOutcome gate =
+      gate_entity_change(ctx.app().storage, company, entity_type, operation, entity_id, payload_json, std::nullopt);
+  if (!gate.held) return std::nullopt;
+  return Reply::json(200, pending_approval_json(*gate.pending_change_id));
+}
+
+Reply created(const std::string& id) {
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("created");
+  w.key("id");
+  w.string(id);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply done(std::string_view status) {
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string(status);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace brevanto::api::master_data
