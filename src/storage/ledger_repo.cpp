@@ -1,7 +1,5 @@
 // The chart of accounts and the balance of one account over a fiscal year.
 
-#include <algorithm>
-#include <limits>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -9,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/money.h"
+#include "storage/paging.h"
 #include "storage/row_readers.h"
 #include "storage/sqlite_storage.h"
 
@@ -82,15 +81,9 @@ core::PaginatedResult<core::LedgerAccount> SqliteStorage::list_ledger_accounts(c
     bind_condition(count);
     if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
   }
-  const std::string_view direction = params.sort_dir == "desc" ? " DESC" : " ASC";
-  const std::string sql =
-      kListPage + " ORDER BY " + std::string(sort_column(params.sort_by)) + std::string(direction) +
-      " LIMIT ?8 OFFSET ?9";
-  const std::uint64_t offset =
-      std::min<std::uint64_t>(params.offset(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-  Statement page = conn->prepare(sql);
+  Statement page = conn->prepare(kListPage + page_clause(sort_column(params.sort_by), params.sort_dir == "desc", 8));
   bind_condition(page);
-  page.bind(8, params.per_page).bind(9, offset);
+  page.bind(8, params.per_page).bind(9, page_offset(params));
   while (page.step()) result.items.push_back(row_to_ledger_account(page.row()));
   return result;
 }

@@ -1,10 +1,9 @@
 // Relations (customers and suppliers) with their bank accounts.
 
-#include <algorithm>
-#include <limits>
 #include <string>
 
 #include "core/error.h"
+#include "storage/paging.h"
 #include "storage/row_readers.h"
 #include "storage/sqlite_storage.h"
 
@@ -108,17 +107,13 @@ core::PaginatedResult<core::Relation> SqliteStorage::list_relations(const std::s
   result.total = static_cast<std::uint64_t>(search ? query_int(*conn, kCountSearch, company_id, pattern)
                                                    : query_int(*conn, kCountAll, company_id));
 
-  const std::string_view direction = params.sort_dir == "desc" ? " DESC" : " ASC";
-  const std::string sql = std::string(search ? kPageSearch : kPageAll) + " ORDER BY " +
-                          std::string(sort_column(params.sort_by)) + std::string(direction) + " LIMIT ?3 OFFSET ?4";
-  const std::uint64_t offset =
-      std::min<std::uint64_t>(params.offset(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
   {
-    Statement page = conn->prepare(sql);
+    Statement page = conn->prepare(std::string(search ? kPageSearch : kPageAll) +
+                                   page_clause(sort_column(params.sort_by), params.sort_dir == "desc", 3));
     // Without a search ?2 is not in the text; every number is bound by its position.
     page.bind(1, company_id);
     if (search) page.bind(2, pattern);
-    page.bind(3, params.per_page).bind(4, offset);
+    page.bind(3, params.per_page).bind(4, page_offset(params));
     while (page.step()) result.items.push_back(row_to_relation(page.row()));
   }
   for (core::Relation& relation : result.items) {

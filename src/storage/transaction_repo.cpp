@@ -1,9 +1,8 @@
 // Transactions and their lines, and the company's transaction number sequence.
 
-#include <algorithm>
-#include <limits>
 
 #include "core/error.h"
+#include "storage/paging.h"
 #include "storage/row_readers.h"
 #include "storage/sqlite_storage.h"
 
@@ -118,17 +117,11 @@ core::PaginatedResult<core::Transaction> SqliteStorage::list_transactions(const 
     if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
   }
 
-  const std::string_view direction = params.sort_dir == "asc" ? " ASC" : " DESC";
-  const std::string sql =
-      kListPage + " ORDER BY " + std::string(sort_column(params.sort_by)) + std::string(direction) +
-      " LIMIT ?15 OFFSET ?16";
-  // An offset past any table size simply gives an empty page.
-  const std::uint64_t offset =
-      std::min<std::uint64_t>(params.offset(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
   {
-    Statement page = conn->prepare(sql);
+    // Descending unless asked for "asc" exactly: newest numbers first by default.
+    Statement page = conn->prepare(kListPage + page_clause(sort_column(params.sort_by), params.sort_dir != "asc", 15));
     bind_condition(page);
-    page.bind(15, params.per_page).bind(16, offset);
+    page.bind(15, params.per_page).bind(16, page_offset(params));
     while (page.step()) result.items.push_back(row_to_transaction(page.row()));
   }
   for (core::Transaction& tx : result.items) tx.lines = load_transaction_lines(*conn, company_id, tx.id);
