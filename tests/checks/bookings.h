@@ -42,16 +42,16 @@ inline core::Transaction make_booking(const std::string& company_id, const std::
   tx.fiscal_year = static_cast<std::int32_t>(tx.date.year());
   tx.period_number = static_cast<std::uint8_t>(tx.date.month());
   std::int64_t nr = 0;
-  for (const LineSpec& spec : lines) {
+  for (const LineSpec& wanted : lines) {
     core::TransactionLine line;
     line.line_nr = ++nr;
-    line.account_id = spec.account_id;
+    line.account_id = wanted.account_id;
     line.effective_date = tx.date;
     line.description = description;
-    line.amount = core::Decimal::parse(spec.amount);
-    line.debit_credit = spec.side;
-    line.relation_id = spec.relation_id;
-    line.invoice_ref = spec.invoice_ref;
+    line.amount = core::Decimal::parse(wanted.amount);
+    line.debit_credit = wanted.side;
+    line.relation_id = wanted.relation_id;
+    line.invoice_ref = wanted.invoice_ref;
     tx.lines.push_back(std::move(line));
   }
   return tx;

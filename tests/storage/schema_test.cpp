@@ -507,11 +507,11 @@ struct FreshFile {
 TEST(Schema, EveryTableHasItsColumnsKeysAndIndexes) {
   TestDb db;
   std::set<std::string> expected_tables;
-  for (const TableSpec& spec : kTables) {
-    SCOPED_TRACE(std::string(spec.table));
-    expected_tables.insert(std::string(spec.table));
-    EXPECT_EQ(table_columns(db.storage, spec.table), parse_columns(spec.columns));
-    EXPECT_EQ(own_indexes(db.storage, spec.table), words(spec.indexes));
+  for (const TableSpec& entry : kTables) {
+    SCOPED_TRACE(std::string(entry.table));
+    expected_tables.insert(std::string(entry.table));
+    EXPECT_EQ(table_columns(db.storage, entry.table), parse_columns(entry.columns));
+    EXPECT_EQ(own_indexes(db.storage, entry.table), words(entry.indexes));
   }
   std::set<std::string> tables = names(
       db.storage, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> ?1",
