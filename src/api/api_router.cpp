@@ -5,11 +5,13 @@
 #include "api/routes/approvals.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
-#include "api/routes/groups/routes.h"
-#include "api/routes/ledger/routes.h"
+#include "api/routes/currencies/routes.h"
 #include "api/routes/oauth/routes.h"
-#include "api/routes/relations/routes.h"
 #include "api/routes/reports/routes.h"
+#include "api/routes/groups/routes.h"
+#include "api/routes/journals/routes.h"
+#include "api/routes/ledger/routes.h"
+#include "api/routes/relations/routes.h"
 #include "api/routes/settings/routes.h"
 
 namespace brevanto::api {
@@ -23,6 +25,9 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/groups", groups_routes()},
       {"/api/v1/audit", audit_routes()},
       {"/api/v1/reports", reports_routes()},
+      {"/api/v1/journals", journals_routes()},
+      {"/api/v1/transactions", transactions_routes()},
+      {"/api/v1/currency", currency_routes()},
       {"/api/v1/ledger", ledger_routes()},
       {"/api/v1/relations", relations_routes()},
   };

@@ -15,6 +15,10 @@ void validate_transaction(const Transaction& tx) {
       throw DomainError::validation("Line " + nr + " has negative amount " + line.amount.to_string());
     }
     if (is_blank(line.account_id)) throw DomainError::validation("Line " + nr + " has empty account_id");
+    // Balances total base amounts: a negative one would silently turn a line's side around.
+    if (line.base_amount && line.base_amount->is_negative()) {
+      throw DomainError::validation("Line " + nr + " has negative base_amount " + line.base_amount->to_string());
+    }
     Decimal& total = line.debit_credit == DebitCredit::Credit ? credit : debit;
     const auto sum = Decimal::checked_add(total, line.amount);
     // Amounts near the top of the decimal range must be refused, not overflow.

@@ -82,6 +82,8 @@ TEST(ValidateTransaction, RulesInOrder) {
        with_lines({line(1, "1000", "60", D), line(2, "1100", "40.5", D), line(3, "8000", "100.50", C)}),
        std::nullopt},
       {"zero lines on one side", with_lines({line(1, "1000", "0", D), line(2, "1100", "0.00", D)}), std::nullopt},
+      {"a negative base amount is refused", with_lines({line(1, "1000", "10", D, "-9.00"), line(2, "8000", "10", C)}),
+       Outcome{kValidation, "Validation error: Line 1 has negative base_amount -9.00"}},
       {"base amounts are not totalled",
        with_lines({line(1, "1000", "10", D, "9"), line(2, "8000", "10", C, "11")}), std::nullopt},
       {"totals beyond the decimal range are refused, not overflowed",

@@ -85,7 +85,7 @@ const TableSpec kTables[] = {
      "review_status TEXT!='open'; review_note TEXT; reviewed_at TEXT; reviewed_by TEXT; "
      "is_posted INTEGER!=1; is_private INTEGER!=0",
      "idx_transactions_date idx_transactions_journal idx_transactions_journal_year "
-     "idx_transactions_period idx_transactions_private idx_transactions_reverses "
+     "idx_transactions_period idx_transactions_private idx_transactions_reverses idx_transactions_reverses_unique "
      "idx_transactions_review_status idx_transactions_unposted idx_transactions_year_posted"},
     {"transaction_lines",
      "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; account_id TEXT!; "
@@ -525,6 +525,7 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
       {"idx_companies_parent", "parent_company_id IS NOT NULL"},
       {"idx_transactions_private", "is_private = 1"},
       {"idx_transactions_reverses", "reverses_id IS NOT NULL"},
+      {"idx_transactions_reverses_unique", "reverses_id IS NOT NULL"},
       {"idx_transactions_unposted", "is_posted = 0"},
       {"idx_tl_relation_invoice", "invoice_ref IS NOT NULL"},
       {"idx_api_keys_prefix", "key_prefix IS NOT NULL"},

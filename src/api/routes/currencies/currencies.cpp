@@ -1,0 +1,120 @@
+// The routes of the currency list.
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/routes/currencies/handlers.h"
+#include "currency/currencies.h"
+
+namespace brevanto::api {
+namespace {
+
+struct SaveCurrencyBody {
+  std::string code;
+  std::string name;
+  std::optional<std::string> symbol;
+  std::optional<std::int32_t> decimals;
+  std::optional<bool> active;
+};
+
+struct ToggleCurrencyBody {
+  std::string code;
+  bool active = false;
+};
+
+struct CurrencyCodeQuery {
+  std::optional<std::string> code;
+};
+
+}  // namespace
+}  // namespace brevanto::api
+
+namespace brevanto::json {
+template <>
+struct JsonRecord<api::SaveCurrencyBody> {
+  using T = api::SaveCurrencyBody;
+  static constexpr std::string_view name = "SaveCurrencyBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::code>("code"),         field<&T::name>("name"),     field<&T::symbol>("symbol"),
+      field<&T::decimals>("decimals"), field<&T::active>("active"),
+  };
+};
+
+template <>
+struct JsonRecord<api::ToggleCurrencyBody> {
+  using T = api::ToggleCurrencyBody;
+  static constexpr std::string_view name = "ToggleCurrencyBody";
+  static constexpr MemberDesc members[] = {field<&T::code>("code"), field<&T::active>("active")};
+};
+
+template <>
+struct QueryRecord<api::CurrencyCodeQuery> {
+  using T = api::CurrencyCodeQuery;
+  static constexpr QueryMember members[] = {query_field<&T::code>("code")};
+};
+}  // namespace brevanto::json
+
+namespace brevanto::api {
+
+Reply list_currencies(RequestContext& ctx) {
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  w.begin_array();
+  for (const currency::Currency& c : currency::list_currencies(ctx.app().storage)) {
+    w.begin_object();
+    w.key("code");
+    w.string(c.code);
+    w.key("name");
+    w.string(c.name);
+    w.key("symbol");
+    w.string(c.symbol);
+    w.key("decimals");
+    w.integer(c.decimals);
+    w.key("active");
+    w.boolean(c.active);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply save_currency(RequestContext& ctx) {
+  const auto body = json_body<SaveCurrencyBody>(ctx);
+  require_currency_admin(ctx);
+  const std::string code =
+      currency::save_currency(ctx.app().storage, body.code, body.name, body.symbol, body.decimals, body.active);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("saved");
+  w.key("code");
+  w.string(code);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply delete_currency(RequestContext& ctx) {
+  const auto q = query<CurrencyCodeQuery>(ctx);
+  require_currency_admin(ctx);
+  currency::delete_currency(ctx.app().storage, q.code.value_or(""));
+  return Reply::json(200, R"({"status":"deleted"})");
+}
+
+Reply toggle_currency(RequestContext& ctx) {
+  const auto body = json_body<ToggleCurrencyBody>(ctx);
+  require_currency_admin(ctx);
+  currency::toggle_currency(ctx.app().storage, body.code, body.active);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("updated");
+  w.key("code");
+  w.string(body.code);
+  w.key("active");
+  w.boolean(body.active);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace brevanto::api

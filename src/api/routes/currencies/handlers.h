@@ -1,0 +1,20 @@
+#pragma once
+// The handlers of the currency group.
+
+#include "api/router.h"
+
+namespace brevanto::api {
+
+Reply list_exchange_rates(RequestContext& ctx);
+Reply save_exchange_rate(RequestContext& ctx);
+Reply convert_amount(RequestContext& ctx);
+
+Reply list_currencies(RequestContext& ctx);
+Reply save_currency(RequestContext& ctx);
+Reply delete_currency(RequestContext& ctx);
+Reply toggle_currency(RequestContext& ctx);
+
+// The installation-wide write right: "admin.settings" in company "default".
+void require_currency_admin(const RequestContext& ctx);
+
+}  // namespace brevanto::api

@@ -1,0 +1,133 @@
+// The group, the rate routes and the calculator.
+
+#include "api/routes/currencies/routes.h"
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/permissions/checks.h"
+#include "api/routes/currencies/handlers.h"
+#include "currency/convert.h"
+#include "currency/rates.h"
+
+namespace brevanto::api {
+namespace {
+
+struct RatesQuery {
+  std::optional<std::string> from;
+};
+
+struct ConvertQuery {
+  std::string amount;
+  std::string from;
+  std::optional<std::string> to;
+  std::optional<std::string> date;
+};
+
+struct SaveRateBody {
+  std::string from_currency;
+  std::optional<std::string> to_currency;
+  std::string rate;
+  std::string date;
+};
+
+}  // namespace
+}  // namespace brevanto::api
+
+namespace brevanto::json {
+template <>
+struct QueryRecord<api::RatesQuery> {
+  using T = api::RatesQuery;
+  static constexpr QueryMember members[] = {query_field<&T::from>("from")};
+};
+
+template <>
+struct QueryRecord<api::ConvertQuery> {
+  using T = api::ConvertQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::amount>("amount"),
+      query_field<&T::from>("from"),
+      query_field<&T::to>("to"),
+      query_field<&T::date>("date"),
+  };
+};
+
+template <>
+struct JsonRecord<api::SaveRateBody> {
+  using T = api::SaveRateBody;
+  static constexpr std::string_view name = "SaveRateBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::from_currency>("from_currency"),
+      field<&T::to_currency>("to_currency"),
+      field<&T::rate>("rate"),
+      field<&T::date>("date"),
+  };
+};
+}  // namespace brevanto::json
+
+namespace brevanto::api {
+
+RouteGroup currency_routes() {
+  RouteGroup group;
+  group.get("/rates", list_exchange_rates)
+      .post("/rates", save_exchange_rate)
+      .get("/convert", convert_amount)
+      .get("/currencies", list_currencies)
+      .post("/currencies", save_currency)
+      .del("/currencies/delete", delete_currency)
+      .post("/currencies/toggle", toggle_currency);
+  return group;
+}
+
+void require_currency_admin(const RequestContext& ctx) {
+  require_company_permission(ctx.app(), ctx.request.headers, "admin.settings");
+}
+
+Reply list_exchange_rates(RequestContext& ctx) {
+  const auto q = query<RatesQuery>(ctx);
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  w.begin_array();
+  for (const currency::ExchangeRate& rate : currency::list_exchange_rates(ctx.app().storage, q.from)) {
+    w.begin_object();
+    w.key("id");
+    w.integer(rate.id);
+    w.key("from_currency");
+    w.string(rate.from_currency);
+    w.key("to_currency");
+    w.string(rate.to_currency);
+    w.key("rate");
+    w.string(rate.rate);
+    w.key("date");
+    w.string(rate.date);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply save_exchange_rate(RequestContext& ctx) {
+  const auto body = json_body<SaveRateBody>(ctx);
+  require_currency_admin(ctx);
+  currency::save_exchange_rate(ctx.app().storage, body.from_currency, body.to_currency.value_or("EUR"), body.rate,
+                               body.date);
+  return Reply::json(200, R"({"status":"saved"})");
+}
+
+Reply convert_amount(RequestContext& ctx) {
+  const auto q = query<ConvertQuery>(ctx);
+  const currency::Conversion result = currency::convert_amount(ctx.app().storage, q.amount, q.from, q.to, q.date);
+  json::Writer w;
+  w.begin_object();
+  w.key("amount");
+  w.decimal(result.amount);
+  w.key("rate");
+  w.decimal(result.rate);
+  w.key("converted");
+  w.decimal(result.converted);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace brevanto::api

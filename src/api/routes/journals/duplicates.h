@@ -1,0 +1,35 @@
+#pragma once
+// The search for an earlier booking that a new one seems to repeat: same company, dated at
+// most 3 days apart, with a Debit line of the same account and amount text as the new
+// booking's largest Debit line, and the same Debit total. Amounts are the lines' own, never
+// their base amounts. At most 1 + 10 queries; it runs before anything of the new booking is
+// stored, so two identical bookings sent at the same moment may both find nothing.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+#include "json/writer.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::api {
+
+struct DuplicateCandidate {
+  std::int64_t id = 0;
+  std::string date;
+  std::string description;
+  std::string journal_id;
+  std::string amount;  // the new booking's Debit total
+
+  friend bool operator==(const DuplicateCandidate&, const DuplicateCandidate&) = default;
+};
+
+// At most 3 candidates, latest first (by date, then id). Throws DomainError::storage.
+std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteStorage& storage,
+                                                          const core::Transaction& tx);
+
+// {"id":..,"date":..,"description":..,"journal_id":..,"amount":..}
+void write_duplicate_candidate(json::Writer& w, const DuplicateCandidate& candidate);
+
+}  // namespace brevanto::api

@@ -1,0 +1,25 @@
+#pragma once
+// The handlers of the journals and transactions groups and what they share.
+
+#include <string_view>
+
+#include "api/router.h"
+
+namespace brevanto::api {
+
+Reply journal_list(RequestContext& ctx);
+Reply journal_create(RequestContext& ctx);
+Reply journal_update(RequestContext& ctx);
+Reply journal_delete(RequestContext& ctx);
+Reply book_journal_entry(RequestContext& ctx);
+
+Reply transaction_list(RequestContext& ctx);
+Reply transaction_detail(RequestContext& ctx);
+Reply update_booking(RequestContext& ctx);
+Reply delete_booking(RequestContext& ctx);
+Reply reverse_booking(RequestContext& ctx);
+
+// {"status":"<status>"}
+Reply status_reply(std::string_view status);
+
+}  // namespace brevanto::api

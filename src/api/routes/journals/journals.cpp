@@ -1,0 +1,65 @@
+// The journals of a company. Every write needs "journal.manage" in the request's company;
+// only a creation passes the approval gate for master-data changes, and a journal that
+// bookings use cannot be deleted.
+
+#include "api/app_state.h"
+#include "api/approvals/entity.h"
+#include "api/extract.h"
+#include "api/permissions/checks.h"
+#include "api/routes/journals/handlers.h"
+#include "json/shared_queries.h"
+#include "json/shared_records.h"
+
+namespace brevanto::api {
+namespace {
+
+constexpr std::string_view kManageJournals = "journal.manage";
+
+// The body's journal in the request's company, whatever company the body names, once the
+// caller is known to hold the key there.
+core::Journal permitted_journal(const RequestContext& ctx) {
+  auto journal = json_body<core::Journal>(ctx);
+  journal.company_id = ctx.company;
+  require_permission(ctx.app(), ctx.request.headers, journal.company_id, kManageJournals);
+  return journal;
+}
+
+}  // namespace
+
+Reply journal_list(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  return Reply::json(200, json::to_json(ctx.app().storage.list_journals(ctx.company)));
+}
+
+Reply journal_create(RequestContext& ctx) {
+  const core::Journal journal = permitted_journal(ctx);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const EntityGateOutcome gate =
+      gate_entity_change(storage, journal.company_id, "journal", "create", std::nullopt, json::to_json(journal),
+                         std::nullopt);
+  if (gate.held) return Reply::json(200, pending_approval_json(*gate.pending_change_id));
+  storage.create_journal(journal);
+
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("created");
+  w.key("id");
+  w.string(journal.id);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply journal_update(RequestContext& ctx) {
+  ctx.app().storage.update_journal(permitted_journal(ctx));
+  return status_reply("updated");
+}
+
+Reply journal_delete(RequestContext& ctx) {
+  const auto item = query<json::IdCompanyQuery<json::OptText>>(ctx);
+  require_permission(ctx.app(), ctx.request.headers, ctx.company, kManageJournals);
+  ctx.app().storage.delete_journal(ctx.company, item.id.value_or(""));
+  return status_reply("deleted");
+}
+
+}  // namespace brevanto::api

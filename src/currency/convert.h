@@ -1,0 +1,31 @@
+#pragma once
+// The currency calculator: one amount from one currency into another with the stored rates,
+// as of a date. It reads no setting: the default target is the fixed code "EUR".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/decimal.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::currency {
+
+struct Conversion {
+  core::Decimal amount;
+  core::Decimal rate;       // one unit of the source currency in the target currency
+  core::Decimal converted;  // amount x rate
+
+  friend bool operator==(const Conversion&, const Conversion&) = default;
+};
+
+// The same code (exact) converts at rate 1 without a lookup. A direct rate is used as stored
+// (unreadable text as zero) with the exact product; a reverse rate that is not zero gives
+// 1 / rate, and then rate and product are shown rounded to 6 places (half to even). The
+// date defaults to "9999-12-31", the latest rate.
+// Throws Validation "Invalid amount: ..." for an amount that does not read, NotFound
+// ("Exchange rate", "<from> -> <to>") without a usable rate, Storage when a lookup fails.
+Conversion convert_amount(const storage::SqliteStorage& storage, std::string_view amount, const std::string& from,
+                          const std::optional<std::string>& to, const std::optional<std::string>& date);
+
+}  // namespace brevanto::currency

@@ -1,0 +1,51 @@
+#include "currency/rates.h"
+
+namespace brevanto::currency {
+namespace {
+
+constexpr std::string_view kListRates =
+    "SELECT id, from_currency, to_currency, rate, date FROM exchange_rates "
+    "WHERE (?1 = 0 OR from_currency = ?2) ORDER BY date DESC, from_currency LIMIT 100";
+
+constexpr std::string_view kSaveRate =
+    "INSERT OR REPLACE INTO exchange_rates (from_currency, to_currency, rate, date) VALUES (?1, ?2, ?3, ?4)";
+
+constexpr std::string_view kFindRate =
+    "SELECT rate FROM exchange_rates WHERE from_currency = ?1 AND to_currency = ?2 AND date <= ?3 "
+    "ORDER BY date DESC LIMIT 1";
+
+}  // namespace
+
+std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& storage,
+                                              const std::optional<std::string>& from_currency) {
+  std::vector<ExchangeRate> rates;
+  auto conn = storage.acquire();
+  storage::query(
+      *conn, kListRates,
+      [&](const storage::Row& row) {
+        rates.push_back({row.integer("id"), row.text("from_currency"), row.text("to_currency"), row.text("rate"),
+                         row.text("date")});
+      },
+      from_currency.has_value(), from_currency.value_or(""));
+  return rates;
+}
+
+void save_exchange_rate(const storage::SqliteStorage& storage, const std::string& from_currency,
+                        const std::string& to_currency, const std::string& rate, const std::string& date) {
+  storage::execute(*storage.acquire(), kSaveRate, from_currency, to_currency, rate, date);
+}
+
+std::optional<core::Decimal> find_exchange_rate(storage::Connection& conn, std::string_view from_currency,
+                                                std::string_view to_currency, std::string_view date) {
+  std::optional<core::Decimal> rate;
+  storage::query(
+      conn, kFindRate,
+      [&](const storage::Row& row) {
+        const auto text = row.opt_text("rate");
+        rate = text ? core::Decimal::try_parse(*text).value_or(core::Decimal()) : core::Decimal();
+      },
+      from_currency, to_currency, date);
+  return rate;
+}
+
+}  // namespace brevanto::currency

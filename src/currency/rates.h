@@ -1,0 +1,42 @@
+#pragma once
+// The installation-wide exchange rates. A row says what one unit of from_currency is worth in
+// to_currency on and after its date. Rates belong to no company; codes are compared exactly as
+// stored and dates as "%Y-%m-%d" text. Nothing checks a row's content when it is saved: a rate
+// text that does not read as a decimal is stored and reads as zero.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decimal.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::currency {
+
+struct ExchangeRate {
+  std::int64_t id = 0;
+  std::string from_currency;
+  std::string to_currency;
+  std::string rate;  // the stored text, unchanged
+  std::string date;
+
+  friend bool operator==(const ExchangeRate&, const ExchangeRate&) = default;
+};
+
+// The 100 newest rows, newest date first, then by from_currency; only rows of that
+// from_currency when one is given (an empty text included).
+std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& storage,
+                                              const std::optional<std::string>& from_currency);
+
+// Stores the rate as sent, replacing the row of the same pair and date (which gets a new id).
+void save_exchange_rate(const storage::SqliteStorage& storage, const std::string& from_currency,
+                        const std::string& to_currency, const std::string& rate, const std::string& date);
+
+// The rate of the latest row of the pair dated on or before the date; nothing when there is
+// none. A stored text that does not read as a decimal gives zero.
+std::optional<core::Decimal> find_exchange_rate(storage::Connection& conn, std::string_view from_currency,
+                                                std::string_view to_currency, std::string_view date);
+
+}  // namespace brevanto::currency

@@ -1,0 +1,76 @@
+#include "currency/rates.h"
+
+#include <string>
+
+#include "currency_fixture.h"
+
+namespace brevanto::currency {
+namespace {
+
+using core::Decimal;
+
+std::optional<std::string> lookup(const storage::SqliteStorage& storage, const char* from, const char* to,
+                                  const char* date) {
+  auto conn = storage.acquire();
+  const auto rate = find_exchange_rate(*conn, from, to, date);
+  if (!rate) return std::nullopt;
+  return rate->to_string();
+}
+
+TEST_F(CurrencyTest, LookupTakesTheLatestRateOnOrBeforeTheDate) {
+  add_rate("USD", "EUR", "0.90", "2026-01-31");
+  add_rate("USD", "EUR", "0.95", "2026-02-28");
+  add_rate("EUR", "USD", "1.2", "2026-01-01");
+  EXPECT_EQ(lookup(storage(), "USD", "EUR", "2026-02-15"), "0.90");
+  EXPECT_EQ(lookup(storage(), "USD", "EUR", "2026-02-28"), "0.95");
+  EXPECT_EQ(lookup(storage(), "USD", "EUR", "2026-01-30"), std::nullopt);
+  EXPECT_EQ(lookup(storage(), "usd", "EUR", "2026-02-15"), std::nullopt);  // codes compare exactly
+}
+
+TEST_F(CurrencyTest, LookupReadsAnUnreadableRateAsZero) {
+  add_rate("USD", "EUR", "0,92", "2026-01-31");
+  EXPECT_EQ(lookup(storage(), "USD", "EUR", "2026-02-01"), "0");
+}
+
+TEST_F(CurrencyTest, SaveDefaultsToEuroAndReplacesTheSamePairAndDate) {
+  save_exchange_rate(storage(), "USD", "EUR", "0.92", "2026-01-31");
+  save_exchange_rate(storage(), "USD", "EUR", "0.80", "2026-01-30");
+  const auto first = list_exchange_rates(storage(), std::nullopt);
+  ASSERT_EQ(first.size(), 2u);
+  save_exchange_rate(storage(), "USD", "EUR", "0.93", "2026-01-31");
+  const auto after = list_exchange_rates(storage(), std::nullopt);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].rate, "0.93");
+  EXPECT_GT(after[0].id, first[0].id);
+  EXPECT_EQ(after[1], first[1]);  // other dates stay
+}
+
+TEST_F(CurrencyTest, SaveStoresTextAsSent) {
+  save_exchange_rate(storage(), " usd", "EUR", "abc", "31-01-2026");
+  const auto rates = list_exchange_rates(storage(), std::nullopt);
+  ASSERT_EQ(rates.size(), 1u);
+  EXPECT_EQ(rates[0], (ExchangeRate{rates[0].id, " usd", "EUR", "abc", "31-01-2026"}));
+}
+
+TEST_F(CurrencyTest, ListIsNewestFirstCappedAndFilteredByExactCode) {
+  // 101 rows: days 1..101 of one year; the oldest falls off.
+  for (int day = 0; day < 101; ++day) {
+    const core::Date date = core::Date::from_ymd(2025, 1, 1).add_days(day);
+    add_rate(day % 2 == 0 ? "USD" : "GBP", "EUR", "1", date.to_string());
+  }
+  add_rate("CHF", "EUR", "1", "2025-04-11");  // the newest date, tied with the USD row of day 100
+  const auto all = list_exchange_rates(storage(), std::nullopt);
+  ASSERT_EQ(all.size(), 100u);
+  EXPECT_EQ(all[0].from_currency, "CHF");
+  EXPECT_EQ(all[1].from_currency, "USD");
+  EXPECT_EQ(all.back().date, "2025-01-03");
+
+  const auto usd = list_exchange_rates(storage(), std::string("USD"));
+  EXPECT_EQ(usd.size(), 51u);
+  for (const auto& rate : usd) EXPECT_EQ(rate.from_currency, "USD");
+  EXPECT_TRUE(list_exchange_rates(storage(), std::string("usd")).empty());
+  EXPECT_TRUE(list_exchange_rates(storage(), std::string()).empty());
+}
+
+}  // namespace
+}  // namespace brevanto::currency
