@@ -8,25 +8,17 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "api/api_router.h"
-#include "api/permissions/catalogue.h"
-#include "api/server.h"
-#include "api/static_files.h"
-#include "core/clock.h"
+#include "bench_server.h"
 #include "core/date.h"
 
 namespace {
 
 using namespace brevanto;
 
-const char* const kSession = "bench-session";
+using bench::kSession;
 const std::string kListCompany = "bulk";
 constexpr int kListBookings = 100'000;
 
@@ -55,58 +47,12 @@ void seed_bookings(const storage::SqliteStorage& storage) {
   db.commit();
 }
 
-// A migrated database with one administrator and a current session, the whole API served on
-// a free loopback port until the process ends.
-class BenchServer {
- public:
-  BenchServer() {
-    std::string folder = (std::filesystem::temp_directory_path() / "brevanto-journals-bench-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot create a temp folder");
-    dir_ = folder;
-    storage_.emplace(storage::SqliteStorage::connect("sqlite:" + (dir_ / "bench.db").string()));
-    storage_->migrate();
-    storage::ensure_company(*storage_, "default", "Mijn Administratie");
-    storage::ensure_company(*storage_, kListCompany, "Bulk BV");
-    api::seed_permissions(*storage_);
-    {
-      auto conn = storage_->acquire();
-      storage::execute(*conn,
-                       "INSERT INTO users (id, username, password_hash, display_name, role) "
-                       "VALUES ('u1', 'bench', 'x', 'Bench', 'Admin')");
-      storage::execute(*conn,
-                       "INSERT INTO user_groups (company_id, user_id, group_id) "
-                       "SELECT 'default', 'u1', id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
-      storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, 'u1', ?2)", kSession,
-                       core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
-    }
-    seed_bookings(*storage_);
-    api::AppState state{*storage_, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false};
-    app_ = std::make_unique<api::Application>(
-        api::build_api_router(std::move(state), api::api_route_groups(), api::parse_cors_origins(std::nullopt)),
-        api::FrontEndFolders{dir_ / "static", dir_ / "docs"});
-    server_ = std::make_unique<api::HttpServer>([app = app_.get()](api::Request& r) { return app->handle(r); });
-    port_ = server_->bind("127.0.0.1", 0);
-    server_->start();
-  }
-  ~BenchServer() {
-    server_.reset();
-    app_.reset();
-    storage_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  int port() const { return port_; }
-
- private:
-  std::filesystem::path dir_;
-  std::optional<storage::SqliteStorage> storage_;
-  std::unique_ptr<api::Application> app_;
-  std::unique_ptr<api::HttpServer> server_;
-  int port_ = 0;
-};
-
-BenchServer& bench_server() {
-  static BenchServer server;
+// The whole API, with the list company and its bookings.
+bench::BenchServer& bench_server() {
+  static bench::BenchServer server(api::api_route_groups(), [](const storage::SqliteStorage& storage) {
+    storage::ensure_company(storage, kListCompany, "Bulk BV");
+    seed_bookings(storage);
+  });
   return server;
 }
 

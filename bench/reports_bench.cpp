@@ -9,25 +9,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "api/api_router.h"
-#include "api/permissions/catalogue.h"
-#include "api/server.h"
+#include "bench_server.h"
 #include "core/clock.h"
 
 namespace {
 
 using namespace brevanto;
 
-const char* const kSession = "bench-session";
+using bench::kSession;
 constexpr int kAccounts = 1000;
 constexpr int kBookings = 500'000;  // two lines each
 constexpr std::int32_t kYear = 2024;
@@ -78,60 +72,13 @@ void add_ledger(const storage::SqliteStorage& storage) {
   db.commit();
 }
 
-// A migrated database holding the ledger, one administrator with a current session, and the
-// API served on a free loopback port until the process ends. The migrations run once more
-// after the ledger is in, as the next start of the server would.
-class BenchServer {
- public:
-  BenchServer() {
-    std::string folder = (std::filesystem::temp_directory_path() / "brevanto-reports-bench-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot create a temp folder");
-    dir_ = folder;
-    storage_.emplace(storage::SqliteStorage::connect("sqlite:" + (dir_ / "bench.db").string()));
-    storage_->migrate();
-    storage::ensure_company(*storage_, "default", "Mijn Administratie");
-    api::seed_permissions(*storage_);
-    {
-      auto conn = storage_->acquire();
-      storage::execute(*conn,
-                       "INSERT INTO users (id, username, password_hash, display_name, role) "
-                       "VALUES ('u1', 'bench', 'x', 'Bench', 'Admin')");
-      storage::execute(*conn,
-                       "INSERT INTO user_groups (company_id, user_id, group_id) "
-                       "SELECT 'default', 'u1', id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
-      storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, 'u1', ?2)", kSession,
-                       core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
-    }
-    add_ledger(*storage_);
-    storage_->migrate();
-    api::AppState state{*storage_, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false};
-    router_ = std::make_unique<api::Router>(
-        api::build_api_router(std::move(state), api::api_route_groups(), api::parse_cors_origins(std::nullopt)));
-    server_ = std::make_unique<api::HttpServer>(
-        [router = router_.get()](api::Request& r) { return router->handle(r).value_or(api::Reply::empty(404)); });
-    port_ = server_->bind("127.0.0.1", 0);
-    server_->start();
-  }
-  ~BenchServer() {
-    server_.reset();
-    router_.reset();
-    storage_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  int port() const { return port_; }
-  const storage::SqliteStorage& storage() const { return *storage_; }
-
- private:
-  std::filesystem::path dir_;
-  std::optional<storage::SqliteStorage> storage_;
-  std::unique_ptr<api::Router> router_;
-  std::unique_ptr<api::HttpServer> server_;
-  int port_ = 0;
-};
-
-BenchServer& bench_server() {
-  static BenchServer server;
+// The whole API over the ledger; the migrations run once more after the ledger is in, as
+// the next start of the server would (its statistics then know the data).
+bench::BenchServer& bench_server() {
+  static bench::BenchServer server(api::api_route_groups(), [](const storage::SqliteStorage& storage) {
+    add_ledger(storage);
+    storage.migrate();
+  });
   return server;
 }
 
@@ -150,7 +97,7 @@ double aggregate_debit(const storage::SqliteStorage& storage, int* accounts) {
 }
 
 void BM_TrialBalanceOverHttp(benchmark::State& state) {
-  const BenchServer& server = bench_server();
+  const bench::BenchServer& server = bench_server();
   httplib::Client client("127.0.0.1", server.port());
   client.set_keep_alive(true);
   client.set_read_timeout(120, 0);

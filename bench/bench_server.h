@@ -1,0 +1,80 @@
+#pragma once
+// The API served on a free loopback port for the HTTP benchmarks: a migrated database in a
+// temp folder with company "default", one administrator and a current session, the route
+// groups asked for, and whatever data the benchmark seeds first. Removed again at exit.
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/api_router.h"
+#include "api/permissions/catalogue.h"
+#include "api/server.h"
+#include "api/static_files.h"
+#include "core/clock.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::bench {
+
+inline const char* const kSession = "bench-session";
+
+class BenchServer {
+ public:
+  BenchServer(std::vector<api::Mount> mounts, const std::function<void(const storage::SqliteStorage&)>& seed) {
+    std::string folder = (std::filesystem::temp_directory_path() / "brevanto-bench-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot create a temp folder");
+    dir_ = folder;
+    storage_.emplace(storage::SqliteStorage::connect("sqlite:" + (dir_ / "bench.db").string()));
+    storage_->migrate();
+    storage::ensure_company(*storage_, "default", "Mijn Administratie");
+    api::seed_permissions(*storage_);
+    {
+      auto conn = storage_->acquire();
+      storage::execute(*conn,
+                       "INSERT INTO users (id, username, password_hash, display_name, role) "
+                       "VALUES ('u1', 'bench', 'x', 'Bench', 'Admin')");
+      storage::execute(*conn,
+                       "INSERT INTO user_groups (company_id, user_id, group_id) "
+                       "SELECT 'default', 'u1', id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
+      storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, 'u1', ?2)", kSession,
+                       core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
+    }
+    if (seed) seed(*storage_);
+    api::AppState state{*storage_, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false};
+    app_ = std::make_unique<api::Application>(
+        api::build_api_router(std::move(state), mounts, api::parse_cors_origins(std::nullopt)),
+        api::FrontEndFolders{dir_ / "static", dir_ / "docs"});
+    server_ = std::make_unique<api::HttpServer>([app = app_.get()](api::Request& r) { return app->handle(r); });
+    port_ = server_->bind("127.0.0.1", 0);
+    server_->start();
+  }
+  ~BenchServer() {
+    server_.reset();
+    app_.reset();
+    storage_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  BenchServer(const BenchServer&) = delete;
+  BenchServer& operator=(const BenchServer&) = delete;
+
+  int port() const { return port_; }
+  const storage::SqliteStorage& storage() const { return *storage_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::optional<storage::SqliteStorage> storage_;
+  std::unique_ptr<api::Application> app_;
+  std::unique_ptr<api::HttpServer> server_;
+  int port_ = 0;
+};
+
+}  // namespace brevanto::bench
