@@ -3,37 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "body_cases.h"
 #include "json/shared_bodies.h"
 
 namespace brevanto::json {
 namespace {
 
-// The body read and written back, or "refused: " and the reader's message.
-template <class T>
-std::string outcome(std::string_view body) {
-  try {
-    return to_json(read_body<T>(body));
-  } catch (const JsonError& e) {
-    return "refused: " + e.message;
-  }
-}
-
-struct Case {
-  std::string body;
-  std::function<std::string(std::string_view)> read;
-  std::string expected;
-};
-
-void run(const std::vector<Case>& cases) {
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    EXPECT_EQ(c.read(c.body), c.expected);
-  }
-}
+using cases::Case;
+using cases::outcome;
+using cases::run;
 
 TEST(SharedBodies, CompanyOnlyAndIdBodies) {
   run({
