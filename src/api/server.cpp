@@ -96,7 +96,7 @@ int HttpServer::bind(const std::string& host, int port) {
   throw std::runtime_error("cannot bind " + host + ":" + std::to_string(port));
 }
 
-void HttpServer::listen() { impl_->server.listen_after_bind(); }
+bool HttpServer::listen() { return impl_->server.listen_after_bind(); }
 
 void HttpServer::start() {
   impl_->thread = std::thread([impl = impl_.get()] {

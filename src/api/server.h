@@ -23,8 +23,8 @@ class HttpServer {
 
   // Binds host:port; port 0 takes any free port. Returns the bound port; throws on failure.
   int bind(const std::string& host, int port);
-  // Serves until stop(), on the calling thread.
-  void listen();
+  // Serves until stop(), on the calling thread; false when serving ended with an error.
+  [[nodiscard]] bool listen();
   // Serves on a thread of its own and returns once the server accepts connections.
   void start();
   void stop();

@@ -49,8 +49,9 @@ class SqliteStorage {
 
   // Replays every migration script, then checks the company triggers. Never throws.
   void migrate() const;
-  // Logs rows whose company_id names no company. Never throws, changes nothing.
-  void check_company_integrity() const;
+  // Logs rows whose company_id names no company and returns how many there are. Never
+  // throws (a failing count counts as none), changes nothing.
+  std::uint64_t check_company_integrity() const;
 
   // --- transactions ---
   std::optional<core::Transaction> get_transaction(const std::string& company_id, std::int64_t id) const;

@@ -86,7 +86,10 @@ int run_server() {
   const DatabaseLocation db = database_from_env();
   const storage::SqliteStorage storage = open_database(db);
   storage.migrate();
-  storage.check_company_integrity();
+  if (const std::uint64_t orphans = storage.check_company_integrity(); orphans > 0) {
+    log()->warn("Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
+                orphans);
+  }
   seed_database(storage, db.url);
   const auto integrations = open_integrations(storage);
 
@@ -112,7 +115,7 @@ int run_server() {
   } catch (const std::exception& e) {
     throw StartupError("Failed to bind address", e.what());
   }
-  server.listen();
+  if (!server.listen()) throw StartupError("Server error", "the listener stopped accepting connections");
   return 0;
 }
 
