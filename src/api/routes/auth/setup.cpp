@@ -26,16 +26,6 @@ std::int64_t count_users(const storage::SqliteStorage& storage) {
   return storage::query_int(*conn, "SELECT COUNT(*) FROM users");
 }
 
-// Older schemas lack the legacy role column; a failing probe counts as lacking it.
-bool has_role_column(const storage::SqliteStorage& storage) {
-  try {
-    auto conn = storage.acquire();
-    return storage::query_int(*conn, "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'") > 0;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 core::DomainError already_done() { return core::DomainError::validation("error.auth.setup_already_done"); }
 
 }  // namespace
@@ -71,40 +61,11 @@ Reply first_run_setup(RequestContext& ctx) {
   const std::string_view given_name = body.display_name ? core::trim(*body.display_name) : std::string_view();
   const std::string display_name = given_name.empty() ? username : std::string(given_name);
 
-  // The emptiness test is part of the insert, so of two overlapping setups only one adds a user.
-  const bool with_role = has_role_column(storage);
-  std::int64_t inserted = 0;
-  {
-    auto conn = storage.acquire();
-    if (with_role) {
-      storage::execute(*conn,
-                       "INSERT INTO users (id, username, password_hash, display_name, role) "
-                       "SELECT ?1, ?2, ?3, ?4, 'Admin' WHERE (SELECT COUNT(*) FROM users) = 0",
-                       id, username, hash, display_name);
-    } else {
-      storage::execute(*conn,
-                       "INSERT INTO users (id, username, password_hash, display_name) "
-                       "SELECT ?1, ?2, ?3, ?4 WHERE (SELECT COUNT(*) FROM users) = 0",
-                       id, username, hash, display_name);
-    }
-    inserted = conn->changes();
-  }
-  if (inserted == 0) throw already_done();
-
-  try {
-    auto conn = storage.acquire();
-    storage::execute(*conn, "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES (?1, 'default')", id);
-  } catch (const std::exception&) {
-    // Without company "default" the user still exists; an administrator may use every company.
-  }
-  {
-    auto conn = storage.acquire();
-    storage::execute(*conn,
-                     "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) "
-                     "SELECT 'default', ?1, id FROM groups WHERE company_id = 'default' AND name = 'Admin' "
-                     "AND is_system = 1",
-                     id);
-  }
+  // The emptiness test and the whole administrator (access and group included) are one
+  // transaction: of two overlapping setups only one adds a user, and none is left half-made.
+  storage::DbTransaction tx = storage.begin();
+  if (!storage::add_first_admin(tx.conn(), id, username, hash, display_name)) throw already_done();
+  tx.commit();
   insert_audit_log(storage, "system", "setup_admin", "user", id, username);
 
   json::Writer w;
