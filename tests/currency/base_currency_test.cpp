@@ -48,13 +48,13 @@ core::Transaction booking(const std::optional<std::string>& currency, std::optio
   tx.currency = currency;
   if (sent_rate) tx.exchange_rate = Decimal::parse(*sent_rate);
   std::int64_t nr = 0;
-  for (const Line& spec : lines) {
+  for (const Line& wanted : lines) {
     core::TransactionLine line;
     line.line_nr = ++nr;
     line.account_id = "4000";
     line.effective_date = tx.date;
-    line.amount = Decimal::parse(spec.amount);
-    if (spec.base) line.base_amount = Decimal::parse(*spec.base);
+    line.amount = Decimal::parse(wanted.amount);
+    if (wanted.base) line.base_amount = Decimal::parse(*wanted.base);
     tx.lines.push_back(line);
   }
   return tx;
