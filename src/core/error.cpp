@@ -61,51 +61,36 @@ DomainError DomainError::not_balanced(Decimal debit, Decimal credit) {
   return e;
 }
 
+DomainError DomainError::with_text(Kind kind, const char* prefix, std::string text) {
+  DomainError e(kind, prefix + text);
+  e.text_ = std::move(text);
+  return e;
+}
+
 DomainError DomainError::validation(std::string text) {
-  DomainError e(Kind::Validation, "Validation error: " + text);
-  e.text_ = std::move(text);
-  return e;
+  return with_text(Kind::Validation, "Validation error: ", std::move(text));
 }
-
 DomainError DomainError::auth_failed(std::string text) {
-  DomainError e(Kind::AuthFailed, "Authentication failed: " + text);
-  e.text_ = std::move(text);
-  return e;
+  return with_text(Kind::AuthFailed, "Authentication failed: ", std::move(text));
 }
-
 DomainError DomainError::access_denied(std::string text) {
-  DomainError e(Kind::AccessDenied, "Access denied: " + text);
-  e.text_ = std::move(text);
-  return e;
+  return with_text(Kind::AccessDenied, "Access denied: ", std::move(text));
 }
-
 DomainError DomainError::rate_limited(std::string text) {
-  DomainError e(Kind::RateLimited, "Too many requests: " + text);
-  e.text_ = std::move(text);
-  return e;
+  return with_text(Kind::RateLimited, "Too many requests: ", std::move(text));
 }
-
 DomainError DomainError::storage(std::string text) {
-  DomainError e(Kind::Storage, "Storage error: " + text);
-  e.text_ = std::move(text);
-  return e;
+  return with_text(Kind::Storage, "Storage error: ", std::move(text));
 }
-
 DomainError DomainError::import_error(std::string text) {
-  DomainError e(Kind::Import, "Import error: " + text);
-  e.text_ = std::move(text);
-  return e;
+  return with_text(Kind::Import, "Import error: ", std::move(text));
 }
-
 DomainError DomainError::export_error(std::string text) {
-  DomainError e(Kind::Export, "Export error: " + text);
-  e.text_ = std::move(text);
-  return e;
+  return with_text(Kind::Export, "Export error: ", std::move(text));
 }
 
 DomainError DomainError::internal(std::string message, std::vector<std::string> causes) {
-  DomainError e(Kind::Internal, message);
-  e.text_ = std::move(message);
+  DomainError e = with_text(Kind::Internal, "", std::move(message));
   e.causes_ = std::move(causes);
   return e;
 }

@@ -51,6 +51,8 @@ class DomainError : public std::exception {
 
  private:
   DomainError(Kind kind, std::string display) : kind_(kind), display_(std::move(display)) {}
+  // The kinds that carry one text: displayed as the prefix followed by the text.
+  static DomainError with_text(Kind kind, const char* prefix, std::string text);
 
   Kind kind_;
   std::string display_;
