@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "json/writer.h"
+
 namespace brevanto::api {
 
 namespace {
@@ -84,6 +86,15 @@ Reply Reply::text(int status, std::string body) {
   r.add_header("content-type", "text/plain; charset=utf-8");
   r.body = std::move(body);
   return r;
+}
+
+Reply Reply::status_json(std::string_view status) {
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string(status);
+  w.end_object();
+  return json(200, w.take());
 }
 
 Reply Reply::json(int status, std::string body) {

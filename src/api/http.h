@@ -72,6 +72,7 @@ struct Reply {
   static Reply empty(int status);                     // no body, no content type
   static Reply text(int status, std::string body);    // "text/plain; charset=utf-8"
   static Reply json(int status, std::string body);    // "application/json"
+  static Reply status_json(std::string_view status);  // 200 {"status":"<status>"}
 };
 
 // Thrown by the request readers when the framework refuses a request before the handler does

@@ -263,15 +263,6 @@ void write_history_row(json::Writer& w, const storage::Row& row) {
   w.end_object();
 }
 
-Reply status_reply(std::string_view status) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string(status);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
 }  // namespace
 
 Reply list_pending_approvals(RequestContext& ctx) {
@@ -441,7 +432,7 @@ Reply decide_approval(RequestContext& ctx) {
     storage::execute(*storage.acquire(), kSettleChange, failure ? "rejected" : "applied", null_if_empty(caller),
                      failure, company, *request->pending_change_id);
   }
-  return status_reply(new_status);
+  return Reply::status_json(new_status);
 }
 
 }  // namespace brevanto::api

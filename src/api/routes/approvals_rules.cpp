@@ -79,15 +79,6 @@ void write_rule_row(json::Writer& w, const storage::Row& row) {
   w.end_object();
 }
 
-Reply status_reply(std::string_view status) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string(status);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
 // The message key of the first rule the record breaks: a name and an approver group are
 // required, and the trigger's members must make sense for its kind.
 std::optional<std::string> validate_rule_payload(const ApprovalRule& rule) {
@@ -198,14 +189,14 @@ Reply update_approval_rule(RequestContext& ctx) {
       },
       company, body.id);
   // Changing a rule that does not exist changes nothing and is no failure.
-  if (!merged) return status_reply("updated");
+  if (!merged) return Reply::status_json("updated");
   check_rule(db.conn(), *merged);
   std::optional<std::int64_t> enabled;
   if (body.enabled) enabled = *body.enabled ? 1 : 0;
   storage::execute(db.conn(), kUpdateRule, company, body.id, body.name, trigger_json, body.approver_group_id, mode,
                    enabled, body.sort_order, core::format_rfc3339_utc(core::now()));
   db.commit();
-  return status_reply("updated");
+  return Reply::status_json("updated");
 }
 
 Reply delete_approval_rule(RequestContext& ctx) {
@@ -214,7 +205,7 @@ Reply delete_approval_rule(RequestContext& ctx) {
   const std::string company = body_or_query_company(ctx, body.company_id);
   require_permission(ctx.app(), ctx.request.headers, company, kManageRules);
   storage::execute(*ctx.app().storage.acquire(), kDeleteRule, company, body.id);
-  return status_reply("deleted");
+  return Reply::status_json("deleted");
 }
 
 }  // namespace brevanto::api

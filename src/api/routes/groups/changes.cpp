@@ -72,7 +72,6 @@ void insert_known_keys(storage::Connection& conn, const std::string& company, co
   }
 }
 
-Reply status(std::string_view word) { return Reply::json(200, R"({"status":")" + std::string(word) + "\"}"); }
 
 }  // namespace
 
@@ -105,7 +104,7 @@ Reply update_group(RequestContext& ctx) {
                    "UPDATE groups SET name = COALESCE(?1, name), description = COALESCE(?2, description), "
                    "updated_at = datetime('now') WHERE company_id = ?3 AND id = ?4",
                    body.name, body.description, company, body.id);
-  return status("updated");
+  return Reply::status_json("updated");
 }
 
 Reply delete_group(RequestContext& ctx) {
@@ -126,7 +125,7 @@ Reply delete_group(RequestContext& ctx) {
   storage::execute(tx.conn(), "DELETE FROM user_groups WHERE company_id = ?1 AND group_id = ?2", company, body.id);
   storage::execute(tx.conn(), "DELETE FROM groups WHERE company_id = ?1 AND id = ?2", company, body.id);
   tx.commit();
-  return status("deleted");
+  return Reply::status_json("deleted");
 }
 
 Reply set_group_permissions(RequestContext& ctx) {
@@ -152,7 +151,7 @@ Reply add_user_to_group(RequestContext& ctx) {
   auto conn = ctx.app().storage.acquire();
   storage::execute(*conn, "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) VALUES (?1, ?2, ?3)",
                    company, body.user_id, body.group_id);
-  return status("added");
+  return Reply::status_json("added");
 }
 
 Reply remove_user_from_group(RequestContext& ctx) {
@@ -176,7 +175,7 @@ Reply remove_user_from_group(RequestContext& ctx) {
   storage::execute(tx.conn(), "DELETE FROM user_groups WHERE company_id = ?1 AND user_id = ?2 AND group_id = ?3",
                    company, body.user_id, body.group_id);
   tx.commit();
-  return status("removed");
+  return Reply::status_json("removed");
 }
 
 }  // namespace brevanto::api

@@ -20,6 +20,5 @@ Reply delete_booking(RequestContext& ctx);
 Reply reverse_booking(RequestContext& ctx);
 
 // {"status":"<status>"}
-Reply status_reply(std::string_view status);
 
 }  // namespace brevanto::api

@@ -52,14 +52,14 @@ Reply journal_create(RequestContext& ctx) {
 
 Reply journal_update(RequestContext& ctx) {
   ctx.app().storage.update_journal(permitted_journal(ctx));
-  return status_reply("updated");
+  return Reply::status_json("updated");
 }
 
 Reply journal_delete(RequestContext& ctx) {
   const auto item = query<json::IdCompanyQuery<json::OptText>>(ctx);
   require_permission(ctx.app(), ctx.request.headers, ctx.company, kManageJournals);
   ctx.app().storage.delete_journal(ctx.company, item.id.value_or(""));
-  return status_reply("deleted");
+  return Reply::status_json("deleted");
 }
 
 }  // namespace brevanto::api

@@ -125,7 +125,7 @@ Reply delete_booking(RequestContext& ctx) {
   const auto item = query<json::IdCompanyQuery<std::optional<std::int64_t>>>(ctx);
   require_session_key(ctx.app(), ctx.request.headers, ctx.company, "booking.delete");
   journal::JournalService(ctx.app().storage).delete_transaction(ctx.company, item.id.value_or(0));
-  return status_reply("deleted");
+  return Reply::status_json("deleted");
 }
 
 Reply reverse_booking(RequestContext& ctx) {

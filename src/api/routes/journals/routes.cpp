@@ -40,13 +40,4 @@ std::string session_user_or_system(const Headers& headers, const storage::Sqlite
   }
 }
 
-Reply status_reply(std::string_view status) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string(status);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
 }  // namespace brevanto::api
