@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "api/api_router.h"
-#include "api/permissions/catalogue.h"
+#include "access/catalogue.h"
 #include "api/server.h"
 #include "api/static_files.h"
 #include "core/clock.h"
@@ -35,7 +35,7 @@ class BenchServer {
     storage_.emplace(storage::SqliteStorage::connect("sqlite:" + (dir_ / "bench.db").string()));
     storage_->migrate();
     storage::ensure_company(*storage_, "default", "Mijn Administratie");
-    api::seed_permissions(*storage_);
+    access::seed_permissions(*storage_);
     {
       auto conn = storage_->acquire();
       storage::execute(*conn,

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "core/unicode.h"
 
@@ -97,7 +97,7 @@ Reply session_road(RequestContext& ctx, const Next& next, const std::string& ses
         [&](const storage::Row& row) {
           found = true;
           user_id = row.text("user_id");
-          current = row.text("expires_at") >= now_rfc3339() && row.integer("active") == 1 &&
+          current = row.text("expires_at") >= access::now_rfc3339() && row.integer("active") == 1 &&
                     row.integer("verified") == 1;
         },
         session_id);
@@ -107,16 +107,16 @@ Reply session_road(RequestContext& ctx, const Next& next, const std::string& ses
   }
   const bool auth_path = path.starts_with("/api/v1/auth/");
   if (is_write(ctx.request.method) && !auth_path && resolve_readonly(storage, user_id)) return refuse(403);
-  if (!is_admin_user(storage, user_id)) {
+  if (!access::is_admin_user(storage, user_id)) {
     std::vector<std::string> linked;
     try {
-      linked = linked_companies(storage, user_id);
+      linked = access::linked_companies(storage, user_id);
     } catch (const std::exception&) {
       return refuse(500);
     }
     const bool company_list =
         ctx.request.method == "GET" && (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard");
-    if (!may_use_company(linked, ctx.company) && !company_list && !auth_path) return refuse(403);
+    if (!access::may_use_company(linked, ctx.company) && !company_list && !auth_path) return refuse(403);
   }
   ctx.caller = Caller{Caller::Kind::Session, user_id};
   return next(ctx);

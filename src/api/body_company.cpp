@@ -1,6 +1,6 @@
 #include "api/body_company.h"
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 
 namespace brevanto::api {
@@ -17,14 +17,14 @@ bool caller_may_use(const RequestContext& ctx, const std::string& company) {
     }
     case Caller::Kind::Session: {
       const storage::SqliteStorage& storage = ctx.app().storage;
-      if (is_admin_user(storage, ctx.caller.user_id)) return true;
+      if (access::is_admin_user(storage, ctx.caller.user_id)) return true;
       std::vector<std::string> linked;
       try {
-        linked = linked_companies(storage, ctx.caller.user_id);
+        linked = access::linked_companies(storage, ctx.caller.user_id);
       } catch (const std::exception&) {
         throw RequestRefused(Reply::empty(500));
       }
-      return may_use_company(linked, company);
+      return access::may_use_company(linked, company);
     }
     case Caller::Kind::None:
       break;

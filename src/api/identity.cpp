@@ -1,6 +1,6 @@
 #include "api/identity.h"
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "core/error.h"
 #include "core/unicode.h"
@@ -24,7 +24,7 @@ std::optional<std::string> verified_session_user(const Headers& headers, const s
   auto session = usable_header(headers, "x-session-id");
   if (!session) return std::nullopt;
   try {
-    return current_session_user(storage, *session);
+    return access::current_session_user(storage, *session);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -45,10 +45,10 @@ std::string request_company_context(const Headers& headers, const std::optional<
   }
   auto session = usable_header(headers, "x-session-id");
   if (!session) return company;
-  auto user = current_session_user(storage, *session);
+  auto user = access::current_session_user(storage, *session);
   if (!user) return company;
-  if (is_admin_user(storage, *user)) return company;
-  if (!may_use_company(linked_companies(storage, *user), company)) throw company_denied();
+  if (access::is_admin_user(storage, *user)) return company;
+  if (!access::may_use_company(access::linked_companies(storage, *user), company)) throw company_denied();
   return company;
 }
 

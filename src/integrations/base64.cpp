@@ -1,6 +1,6 @@
 #include <string>
 
-#include "auth/encoding.h"
+#include "access/encoding.h"
 #include "integrations/crypto.h"
 #include "integrations/error.h"
 
@@ -19,7 +19,7 @@ int symbol_value(char c) {
 }  // namespace
 
 std::string base64_encode(const std::uint8_t* data, std::size_t size) {
-  return auth::base64_encode(std::string_view(reinterpret_cast<const char*>(data), size));
+  return access::base64_encode(std::string_view(reinterpret_cast<const char*>(data), size));
 }
 
 Bytes base64_decode(std::string_view text) {

@@ -1,14 +1,10 @@
 #pragma once
 // The integrations framework's logger (module target "integrations").
 
-#include <memory>
-
-namespace spdlog {
-class logger;
-}
+#include "core/log.h"
 
 namespace brevanto::integrations {
 
-std::shared_ptr<spdlog::logger> log();
+inline std::shared_ptr<spdlog::logger> log() { return core::module_logger("integrations"); }
 
 }  // namespace brevanto::integrations

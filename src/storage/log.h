@@ -1,16 +1,10 @@
 #pragma once
 // The storage layer's logger (module target "storage").
 
-#include <memory>
-
-namespace spdlog {
-class logger;
-}
+#include "core/log.h"
 
 namespace brevanto::storage {
 
-// Made on first use from the default logger's sinks and level, and registered under
-// "storage" so that the log set-up and tests can reach it.
-std::shared_ptr<spdlog::logger> log();
+inline std::shared_ptr<spdlog::logger> log() { return core::module_logger("storage"); }
 
 }  // namespace brevanto::storage

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "auth/encoding.h"
-#include "auth/totp.h"
+#include "access/encoding.h"
+#include "access/totp.h"
 #include "auth_routes_stack.h"
 #include "core/clock.h"
 #include "fixtures.h"
@@ -20,7 +20,7 @@ const std::string kRfcSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";  // base32 of
 // The code of a base32 secret at the fixed clock's current step.
 std::string code_now(const std::string& secret) {
   const auto now = std::chrono::floor<seconds>(core::now().time_since_epoch()).count();
-  return auth::totp_code(*auth::base32_decode(secret), static_cast<std::uint64_t>(now / 30));
+  return access::totp_code(*access::base32_decode(secret), static_cast<std::uint64_t>(now / 30));
 }
 
 // What zbarimg reads from the image of a data URL.

@@ -1,4 +1,4 @@
-#include "api/permissions/catalogue.h"
+#include "access/catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -17,26 +17,26 @@ using testing::text_of;
 
 TEST(PermissionCatalogue, KeysAndSystemGroupDefaults) {
   std::map<std::string_view, int> per_namespace;
-  for (const PermissionInfo& p : ALL_PERMISSIONS) ++per_namespace[p.namespace_name];
+  for (const access::PermissionInfo& p : access::ALL_PERMISSIONS) ++per_namespace[p.namespace_name];
   EXPECT_EQ(per_namespace, (std::map<std::string_view, int>{
                                {"admin", 6}, {"booking", 6}, {"client", 3}, {"data", 4}, {"integration", 4},
                                {"report", 3}, {"workflow", 1}}));
 
-  auto admin = system_group_permissions("Admin");
+  auto admin = access::system_group_permissions("Admin");
   ASSERT_EQ(admin.size(), 27u);
   EXPECT_EQ(admin.front(), "booking.create");
   EXPECT_EQ(admin.back(), "client.tag_private");
-  auto boekhouder = system_group_permissions("Boekhouder");
+  auto boekhouder = access::system_group_permissions("Boekhouder");
   EXPECT_EQ(boekhouder.size(), 21u);
   auto has = [&](std::string_view key) { return std::find(boekhouder.begin(), boekhouder.end(), key) != boekhouder.end(); };
   EXPECT_TRUE(has("admin.audit") && has("client.view") && has("client.upload") && has("client.tag_private"));
   EXPECT_FALSE(has("booking.delete"));
-  EXPECT_EQ(system_group_permissions("Readonly"), (std::vector<std::string_view>{"report.view", "report.export"}));
-  EXPECT_EQ(system_group_permissions("Api").size(), 6u);
-  EXPECT_EQ(system_group_permissions("Klant").size(), 5u);
-  for (const char* other : {"admin", "ADMIN", "", "Boekhouders"}) EXPECT_TRUE(system_group_permissions(other).empty());
-  EXPECT_TRUE(is_boekhouder_permission("booking"));
-  EXPECT_FALSE(is_boekhouder_permission("admin.settings"));
+  EXPECT_EQ(access::system_group_permissions("Readonly"), (std::vector<std::string_view>{"report.view", "report.export"}));
+  EXPECT_EQ(access::system_group_permissions("Api").size(), 6u);
+  EXPECT_EQ(access::system_group_permissions("Klant").size(), 5u);
+  for (const char* other : {"admin", "ADMIN", "", "Boekhouders"}) EXPECT_TRUE(access::system_group_permissions(other).empty());
+  EXPECT_TRUE(access::is_boekhouder_permission("booking"));
+  EXPECT_FALSE(access::is_boekhouder_permission("admin.settings"));
 }
 
 class SeedPermissions : public ::testing::Test {
@@ -44,7 +44,7 @@ class SeedPermissions : public ::testing::Test {
   SeedPermissions() {
     storage::ensure_company(db.storage, "default", "Mijn Administratie");
     storage::ensure_company(db.storage, "system", "System");
-    seed_permissions(db.storage);
+    access::seed_permissions(db.storage);
   }
   void run(const char* sql) {
     auto conn = db.storage.acquire();
@@ -80,7 +80,7 @@ TEST_F(SeedPermissions, RestoresDefaultsAtEveryStart) {
       "SELECT company_id, id, 'booking.create' FROM groups WHERE name = 'Lezers'");
   run("UPDATE permissions SET description = 'changed' WHERE key = 'report.view'");
   run("INSERT INTO permissions (key, namespace, description) VALUES ('extra.key', 'extra', 'kept')");
-  seed_permissions(db.storage);
+  access::seed_permissions(db.storage);
 
   EXPECT_EQ(testing::group_id(db.storage, "default", "Boekhouder"), boekhouder);
   EXPECT_EQ(count("SELECT COUNT(*) FROM group_permissions WHERE permission_key = 'admin.audit'"), 4);  // Admin and Boekhouder of both
@@ -97,7 +97,7 @@ TEST_F(SeedPermissions, RestoresDefaultsAtEveryStart) {
 
 TEST_F(SeedPermissions, FailsWithTheFirstDatabaseError) {
   run("DROP TABLE group_permissions");
-  EXPECT_THROW(seed_permissions(db.storage), core::DomainError);
+  EXPECT_THROW(access::seed_permissions(db.storage), core::DomainError);
 }
 
 }  // namespace

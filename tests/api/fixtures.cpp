@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "api/permissions/catalogue.h"
+#include "access/catalogue.h"
 #include "core/clock.h"
 
 namespace brevanto::testing {
@@ -13,7 +13,7 @@ void seed_access_basics(const storage::SqliteStorage& storage) {
   storage::ensure_company(storage, "default", "Mijn Administratie");
   storage::ensure_company(storage, "acme", "Acme BV");
   storage::ensure_company(storage, "beta", "Beta BV");
-  api::seed_permissions(storage);
+  access::seed_permissions(storage);
 }
 
 void add_user(const storage::SqliteStorage& storage, const std::string& id, bool active) {

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "auth/encoding.h"
-#include "oidc/fetch.h"
+#include "access/encoding.h"
+#include "access/oidc/fetch.h"
 
 namespace brevanto::testing {
 
@@ -89,8 +89,8 @@ std::string OauthRoutes::callback_uri() const {
 }
 
 HttpResponse OauthRoutes::begin_login(const std::string& provider) const {
-  return client().get("/api/v1/oauth/login?provider=" + auth::percent_encode(provider) +
-                      "&redirect_uri=" + auth::percent_encode(callback_uri()));
+  return client().get("/api/v1/oauth/login?provider=" + access::percent_encode(provider) +
+                      "&redirect_uri=" + access::percent_encode(callback_uri()));
 }
 
 StubAuthorization OauthRoutes::authorize(const HttpResponse& redirect) {
@@ -99,8 +99,8 @@ StubAuthorization OauthRoutes::authorize(const HttpResponse& redirect) {
 }
 
 HttpResponse OauthRoutes::callback(const std::string& code, const std::string& state) const {
-  return client().get("/api/v1/oauth/callback?code=" + auth::percent_encode(code) +
-                      "&state=" + auth::percent_encode(state));
+  return client().get("/api/v1/oauth/callback?code=" + access::percent_encode(code) +
+                      "&state=" + access::percent_encode(state));
 }
 
 HttpResponse OauthRoutes::login_through(const std::string& provider) {

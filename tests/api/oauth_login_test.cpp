@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "auth/encoding.h"
+#include "access/encoding.h"
 #include "core/clock.h"
 #include "oauth_flow_fixture.h"
 
@@ -27,7 +27,7 @@ TEST_F(OauthLogin, RedirectCallbackAndSession) {
   EXPECT_EQ(redirect.body, "");
   const std::string location = redirect.header("location").value_or("");
   const std::string expected_start = stub.issuer() + "/authorize?tenant=t1&response_type=code&client_id=brevanto+client" +
-                                     "&redirect_uri=" + auth::percent_encode(callback_uri()) + "&code_challenge=";
+                                     "&redirect_uri=" + access::percent_encode(callback_uri()) + "&code_challenge=";
   EXPECT_TRUE(location.starts_with(expected_start)) << location;
   EXPECT_NE(location.find("&code_challenge_method=S256&scope=openid+email+profile&state=p1%7C"), std::string::npos)
       << location;
@@ -63,11 +63,11 @@ TEST_F(OauthLogin, RedirectCallbackAndSession) {
   // The token request: Basic client authentication, the form in its order, the kept verifier.
   const auto requests = stub.token_requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].authorization, "Basic " + auth::base64_encode("brevanto+client:stub+secret%261"));
+  EXPECT_EQ(requests[0].authorization, "Basic " + access::base64_encode("brevanto+client:stub+secret%261"));
   EXPECT_EQ(requests[0].content_type, "application/x-www-form-urlencoded");
   EXPECT_EQ(requests[0].accept, "application/json");
   EXPECT_TRUE(requests[0].body.starts_with("grant_type=authorization_code&code=" + grant.code + "&code_verifier="));
-  EXPECT_TRUE(requests[0].body.ends_with("&redirect_uri=" + auth::percent_encode(callback_uri())));
+  EXPECT_TRUE(requests[0].body.ends_with("&redirect_uri=" + access::percent_encode(callback_uri())));
 
   // The same subject again: the link is used, no second user.
   const std::int64_t before = users();
@@ -94,11 +94,11 @@ TEST_F(OauthLogin, CallbacksWithoutAUsableState) {
   const StubAuthorization grant = authorize(begin_login("p1"));
   const std::string made_up = "p1|00000000-0000-4000-8000-000000000000";
   for (const std::string& target : {"/api/v1/oauth/callback?code=" + grant.code,
-                                    "/api/v1/oauth/callback?code=x&state=" + auth::percent_encode(made_up),
+                                    "/api/v1/oauth/callback?code=x&state=" + access::percent_encode(made_up),
                                     std::string("/api/v1/oauth/callback?code=x&state=nobody%7C1")}) {
     EXPECT_EQ(error_of(client().get(target)), kInvalidState) << target;
   }
-  const HttpResponse no_code = client().get("/api/v1/oauth/callback?state=" + auth::percent_encode(grant.state));
+  const HttpResponse no_code = client().get("/api/v1/oauth/callback?state=" + access::percent_encode(grant.state));
   EXPECT_EQ(no_code.status, 400);
   EXPECT_EQ(no_code.header("content-type"), "text/plain; charset=utf-8");
   EXPECT_EQ(callback(grant.code, grant.state).status, 200);  // none of these used up the login
@@ -263,7 +263,7 @@ TEST_F(OauthLogin, ScopesAndRedirectAddresses) {
   };
   for (const auto& [target, redirect] : cases) {
     const std::string location = client().get(target).header("location").value_or("");
-    EXPECT_NE(location.find("&redirect_uri=" + auth::percent_encode(redirect) + "&"), std::string::npos) << location;
+    EXPECT_NE(location.find("&redirect_uri=" + access::percent_encode(redirect) + "&"), std::string::npos) << location;
   }
   const HttpResponse relative = client().get("/api/v1/oauth/login?provider=p1&redirect_uri=%2Fcb");
   EXPECT_EQ(error_of(relative), "error.auth_failed / OIDC client error: Invalid redirect URI: relative URL without a base");

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "api/log.h"
-#include "kvk/client.h"
-#include "kvk/register_stub.h"
+#include "relations/kvk/client.h"
+#include "relations/kvk/register_stub.h"
 #include "ledger_relations_stack.h"
 
 namespace brevanto::testing {

@@ -3,11 +3,11 @@
 #include <regex>
 #include <set>
 
-#include "api/approvals/engine.h"
+#include "approvals/engine.h"
 #include "api/log.h"
 #include "core/error.h"
 #include "stack.h"
-#include "web/log_capture.h"
+#include "app/log_capture.h"
 
 namespace brevanto::testing {
 namespace {
@@ -136,7 +136,7 @@ TEST_F(BookingGate, AFailingGateTakesThePostingWithIt) {
   storage::execute(*storage().acquire(),
                    "CREATE TRIGGER refuse_requests BEFORE INSERT ON approval_requests "
                    "BEGIN SELECT RAISE(ABORT, 'requests refused'); END");
-  LogCapture log(api::module_logger("brevanto_api::approvals::engine"));
+  LogCapture log(core::module_logger("brevanto_api::approvals::engine"));
   const HttpResponse r = book(memo());
   EXPECT_EQ(error_of(r), "500 error.storage");
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
@@ -152,7 +152,7 @@ TEST_F(BookingGate, OwnTransactionRoadIsAllOrNothing) {
                    "CREATE TRIGGER second_fails BEFORE INSERT ON approval_requests "
                    "WHEN (SELECT COUNT(*) FROM approval_requests) >= 1 BEGIN SELECT RAISE(ABORT, 'boom'); END");
   try {
-    api::evaluate_approval_rules(storage(), "acme", id, tx);
+    approvals::evaluate_approval_rules(storage(), "acme", id, tx);
     ADD_FAILURE() << "no error";
   } catch (const core::DomainError& e) {
     EXPECT_EQ(e.text(), "insert request: boom");
@@ -162,8 +162,8 @@ TEST_F(BookingGate, OwnTransactionRoadIsAllOrNothing) {
 
   storage::execute(*storage().acquire(), "DROP TRIGGER second_fails");
   // Called twice, the gate opens two sets of requests.
-  EXPECT_EQ(api::evaluate_approval_rules(storage(), "acme", id, tx), (api::CreateResult{3, true}));
-  EXPECT_EQ(api::evaluate_approval_rules(storage(), "acme", id, tx), (api::CreateResult{3, true}));
+  EXPECT_EQ(approvals::evaluate_approval_rules(storage(), "acme", id, tx), (approvals::CreateResult{3, true}));
+  EXPECT_EQ(approvals::evaluate_approval_rules(storage(), "acme", id, tx), (approvals::CreateResult{3, true}));
   EXPECT_EQ(count("SELECT COUNT(DISTINCT id) FROM approval_requests WHERE transaction_id = " + std::to_string(id)), 6);
   EXPECT_EQ(is_posted(id), 0);
 }

@@ -4,7 +4,7 @@
 #include <regex>
 #include <thread>
 
-#include "api/approvals/entity.h"
+#include "approvals/entity.h"
 #include "stack.h"
 
 namespace brevanto::testing {
@@ -127,10 +127,10 @@ TEST_F(Decisions, ConcurrentDecisionsOnOneRequestDecideItOnce) {
 
 TEST_F(Decisions, PendingListCountAndHistory) {
   const auto [id, requests] = held({{"grp_ctrl", "hard"}, {"grp_dir", "soft"}});
-  const api::EntityGateOutcome change = [&] {
+  const approvals::EntityGateOutcome change = [&] {
     create_rule("Relaties", {{"type", "entity_change"}, {"entity_type", "relation"}, {"operation", "any"}}, "grp_ctrl",
                 "hard");
-    return api::gate_entity_change(storage(), "acme", "relation", "update", std::string("R1"), R"({"id":"R1"})",
+    return approvals::gate_entity_change(storage(), "acme", "relation", "update", std::string("R1"), R"({"id":"R1"})",
                                    std::nullopt);
   }();
 

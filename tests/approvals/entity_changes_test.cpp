@@ -3,8 +3,8 @@
 #include <regex>
 #include <thread>
 
-#include "api/approvals/apply.h"
-#include "api/approvals/entity.h"
+#include "approvals/apply.h"
+#include "approvals/entity.h"
 #include "json/shared_records.h"
 #include "core/error.h"
 #include "stack.h"
@@ -22,9 +22,9 @@ const std::string kLedgerPayload =
 
 class EntityChanges : public ApprovalsStack {
  protected:
-  api::EntityGateOutcome gate(const std::string& type, const std::string& operation,
+  approvals::EntityGateOutcome gate(const std::string& type, const std::string& operation,
                               const std::optional<std::string>& entity_id, const std::string& payload) {
-    return api::gate_entity_change(storage(), "acme", type, operation, entity_id, payload, std::nullopt);
+    return approvals::gate_entity_change(storage(), "acme", type, operation, entity_id, payload, std::nullopt);
   }
   std::string change_status() { return text("SELECT status FROM pending_changes").value_or("none"); }
   std::vector<std::string> request_ids() {
@@ -40,7 +40,7 @@ TEST_F(EntityChanges, GateRecordsWhatMatches) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pending_changes"), 0);
 
   create_rule("Relaties", entity_trigger("relation", "update"), "grp_ctrl", "soft");
-  const api::EntityGateOutcome soft = gate("relation", "update", "R1", R"({"id":"R1"})");
+  const approvals::EntityGateOutcome soft = gate("relation", "update", "R1", R"({"id":"R1"})");
   EXPECT_FALSE(soft.held);
   EXPECT_FALSE(soft.pending_change_id);
   ASSERT_EQ(soft.request_ids.size(), 1u);
@@ -53,7 +53,7 @@ TEST_F(EntityChanges, GateRecordsWhatMatches) {
   storage::execute(*storage().acquire(), "DELETE FROM approval_requests");
   create_rule("Grootboek zacht", entity_trigger("ledger_account", "any"), "grp_dir", "soft");
   create_rule("Grootboek hard", entity_trigger("ledger_account", "create"), "grp_ctrl", "hard");
-  const api::EntityGateOutcome held = gate("ledger_account", "create", std::nullopt, kLedgerPayload);
+  const approvals::EntityGateOutcome held = gate("ledger_account", "create", std::nullopt, kLedgerPayload);
   EXPECT_TRUE(held.held);
   ASSERT_TRUE(held.pending_change_id);
   EXPECT_TRUE(std::regex_match(*held.pending_change_id, std::regex("pc_[0-9a-f]{32}")));
@@ -61,7 +61,7 @@ TEST_F(EntityChanges, GateRecordsWhatMatches) {
   EXPECT_EQ(text("SELECT status || '|' || COALESCE(entity_id, 'NULL') FROM pending_changes"), "pending|NULL");
   EXPECT_EQ(text("SELECT group_concat(mode, ',') FROM (SELECT mode FROM approval_requests ORDER BY rowid)"),
             "hard,soft");  // rule order: by name
-  EXPECT_EQ(api::pending_approval_json(*held.pending_change_id),
+  EXPECT_EQ(approvals::pending_approval_json(*held.pending_change_id),
             R"({"status":"pending_approval","pending_change_id":")" + *held.pending_change_id + "\"}");
 }
 
@@ -206,7 +206,7 @@ TEST_F(EntityChanges, ApplyingEachKindOfChange) {
   for (const Case& c : cases) {
     const std::string label = std::string(c.entity_type) + "/" + c.operation + " " + c.payload;
     const auto failure =
-        api::apply_pending_change(storage(), "acme", c.entity_type, c.operation, c.entity_id, c.payload);
+        approvals::apply_pending_change(storage(), "acme", c.entity_type, c.operation, c.entity_id, c.payload);
     if (c.outcome.empty()) {
       EXPECT_FALSE(failure) << label << ": " << failure.value_or("");
     } else {

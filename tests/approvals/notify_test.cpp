@@ -1,11 +1,11 @@
-#include "api/approvals/notify.h"
+#include "approvals/notify.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "api/approvals/engine.h"
-#include "api/approvals/entity.h"
+#include "approvals/engine.h"
+#include "approvals/entity.h"
 #include "support/smtp_sink.h"
 #include "stack.h"
 #include "support/temp_dir.h"
@@ -13,12 +13,12 @@
 namespace brevanto::testing {
 namespace {
 
-using api::ApprovalMail;
-using api::BookingMailSubject;
-using api::EntityMailSubject;
+using approvals::ApprovalMail;
+using approvals::BookingMailSubject;
+using approvals::EntityMailSubject;
 
 TEST(ApprovalMailText, BookingAndEntitySubjects) {
-  const ApprovalMail booking = api::format_approval_mail("Grote uitgaven", "hard", BookingMailSubject{42, "MEMO", "Laptop"});
+  const approvals::ApprovalMail booking = approvals::format_approval_mail("Grote uitgaven", "hard", approvals::BookingMailSubject{42, "MEMO", "Laptop"});
   EXPECT_EQ(booking.subject, "Goedkeuring gevraagd: boeking #42 in dagboek MEMO");
   EXPECT_EQ(booking.body,
             "Beste,\n\nEr staat een goedkeuringsverzoek op je te wachten.\n\nRegel: Grote uitgaven\n"
@@ -28,24 +28,24 @@ TEST(ApprovalMailText, BookingAndEntitySubjects) {
             "(Deze mail is automatisch verstuurd. Wil je geen meldingen meer? Zet 'Goedkeuringen \u2192 E-mail' uit "
             "in Instellingen.)\n");
   struct Case {
-    EntityMailSubject subject;
+    approvals::EntityMailSubject subject;
     const char* short_description;
     const char* line8;
   };
   const Case cases[] = {{{"journal", "create", std::nullopt}, "journal-create", "Bewerking: create\n"},
                         {{"journal", "create", std::string("MEMO")}, "journal-create #MEMO", "Bewerking: create #MEMO\n"}};
   for (const Case& c : cases) {
-    const ApprovalMail mail = api::format_approval_mail("r", "soft", c.subject);
+    const approvals::ApprovalMail mail = approvals::format_approval_mail("r", "soft", c.subject);
     EXPECT_EQ(mail.subject, std::string("Goedkeuring gevraagd: ") + c.short_description);
     EXPECT_NE(mail.body.find("Entiteit: journal\n" + std::string(c.line8)), std::string::npos);
   }
   for (const char* mode : {"soft", "", "HARD"}) {
-    EXPECT_NE(api::format_approval_mail("r", mode, BookingMailSubject{}).body.find("Modus: ZACHT \u2014 "),
+    EXPECT_NE(approvals::format_approval_mail("r", mode, approvals::BookingMailSubject{}).body.find("Modus: ZACHT \u2014 "),
               std::string::npos)
         << mode;
   }
   // Values with line breaks cannot break the subject out of its header.
-  const ApprovalMail hostile = api::format_approval_mail("r", "soft", BookingMailSubject{-7, "M\r\nBcc: x@y.nl", "a\nb"});
+  const approvals::ApprovalMail hostile = approvals::format_approval_mail("r", "soft", approvals::BookingMailSubject{-7, "M\r\nBcc: x@y.nl", "a\nb"});
   EXPECT_EQ(hostile.subject, "Goedkeuring gevraagd: boeking #-7 in dagboek M  Bcc: x@y.nl");
   EXPECT_NE(hostile.body.find("Omschrijving: a\nb\n"), std::string::npos);
 }
@@ -65,7 +65,7 @@ class ApprovalMailTest : public ApprovalsStack {
     return out;
   }
   void notify(const std::string& group = "grp_ctrl", const std::string& company = "acme") {
-    api::notify_approvers(storage(), company, group, "Grote uitgaven", "hard", BookingMailSubject{42, "MEMO", "Laptop"});
+    approvals::notify_approvers(storage(), company, group, "Grote uitgaven", "hard", approvals::BookingMailSubject{42, "MEMO", "Laptop"});
   }
 
   TempDir mail_dir;
@@ -96,7 +96,7 @@ TEST_F(ApprovalMailTest, EntityChangeApproversGetTheirMail) {
               "soft");
   create_rule("Dagboeken hard", {{"type", "entity_change"}, {"entity_type", "journal"}, {"operation", "create"}},
               "grp_dir", "hard");
-  api::gate_entity_change(storage(), "acme", "journal", "create", std::nullopt, "{}", std::nullopt);
+  approvals::gate_entity_change(storage(), "acme", "journal", "create", std::nullopt, "{}", std::nullopt);
   const auto messages = sink.messages();
   ASSERT_EQ(messages.size(), 2u);  // one per matching rule
   EXPECT_EQ(recipients(), (std::multiset<std::string>{"dirk@example.nl", "dirk@example.nl"}));
@@ -139,7 +139,7 @@ TEST_F(ApprovalMailTest, ABadAddressIsSkippedAndTheOthersMailed) {
   notify("grp_dir");
   EXPECT_EQ(recipients(), (std::multiset<std::string>{"dirk@example.nl"}));
   const auto smtp = mail::read_smtp_settings(storage());
-  const auto error = api::send_approval_mail(smtp, "geen adres", ApprovalMail{"s", "b"});
+  const auto error = approvals::send_approval_mail(smtp, "geen adres", approvals::ApprovalMail{"s", "b"});
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->starts_with("to: ")) << *error;
 }

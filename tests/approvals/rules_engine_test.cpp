@@ -1,4 +1,4 @@
-#include "api/approvals/rules.h"
+#include "approvals/rules.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +38,11 @@ TEST(TriggerMatches, BookingsAgainstTriggers) {
       {R"({"type":"journal_and_amount","journal_id":"MEMO","amount":"1","side":"debit"})", big_debit, false},
       {R"({"type":"entity_change","entity_type":"journal","operation":"any"})", big_debit, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(trigger_matches(trigger(c.trigger), c.tx), c.matches) << c.trigger;
+  for (const Case& c : cases) EXPECT_EQ(approvals::trigger_matches(trigger(c.trigger), c.tx), c.matches) << c.trigger;
 }
 
-ApprovalRule rule(const std::string& name, const std::string& trigger_text, bool enabled = true) {
-  ApprovalRule r;
+approvals::ApprovalRule rule(const std::string& name, const std::string& trigger_text, bool enabled = true) {
+  approvals::ApprovalRule r;
   r.id = "id-" + name;
   r.name = name;
   r.trigger = trigger(trigger_text);
@@ -51,7 +51,7 @@ ApprovalRule rule(const std::string& name, const std::string& trigger_text, bool
 }
 
 TEST(FilterRules, EnabledMatchingInGivenOrder) {
-  const std::vector<ApprovalRule> rules = {
+  const std::vector<approvals::ApprovalRule> rules = {
       rule("any", R"({"type":"entity_change","entity_type":"relation","operation":"any"})"),
       rule("upd", R"({"type":"entity_change","entity_type":"relation","operation":"update"})"),
       rule("off", R"({"type":"entity_change","entity_type":"relation","operation":"any"})", false),
@@ -59,16 +59,16 @@ TEST(FilterRules, EnabledMatchingInGivenOrder) {
       rule("memo", R"({"type":"journal","journal_id":"MEMO"})"),
       rule("memo-off", R"({"type":"journal","journal_id":"MEMO"})", false),
   };
-  const auto names = [](const std::vector<const ApprovalRule*>& kept) {
+  const auto names = [](const std::vector<const approvals::ApprovalRule*>& kept) {
     std::vector<std::string> out;
-    for (const ApprovalRule* r : kept) out.push_back(r->name);
+    for (const approvals::ApprovalRule* r : kept) out.push_back(r->name);
     return out;
   };
   EXPECT_EQ(names(filter_entity_rules(rules, "relation", "update")), (std::vector<std::string>{"any", "upd"}));
   EXPECT_EQ(names(filter_entity_rules(rules, "relation", "delete")), (std::vector<std::string>{"any"}));
   EXPECT_EQ(names(filter_entity_rules(rules, "ledger_account", "create")), (std::vector<std::string>{"led"}));
   EXPECT_TRUE(filter_entity_rules(rules, "journal", "create").empty());
-  const auto matching = filter_matching_rules(
+  const auto matching = approvals::filter_matching_rules(
       rules, testing::make_booking("acme", "2024-03-01", {debit("4000", "1"), credit("1300", "1")}));
   ASSERT_EQ(matching.size(), 1u);
   EXPECT_EQ(matching[0].name, "memo");
@@ -87,23 +87,23 @@ TEST(LoadApprovalRules, OrderAndFallbacks) {
                    "('r3', 'acme', 'a', 'geen json', 'g', 'soft', 1, 9), "
                    "('r4', 'acme', 'z', '', 'g', 'soft', 1, -1), "
                    "('r5', 'default', 'x', '{}', 'g', 'soft', 1, 0)");
-  const std::vector<ApprovalRule> rules = load_approval_rules(*conn, "acme");
+  const std::vector<approvals::ApprovalRule> rules = approvals::load_approval_rules(*conn, "acme");
   std::vector<std::string> ids;
-  for (const ApprovalRule& r : rules) ids.push_back(r.id);
+  for (const approvals::ApprovalRule& r : rules) ids.push_back(r.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"r4", "r2", "r1", "r3"}));
   const RuleTrigger empty_journal{RuleTrigger::Journal{}};
   EXPECT_EQ(rules[0].trigger, empty_journal);  // empty text
   EXPECT_EQ(rules[1].trigger, empty_journal);  // amount as a number
   EXPECT_EQ(rules[1].approver_group_id, "");
   EXPECT_FALSE(rules[1].enabled);
-  EXPECT_EQ(rules[2].mode, ApprovalMode::Hard);
+  EXPECT_EQ(rules[2].mode, approvals::ApprovalMode::Hard);
   EXPECT_EQ(rules[3].trigger, empty_journal);  // no JSON
-  EXPECT_EQ(rules[3].mode, ApprovalMode::Soft);
+  EXPECT_EQ(rules[3].mode, approvals::ApprovalMode::Soft);
 }
 
 TEST(ApprovalMode, OnlyExactHardIsHard) {
-  EXPECT_EQ(approval_mode_from("hard"), ApprovalMode::Hard);
-  for (const char* text : {"HARD", "Hard", " hard", "soft", ""}) EXPECT_EQ(approval_mode_from(text), ApprovalMode::Soft);
+  EXPECT_EQ(approvals::approval_mode_from("hard"), approvals::ApprovalMode::Hard);
+  for (const char* text : {"HARD", "Hard", " hard", "soft", ""}) EXPECT_EQ(approvals::approval_mode_from(text), approvals::ApprovalMode::Soft);
 }
 
 }  // namespace

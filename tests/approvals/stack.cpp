@@ -6,9 +6,9 @@
 
 #include "api/api_router.h"
 #include "api/app_state.h"
-#include "api/approvals/engine.h"
+#include "approvals/engine.h"
 #include "api/extract.h"
-#include "api/permissions/catalogue.h"
+#include "access/catalogue.h"
 #include "api/rate_limiter.h"
 #include "api/routes/approvals.h"
 #include "checks/check.h"
@@ -26,10 +26,10 @@ api::Reply book_route(api::RequestContext& ctx) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   storage::DbTransaction db = storage.begin();
   const std::int64_t id = journal::JournalService(storage).post_transaction(tx, &db);
-  const api::BookingApproval approval = api::open_booking_approval(storage, tx.company_id, id, tx, &db);
+  const approvals::BookingApproval approval = approvals::open_booking_approval(storage, tx.company_id, id, tx, &db);
   db.commit();
   const auto warnings = checks::run_booking_checks(storage, tx.company_id, id, tx);
-  api::notify_booking_approvers(storage, approval);
+  approvals::notify_booking_approvers(storage, approval);
   json::Writer w;
   w.begin_object();
   w.key("status");
@@ -39,7 +39,7 @@ api::Reply book_route(api::RequestContext& ctx) {
   w.key("warnings");
   checks::write_warnings(w, warnings);
   w.key("approval");
-  api::write_create_result(w, approval.result);
+  approvals::write_create_result(w, approval.result);
   w.end_object();
   return api::Reply::json(200, w.take());
 }
@@ -63,7 +63,7 @@ void add_api_key(const storage::SqliteStorage& storage, const std::string& token
 ApprovalsStack::ApprovalsStack() {
   const auto& s = storage();
   add_test_companies(s);
-  api::seed_permissions(s);
+  access::seed_permissions(s);
   {
     auto conn = s.acquire();
     storage::execute(*conn, "INSERT INTO groups (id, company_id, name) VALUES ('grp_ctrl', 'acme', 'Controllers')");

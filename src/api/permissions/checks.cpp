@@ -1,6 +1,6 @@
 #include "api/permissions/checks.h"
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "core/error.h"
 
@@ -47,14 +47,14 @@ void require_company_access(const AppState& state, const Headers& headers, const
   if (state.single_user) return;
   auto user = session_user_id(state.storage, headers);
   if (!user) throw unauthorized();
-  if (is_admin_user(state.storage, *user)) return;
-  if (!may_use_company(linked_companies(state.storage, *user), company_id)) throw permission_denied();
+  if (access::is_admin_user(state.storage, *user)) return;
+  if (!access::may_use_company(access::linked_companies(state.storage, *user), company_id)) throw permission_denied();
 }
 
 std::string require_company_permission(const AppState& state, const Headers& headers, std::string_view key) {
   auto token = session_token(headers);
   if (!token) throw core::DomainError::auth_failed("error.auth.no_session");
-  auto user = current_session_user(state.storage, *token);
+  auto user = access::current_session_user(state.storage, *token);
   if (!user) throw core::DomainError::auth_failed("error.auth.invalid_session");
   if (!has_permission(state.storage, "default", *user, key)) {
     throw core::DomainError::access_denied("error.access_denied.admin_only");

@@ -7,8 +7,8 @@
 #include <map>
 
 #include "api/app_state.h"
-#include "api/approvals/apply.h"
-#include "api/approvals/rules.h"
+#include "approvals/apply.h"
+#include "approvals/rules.h"
 #include "api/body_company.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
@@ -427,7 +427,7 @@ Reply decide_approval(RequestContext& ctx) {
     throw core::DomainError::not_found("PendingChange", *request->pending_change_id);
   }
   if (apply_change) {
-    const std::optional<std::string> failure = apply_pending_change(
+    const std::optional<std::string> failure = approvals::apply_pending_change(
         storage, company, change->entity_type, change->operation, change->entity_id, change->payload_json);
     storage::execute(*storage.acquire(), kSettleChange, failure ? "rejected" : "applied", null_if_empty(caller),
                      failure, company, *request->pending_change_id);

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/app_state.h"
-#include "api/approvals/rules.h"
+#include "approvals/rules.h"
 #include "api/body_company.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
@@ -81,7 +81,7 @@ void write_rule_row(json::Writer& w, const storage::Row& row) {
 
 // The message key of the first rule the record breaks: a name and an approver group are
 // required, and the trigger's members must make sense for its kind.
-std::optional<std::string> validate_rule_payload(const ApprovalRule& rule) {
+std::optional<std::string> validate_rule_payload(const approvals::ApprovalRule& rule) {
   using T = json::RuleTrigger;
   if (blank(rule.name)) return "error.approval.name_required";
   if (blank(rule.approver_group_id)) return "error.approval.group_required";
@@ -110,7 +110,7 @@ std::optional<std::string> validate_rule_payload(const ApprovalRule& rule) {
 }
 
 // The rule checks, then the approver group's existence in the company.
-void check_rule(storage::Connection& conn, const ApprovalRule& rule) {
+void check_rule(storage::Connection& conn, const approvals::ApprovalRule& rule) {
   if (auto key = validate_rule_payload(rule)) throw validation_error(*key);
   if (storage::query_int(conn, kGroupExists, rule.company_id, rule.approver_group_id) == 0) {
     throw validation_error("error.approval.group_not_found");
@@ -138,14 +138,14 @@ Reply create_approval_rule(RequestContext& ctx) {
   const std::string company = body_or_query_company(ctx, body.company_id);
   require_permission(ctx.app(), ctx.request.headers, company, kManageRules);
 
-  ApprovalRule rule;
-  rule.id = new_approval_id("aprule_");
+  approvals::ApprovalRule rule;
+  rule.id = approvals::new_approval_id("aprule_");
   rule.company_id = company;
   rule.name = std::string(core::trim(body.name));
   rule.approver_group_id = std::string(core::trim(body.approver_group_id));
   rule.trigger = body.trigger;
   rule.sort_order = body.sort_order;
-  rule.mode = approval_mode_from(body.mode);
+  rule.mode = approvals::approval_mode_from(body.mode);
   rule.enabled = body.enabled;
 
   auto conn = ctx.app().storage.acquire();
@@ -172,19 +172,19 @@ Reply update_approval_rule(RequestContext& ctx) {
   std::optional<std::string> trigger_json;
   if (body.trigger) trigger_json = json::to_json(*body.trigger);
   std::optional<std::string> mode;
-  if (body.mode) mode = to_string(approval_mode_from(*body.mode));
+  if (body.mode) mode = to_string(approvals::approval_mode_from(*body.mode));
 
   // The rule as it will stand is checked in the same transaction that changes it.
   storage::DbTransaction db = ctx.app().storage.begin();
-  std::optional<ApprovalRule> merged;
+  std::optional<approvals::ApprovalRule> merged;
   storage::query(
       db.conn(), kStoredRule,
       [&](const storage::Row& row) {
-        ApprovalRule rule;
+        approvals::ApprovalRule rule;
         rule.company_id = company;
         rule.name = body.name.value_or(row.text("name"));
         rule.approver_group_id = body.approver_group_id.value_or(row.opt_text("approver_group_id").value_or(""));
-        rule.trigger = body.trigger ? *body.trigger : trigger_from_stored(row.opt_text("trigger_json"));
+        rule.trigger = body.trigger ? *body.trigger : approvals::trigger_from_stored(row.opt_text("trigger_json"));
         merged = std::move(rule);
       },
       company, body.id);

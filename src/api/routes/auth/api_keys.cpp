@@ -7,7 +7,7 @@
 #include "api/extract.h"
 #include "api/permissions/checks.h"
 #include "api/routes/auth/handlers.h"
-#include "auth/password.h"
+#include "access/password.h"
 #include "core/uuid.h"
 #include "json/shared_queries.h"
 
@@ -77,7 +77,7 @@ Reply create_api_key(RequestContext& ctx) {
   const std::string caller = require_company_permission(ctx.app(), ctx.request.headers, kPermission);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string key = core::new_uuid() + "-" + core::new_uuid();
-  const std::string hash = auth::hash_password(key);
+  const std::string hash = access::hash_password(key);
   // No check ties the owner to the key's company: what a key may do is decided at each use.
   const std::string owner = body.user_id.value_or(caller);
   const std::string id = core::new_uuid();

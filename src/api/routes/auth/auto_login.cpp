@@ -2,7 +2,7 @@
 // a password. Served to clients on this machine only: a single-user installation that is
 // reachable over the network must not hand its administrator to anyone who asks.
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "api/audit.h"
 #include "api/log.h"
@@ -51,7 +51,7 @@ Reply auto_login(RequestContext& ctx) {
   } catch (const std::exception&) {
   }
   const std::string session_id = open_session(storage, admin->id, true);
-  admin->companies = linked_companies(storage, admin->id);
+  admin->companies = access::linked_companies(storage, admin->id);
   insert_audit_log(storage, "system", "login_single_user", "user", admin->id, admin->username + ", ip=" + ip);
   admin->groups = user_group_names(storage, admin->id);
   return Reply::json(200, session_answer(session_id, *admin));

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/routes/auth/accounts.h"
 #include "core/clock.h"
 #include "core/error.h"

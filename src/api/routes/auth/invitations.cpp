@@ -3,7 +3,7 @@
 // makes an ordinary user account. The token is valid for 7 days and works once; the database
 // holds its SHA-256 digest only.
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "api/audit.h"
 #include "api/extract.h"
@@ -11,7 +11,7 @@
 #include "api/permissions/checks.h"
 #include "api/routes/auth/accounts.h"
 #include "api/routes/auth/handlers.h"
-#include "auth/password.h"
+#include "access/password.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/unicode.h"
@@ -72,7 +72,7 @@ Invite pending_invite(const storage::SqliteStorage& storage, const std::string& 
       sha256_hex(token), token);
   if (!invite) throw invite_error("unknown_token");
   if (used) throw invite_error("already_used");
-  if (invite->expires_at < now_rfc3339()) throw invite_error("expired");
+  if (invite->expires_at < access::now_rfc3339()) throw invite_error("expired");
   return *invite;
 }
 
@@ -230,7 +230,7 @@ Reply accept_invite(RequestContext& ctx) {
       throw invite_error("user_exists");
     }
   }
-  NewUser user{core::new_uuid(), invite.email, auth::hash_password(body.password), invite.display_name, invite.email};
+  NewUser user{core::new_uuid(), invite.email, access::hash_password(body.password), invite.display_name, invite.email};
 
   // The account, its access and the used mark are one transaction: an invitation is never left
   // pending beside the account it made. Of two concurrent acceptances the second meets the
@@ -239,7 +239,7 @@ Reply accept_invite(RequestContext& ctx) {
     auto tx = storage.begin();
     insert_user(tx.conn(), user);
     grant_access(tx.conn(), user.id, {invite.company_id}, stored_group_ids(invite.group_ids_json));
-    storage::execute(tx.conn(), "UPDATE user_invites SET used_at = ?1 WHERE token = ?2", now_rfc3339(),
+    storage::execute(tx.conn(), "UPDATE user_invites SET used_at = ?1 WHERE token = ?2", access::now_rfc3339(),
                      invite.stored_token);
     tx.commit();
   }

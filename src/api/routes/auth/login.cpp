@@ -1,7 +1,7 @@
 // Password login: two limiter keys (address and user name), a lock after five failures in a
 // row, and a full session, or a pending one when the account asks for a one-time code.
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "api/audit.h"
 #include "api/auth.h"
@@ -9,7 +9,7 @@
 #include "api/log.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
-#include "auth/password.h"
+#include "access/password.h"
 #include "core/clock.h"
 #include "core/error.h"
 
@@ -123,13 +123,13 @@ Reply login(RequestContext& ctx) {
     insert_audit_log(storage, "system", "login_failed", "user", body.username, "unknown user, ip=" + ip);
     throw invalid_credentials();
   }
-  if (user->locked_until && !user->locked_until->empty() && *user->locked_until > now_rfc3339()) {
+  if (user->locked_until && !user->locked_until->empty() && *user->locked_until > access::now_rfc3339()) {
     log->warn("Login attempt for locked account {} from {}", body.username, ip);
     insert_audit_log(storage, "system", "login_blocked", "user", user->id, "account locked");
     throw core::DomainError::auth_failed("error.auth.rate_limited");
   }
   if (!user->active) throw core::DomainError::auth_failed("error.auth.account_deactivated");
-  if (auto problem = auth::phc_string_problem(user->password_hash)) {
+  if (auto problem = access::phc_string_problem(user->password_hash)) {
     throw core::DomainError::auth_failed("Password verification failed: " + *problem);
   }
 
@@ -168,7 +168,7 @@ Reply login(RequestContext& ctx) {
     return Reply::json(200, w.take());
   }
 
-  SessionUser answer{user->id, body.username, user->display_name, {}, linked_companies(storage, user->id),
+  SessionUser answer{user->id, body.username, user->display_name, {}, access::linked_companies(storage, user->id),
                      user->locale};
   insert_audit_log(storage, "system", "login", "user", user->id, details);
   answer.groups = user_group_names(storage, user->id);

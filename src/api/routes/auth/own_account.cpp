@@ -2,14 +2,14 @@
 // Sessions are left as they are; each change, and each wrong current password, leaves an
 // audit row.
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "api/audit.h"
 #include "api/auth.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
 #include "api/routes/auth/handlers.h"
-#include "auth/password.h"
+#include "access/password.h"
 #include "core/error.h"
 #include "core/unicode.h"
 
@@ -32,13 +32,13 @@ constexpr std::size_t kMaxLocaleBytes = 32;
 std::string own_user(const RequestContext& ctx) {
   auto token = session_token(ctx.request.headers);
   if (!token) throw core::DomainError::auth_failed("error.auth.no_session");
-  auto user = current_session_user(ctx.app().storage, *token);
+  auto user = access::current_session_user(ctx.app().storage, *token);
   if (!user) throw core::DomainError::auth_failed("error.auth.invalid_session");
   return *user;
 }
 
 bool current_password_matches(const std::string& stored, const std::string& given) {
-  if (auto problem = auth::phc_string_problem(stored)) {
+  if (auto problem = access::phc_string_problem(stored)) {
     // A hash of another algorithm is just not this password; a damaged column is a fault.
     if (*problem == "unsupported algorithm") return false;
     throw core::DomainError::internal("Password verification failed", {*problem});
@@ -87,7 +87,7 @@ Reply change_own_password(RequestContext& ctx) {
     insert_audit_log(storage, "system", "change_own_password_failed", "user", user, "wrong current password");
     throw core::DomainError::auth_failed("error.auth.wrong_password");
   }
-  const std::string hash = auth::hash_password(body.new_password);
+  const std::string hash = access::hash_password(body.new_password);
   {
     auto conn = storage.acquire();
     storage::execute(*conn, "UPDATE users SET password_hash = ?2 WHERE id = ?1", user, hash);

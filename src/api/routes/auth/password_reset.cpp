@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "api/audit.h"
 #include "api/extract.h"
@@ -16,7 +16,7 @@
 #include "api/routes/auth/accounts.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
-#include "auth/password.h"
+#include "access/password.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/unicode.h"
@@ -156,7 +156,7 @@ std::string open_code_user(storage::Connection& conn, const std::string& digest)
       digest);
   if (!code) throw core::DomainError::auth_failed("error.auth.invalid_reset_code");
   if (code->used) throw core::DomainError::auth_failed("error.auth.reset_code_used");
-  if (code->expires_at < now_rfc3339()) throw core::DomainError::auth_failed("error.auth.invalid_reset_code");
+  if (code->expires_at < access::now_rfc3339()) throw core::DomainError::auth_failed("error.auth.invalid_reset_code");
   return code->user_id;
 }
 
@@ -218,7 +218,7 @@ Reply reset_password_with_token(RequestContext& ctx) {
     auto conn = storage.acquire();
     open_code_user(*conn, digest);  // refuse before the costly hash
   }
-  const std::string hash = auth::hash_password(body.new_password);
+  const std::string hash = access::hash_password(body.new_password);
 
   // The code is checked again and used up in the transaction that changes the password, so two
   // resets with one code cannot both succeed; the sessions end in the same step.

@@ -1,6 +1,6 @@
 // Logout, the current user (served at /me and /check) and the mode probe.
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "api/permissions/checks.h"
 #include "api/routes/auth/handlers.h"
@@ -47,7 +47,7 @@ Reply session_info(RequestContext& ctx) {
         *token);
   }
   if (!found) throw core::DomainError::auth_failed("error.auth.invalid_session");
-  if (found->expires_at < now_rfc3339()) throw core::DomainError::auth_failed("error.auth.session_expired");
+  if (found->expires_at < access::now_rfc3339()) throw core::DomainError::auth_failed("error.auth.session_expired");
   if (!found->active) throw core::DomainError::auth_failed("error.auth.account_deactivated");
   if (!found->verified) throw core::DomainError::auth_failed("error.auth.2fa_required");
 

@@ -5,7 +5,7 @@
 #include "api/audit.h"
 #include "api/extract.h"
 #include "api/routes/auth/handlers.h"
-#include "auth/password.h"
+#include "access/password.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
@@ -57,7 +57,7 @@ Reply first_run_setup(RequestContext& ctx) {
   if (body.password.size() < kMinPasswordBytes) throw core::DomainError::validation("error.auth.password_too_short");
 
   const std::string id = core::new_uuid();
-  const std::string hash = auth::hash_password(body.password);
+  const std::string hash = access::hash_password(body.password);
   const std::string_view given_name = body.display_name ? core::trim(*body.display_name) : std::string_view();
   const std::string display_name = given_name.empty() ? username : std::string(given_name);
 

@@ -1,7 +1,7 @@
 // Two-factor login: set-up, verification, disabling, and the second login step that turns a
 // pending session into a live one.
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "api/audit.h"
 #include "api/auth.h"
@@ -10,8 +10,8 @@
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "api/routes/auth/totp_store.h"
-#include "auth/password.h"
-#include "auth/totp.h"
+#include "access/password.h"
+#include "access/totp.h"
 #include "core/error.h"
 
 namespace brevanto::api {
@@ -45,7 +45,7 @@ Caller2fa session_caller(const RequestContext& ctx) {
       "SELECT s.user_id, u.username FROM sessions s JOIN users u ON s.user_id = u.id "
       "WHERE s.id = ?1 AND s.expires_at > ?2 AND u.active = 1",
       [&](const storage::Row& row) { caller = Caller2fa{row.text("user_id"), row.text("username")}; }, *token,
-      now_rfc3339());
+      access::now_rfc3339());
   if (!caller) throw core::DomainError::auth_failed("error.auth.invalid_session");
   return *caller;
 }
@@ -115,7 +115,7 @@ namespace brevanto::api {
 Reply totp_setup(RequestContext& ctx) {
   const AppState& app = ctx.app();
   const Caller2fa caller = session_caller(ctx);
-  const auth::TotpEnrolment enrolment = auth::new_totp_enrolment(caller.username);
+  const access::TotpEnrolment enrolment = access::new_totp_enrolment(caller.username);
   // While two-factor login is on, the new secret waits beside the current one until verified.
   const TotpState state = totp_state(app.storage, caller.user_id);
   TotpSecrets secrets{enrolment.secret, std::nullopt};
@@ -151,7 +151,7 @@ Reply totp_verify(RequestContext& ctx) {
   if (!state.secret) throw core::DomainError::validation("error.auth.totp_not_configured");
   const TotpSecrets secrets = open_totp_secrets(app, *state.secret);
   const std::string& candidate = secrets.pending ? *secrets.pending : secrets.current;
-  if (!auth::verify_totp_code(candidate, body.code)) throw invalid_code();
+  if (!access::verify_totp_code(candidate, body.code)) throw invalid_code();
   {
     auto conn = app.storage.acquire();
     storage::execute(*conn, "UPDATE users SET totp_enabled = 1, totp_secret = ?2 WHERE id = ?1", caller.user_id,
@@ -172,7 +172,7 @@ Reply totp_disable(RequestContext& ctx) {
         *conn, "SELECT password_hash FROM users WHERE id = ?1",
         [&](const storage::Row& row) { hash = row.text("password_hash"); }, caller.user_id);
   }
-  if (auto problem = auth::phc_string_problem(hash)) {
+  if (auto problem = access::phc_string_problem(hash)) {
     throw core::DomainError::internal("Password verification failed: " + *problem);
   }
   if (!verify_argon2(hash, body.password)) throw core::DomainError::auth_failed("error.auth.wrong_password");
@@ -214,7 +214,7 @@ Reply totp_login(RequestContext& ctx) {
         body.session_id);
   }
   if (!pending) throw core::DomainError::auth_failed("error.auth.invalid_session");
-  if (pending->expires_at < now_rfc3339()) throw core::DomainError::auth_failed("error.auth.session_expired");
+  if (pending->expires_at < access::now_rfc3339()) throw core::DomainError::auth_failed("error.auth.session_expired");
   if (pending->verified) throw core::DomainError::validation("error.auth.session_already_verified");
   if (!pending->secret) throw core::DomainError::internal("TOTP secret not found");
   SessionUser& user = pending->user;
@@ -222,7 +222,7 @@ Reply totp_login(RequestContext& ctx) {
   if (limiter.is_limited(user_key)) throw rate_limited();
 
   const TotpSecrets secrets = open_totp_secrets(app, *pending->secret);
-  if (!auth::verify_totp_code(secrets.current, body.code)) {
+  if (!access::verify_totp_code(secrets.current, body.code)) {
     limiter.record_attempt(user_key);
     insert_audit_log(app.storage, "system", "totp_login_failed", "user", user.id, "invalid code");
     throw invalid_code();
@@ -232,7 +232,7 @@ Reply totp_login(RequestContext& ctx) {
     auto conn = app.storage.acquire();
     storage::execute(*conn, "UPDATE sessions SET verified = 1 WHERE id = ?1", body.session_id);
   }
-  user.companies = linked_companies(app.storage, user.id);
+  user.companies = access::linked_companies(app.storage, user.id);
   user.groups = user_group_names(app.storage, user.id);
   insert_audit_log(app.storage, "system", "login_2fa_verified", "user", user.id, user.username);
   return Reply::json(200, session_answer(body.session_id, user));

@@ -6,7 +6,7 @@
 #include "api/extract.h"
 #include "api/permissions/checks.h"
 #include "api/routes/auth/handlers.h"
-#include "auth/password.h"
+#include "access/password.h"
 #include "core/uuid.h"
 
 namespace brevanto::api {
@@ -54,7 +54,7 @@ namespace brevanto::api {
 Reply set_user_password(RequestContext& ctx) {
   const auto body = json_body<ChangePasswordBody>(ctx);
   require_company_permission(ctx.app(), ctx.request.headers, kPermission);
-  store_password_hash(ctx.app().storage, body.user_id, auth::hash_password(body.new_password));
+  store_password_hash(ctx.app().storage, body.user_id, access::hash_password(body.new_password));
   return Reply::json(200, R"({"status":"password_changed"})");
 }
 
@@ -63,7 +63,7 @@ Reply reset_user_password(RequestContext& ctx) {
   const std::string admin = require_company_permission(ctx.app(), ctx.request.headers, kPermission);
   // The temporary password exists in clear only in this answer: stored as its hash, never logged.
   const std::string temporary = core::new_uuid_simple().substr(0, kTemporaryPasswordLength);
-  store_password_hash(ctx.app().storage, body.user_id, auth::hash_password(temporary));
+  store_password_hash(ctx.app().storage, body.user_id, access::hash_password(temporary));
   insert_audit_log(ctx.app().storage, "system", "admin_reset_password", "user", body.user_id, "by admin " + admin);
 
   json::Writer w;

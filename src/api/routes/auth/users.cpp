@@ -8,7 +8,7 @@
 #include "api/permissions/checks.h"
 #include "api/routes/auth/accounts.h"
 #include "api/routes/auth/handlers.h"
-#include "auth/password.h"
+#include "access/password.h"
 #include "core/error.h"
 #include "core/uuid.h"
 #include "json/shared_queries.h"
@@ -129,7 +129,7 @@ Reply create_user(RequestContext& ctx) {
   require_company_permission(ctx.app(), ctx.request.headers, kPermission);
   if (body.groups.empty()) throw core::DomainError::validation("error.user.groups_required");
 
-  NewUser user{core::new_uuid(), body.username, auth::hash_password(body.password), body.display_name, std::nullopt};
+  NewUser user{core::new_uuid(), body.username, access::hash_password(body.password), body.display_name, std::nullopt};
   // One transaction: nobody sees the account before its company access and groups exist.
   {
     auto tx = storage.begin();

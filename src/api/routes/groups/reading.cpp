@@ -4,7 +4,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/catalogue.h"
+#include "access/catalogue.h"
 #include "api/permissions/checks.h"
 #include "api/routes/groups/handlers.h"
 #include "core/error.h"
@@ -114,7 +114,7 @@ Reply list_permissions(RequestContext&) {
   w.begin_object();
   w.key("items");
   w.begin_array();
-  for (const PermissionInfo& p : ALL_PERMISSIONS) {
+  for (const access::PermissionInfo& p : access::ALL_PERMISSIONS) {
     w.begin_object();
     w.key("key");
     w.string(p.key);
@@ -136,7 +136,7 @@ Reply my_permissions(RequestContext& ctx) {
   w.key("permissions");
   if (ctx.app().single_user) {
     w.begin_array();
-    for (const PermissionInfo& p : ALL_PERMISSIONS) w.string(p.key);
+    for (const access::PermissionInfo& p : access::ALL_PERMISSIONS) w.string(p.key);
     w.end_array();
     w.key("single_user");
     w.boolean(true);

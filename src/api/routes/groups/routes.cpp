@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "api/permissions/catalogue.h"
+#include "access/catalogue.h"
 #include "api/routes/groups/handlers.h"
 
 namespace brevanto::api {
 
 bool is_known_permission(std::string_view key) {
-  return std::any_of(ALL_PERMISSIONS.begin(), ALL_PERMISSIONS.end(),
-                     [&](const PermissionInfo& p) { return p.key == key; });
+  return std::any_of(access::ALL_PERMISSIONS.begin(), access::ALL_PERMISSIONS.end(),
+                     [&](const access::PermissionInfo& p) { return p.key == key; });
 }
 
 RouteGroup groups_routes() {

@@ -4,7 +4,7 @@
 // approvers' mail and the reply.
 
 #include "api/app_state.h"
-#include "api/approvals/engine.h"
+#include "approvals/engine.h"
 #include "api/extract.h"
 #include "api/identity.h"
 #include "api/routes/journals/duplicates.h"
@@ -50,7 +50,7 @@ Reply duplicate_reply(const std::vector<DuplicateCandidate>& candidates) {
   return Reply::json(200, w.take());
 }
 
-Reply created_reply(std::int64_t id, const std::vector<checks::Warning>& warnings, const CreateResult& approval) {
+Reply created_reply(std::int64_t id, const std::vector<checks::Warning>& warnings, const approvals::CreateResult& approval) {
   json::Writer w;
   w.begin_object();
   w.key("status");
@@ -60,17 +60,17 @@ Reply created_reply(std::int64_t id, const std::vector<checks::Warning>& warning
   w.key("warnings");
   checks::write_warnings(w, warnings);
   w.key("approval");
-  write_create_result(w, approval);
+  approvals::write_create_result(w, approval);
   w.end_object();
   return Reply::json(200, w.take());
 }
 
 // The posting and its approval requests as one unit. The connection goes back to the pool
 // before the checks and the mail take theirs.
-BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx) {
+approvals::BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx) {
   storage::DbTransaction db = storage.begin();
   tx.id = journal::JournalService(storage).post_transaction(tx, &db);
-  BookingApproval approval = open_booking_approval(storage, tx.company_id, tx.id, tx, &db);
+  approvals::BookingApproval approval = approvals::open_booking_approval(storage, tx.company_id, tx.id, tx, &db);
   db.commit();
   return approval;
 }
@@ -89,9 +89,9 @@ Reply book_journal_entry(RequestContext& ctx) {
     if (!candidates.empty()) return duplicate_reply(candidates);
   }
 
-  const BookingApproval approval = post_with_approval(storage, tx);
+  const approvals::BookingApproval approval = post_with_approval(storage, tx);
   const auto warnings = checks::run_booking_checks(storage, tx.company_id, tx.id, tx);
-  notify_booking_approvers(storage, approval);
+  approvals::notify_booking_approvers(storage, approval);
   return created_reply(tx.id, warnings, approval.result);
 }
 

@@ -3,7 +3,7 @@
 // bookings use cannot be deleted.
 
 #include "api/app_state.h"
-#include "api/approvals/entity.h"
+#include "approvals/entity.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
 #include "api/routes/journals/handlers.h"
@@ -34,10 +34,10 @@ Reply journal_list(RequestContext& ctx) {
 Reply journal_create(RequestContext& ctx) {
   const core::Journal journal = permitted_journal(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const EntityGateOutcome gate =
-      gate_entity_change(storage, journal.company_id, "journal", "create", std::nullopt, json::to_json(journal),
+  const approvals::EntityGateOutcome gate =
+      approvals::gate_entity_change(storage, journal.company_id, "journal", "create", std::nullopt, json::to_json(journal),
                          std::nullopt);
-  if (gate.held) return Reply::json(200, pending_approval_json(*gate.pending_change_id));
+  if (gate.held) return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
   storage.create_journal(journal);
 
   json::Writer w;

@@ -10,9 +10,9 @@
 
 #include <chrono>
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
-#include "api/approvals/engine.h"
+#include "approvals/engine.h"
 #include "api/audit.h"
 #include "api/extract.h"
 #include "api/identity.h"
@@ -63,7 +63,7 @@ void require_session_key(const AppState& state, const Headers& headers, const st
                          std::string_view key) {
   const auto token = session_token(headers);
   if (!token) throw core::DomainError::auth_failed("error.auth.no_session");
-  const auto user = current_session_user(state.storage, *token);
+  const auto user = access::current_session_user(state.storage, *token);
   if (!user) throw core::DomainError::auth_failed("error.auth.invalid_session");
   if (!has_permission(state.storage, company_id, *user, key)) {
     throw core::DomainError::access_denied("error.access_denied.admin_only");
@@ -110,11 +110,11 @@ void check_reversible(storage::Connection& conn, const std::string& company_id, 
 }
 
 // Checks, posts the reversal and opens its approval requests as one unit.
-BookingApproval post_reversal(const storage::SqliteStorage& storage, core::Transaction& reversal) {
+approvals::BookingApproval post_reversal(const storage::SqliteStorage& storage, core::Transaction& reversal) {
   storage::DbTransaction db = storage.begin();
   check_reversible(db.conn(), reversal.company_id, *reversal.reverses_id);
   reversal.id = journal::JournalService(storage).post_transaction(reversal, &db);
-  BookingApproval approval = open_booking_approval(storage, reversal.company_id, reversal.id, reversal, &db);
+  approvals::BookingApproval approval = approvals::open_booking_approval(storage, reversal.company_id, reversal.id, reversal, &db);
   db.commit();
   return approval;
 }
@@ -137,8 +137,8 @@ Reply reverse_booking(RequestContext& ctx) {
   if (original->reverses_id) throw core::DomainError::validation("error.cannot_reverse_reversal");
 
   core::Transaction reversal = build_reversal(*original, body.reason);
-  const BookingApproval approval = post_reversal(storage, reversal);
-  notify_booking_approvers(storage, approval);
+  const approvals::BookingApproval approval = post_reversal(storage, reversal);
+  approvals::notify_booking_approvers(storage, approval);
 
   const std::string original_id = std::to_string(original->id);
   const std::string reversal_id = std::to_string(reversal.id);

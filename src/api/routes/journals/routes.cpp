@@ -1,6 +1,6 @@
 #include "api/routes/journals/routes.h"
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/routes/journals/handlers.h"
 #include "json/writer.h"
 
@@ -33,7 +33,7 @@ std::string session_user_or_system(const Headers& headers, const storage::Sqlite
     std::optional<std::string> user;
     storage::query(
         *storage.acquire(), "SELECT user_id FROM sessions WHERE id = ?1 AND expires_at > ?2",
-        [&](const storage::Row& row) { user = row.text("user_id"); }, *session, now_rfc3339());
+        [&](const storage::Row& row) { user = row.text("user_id"); }, *session, access::now_rfc3339());
     return user.value_or("system");
   } catch (const std::exception&) {
     return "system";

@@ -6,7 +6,7 @@
 // the approval it now needs.
 
 #include "api/app_state.h"
-#include "api/approvals/engine.h"
+#include "approvals/engine.h"
 #include "api/extract.h"
 #include "api/identity.h"
 #include "api/routes/journals/handlers.h"
@@ -28,7 +28,7 @@ constexpr std::string_view kSetPosted = "UPDATE transactions SET is_posted = ?1 
 
 // The change, the dismissals and the new approval state as one unit; the connection goes back
 // to the pool before the mail takes one.
-BookingApproval change_with_approval(const storage::SqliteStorage& storage, const core::Transaction& tx) {
+approvals::BookingApproval change_with_approval(const storage::SqliteStorage& storage, const core::Transaction& tx) {
   storage::DbTransaction db = storage.begin();
   journal::JournalService(storage).update_transaction(tx, &db);
   try {
@@ -37,7 +37,7 @@ BookingApproval change_with_approval(const storage::SqliteStorage& storage, cons
     // Dismissals that stay only hide findings the detector would show again; not worth failing for.
   }
   storage::execute(db.conn(), kCancelPending, tx.company_id, tx.id);
-  BookingApproval approval = open_booking_approval(storage, tx.company_id, tx.id, tx, &db);
+  approvals::BookingApproval approval = approvals::open_booking_approval(storage, tx.company_id, tx.id, tx, &db);
   storage::execute(db.conn(), kSetPosted, !approval.result.hard_locked, tx.company_id, tx.id);
   db.commit();
   return approval;
@@ -51,15 +51,15 @@ Reply update_booking(RequestContext& ctx) {
   tx.company_id = request_company_context(ctx.request.headers, tx.company_id, storage);
   currency::convert_to_base_currency(storage, tx);
 
-  const BookingApproval approval = change_with_approval(storage, tx);
-  notify_booking_approvers(storage, approval);
+  const approvals::BookingApproval approval = change_with_approval(storage, tx);
+  approvals::notify_booking_approvers(storage, approval);
 
   json::Writer w;
   w.begin_object();
   w.key("status");
   w.string("updated");
   w.key("approval");
-  write_create_result(w, approval.result);
+  approvals::write_create_result(w, approval.result);
   w.end_object();
   return Reply::json(200, w.take());
 }

@@ -1,7 +1,7 @@
 #include "api/routes/ledger/master_data.h"
 
 #include "api/app_state.h"
-#include "api/approvals/entity.h"
+#include "approvals/entity.h"
 #include "api/permissions/checks.h"
 #include "core/error.h"
 #include "json/writer.h"
@@ -22,10 +22,10 @@ void require_manage(const RequestContext& ctx, const std::string& company, std::
 std::optional<Reply> held_by_gate(const RequestContext& ctx, const std::string& company, const std::string& entity_type,
                                   const std::string& operation, const std::optional<std::string>& entity_id,
                                   const std::string& payload_json) {
-  const EntityGateOutcome gate =
-      gate_entity_change(ctx.app().storage, company, entity_type, operation, entity_id, payload_json, std::nullopt);
+  const approvals::EntityGateOutcome gate =
+      approvals::gate_entity_change(ctx.app().storage, company, entity_type, operation, entity_id, payload_json, std::nullopt);
   if (!gate.held) return std::nullopt;
-  return Reply::json(200, pending_approval_json(*gate.pending_change_id));
+  return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
 }
 
 Reply created(const std::string& id) {

@@ -2,16 +2,16 @@
 // exchanged and the ID token verified, the subject mapped to a local user (created when the
 // provider allows it), a session opened, and a page that hands the session to the browser.
 
-#include "api/access.h"
+#include "access/store.h"
 #include "api/app_state.h"
 #include "api/audit.h"
 #include "api/extract.h"
 #include "api/routes/auth/identity.h"
 #include "api/routes/oauth/handlers.h"
-#include "auth/password.h"
+#include "access/password.h"
 #include "core/error.h"
 #include "core/uuid.h"
-#include "oidc/error.h"
+#include "access/oidc/error.h"
 
 namespace brevanto::api {
 namespace {
@@ -65,7 +65,7 @@ std::string create_linked_user(const storage::SqliteStorage& storage, const Enab
                                const oidc::IdTokenClaims& claims, const std::string& display_name) {
   const std::string user_id = core::new_uuid();
   const std::string username = claims.email.value_or(claims.subject);
-  const std::string password_hash = auth::hash_password(core::new_uuid());
+  const std::string password_hash = access::hash_password(core::new_uuid());
   storage::DbTransaction tx = storage.begin();
   storage::execute(tx.conn(),
                    "INSERT INTO users (id, username, password_hash, display_name, role) VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -93,7 +93,7 @@ SessionUser session_user(const storage::SqliteStorage& storage, const std::strin
         user_id);
   }
   if (!found) throw core::DomainError::storage("no user row for " + user_id);
-  user.companies = linked_companies(storage, user_id);
+  user.companies = access::linked_companies(storage, user_id);
   user.groups = user_group_names(storage, user_id);
   return user;
 }

@@ -7,7 +7,7 @@
 
 #include "api/router.h"
 #include "api/routes/oauth/pending_logins.h"
-#include "oidc/client.h"
+#include "access/oidc/client.h"
 
 namespace brevanto::api {
 

@@ -10,7 +10,7 @@
 #include "api/routes/oauth/handlers.h"
 #include "core/error.h"
 #include "json/shared_queries.h"
-#include "oidc/error.h"
+#include "access/oidc/error.h"
 
 namespace brevanto::api {
 namespace {

@@ -7,8 +7,8 @@
 #include "api/routes/relations/handlers.h"
 #include "api/routes/relations/queries.h"
 #include "core/error.h"
-#include "kvk/answer.h"
-#include "kvk/client.h"
+#include "relations/kvk/answer.h"
+#include "relations/kvk/client.h"
 
 namespace brevanto::api::relation_handlers {
 

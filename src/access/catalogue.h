@@ -1,0 +1,37 @@
+#pragma once
+// The fixed pieces of the rights model: the permission catalogue, the five system groups of
+// every company with their default keys, and the start-up step that writes both.
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::access {
+
+struct PermissionInfo {
+  std::string_view key;
+  std::string_view namespace_name;
+  std::string_view description;
+};
+
+struct SystemGroup {
+  std::string_view name;
+  std::string_view description;
+};
+
+extern const std::array<PermissionInfo, 27> ALL_PERMISSIONS;
+extern const std::array<SystemGroup, 5> SYSTEM_GROUPS;
+
+// The default keys of a system group by exact name; empty for any other name.
+std::vector<std::string_view> system_group_permissions(std::string_view group_name);
+// False for the six keys an accountant ("Boekhouder") does not get by default.
+bool is_boekhouder_permission(std::string_view key);
+
+// Rewrites the catalogue rows, and gives every company its five system groups (made when
+// missing) with exactly their default keys. Throws the first DomainError; statements already
+// run stay done.
+void seed_permissions(const storage::SqliteStorage& storage);
+
+}  // namespace brevanto::access

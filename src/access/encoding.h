@@ -1,0 +1,23 @@
+#pragma once
+// The text encodings of one-time-code enrolment: base32 secrets, percent-encoded URI labels,
+// and base64 for data URLs.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevanto::access {
+
+// RFC 4648 base32, upper-case alphabet, no "=" padding.
+std::string base32_encode(std::string_view bytes);
+// The bytes of such a text; nothing for any other character, an impossible length or unused
+// bits that are not zero.
+std::optional<std::string> base32_decode(std::string_view text);
+
+// Keeps ASCII letters, digits, "-", ".", "_" and "~"; every other byte becomes "%XX" (upper case).
+std::string percent_encode(std::string_view text);
+
+// Standard base64 with "=" padding, no line breaks.
+std::string base64_encode(std::string_view bytes);
+
+}  // namespace brevanto::access

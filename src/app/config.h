@@ -1,0 +1,60 @@
+#pragma once
+// The start-up configuration: the optional config.env file that fills the process
+// environment, and the environment variables that start-up reads.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brevanto::app {
+
+// The setting lines of a config.env text, in order: trimmed lines that are not empty, do not
+// begin with "#" and hold "=", split at the first "=" into a trimmed key and value. Line feeds
+// end lines; a carriage return before one is dropped. Values are literal (quotes kept).
+std::vector<std::pair<std::string, std::string>> parse_config_env(std::string_view text);
+
+// Loads "config.env" from the executable's folder, else from the current folder: only the
+// first one that exists is used, and one that is unreadable or not UTF-8 loads nothing.
+// Its settings replace inherited values. Lines whose key the environment refuses are skipped.
+void load_config_env();
+// The same with the two folders given (an empty path is skipped).
+void load_config_env(const std::filesystem::path& exe_dir, const std::filesystem::path& cwd);
+
+// The folder of the running executable (empty when unknown).
+std::filesystem::path executable_dir();
+
+// An environment variable's value; a value that is not valid UTF-8 counts as absent.
+std::optional<std::string> env_text(const char* name);
+
+// BREVANTO_SINGLE_USER trimmed is exactly "1", "on", "yes" or "true".
+bool single_user_enabled();
+
+inline constexpr std::string_view kDefaultDatabaseUrl = "sqlite:./data/brevanto.db";
+
+struct DatabaseLocation {
+  std::string url;   // DATABASE_URL, else the default
+  std::string path;  // the file path the storage opens for that URL
+};
+DatabaseLocation database_from_env();
+// The file path of a database URL: the text after "sqlite:" ("//" and a "?..." query
+// dropped, as the storage does), or the whole value when it has another form.
+std::string database_path(std::string_view url);
+
+// PORT: an unsigned 16-bit decimal number with an optional leading "+"; anything else 8080.
+std::uint16_t parse_port(const std::optional<std::string>& value);
+
+// A listening address: an IPv4 or IPv6 literal (no host names).
+struct BindAddress {
+  std::string ip;  // in its canonical text form
+  bool ipv6 = false;
+  bool loopback = false;  // 127.0.0.0/8 or ::1
+};
+std::optional<BindAddress> parse_bind_address(std::string_view text);
+// "127.0.0.1:8080", "[::1]:8080".
+std::string socket_address_text(const BindAddress& address, std::uint16_t port);
+
+}  // namespace brevanto::app

@@ -1,0 +1,42 @@
+#include "app/loops.h"
+
+#include <spdlog/spdlog.h>
+
+#include "backup/loop.h"
+#include "app/logging.h"
+
+namespace brevanto::app {
+
+std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs) {
+  std::vector<BackgroundTask> tasks;
+  tasks.push_back({"backup_loop", [storage = inputs.storage, path = inputs.database_path](std::stop_token stop) {
+                     do {
+                       backup::run_backup_once(storage, path);
+                     } while (sleep_for(stop, backup::backup_interval(storage)));
+                   }});
+  tasks.push_back({"session_cleanup_loop",
+                   [storage = inputs.storage](std::stop_token stop) { session_cleanup_loop(storage, stop); }});
+  return tasks;
+}
+
+std::int64_t delete_expired_sessions(const storage::SqliteStorage& storage, core::Timestamp now) {
+  auto conn = storage.acquire();
+  storage::execute(*conn, "DELETE FROM sessions WHERE expires_at < ?1", core::format_rfc3339_utc(now));
+  return conn->changes();
+}
+
+void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token stop, LoopSchedule schedule) {
+  if (!sleep_for(stop, schedule.first_wait)) return;
+  while (true) {
+    try {
+      const std::int64_t deleted = delete_expired_sessions(storage, core::now());
+      if (deleted > 0) log()->info("Cleaned up {} expired sessions", deleted);
+    } catch (const std::exception&) {
+      // Expired sessions let nobody in (the authentication layer checks the expiry); a later
+      // round removes them.
+    }
+    if (!sleep_for(stop, schedule.between_rounds)) return;
+  }
+}
+
+}  // namespace brevanto::app

@@ -1,0 +1,46 @@
+#pragma once
+// The background loops and the list that start-up hands to the supervisor. Every wait is a
+// relative timer started after the previous round.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "integrations/context.h"
+#include "storage/sqlite_storage.h"
+#include "app/supervisor.h"
+
+namespace brevanto::app {
+
+// What the loops are given; each start of a loop gets fresh copies.
+struct TaskInputs {
+  storage::SqliteStorage storage;
+  std::string database_path;
+  std::shared_ptr<const integrations::IntegrationsContext> integrations;
+};
+
+// The supervised tasks in the order they start: backup, recurring, session clean-up,
+// notification, mailbox, integrity, weekly summary, integrations. Each loop joins this list
+// when the subsystem that does its work is built.
+std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs);
+
+struct LoopSchedule {
+  std::chrono::milliseconds first_wait;
+  std::chrono::milliseconds between_rounds;
+};
+inline constexpr LoopSchedule kSessionCleanupSchedule{std::chrono::hours(1), std::chrono::hours(1)};
+
+// Deletes the sessions (pending ones too) whose expiry sorts before now written as RFC 3339
+// UTC text; returns how many. Throws DomainError on a database failure.
+std::int64_t delete_expired_sessions(const storage::SqliteStorage& storage, core::Timestamp now);
+
+// Every round deletes the expired sessions and logs "Cleaned up {count} expired sessions"
+// when there were any; a failed round is silent. Returns only when stop is requested.
+void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token stop,
+                          LoopSchedule schedule = kSessionCleanupSchedule);
+
+}  // namespace brevanto::app

@@ -1,0 +1,45 @@
+#pragma once
+// What every start makes sure a database holds: the two fixed companies, the built-in bank
+// import profiles, the installation-wide default settings, the permission catalogue with the
+// system groups, and on request the first administrator. Rows that exist are left alone.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::app {
+
+struct BankProfileSeed {
+  std::string_view id, name, description, delimiter;
+  int has_header, date_column;
+  std::string_view date_format;
+  int amount_column, description_column;
+  std::optional<int> counterparty_name_column, counterparty_iban_column, reference_column;
+  int amount_is_signed;
+  std::optional<int> credit_debit_column;
+};
+
+struct DefaultSetting {
+  std::string_view key, value, description;
+};
+
+extern const std::array<BankProfileSeed, 10> BUILTIN_BANK_PROFILES;
+extern const std::array<DefaultSetting, 82> DEFAULT_SETTINGS;
+
+// INSERT OR IGNORE of every row, in order; the first failing statement ends the seed
+// without a log line.
+void seed_bank_profiles(const storage::SqliteStorage& storage);
+void seed_default_settings(const storage::SqliteStorage& storage);
+
+// The first administrator "admin": with ADMIN_PASSWORD (not empty) as its password, else in
+// single-user mode with a random password that is never kept, else none (the first-run set-up
+// makes one). An account is written only while there is no user. Throws StartupError.
+void bootstrap_first_admin(const storage::SqliteStorage& storage, const std::string& database_url);
+
+// Every seed in order; throws StartupError for the fatal ones.
+void seed_database(const storage::SqliteStorage& storage, const std::string& database_url);
+
+}  // namespace brevanto::app

@@ -1,0 +1,126 @@
+#include "app/startup.h"
+
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "api/api_router.h"
+#include "api/app_state.h"
+#include "api/rate_limiter.h"
+#include "api/server.h"
+#include "api/static_files.h"
+#include "core/clock.h"
+#include "core/version.h"
+#include "integrations/error.h"
+#include "app/config.h"
+#include "app/logging.h"
+#include "app/loops.h"
+#include "backup/restore.h"
+#include "app/seeds.h"
+#include "app/startup_error.h"
+
+namespace brevanto::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+storage::SqliteStorage open_database(const DatabaseLocation& db) {
+  // Only the default form gets its folder made here; connect never makes one.
+  if (db.url.starts_with("sqlite:./")) {
+    std::error_code ec;
+    fs::create_directories(fs::path(db.path).parent_path(), ec);
+  }
+  try {
+    backup::activate_pending_restore(db.path, core::now());
+  } catch (const backup::RestoreError& e) {
+    throw StartupError(e.message, e.detail);
+  }
+  try {
+    return storage::SqliteStorage::connect(db.url);
+  } catch (const std::exception& e) {
+    throw StartupError("Failed to connect to database", e.what());
+  }
+}
+
+std::shared_ptr<const integrations::IntegrationsContext> open_integrations(const storage::SqliteStorage& storage) {
+  integrations::MasterKey key;
+  try {
+    key = integrations::ensure_master_key(storage);
+  } catch (const integrations::IntegrationError& e) {
+    throw StartupError("integraties: master-key initialisatie mislukt", e.diagnostic());
+  }
+  auto registry = std::make_shared<const integrations::Registry>(integrations::build_registry());
+  return std::make_shared<const integrations::IntegrationsContext>(
+      integrations::IntegrationsContext{storage, key, std::move(registry)});
+}
+
+BindAddress listening_address() {
+  const std::string text = env_text("BREVANTO_BIND").value_or("127.0.0.1");
+  auto address = parse_bind_address(text);
+  if (!address) {
+    throw StartupError("BREVANTO_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0)",
+                       "invalid IP address syntax: " + text);
+  }
+  return *address;
+}
+
+void announce(const BindAddress& address, std::uint16_t port) {
+  const std::string where = socket_address_text(address, port);
+  if (address.loopback) {
+    log()->info("Server listening on http://{}", where);
+    log()->info("Open http://{} in your browser", where);
+  } else {
+    log()->warn(
+        "Server bound on {} (not loopback) \u2014 exposed to network. Use a reverse proxy with TLS for remote "
+        "access. Set BREVANTO_BIND=127.0.0.1 to restrict to localhost-only.",
+        where);
+  }
+}
+
+}  // namespace
+
+int run_server() {
+  load_config_env();
+  init_logging();
+  log()->info("Brevanto v{} starting...", kVersion);
+
+  const DatabaseLocation db = database_from_env();
+  const storage::SqliteStorage storage = open_database(db);
+  storage.migrate();
+  if (const std::uint64_t orphans = storage.check_company_integrity(); orphans > 0) {
+    log()->warn("Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
+                orphans);
+  }
+  seed_database(storage, db.url);
+  const auto integrations = open_integrations(storage);
+
+  Supervisor supervisor;
+  for (BackgroundTask& task : background_tasks(TaskInputs{storage, db.path, integrations})) {
+    supervisor.run_supervised(std::move(task));
+  }
+
+  api::AppState state{storage, api::make_login_limiter(), api::make_feature_limiter(), integrations, {}, false};
+  state.single_user = single_user_enabled();
+  if (state.single_user) {
+    log()->info("Single-user mode enabled (BREVANTO_SINGLE_USER): login screen will be bypassed");
+  }
+  state.started_at = core::now();
+  const api::Application app(api::build_api_router(std::move(state)), api::front_end_folders_from_env());
+
+  const std::uint16_t port = parse_port(env_text("PORT"));
+  const BindAddress address = listening_address();
+  announce(address, port);
+  api::HttpServer server([&app](api::Request& request) { return app.handle(request); });
+  try {
+    server.bind(address.ip, port);
+  } catch (const std::exception& e) {
+    throw StartupError("Failed to bind address", e.what());
+  }
+  if (!server.listen()) throw StartupError("Server error", "the listener stopped accepting connections");
+  return 0;
+}
+
+}  // namespace brevanto::app

@@ -1,0 +1,223 @@
+#include "backup/file.h"
+
+#include <fcntl.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/unicode.h"
+#include "backup/crypto.h"
+#include "backup/log.h"
+
+namespace brevanto::backup {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+[[noreturn]] void throw_errno() { throw std::system_error(errno, std::generic_category()); }
+
+// The system's text for file errors, SQLite's for database errors.
+std::string reason_of(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return system->code().message();
+  return e.what();
+}
+
+// A file made owner-only (0600) under a fresh name in the backup directory; removed when
+// the guard ends unless it was renamed into place. The names begin with "." and never end
+// in ".db", so neither listings nor the retention pass take them for backups.
+class TempFile {
+ public:
+  TempFile(const fs::path& dir, const std::string& prefix) {
+    std::string name = (dir / (prefix + "XXXXXX")).string();
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) throw_errno();
+    path_ = name;
+  }
+  ~TempFile() {
+    close();
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+  void write_all(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw_errno();
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Flushes the content to disk and moves the file to its final name (replacing one there).
+  void commit_as(const fs::path& target) {
+    if (::fsync(fd_) != 0) throw_errno();
+    close();
+    fs::rename(path_, target);
+    path_.clear();
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// SQLite writes a consistent copy of the committed database, write-ahead log included,
+// into the (empty) target file. The database is opened without the create flag, so a wrong
+// path never leaves an empty database behind.
+void snapshot_into(const fs::path& database, const fs::path& target) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, sqlite3_close_v2);
+  if (rc != SQLITE_OK) throw std::runtime_error(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite3_stmt* raw_stmt = nullptr;
+  if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?1", -1, &raw_stmt, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db.get()));
+  }
+  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw_stmt, sqlite3_finalize);
+  const std::string target_text = target.string();
+  sqlite3_bind_text(stmt.get(), 1, target_text.c_str(), -1, SQLITE_TRANSIENT);
+  if (sqlite3_step(stmt.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.get()));
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw_errno();
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw_errno();
+  return data;
+}
+
+// Creates the directory with its parents; the directory itself becomes owner-only when
+// this call made it (an existing folder keeps the rights its owner gave it).
+void create_backup_dir(const fs::path& dir) {
+  const bool existed = fs::exists(dir);
+  fs::create_directories(dir);
+  if (!existed) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+[[noreturn]] void fail(const std::string& text, bool log_it) {
+  if (log_it) log()->error("{}", text);
+  throw core::DomainError::storage(text);
+}
+
+BackupWritten write_plain(const fs::path& database, const fs::path& dir, const fs::path& target) {
+  try {
+    TempFile temp(dir, ".brevanto_snapshot_");
+    snapshot_into(database, temp.path());
+    const std::uint64_t bytes = fs::file_size(temp.path());
+    temp.commit_as(target);
+    return {target, bytes};
+  } catch (const std::exception& e) {
+    fail("Backup failed: " + reason_of(e), true);
+  }
+}
+
+BackupWritten write_encrypted(const fs::path& database, const fs::path& dir, const fs::path& target,
+                              const std::string& password) {
+  std::string plaintext;
+  try {
+    TempFile snapshot(dir, ".brevanto_snapshot_");
+    snapshot_into(database, snapshot.path());
+    plaintext = read_file(snapshot.path());
+  } catch (const std::exception& e) {
+    fail("Failed to read db: " + reason_of(e), false);
+  }
+  std::string file;
+  try {
+    file = write_encrypted_backup(plaintext, password);
+  } catch (const BackupFileError& e) {
+    fail(std::string("Failed to encrypt backup: ") + e.what(), false);
+  }
+  try {
+    TempFile temp(dir, ".brevanto_encrypted_");
+    temp.write_all(file);
+    temp.commit_as(target);
+  } catch (const std::exception& e) {
+    fail("Failed to write encrypted backup: " + reason_of(e), false);
+  }
+  return {target, file.size()};
+}
+
+}  // namespace
+
+bool is_backup_file_name(std::string_view name) {
+  const auto ends_with = [&](std::string_view suffix) {
+    return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+  };
+  return name.substr(0, 9) == "brevanto_" && (ends_with(".db") || ends_with(".db.enc")) &&
+         core::sanitize_utf8(name) == name;
+}
+
+fs::path default_backup_dir(const fs::path& database_path) {
+  if (database_path.empty() || !database_path.has_filename()) return fs::path(".") / "backups";
+  return database_path.parent_path() / "backups";
+}
+
+BackupWritten write_backup(const fs::path& database_path, const fs::path& backup_dir, std::uint64_t keep_count,
+                           const std::optional<std::string>& password) {
+  try {
+    create_backup_dir(backup_dir);
+  } catch (const std::exception& e) {
+    fail("Failed to create backup directory: " + reason_of(e), true);
+  }
+  // "%Y-%m-%d_%H-%M-%S" without its seconds.
+  const std::string stamp = core::format_local_file_stamp(core::now()).substr(0, 16);
+  const bool encrypted = password && !password->empty();
+  const fs::path target = backup_dir / ("brevanto_" + stamp + (encrypted ? ".db.enc" : ".db"));
+
+  const BackupWritten written = encrypted ? write_encrypted(database_path, backup_dir, target, *password)
+                                          : write_plain(database_path, backup_dir, target);
+  log()->info("{}{}", encrypted ? "Encrypted backup created: " : "Backup created: ", written.path.string());
+  prune_backups(backup_dir, keep_count, written.path);
+  return written;
+}
+
+void prune_backups(const fs::path& backup_dir, std::uint64_t keep_count, const fs::path& just_written) {
+  const std::uint64_t keep = std::max<std::uint64_t>(keep_count, 1);
+  std::error_code ec;
+  fs::directory_iterator it(backup_dir, ec);
+  if (ec) return;
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (is_backup_file_name(name)) names.push_back(std::move(name));
+  }
+  if (names.size() <= keep) return;
+  // Byte order of the names: oldest first for names of the dated form.
+  std::sort(names.begin(), names.end());
+  std::uint64_t excess = names.size() - keep;
+  const std::string protected_name = just_written.filename().string();
+  for (const std::string& name : names) {
+    if (excess == 0) break;
+    if (name == protected_name) continue;
+    --excess;
+    const fs::path path = backup_dir / name;
+    if (fs::remove(path, ec)) {
+      log()->info("Removed old backup: {}", path.string());
+    } else {
+      log()->warn("Failed to remove old backup {}: {}", path.string(), ec ? ec.message() : "not found");
+    }
+  }
+}
+
+}  // namespace brevanto::backup

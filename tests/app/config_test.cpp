@@ -1,0 +1,130 @@
+#include "app/config.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "env_guard.h"
+#include "support/temp_dir.h"
+
+namespace brevanto::app {
+namespace {
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+using testing::EnvGuard;
+using testing::TempDir;
+
+void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(ConfigEnv, LineRules) {
+  struct Case {
+    std::string text;
+    Settings expected;
+  };
+  const std::vector<Case> cases = {
+      {"A=1\nB=2", {{"A", "1"}, {"B", "2"}}},
+      {"# C=3\n   # D=4\n\nno equals sign\n", {}},
+      {"KEY = a=b  ", {{"KEY", "a=b"}}},
+      {"EMPTY=", {{"EMPTY", ""}}},
+      {"Q=\"quoted\"", {{"Q", "\"quoted\""}}},
+      {"PORT = 9090 # test", {{"PORT", "9090 # test"}}},
+      {"CR=1\r\nLF=2\r\n", {{"CR", "1"}, {"LF", "2"}}},
+      {"=value", {{"", "value"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_config_env(c.text), c.expected) << c.text;
+}
+
+TEST(ConfigEnv, FileBesideExecutableWinsAndReplacesInherited) {
+  TempDir exe_dir, cwd;
+  write(exe_dir.file("config.env"), "BREVANTO_T_A=from-exe\n");
+  write(cwd.file("config.env"), "BREVANTO_T_A=from-cwd\nBREVANTO_T_B=from-cwd\n");
+  EnvGuard env;
+  env.set("BREVANTO_T_A", "inherited");
+  env.set("BREVANTO_T_B", std::nullopt);
+  load_config_env(exe_dir.path(), cwd.path());
+  EXPECT_STREQ(std::getenv("BREVANTO_T_A"), "from-exe");
+  EXPECT_EQ(std::getenv("BREVANTO_T_B"), nullptr);
+}
+
+TEST(ConfigEnv, WorkingFolderFileWhenNoneBesideExecutable) {
+  TempDir exe_dir, cwd;
+  write(cwd.file("config.env"), "BREVANTO_T_A=from-cwd\n=skipped\n");
+  EnvGuard env;
+  env.set("BREVANTO_T_A", std::nullopt);
+  load_config_env(exe_dir.path(), cwd.path());
+  EXPECT_STREQ(std::getenv("BREVANTO_T_A"), "from-cwd");
+}
+
+TEST(ConfigEnv, UnusableFirstFileLoadsNothing) {
+  TempDir exe_dir, cwd;
+  write(exe_dir.file("config.env"), "BREVANTO_T_A=\xff\xfe\n");
+  write(cwd.file("config.env"), "BREVANTO_T_A=from-cwd\n");
+  EnvGuard env;
+  env.set("BREVANTO_T_A", std::nullopt);
+  load_config_env(exe_dir.path(), cwd.path());
+  EXPECT_EQ(std::getenv("BREVANTO_T_A"), nullptr);
+}
+
+TEST(ConfigEnv, PortRules) {
+  const std::vector<std::pair<std::optional<std::string>, int>> cases = {
+      {std::nullopt, 8080}, {"8081", 8081}, {"+8081", 8081}, {"0", 0},       {"65535", 65535}, {"65536", 8080},
+      {"70000", 8080},      {"-1", 8080},   {"", 8080},      {"80a", 8080},  {" 8081", 8080},  {"+", 8080},
+      {"9090 # test", 8080}};
+  for (const auto& [text, port] : cases) EXPECT_EQ(parse_port(text), port) << text.value_or("<absent>");
+}
+
+TEST(ConfigEnv, BindAddressRules) {
+  struct Case {
+    std::string text;
+    bool valid;
+    bool loopback;
+    std::string socket;  // with port 8080
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", true, true, "127.0.0.1:8080"}, {"127.1.2.3", true, true, "127.1.2.3:8080"},
+      {"0.0.0.0", true, false, "0.0.0.0:8080"},    {"::1", true, true, "[::1]:8080"},
+      {"0:0:0:0:0:0:0:1", true, true, "[::1]:8080"}, {"::", true, false, "[::]:8080"},
+      {"localhost", false, false, ""},             {"", false, false, ""},
+      {" 127.0.0.1", false, false, ""},            {"1.2.3", false, false, ""},
+      {"127.0.0.1:80", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    const auto address = parse_bind_address(c.text);
+    ASSERT_EQ(address.has_value(), c.valid) << c.text;
+    if (!address) continue;
+    EXPECT_EQ(address->loopback, c.loopback) << c.text;
+    EXPECT_EQ(socket_address_text(*address, 8080), c.socket);
+  }
+}
+
+TEST(ConfigEnv, SingleUserRules) {
+  const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+      {"1", true},  {"on", true},    {"yes", true},  {"true", true}, {"  yes \t", true}, {"YES", false},
+      {"True", false}, {"2", false}, {"", false},    {std::nullopt, false}};
+  for (const auto& [value, on] : cases) {
+    EnvGuard env;
+    env.set("BREVANTO_SINGLE_USER", value);
+    EXPECT_EQ(single_user_enabled(), on) << value.value_or("<absent>");
+  }
+}
+
+TEST(ConfigEnv, DatabaseLocation) {
+  const std::vector<std::pair<std::string, std::string>> paths = {
+      {"sqlite:./data/brevanto.db", "./data/brevanto.db"},
+      {"sqlite:/var/lib/b.db", "/var/lib/b.db"},
+      {"sqlite://data/b.db?mode=rwc", "data/b.db"},
+      {"books.db", "books.db"},
+  };
+  for (const auto& [url, path] : paths) EXPECT_EQ(database_path(url), path) << url;
+
+  EnvGuard env;
+  env.set("DATABASE_URL", std::nullopt);
+  EXPECT_EQ(database_from_env().url, "sqlite:./data/brevanto.db");
+  env.set("DATABASE_URL", "sqlite:./db/books.db");
+  EXPECT_EQ(database_from_env().path, "./db/books.db");
+  env.set("DATABASE_URL", "sqlite:\xff.db");  // not UTF-8: absent
+  EXPECT_EQ(database_from_env().url, "sqlite:./data/brevanto.db");
+}
+
+}  // namespace
+}  // namespace brevanto::app

@@ -1,0 +1,61 @@
+#include "app/loops.h"
+
+#include <gtest/gtest.h>
+
+#include "log_capture.h"
+#include "support/test_db.h"
+#include "app/logging.h"
+
+namespace brevanto::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LogCapture;
+
+void add_session(const storage::SqliteStorage& storage, const std::string& id, const std::string& expires_at) {
+  auto conn = storage.acquire();
+  storage::execute(*conn,
+                   "INSERT OR IGNORE INTO users (id, username, password_hash, display_name, role) "
+                   "VALUES ('u1', 'u1', 'x', 'U', 'Admin')");
+  storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, 'u1', ?2, ?3)", id,
+                   expires_at, id == "pending" ? 0 : 1);
+}
+
+std::vector<std::string> session_ids(const storage::SqliteStorage& storage) {
+  auto conn = storage.acquire();
+  std::vector<std::string> ids;
+  storage::query(*conn, "SELECT id FROM sessions ORDER BY id", [&](const storage::Row& row) { ids.push_back(row.text("id")); });
+  return ids;
+}
+
+TEST(SessionCleanup, DeletesWhatExpiredBeforeNow) {
+  auto db = testing::make_test_db();
+  const core::Timestamp now = core::parse_rfc3339("2026-05-01T10:00:00Z").value();
+  add_session(db.storage, "equal", "2026-05-01T10:00:00+00:00");
+  add_session(db.storage, "second_ago", "2026-05-01T09:59:59+00:00");
+  add_session(db.storage, "pending", "2026-05-01T09:00:00.5+00:00");
+  add_session(db.storage, "future", "2026-05-02T10:00:00+00:00");
+  EXPECT_EQ(delete_expired_sessions(db.storage, now), 2);
+  EXPECT_EQ(session_ids(db.storage), (std::vector<std::string>{"equal", "future"}));
+  EXPECT_EQ(delete_expired_sessions(db.storage, now), 0);
+}
+
+TEST(SessionCleanup, LoopCleansAfterItsFirstWaitAndLogs) {
+  auto db = testing::make_test_db();
+  add_session(db.storage, "old", "2000-01-01T00:00:00+00:00");
+  add_session(db.storage, "future", "2999-01-01T00:00:00+00:00");
+  LogCapture capture(log());
+  {
+    std::jthread loop([&](std::stop_token stop) { session_cleanup_loop(db.storage, stop, {20ms, 1h}); });
+    EXPECT_EQ(session_ids(db.storage).size(), 2u);  // not before the first wait
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (session_ids(db.storage).size() != 1 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  EXPECT_EQ(session_ids(db.storage), std::vector<std::string>{"future"});
+  EXPECT_NE(capture.text().find("Cleaned up 1 expired sessions"), std::string::npos) << capture.text();
+}
+
+}  // namespace
+}  // namespace brevanto::app

@@ -1,0 +1,233 @@
+// The real server binary, started on a free loopback port in a temp folder with a clean
+// environment, and ended again by its guard.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "api/auth.h"
+#include "storage/sqlite_storage.h"
+#include "support/http_client.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+#include "app/seeds.h"
+
+namespace brevanto::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpClient;
+using testing::Process;
+using testing::read_file;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class Server {
+ public:
+  Server(const fs::path& cwd, std::vector<std::string> env, const fs::path& program = BREVANTO_BINARY)
+      : cwd_(cwd), process_(testing::ProcessOptions{program, std::move(env), cwd, cwd / "stdout.txt", cwd / "stderr.txt"}) {}
+
+  // True once a request on the port is answered; false when the process ends or 20 s pass.
+  bool serving(int port) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    HttpClient client(port);
+    client.set_timeout(1s);
+    while (std::chrono::steady_clock::now() < deadline && process_.running()) {
+      try {
+        client.get("/api/v1/settings/version");
+        return true;
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    return false;
+  }
+  // True once the file holds the text; false when the process ends first or 20 s pass.
+  bool logged(const fs::path& file, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (read_file(file).find(text) != std::string::npos) return true;
+      if (!process_.running()) return read_file(file).find(text) != std::string::npos;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  std::optional<int> exit_status() { return process_.wait_for_exit(20s); }
+  std::string stderr_text() const { return read_file(cwd_ / "stderr.txt"); }
+  void stop() { process_.stop(); }
+
+ private:
+  fs::path cwd_;
+  Process process_;
+};
+
+std::string port_env(int port) { return "PORT=" + std::to_string(port); }
+
+TEST(ServerProcess, DefaultDatabaseGetsItsFolderAndTheLogLiesInTheWorkingFolder) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  Server server(cwd.path(), {port_env(port)});
+  ASSERT_TRUE(server.serving(port)) << server.stderr_text();
+  server.stop();
+  EXPECT_TRUE(fs::is_regular_file(cwd.file("data/brevanto.db")));
+  const std::string log = read_file(cwd.file("brevanto.log"));
+  EXPECT_NE(log.find(" INFO brevanto: Brevanto v0.95.24 starting..."), std::string::npos) << log;
+  EXPECT_NE(log.find("Server listening on http://127.0.0.1:" + std::to_string(port)), std::string::npos);
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+  struct stat key {};
+  ASSERT_EQ(::stat(cwd.file("data/integrations_master.key").c_str(), &key), 0);
+  EXPECT_EQ(key.st_mode & 0777, 0600u);
+}
+
+TEST(ServerProcess, LogLiesBesideTheDatabase) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  Server server(cwd.path(), {port_env(port), "DATABASE_URL=sqlite:./db/books.db"});
+  ASSERT_TRUE(server.serving(port)) << server.stderr_text();
+  server.stop();
+  EXPECT_TRUE(fs::is_regular_file(cwd.file("db/books.db")));
+  EXPECT_NE(read_file(cwd.file("db/brevanto.log")).find("Brevanto v0.95.24 starting..."), std::string::npos);
+  EXPECT_FALSE(fs::exists(cwd.file("brevanto.log")));
+}
+
+TEST(ServerProcess, ConfigBesideTheExecutableWins) {
+  TempDir bin, cwd;
+  // A copy of the binary in a folder of its own, so its config.env touches no other test.
+  const fs::path program = bin.file("brevanto");
+  fs::copy_file(BREVANTO_BINARY, program);
+  const int exe_port = testing::free_loopback_port();
+  write(bin.file("config.env"), "# beside the executable\nPORT = " + std::to_string(exe_port) + "\n");
+  write(cwd.file("config.env"), "PORT=" + std::to_string(testing::free_loopback_port()) + "\n");
+  Server server(cwd.path(), {"PORT=1"}, program);
+  EXPECT_TRUE(server.serving(exe_port)) << server.stderr_text();
+}
+
+TEST(ServerProcess, BindAddressThatIsNoIpIsRefused) {
+  for (const std::string bind : {"localhost", "", "127.0.0"}) {
+    TempDir cwd;
+    Server server(cwd.path(), {port_env(testing::free_loopback_port()), "BREVANTO_BIND=" + bind});
+    const auto status = server.exit_status();
+    ASSERT_TRUE(status.has_value()) << bind;
+    EXPECT_NE(*status, 0) << bind;
+    EXPECT_NE(server.stderr_text().find("BREVANTO_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0): "),
+              std::string::npos)
+        << server.stderr_text();
+    EXPECT_EQ(read_file(cwd.file("brevanto.log")).find("BREVANTO_BIND must be"), std::string::npos);
+  }
+}
+
+TEST(ServerProcess, PortRules) {
+  // An unreadable port means 8080; on 127.0.0.2 the test disturbs no server on 127.0.0.1.
+  for (const std::string port : {"70000", "-1", "", "80a"}) {
+    TempDir cwd;
+    Server server(cwd.path(), {"PORT=" + port, "BREVANTO_BIND=127.0.0.2"});
+    EXPECT_TRUE(server.logged(cwd.file("brevanto.log"), "Server listening on http://127.0.0.2:8080")) << port;
+  }
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  Server server(cwd.path(), {"PORT=+" + std::to_string(port)});
+  EXPECT_TRUE(server.serving(port)) << server.stderr_text();
+}
+
+// Every seeded row, as text; of the settings only the rows that the seeds own.
+std::string seeded_rows(const fs::path& database) {
+  auto storage = storage::SqliteStorage::connect("sqlite:" + database.string());
+  auto conn = storage.acquire();
+  std::vector<std::string> rows;
+  auto on_row = [&](const storage::Row& row) {
+    std::string line;
+    for (int i = 0; i < row.column_count(); ++i) line += row.text_at(i).value_or("NULL") + "|";
+    rows.push_back(line);
+  };
+  for (const char* table : {"companies", "bank_profiles", "permissions", "groups", "group_permissions", "users",
+                            "user_companies", "user_groups"}) {
+    storage::query(*conn, std::string("SELECT '") + table + "', * FROM " + table, on_row);
+  }
+  nlohmann::json keys = nlohmann::json::array();
+  for (const DefaultSetting& s : DEFAULT_SETTINGS) keys.push_back(std::string(s.key));
+  storage::query(*conn,
+                 "SELECT * FROM settings WHERE company_id = 'default' AND key IN (SELECT value FROM json_each(?1)) "
+                 "ORDER BY key",
+                 on_row, keys.dump());
+  std::sort(rows.begin(), rows.end());
+  std::string out;
+  for (const std::string& row : rows) out += row + "\n";
+  return out;
+}
+
+std::int64_t count(const fs::path& database, const std::string& sql) {
+  auto storage = storage::SqliteStorage::connect("sqlite:" + database.string());
+  auto conn = storage.acquire();
+  return storage::query_int(*conn, sql);
+}
+
+TEST(ServerProcess, FirstStartSeedsAndASecondStartChangesNothing) {
+  TempDir cwd;
+  const fs::path database = cwd.file("data/brevanto.db");
+  const int port = testing::free_loopback_port();
+  {
+    Server first(cwd.path(), {port_env(port), "ADMIN_PASSWORD=first-secret"});
+    ASSERT_TRUE(first.serving(port)) << first.stderr_text();
+  }
+  const std::string after_first = seeded_rows(database);
+  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM companies"), 2);
+  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM bank_profiles"), 10);
+  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 82);
+  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM permissions"), 27);
+  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM groups"), 10);
+  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM users"), 1);
+  {
+    Server second(cwd.path(), {port_env(port), "ADMIN_PASSWORD=second-secret"});
+    ASSERT_TRUE(second.serving(port)) << second.stderr_text();
+  }
+  EXPECT_EQ(seeded_rows(database), after_first);
+  auto storage = storage::SqliteStorage::connect("sqlite:" + database.string());
+  auto conn = storage.acquire();
+  std::string hash;
+  storage::query(*conn, "SELECT password_hash FROM users", [&](const storage::Row& row) { hash = row.text_at(0).value(); });
+  EXPECT_TRUE(api::verify_argon2(hash, "first-secret"));
+  const std::string log = read_file(cwd.file("brevanto.log"));
+  EXPECT_EQ(log.find("first-secret"), std::string::npos);
+  EXPECT_EQ(log.find("second-secret"), std::string::npos);
+}
+
+TEST(ServerProcess, WaitingRestoreIsActivatedAndTheOldFileKept) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  {
+    Server first(cwd.path(), {port_env(port)});
+    ASSERT_TRUE(first.serving(port)) << first.stderr_text();
+  }
+  // Ended without a checkpoint: the live file's latest rows may lie in its write-ahead log.
+  ASSERT_TRUE(fs::exists(cwd.file("data/brevanto.db-wal")));
+  TempDir other;
+  {
+    auto restored = storage::SqliteStorage::connect("sqlite:" + other.file("restored.db").string());
+    restored.acquire()->exec("CREATE TABLE restore_marker (x TEXT); INSERT INTO restore_marker VALUES ('restored');");
+  }  // closing the last connection folds its log into the file
+  fs::copy_file(other.file("restored.db"), cwd.file("data/pending_restore.db"));
+  {
+    Server second(cwd.path(), {port_env(port)});
+    ASSERT_TRUE(second.serving(port)) << second.stderr_text();
+  }
+  EXPECT_FALSE(fs::exists(cwd.file("data/pending_restore.db")));
+  EXPECT_EQ(count(cwd.file("data/brevanto.db"), "SELECT COUNT(*) FROM restore_marker"), 1);
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(cwd.file("data"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("pre_restore_") && name.ends_with(".db")) kept.push_back(entry.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(fs::exists(kept[0].string() + "-wal"));
+  EXPECT_EQ(count(kept[0], "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 82);
+  EXPECT_NE(read_file(cwd.file("brevanto.log")).find("Huidige database bewaard als"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace brevanto::app

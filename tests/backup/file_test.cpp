@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "backup/backup_test_util.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "support/test_db.h"
+#include "backup/crypto.h"
+#include "backup/file.h"
+
+namespace brevanto::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::commit_marker;
+using testing::marker_in_file;
+using testing::names_in;
+
+const core::Timestamp kNoon = core::Timestamp(std::chrono::seconds(1741348800));  // 2025-03-07 12:00 UTC
+
+std::string stamp_of(core::Timestamp t) { return core::format_local_file_stamp(t).substr(0, 16); }
+
+std::string storage_error(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const core::DomainError& e) {
+    EXPECT_EQ(e.kind(), core::DomainError::Kind::Storage);
+    return e.text();
+  }
+  ADD_FAILURE() << "no error";
+  return "";
+}
+
+class WriteBackup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::add_test_companies(db.storage);
+    commit_marker(db.storage, "wal_marker", "committed just before the backup");
+    // The premise: the row is committed but only in the write-ahead log, not in the main file.
+    const fs::path main_only = scratch.file("main-only.db");
+    fs::copy_file(database(), main_only);
+    ASSERT_EQ(marker_in_file(main_only, "wal_marker"), std::nullopt);
+  }
+  fs::path database() const { return testing::test_db_file(db.dir); }
+
+  testing::TestDb db;
+  testing::TempDir scratch;
+  core::FixedClock clock{kNoon};
+};
+
+TEST_F(WriteBackup, PlainBackupIsAPrivateConsistentSnapshotIncludingTheWal) {
+  const fs::path dir = scratch.file("nested") / "backups";
+
+  const BackupWritten written = write_backup(database(), dir, 7, std::nullopt);
+
+  EXPECT_EQ(written.path, dir / ("brevanto_" + stamp_of(kNoon) + ".db"));
+  EXPECT_EQ(written.bytes, fs::file_size(written.path));
+  EXPECT_EQ(marker_in_file(written.path, "wal_marker"), "committed just before the backup");
+  EXPECT_EQ(names_in(dir), std::set<std::string>{written.path.filename().string()});  // no temporary left
+  EXPECT_EQ(testing::mode_of(written.path), 0600u);
+  EXPECT_EQ(testing::mode_of(dir), 0700u);
+}
+
+TEST_F(WriteBackup, EncryptedBackupRoundTripsToTheSnapshot) {
+  const fs::path dir = scratch.file("backups");
+
+  const BackupWritten written = write_backup(database(), dir, 7, std::string("backup-wachtwoord"));
+
+  EXPECT_EQ(written.path, dir / ("brevanto_" + stamp_of(kNoon) + ".db.enc"));
+  const std::string file = testing::read_bytes(written.path);
+  EXPECT_EQ(written.bytes, file.size());
+  EXPECT_EQ(testing::mode_of(written.path), 0600u);
+  EXPECT_EQ(names_in(dir), std::set<std::string>{written.path.filename().string()});
+
+  const std::string plain = read_encrypted_backup(file, "backup-wachtwoord");
+  EXPECT_EQ(plain.substr(0, 16), std::string("SQLite format 3\0", 16));
+  const fs::path restored = scratch.file("restored.db");
+  testing::write_bytes(restored, plain);
+  EXPECT_EQ(marker_in_file(restored, "wal_marker"), "committed just before the backup");
+}
+
+TEST_F(WriteBackup, SameMinuteReplacesTheSameFormAndKeepsTheOther) {
+  const fs::path dir = scratch.file("backups");
+  write_backup(database(), dir, 7, std::nullopt);
+  commit_marker(db.storage, "second", "yes");
+  clock.advance(std::chrono::seconds(30));
+  const BackupWritten plain = write_backup(database(), dir, 7, std::string(""));  // empty password: plain
+  const BackupWritten encrypted = write_backup(database(), dir, 7, std::string("pw"));
+
+  const std::string stamp = stamp_of(kNoon);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"brevanto_" + stamp + ".db", "brevanto_" + stamp + ".db.enc"}));
+  EXPECT_EQ(marker_in_file(plain.path, "second"), "yes");
+  EXPECT_EQ(encrypted.path.extension(), ".enc");
+}
+
+TEST_F(WriteBackup, FailuresReportTheirTextAndLeaveNothingBehind) {
+  const fs::path dir = scratch.file("backups");
+  fs::create_directories(dir);
+  testing::write_bytes(dir / "brevanto_2020-01-01_00-00.db", "old");
+  const fs::path missing = scratch.file("missing.db");
+  const fs::path blocker = scratch.file("a-file");
+  testing::write_bytes(blocker, "x");
+
+  EXPECT_EQ(storage_error([&] { write_backup(missing, dir, 1, std::nullopt); }),
+            "Backup failed: unable to open database file");
+  EXPECT_EQ(storage_error([&] { write_backup(missing, dir, 1, std::string("pw")); }),
+            "Failed to read db: unable to open database file");
+  EXPECT_EQ(storage_error([&] { write_backup(database(), blocker / "backups", 1, std::nullopt); }),
+            "Failed to create backup directory: Not a directory");
+  // Nothing was pruned, no temporary stayed, and the missing database was not created.
+  EXPECT_EQ(names_in(dir), std::set<std::string>{"brevanto_2020-01-01_00-00.db"});
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+struct PruneCase {
+  const char* name;
+  std::vector<std::string> files;
+  std::string just_written;
+  std::uint64_t keep;
+  std::set<std::string> left;
+};
+
+TEST(PruneBackups, KeepsTheNewestNamesAndTouchesNothingElse) {
+  const std::vector<std::string> eight = {
+      "brevanto_2025-03-01_02-00.db", "brevanto_2025-03-02_02-00.db",     "brevanto_2025-03-03_02-00.db.enc",
+      "brevanto_2025-03-04_02-00.db", "brevanto_2025-03-05_02-00.db.enc", "brevanto_2025-03-06_02-00.db",
+      "brevanto_2025-03-07_02-00.db", "brevanto_2025-03-08_02-00.db"};
+  std::set<std::string> last_seven(eight.begin() + 1, eight.end());
+  const PruneCase cases[] = {
+      {"eight files, keep seven", eight, "brevanto_2025-03-08_02-00.db", 7, last_seven},
+      {"a hand-named file sorts last and goes last",
+       {"brevanto_manual.db", "brevanto_2025-03-01_02-00.db", "brevanto_2025-03-02_02-00.db"},
+       "brevanto_2025-03-02_02-00.db",
+       2,
+       {"brevanto_manual.db", "brevanto_2025-03-02_02-00.db"}},
+      {"the file just written stays even when it does not sort last",
+       {"brevanto_manual.db", "brevanto_2025-03-01_02-00.db", "brevanto_2025-03-02_02-00.db"},
+       "brevanto_2025-03-02_02-00.db",
+       1,
+       {"brevanto_2025-03-02_02-00.db"}},
+      {"keep count 0 keeps one",
+       {"brevanto_2025-03-01_02-00.db", "brevanto_2025-03-02_02-00.db"},
+       "brevanto_2025-03-02_02-00.db",
+       0,
+       {"brevanto_2025-03-02_02-00.db"}},
+      {"other files are neither counted nor deleted",
+       {"notes.txt", "pre_restore_2025-03-01_10-00-00.db", "brevanto_x.DB", "pending_restore.db",
+        "brevanto_2025-03-01_02-00.db", "brevanto_2025-03-02_02-00.db"},
+       "brevanto_2025-03-02_02-00.db",
+       1,
+       {"notes.txt", "pre_restore_2025-03-01_10-00-00.db", "brevanto_x.DB", "pending_restore.db",
+        "brevanto_2025-03-02_02-00.db"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    for (const auto& f : c.files) testing::write_bytes(dir.file(f), "x");
+    prune_backups(dir.path(), c.keep, dir.file(c.just_written));
+    EXPECT_EQ(names_in(dir.path()), c.left);
+  }
+}
+
+TEST(BackupFileName, MatchesTheBackupPatternOnly) {
+  for (const char* yes : {"brevanto_2025-03-07_14-05.db", "brevanto_2025-03-07_14-05.db.enc", "brevanto_manual.db",
+                          "brevanto_.db"}) {
+    EXPECT_TRUE(is_backup_file_name(yes)) << yes;
+  }
+  for (const char* no : {"brevanto_x.DB", "Brevanto_x.db", "brevanto_x.db.bak", "brevanto_x.enc", "x_brevanto_.db",
+                         "pending_restore.db", ".brevanto_snapshot_AbC123", "brevanto_\xff.db"}) {
+    EXPECT_FALSE(is_backup_file_name(no)) << no;
+  }
+}
+
+TEST(DefaultBackupDir, IsBesideTheDatabaseFile) {
+  EXPECT_EQ(default_backup_dir("./data/brevanto.db"), fs::path("./data/backups"));
+  EXPECT_EQ(default_backup_dir("/var/lib/brevanto/brevanto.db"), fs::path("/var/lib/brevanto/backups"));
+  EXPECT_EQ(default_backup_dir("brevanto.db"), fs::path("backups"));
+  EXPECT_EQ(default_backup_dir(""), fs::path("./backups"));
+  EXPECT_EQ(default_backup_dir("/"), fs::path("./backups"));
+}
+
+}  // namespace
+}  // namespace brevanto::backup
