@@ -27,7 +27,10 @@ extern char** environ;
 
 namespace brevanto::testing {
 
-inline const std::filesystem::path kSmtpSinkScript = std::filesystem::path(__FILE__).parent_path() / "smtp_sink.py";
+// The build copies the sink beside the test programs, so no source path is compiled in (a
+// compiled-in path would keep the compiler cache from sharing objects between checkouts).
+inline const std::filesystem::path kSmtpSinkScript =
+    std::filesystem::read_symlink("/proc/self/exe").parent_path() / "smtp_sink.py";
 // The system's Python, which has aiosmtpd; a python3 earlier on PATH may not.
 inline constexpr const char* kSystemPython = "/usr/bin/python3";
 
