@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "core/error.h"
-#include "access/oidc/base64.h"
 #include "access/oidc/error.h"
 #include "access/oidc/url.h"
 
@@ -97,13 +97,13 @@ PkcePair new_pkce_pair() {
   unsigned char random[32];
   if (RAND_bytes(random, sizeof random) != 1) throw Error("no secure random bytes");
   PkcePair pair;
-  pair.code_verifier = base64url_encode(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
+  pair.code_verifier = core::base64url_encode(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_Digest(pair.code_verifier.data(), pair.code_verifier.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
     throw Error("SHA-256 unavailable");
   }
-  pair.code_challenge = base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), size));
+  pair.code_challenge = core::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), size));
   return pair;
 }
 
@@ -185,7 +185,7 @@ TokenResponse exchange_code(const OidcClient& client, std::string_view code, std
   request.url = *client.metadata.token_endpoint;
   // Client id and secret are form-encoded before the Basic encoding.
   request.headers = {
-      "Authorization: Basic " + base64_encode(form_encode(client.client_id) + ":" + form_encode(client.client_secret)),
+      "Authorization: Basic " + core::base64_encode(form_encode(client.client_id) + ":" + form_encode(client.client_secret)),
       "Accept: application/json",
       "Content-Type: application/x-www-form-urlencoded",
   };
