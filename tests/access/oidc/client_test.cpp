@@ -4,8 +4,8 @@
 
 #include "access/oidc/client.h"
 #include "access/oidc/error.h"
-#include "access/oidc/raw_server.h"
 #include "core/base64.h"
+#include "support/raw_server.h"
 
 namespace brevanto::oidc {
 namespace {
