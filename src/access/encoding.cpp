@@ -1,7 +1,5 @@
 #include "access/encoding.h"
 
-#include <openssl/evp.h>
-
 #include <cstdint>
 
 namespace brevanto::access {
@@ -68,15 +66,6 @@ std::string percent_encode(std::string_view text) {
       out.push_back(kHex[b & 0x0F]);
     }
   }
-  return out;
-}
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
   return out;
 }
 

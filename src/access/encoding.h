@@ -1,6 +1,5 @@
 #pragma once
-// The text encodings of one-time-code enrolment: base32 secrets, percent-encoded URI labels,
-// and base64 for data URLs.
+// The text encodings of one-time-code enrolment: base32 secrets and percent-encoded URI labels.
 
 #include <optional>
 #include <string>
@@ -16,8 +15,5 @@ std::optional<std::string> base32_decode(std::string_view text);
 
 // Keeps ASCII letters, digits, "-", ".", "_" and "~"; every other byte becomes "%XX" (upper case).
 std::string percent_encode(std::string_view text);
-
-// Standard base64 with "=" padding, no line breaks.
-std::string base64_encode(std::string_view bytes);
 
 }  // namespace brevanto::access

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "access/encoding.h"
+#include "core/base64.h"
 #include "core/error.h"
 
 namespace brevanto::access {
@@ -71,6 +71,6 @@ std::string qr_png(std::string_view text) {
   return png;
 }
 
-std::string png_data_url(std::string_view png) { return "data:image/png;base64," + base64_encode(png); }
+std::string png_data_url(std::string_view png) { return "data:image/png;base64," + core::base64_encode(png); }
 
 }  // namespace brevanto::access

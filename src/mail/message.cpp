@@ -1,12 +1,11 @@
 #include "mail/message.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "core/base64.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
 
@@ -20,14 +19,6 @@ constexpr std::size_t kWordBytes = 45;
 constexpr std::size_t kMaxLine = 998;
 // Longest line of a quoted-printable body, soft break included.
 constexpr std::size_t kQpLine = 76;
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -106,7 +97,7 @@ std::string encode_words(std::string_view text) {
     std::size_t end = std::min(utf8.size(), start + kWordBytes);
     while (end < utf8.size() && end > start && is_continuation(static_cast<unsigned char>(utf8[end]))) --end;
     if (!out.empty()) out += "\r\n ";
-    out += "=?utf-8?b?" + base64(std::string_view(utf8).substr(start, end - start)) + "?=";
+    out += "=?utf-8?b?" + core::base64_encode(std::string_view(utf8).substr(start, end - start)) + "?=";
     start = end;
   }
   return out;

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "access/encoding.h"
+#include "core/base64.h"
 #include "core/clock.h"
 #include "oauth_flow_fixture.h"
 
@@ -63,7 +64,7 @@ TEST_F(OauthLogin, RedirectCallbackAndSession) {
   // The token request: Basic client authentication, the form in its order, the kept verifier.
   const auto requests = stub.token_requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].authorization, "Basic " + access::base64_encode("brevanto+client:stub+secret%261"));
+  EXPECT_EQ(requests[0].authorization, "Basic " + core::base64_encode("brevanto+client:stub+secret%261"));
   EXPECT_EQ(requests[0].content_type, "application/x-www-form-urlencoded");
   EXPECT_EQ(requests[0].accept, "application/json");
   EXPECT_TRUE(requests[0].body.starts_with("grant_type=authorization_code&code=" + grant.code + "&code_verifier="));

@@ -94,6 +94,24 @@ TEST(Base64, StrictStandardAlphabet) {
   }
 }
 
+TEST(Base64, RefusalsSayWhereTheTextIsWrong) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Zg", "base64 decode: Invalid input length."},
+      {"Zm9v!AAA", "base64 decode: Invalid byte 33, offset 4."},
+      {"Zg==Zg==", "base64 decode: Invalid byte 61, offset 2."},
+      {"Zh==", "base64 decode: Invalid last symbol 104, offset 1."},
+  };
+  for (const auto& [text, reason] : cases) {
+    try {
+      base64_decode(text);
+      ADD_FAILURE() << text;
+    } catch (const IntegrationError& e) {
+      EXPECT_EQ(e.kind(), IntegrationError::Kind::Crypto);
+      EXPECT_EQ(e.diagnostic(), "Crypto(\"" + reason + "\")") << text;
+    }
+  }
+}
+
 class MasterKeyFile : public ::testing::Test {
  protected:
   void SetUp() override { testing::add_test_companies(db.storage); }

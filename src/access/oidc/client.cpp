@@ -5,10 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "core/error.h"
-#include "access/oidc/base64.h"
 #include "access/oidc/error.h"
 #include "access/oidc/url.h"
+#include "net/address.h"
 
 namespace brevanto::oidc {
 
@@ -36,7 +37,7 @@ std::string endpoint(const Json& doc, const char* name) {
 }
 
 std::string get_document(const std::string& url, const FetchOptions& options, const char* what) {
-  HttpAnswer answer = fetch(HttpRequest{"GET", url, {"Accept: application/json"}, {}}, options);
+  net::Response answer = fetch(net::Request{"GET", url, {"Accept: application/json"}, {}}, options);
   if (answer.status != 200) throw Error(std::string(what) + " answered HTTP status " + std::to_string(answer.status));
   return std::move(answer.body);
 }
@@ -85,7 +86,7 @@ bool is_local_host_name(std::string_view host) {
 bool is_loopback_test_issuer(std::string_view issuer_url) {
   try {
     const Url url = parse_url(issuer_url);
-    return (url.scheme == "http" || url.scheme == "https") && is_loopback_ip(url.bare_host());
+    return (url.scheme == "http" || url.scheme == "https") && net::is_loopback_address(url.bare_host());
   } catch (const UrlError&) {
     return false;
   }
@@ -97,13 +98,13 @@ PkcePair new_pkce_pair() {
   unsigned char random[32];
   if (RAND_bytes(random, sizeof random) != 1) throw Error("no secure random bytes");
   PkcePair pair;
-  pair.code_verifier = base64url_encode(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
+  pair.code_verifier = core::base64url_encode(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   if (EVP_Digest(pair.code_verifier.data(), pair.code_verifier.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
     throw Error("SHA-256 unavailable");
   }
-  pair.code_challenge = base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), size));
+  pair.code_challenge = core::base64url_encode(std::string_view(reinterpret_cast<const char*>(digest), size));
   return pair;
 }
 
@@ -180,18 +181,18 @@ std::string authorization_url(const OidcClient& client, std::string_view scope, 
 
 TokenResponse exchange_code(const OidcClient& client, std::string_view code, std::string_view code_verifier) {
   if (!client.metadata.token_endpoint) throw Error("the provider names no token endpoint");
-  HttpRequest request;
+  net::Request request;
   request.method = "POST";
   request.url = *client.metadata.token_endpoint;
   // Client id and secret are form-encoded before the Basic encoding.
   request.headers = {
-      "Authorization: Basic " + base64_encode(form_encode(client.client_id) + ":" + form_encode(client.client_secret)),
+      "Authorization: Basic " + core::base64_encode(form_encode(client.client_id) + ":" + form_encode(client.client_secret)),
       "Accept: application/json",
       "Content-Type: application/x-www-form-urlencoded",
   };
   request.body = "grant_type=authorization_code&code=" + form_encode(code) + "&code_verifier=" +
                  form_encode(code_verifier) + "&redirect_uri=" + form_encode(client.redirect_uri);
-  const HttpAnswer answer = fetch(request, client.fetch);
+  const net::Response answer = fetch(request, client.fetch);
 
   const Json doc = Json::parse(answer.body, nullptr, false);
   if (doc.is_object() && doc.contains("error") && doc["error"].is_string()) {

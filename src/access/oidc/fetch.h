@@ -1,16 +1,14 @@
 #pragma once
-// Outbound HTTP to identity providers. Every request has a connect and a total time limit
-// (name resolution included), follows no redirect, uses no proxy, and goes only to https
-// addresses that are public (no loopback, private, link-local or unspecified one). The check
-// is made on the very address each connection is opened to, after resolution, so a second
-// name lookup cannot send the request elsewhere. It holds at every request, not only when a
-// provider is saved.
+// Outbound HTTP to identity providers, through the server's HTTP client (net/http.h) with the
+// address check on: every request has a connect and a total time limit (name resolution
+// included), follows no redirect, uses no proxy, and goes only to https addresses that are
+// public (no loopback, private, link-local or unspecified one), judged on the very address
+// each connection is opened to. It holds at every request, not only when a provider is saved.
 
 #include <chrono>
 #include <cstddef>
-#include <string>
-#include <string_view>
-#include <vector>
+
+#include "net/http.h"
 
 namespace brevanto::oidc {
 
@@ -27,24 +25,7 @@ struct FetchOptions {
 inline constexpr const char* kInsecureTestEndpointsVariable = "BREVANTO_OIDC_ALLOW_INSECURE_TEST_ENDPOINTS";
 FetchOptions fetch_options_from_env();
 
-// Whether a request may be sent to this IPv4 or IPv6 address text. IPv4 addresses embedded
-// in IPv6 (mapped, compatible, NAT64) are judged as IPv4. Text that is no address: false.
-bool address_allowed(std::string_view address, const FetchOptions& options);
-bool is_loopback_ip(std::string_view address);
-
-struct HttpRequest {
-  std::string method = "GET";  // "GET" or "POST"
-  std::string url;
-  std::vector<std::string> headers;  // "Name: value"
-  std::string body;
-};
-
-struct HttpAnswer {
-  long status = 0;
-  std::string body;
-};
-
 // Throws Error with the reason (address refused, connection failed, time limit, ...).
-HttpAnswer fetch(const HttpRequest& request, const FetchOptions& options);
+net::Response fetch(const net::Request& request, const FetchOptions& options);
 
 }  // namespace brevanto::oidc

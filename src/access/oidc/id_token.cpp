@@ -12,8 +12,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "access/oidc/base64.h"
 #include "access/oidc/error.h"
+#include "core/base64.h"
 
 namespace brevanto::oidc {
 
@@ -53,7 +53,7 @@ using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
 using EcSignature = std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)>;
 
 std::string decode(std::string_view text, const char* what) {
-  auto bytes = base64url_decode(text);
+  auto bytes = core::base64url_decode(text);
   if (!bytes || bytes->empty()) throw Error(std::string("unreadable ") + what);
   return *bytes;
 }

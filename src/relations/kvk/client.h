@@ -1,8 +1,9 @@
 #pragma once
 // The chamber-of-commerce register's search service: one GET per lookup to the configured
 // address followed by "?kvkNummer=" and the number, with the installation's API key in the
-// one extra header "apikey". Every request has a connect and a total time limit and follows
-// no redirect; only https is spoken, except to the installation-level test address below.
+// one extra header "apikey", through the server's HTTP client (net/http.h): every request has
+// a connect and a total time limit, a size cap, and follows no redirect; only https is
+// spoken, except to the installation-level test address below.
 // The key is never logged, and no error text carries it: where the register's reply or the
 // transport's message contains the key, it is replaced by "***".
 

@@ -2,10 +2,10 @@
 
 #include <openssl/evp.h>
 
-#include "access/oidc/base64.h"
 #include "access/oidc/client.h"
 #include "access/oidc/error.h"
-#include "access/oidc/raw_server.h"
+#include "core/base64.h"
+#include "support/raw_server.h"
 
 namespace brevanto::oidc {
 namespace {
@@ -20,15 +20,8 @@ TEST(Pkce, VerifierAndS256Challenge) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(a.code_verifier.data(), a.code_verifier.size(), digest, &size, EVP_sha256(), nullptr);
-  EXPECT_EQ(a.code_challenge, base64url_encode(std::string_view(reinterpret_cast<char*>(digest), size)));
-  EXPECT_EQ(base64url_decode(a.code_verifier)->size(), 32u);
-}
-
-TEST(Base64, UrlFormIsStrict) {
-  EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
-  EXPECT_EQ(base64url_decode("-_8"), std::string("\xfb\xff"));
-  EXPECT_EQ(base64_encode("\xfb\xff"), "+/8=");
-  for (const char* bad : {"-_8=", "a", "ab+c", "-_9"}) EXPECT_FALSE(base64url_decode(bad)) << bad;
+  EXPECT_EQ(a.code_challenge, core::base64url_encode(std::string_view(reinterpret_cast<char*>(digest), size)));
+  EXPECT_EQ(core::base64url_decode(a.code_verifier)->size(), 32u);
 }
 
 TEST(AuthorizationUrl, AppendsTheCodeFlowRequestInOrder) {

@@ -4,7 +4,7 @@
 
 #include "access/oidc/error.h"
 #include "access/oidc/fetch.h"
-#include "access/oidc/raw_server.h"
+#include "support/raw_server.h"
 
 namespace brevanto::oidc {
 namespace {
@@ -21,32 +21,11 @@ FetchOptions test_setting() {
 
 std::string refusal(const std::string& url, const FetchOptions& options) {
   try {
-    fetch(HttpRequest{"GET", url, {}, {}}, options);
+    fetch(net::Request{"GET", url, {}, {}}, options);
   } catch (const Error& e) {
     return e.what();
   }
   return "fetched";
-}
-
-TEST(Fetch, AddressesByClass) {
-  const std::pair<const char*, bool> cases[] = {
-      {"93.184.216.34", true},    {"172.15.0.1", true},      {"2001:db8::1", true},   {"127.0.0.1", false},
-      {"127.8.9.1", false},       {"10.0.0.1", false},       {"172.16.0.1", false},   {"172.31.0.1", false},
-      {"192.168.0.1", false},     {"169.254.169.254", false}, {"0.0.0.0", false},     {"::1", false},
-      {"::", false},              {"fe80::1", false},        {"fd00::1", false},      {"fc00::1", false},
-      {"::ffff:127.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"::ffff:8.8.8.8", true}, {"64:ff9b::a00:1", false},
-      {"not an address", false},
-  };
-  const FetchOptions strict;
-  for (const auto& [address, allowed] : cases) EXPECT_EQ(address_allowed(address, strict), allowed) << address;
-}
-
-TEST(Fetch, TheTestSettingAdmitsLoopbackButNoPrivateAddress) {
-  const FetchOptions options = test_setting();
-  for (const char* address : {"127.0.0.1", "::1", "::ffff:127.0.0.1"}) EXPECT_TRUE(address_allowed(address, options)) << address;
-  for (const char* address : {"10.0.0.1", "192.168.1.1", "169.254.0.1", "fe80::1", "fd00::1", "0.0.0.0"}) {
-    EXPECT_FALSE(address_allowed(address, options)) << address;
-  }
 }
 
 TEST(Fetch, RefusesPlainHttpLocalAndPrivateEndpointsBeforeConnecting) {
@@ -61,7 +40,7 @@ TEST(Fetch, RefusesPlainHttpLocalAndPrivateEndpointsBeforeConnecting) {
   EXPECT_EQ(refusal("ftp://example.com/", test_setting()), "endpoint is not https: ftp");
   EXPECT_EQ(refusal("/relative", strict), "invalid endpoint URL: relative URL without a base");
   // With the test setting the same stub answers.
-  const HttpAnswer answer = fetch(HttpRequest{"GET", server.url(), {}, {}}, test_setting());
+  const net::Response answer = fetch(net::Request{"GET", server.url(), {}, {}}, test_setting());
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "{}");
 }
@@ -78,7 +57,7 @@ TEST(Fetch, AProviderThatNeverAnswersEndsAtTheTotalTimeLimit) {
 
 TEST(Fetch, RedirectsAreNotFollowedAndLargeAnswersRefused) {
   RawServer redirect("HTTP/1.1 302 Found\r\nLocation: http://10.0.0.1/\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(fetch(HttpRequest{"GET", redirect.url(), {}, {}}, test_setting()).status, 302);
+  EXPECT_EQ(fetch(net::Request{"GET", redirect.url(), {}, {}}, test_setting()).status, 302);
 
   FetchOptions small = test_setting();
   small.max_answer_bytes = 16;

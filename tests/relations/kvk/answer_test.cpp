@@ -5,7 +5,6 @@
 #include "core/error.h"
 #include "relations/kvk/answer.h"
 #include "relations/kvk/client.h"
-#include "relations/kvk/status_text.h"
 
 namespace brevanto::kvk {
 namespace {
@@ -34,13 +33,6 @@ TEST(KvkSearchUrl, TrailingSlashesDoNotChangeTheRequest) {
             "https://register.test/api/v1/zoeken?kvkNummer=12345678");
   EXPECT_EQ(search_url("https://register.test/api/v1/zoeken//", "12345678"),
             "https://register.test/api/v1/zoeken?kvkNummer=12345678");
-}
-
-TEST(KvkStatusText, StandardPhraseOrUnknown) {
-  EXPECT_EQ(status_text(404), "404 Not Found");
-  EXPECT_EQ(status_text(401), "401 Unauthorized");
-  EXPECT_EQ(status_text(503), "503 Service Unavailable");
-  EXPECT_EQ(status_text(599), "599 <unknown status code>");
 }
 
 std::string result_reply(const std::string& result) { return R"({"resultaten":[)" + result + "]}"; }

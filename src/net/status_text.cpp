@@ -1,11 +1,11 @@
-#include "relations/kvk/status_text.h"
+#include "net/status_text.h"
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
 #include <utility>
 
-namespace brevanto::kvk {
+namespace brevanto::net {
 namespace {
 
 constexpr std::pair<long, std::string_view> kPhrases[] = {
@@ -80,4 +80,4 @@ std::string status_text(long code) {
   return std::to_string(code) + " " + std::string(phrase);
 }
 
-}  // namespace brevanto::kvk
+}  // namespace brevanto::net

@@ -1,10 +1,13 @@
 #pragma once
-// A bare TCP server on 127.0.0.1 for the fetch tests: it accepts connections and either
-// never answers or writes one canned answer and closes. Stopped when destroyed.
+// A bare TCP server on 127.0.0.1 for the outbound-client tests: it accepts connections and
+// either never answers or writes one canned answer and closes, keeping what it read of each
+// request. Stopped when destroyed.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brevanto::testing {
 
@@ -18,6 +21,8 @@ class RawServer {
 
   int port() const { return port_; }
   std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Each answered request as read: head and body.
+  std::vector<std::string> requests() const;
 
  private:
   void run();
@@ -25,6 +30,8 @@ class RawServer {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
   std::thread thread_;
 };
 

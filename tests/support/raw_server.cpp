@@ -1,4 +1,4 @@
-#include "access/oidc/raw_server.h"
+#include "support/raw_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,6 +31,35 @@ RawServer::~RawServer() {
   close(listener_);
 }
 
+namespace {
+
+// The request's head and as much body as its Content-Length names; a second of silence ends it.
+std::string read_request(int conn) {
+  std::string request;
+  char buffer[4096];
+  for (;;) {
+    const auto head_end = request.find("\r\n\r\n");
+    if (head_end != std::string::npos) {
+      const auto length_at = request.find("Content-Length: ");
+      const std::size_t length =
+          length_at != std::string::npos && length_at < head_end ? std::stoul(request.substr(length_at + 16)) : 0;
+      if (request.size() >= head_end + 4 + length) return request;
+    }
+    pollfd r{conn, POLLIN, 0};
+    if (poll(&r, 1, 1000) <= 0) return request;
+    const ssize_t n = read(conn, buffer, sizeof buffer);
+    if (n <= 0) return request;
+    request.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> RawServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
 void RawServer::run() {
   std::vector<int> held;
   while (!stop_) {
@@ -42,9 +71,11 @@ void RawServer::run() {
       held.push_back(conn);
       continue;
     }
-    char buffer[4096];
-    pollfd r{conn, POLLIN, 0};
-    if (poll(&r, 1, 1000) > 0) (void)!read(conn, buffer, sizeof buffer);
+    const std::string request = read_request(conn);
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
     std::size_t sent = 0;
     while (sent < answer_.size()) {
       const ssize_t n = send(conn, answer_.data() + sent, answer_.size() - sent, MSG_NOSIGNAL);

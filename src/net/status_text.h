@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace brevanto::kvk {
+namespace brevanto::net {
 
 // "404 Not Found"; "<code> <unknown status code>" for a code without a standard phrase.
 std::string status_text(long code);
 
-}  // namespace brevanto::kvk
+}  // namespace brevanto::net
