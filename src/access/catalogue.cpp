@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <string>
 
+#include "access/groups.h"
 #include "core/uuid.h"
 
 namespace brevanto::access {
+namespace {
+
+constexpr std::string_view kSaveCatalogueKey =
+    "INSERT OR REPLACE INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3)";
+
+constexpr std::string_view kAllCompanies = "SELECT id FROM companies";
+
+}  // namespace
 
 const std::array<PermissionInfo, 27> ALL_PERMISSIONS = {{
     {"booking.create", "booking", "Nieuwe boekingen maken"},
@@ -70,36 +79,28 @@ bool is_boekhouder_permission(std::string_view key) {
   return std::find(kWithheld.begin(), kWithheld.end(), key) == kWithheld.end();
 }
 
+bool is_known_permission(std::string_view key) {
+  return std::any_of(ALL_PERMISSIONS.begin(), ALL_PERMISSIONS.end(),
+                     [&](const PermissionInfo& p) { return p.key == key; });
+}
+
 void seed_permissions(const storage::SqliteStorage& storage) {
   auto conn = storage.acquire();
   for (const PermissionInfo& p : ALL_PERMISSIONS) {
-    storage::execute(*conn, "INSERT OR REPLACE INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3)",
-                     p.key, p.namespace_name, p.description);
+    storage::execute(*conn, kSaveCatalogueKey, p.key, p.namespace_name, p.description);
   }
   std::vector<std::string> companies;
-  storage::query(*conn, "SELECT id FROM companies",
-                 [&](const storage::Row& row) { companies.push_back(row.text("id")); });
+  storage::query(*conn, kAllCompanies, [&](const storage::Row& row) { companies.push_back(row.text("id")); });
   for (const std::string& company : companies) {
     for (const SystemGroup& group : SYSTEM_GROUPS) {
-      std::optional<std::string> group_id;
-      storage::query(
-          *conn, "SELECT id FROM groups WHERE company_id = ?1 AND name = ?2",
-          [&](const storage::Row& row) {
-            if (!group_id) group_id = row.text("id");
-          },
-          company, group.name);
+      std::optional<std::string> group_id = find_group_id(*conn, company, group.name);
       if (!group_id) {
         group_id = "grp_" + core::new_uuid_simple();
-        storage::execute(*conn,
-                         "INSERT INTO groups (id, company_id, name, description, is_system) VALUES (?1, ?2, ?3, ?4, 1)",
-                         *group_id, company, group.name, group.description);
+        insert_group(*conn, *group_id, company, group.name, group.description, true);
       }
-      storage::execute(*conn, "DELETE FROM group_permissions WHERE company_id = ?1 AND group_id = ?2", company,
-                       *group_id);
+      clear_group_permissions(*conn, company, *group_id);
       for (std::string_view key : system_group_permissions(group.name)) {
-        storage::execute(*conn,
-                         "INSERT INTO group_permissions (company_id, group_id, permission_key) VALUES (?1, ?2, ?3)",
-                         company, *group_id, key);
+        insert_group_permission(*conn, company, *group_id, key);
       }
     }
   }

@@ -28,6 +28,8 @@ extern const std::array<SystemGroup, 5> SYSTEM_GROUPS;
 std::vector<std::string_view> system_group_permissions(std::string_view group_name);
 // False for the six keys an accountant ("Boekhouder") does not get by default.
 bool is_boekhouder_permission(std::string_view key);
+// Exactly one of the catalogue's keys (byte for byte, case and blanks count).
+bool is_known_permission(std::string_view key);
 
 // Rewrites the catalogue rows, and gives every company its five system groups (made when
 // missing) with exactly their default keys. Throws the first DomainError; statements already

@@ -3,10 +3,10 @@
 // again, so a change of groups or sessions counts from the next request on.
 
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
+#include "access/permissions.h"
 #include "api/http.h"
 #include "api/identity.h"
 #include "storage/sqlite_storage.h"
@@ -20,11 +20,10 @@ inline std::optional<std::string> session_user_id(const storage::SqliteStorage& 
   return verified_session_user(headers, storage);
 }
 
-// The keys that the user's groups grant in that company; empty when the statement fails.
-std::set<std::string> permission_keys(const storage::SqliteStorage& storage, const std::string& company_id,
-                                      const std::string& user_id);
-bool has_permission(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& user_id,
-                    std::string_view key);
+// The keys that the user's groups grant in that company (access/permissions.h), under the
+// names the routes call them by.
+using access::has_permission;
+using access::permission_keys;
 
 // Throw Validation "error.unauthorized" without a session and "error.permission_denied" when
 // the key is not granted in the company. Single-user mode passes without a session.

@@ -1,16 +1,8 @@
 #include "api/routes/groups/routes.h"
 
-#include <algorithm>
-
-#include "access/catalogue.h"
 #include "api/routes/groups/handlers.h"
 
 namespace brevanto::api {
-
-bool is_known_permission(std::string_view key) {
-  return std::any_of(access::ALL_PERMISSIONS.begin(), access::ALL_PERMISSIONS.end(),
-                     [&](const access::PermissionInfo& p) { return p.key == key; });
-}
 
 RouteGroup groups_routes() {
   RouteGroup group;

@@ -16,8 +16,6 @@ const integrations::MasterKey& master_key(const AppState& app) {
   return app.integrations->master_key;
 }
 
-}  // namespace
-
 std::string seal_client_secret(const AppState& app, std::string_view secret) {
   try {
     const integrations::Bytes sealed = integrations::encrypt_credentials(master_key(app), secret);
@@ -37,6 +35,13 @@ std::string open_client_secret(const AppState& app, std::string_view stored) {
     throw core::DomainError::internal(std::string("OIDC secret error: stored client secret unreadable (") + e.what() +
                                       ")");
   }
+}
+
+}  // namespace
+
+oidc::SecretCipher client_secret_cipher(const AppState& app) {
+  return oidc::SecretCipher{[&app](std::string_view secret) { return seal_client_secret(app, secret); },
+                            [&app](std::string_view stored) { return open_client_secret(app, stored); }};
 }
 
 }  // namespace brevanto::api

@@ -2,15 +2,13 @@
 // "admin.settings" in company "default". A save tests the provider (discovery document and
 // key set) before it stores anything, and stores the client secret sealed.
 
+#include "access/oidc/providers.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/log.h"
 #include "api/permissions/checks.h"
 #include "api/routes/oauth/client_secret.h"
 #include "api/routes/oauth/handlers.h"
-#include "core/error.h"
 #include "json/shared_queries.h"
-#include "access/oidc/error.h"
 
 namespace brevanto::api {
 namespace {
@@ -27,21 +25,7 @@ struct SaveProviderBody {
   std::optional<std::string> default_role;
 };
 
-struct ProviderItem {
-  std::string id;
-  std::string name;
-  bool enabled = false;
-  std::string issuer_url;
-  std::string client_id;
-  std::string scopes;
-  bool auto_create_users = false;
-  std::string default_role;
-};
-
-constexpr std::string_view kKeepSecret = "__KEEP__";
 constexpr std::string_view kPermission = "admin.settings";
-// The save only tests the provider; no login goes to this address.
-constexpr std::string_view kPlaceholderRedirect = "http://localhost/callback";
 
 }  // namespace
 }  // namespace brevanto::api
@@ -65,8 +49,8 @@ struct JsonRecord<api::SaveProviderBody> {
 };
 
 template <>
-struct JsonRecord<api::ProviderItem> {
-  using T = api::ProviderItem;
+struct JsonRecord<oidc::ProviderItem> {
+  using T = oidc::ProviderItem;
   static constexpr std::string_view name = "ProviderItem";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
@@ -84,17 +68,7 @@ struct JsonRecord<api::ProviderItem> {
 namespace brevanto::api {
 
 Reply list_oauth_providers(RequestContext& ctx) {
-  std::vector<ProviderItem> items;
-  auto conn = ctx.app().storage.acquire();
-  storage::query(
-      *conn,
-      "SELECT id, name, enabled, issuer_url, client_id, scopes, auto_create_users, default_role "
-      "FROM oauth_providers ORDER BY name",
-      [&](const storage::Row& row) {
-        items.push_back(ProviderItem{row.text("id"), row.text("name"), row.integer("enabled") != 0,
-                                     row.text("issuer_url"), row.text("client_id"), row.text("scopes"),
-                                     row.integer("auto_create_users") != 0, row.text("default_role")});
-      });
+  const std::vector<oidc::ProviderItem> items = oidc::list_providers(ctx.app().storage);
   json::Writer w;
   w.begin_object();
   w.key("items");
@@ -105,41 +79,12 @@ Reply list_oauth_providers(RequestContext& ctx) {
 
 Reply save_oauth_provider(RequestContext& ctx, const oidc::FetchOptions& fetch) {
   const auto body = json_body<SaveProviderBody>(ctx);
-  const AppState& app = ctx.app();
-  require_company_permission(app, ctx.request.headers, kPermission);
-  oidc::check_issuer_url(body.issuer_url, fetch);
-
-  const std::string scopes = body.scopes.value_or("openid email profile");
-  const std::string default_role = body.default_role.value_or("Boekhouder");
-  const bool auto_create_users = body.auto_create_users.value_or(false);
-
-  std::string secret = body.client_secret;
-  if (secret == kKeepSecret) {
-    std::optional<std::string> stored;
-    {
-      auto conn = app.storage.acquire();
-      storage::query(
-          *conn, "SELECT client_secret FROM oauth_providers WHERE id = ?1",
-          [&](const storage::Row& row) { stored = row.text("client_secret"); }, body.id);
-    }
-    if (!stored) throw core::DomainError::validation("error.oauth.provider_needs_secret");
-    secret = open_client_secret(app, *stored);
-  }
-
-  try {
-    oidc::build_oidc_client(body.issuer_url, body.client_id, secret, kPlaceholderRedirect, fetch);
-  } catch (const oidc::Error& e) {
-    module_logger(kOauthLogTarget)->warn("OIDC discovery failed for '{}': {}", body.issuer_url, e.what());
-    throw core::DomainError::validation("error.oauth.discovery_failed");
-  }
-
-  const std::string sealed = seal_client_secret(app, secret);
-  auto conn = app.storage.acquire();
-  storage::execute(*conn,
-                   "INSERT OR REPLACE INTO oauth_providers (id, name, enabled, issuer_url, client_id, client_secret, "
-                   "scopes, auto_create_users, default_role) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9)",
-                   body.id, body.name, body.enabled, body.issuer_url, body.client_id, sealed, scopes,
-                   auto_create_users, default_role);
+  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  oidc::save_provider(ctx.app().storage,
+                      oidc::ProviderSettings{body.id, body.name, body.enabled, body.issuer_url, body.client_id,
+                                             body.client_secret, body.scopes, body.auto_create_users,
+                                             body.default_role},
+                      client_secret_cipher(ctx.app()), fetch);
   json::Writer w;
   w.begin_object();
   w.key("status");
@@ -154,37 +99,8 @@ Reply delete_oauth_provider(RequestContext& ctx) {
   const auto target = query<json::IdQuery<json::OptText>>(ctx);
   const std::string id = target.id.value_or("");
   require_company_permission(ctx.app(), ctx.request.headers, kPermission);
-  auto conn = ctx.app().storage.acquire();
-  storage::execute(*conn, "DELETE FROM oauth_providers WHERE id = ?1", id);
-  if (conn->changes() == 0) throw core::DomainError::not_found("OAuthProvider", id);
+  oidc::delete_provider(ctx.app().storage, id);
   return Reply::json(200, R"({"status":"deleted"})");
-}
-
-std::optional<EnabledProvider> find_enabled_provider(const AppState& app, const std::string& id) {
-  std::optional<EnabledProvider> found;
-  {
-    auto conn = app.storage.acquire();
-    storage::query(
-        *conn, "SELECT * FROM oauth_providers WHERE id = ?1 AND enabled = 1",
-        [&](const storage::Row& row) {
-          found = EnabledProvider{row.text("id"),     row.text("issuer_url"), row.text("client_id"),
-                                  row.text("client_secret"), row.text("scopes"),
-                                  row.integer("auto_create_users") != 0, row.text("default_role")};
-        },
-        id);
-  }
-  if (found) found->client_secret = open_client_secret(app, found->client_secret);
-  return found;
-}
-
-oidc::OidcClient provider_client(const EnabledProvider& provider, const std::string& redirect_uri,
-                                 const oidc::FetchOptions& fetch) {
-  try {
-    return oidc::build_oidc_client(provider.issuer_url, provider.client_id, provider.client_secret, redirect_uri,
-                                   fetch);
-  } catch (const oidc::Error& e) {
-    throw core::DomainError::auth_failed(std::string("OIDC client error: ") + e.what());
-  }
 }
 
 }  // namespace brevanto::api

@@ -7,7 +7,7 @@
 namespace brevanto::api {
 
 RouteGroup oauth_routes() {
-  auto pending = std::make_shared<PendingOidcLogins>();
+  auto pending = std::make_shared<oidc::PendingOidcLogins>();
   const oidc::FetchOptions fetch = oidc::fetch_options_from_env();
   RouteGroup group;
   group.get("/providers", list_oauth_providers)

@@ -1,6 +1,6 @@
-#include "api/routes/oauth/pending_logins.h"
+#include "access/oidc/pending_logins.h"
 
-namespace brevanto::api {
+namespace brevanto::oidc {
 
 PendingOidcLogins::PendingOidcLogins(std::size_t capacity, std::chrono::nanoseconds lifetime)
     : capacity_(capacity == 0 ? 1 : capacity), lifetime_(lifetime) {}
@@ -39,4 +39,4 @@ std::size_t PendingOidcLogins::size() const {
   return entries_.size();
 }
 
-}  // namespace brevanto::api
+}  // namespace brevanto::oidc

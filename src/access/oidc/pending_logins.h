@@ -14,7 +14,7 @@
 
 #include "core/clock.h"
 
-namespace brevanto::api {
+namespace brevanto::oidc {
 
 struct PendingOidcLogin {
   std::string state;
@@ -48,4 +48,4 @@ class PendingOidcLogins {
   std::unordered_map<std::string, std::list<Entry>::iterator> by_state_;
 };
 
-}  // namespace brevanto::api
+}  // namespace brevanto::oidc

@@ -2,14 +2,14 @@
 
 #include <thread>
 
-#include "api/routes/oauth/pending_logins.h"
+#include "access/oidc/pending_logins.h"
 #include "core/clock.h"
 
 namespace brevanto::testing {
 namespace {
 
-using api::PendingOidcLogin;
-using api::PendingOidcLogins;
+using oidc::PendingOidcLogin;
+using oidc::PendingOidcLogins;
 
 PendingOidcLogin login(const std::string& state) { return {state, "p", "verifier-" + state, "https://app/cb"}; }
 

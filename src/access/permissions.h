@@ -1,0 +1,19 @@
+#pragma once
+// The permission keys that a user holds in a company: the union of the keys of the user's
+// groups there. Both calls read afresh, so a change of groups counts from the next call on.
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::access {
+
+// Sorted; empty when the statement fails, so a database fault grants nothing.
+std::set<std::string> permission_keys(const storage::SqliteStorage& storage, const std::string& company_id,
+                                      const std::string& user_id);
+bool has_permission(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& user_id,
+                    std::string_view key);
+
+}  // namespace brevanto::access
