@@ -2,7 +2,7 @@
 
 #include "api/audit.h"
 #include "api/auth.h"
-#include "api/routes/approvals.h"
+#include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
 #include "api/routes/currencies/routes.h"
