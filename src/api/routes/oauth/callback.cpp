@@ -4,7 +4,7 @@
 
 #include "access/store.h"
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/routes/auth/identity.h"
 #include "api/routes/oauth/handlers.h"
@@ -174,13 +174,13 @@ Reply oauth_callback(RequestContext& ctx, PendingOidcLogins& pending, const oidc
                                          "). Ask the administrator to link your account.");
   } else {
     user_id = create_linked_user(storage, *provider, claims, display_name);
-    insert_audit_log(storage, "system", "oauth_create", "user", user_id,
+    audit::insert_audit_log(storage, "system", "oauth_create", "user", user_id,
                      "Auto-created via " + provider_id + ": " + display_name);
   }
 
   const std::string session_id = open_session(storage, user_id, true);
   const SessionUser user = session_user(storage, user_id);
-  insert_audit_log(storage, "system", "oauth_login", "user", user_id, "via " + provider_id);
+  audit::insert_audit_log(storage, "system", "oauth_login", "user", user_id, "via " + provider_id);
   return login_page(session_id, user);
 }
 
