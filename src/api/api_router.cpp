@@ -2,7 +2,7 @@
 
 #include "api/audit.h"
 #include "api/auth.h"
-#include "api/routes/approvals.h"
+#include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
 #include "api/routes/currencies/routes.h"
@@ -39,7 +39,7 @@ Router build_api_router(AppState state, const std::vector<Mount>& mounts, CorsCo
   auto shared = std::make_shared<const AppState>(std::move(state));
   Router router;
   for (const Mount& mount : mounts) router.mount(mount.prefix, mount.group);
-  router.layer(audit_layer(std::make_shared<AuditWriter>(shared->storage)));
+  router.layer(audit_layer(std::make_shared<audit::AuditWriter>(shared->storage)));
   router.layer(auth_middleware);
   router.layer(cors_layer(std::move(cors)));
   router.layer(trace_layer());

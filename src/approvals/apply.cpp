@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "approvals/rules.h"
+#include "approvals/store.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/validation.h"
@@ -124,22 +125,6 @@ void delete_journal(const SqliteStorage& s, const std::string& company, const Op
 
 // ---- companies ----------------------------------------------------------------------
 
-constexpr std::string_view kInsertCompany = "INSERT INTO companies (id, name) VALUES (?1, ?2)";
-
-// A member that is given replaces the stored value (trimmed; NULL when nothing remains);
-// an absent one keeps it. The countries are replaced only by a non-blank text. An empty
-// name keeps the stored name.
-constexpr std::string_view kUpdateCompany =
-    "UPDATE companies SET name = CASE WHEN ?2 = '' THEN name ELSE ?2 END, "
-    "tax_ident = CASE WHEN ?3 THEN ?4 ELSE tax_ident END, street = CASE WHEN ?5 THEN ?6 ELSE street END, "
-    "city = CASE WHEN ?7 THEN ?8 ELSE city END, postal_code = CASE WHEN ?9 THEN ?10 ELSE postal_code END, "
-    "tax_registration_country = COALESCE(?11, tax_registration_country), country = COALESCE(?12, country) "
-    "WHERE id = ?1";
-
-constexpr std::string_view kWriteKvk =
-    "INSERT INTO settings (company_id, key, value, description) VALUES (?1, 'company_kvk', ?2, NULL) "
-    "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value, description = NULL";
-
 OptText trimmed_or_null(const OptText& value) {
   if (!value) return std::nullopt;
   const std::string_view trimmed = core::trim(*value);
@@ -159,21 +144,29 @@ void step(std::string_view prefix, F&& fn) {
 // The company row's details and its chamber-of-commerce number, in the caller's transaction.
 void write_company_details(storage::Connection& conn, const std::string& id, const json::CompanyPayload& p,
                            std::string_view prefix, std::string_view kvk_prefix) {
+  CompanyColumns columns;
+  columns.name = p.name;
+  const auto given = [](const OptText& value) -> std::optional<OptText> {
+    if (!value) return std::nullopt;
+    return trimmed_or_null(value);
+  };
+  columns.tax_ident = given(p.tax_ident);
+  columns.street = given(p.street);
+  columns.city = given(p.city);
+  columns.postal_code = given(p.postal_code);
+  columns.tax_registration_country = trimmed_or_null(p.tax_registration_country);
+  columns.country = trimmed_or_null(p.country);
   step(prefix, [&] {
-    storage::execute(conn, kUpdateCompany, id, p.name, p.tax_ident.has_value(), trimmed_or_null(p.tax_ident),
-                     p.street.has_value(), trimmed_or_null(p.street), p.city.has_value(), trimmed_or_null(p.city),
-                     p.postal_code.has_value(), trimmed_or_null(p.postal_code),
-                     trimmed_or_null(p.tax_registration_country), trimmed_or_null(p.country));
-    if (conn.changes() == 0) throw core::DomainError::not_found("Company", id);
+    if (!update_company_columns(conn, id, columns)) throw core::DomainError::not_found("Company", id);
   });
   if (!p.kvk_number) return;
-  step(kvk_prefix, [&] { storage::execute(conn, kWriteKvk, id, std::string(core::trim(*p.kvk_number))); });
+  step(kvk_prefix, [&] { write_company_kvk(conn, id, std::string(core::trim(*p.kvk_number))); });
 }
 
 void create_company(const SqliteStorage& s, const std::string&, const OptText&, const std::string& payload) {
   const auto record = read_payload<json::CompanyPayload>(payload);
   storage::DbTransaction db = s.begin();
-  step("insert company: ", [&] { storage::execute(db.conn(), kInsertCompany, record.id, record.name); });
+  step("insert company: ", [&] { insert_company(db.conn(), record.id, record.name); });
   write_company_details(db.conn(), record.id, record, "insert company: ", "insert company kvk: ");
   db.commit();
 }

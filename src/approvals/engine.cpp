@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "approvals/notify.h"
+#include "approvals/store.h"
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
@@ -13,12 +14,6 @@ namespace brevanto::approvals {
 namespace {
 
 constexpr const char* kLogTarget = "brevanto_api::approvals::engine";
-
-constexpr std::string_view kInsertRequest =
-    "INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, required_group_id, status) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending')";
-
-constexpr std::string_view kHoldTransaction = "UPDATE transactions SET is_posted = 0 WHERE company_id = ?1 AND id = ?2";
 
 // Logs the failure of a step and gives the error the caller receives.
 core::DomainError step_failed(std::int64_t transaction_id, std::string_view step, const std::exception& error) {
@@ -38,15 +33,14 @@ std::vector<ApprovalRule> load_rules(const storage::SqliteStorage& storage, cons
 void write_requests(storage::Connection& conn, const BookingApproval& approval) {
   for (const ApprovalRule& rule : approval.rules) {
     try {
-      storage::execute(conn, kInsertRequest, new_approval_id("apr_"), approval.company_id, approval.transaction_id,
-                       rule.id, to_string(rule.mode), rule.approver_group_id);
+      insert_booking_request(conn, new_approval_id("apr_"), approval.company_id, approval.transaction_id, rule);
     } catch (const std::exception& e) {
       throw step_failed(approval.transaction_id, "insert request: ", e);
     }
   }
   if (!approval.result.hard_locked) return;
   try {
-    storage::execute(conn, kHoldTransaction, approval.company_id, approval.transaction_id);
+    hold_transaction(conn, approval.company_id, approval.transaction_id);
   } catch (const std::exception& e) {
     throw step_failed(approval.transaction_id, "lock tx: ", e);
   }

@@ -4,6 +4,7 @@
 
 #include "approvals/notify.h"
 #include "approvals/rules.h"
+#include "approvals/store.h"
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
@@ -14,14 +15,6 @@ namespace brevanto::approvals {
 namespace {
 
 constexpr const char* kLogTarget = "brevanto_api::approvals::entity";
-
-constexpr std::string_view kInsertChange =
-    "INSERT INTO pending_changes (id, company_id, entity_type, operation, entity_id, payload_json, requested_by, "
-    "status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
-
-constexpr std::string_view kInsertRequest =
-    "INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, required_group_id, "
-    "pending_change_id, status) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6, 'pending')";
 
 }  // namespace
 
@@ -57,16 +50,15 @@ EntityGateOutcome gate_entity_change(const storage::SqliteStorage& storage, cons
     throw failed("begin tx: ", e);
   }
   try {
-    storage::execute(db->conn(), kInsertChange, change_id, company_id, entity_type, operation, entity_id, payload_json,
-                     requested_by, outcome.held ? "pending" : "applied");
+    insert_pending_change(db->conn(), change_id, company_id, entity_type, operation, entity_id, payload_json,
+                          requested_by, outcome.held ? "pending" : "applied");
   } catch (const std::exception& e) {
     throw failed("insert pending_change: ", e);
   }
   for (const ApprovalRule* rule : kept) {
     std::string request_id = new_approval_id("apr_");
     try {
-      storage::execute(db->conn(), kInsertRequest, request_id, company_id, rule->id, to_string(rule->mode),
-                       rule->approver_group_id, change_id);
+      insert_change_request(db->conn(), request_id, company_id, *rule, change_id);
     } catch (const std::exception& e) {
       throw failed("insert request: ", e);
     }

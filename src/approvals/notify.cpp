@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "approvals/store.h"
 #include "core/log.h"
 #include "mail/address.h"
 #include "mail/message.h"
@@ -16,10 +17,6 @@ namespace {
 
 constexpr const char* kLogTarget = "brevanto_api::approvals::notify";
 
-constexpr std::string_view kRecipients =
-    "SELECT DISTINCT u.email FROM user_groups ug JOIN users u ON u.id = ug.user_id "
-    "WHERE ug.company_id = ?1 AND ug.group_id = ?2 AND u.active = 1 AND u.email IS NOT NULL AND u.email <> ''";
-
 std::string one_line(std::string text) {
   std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   return text;
@@ -28,16 +25,11 @@ std::string one_line(std::string text) {
 // Distinct addresses; a failing query counts as none.
 std::vector<std::string> recipients(const storage::SqliteStorage& storage, const std::string& company_id,
                                     const std::string& group_id) {
-  std::vector<std::string> addresses;
   try {
-    auto conn = storage.acquire();
-    storage::query(
-        *conn, kRecipients, [&](const storage::Row& row) { addresses.push_back(row.text_at(0).value_or("")); },
-        company_id, group_id);
+    return approver_addresses(storage, company_id, group_id);
   } catch (const std::exception&) {
     return {};
   }
-  return addresses;
 }
 
 }  // namespace

@@ -2,23 +2,25 @@
 
 #include <algorithm>
 
+#include "approvals/store.h"
+#include "approvals/wire.h"
+#include "core/clock.h"
 #include "core/error.h"
+#include "core/unicode.h"
 #include "core/uuid.h"
 #include "json/error.h"
 
 namespace brevanto::approvals {
 namespace {
 
-constexpr std::string_view kLoadRules =
-    "SELECT id, company_id, name, trigger_json, approver_group_id, mode, enabled, sort_order "
-    "FROM approval_rules WHERE company_id = ?1 ORDER BY sort_order ASC, name ASC";
+bool blank(std::string_view text) { return core::trim(text).empty(); }
 
-std::string text_or_empty(const storage::Row& row, std::string_view column) {
-  return row.type(column) == storage::ColumnType::Null ? std::string() : row.text(column);
-}
-
-std::int64_t integer_or(const storage::Row& row, std::string_view column, std::int64_t fallback) {
-  return row.type(column) == storage::ColumnType::Integer ? row.integer(column) : fallback;
+// The rule checks, then the approver group's existence in the company.
+void check_rule(storage::Connection& conn, const ApprovalRule& rule) {
+  if (auto key = rule_refusal(rule)) throw core::DomainError::validation(*key);
+  if (!group_exists(conn, rule.company_id, rule.approver_group_id)) {
+    throw core::DomainError::validation("error.approval.group_not_found");
+  }
 }
 
 bool amount_reached(const core::Decimal& amount, const std::string& side, const core::Transaction& tx) {
@@ -32,11 +34,11 @@ bool amount_reached(const core::Decimal& amount, const std::string& side, const 
 
 }  // namespace
 
-json::RuleTrigger trigger_from_stored(const std::optional<std::string>& text) {
+RuleTrigger trigger_from_stored(const std::optional<std::string>& text) {
   try {
-    return json::read_stored<json::RuleTrigger>(text.value_or("{}"));
+    return json::read_stored<RuleTrigger>(text.value_or("{}"));
   } catch (const json::JsonError&) {
-    return json::RuleTrigger{json::RuleTrigger::Journal{}};
+    return RuleTrigger{RuleTrigger::Journal{}};
   }
 }
 
@@ -46,28 +48,8 @@ ApprovalMode approval_mode_from(std::string_view text) {
   return text == "hard" ? ApprovalMode::Hard : ApprovalMode::Soft;
 }
 
-std::vector<ApprovalRule> load_approval_rules(storage::Connection& conn, const std::string& company_id) {
-  std::vector<ApprovalRule> rules;
-  storage::query(
-      conn, kLoadRules,
-      [&](const storage::Row& row) {
-        ApprovalRule rule;
-        rule.id = text_or_empty(row, "id");
-        rule.company_id = text_or_empty(row, "company_id");
-        rule.name = text_or_empty(row, "name");
-        rule.trigger = trigger_from_stored(row.opt_text("trigger_json"));
-        rule.approver_group_id = text_or_empty(row, "approver_group_id");
-        rule.mode = approval_mode_from(text_or_empty(row, "mode"));
-        rule.enabled = integer_or(row, "enabled", 0) != 0;
-        rule.sort_order = integer_or(row, "sort_order", 0);
-        rules.push_back(std::move(rule));
-      },
-      company_id);
-  return rules;
-}
-
-bool trigger_matches(const json::RuleTrigger& trigger, const core::Transaction& tx) {
-  using T = json::RuleTrigger;
+bool trigger_matches(const RuleTrigger& trigger, const core::Transaction& tx) {
+  using T = RuleTrigger;
   if (const auto* journal = std::get_if<T::Journal>(&trigger.kind)) return tx.journal_id == journal->journal_id;
   if (const auto* over = std::get_if<T::AmountOver>(&trigger.kind)) return amount_reached(over->amount, over->side, tx);
   if (const auto* both = std::get_if<T::JournalAndAmount>(&trigger.kind)) {
@@ -88,7 +70,7 @@ std::vector<const ApprovalRule*> filter_entity_rules(const std::vector<ApprovalR
                                                      std::string_view entity_type, std::string_view operation) {
   std::vector<const ApprovalRule*> kept;
   for (const ApprovalRule& rule : rules) {
-    const auto* change = std::get_if<json::RuleTrigger::EntityChange>(&rule.trigger.kind);
+    const auto* change = std::get_if<RuleTrigger::EntityChange>(&rule.trigger.kind);
     if (!rule.enabled || change == nullptr || change->entity_type != entity_type) continue;
     if (change->operation == "any" || change->operation == operation) kept.push_back(&rule);
   }
@@ -102,6 +84,73 @@ std::string failure_cause(const std::exception& error) {
     return domain->text();
   }
   return error.what();
+}
+
+std::optional<std::string> rule_refusal(const ApprovalRule& rule) {
+  using T = RuleTrigger;
+  if (blank(rule.name)) return "error.approval.name_required";
+  if (blank(rule.approver_group_id)) return "error.approval.group_required";
+  const auto amount_and_side = [](const core::Decimal& amount, const std::string& side) -> std::optional<std::string> {
+    if (!amount.is_positive()) return "error.approval.amount_positive";
+    if (side != "debit" && side != "credit") return "error.approval.side_invalid";
+    return std::nullopt;
+  };
+  if (const auto* journal = std::get_if<T::Journal>(&rule.trigger.kind)) {
+    if (blank(journal->journal_id)) return "error.approval.journal_required";
+  } else if (const auto* over = std::get_if<T::AmountOver>(&rule.trigger.kind)) {
+    return amount_and_side(over->amount, over->side);
+  } else if (const auto* both = std::get_if<T::JournalAndAmount>(&rule.trigger.kind)) {
+    if (blank(both->journal_id)) return "error.approval.journal_required";
+    return amount_and_side(both->amount, both->side);
+  } else {
+    const auto& change = std::get<T::EntityChange>(rule.trigger.kind);
+    const auto& type = change.entity_type;
+    if (type != "ledger_account" && type != "relation" && type != "journal" && type != "company") {
+      return "error.approval.entity_type_invalid";
+    }
+    const auto& op = change.operation;
+    if (op != "create" && op != "update" && op != "delete" && op != "any") return "error.approval.operation_invalid";
+  }
+  return std::nullopt;
+}
+
+std::string create_rule(const storage::SqliteStorage& storage, const std::string& company_id,
+                        const CreateRulePayload& body) {
+  ApprovalRule rule;
+  rule.id = new_approval_id("aprule_");
+  rule.company_id = company_id;
+  rule.name = std::string(core::trim(body.name));
+  rule.approver_group_id = std::string(core::trim(body.approver_group_id));
+  rule.trigger = body.trigger;
+  rule.sort_order = body.sort_order;
+  rule.mode = approval_mode_from(body.mode);
+  rule.enabled = body.enabled;
+
+  auto conn = storage.acquire();
+  check_rule(*conn, rule);
+  insert_rule(*conn, rule);
+  return rule.id;
+}
+
+void update_rule(const storage::SqliteStorage& storage, const std::string& company_id, const UpdateRulePayload& body) {
+  RuleColumns columns;
+  columns.name = body.name;
+  if (body.trigger) columns.trigger_json = json::to_json(*body.trigger);
+  columns.approver_group_id = body.approver_group_id;
+  if (body.mode) columns.mode = to_string(approval_mode_from(*body.mode));
+  columns.enabled = body.enabled;
+  columns.sort_order = body.sort_order;
+
+  storage::DbTransaction db = storage.begin();
+  std::optional<ApprovalRule> merged = stored_rule(db.conn(), company_id, body.id);
+  if (!merged) return;
+  if (body.name) merged->name = *body.name;
+  if (body.approver_group_id) merged->approver_group_id = *body.approver_group_id;
+  if (body.trigger) merged->trigger = *body.trigger;
+  check_rule(db.conn(), *merged);
+  columns.updated_at = core::format_rfc3339_utc(core::now());
+  update_rule_columns(db.conn(), company_id, body.id, columns);
+  db.commit();
 }
 
 }  // namespace brevanto::approvals

@@ -1,11 +1,7 @@
 #pragma once
 // Approval rules: when a booking or a master-data change needs a decision (the trigger),
-// which group decides (approver_group_id) and how strictly (a soft rule lets it through
-// and asks for a review afterwards; a hard rule holds it until it is approved).
-//
-// Requests move "pending" -> "approved" | "rejected" | "cancelled"; pending changes
-// "pending" -> "applied" | "rejected". A request whose transaction_id is 0 belongs to the
-// pending change named by its pending_change_id.
+// which group decides (approver_group_id) and how strictly (see ApprovalMode), and how a
+// rule is checked, created, changed and deleted.
 
 #include <cstdint>
 #include <exception>
@@ -14,40 +10,23 @@
 #include <string_view>
 #include <vector>
 
+#include "approvals/model.h"
 #include "core/types.h"
-#include "json/rule_trigger.h"
-#include "storage/sqlite.h"
+#include "storage/sqlite_storage.h"
 
 namespace brevanto::approvals {
-
-enum class ApprovalMode { Soft, Hard };
 
 const char* to_string(ApprovalMode mode);  // "soft", "hard"
 // Only the exact text "hard" is hard; every other text, "HARD" included, is soft.
 ApprovalMode approval_mode_from(std::string_view text);
 
-struct ApprovalRule {
-  std::string id;
-  std::string company_id;
-  std::string name;
-  json::RuleTrigger trigger;
-  std::string approver_group_id;  // empty when the rule names none
-  ApprovalMode mode = ApprovalMode::Soft;
-  bool enabled = false;
-  std::int64_t sort_order = 0;
-};
-
 // A stored trigger_json (NULL reads as "{}"); text that cannot be read becomes a journal
 // trigger with an empty journal id, which matches no real booking and no change.
-json::RuleTrigger trigger_from_stored(const std::optional<std::string>& text);
-
-// Every rule of the company, disabled ones too, by sort_order and then name (byte order).
-// Throws DomainError::storage.
-std::vector<ApprovalRule> load_approval_rules(storage::Connection& conn, const std::string& company_id);
+RuleTrigger trigger_from_stored(const std::optional<std::string>& text);
 
 // Whether the trigger applies to the booking. An amount trigger looks at the largest line
 // amount (never the base amount) on its side: "debit" exactly, any other text is credit.
-bool trigger_matches(const json::RuleTrigger& trigger, const core::Transaction& tx);
+bool trigger_matches(const RuleTrigger& trigger, const core::Transaction& tx);
 
 // The enabled rules whose trigger applies to the booking, in the given order.
 std::vector<ApprovalRule> filter_matching_rules(const std::vector<ApprovalRule>& rules, const core::Transaction& tx);
@@ -63,5 +42,22 @@ std::string new_approval_id(std::string_view prefix);
 // The text of a failure for the gates' and the apply step's own failure texts: the
 // DomainError's text (SQLite's message for storage errors), else what().
 std::string failure_cause(const std::exception& error);
+
+// The message key of the first check the rule fails: a name and an approver group are
+// required, and the trigger's members must make sense for its kind.
+std::optional<std::string> rule_refusal(const ApprovalRule& rule);
+
+// ---- writing rules (listing and deleting are store.h's list_rules and delete_rule) --------
+// Refusals are DomainError::validation with the message key ("error.approval.name_required",
+// ..., "error.approval.group_not_found" when the approver group is not one of the company's).
+
+// Stores a new rule (name and group trimmed, any mode text but "hard" soft) after the
+// checks; returns its id ("aprule_...").
+std::string create_rule(const storage::SqliteStorage& storage, const std::string& company_id,
+                        const CreateRulePayload& body);
+
+// Changes the given members of a rule; the rule as it will stand is checked in the same
+// transaction that changes it. A rule that does not exist is no failure: nothing changes.
+void update_rule(const storage::SqliteStorage& storage, const std::string& company_id, const UpdateRulePayload& body);
 
 }  // namespace brevanto::approvals

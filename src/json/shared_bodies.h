@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "json/record.h"
-#include "json/rule_trigger.h"
 
 namespace brevanto::json {
 
@@ -285,64 +284,6 @@ template <>
 struct JsonRecord<TotpSetupBody> {
   static constexpr std::string_view name = "TotpSetupBody";
   static constexpr std::array<MemberDesc, 0> members{};
-};
-
-// ---- approval rules ---------------------------------------------------------------
-
-struct CreateRulePayload {  // POST /approvals/rules/create
-  OptText company_id;
-  std::string name;
-  RuleTrigger trigger;
-  std::string approver_group_id;
-  std::string mode;  // "soft" or "hard"
-  bool enabled = true;
-  std::int64_t sort_order = 0;
-
-  friend bool operator==(const CreateRulePayload&, const CreateRulePayload&) = default;
-};
-
-struct UpdateRulePayload {  // POST /approvals/rules/update: members left out stay unchanged
-  std::string id;
-  OptText company_id;
-  OptText name;
-  std::optional<RuleTrigger> trigger;
-  OptText approver_group_id;
-  OptText mode;
-  std::optional<bool> enabled;
-  std::optional<std::int64_t> sort_order;
-
-  friend bool operator==(const UpdateRulePayload&, const UpdateRulePayload&) = default;
-};
-
-template <>
-struct JsonRecord<CreateRulePayload> {
-  using T = CreateRulePayload;
-  static constexpr std::string_view name = "CreateRulePayload";
-  static constexpr MemberDesc members[] = {
-      field<&T::company_id>("company_id"),
-      field<&T::name>("name"),
-      field<&T::trigger>("trigger"),
-      field<&T::approver_group_id>("approver_group_id", kDefaulted),
-      field<&T::mode>("mode", kDefaulted),
-      field<&T::enabled>("enabled", kDefaulted),
-      field<&T::sort_order>("sort_order", kDefaulted),
-  };
-};
-
-template <>
-struct JsonRecord<UpdateRulePayload> {
-  using T = UpdateRulePayload;
-  static constexpr std::string_view name = "UpdateRulePayload";
-  static constexpr MemberDesc members[] = {
-      field<&T::id>("id"),
-      field<&T::company_id>("company_id"),
-      field<&T::name>("name"),
-      field<&T::trigger>("trigger"),
-      field<&T::approver_group_id>("approver_group_id"),
-      field<&T::mode>("mode"),
-      field<&T::enabled>("enabled"),
-      field<&T::sort_order>("sort_order"),
-  };
 };
 
 // ---- annual report and analysis -----------------------------------------------------

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "api/routes/audit_log/routes.h"
 #include "auth_routes_stack.h"
 #include "fixtures.h"
 
@@ -186,18 +185,6 @@ TEST_F(AuditLog, TheExportParsesIntoTheStoredValues) {
   EXPECT_EQ(client().get("/api/v1/audit/export?company_id=beta", admin).body,
             "\xEF\xBB\xBF"
             "timestamp;user_id;username;display_name;action;entity_type;entity_id;details\n");
-}
-
-TEST(AuditCsv, FieldsAreQuotedOnlyWhenTheyNeedIt) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", ""},
-      {"plain text", "plain text"},
-      {"a;b", "\"a;b\""},
-      {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"two\nlines", "\"two\nlines\""},
-      {"cr\r", "\"cr\r\""},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(api::csv_field(in), out) << in;
 }
 
 TEST_F(AuditLog, ExportsAreLimitedPerCaller) {

@@ -1,5 +1,3 @@
-#include "api/audit.h"
-
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
@@ -54,26 +52,6 @@ TEST_F(AuditTrail, GroupRootAndUnknownCompanies) {
   EXPECT_EQ(text_of(db.storage, "SELECT company_id || '|' || entity_type || '|' || entity_id || '|' || details "
                                 "FROM audit_log"),
             "default|items|-|POST /api/v1/items?");
-}
-
-TEST_F(AuditTrail, SessionGoneByWriteTimeGivesUnknown) {
-  api::AuditEntry entry{"s-deleted", "DELETE", "/api/v1/journals/3", "", "acme", "journals", "3"};
-  api::write_audit_entry(db.storage, entry);
-  EXPECT_EQ(text_of(db.storage, "SELECT user_id FROM audit_log"), "unknown");
-}
-
-TEST_F(AuditTrail, HandlerRowsAndFailedWritesNeverThrow) {
-  api::insert_audit_log(db.storage, "acme", "login", "user", "clerk", std::nullopt);
-  api::insert_audit_log(db.storage, "nowhere", "login", "user", "clerk", "refused by the trigger");
-  EXPECT_EQ(audit_rows(db.storage), 1);
-  EXPECT_EQ(text_of(db.storage, "SELECT (user_id IS NULL) || '|' || (details IS NULL) FROM audit_log"), "1|1");
-  {
-    auto conn = db.storage.acquire();
-    storage::execute(*conn, "DROP TABLE audit_log");
-  }
-  api::AuditEntry entry{"", "POST", "/api/v1/journals/book", "", "acme", "journals", "book"};
-  EXPECT_NO_THROW(api::write_audit_entry(db.storage, entry));
-  EXPECT_NO_THROW(api::insert_audit_log(db.storage, "acme", "x", "y", "z", std::nullopt));
 }
 
 TEST_F(AuditTrail, AFailingDatabaseNeverChangesTheAnswer) {

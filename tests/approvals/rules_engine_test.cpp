@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "checks/bookings.h"
-#include "json/rule_trigger.h"
+#include "approvals/store.h"
+#include "approvals/wire.h"
 #include "support/test_db.h"
 
 namespace brevanto::api {
 namespace {
 
-using json::RuleTrigger;
+using approvals::RuleTrigger;
 using testing::credit;
 using testing::debit;
 

@@ -10,7 +10,7 @@
 #include "api/extract.h"
 #include "access/catalogue.h"
 #include "api/rate_limiter.h"
-#include "api/routes/approvals.h"
+#include "api/routes/approvals/routes.h"
 #include "checks/check.h"
 #include "core/clock.h"
 #include "journal/service.h"

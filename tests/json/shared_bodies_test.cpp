@@ -102,29 +102,6 @@ TEST(SharedBodies, TotpSetupAcceptsAnyObject) {
   });
 }
 
-TEST(SharedBodies, ApprovalRuleBodies) {
-  const std::string trigger = R"("trigger":{"type":"journal","journal_id":"V"})";
-  run({
-      {"{\"name\":\"R\"," + trigger + "}", outcome<CreateRulePayload>,
-       R"({"company_id":null,"name":"R","trigger":{"type":"journal","journal_id":"V"},"approver_group_id":"",)"
-       R"("mode":"","enabled":true,"sort_order":0})"},
-      {"{\"name\":\"R\"," + trigger + R"(,"mode":"hard","enabled":false,"sort_order":-3})", outcome<CreateRulePayload>,
-       R"({"company_id":null,"name":"R","trigger":{"type":"journal","journal_id":"V"},"approver_group_id":"",)"
-       R"("mode":"hard","enabled":false,"sort_order":-3})"},
-      {R"({"name":"R"})", outcome<CreateRulePayload>, "refused: missing field `trigger` at line 1 column 12"},
-      {"{\"name\":\"R\"," + trigger + R"(,"enabled":null})", outcome<CreateRulePayload>,
-       "refused: enabled: invalid type: null, expected a boolean at line 1 column 72"},
-      {R"({"name":"R","trigger":{"type":"journal"}})", outcome<CreateRulePayload>,
-       "refused: trigger: missing field `journal_id` at line 1 column 40"},
-      {R"({"id":"r1"})", outcome<UpdateRulePayload>,
-       R"({"id":"r1","company_id":null,"name":null,"trigger":null,"approver_group_id":null,"mode":null,)"
-       R"("enabled":null,"sort_order":null})"},
-      {R"({"id":"r1","trigger":null,"sort_order":2})", outcome<UpdateRulePayload>,
-       R"({"id":"r1","company_id":null,"name":null,"trigger":null,"approver_group_id":null,"mode":null,)"
-       R"("enabled":null,"sort_order":2})"},
-  });
-}
-
 TEST(SharedBodies, AnnualReportAndAnalysisBodies) {
   run({
       {R"({"parent":"activa","label":"Kas"})", outcome<CreateSectionBody>,

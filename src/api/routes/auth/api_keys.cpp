@@ -3,7 +3,7 @@
 // its first 8 characters (the lookup prefix) are kept.
 
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
 #include "api/routes/auth/handlers.h"
@@ -88,7 +88,7 @@ Reply create_api_key(RequestContext& ctx) {
                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                      id, body.name, hash, key.substr(0, kPrefixLength), owner, body.company_id);
   }
-  insert_audit_log(storage, body.company_id, "create", "api_key", id, body.name);
+  audit::insert_audit_log(storage, body.company_id, "create", "api_key", id, body.name);
 
   json::Writer w;
   w.begin_object();

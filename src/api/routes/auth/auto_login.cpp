@@ -4,7 +4,7 @@
 
 #include "access/store.h"
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/log.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
@@ -52,7 +52,7 @@ Reply auto_login(RequestContext& ctx) {
   }
   const std::string session_id = open_session(storage, admin->id, true);
   admin->companies = access::linked_companies(storage, admin->id);
-  insert_audit_log(storage, "system", "login_single_user", "user", admin->id, admin->username + ", ip=" + ip);
+  audit::insert_audit_log(storage, "system", "login_single_user", "user", admin->id, admin->username + ", ip=" + ip);
   admin->groups = user_group_names(storage, admin->id);
   return Reply::json(200, session_answer(session_id, *admin));
 }

@@ -5,7 +5,7 @@
 
 #include "access/store.h"
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/log.h"
 #include "api/permissions/checks.h"
@@ -175,7 +175,7 @@ Reply invite_client(RequestContext& ctx) {
     mail_status = "failed";
     module_logger(kAuthLogTarget)->warn("invite-mail mislukt: {}", *error);
   }
-  insert_audit_log(storage, body.company_id, "client_invite", "user", email,
+  audit::insert_audit_log(storage, body.company_id, "client_invite", "user", email,
                    "mail=" + mail_status + " expires=" + expires_at);
 
   json::Writer w;
@@ -243,7 +243,7 @@ Reply accept_invite(RequestContext& ctx) {
                      invite.stored_token);
     tx.commit();
   }
-  insert_audit_log(storage, invite.company_id, "client_invite_accepted", "user", user.id, invite.email);
+  audit::insert_audit_log(storage, invite.company_id, "client_invite_accepted", "user", user.id, invite.email);
 
   json::Writer w;
   w.begin_object();

@@ -3,7 +3,7 @@
 
 #include "access/store.h"
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/auth.h"
 #include "api/extract.h"
 #include "api/log.h"
@@ -107,12 +107,12 @@ Reply login(RequestContext& ctx) {
 
   if (limiter.is_limited(ip)) {
     log->warn("Login rate-limited for IP {}", ip);
-    insert_audit_log(storage, "system", "login_blocked", "ip", ip, "rate limited");
+    audit::insert_audit_log(storage, "system", "login_blocked", "ip", ip, "rate limited");
     throw rate_limited();
   }
   if (limiter.is_limited(user_key)) {
     log->warn("Login rate-limited for user {}", body.username);
-    insert_audit_log(storage, "system", "login_blocked", "user", body.username, "rate limited");
+    audit::insert_audit_log(storage, "system", "login_blocked", "user", body.username, "rate limited");
     throw rate_limited();
   }
 
@@ -120,12 +120,12 @@ Reply login(RequestContext& ctx) {
   if (!user) {
     limiter.record_attempt(ip);
     limiter.record_attempt(user_key);
-    insert_audit_log(storage, "system", "login_failed", "user", body.username, "unknown user, ip=" + ip);
+    audit::insert_audit_log(storage, "system", "login_failed", "user", body.username, "unknown user, ip=" + ip);
     throw invalid_credentials();
   }
   if (user->locked_until && !user->locked_until->empty() && *user->locked_until > access::now_rfc3339()) {
     log->warn("Login attempt for locked account {} from {}", body.username, ip);
-    insert_audit_log(storage, "system", "login_blocked", "user", user->id, "account locked");
+    audit::insert_audit_log(storage, "system", "login_blocked", "user", user->id, "account locked");
     throw core::DomainError::auth_failed("error.auth.rate_limited");
   }
   if (!user->active) throw core::DomainError::auth_failed("error.auth.account_deactivated");
@@ -143,7 +143,7 @@ Reply login(RequestContext& ctx) {
       log->warn("Account {} locked until {} after {} failures", body.username, *locked_until, attempts);
     }
     write_failure_count(storage, user->id, attempts, locked_until);
-    insert_audit_log(storage, "system", "login_failed", "user", user->id,
+    audit::insert_audit_log(storage, "system", "login_failed", "user", user->id,
                      "wrong password, ip=" + ip + ", attempt=" + std::to_string(attempts));
     throw invalid_credentials();
   }
@@ -155,7 +155,7 @@ Reply login(RequestContext& ctx) {
   const std::string details = body.username + ", ip=" + ip;
 
   if (user->totp_enabled) {
-    insert_audit_log(storage, "system", "login_2fa_pending", "user", user->id, details);
+    audit::insert_audit_log(storage, "system", "login_2fa_pending", "user", user->id, details);
     json::Writer w;
     w.begin_object();
     w.key("status");
@@ -170,7 +170,7 @@ Reply login(RequestContext& ctx) {
 
   SessionUser answer{user->id, body.username, user->display_name, {}, access::linked_companies(storage, user->id),
                      user->locale};
-  insert_audit_log(storage, "system", "login", "user", user->id, details);
+  audit::insert_audit_log(storage, "system", "login", "user", user->id, details);
   answer.groups = user_group_names(storage, user->id);
   return Reply::json(200, session_answer(session_id, answer));
 }

@@ -4,7 +4,7 @@
 
 #include "access/store.h"
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/auth.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
@@ -84,7 +84,7 @@ Reply change_own_password(RequestContext& ctx) {
   }
   if (!stored) throw core::DomainError::storage("user row not found");
   if (!current_password_matches(*stored, body.current_password)) {
-    insert_audit_log(storage, "system", "change_own_password_failed", "user", user, "wrong current password");
+    audit::insert_audit_log(storage, "system", "change_own_password_failed", "user", user, "wrong current password");
     throw core::DomainError::auth_failed("error.auth.wrong_password");
   }
   const std::string hash = access::hash_password(body.new_password);
@@ -92,7 +92,7 @@ Reply change_own_password(RequestContext& ctx) {
     auto conn = storage.acquire();
     storage::execute(*conn, "UPDATE users SET password_hash = ?2 WHERE id = ?1", user, hash);
   }
-  insert_audit_log(storage, "system", "change_own_password", "user", user, std::nullopt);
+  audit::insert_audit_log(storage, "system", "change_own_password", "user", user, std::nullopt);
   return Reply::json(200, R"({"status":"password_changed"})");
 }
 
@@ -108,7 +108,7 @@ Reply change_own_locale(RequestContext& ctx) {
     auto conn = storage.acquire();
     storage::execute(*conn, "UPDATE users SET locale = ?2 WHERE id = ?1", user, locale);
   }
-  insert_audit_log(storage, "system", "change_own_locale", "user", user, locale);
+  audit::insert_audit_log(storage, "system", "change_own_locale", "user", user, locale);
 
   json::Writer w;
   w.begin_object();

@@ -10,7 +10,7 @@
 
 #include "access/store.h"
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/log.h"
 #include "api/routes/auth/accounts.h"
@@ -84,7 +84,7 @@ void issue_code(const ResetJob& job) {
                                     reset_mail_body(job.username, code))) {
     log->warn("Failed to send password reset email to {}: {}", job.address, *error);
   }
-  insert_audit_log(job.storage, "system", "password_reset_requested", "user", job.user_id, job.address);
+  audit::insert_audit_log(job.storage, "system", "password_reset_requested", "user", job.user_id, job.address);
 }
 
 // One worker, jobs in order. It lives until the process ends (never destroyed, so an exit
@@ -231,7 +231,7 @@ Reply reset_password_with_token(RequestContext& ctx) {
     storage::execute(tx.conn(), "DELETE FROM sessions WHERE user_id = ?1", user_id);
     tx.commit();
   }
-  insert_audit_log(storage, "system", "password_reset_completed", "user", user_id, std::nullopt);
+  audit::insert_audit_log(storage, "system", "password_reset_completed", "user", user_id, std::nullopt);
   return Reply::json(200, std::string(kResetAnswer));
 }
 

@@ -2,7 +2,7 @@
 // company "default" and a member of its system group "Admin"). It does not log in.
 
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/routes/auth/handlers.h"
 #include "access/password.h"
@@ -66,7 +66,7 @@ Reply first_run_setup(RequestContext& ctx) {
   storage::DbTransaction tx = storage.begin();
   if (!storage::add_first_admin(tx.conn(), id, username, hash, display_name)) throw already_done();
   tx.commit();
-  insert_audit_log(storage, "system", "setup_admin", "user", id, username);
+  audit::insert_audit_log(storage, "system", "setup_admin", "user", id, username);
 
   json::Writer w;
   w.begin_object();

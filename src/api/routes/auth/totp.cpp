@@ -3,7 +3,7 @@
 
 #include "access/store.h"
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/auth.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
@@ -125,7 +125,7 @@ Reply totp_setup(RequestContext& ctx) {
     storage::execute(*conn, "UPDATE users SET totp_secret = ?2 WHERE id = ?1", caller.user_id,
                      seal_totp_secrets(app, secrets));
   }
-  insert_audit_log(app.storage, "system", "totp_setup_started", "user", caller.user_id, std::nullopt);
+  audit::insert_audit_log(app.storage, "system", "totp_setup_started", "user", caller.user_id, std::nullopt);
 
   json::Writer w;
   w.begin_object();
@@ -157,7 +157,7 @@ Reply totp_verify(RequestContext& ctx) {
     storage::execute(*conn, "UPDATE users SET totp_enabled = 1, totp_secret = ?2 WHERE id = ?1", caller.user_id,
                      seal_totp_secrets(app, TotpSecrets{candidate, std::nullopt}));
   }
-  insert_audit_log(app.storage, "system", "totp_enabled", "user", caller.user_id, std::nullopt);
+  audit::insert_audit_log(app.storage, "system", "totp_enabled", "user", caller.user_id, std::nullopt);
   return status_message("Two-factor authentication has been activated.");
 }
 
@@ -180,7 +180,7 @@ Reply totp_disable(RequestContext& ctx) {
     auto conn = app.storage.acquire();
     storage::execute(*conn, "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1", caller.user_id);
   }
-  insert_audit_log(app.storage, "system", "totp_disabled", "user", caller.user_id, std::nullopt);
+  audit::insert_audit_log(app.storage, "system", "totp_disabled", "user", caller.user_id, std::nullopt);
   return status_message("Two-factor authentication has been disabled.");
 }
 
@@ -224,7 +224,7 @@ Reply totp_login(RequestContext& ctx) {
   const TotpSecrets secrets = open_totp_secrets(app, *pending->secret);
   if (!access::verify_totp_code(secrets.current, body.code)) {
     limiter.record_attempt(user_key);
-    insert_audit_log(app.storage, "system", "totp_login_failed", "user", user.id, "invalid code");
+    audit::insert_audit_log(app.storage, "system", "totp_login_failed", "user", user.id, "invalid code");
     throw invalid_code();
   }
   limiter.reset(user_key);
@@ -234,7 +234,7 @@ Reply totp_login(RequestContext& ctx) {
   }
   user.companies = access::linked_companies(app.storage, user.id);
   user.groups = user_group_names(app.storage, user.id);
-  insert_audit_log(app.storage, "system", "login_2fa_verified", "user", user.id, user.username);
+  audit::insert_audit_log(app.storage, "system", "login_2fa_verified", "user", user.id, user.username);
   return Reply::json(200, session_answer(body.session_id, user));
 }
 

@@ -2,7 +2,7 @@
 // back once. Sessions, API keys, lockout and two-factor settings stay as they are.
 
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
 #include "api/routes/auth/handlers.h"
@@ -64,7 +64,7 @@ Reply reset_user_password(RequestContext& ctx) {
   // The temporary password exists in clear only in this answer: stored as its hash, never logged.
   const std::string temporary = core::new_uuid_simple().substr(0, kTemporaryPasswordLength);
   store_password_hash(ctx.app().storage, body.user_id, access::hash_password(temporary));
-  insert_audit_log(ctx.app().storage, "system", "admin_reset_password", "user", body.user_id, "by admin " + admin);
+  audit::insert_audit_log(ctx.app().storage, "system", "admin_reset_password", "user", body.user_id, "by admin " + admin);
 
   json::Writer w;
   w.begin_object();

@@ -3,7 +3,7 @@
 // refused; the test and the change run in one database transaction.
 
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
 #include "api/routes/auth/accounts.h"
@@ -137,7 +137,7 @@ Reply create_user(RequestContext& ctx) {
     grant_access(tx.conn(), user.id, body.companies.value_or(std::vector<std::string>{"default"}), body.groups);
     tx.commit();
   }
-  insert_audit_log(storage, "system", "create", "user", user.id, body.username);
+  audit::insert_audit_log(storage, "system", "create", "user", user.id, body.username);
 
   json::Writer w;
   w.begin_object();

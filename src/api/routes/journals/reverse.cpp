@@ -13,7 +13,7 @@
 #include "access/store.h"
 #include "api/app_state.h"
 #include "approvals/engine.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/identity.h"
 #include "api/permissions/checks.h"
@@ -142,9 +142,9 @@ Reply reverse_booking(RequestContext& ctx) {
 
   const std::string original_id = std::to_string(original->id);
   const std::string reversal_id = std::to_string(reversal.id);
-  insert_audit_log(storage, company, "reverse", "transaction", original_id,
+  audit::insert_audit_log(storage, company, "reverse", "transaction", original_id,
                    "Storno geboekt als #" + reversal_id + ": " + reversal.description);
-  insert_audit_log(storage, company, "reversed_from", "transaction", reversal_id,
+  audit::insert_audit_log(storage, company, "reversed_from", "transaction", reversal_id,
                    "Draait boeking #" + original_id + " terug");
 
   json::Writer w;

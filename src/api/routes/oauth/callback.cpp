@@ -6,7 +6,7 @@
 #include "access/oidc/store.h"
 #include "access/store.h"
 #include "api/app_state.h"
-#include "api/audit.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/routes/auth/identity.h"
 #include "api/routes/oauth/client_secret.h"
@@ -91,12 +91,12 @@ Reply oauth_callback(RequestContext& ctx, oidc::PendingOidcLogins& pending, cons
   const oidc::CompletedLogin login =
       oidc::complete_login(storage, client_secret_cipher(ctx.app()), pending, fetch, q.code, q.state.value_or(""));
   if (login.created) {
-    insert_audit_log(storage, "system", "oauth_create", "user", login.user_id,
+    audit::insert_audit_log(storage, "system", "oauth_create", "user", login.user_id,
                      "Auto-created via " + login.provider_id + ": " + login.display_name);
   }
   const std::string session_id = open_session(storage, login.user_id, true);
   const SessionUser user = session_user(storage, login.user_id);
-  insert_audit_log(storage, "system", "oauth_login", "user", login.user_id, "via " + login.provider_id);
+  audit::insert_audit_log(storage, "system", "oauth_login", "user", login.user_id, "via " + login.provider_id);
   return login_page(session_id, user);
 }
 

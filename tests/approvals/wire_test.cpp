@@ -1,14 +1,17 @@
-// The approval rule trigger: tag in any position, the array form, and its refusals,
-// read from stored text and from within a request body.
+// The wire forms of approvals: the rule trigger (tag in any position, the array form, and
+// its refusals, read from stored text and from within a request body) and the rule bodies.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "json/rule_trigger.h"
+#include "approvals/wire.h"
+#include "json/body_cases.h"
 
 namespace brevanto::json {
+
+using approvals::RuleTrigger;
 
 // A body that holds a trigger, as the rules API reads one.
 struct RuleBody {
@@ -111,6 +114,33 @@ TEST(RuleTrigger, AmountKeepsItsScale) {
   const auto& amount = std::get<RuleTrigger::AmountOver>(t.kind).amount;
   EXPECT_EQ(amount.scale(), 2);
   EXPECT_EQ(to_json(t), R"({"type":"amount_over","amount":"5000.00","side":"debit"})");
+}
+
+TEST(ApprovalWire, RuleBodies) {
+  using approvals::CreateRulePayload;
+  using approvals::UpdateRulePayload;
+  using cases::outcome;
+  using cases::run;
+  const std::string trigger = R"("trigger":{"type":"journal","journal_id":"V"})";
+  run({
+      {"{\"name\":\"R\"," + trigger + "}", outcome<CreateRulePayload>,
+       R"({"company_id":null,"name":"R","trigger":{"type":"journal","journal_id":"V"},"approver_group_id":"",)"
+       R"("mode":"","enabled":true,"sort_order":0})"},
+      {"{\"name\":\"R\"," + trigger + R"(,"mode":"hard","enabled":false,"sort_order":-3})", outcome<CreateRulePayload>,
+       R"({"company_id":null,"name":"R","trigger":{"type":"journal","journal_id":"V"},"approver_group_id":"",)"
+       R"("mode":"hard","enabled":false,"sort_order":-3})"},
+      {R"({"name":"R"})", outcome<CreateRulePayload>, "refused: missing field `trigger` at line 1 column 12"},
+      {"{\"name\":\"R\"," + trigger + R"(,"enabled":null})", outcome<CreateRulePayload>,
+       "refused: enabled: invalid type: null, expected a boolean at line 1 column 72"},
+      {R"({"name":"R","trigger":{"type":"journal"}})", outcome<CreateRulePayload>,
+       "refused: trigger: missing field `journal_id` at line 1 column 40"},
+      {R"({"id":"r1"})", outcome<UpdateRulePayload>,
+       R"({"id":"r1","company_id":null,"name":null,"trigger":null,"approver_group_id":null,"mode":null,)"
+       R"("enabled":null,"sort_order":null})"},
+      {R"({"id":"r1","trigger":null,"sort_order":2})", outcome<UpdateRulePayload>,
+       R"({"id":"r1","company_id":null,"name":null,"trigger":null,"approver_group_id":null,"mode":null,)"
+       R"("enabled":null,"sort_order":2})"},
+  });
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// The rules are listed by anyone admitted to the company and written by holders of
+// "approval.manage_rules". Requests are decided by members of the request's group; the
+// caller is the user of the request's session (an API key alone has none).
+
+#include "api/routes/approvals/routes.h"
+
+#include "api/app_state.h"
+#include "api/body_company.h"
+#include "api/extract.h"
+#include "api/permissions/checks.h"
+#include "approvals/decide.h"
+#include "approvals/requests.h"
+#include "approvals/rules.h"
+#include "approvals/store.h"
+#include "approvals/wire.h"
+#include "json/shared_bodies.h"
+#include "json/shared_queries.h"
+
+namespace brevanto::api {
+namespace {
+
+constexpr std::string_view kManageRules = "approval.manage_rules";
+
+std::string caller_of(const RequestContext& ctx) {
+  return session_user_id(ctx.app().storage, ctx.request.headers).value_or("");
+}
+
+Reply list_rules(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  return Reply::json(200, approvals::rules_json(approvals::list_rules(ctx.app().storage, ctx.company)));
+}
+
+Reply create_rule(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<approvals::CreateRulePayload>(ctx);
+  const std::string company = body_or_query_company(ctx, body.company_id);
+  require_permission(ctx.app(), ctx.request.headers, company, kManageRules);
+  return Reply::json(200, approvals::rule_created_json(approvals::create_rule(ctx.app().storage, company, body)));
+}
+
+Reply update_rule(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<approvals::UpdateRulePayload>(ctx);
+  const std::string company = body_or_query_company(ctx, body.company_id);
+  require_permission(ctx.app(), ctx.request.headers, company, kManageRules);
+  approvals::update_rule(ctx.app().storage, company, body);
+  return Reply::status_json("updated");
+}
+
+Reply delete_rule(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<json::IdPayload>(ctx);
+  const std::string company = body_or_query_company(ctx, body.company_id);
+  require_permission(ctx.app(), ctx.request.headers, company, kManageRules);
+  approvals::delete_rule(ctx.app().storage, company, body.id);
+  return Reply::status_json("deleted");
+}
+
+Reply list_pending(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const approvals::PendingList list = approvals::list_pending(ctx.app().storage, ctx.company, caller_of(ctx));
+  return Reply::json(200, approvals::pending_list_json(list));
+}
+
+Reply count_pending(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  return Reply::json(
+      200, approvals::pending_count_json(approvals::count_pending(ctx.app().storage, ctx.company, caller_of(ctx))));
+}
+
+Reply transaction_history(RequestContext& ctx) {
+  const auto filter = query<json::TransactionIdQuery<std::int64_t>>(ctx);
+  return Reply::json(200, approvals::history_json(
+                              approvals::transaction_history(ctx.app().storage, ctx.company, filter.transaction_id)));
+}
+
+Reply decide(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<approvals::DecidePayload>(ctx);
+  const std::string company = body_or_query_company(ctx, body.company_id);
+  return Reply::status_json(
+      approvals::decide_request(ctx.app().storage, company, body.id, body.decision, body.reason, caller_of(ctx)));
+}
+
+}  // namespace
+
+RouteGroup approvals_routes() {
+  RouteGroup group;
+  group.get("/rules", list_rules)
+      .post("/rules/create", create_rule)
+      .post("/rules/update", update_rule)
+      .post("/rules/delete", delete_rule)
+      .get("/pending", list_pending)
+      .get("/pending-count", count_pending)
+      .get("/for-transaction", transaction_history)
+      .post("/decide", decide);
+  return group;
+}
+
+}  // namespace brevanto::api
