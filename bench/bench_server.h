@@ -19,6 +19,7 @@
 #include "access/catalogue.h"
 #include "api/server.h"
 #include "api/static_files.h"
+#include "companies/store.h"
 #include "core/clock.h"
 #include "storage/sqlite_storage.h"
 
@@ -34,7 +35,7 @@ class BenchServer {
     dir_ = folder;
     storage_.emplace(storage::SqliteStorage::connect("sqlite:" + (dir_ / "bench.db").string()));
     storage_->migrate();
-    storage::ensure_company(*storage_, "default", "Mijn Administratie");
+    companies::ensure_company(*storage_, "default", "Mijn Administratie");
     access::seed_permissions(*storage_);
     {
       auto conn = storage_->acquire();

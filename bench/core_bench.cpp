@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "companies/store.h"
 #include "core/types.h"
 #include "journal/service.h"
+#include "ledger/store.h"
 #include "storage/sqlite_storage.h"
 
 namespace {
@@ -39,10 +41,10 @@ class BenchDb {
     dir_ = folder;
     storage_.emplace(storage::SqliteStorage::connect("sqlite:" + file()));
     storage_->migrate();
-    storage::ensure_company(*storage_, kCompany, "Bench");
+    companies::ensure_company(*storage_, kCompany, "Bench");
     storage_->create_journal({kCompany, "MEMO", "Memoriaal", core::JournalType::Memorial});
-    storage_->create_ledger_account({kCompany, "1000", "Kas", core::AccountType::Balance, {}, {}});
-    storage_->create_ledger_account({kCompany, "8000", "Omzet", core::AccountType::ProfitLoss, {}, {}});
+    ledger::create_account(*storage_, {kCompany, "1000", "Kas", core::AccountType::Balance, {}, {}});
+    ledger::create_account(*storage_, {kCompany, "8000", "Omzet", core::AccountType::ProfitLoss, {}, {}});
     storage_->create_fiscal_periods(kCompany, 2024);
   }
   ~BenchDb() {
@@ -308,7 +310,7 @@ BENCHMARK(BM_RawListPage)->Arg(1)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillis
 void BM_AccountBalance(benchmark::State& state) {
   const BenchDb& db = balance_db();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(db.storage().account_balance(kCompany, "1000", 2024, std::nullopt));
+    benchmark::DoNotOptimize(ledger::account_balance(db.storage(), kCompany, "1000", 2024, std::nullopt));
   }
   state.SetItemsProcessed(state.iterations() * kBalanceLines);
 }

@@ -12,6 +12,7 @@
 
 #include "api/api_router.h"
 #include "bench_server.h"
+#include "companies/store.h"
 #include "core/date.h"
 
 namespace {
@@ -50,7 +51,7 @@ void seed_bookings(const storage::SqliteStorage& storage) {
 // The whole API, with the list company and its bookings.
 bench::BenchServer& bench_server() {
   static bench::BenchServer server(api::api_route_groups(), [](const storage::SqliteStorage& storage) {
-    storage::ensure_company(storage, kListCompany, "Bulk BV");
+    companies::ensure_company(storage, kListCompany, "Bulk BV");
     seed_bookings(storage);
   });
   return server;

@@ -4,6 +4,7 @@
 
 #include "access/catalogue.h"
 #include "access/password.h"
+#include "companies/store.h"
 #include "core/uuid.h"
 #include "storage/migrate.h"
 #include "app/config.h"
@@ -105,8 +106,9 @@ void bootstrap_first_admin(const storage::SqliteStorage& storage, const std::str
 }
 
 void seed_database(const storage::SqliteStorage& storage, const std::string& database_url) {
-  or_fatal("Failed to create default company", [&] { storage::ensure_company(storage, "default", "Mijn Administratie"); });
-  or_fatal("Failed to create system company", [&] { storage::ensure_company(storage, "system", "System"); });
+  or_fatal("Failed to create default company",
+           [&] { companies::ensure_company(storage, "default", "Mijn Administratie"); });
+  or_fatal("Failed to create system company", [&] { companies::ensure_company(storage, "system", "System"); });
   seed_bank_profiles(storage);
   seed_default_settings(storage);
   quietly([&] { access::seed_permissions(storage); });

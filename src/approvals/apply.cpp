@@ -6,12 +6,15 @@
 
 #include "approvals/rules.h"
 #include "approvals/store.h"
+#include "companies/store.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/validation.h"
 #include "json/company_payload.h"
 #include "json/error.h"
 #include "json/shared_records.h"
+#include "ledger/store.h"
+#include "relations/store.h"
 
 namespace brevanto::approvals {
 namespace {
@@ -73,24 +76,24 @@ core::Relation relation(const std::string& company_id, const std::string& payloa
 
 void create_ledger(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload) {
   const core::LedgerAccount account = ledger_account(company, payload);
-  s.create_ledger_account(account);
+  ledger::create_account(s, account);
 }
 
 void update_ledger(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string& payload) {
   core::LedgerAccount account = ledger_account(company, payload);
   account.id = *id;
-  if (!s.ledger_account_exists(company, *id)) throw core::DomainError::not_found("LedgerAccount", *id);
-  s.update_ledger_account(account);
+  if (!ledger::account_exists(s, company, *id)) throw core::DomainError::not_found("LedgerAccount", *id);
+  ledger::update_account(s, account);
 }
 
 void delete_ledger(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&) {
-  s.delete_ledger_account(company, *id);
+  ledger::delete_account(s, company, *id);
 }
 
 void create_relation(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload) {
   const core::Relation record = relation(company, payload);
   core::validate_relation(record);
-  s.create_relation(record);
+  relations::create_relation(s, record);
 }
 
 void update_relation(const SqliteStorage& s, const std::string& company, const OptText& id,
@@ -98,12 +101,12 @@ void update_relation(const SqliteStorage& s, const std::string& company, const O
   core::Relation record = relation(company, payload);
   record.id = *id;
   core::validate_relation(record);
-  if (!s.relation_exists(company, *id)) throw core::DomainError::not_found("Relation", *id);
-  s.update_relation(record);
+  if (!relations::relation_exists(s, company, *id)) throw core::DomainError::not_found("Relation", *id);
+  relations::update_relation(s, record);
 }
 
 void delete_relation(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&) {
-  s.delete_relation(company, *id);
+  relations::delete_relation(s, company, *id);
 }
 
 void create_journal(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload) {
@@ -179,7 +182,7 @@ void update_company(const SqliteStorage& s, const std::string&, const OptText& i
 }
 
 void delete_company(const SqliteStorage& s, const std::string&, const OptText& id, const std::string&) {
-  storage::purge_company(s, *id);
+  companies::purge_company(s, *id);
 }
 
 // ---- the actions ----------------------------------------------------------------------

@@ -10,7 +10,7 @@
 //   const EntityGateOutcome gate = gate_entity_change(storage, company_id, "relation", "update",
 //                                                     relation.id, json::to_json(relation), std::nullopt);
 //   if (gate.held) return Reply::json(200, pending_approval_json(*gate.pending_change_id));
-//   storage.update_relation(relation);
+//   relations::update_relation(storage, relation);
 //
 // A gate that fails lets nothing through: it throws DomainError::storage with the failed
 // step ("load rules: ", "begin tx: ", "insert pending_change: ", "insert request: ",

@@ -5,6 +5,7 @@
 
 #include "json/record.h"
 #include "json/shared_records.h"
+#include "reports/annual_accounts.h"
 #include "reports/open_items.h"
 #include "reports/statements.h"
 
@@ -85,6 +86,24 @@ struct JsonRecord<reports::OpenItemsReport> {
       field<&T::fiscal_year>("fiscal_year"),
       field<&T::items>("items"),
       field<&T::total_open>("total_open"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::AnnualAccounts> {
+  using T = reports::AnnualAccounts;
+  static constexpr std::string_view name = "AnnualAccounts";
+  static constexpr MemberDesc members[] = {
+      field<&T::type>("type"),
+      field<&T::company_id>("company_id"),
+      field<&T::company_name>("company_name"),
+      field<&T::fiscal_year>("fiscal_year"),
+      field<&T::generated_at>("generated_at"),
+      field<&T::trial_balance>("trial_balance"),
+      field<&T::balance_sheet>("balance_sheet"),
+      field<&T::profit_loss>("profit_loss"),
+      field<&T::debtors>("debtors"),
+      field<&T::creditors>("creditors"),
   };
 };
 

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "core/error.h"
+#include "ledger/store.h"
 
 namespace brevanto::reports {
 namespace {
@@ -16,13 +17,13 @@ constexpr std::int64_t kLastYear = 262142;
 void for_each_balance(const storage::SqliteStorage& storage, const std::string& company_id,
                       std::optional<core::AccountType> type, std::int32_t fiscal_year,
                       const std::function<void(const core::LedgerAccount&, const core::AccountBalance&)>& on_balance) {
-  storage::LedgerAccountFilter filter;
+  ledger::AccountFilter filter;
   filter.account_type = type;
   core::ListParams page;
   page.page = 1;
   page.per_page = kStatementAccountLimit;
-  for (const core::LedgerAccount& account : storage.list_ledger_accounts(company_id, filter, page).items) {
-    on_balance(account, storage.account_balance(company_id, account.id, fiscal_year, std::nullopt));
+  for (const core::LedgerAccount& account : ledger::list_accounts(storage, company_id, filter, page).items) {
+    on_balance(account, ledger::account_balance(storage, company_id, account.id, fiscal_year, std::nullopt));
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The three basic statements of a company's fiscal year: trial balance, balance sheet and
 // profit and loss. Each takes the company's first 10000 ledger accounts in id order and
-// asks the storage for each account's balance over the whole fiscal year (every period,
+// asks the ledger for each account's balance over the whole fiscal year (every period,
 // opening entries included, posted bookings only, base-currency amounts where stored);
 // they differ only in which accounts they take and where a balance goes.
 

@@ -31,12 +31,6 @@ struct TransactionFilter {
   bool posted_only = false;
 };
 
-struct LedgerAccountFilter {
-  std::optional<std::string> search;
-  std::optional<core::AccountType> account_type;
-  std::optional<std::string> category;
-};
-
 class SqliteStorage {
  public:
   // url: "sqlite:" followed by the file path. Creates a missing file (never a folder),
@@ -83,35 +77,6 @@ class SqliteStorage {
   void update_journal(const core::Journal& journal) const;
   void delete_journal(const std::string& company_id, const std::string& id) const;
 
-  // --- ledger accounts ---
-  std::optional<core::LedgerAccount> get_ledger_account(const std::string& company_id, const std::string& id) const;
-  core::PaginatedResult<core::LedgerAccount> list_ledger_accounts(const std::string& company_id,
-                                                                 const LedgerAccountFilter& filter,
-                                                                 const core::ListParams& params) const;
-  void create_ledger_account(const core::LedgerAccount& account) const;
-  void update_ledger_account(const core::LedgerAccount& account) const;
-  void delete_ledger_account(const std::string& company_id, const std::string& id) const;
-  bool ledger_account_exists(const std::string& company_id, const std::string& id) const;
-  core::AccountBalance account_balance(const std::string& company_id, const std::string& account_id,
-                                       std::int32_t fiscal_year, std::optional<std::uint8_t> up_to_period) const;
-
-  // --- relations ---
-  std::optional<core::Relation> get_relation(const std::string& company_id, const std::string& id) const;
-  core::PaginatedResult<core::Relation> list_relations(const std::string& company_id,
-                                                      const std::optional<std::string>& search,
-                                                      const core::ListParams& params) const;
-  void create_relation(const core::Relation& relation, DbTransaction* db = nullptr) const;
-  void update_relation(const core::Relation& relation, DbTransaction* db = nullptr) const;
-  void delete_relation(const std::string& company_id, const std::string& id) const;
-  bool relation_exists(const std::string& company_id, const std::string& id) const;
-
-  // --- VAT codes ---
-  std::optional<core::VatCode> get_vat_code(const std::string& company_id, const std::string& id) const;
-  std::vector<core::VatCode> list_vat_codes(const std::string& company_id) const;
-  void create_vat_code(const core::VatCode& code) const;
-  void update_vat_code(const core::VatCode& code) const;
-  void delete_vat_code(const std::string& company_id, const std::string& id) const;
-
  private:
   explicit SqliteStorage(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
   std::shared_ptr<Pool> pool_;
@@ -148,10 +113,6 @@ extern const std::vector<std::string_view> TENANT_TABLES;
 std::string get_setting(const SqliteStorage& storage, const std::string& company_id, const std::string& key,
                         const std::string& default_value);
 
-// Creates the company row when missing; never changes an existing row.
-void ensure_company(const SqliteStorage& storage, const std::string& id, const std::string& name);
-// Removes a company and every row that belongs to it, all or nothing.
-void purge_company(const SqliteStorage& storage, const std::string& company_id);
 // Inside the caller's transaction: when the database has no user yet, adds the first
 // administrator (the user, its access to "default" and the system group "Admin" there) and
 // returns true; false when a user exists.

@@ -6,6 +6,7 @@
 
 #include "api/api_router.h"
 #include "api/rate_limiter.h"
+#include "companies/store.h"
 #include "fixtures.h"
 #include "integrations/context.h"
 
@@ -42,7 +43,7 @@ std::string error_of(const HttpResponse& response) {
 
 AuthRoutes::AuthRoutes() {
   seed_access_basics(db.storage);
-  storage::ensure_company(db.storage, "system", "System");  // the company of the auth group's audit rows
+  companies::ensure_company(db.storage, "system", "System");  // the company of the auth group's audit rows
 }
 
 AuthRoutes::~AuthRoutes() {

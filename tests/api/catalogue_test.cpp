@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "companies/store.h"
 #include "fixtures.h"
 #include "support/test_db.h"
 #include "core/error.h"
@@ -42,8 +43,8 @@ TEST(PermissionCatalogue, KeysAndSystemGroupDefaults) {
 class SeedPermissions : public ::testing::Test {
  protected:
   SeedPermissions() {
-    storage::ensure_company(db.storage, "default", "Mijn Administratie");
-    storage::ensure_company(db.storage, "system", "System");
+    companies::ensure_company(db.storage, "default", "Mijn Administratie");
+    companies::ensure_company(db.storage, "system", "System");
     access::seed_permissions(db.storage);
   }
   void run(const char* sql) {

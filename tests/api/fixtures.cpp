@@ -5,14 +5,15 @@
 #include <stdexcept>
 
 #include "access/catalogue.h"
+#include "companies/store.h"
 #include "core/clock.h"
 
 namespace brevanto::testing {
 
 void seed_access_basics(const storage::SqliteStorage& storage) {
-  storage::ensure_company(storage, "default", "Mijn Administratie");
-  storage::ensure_company(storage, "acme", "Acme BV");
-  storage::ensure_company(storage, "beta", "Beta BV");
+  companies::ensure_company(storage, "default", "Mijn Administratie");
+  companies::ensure_company(storage, "acme", "Acme BV");
+  companies::ensure_company(storage, "beta", "Beta BV");
   access::seed_permissions(storage);
 }
 

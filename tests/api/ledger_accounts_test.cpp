@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ledger/store.h"
 #include "ledger_relations_stack.h"
 
 namespace brevanto::testing {
@@ -14,7 +15,7 @@ class LedgerAccounts : public MasterDataStack {
  protected:
   void seed(const std::string& id, const std::string& description, core::AccountType type,
             const std::optional<std::string>& category = std::nullopt) const {
-    db.storage.create_ledger_account(core::LedgerAccount{"acme", id, description, type, category, std::nullopt});
+    ledger::create_account(db.storage, core::LedgerAccount{"acme", id, description, type, category, std::nullopt});
   }
   std::string stored(const std::string& id) const {
     return text("SELECT description || '|' || account_type || '|' || COALESCE(category, 'NULL') FROM ledger_accounts "

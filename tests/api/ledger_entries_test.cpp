@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ledger/store.h"
 #include "ledger_relations_stack.h"
 
 namespace brevanto::testing {
@@ -10,10 +11,10 @@ using core::DebitCredit;
 class LedgerCard : public MasterDataStack {
  protected:
   LedgerCard() {
-    db.storage.create_ledger_account(
-        core::LedgerAccount{"acme", "1100", "Bank", core::AccountType::Balance, std::nullopt, std::nullopt});
-    db.storage.create_ledger_account(
-        core::LedgerAccount{"acme", "4000", "Kosten", core::AccountType::ProfitLoss, std::nullopt, std::nullopt});
+    ledger::create_account(db.storage, core::LedgerAccount{"acme", "1100", "Bank", core::AccountType::Balance,
+                                                           std::nullopt, std::nullopt});
+    ledger::create_account(db.storage, core::LedgerAccount{"acme", "4000", "Kosten", core::AccountType::ProfitLoss,
+                                                           std::nullopt, std::nullopt});
   }
 
   std::int64_t post(std::int32_t year, std::uint8_t period, const core::Date& date,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ledger_relations_stack.h"
+#include "relations/store.h"
 
 namespace brevanto::testing {
 namespace {
@@ -24,7 +25,7 @@ class Relations : public MasterDataStack {
     r.name = name;
     r.email = std::move(email);
     r.street_address = core::Address{"Straat 1", city, "1000 AA", "NL"};
-    db.storage.create_relation(r);
+    relations::create_relation(db.storage, r);
   }
   std::int64_t bank_accounts() const { return count("SELECT COUNT(*) FROM relation_bank_accounts"); }
 };

@@ -1,4 +1,6 @@
 #include "reports_fixture.h"
+#include "ledger/store.h"
+#include "relations/store.h"
 
 namespace brevanto::testing {
 
@@ -11,7 +13,7 @@ Reports::Reports() {
 
 void Reports::account(const std::string& company, const std::string& id, const std::string& description,
                       core::AccountType type, std::optional<std::string> category) const {
-  db.storage.create_ledger_account({company, id, description, type, std::move(category), std::nullopt});
+  ledger::create_account(db.storage, {company, id, description, type, std::move(category), std::nullopt});
 }
 
 void Reports::relation(const std::string& company, const std::string& id, const std::string& name) const {
@@ -20,7 +22,7 @@ void Reports::relation(const std::string& company, const std::string& id, const 
   r.id = id;
   r.name = name;
   r.street_address.country = "NL";
-  db.storage.create_relation(r);
+  relations::create_relation(db.storage, r);
 }
 
 std::int64_t Reports::book(const std::string& company, std::int32_t year, std::uint8_t period,

@@ -6,8 +6,10 @@
 #include "approvals/engine.h"
 #include "api/log.h"
 #include "core/error.h"
+#include "ledger/store.h"
 #include "stack.h"
 #include "app/log_capture.h"
+#include "vat/store.h"
 
 namespace brevanto::testing {
 namespace {
@@ -80,7 +82,9 @@ TEST_F(BookingGate, RulesDecideRequestsAndHeldState) {
 
 TEST_F(BookingGate, HardRuleHoldsTheBookingOutOfTheBooksUntilApproved) {
   create_rule("Grote uitgaven", kOver1000, "grp_ctrl", "hard");
-  const auto costs = [&] { return storage().account_balance("acme", "4000", 2024, std::nullopt).debit.to_string(); };
+  const auto costs = [&] {
+    return ledger::account_balance(storage(), "acme", "4000", 2024, std::nullopt).debit.to_string();
+  };
   book_ok(memo("200.00"));  // below the amount: live at once
   const std::int64_t id = book_ok(memo("1500.00"))["id"];
   EXPECT_EQ(costs(), "200.00");
@@ -93,7 +97,7 @@ TEST_F(BookingGate, HardRuleHoldsTheBookingOutOfTheBooksUntilApproved) {
 TEST_F(BookingGate, EachCheckWarnsInTheReplyOnlyWhenEnabled) {
   // History that each check reads: five bookings of R1 on 4000 of 100 with invoice F-1 on
   // the first, and VAT-free revenue so the VAT share differs.
-  storage().create_vat_code({"acme", "H", "Hoog", core::Decimal::parse("21"), "1300", std::nullopt});
+  vat::create_code(storage(), {"acme", "H", "Hoog", core::Decimal::parse("21"), "1300", std::nullopt});
   for (int i = 1; i <= 5; ++i) {
     store_booking(storage(), make_booking("acme", "2024-0" + std::to_string(i) + "-10",
                                           {debit("4000", "100", "R1", i == 1 ? "F-1" : "F-x"),

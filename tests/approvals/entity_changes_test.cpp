@@ -7,6 +7,8 @@
 #include "approvals/entity.h"
 #include "json/shared_records.h"
 #include "core/error.h"
+#include "ledger/store.h"
+#include "relations/store.h"
 #include "stack.h"
 
 namespace brevanto::testing {
@@ -89,13 +91,13 @@ TEST_F(EntityChanges, LastApprovalAppliesARejectionRejects) {
   const std::vector<std::string> ids = request_ids();
   EXPECT_EQ(decide(ids[0], "approve", "anna").body, R"({"status":"approved"})");
   EXPECT_EQ(change_status(), "pending");
-  EXPECT_FALSE(storage().get_ledger_account("acme", "8100"));
+  EXPECT_FALSE(ledger::get_account(storage(), "acme", "8100"));
   EXPECT_EQ(decide(ids[1], "approve", "dirk").body, R"({"status":"approved"})");
   EXPECT_EQ(change_status(), "applied");
   EXPECT_EQ(text("SELECT decided_by || '|' || COALESCE(decision_reason, 'NULL') FROM pending_changes"), "dirk|NULL");
   EXPECT_TRUE(std::regex_match(*text("SELECT decided_at FROM pending_changes"),
                                std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
-  EXPECT_EQ(storage().get_ledger_account("acme", "8100"),
+  EXPECT_EQ(ledger::get_account(storage(), "acme", "8100"),
             (core::LedgerAccount{"acme", "8100", "Omzet hoog", core::AccountType::ProfitLoss, "Omzet", "WOmzArt"}));
 
   // A rejection settles the change at once; a later approval of its other request leaves it.
@@ -108,7 +110,7 @@ TEST_F(EntityChanges, LastApprovalAppliesARejectionRejects) {
   EXPECT_EQ(text("SELECT status FROM approval_requests WHERE id = '" + again[0] + "'"), "pending");
   EXPECT_EQ(decide(again[0], "approve", "anna").body, R"({"status":"approved"})");
   EXPECT_EQ(change_status(), "rejected");
-  EXPECT_FALSE(storage().get_ledger_account("acme", "8200"));
+  EXPECT_FALSE(ledger::get_account(storage(), "acme", "8200"));
 }
 
 TEST_F(EntityChanges, AChangeThatCannotBeAppliedEndsRejected) {
@@ -142,8 +144,8 @@ TEST_F(EntityChanges, ApplyingEachKindOfChange) {
   full.email = "info@bakker.nl";
   full.street_address = {"Dorpsstraat 1", "Urk", "8321 AA", "NL"};
   full.bank_accounts = {{"NL91ABNA0417164300", std::string("ABNANL2A")}};
-  storage().create_relation(
-      core::Relation{"acme", "R1", "Oud", {}, {}, {}, {}, {}, {}, "NL", {}, {}, std::nullopt, {}});
+  relations::create_relation(
+      storage(), core::Relation{"acme", "R1", "Oud", {}, {}, {}, {}, {}, {}, "NL", {}, {}, std::nullopt, {}});
   core::Relation renamed = full;
   renamed.id = "ignored";
   renamed.name = "Bakker & Zn";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "ledger/store.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::testing {
@@ -64,7 +65,7 @@ inline std::int64_t store_booking(const storage::SqliteStorage& storage, const c
 
 inline void add_account(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id,
                         const std::string& description, core::AccountType type) {
-  storage.create_ledger_account({company_id, id, description, type, std::nullopt, std::nullopt});
+  ledger::create_account(storage, {company_id, id, description, type, std::nullopt, std::nullopt});
 }
 
 }  // namespace brevanto::testing

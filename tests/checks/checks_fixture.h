@@ -11,6 +11,7 @@
 #include "bookings.h"
 #include "checks/check.h"
 #include "support/test_db.h"
+#include "vat/store.h"
 
 namespace brevanto::checks {
 
@@ -23,8 +24,8 @@ class ChecksTest : public ::testing::Test {
     testing::add_account(storage(), "acme", "4000", "Kosten", core::AccountType::ProfitLoss);
     testing::add_account(storage(), "acme", "8000", "Omzet", core::AccountType::ProfitLoss);
     testing::add_account(storage(), "acme", "8100", "Omzet en btw", core::AccountType::ProfitLoss);
-    storage().create_vat_code({"acme", "H", "Hoog", core::Decimal::parse("21"), "1600", std::nullopt});
-    storage().create_vat_code({"acme", "X", "Vreemd", core::Decimal::parse("9"), "8100", std::nullopt});
+    vat::create_code(storage(), {"acme", "H", "Hoog", core::Decimal::parse("21"), "1600", std::nullopt});
+    vat::create_code(storage(), {"acme", "X", "Vreemd", core::Decimal::parse("9"), "8100", std::nullopt});
   }
 
   const storage::SqliteStorage& storage() const { return db.storage; }

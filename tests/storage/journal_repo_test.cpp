@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "companies/store.h"
 #include "core/error.h"
 #include "storage/sqlite_storage.h"
 #include "support/test_db.h"
@@ -15,7 +16,7 @@ class JournalRepoTest : public ::testing::Test {
  protected:
   JournalRepoTest() {
     testing::add_test_companies(storage());
-    ensure_company(storage(), "other", "Other BV");
+    companies::ensure_company(storage(), "other", "Other BV");
   }
 
   const SqliteStorage& storage() const { return db.storage; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "companies/store.h"
 #include "core/error.h"
 #include "storage/sqlite_storage.h"
 #include "support/test_db.h"
@@ -15,7 +16,7 @@ class PeriodRepoTest : public ::testing::Test {
  protected:
   PeriodRepoTest() {
     testing::add_test_companies(storage());
-    ensure_company(storage(), "other", "Other BV");
+    companies::ensure_company(storage(), "other", "Other BV");
   }
 
   const SqliteStorage& storage() const { return db.storage; }
@@ -102,7 +103,7 @@ TEST_F(PeriodRepoTest, MonthlyLayout) {
   // One company per start month.
   for (const char* month : {"1", "7", "12"}) {
     const std::string company = std::string("m") + month;
-    ensure_company(storage(), company, company);
+    companies::ensure_company(storage(), company, company);
     set_start_month(company, month);
     storage().create_fiscal_periods(company, 2024);
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "companies/store.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "storage/company_triggers.h"
@@ -905,8 +906,8 @@ TEST(Schema, SeedsAppearOnceAndKeepUserChanges) {
 TEST(Schema, DataFixesRunAtEveryStart) {
   TestDb db;
   testing::add_test_companies(db.storage);
-  ensure_company(db.storage, "beta", "Beta BV");
-  ensure_company(db.storage, "gamma", "Gamma BV");
+  companies::ensure_company(db.storage, "beta", "Beta BV");
+  companies::ensure_company(db.storage, "gamma", "Gamma BV");
   exec(db.storage,
        "INSERT INTO settings (company_id, key, value) VALUES "
        "('default', 'easy_vat_url', 'https://www.belastingdienst.nl/wps/wcm/connect/nl/btw/btw'),"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "companies/store.h"
 #include "storage/sqlite_storage.h"
 #include "support/test_db.h"
 
@@ -11,7 +12,7 @@ using namespace std::chrono_literals;
 TEST(GetSetting, TakesTheCompanyThenDefaultThenTheCallersValue) {
   testing::TestDb db;
   testing::add_test_companies(db.storage);
-  ensure_company(db.storage, "beta", "Beta BV");
+  companies::ensure_company(db.storage, "beta", "Beta BV");
   db.storage.acquire()->exec(
       "INSERT INTO settings (company_id, key, value) VALUES"
       " ('acme', 'empty_own', ''), ('default', 'empty_own', 'from default'),"

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "companies/store.h"
 #include "core/error.h"
 #include "storage/sqlite_storage.h"
 #include "support/test_db.h"
@@ -44,7 +45,7 @@ class TransactionRepoTest : public ::testing::Test {
  protected:
   TransactionRepoTest() {
     testing::add_test_companies(db.storage);
-    ensure_company(db.storage, "other", "Other BV");
+    companies::ensure_company(db.storage, "other", "Other BV");
   }
 
   const SqliteStorage& storage() const { return db.storage; }

@@ -1,4 +1,5 @@
 #include "support/test_db.h"
+#include "companies/store.h"
 
 #include <cstdio>
 #include <functional>
@@ -72,8 +73,8 @@ std::string test_db_url(const TempDir& dir) { return "sqlite:" + test_db_file(di
 TestDb::TestDb(storage::PoolOptions options) : storage(connect_copy(dir, options)) {}
 
 void add_test_companies(const storage::SqliteStorage& storage) {
-  storage::ensure_company(storage, "default", "Mijn Administratie");
-  storage::ensure_company(storage, "acme", "Acme BV");
+  companies::ensure_company(storage, "default", "Mijn Administratie");
+  companies::ensure_company(storage, "acme", "Acme BV");
 }
 
 }  // namespace brevanto::testing

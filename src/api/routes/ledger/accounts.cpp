@@ -9,9 +9,9 @@
 #include "api/routes/ledger/master_data.h"
 #include "api/routes/ledger/queries.h"
 #include "core/error.h"
-#include "core/unicode.h"
 #include "json/shared_records.h"
-#include "ledger/service.h"
+#include "ledger/add_account.h"
+#include "ledger/store.h"
 
 namespace brevanto::api::ledger_handlers {
 namespace {
@@ -26,7 +26,7 @@ std::optional<core::AccountType> type_filter(const std::optional<std::string>& t
 }
 
 core::LedgerAccount existing_account(const RequestContext& ctx, const std::string& id) {
-  std::optional<core::LedgerAccount> account = ledger::LedgerService(ctx.app().storage).get_account(ctx.company, id);
+  std::optional<core::LedgerAccount> account = ledger::get_account(ctx.app().storage, ctx.company, id);
   if (!account) throw core::DomainError::not_found("LedgerAccount", id);
   return *account;
 }
@@ -39,22 +39,16 @@ core::LedgerAccount permitted_account(const RequestContext& ctx) {
   return account;
 }
 
-// The trimming serves the check only: the account is stored as received.
-void check_new_account(const core::LedgerAccount& account) {
-  if (core::is_blank(account.id)) throw core::DomainError::validation("Account ID cannot be empty");
-  if (core::is_blank(account.description)) throw core::DomainError::validation("Account description cannot be empty");
-}
-
 }  // namespace
 
 Reply list_accounts(RequestContext& ctx) {
   const auto q = query<json::LedgerListQuery>(ctx);
   const std::uint32_t page = q.page.value_or(1);
   const std::uint32_t per_page = q.per_page.value_or(kDefaultPerPage);
-  const storage::LedgerAccountFilter filter{q.search, type_filter(q.account_type), q.category};
+  const ledger::AccountFilter filter{q.search, type_filter(q.account_type), q.category};
   // Page 0 lies before the first row: it answers the count alone.
   const core::ListParams params{q.sort_by, q.sort_dir, page, page == 0 ? 0 : per_page};
-  auto result = ctx.app().storage.list_ledger_accounts(ctx.company, filter, params);
+  auto result = ledger::list_accounts(ctx.app().storage, ctx.company, filter, params);
   result.per_page = per_page;
   return Reply::json(200, json::to_json(result));
 }
@@ -70,8 +64,7 @@ Reply create_account(RequestContext& ctx) {
                                             json::to_json(account))) {
     return *held;
   }
-  check_new_account(account);
-  ctx.app().storage.create_ledger_account(account);
+  ledger::add_account(ctx.app().storage, account);
   return master_data::created(account.id);
 }
 
@@ -81,7 +74,7 @@ Reply update_account(RequestContext& ctx) {
                                             json::to_json(account))) {
     return *held;
   }
-  ctx.app().storage.update_ledger_account(account);
+  ledger::update_account(ctx.app().storage, account);
   return master_data::done("updated");
 }
 
@@ -94,14 +87,14 @@ Reply delete_account(RequestContext& ctx) {
     return *held;
   }
   // Counts the referencing lines and deletes under one write lock.
-  ctx.app().storage.delete_ledger_account(ctx.company, id);
+  ledger::delete_account(ctx.app().storage, ctx.company, id);
   return master_data::done("deleted");
 }
 
 Reply get_account_balance(RequestContext& ctx) {
   const auto q = query<AccountBalanceQuery>(ctx);
-  const core::AccountBalance balance = ctx.app().storage.account_balance(
-      ctx.company, q.id.value_or(""), q.fiscal_year.value_or(kDefaultFiscalYear), q.up_to_period);
+  const core::AccountBalance balance = ledger::account_balance(
+      ctx.app().storage, ctx.company, q.id.value_or(""), q.fiscal_year.value_or(kDefaultFiscalYear), q.up_to_period);
   return Reply::json(200, json::to_json(balance));
 }
 

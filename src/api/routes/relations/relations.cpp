@@ -12,6 +12,8 @@
 #include "core/validation.h"
 #include "json/shared_records.h"
 #include "json/writer.h"
+#include "relations/add_relation.h"
+#include "relations/store.h"
 
 namespace brevanto::api::relation_handlers {
 namespace {
@@ -45,7 +47,7 @@ Reply list_relations_handler(RequestContext& ctx) {
   const std::uint32_t per_page = q.per_page.value_or(kDefaultPerPage);
   // Page 0 lies before the first row: it answers the count alone.
   const core::ListParams params{q.sort_by, q.sort_dir, page, page == 0 ? 0 : per_page};
-  auto result = ctx.app().storage.list_relations(ctx.company, q.search, params);
+  auto result = relations::list_relations(ctx.app().storage, ctx.company, q.search, params);
   result.per_page = per_page;
   return Reply::json(200, json::to_json(result));
 }
@@ -53,7 +55,7 @@ Reply list_relations_handler(RequestContext& ctx) {
 Reply get_relation_handler(RequestContext& ctx) {
   const auto q = query<json::IdCompanyQuery<json::OptText>>(ctx);
   const std::string id = q.id.value_or("");
-  const std::optional<core::Relation> relation = ctx.app().storage.get_relation(ctx.company, id);
+  const std::optional<core::Relation> relation = relations::get_relation(ctx.app().storage, ctx.company, id);
   if (!relation) throw core::DomainError::not_found("Relation", id);
   return Reply::json(200, json::to_json(*relation));
 }
@@ -64,13 +66,7 @@ Reply create_relation_handler(RequestContext& ctx) {
                                             json::to_json(relation))) {
     return *held;
   }
-  core::validate_relation(relation);
-  const storage::SqliteStorage& storage = ctx.app().storage;
-  // A create racing this one past the check fails on the primary key: 409 all the same.
-  if (storage.relation_exists(relation.company_id, relation.id)) {
-    throw core::DomainError::already_exists("Relation", relation.id);
-  }
-  storage.create_relation(relation);
+  relations::add_relation(ctx.app().storage, relation);
   return master_data::created(relation.id);
 }
 
@@ -81,7 +77,7 @@ Reply update_relation_handler(RequestContext& ctx) {
     return *held;
   }
   core::validate_relation(relation);
-  ctx.app().storage.update_relation(relation);
+  relations::update_relation(ctx.app().storage, relation);
   return master_data::done("updated");
 }
 
@@ -90,10 +86,10 @@ Reply delete_relation_handler(RequestContext& ctx) {
   const std::string id = q.id.value_or("");
   master_data::require_manage(ctx, ctx.company, kManageRelations);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  if (!storage.relation_exists(ctx.company, id)) throw core::DomainError::not_found("Relation", id);
+  if (!relations::relation_exists(storage, ctx.company, id)) throw core::DomainError::not_found("Relation", id);
   if (auto held = master_data::held_by_gate(ctx, ctx.company, "relation", "delete", id, id_payload(id))) return *held;
   // Counts the referencing lines and deletes under one write lock; the bank accounts go along.
-  storage.delete_relation(ctx.company, id);
+  relations::delete_relation(storage, ctx.company, id);
   return master_data::done("deleted");
 }
 

@@ -1,14 +1,22 @@
-// Relations (customers and suppliers) with their bank accounts.
+#include "relations/store.h"
 
 #include <string>
 
 #include "core/error.h"
 #include "storage/paging.h"
 #include "storage/row_readers.h"
-#include "storage/sqlite_storage.h"
 
-namespace brevanto::storage {
+namespace brevanto::relations {
 namespace {
+
+using storage::Connection;
+using storage::execute;
+using storage::PooledConnection;
+using storage::query;
+using storage::query_int;
+using storage::Row;
+using storage::SqliteStorage;
+using storage::Statement;
 
 constexpr std::string_view kSelectRelation = "SELECT * FROM relations WHERE company_id = ?1 AND id = ?2";
 
@@ -61,7 +69,7 @@ std::string_view sort_column(const std::optional<std::string>& sort_by) {
 std::vector<core::BankAccount> load_relation_bank_accounts(Connection& conn, const std::string& company_id,
                                                            const std::string& relation_id) {
   std::vector<core::BankAccount> accounts;
-  query(conn, kSelectBankAccounts, [&](const Row& row) { accounts.push_back(row_to_bank_account(row)); },
+  query(conn, kSelectBankAccounts, [&](const Row& row) { accounts.push_back(storage::row_to_bank_account(row)); },
         company_id, relation_id);
   return accounts;
 }
@@ -87,34 +95,35 @@ void insert_bank_accounts(Connection& conn, const core::Relation& r) {
 
 }  // namespace
 
-std::optional<core::Relation> SqliteStorage::get_relation(const std::string& company_id, const std::string& id) const {
-  PooledConnection conn = acquire();
+std::optional<core::Relation> get_relation(const SqliteStorage& storage, const std::string& company_id,
+                                           const std::string& id) {
+  PooledConnection conn = storage.acquire();
   std::optional<core::Relation> relation;
-  query(*conn, kSelectRelation, [&](const Row& row) { relation = row_to_relation(row); }, company_id, id);
+  query(*conn, kSelectRelation, [&](const Row& row) { relation = storage::row_to_relation(row); }, company_id, id);
   if (relation) relation->bank_accounts = load_relation_bank_accounts(*conn, company_id, id);
   return relation;
 }
 
-core::PaginatedResult<core::Relation> SqliteStorage::list_relations(const std::string& company_id,
-                                                                   const std::optional<std::string>& search,
-                                                                   const core::ListParams& params) const {
+core::PaginatedResult<core::Relation> list_relations(const SqliteStorage& storage, const std::string& company_id,
+                                                     const std::optional<std::string>& search,
+                                                     const core::ListParams& params) {
   const std::string pattern = search ? "%" + *search + "%" : std::string();
   core::PaginatedResult<core::Relation> result;
   result.page = params.page;
   result.per_page = params.per_page;
 
-  PooledConnection conn = acquire();
+  PooledConnection conn = storage.acquire();
   result.total = static_cast<std::uint64_t>(search ? query_int(*conn, kCountSearch, company_id, pattern)
                                                    : query_int(*conn, kCountAll, company_id));
 
   {
     Statement page = conn->prepare(std::string(search ? kPageSearch : kPageAll) +
-                                   page_clause(sort_column(params.sort_by), params.sort_dir == "desc", 3));
+                                   storage::page_clause(sort_column(params.sort_by), params.sort_dir == "desc", 3));
     // Without a search ?2 is not in the text; every number is bound by its position.
     page.bind(1, company_id);
     if (search) page.bind(2, pattern);
-    page.bind(3, params.per_page).bind(4, page_offset(params));
-    while (page.step()) result.items.push_back(row_to_relation(page.row()));
+    page.bind(3, params.per_page).bind(4, storage::page_offset(params));
+    while (page.step()) result.items.push_back(storage::row_to_relation(page.row()));
   }
   for (core::Relation& relation : result.items) {
     relation.bank_accounts = load_relation_bank_accounts(*conn, company_id, relation.id);
@@ -122,8 +131,8 @@ core::PaginatedResult<core::Relation> SqliteStorage::list_relations(const std::s
   return result;
 }
 
-void SqliteStorage::create_relation(const core::Relation& relation, DbTransaction* db) const {
-  with_transaction(*this, db, [&](Connection& conn) {
+void create_relation(const SqliteStorage& storage, const core::Relation& relation, storage::DbTransaction* db) {
+  storage::with_transaction(storage, db, [&](Connection& conn) {
     Statement st = conn.prepare(kInsertRelation);
     bind_relation(st, relation);
     st.run();
@@ -131,8 +140,8 @@ void SqliteStorage::create_relation(const core::Relation& relation, DbTransactio
   });
 }
 
-void SqliteStorage::update_relation(const core::Relation& relation, DbTransaction* db) const {
-  with_transaction(*this, db, [&](Connection& conn) {
+void update_relation(const SqliteStorage& storage, const core::Relation& relation, storage::DbTransaction* db) {
+  storage::with_transaction(storage, db, [&](Connection& conn) {
     Statement st = conn.prepare(kUpdateRelation);
     bind_relation(st, relation);
     st.run();
@@ -141,9 +150,9 @@ void SqliteStorage::update_relation(const core::Relation& relation, DbTransactio
   });
 }
 
-void SqliteStorage::delete_relation(const std::string& company_id, const std::string& id) const {
+void delete_relation(const SqliteStorage& storage, const std::string& company_id, const std::string& id) {
   // Count and delete under one write lock, so a line booked in between cannot be missed.
-  with_transaction(*this, nullptr, [&](Connection& conn) {
+  storage::with_transaction(storage, nullptr, [&](Connection& conn) {
     const std::int64_t count = query_int(conn, kCountRelationLines, company_id, id);
     if (count > 0) {
       throw core::DomainError::validation("Cannot delete relation '" + id + "': " + std::to_string(count) +
@@ -153,8 +162,8 @@ void SqliteStorage::delete_relation(const std::string& company_id, const std::st
   });
 }
 
-bool SqliteStorage::relation_exists(const std::string& company_id, const std::string& id) const {
-  return query_int(*acquire(), kCountRelation, company_id, id) > 0;
+bool relation_exists(const SqliteStorage& storage, const std::string& company_id, const std::string& id) {
+  return query_int(*storage.acquire(), kCountRelation, company_id, id) > 0;
 }
 
-}  // namespace brevanto::storage
+}  // namespace brevanto::relations

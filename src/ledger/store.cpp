@@ -1,4 +1,4 @@
-// The chart of accounts and the balance of one account over a fiscal year.
+#include "ledger/store.h"
 
 #include <string>
 #include <tuple>
@@ -9,10 +9,18 @@
 #include "core/money.h"
 #include "storage/paging.h"
 #include "storage/row_readers.h"
-#include "storage/sqlite_storage.h"
 
-namespace brevanto::storage {
+namespace brevanto::ledger {
 namespace {
+
+using storage::Connection;
+using storage::execute;
+using storage::PooledConnection;
+using storage::query;
+using storage::query_int;
+using storage::Row;
+using storage::SqliteStorage;
+using storage::Statement;
 
 constexpr std::string_view kSelectAccount = "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND id = ?2";
 
@@ -46,24 +54,51 @@ constexpr std::string_view kBalanceLines =
     "WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 AND t.is_posted = 1 "
     "AND (?4 = 0 OR t.period_number <= ?5)";
 
+// The ledger card: posted lines of the account in the year, with their transaction's header.
+constexpr std::string_view kEntriesFromWhere =
+    " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 AND t.is_posted = 1";
+
+const std::string kEntriesPage = "SELECT tl.transaction_id, tl.line_nr, t.journal_id, t.date AS tx_date, "
+                                 "t.description AS tx_desc, tl.description, tl.amount, tl.debit_credit, "
+                                 "tl.relation_id, tl.doc_ref" + std::string(kEntriesFromWhere) +
+                                 " ORDER BY t.date, t.id, tl.line_nr LIMIT ?4 OFFSET ?5";
+
+const std::string kEntriesCount = "SELECT COUNT(*)" + std::string(kEntriesFromWhere);
+
 std::string_view sort_column(const std::optional<std::string>& sort_by) {
   if (sort_by == "account_type") return "account_type";
   if (sort_by == "description") return "description";
   return "id";
 }
 
+Entry row_to_entry(const Row& row) {
+  Entry entry;
+  entry.transaction_id = row.integer("transaction_id");
+  entry.line_nr = row.integer("line_nr");
+  entry.journal_id = row.text("journal_id");
+  entry.date = row.text("tx_date");
+  entry.tx_description = row.text("tx_desc");
+  entry.description = row.text("description");
+  entry.amount = row.text("amount");
+  entry.debit_credit = row.text("debit_credit");
+  entry.relation_id = row.opt_text("relation_id");
+  entry.doc_ref = row.opt_text("doc_ref");
+  return entry;
+}
+
 }  // namespace
 
-std::optional<core::LedgerAccount> SqliteStorage::get_ledger_account(const std::string& company_id,
-                                                                     const std::string& id) const {
+std::optional<core::LedgerAccount> get_account(const SqliteStorage& storage, const std::string& company_id,
+                                               const std::string& id) {
   std::optional<core::LedgerAccount> account;
-  query(*acquire(), kSelectAccount, [&](const Row& row) { account = row_to_ledger_account(row); }, company_id, id);
+  query(*storage.acquire(), kSelectAccount, [&](const Row& row) { account = storage::row_to_ledger_account(row); },
+        company_id, id);
   return account;
 }
 
-core::PaginatedResult<core::LedgerAccount> SqliteStorage::list_ledger_accounts(const std::string& company_id,
-                                                                              const LedgerAccountFilter& filter,
-                                                                              const core::ListParams& params) const {
+core::PaginatedResult<core::LedgerAccount> list_accounts(const SqliteStorage& storage, const std::string& company_id,
+                                                         const AccountFilter& filter, const core::ListParams& params) {
   const std::string pattern = filter.search ? "%" + *filter.search + "%" : std::string("%");
   const std::string type = filter.account_type ? core::to_string(*filter.account_type) : "%";
   const auto bind_condition = [&](Statement& st) {
@@ -75,32 +110,33 @@ core::PaginatedResult<core::LedgerAccount> SqliteStorage::list_ledger_accounts(c
   result.page = params.page;
   result.per_page = params.per_page;
 
-  PooledConnection conn = acquire();
+  PooledConnection conn = storage.acquire();
   {
     Statement count = conn->prepare(kListCount);
     bind_condition(count);
     if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
   }
-  Statement page = conn->prepare(kListPage + page_clause(sort_column(params.sort_by), params.sort_dir == "desc", 8));
+  Statement page =
+      conn->prepare(kListPage + storage::page_clause(sort_column(params.sort_by), params.sort_dir == "desc", 8));
   bind_condition(page);
-  page.bind(8, params.per_page).bind(9, page_offset(params));
-  while (page.step()) result.items.push_back(row_to_ledger_account(page.row()));
+  page.bind(8, params.per_page).bind(9, storage::page_offset(params));
+  while (page.step()) result.items.push_back(storage::row_to_ledger_account(page.row()));
   return result;
 }
 
-void SqliteStorage::create_ledger_account(const core::LedgerAccount& account) const {
-  execute(*acquire(), kInsertAccount, account.company_id, account.id, account.description,
+void create_account(const SqliteStorage& storage, const core::LedgerAccount& account) {
+  execute(*storage.acquire(), kInsertAccount, account.company_id, account.id, account.description,
           core::to_string(account.account_type), account.category, account.rgs_code);
 }
 
-void SqliteStorage::update_ledger_account(const core::LedgerAccount& account) const {
-  execute(*acquire(), kUpdateAccount, account.company_id, account.id, account.description,
+void update_account(const SqliteStorage& storage, const core::LedgerAccount& account) {
+  execute(*storage.acquire(), kUpdateAccount, account.company_id, account.id, account.description,
           core::to_string(account.account_type), account.category, account.rgs_code);
 }
 
-void SqliteStorage::delete_ledger_account(const std::string& company_id, const std::string& id) const {
+void delete_account(const SqliteStorage& storage, const std::string& company_id, const std::string& id) {
   // Count and delete under one write lock, so a line booked in between cannot be missed.
-  with_transaction(*this, nullptr, [&](Connection& conn) {
+  storage::with_transaction(storage, nullptr, [&](Connection& conn) {
     const std::int64_t count = query_int(conn, kCountAccountLines, company_id, id);
     if (count > 0) {
       throw core::DomainError::validation("Cannot delete account '" + id + "': " + std::to_string(count) +
@@ -110,20 +146,20 @@ void SqliteStorage::delete_ledger_account(const std::string& company_id, const s
   });
 }
 
-bool SqliteStorage::ledger_account_exists(const std::string& company_id, const std::string& id) const {
-  return query_int(*acquire(), kCountAccount, company_id, id) > 0;
+bool account_exists(const SqliteStorage& storage, const std::string& company_id, const std::string& id) {
+  return query_int(*storage.acquire(), kCountAccount, company_id, id) > 0;
 }
 
-core::AccountBalance SqliteStorage::account_balance(const std::string& company_id, const std::string& account_id,
-                                                    std::int32_t fiscal_year,
-                                                    std::optional<std::uint8_t> up_to_period) const {
-  const std::optional<core::LedgerAccount> account = get_ledger_account(company_id, account_id);
+core::AccountBalance account_balance(const SqliteStorage& storage, const std::string& company_id,
+                                     const std::string& account_id, std::int32_t fiscal_year,
+                                     std::optional<std::uint8_t> up_to_period) {
+  const std::optional<core::LedgerAccount> account = get_account(storage, company_id, account_id);
   if (!account) throw core::DomainError::not_found("LedgerAccount", account_id);
 
   // Summed exactly in the program: SQL would add the amount texts as floating point.
   std::vector<std::pair<std::string, std::string>> lines;  // (side, amount)
   query(
-      *acquire(), kBalanceLines,
+      *storage.acquire(), kBalanceLines,
       [&](const Row& row) { lines.emplace_back(row.text_at(1).value_or(""), row.text_at(0).value_or("")); },
       company_id, account_id, fiscal_year, up_to_period.has_value(), static_cast<int>(up_to_period.value_or(0)));
   core::AccountBalance balance;
@@ -140,4 +176,18 @@ core::AccountBalance SqliteStorage::account_balance(const std::string& company_i
   return balance;
 }
 
-}  // namespace brevanto::storage
+core::PaginatedResult<Entry> list_entries(const SqliteStorage& storage, const std::string& company_id,
+                                          const std::string& account_id, std::int32_t fiscal_year,
+                                          const core::ListParams& params) {
+  core::PaginatedResult<Entry> result;
+  result.page = params.page;
+  result.per_page = params.per_page;
+  // The page first, then the count, on one connection.
+  PooledConnection conn = storage.acquire();
+  query(*conn, kEntriesPage, [&](const Row& row) { result.items.push_back(row_to_entry(row)); }, company_id,
+        account_id, fiscal_year, params.per_page, storage::page_offset(params));
+  result.total = static_cast<std::uint64_t>(query_int(*conn, kEntriesCount, company_id, account_id, fiscal_year));
+  return result;
+}
+
+}  // namespace brevanto::ledger

@@ -1,24 +1,30 @@
+#include "ledger/store.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "companies/store.h"
 #include "core/error.h"
-#include "storage/sqlite_storage.h"
 #include "support/test_db.h"
 
-namespace brevanto::storage {
+namespace brevanto::ledger {
 namespace {
 
 using core::AccountType;
 using core::Decimal;
 using core::DomainError;
 using core::LedgerAccount;
+using storage::execute;
+using storage::query;
+using storage::Row;
+using storage::SqliteStorage;
 
-class LedgerRepoTest : public ::testing::Test {
+class LedgerStoreTest : public ::testing::Test {
  protected:
-  LedgerRepoTest() {
+  LedgerStoreTest() {
     testing::add_test_companies(storage());
-    ensure_company(storage(), "other", "Other BV");
+    companies::ensure_company(storage(), "other", "Other BV");
   }
 
   const SqliteStorage& storage() const { return db.storage; }
@@ -49,23 +55,23 @@ class LedgerRepoTest : public ::testing::Test {
   testing::TestDb db;
 };
 
-TEST_F(LedgerRepoTest, CreateGetUpdateExists) {
+TEST_F(LedgerStoreTest, CreateGetUpdateExists) {
   const LedgerAccount cash{"acme", "1000", "Kas", AccountType::Balance, "Liquide middelen", "BLimKas"};
-  storage().create_ledger_account(cash);
-  storage().create_ledger_account({"other", "1000", "Kas elders", AccountType::Balance, {}, {}});
-  EXPECT_EQ(storage().get_ledger_account("acme", "1000"), cash);
-  EXPECT_FALSE(storage().get_ledger_account("acme", "2000").has_value());
-  EXPECT_TRUE(storage().ledger_account_exists("acme", "1000"));
-  EXPECT_FALSE(storage().ledger_account_exists("acme", "2000"));
-  ensure_company(storage(), "third", "Third");
-  EXPECT_FALSE(storage().ledger_account_exists("third", "1000"));
+  create_account(storage(), cash);
+  create_account(storage(), {"other", "1000", "Kas elders", AccountType::Balance, {}, {}});
+  EXPECT_EQ(get_account(storage(), "acme", "1000"), cash);
+  EXPECT_FALSE(get_account(storage(), "acme", "2000").has_value());
+  EXPECT_TRUE(account_exists(storage(), "acme", "1000"));
+  EXPECT_FALSE(account_exists(storage(), "acme", "2000"));
+  companies::ensure_company(storage(), "third", "Third");
+  EXPECT_FALSE(account_exists(storage(), "third", "1000"));
 
   execute(*storage().acquire(), "UPDATE ledger_accounts SET created_at = '2000-01-01 00:00:00', "
                                 "updated_at = '2000-01-01 00:00:00'");
   const LedgerAccount changed{"acme", "1000", "Kasgeld", AccountType::ProfitLoss, std::nullopt, std::nullopt};
-  storage().update_ledger_account(changed);
-  EXPECT_EQ(storage().get_ledger_account("acme", "1000"), changed);  // absent category clears it
-  EXPECT_EQ(storage().get_ledger_account("other", "1000")->description, "Kas elders");
+  update_account(storage(), changed);
+  EXPECT_EQ(get_account(storage(), "acme", "1000"), changed);  // absent category clears it
+  EXPECT_EQ(get_account(storage(), "other", "1000")->description, "Kas elders");
   std::string created, updated;
   query(*storage().acquire(), "SELECT created_at, updated_at FROM ledger_accounts WHERE company_id = 'acme'",
         [&](const Row& row) {
@@ -74,44 +80,52 @@ TEST_F(LedgerRepoTest, CreateGetUpdateExists) {
         });
   EXPECT_EQ(created, "2000-01-01 00:00:00");
   EXPECT_NE(updated, "2000-01-01 00:00:00");
-  EXPECT_NO_THROW(storage().update_ledger_account({"acme", "9999", "x", AccountType::Balance, {}, {}}));
-  EXPECT_FALSE(storage().ledger_account_exists("acme", "9999"));
+  EXPECT_NO_THROW(update_account(storage(), {"acme", "9999", "x", AccountType::Balance, {}, {}}));
+  EXPECT_FALSE(account_exists(storage(), "acme", "9999"));
 }
 
-TEST_F(LedgerRepoTest, CreateRefusesADuplicateAndAnUnknownCompany) {
-  storage().create_ledger_account({"acme", "1000", "Kas", AccountType::Balance, {}, {}});
+TEST_F(LedgerStoreTest, GetAccountHandsOnTheStoredAccountOrNothing) {
+  const LedgerAccount cash{"acme", "1000", "Kas", AccountType::Balance, "liquide", std::nullopt};
+  create_account(storage(), cash);
+  EXPECT_EQ(get_account(storage(), "acme", "1000"), cash);
+  EXPECT_FALSE(get_account(storage(), "acme", "2000").has_value());
+  EXPECT_FALSE(get_account(storage(), "default", "1000").has_value());
+}
+
+TEST_F(LedgerStoreTest, CreateRefusesADuplicateAndAnUnknownCompany) {
+  create_account(storage(), {"acme", "1000", "Kas", AccountType::Balance, {}, {}});
   for (const LedgerAccount& account : {LedgerAccount{"acme", "1000", "Dubbel", AccountType::Balance, {}, {}},
                                        LedgerAccount{"ghost", "1000", "Kas", AccountType::Balance, {}, {}}}) {
     try {
-      storage().create_ledger_account(account);
+      create_account(storage(), account);
       ADD_FAILURE() << account.company_id;
     } catch (const DomainError& e) {
       EXPECT_EQ(e.kind(), DomainError::Kind::Storage) << e.what();
     }
   }
-  EXPECT_EQ(storage().get_ledger_account("acme", "1000")->description, "Kas");
+  EXPECT_EQ(get_account(storage(), "acme", "1000")->description, "Kas");
 }
 
-TEST_F(LedgerRepoTest, DeleteIsRefusedWhileLinesReferenceTheAccount) {
-  storage().create_ledger_account({"acme", "1000", "Kas", AccountType::Balance, {}, {}});
-  storage().create_ledger_account({"acme", "8000", "Omzet", AccountType::ProfitLoss, {}, {}});
+TEST_F(LedgerStoreTest, DeleteIsRefusedWhileLinesReferenceTheAccount) {
+  create_account(storage(), {"acme", "1000", "Kas", AccountType::Balance, {}, {}});
+  create_account(storage(), {"acme", "8000", "Omzet", AccountType::ProfitLoss, {}, {}});
   book("acme", 1,
        {{"1000", core::DebitCredit::Debit, "10", nullptr}, {"1000", core::DebitCredit::Credit, "10", nullptr}});
   book("other", 1, {{"8000", core::DebitCredit::Debit, "10", nullptr}});
   try {
-    storage().delete_ledger_account("acme", "1000");
+    delete_account(storage(), "acme", "1000");
     FAIL() << "expected a refusal";
   } catch (const DomainError& e) {
     EXPECT_EQ(e.kind(), DomainError::Kind::Validation);
     EXPECT_EQ(e.text(), "Cannot delete account '1000': 2 transaction lines reference it");
   }
-  EXPECT_TRUE(storage().ledger_account_exists("acme", "1000"));
-  storage().delete_ledger_account("acme", "8000");  // only another company's lines use 8000
-  EXPECT_FALSE(storage().ledger_account_exists("acme", "8000"));
-  EXPECT_NO_THROW(storage().delete_ledger_account("acme", "9999"));
+  EXPECT_TRUE(account_exists(storage(), "acme", "1000"));
+  delete_account(storage(), "acme", "8000");  // only another company's lines use 8000
+  EXPECT_FALSE(account_exists(storage(), "acme", "8000"));
+  EXPECT_NO_THROW(delete_account(storage(), "acme", "9999"));
 }
 
-class LedgerListTest : public LedgerRepoTest {
+class LedgerListTest : public LedgerStoreTest {
  protected:
   LedgerListTest() {
     const LedgerAccount accounts[] = {
@@ -121,13 +135,13 @@ class LedgerListTest : public LedgerRepoTest {
         {"acme", "4010", "Energie", AccountType::ProfitLoss, "huisvesting", {}},
         {"acme", "8000", "Omzet 21% btw", AccountType::ProfitLoss, "omzet", {}},
     };
-    for (const auto& a : accounts) storage().create_ledger_account(a);
-    storage().create_ledger_account({"other", "1000", "Kas", AccountType::Balance, "liquide", {}});
+    for (const auto& a : accounts) create_account(storage(), a);
+    create_account(storage(), {"other", "1000", "Kas", AccountType::Balance, "liquide", {}});
   }
 
-  std::vector<std::string> ids(const LedgerAccountFilter& filter, const core::ListParams& params = {}) const {
+  std::vector<std::string> ids(const AccountFilter& filter, const core::ListParams& params = {}) const {
     std::vector<std::string> out;
-    for (const auto& a : storage().list_ledger_accounts("acme", filter, params).items) out.push_back(a.id);
+    for (const auto& a : list_accounts(storage(), "acme", filter, params).items) out.push_back(a.id);
     return out;
   }
 };
@@ -135,21 +149,21 @@ class LedgerListTest : public LedgerRepoTest {
 TEST_F(LedgerListTest, Filters) {
   struct Case {
     const char* name;
-    LedgerAccountFilter filter;
+    AccountFilter filter;
     std::vector<std::string> expected;
   };
   const auto search = [](const char* text) {
-    LedgerAccountFilter f;
+    AccountFilter f;
     f.search = text;
     return f;
   };
-  LedgerAccountFilter profit_loss_housing;
+  AccountFilter profit_loss_housing;
   profit_loss_housing.account_type = AccountType::ProfitLoss;
   profit_loss_housing.category = "huisvesting";
-  LedgerAccountFilter balance_housing;
+  AccountFilter balance_housing;
   balance_housing.account_type = AccountType::Balance;
   balance_housing.category = "huisvesting";
-  LedgerAccountFilter balance;
+  AccountFilter balance;
   balance.account_type = AccountType::Balance;
   const std::vector<Case> cases = {
       {"none", {}, {"1000", "1100", "4000", "4010", "8000"}},
@@ -165,7 +179,7 @@ TEST_F(LedgerListTest, Filters) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ids(c.filter), c.expected) << c.name;
-    EXPECT_EQ(storage().list_ledger_accounts("acme", c.filter, {}).total, c.expected.size()) << c.name;
+    EXPECT_EQ(list_accounts(storage(), "acme", c.filter, {}).total, c.expected.size()) << c.name;
   }
 }
 
@@ -192,7 +206,7 @@ TEST_F(LedgerListTest, Sorting) {
   core::ListParams by_type;
   by_type.sort_by = "account_type";
   std::vector<AccountType> types;
-  for (const auto& a : storage().list_ledger_accounts("acme", {}, by_type).items) types.push_back(a.account_type);
+  for (const auto& a : list_accounts(storage(), "acme", {}, by_type).items) types.push_back(a.account_type);
   EXPECT_EQ(types, (std::vector<AccountType>{AccountType::Balance, AccountType::Balance, AccountType::ProfitLoss,
                                               AccountType::ProfitLoss, AccountType::ProfitLoss}));
 }
@@ -201,12 +215,12 @@ TEST_F(LedgerListTest, Paging) {
   for (int i = 0; i < 60; ++i) {
     char id[8];
     std::snprintf(id, sizeof id, "5%03d", i);
-    storage().create_ledger_account({"acme", id, "Kosten", AccountType::ProfitLoss, {}, {}});
+    create_account(storage(), {"acme", id, "Kosten", AccountType::ProfitLoss, {}, {}});
   }
   core::ListParams params;
   params.page = 3;
   params.per_page = 20;
-  const auto page = storage().list_ledger_accounts("acme", {}, params);
+  const auto page = list_accounts(storage(), "acme", {}, params);
   EXPECT_EQ(page.total, 65u);
   ASSERT_EQ(page.items.size(), 20u);
   EXPECT_EQ(page.items.front().id, "5036");  // positions 41 to 60 of 1000, 1100, 4000, 4010, 5000...
@@ -216,20 +230,20 @@ TEST_F(LedgerListTest, Paging) {
        {std::pair<std::uint32_t, std::uint32_t>{5, 20}, {1, 0}, {4'000'000'000u, 4'000'000'000u}}) {
     params.page = p;
     params.per_page = per_page;
-    const auto empty = storage().list_ledger_accounts("acme", {}, params);
+    const auto empty = list_accounts(storage(), "acme", {}, params);
     EXPECT_TRUE(empty.items.empty()) << p << "/" << per_page;
     EXPECT_EQ(empty.total, 65u);
   }
 }
 
-class AccountBalanceTest : public LedgerRepoTest {
+class AccountBalanceTest : public LedgerStoreTest {
  protected:
   AccountBalanceTest() {
-    storage().create_ledger_account({"acme", "1000", "Kas", AccountType::Balance, {}, {}});
-    storage().create_ledger_account({"acme", "8000", "Omzet", AccountType::ProfitLoss, {}, {}});
+    create_account(storage(), {"acme", "1000", "Kas", AccountType::Balance, {}, {}});
+    create_account(storage(), {"acme", "8000", "Omzet", AccountType::ProfitLoss, {}, {}});
   }
   core::AccountBalance balance(const char* account, std::optional<std::uint8_t> up_to = std::nullopt) const {
-    return storage().account_balance("acme", account, 2024, up_to);
+    return account_balance(storage(), "acme", account, 2024, up_to);
   }
 };
 
@@ -295,4 +309,4 @@ TEST_F(AccountBalanceTest, UnknownAccountIsNotFound) {
 }
 
 }  // namespace
-}  // namespace brevanto::storage
+}  // namespace brevanto::ledger

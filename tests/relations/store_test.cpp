@@ -1,18 +1,23 @@
+#include "relations/store.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "companies/store.h"
 #include "core/error.h"
-#include "storage/sqlite_storage.h"
 #include "support/test_db.h"
 
-namespace brevanto::storage {
+namespace brevanto::relations {
 namespace {
 
 using core::BankAccount;
 using core::DomainError;
 using core::Relation;
+using storage::DbTransaction;
+using storage::query_int;
+using storage::SqliteStorage;
 
 Relation relation(std::string id, std::string name, std::string city = "Utrecht") {
   Relation r;
@@ -30,11 +35,11 @@ Relation sorted(Relation r) {
   return r;
 }
 
-class RelationRepoTest : public ::testing::Test {
+class RelationStoreTest : public ::testing::Test {
  protected:
-  RelationRepoTest() {
+  RelationStoreTest() {
     testing::add_test_companies(storage());
-    ensure_company(storage(), "other", "Other BV");
+    companies::ensure_company(storage(), "other", "Other BV");
   }
 
   const SqliteStorage& storage() const { return db.storage; }
@@ -45,7 +50,7 @@ class RelationRepoTest : public ::testing::Test {
   testing::TestDb db;
 };
 
-TEST_F(RelationRepoTest, FullRelationRoundTrips) {
+TEST_F(RelationStoreTest, FullRelationRoundTrips) {
   Relation full = relation("K001", "Bakkerij de Vries");
   full.contact = "Jan";
   full.telephone = "030-1234567";
@@ -57,85 +62,85 @@ TEST_F(RelationRepoTest, FullRelationRoundTrips) {
   full.tax_ident = "BE0123456789";
   full.postal_address = core::Address{"Postbus 12", "Zeist", "3700 AA", "NL"};
   full.bank_accounts = {{"NL91ABNA0417164300", "ABNANL2A"}, {"NL02RABO0123456789", std::nullopt}};
-  storage().create_relation(full);
-  EXPECT_EQ(sorted(*storage().get_relation("acme", "K001")), sorted(full));
-  EXPECT_FALSE(storage().get_relation("other", "K001").has_value());
-  EXPECT_FALSE(storage().get_relation("acme", "K002").has_value());
+  create_relation(storage(), full);
+  EXPECT_EQ(sorted(*get_relation(storage(), "acme", "K001")), sorted(full));
+  EXPECT_FALSE(get_relation(storage(), "other", "K001").has_value());
+  EXPECT_FALSE(get_relation(storage(), "acme", "K002").has_value());
 }
 
-TEST_F(RelationRepoTest, BareRelationRoundTrips) {
+TEST_F(RelationStoreTest, BareRelationRoundTrips) {
   Relation bare = relation("L001", "Leverancier");
   bare.street_address = {"", "", "", ""};
-  storage().create_relation(bare);
-  const auto read = storage().get_relation("acme", "L001");
+  create_relation(storage(), bare);
+  const auto read = get_relation(storage(), "acme", "L001");
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(*read, bare);
   EXPECT_FALSE(read->postal_address.has_value());
   EXPECT_TRUE(read->bank_accounts.empty());
 }
 
-TEST_F(RelationRepoTest, CreateIsAllOrNothing) {
-  storage().create_relation(relation("K001", "Eerste"));
+TEST_F(RelationStoreTest, CreateIsAllOrNothing) {
+  create_relation(storage(), relation("K001", "Eerste"));
   Relation elsewhere = relation("K001", "Zelfde code elders");
   elsewhere.company_id = "other";
-  storage().create_relation(elsewhere);
+  create_relation(storage(), elsewhere);
   Relation twice = relation("K002", "Dubbele rekening");
   twice.bank_accounts = {{"NL91ABNA0417164300", std::nullopt}, {"NL91ABNA0417164300", "ABNANL2A"}};
   for (const Relation& refused : {relation("K001", "Tweede"), twice}) {
     try {
-      storage().create_relation(refused);
+      create_relation(storage(), refused);
       ADD_FAILURE() << refused.id;
     } catch (const DomainError& e) {
       EXPECT_EQ(e.kind(), DomainError::Kind::Storage) << e.what();
     }
   }
-  EXPECT_EQ(storage().get_relation("acme", "K001")->name, "Eerste");
-  EXPECT_FALSE(storage().relation_exists("acme", "K002"));
+  EXPECT_EQ(get_relation(storage(), "acme", "K001")->name, "Eerste");
+  EXPECT_FALSE(relation_exists(storage(), "acme", "K002"));
   EXPECT_EQ(bank_rows(), 0);
 }
 
-TEST_F(RelationRepoTest, UpdateReplacesFieldsAndBankAccounts) {
+TEST_F(RelationStoreTest, UpdateReplacesFieldsAndBankAccounts) {
   Relation r = relation("K001", "Oud");
   r.postal_address = core::Address{"Postbus 1", "Zeist", "3700 AA", "NL"};
   r.bank_accounts = {{"NL01", std::nullopt}, {"NL02", std::nullopt}};
-  storage().create_relation(r);
+  create_relation(storage(), r);
 
   Relation changed = relation("K001", "Nieuw", "Amersfoort");
   changed.email = "info@nieuw.nl";
   changed.bank_accounts = {{"NL03", "BIC"}};
-  storage().update_relation(changed);
-  EXPECT_EQ(storage().get_relation("acme", "K001"), changed);  // no postal address any more
+  update_relation(storage(), changed);
+  EXPECT_EQ(get_relation(storage(), "acme", "K001"), changed);  // no postal address any more
 
   changed.bank_accounts.clear();
-  storage().update_relation(changed);
-  EXPECT_TRUE(storage().get_relation("acme", "K001")->bank_accounts.empty());
+  update_relation(storage(), changed);
+  EXPECT_TRUE(get_relation(storage(), "acme", "K001")->bank_accounts.empty());
   EXPECT_EQ(bank_rows(), 0);
 }
 
-TEST_F(RelationRepoTest, UpdateOfAMissingRelation) {
+TEST_F(RelationStoreTest, UpdateOfAMissingRelation) {
   Relation missing = relation("X", "Bestaat niet");
-  EXPECT_NO_THROW(storage().update_relation(missing));
+  EXPECT_NO_THROW(update_relation(storage(), missing));
   missing.bank_accounts = {{"NL01", std::nullopt}};
-  EXPECT_THROW(storage().update_relation(missing), DomainError);  // the account has no relation
-  EXPECT_FALSE(storage().relation_exists("acme", "X"));
+  EXPECT_THROW(update_relation(storage(), missing), DomainError);  // the account has no relation
+  EXPECT_FALSE(relation_exists(storage(), "acme", "X"));
   EXPECT_EQ(bank_rows(), 0);
 }
 
-TEST_F(RelationRepoTest, FailedUpdateChangesNothing) {
+TEST_F(RelationStoreTest, FailedUpdateChangesNothing) {
   Relation r = relation("K001", "Oud");
   r.bank_accounts = {{"NL01", std::nullopt}};
-  storage().create_relation(r);
+  create_relation(storage(), r);
   Relation bad = relation("K001", "Nieuw");
   bad.bank_accounts = {{"NL02", std::nullopt}, {"NL02", std::nullopt}};
-  EXPECT_THROW(storage().update_relation(bad), DomainError);
-  EXPECT_EQ(storage().get_relation("acme", "K001"), r);
+  EXPECT_THROW(update_relation(storage(), bad), DomainError);
+  EXPECT_EQ(get_relation(storage(), "acme", "K001"), r);
 }
 
-TEST_F(RelationRepoTest, DeleteIsRefusedWhileLinesReferenceTheRelation) {
+TEST_F(RelationStoreTest, DeleteIsRefusedWhileLinesReferenceTheRelation) {
   Relation r = relation("K001", "Klant");
   r.bank_accounts = {{"NL01", std::nullopt}};
-  storage().create_relation(r);
-  storage().create_relation(relation("K002", "Andere klant"));
+  create_relation(storage(), r);
+  create_relation(storage(), relation("K002", "Andere klant"));
   core::Transaction tx;
   tx.company_id = "acme";
   tx.journal_id = "VERK";
@@ -153,42 +158,42 @@ TEST_F(RelationRepoTest, DeleteIsRefusedWhileLinesReferenceTheRelation) {
   storage().create_transaction(tx);
 
   try {
-    storage().delete_relation("acme", "K001");
+    delete_relation(storage(), "acme", "K001");
     FAIL() << "expected a refusal";
   } catch (const DomainError& e) {
     EXPECT_EQ(e.kind(), DomainError::Kind::Validation);
     EXPECT_EQ(e.text(), "Cannot delete relation 'K001': 3 transaction lines reference it");
   }
-  EXPECT_EQ(storage().get_relation("acme", "K001"), r);
+  EXPECT_EQ(get_relation(storage(), "acme", "K001"), r);
 
-  storage().delete_relation("acme", "K002");  // only another company's lines name K002
-  EXPECT_FALSE(storage().relation_exists("acme", "K002"));
-  EXPECT_NO_THROW(storage().delete_relation("acme", "NONE"));
+  delete_relation(storage(), "acme", "K002");  // only another company's lines name K002
+  EXPECT_FALSE(relation_exists(storage(), "acme", "K002"));
+  EXPECT_NO_THROW(delete_relation(storage(), "acme", "NONE"));
 
   storage().delete_transaction("acme", 1);
-  storage().delete_relation("acme", "K001");
-  EXPECT_FALSE(storage().relation_exists("acme", "K001"));
+  delete_relation(storage(), "acme", "K001");
+  EXPECT_FALSE(relation_exists(storage(), "acme", "K001"));
   EXPECT_EQ(bank_rows(), 0);  // the bank accounts went with it
 }
 
-TEST_F(RelationRepoTest, InsideACallersTransaction) {
+TEST_F(RelationStoreTest, InsideACallersTransaction) {
   {
     DbTransaction db = storage().begin();
     Relation r = relation("K001", "Teruggedraaid");
     r.bank_accounts = {{"NL01", std::nullopt}};
-    storage().create_relation(r, &db);
-    storage().update_relation(relation("K001", "Gewijzigd"), &db);
+    create_relation(storage(), r, &db);
+    update_relation(storage(), relation("K001", "Gewijzigd"), &db);
   }
-  EXPECT_FALSE(storage().relation_exists("acme", "K001"));
+  EXPECT_FALSE(relation_exists(storage(), "acme", "K001"));
   EXPECT_EQ(bank_rows(), 0);
 
   DbTransaction db = storage().begin();
-  storage().create_relation(relation("K001", "Bewaard"), &db);
+  create_relation(storage(), relation("K001", "Bewaard"), &db);
   db.commit();
-  EXPECT_EQ(storage().get_relation("acme", "K001")->name, "Bewaard");
+  EXPECT_EQ(get_relation(storage(), "acme", "K001")->name, "Bewaard");
 }
 
-class RelationListTest : public RelationRepoTest {
+class RelationListTest : public RelationStoreTest {
  protected:
   RelationListTest() {
     Relation a = relation("R3", "ACME Trading", "Zwolle");
@@ -199,15 +204,15 @@ class RelationListTest : public RelationRepoTest {
     b.bank_accounts = {{"NL01", std::nullopt}, {"NL11", "BIC"}};
     Relation c = relation("R2", "Cafe", "Maastricht");
     c.telephone = "010";
-    for (const Relation& r : {a, b, c}) storage().create_relation(r);
+    for (const Relation& r : {a, b, c}) create_relation(storage(), r);
     Relation foreign = relation("R9", "Acme elders");
     foreign.company_id = "other";
-    storage().create_relation(foreign);
+    create_relation(storage(), foreign);
   }
 
   std::vector<std::string> ids(const std::optional<std::string>& search, const core::ListParams& params = {}) const {
     std::vector<std::string> out;
-    for (const auto& r : storage().list_relations("acme", search, params).items) out.push_back(r.id);
+    for (const auto& r : list_relations(storage(), "acme", search, params).items) out.push_back(r.id);
     return out;
   }
 };
@@ -227,7 +232,7 @@ TEST_F(RelationListTest, Search) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ids(c.search), c.expected) << c.search.value_or("(none)");
-    EXPECT_EQ(storage().list_relations("acme", c.search, {}).total, c.expected.size());
+    EXPECT_EQ(list_relations(storage(), "acme", c.search, {}).total, c.expected.size());
   }
   EXPECT_EQ(query_int(*storage().acquire(), "SELECT COUNT(*) FROM relations"), 4);
 }
@@ -257,7 +262,7 @@ TEST_F(RelationListTest, Sorting) {
 }
 
 TEST_F(RelationListTest, EveryListedRelationCarriesItsOwnBankAccounts) {
-  const auto page = storage().list_relations("acme", std::nullopt, {});
+  const auto page = list_relations(storage(), "acme", std::nullopt, {});
   ASSERT_EQ(page.items.size(), 3u);
   EXPECT_EQ(sorted(page.items[0]).bank_accounts, (std::vector<BankAccount>{{"NL01", std::nullopt}, {"NL11", "BIC"}}));
   EXPECT_TRUE(page.items[1].bank_accounts.empty());
@@ -268,12 +273,12 @@ TEST_F(RelationListTest, Paging) {
   for (int i = 0; i < 110; ++i) {
     char id[8];
     std::snprintf(id, sizeof id, "S%03d", i);
-    storage().create_relation(relation(id, "Leverancier"));
+    create_relation(storage(), relation(id, "Leverancier"));
   }
   core::ListParams params;
   params.page = 2;
   params.per_page = 50;
-  const auto page = storage().list_relations("acme", std::nullopt, params);
+  const auto page = list_relations(storage(), "acme", std::nullopt, params);
   EXPECT_EQ(page.total, 113u);
   ASSERT_EQ(page.items.size(), 50u);
   EXPECT_EQ(page.items.front().id, "S047");  // positions 51 to 100 after R1, R2, R3
@@ -283,11 +288,11 @@ TEST_F(RelationListTest, Paging) {
        {std::pair<std::uint32_t, std::uint32_t>{4, 50}, {1, 0}, {4'000'000'000u, 4'000'000'000u}}) {
     params.page = p;
     params.per_page = per_page;
-    const auto empty = storage().list_relations("acme", std::nullopt, params);
+    const auto empty = list_relations(storage(), "acme", std::nullopt, params);
     EXPECT_TRUE(empty.items.empty()) << p << "/" << per_page;
     EXPECT_EQ(empty.total, 113u);
   }
 }
 
 }  // namespace
-}  // namespace brevanto::storage
+}  // namespace brevanto::relations

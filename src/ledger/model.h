@@ -1,0 +1,38 @@
+#pragma once
+// The ledger's own records: the filter of the chart of accounts and a line of the ledger card.
+// The account itself and its balance are core records (core/types.h), shared by the journal
+// and the reports.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/types.h"
+
+namespace brevanto::ledger {
+
+// Absent members filter nothing.
+struct AccountFilter {
+  std::optional<std::string> search;  // part of the id or the description
+  std::optional<core::AccountType> account_type;
+  std::optional<std::string> category;  // exactly
+};
+
+// One posted line on an account, with the journal, date and description of its transaction.
+// The texts are as stored: the amount in the line's own currency, the date as written.
+struct Entry {
+  std::int64_t transaction_id = 0;
+  std::int64_t line_nr = 0;
+  std::string journal_id;
+  std::string date;
+  std::string tx_description;
+  std::string description;
+  std::string amount;
+  std::string debit_credit;
+  std::optional<std::string> relation_id;
+  std::optional<std::string> doc_ref;
+
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+}  // namespace brevanto::ledger

@@ -1,0 +1,24 @@
+#include "reports/annual_accounts.h"
+
+#include "companies/store.h"
+#include "core/clock.h"
+
+namespace brevanto::reports {
+
+AnnualAccounts annual_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
+                               std::int32_t fiscal_year, core::Date date, std::optional<core::Date> from,
+                               std::optional<core::Date> to) {
+  AnnualAccounts report;
+  report.company_id = company_id;
+  report.company_name = companies::company_name(storage, company_id).value_or(company_id);
+  report.fiscal_year = fiscal_year;
+  report.trial_balance = trial_balance(storage, company_id, fiscal_year, date);
+  report.balance_sheet = balance_sheet(storage, company_id, fiscal_year, date);
+  report.profit_loss = profit_and_loss(storage, company_id, fiscal_year, from, to);
+  report.debtors = open_items_report(storage, company_id, fiscal_year, OpenItemsKind::Debtors);
+  report.creditors = open_items_report(storage, company_id, fiscal_year, OpenItemsKind::Creditors);
+  report.generated_at = core::format_rfc3339_local(core::now());
+  return report;
+}
+
+}  // namespace brevanto::reports
