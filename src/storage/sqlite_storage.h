@@ -21,16 +21,6 @@
 
 namespace brevanto::storage {
 
-struct TransactionFilter {
-  std::optional<std::string> journal_id;
-  std::optional<std::string> search;
-  std::optional<std::int32_t> fiscal_year;
-  std::optional<std::uint8_t> period_number;
-  std::optional<core::Date> date_from;
-  std::optional<core::Date> date_to;
-  bool posted_only = false;
-};
-
 struct LedgerAccountFilter {
   std::optional<std::string> search;
   std::optional<core::AccountType> account_type;
@@ -52,36 +42,6 @@ class SqliteStorage {
   // Logs rows whose company_id names no company and returns how many there are. Never
   // throws (a failing count counts as none), changes nothing.
   std::uint64_t check_company_integrity() const;
-
-  // --- transactions ---
-  std::optional<core::Transaction> get_transaction(const std::string& company_id, std::int64_t id) const;
-  core::PaginatedResult<core::Transaction> list_transactions(const std::string& company_id,
-                                                            const TransactionFilter& filter,
-                                                            const core::ListParams& params) const;
-  // Draws the next number and stores header and lines; returns the new id.
-  std::int64_t create_transaction(const core::Transaction& tx, DbTransaction* db = nullptr) const;
-  void update_transaction(const core::Transaction& tx, DbTransaction* db = nullptr) const;
-  void delete_transaction(const std::string& company_id, std::int64_t id, DbTransaction* db = nullptr) const;
-  std::int64_t next_transaction_id(const std::string& company_id, std::int32_t fiscal_year,
-                                   DbTransaction* db = nullptr) const;
-
-  // --- fiscal periods ---
-  std::optional<core::FiscalPeriod> get_fiscal_period(const std::string& company_id, std::int32_t fiscal_year,
-                                                      std::uint8_t period_number, DbTransaction* db = nullptr) const;
-  std::vector<core::FiscalPeriod> list_fiscal_periods(const std::string& company_id, std::int32_t fiscal_year) const;
-  void close_fiscal_period(const std::string& company_id, std::int32_t fiscal_year, std::uint8_t period_number) const;
-  void close_fiscal_year(const std::string& company_id, std::int32_t fiscal_year) const;
-  std::int64_t count_closed_periods(const std::string& company_id) const;
-  std::pair<std::int64_t, std::int64_t> period_status_counts(const std::string& company_id,
-                                                             std::int32_t fiscal_year) const;  // (open, closed)
-  void create_fiscal_periods(const std::string& company_id, std::int32_t fiscal_year) const;
-
-  // --- journals ---
-  std::optional<core::Journal> get_journal(const std::string& company_id, const std::string& id) const;
-  std::vector<core::Journal> list_journals(const std::string& company_id) const;
-  void create_journal(const core::Journal& journal) const;
-  void update_journal(const core::Journal& journal) const;
-  void delete_journal(const std::string& company_id, const std::string& id) const;
 
   // --- ledger accounts ---
   std::optional<core::LedgerAccount> get_ledger_account(const std::string& company_id, const std::string& id) const;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/error.h"
+#include "journal/store.h"
 #include "storage/sqlite_storage.h"
 #include "support/test_db.h"
 
@@ -43,7 +44,7 @@ class LedgerRepoTest : public ::testing::Test {
       if (base != nullptr) line.base_amount = Decimal::parse(base);
       tx.lines.push_back(line);
     }
-    return storage().create_transaction(tx);
+    return journal::create_transaction(storage(), tx);
   }
 
   testing::TestDb db;

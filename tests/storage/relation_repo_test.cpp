@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/error.h"
+#include "journal/store.h"
 #include "storage/sqlite_storage.h"
 #include "support/test_db.h"
 
@@ -147,10 +148,10 @@ TEST_F(RelationRepoTest, DeleteIsRefusedWhileLinesReferenceTheRelation) {
     line.relation_id = "K001";
     tx.lines.push_back(line);
   }
-  storage().create_transaction(tx);
+  journal::create_transaction(storage(), tx);
   tx.company_id = "other";
   tx.lines[0].relation_id = tx.lines[1].relation_id = tx.lines[2].relation_id = "K002";
-  storage().create_transaction(tx);
+  journal::create_transaction(storage(), tx);
 
   try {
     storage().delete_relation("acme", "K001");
@@ -165,7 +166,7 @@ TEST_F(RelationRepoTest, DeleteIsRefusedWhileLinesReferenceTheRelation) {
   EXPECT_FALSE(storage().relation_exists("acme", "K002"));
   EXPECT_NO_THROW(storage().delete_relation("acme", "NONE"));
 
-  storage().delete_transaction("acme", 1);
+  journal::delete_transaction(storage(), "acme", 1);
   storage().delete_relation("acme", "K001");
   EXPECT_FALSE(storage().relation_exists("acme", "K001"));
   EXPECT_EQ(bank_rows(), 0);  // the bank accounts went with it
