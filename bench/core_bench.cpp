@@ -18,6 +18,7 @@
 #include "core/types.h"
 #include "journal/service.h"
 #include "ledger/store.h"
+#include "journal/store.h"
 #include "storage/sqlite_storage.h"
 
 namespace {
@@ -42,10 +43,10 @@ class BenchDb {
     storage_.emplace(storage::SqliteStorage::connect("sqlite:" + file()));
     storage_->migrate();
     companies::ensure_company(*storage_, kCompany, "Bench");
-    storage_->create_journal({kCompany, "MEMO", "Memoriaal", core::JournalType::Memorial});
+    journal::create_journal(*storage_, {kCompany, "MEMO", "Memoriaal", core::JournalType::Memorial});
     ledger::create_account(*storage_, {kCompany, "1000", "Kas", core::AccountType::Balance, {}, {}});
     ledger::create_account(*storage_, {kCompany, "8000", "Omzet", core::AccountType::ProfitLoss, {}, {}});
-    storage_->create_fiscal_periods(kCompany, 2024);
+    journal::create_fiscal_periods(*storage_, kCompany, 2024);
   }
   ~BenchDb() {
     storage_.reset();
@@ -258,7 +259,7 @@ void BM_ListTransactionsPage(benchmark::State& state) {
   core::ListParams params;
   params.page = static_cast<std::uint32_t>(state.range(0));
   params.per_page = kPageSize;
-  for (auto _ : state) benchmark::DoNotOptimize(db.storage().list_transactions(kCompany, {}, params));
+  for (auto _ : state) benchmark::DoNotOptimize(journal::list_transactions(db.storage(), kCompany, {}, params));
 }
 BENCHMARK(BM_ListTransactionsPage)->Arg(1)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

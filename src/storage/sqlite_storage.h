@@ -1,11 +1,9 @@
 #pragma once
 // SqliteStorage: the handle on the one database file. Copies are cheap and share the pool.
-// Repository operations are scoped to one company and throw core::DomainError; a "get" of
-// a missing row returns std::nullopt.
-//
-// Operations that write several rows take an optional DbTransaction* so that a caller can
-// run them inside a database transaction it already holds (claim an item, then post it,
-// as one unit). With nullptr they run in a transaction of their own.
+// The subsystems' stores are free functions over it; a store operation that writes several
+// rows takes an optional DbTransaction* so that a caller can run it inside a database
+// transaction it already holds (claim an item, then post it, as one unit), and with nullptr
+// runs it in a transaction of its own (with_transaction below).
 
 #include <cstdint>
 #include <memory>
@@ -20,16 +18,6 @@
 #include "storage/sqlite.h"
 
 namespace brevanto::storage {
-
-struct TransactionFilter {
-  std::optional<std::string> journal_id;
-  std::optional<std::string> search;
-  std::optional<std::int32_t> fiscal_year;
-  std::optional<std::uint8_t> period_number;
-  std::optional<core::Date> date_from;
-  std::optional<core::Date> date_to;
-  bool posted_only = false;
-};
 
 class SqliteStorage {
  public:
@@ -46,36 +34,6 @@ class SqliteStorage {
   // Logs rows whose company_id names no company and returns how many there are. Never
   // throws (a failing count counts as none), changes nothing.
   std::uint64_t check_company_integrity() const;
-
-  // --- transactions ---
-  std::optional<core::Transaction> get_transaction(const std::string& company_id, std::int64_t id) const;
-  core::PaginatedResult<core::Transaction> list_transactions(const std::string& company_id,
-                                                            const TransactionFilter& filter,
-                                                            const core::ListParams& params) const;
-  // Draws the next number and stores header and lines; returns the new id.
-  std::int64_t create_transaction(const core::Transaction& tx, DbTransaction* db = nullptr) const;
-  void update_transaction(const core::Transaction& tx, DbTransaction* db = nullptr) const;
-  void delete_transaction(const std::string& company_id, std::int64_t id, DbTransaction* db = nullptr) const;
-  std::int64_t next_transaction_id(const std::string& company_id, std::int32_t fiscal_year,
-                                   DbTransaction* db = nullptr) const;
-
-  // --- fiscal periods ---
-  std::optional<core::FiscalPeriod> get_fiscal_period(const std::string& company_id, std::int32_t fiscal_year,
-                                                      std::uint8_t period_number, DbTransaction* db = nullptr) const;
-  std::vector<core::FiscalPeriod> list_fiscal_periods(const std::string& company_id, std::int32_t fiscal_year) const;
-  void close_fiscal_period(const std::string& company_id, std::int32_t fiscal_year, std::uint8_t period_number) const;
-  void close_fiscal_year(const std::string& company_id, std::int32_t fiscal_year) const;
-  std::int64_t count_closed_periods(const std::string& company_id) const;
-  std::pair<std::int64_t, std::int64_t> period_status_counts(const std::string& company_id,
-                                                             std::int32_t fiscal_year) const;  // (open, closed)
-  void create_fiscal_periods(const std::string& company_id, std::int32_t fiscal_year) const;
-
-  // --- journals ---
-  std::optional<core::Journal> get_journal(const std::string& company_id, const std::string& id) const;
-  std::vector<core::Journal> list_journals(const std::string& company_id) const;
-  void create_journal(const core::Journal& journal) const;
-  void update_journal(const core::Journal& journal) const;
-  void delete_journal(const std::string& company_id, const std::string& id) const;
 
  private:
   explicit SqliteStorage(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}

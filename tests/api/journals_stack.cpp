@@ -1,6 +1,7 @@
 #include "journals_stack.h"
 
 #include "fixtures.h"
+#include "journal/store.h"
 
 namespace brevanto::testing {
 
@@ -16,8 +17,8 @@ JournalsStack::JournalsStack() {
   }
   for (const auto& m : members) join_group(s, m[0], m[1], m[2]);
   add_api_key(s, "key-acme", "apikey-acme-0001", "boss", "acme");
-  s.create_journal({"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
-  s.create_journal({"acme", "VERK", "Verkoop", core::JournalType::Sales});
+  journal::create_journal(s, {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
+  journal::create_journal(s, {"acme", "VERK", "Verkoop", core::JournalType::Sales});
   start();
 }
 

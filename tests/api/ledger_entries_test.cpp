@@ -27,7 +27,7 @@ class LedgerCard : public MasterDataStack {
     tx.fiscal_year = year;
     tx.date = date;
     tx.lines = std::move(lines);
-    return db.storage.create_transaction(tx);
+    return journal::create_transaction(db.storage, tx);
   }
   void unpost(std::int64_t id) const {
     storage::execute(*db.storage.acquire(), "UPDATE transactions SET is_posted = 0 WHERE id = ?1", id);

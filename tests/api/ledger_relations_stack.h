@@ -15,6 +15,7 @@
 #include "auth_routes_stack.h"
 #include "core/types.h"
 #include "fixtures.h"
+#include "journal/store.h"
 
 namespace brevanto::testing {
 
@@ -37,7 +38,7 @@ class MasterDataStack : public AuthRoutes {
     testing::add_user(s, "robot");
     join_group(s, "robot", "acme", "Api");
     add_api_key(s, "key-robot", kRobotKey, "robot", "acme");
-    s.create_journal(core::Journal{"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
+    journal::create_journal(s, core::Journal{"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
     start();
   }
 
@@ -76,7 +77,7 @@ class MasterDataStack : public AuthRoutes {
     tx.date = core::Date::from_ymd(2025, 3, 14);
     tx.lines = {line(1, account, "10.00", core::DebitCredit::Debit, relation),
                 line(2, "1600", "10.00", core::DebitCredit::Credit, std::nullopt)};
-    const std::int64_t id = db.storage.create_transaction(tx, db_tx);
+    const std::int64_t id = journal::create_transaction(db.storage, tx, db_tx);
     if (!posted) {
       storage::execute(db_tx ? db_tx->conn() : *db.storage.acquire(),
                        "UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id = ?1", id);

@@ -2,6 +2,8 @@
 #include "ledger/store.h"
 #include "relations/store.h"
 
+#include "journal/store.h"
+
 namespace brevanto::testing {
 
 Reports::Reports() {
@@ -46,7 +48,7 @@ std::int64_t Reports::book(const std::string& company, std::int32_t year, std::u
     if (line.base_amount) l.base_amount = core::Decimal::parse(*line.base_amount);
     tx.lines.push_back(l);
   }
-  const std::int64_t id = db.storage.create_transaction(tx);
+  const std::int64_t id = journal::create_transaction(db.storage, tx);
   if (!posted) {
     auto conn = db.storage.acquire();
     storage::execute(*conn, "UPDATE transactions SET is_posted = 0 WHERE company_id = ?1 AND id = ?2", company, id);

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "ledger/store.h"
 #include "relations/store.h"
+#include "journal/store.h"
 #include "stack.h"
 
 namespace brevanto::testing {
@@ -131,7 +132,8 @@ TEST_F(EntityChanges, ConcurrentLastApprovalsApplyOnce) {
   first.join();
   second.join();
   EXPECT_EQ(change_status(), "applied");
-  EXPECT_EQ(storage().get_journal("acme", "BANK"), (core::Journal{"acme", "BANK", "Bank", core::JournalType::Bank}));
+  EXPECT_EQ(journal::get_journal(storage(), "acme", "BANK"),
+            (core::Journal{"acme", "BANK", "Bank", core::JournalType::Bank}));
 }
 
 TEST_F(EntityChanges, ApplyingEachKindOfChange) {

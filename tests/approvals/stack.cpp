@@ -6,41 +6,26 @@
 
 #include "api/api_router.h"
 #include "api/app_state.h"
-#include "approvals/engine.h"
 #include "api/extract.h"
 #include "access/catalogue.h"
 #include "api/rate_limiter.h"
 #include "api/routes/approvals/routes.h"
-#include "checks/check.h"
 #include "core/clock.h"
-#include "journal/service.h"
+#include "journal/booking.h"
+#include "journal/store.h"
+#include "journal/wire.h"
 #include "json/shared_records.h"
 
 namespace brevanto::testing {
 namespace {
 
-// Posts as the booking road does; see stack.h.
+// The booking road itself, forced past the duplicate search; see stack.h.
 api::Reply book_route(api::RequestContext& ctx) {
   core::Transaction tx = api::json_body<core::Transaction>(ctx);
   tx.company_id = ctx.company;
-  const storage::SqliteStorage& storage = ctx.app().storage;
-  storage::DbTransaction db = storage.begin();
-  const std::int64_t id = journal::JournalService(storage).post_transaction(tx, &db);
-  const approvals::BookingApproval approval = approvals::open_booking_approval(storage, tx.company_id, id, tx, &db);
-  db.commit();
-  const auto warnings = checks::run_booking_checks(storage, tx.company_id, id, tx);
-  approvals::notify_booking_approvers(storage, approval);
+  const auto outcome = journal::book(ctx.app().storage, std::move(tx), /*force=*/true);
   json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("id");
-  w.integer(id);
-  w.key("warnings");
-  checks::write_warnings(w, warnings);
-  w.key("approval");
-  approvals::write_create_result(w, approval.result);
-  w.end_object();
+  journal::write_booked(w, std::get<journal::Booked>(outcome));
   return api::Reply::json(200, w.take());
 }
 
@@ -91,8 +76,8 @@ ApprovalsStack::ApprovalsStack() {
   add_account(s, "acme", "1300", "Debiteuren", core::AccountType::Balance);
   add_account(s, "acme", "4000", "Kosten", core::AccountType::ProfitLoss);
   add_account(s, "acme", "8000", "Omzet", core::AccountType::ProfitLoss);
-  s.create_journal({"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
-  s.create_journal({"acme", "VERK", "Verkoop", core::JournalType::Sales});
+  journal::create_journal(s, {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
+  journal::create_journal(s, {"acme", "VERK", "Verkoop", core::JournalType::Sales});
 
   api::RouteGroup journals;
   journals.post("/book", book_route);

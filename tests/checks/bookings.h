@@ -10,6 +10,7 @@
 
 #include "core/types.h"
 #include "ledger/store.h"
+#include "journal/store.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::testing {
@@ -60,7 +61,7 @@ inline core::Transaction make_booking(const std::string& company_id, const std::
 
 // Stores the booking as it stands; returns its id.
 inline std::int64_t store_booking(const storage::SqliteStorage& storage, const core::Transaction& tx) {
-  return storage.create_transaction(tx);
+  return journal::create_transaction(storage, tx);
 }
 
 inline void add_account(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id,

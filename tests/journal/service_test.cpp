@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/error.h"
+#include "journal/store.h"
 #include "support/test_db.h"
 
 namespace brevanto::journal {
@@ -55,7 +56,7 @@ class JournalServiceTest : public ::testing::Test {
   explicit JournalServiceTest(storage::PoolOptions options = testing::fast_pool_options())
       : db(options), service(db.storage) {
     testing::add_test_companies(db.storage);
-    db.storage.create_fiscal_periods("acme", 2024);
+    create_fiscal_periods(db.storage, "acme", 2024);
   }
 
   const storage::SqliteStorage& storage() const { return db.storage; }
@@ -65,7 +66,7 @@ class JournalServiceTest : public ::testing::Test {
   std::int64_t sequence() const {
     return count("SELECT COALESCE(MAX(value), 0) FROM sequences WHERE name = 'transaction_id'");
   }
-  void close(int period) const { storage().close_fiscal_period("acme", 2024, static_cast<std::uint8_t>(period)); }
+  void close(int period) const { close_fiscal_period(storage(), "acme", 2024, static_cast<std::uint8_t>(period)); }
 
   testing::TestDb db;
   JournalService service;
@@ -79,7 +80,7 @@ TEST_F(JournalServiceTest, PostStoresUnderTheNextNumber) {
 
   core::Transaction expected = booking();
   expected.id = 1;
-  EXPECT_EQ(storage().get_transaction("acme", 1), expected);
+  EXPECT_EQ(get_transaction(storage(), "acme", 1), expected);
 }
 
 TEST_F(JournalServiceTest, RefusedPostingsStoreNothingAndDrawNoNumber) {
@@ -139,11 +140,11 @@ TEST_F(JournalServiceTest, UpdateUnderTheClosedPeriodRule) {
   std::int32_t year = 2010;
   for (const Case& c : cases) {
     ++year;
-    storage().create_fiscal_periods("acme", year);
+    create_fiscal_periods(storage(), "acme", year);
     core::Transaction stored = booking(c.stored_period);
     stored.fiscal_year = year;
     stored.id = service.post_transaction(stored);
-    if (c.closed_period != 0) storage().close_fiscal_period("acme", year, static_cast<std::uint8_t>(c.closed_period));
+    if (c.closed_period != 0) close_fiscal_period(storage(), "acme", year, static_cast<std::uint8_t>(c.closed_period));
 
     core::Transaction changed = booking(c.new_period, "250", "250");
     changed.fiscal_year = year;
@@ -151,10 +152,10 @@ TEST_F(JournalServiceTest, UpdateUnderTheClosedPeriodRule) {
     changed.description = "gewijzigd";
     if (c.refusal) {
       EXPECT_EQ(kind_of([&] { service.update_transaction(changed); }), *c.refusal) << c.name;
-      EXPECT_EQ(storage().get_transaction("acme", stored.id), stored) << c.name;
+      EXPECT_EQ(get_transaction(storage(), "acme", stored.id), stored) << c.name;
     } else {
       service.update_transaction(changed);
-      EXPECT_EQ(storage().get_transaction("acme", stored.id), changed) << c.name;
+      EXPECT_EQ(get_transaction(storage(), "acme", stored.id), changed) << c.name;
     }
   }
 }
@@ -165,7 +166,7 @@ TEST_F(JournalServiceTest, UpdateValidatesFirst) {
   core::Transaction unbalanced = booking(3, "1", "2");
   unbalanced.id = stored.id;
   EXPECT_EQ(kind_of([&] { service.update_transaction(unbalanced); }), DomainError::Kind::NotBalanced);
-  EXPECT_EQ(storage().get_transaction("acme", stored.id), stored);
+  EXPECT_EQ(get_transaction(storage(), "acme", stored.id), stored);
 }
 
 TEST_F(JournalServiceTest, DeleteUnderTheClosedPeriodRule) {
@@ -177,13 +178,13 @@ TEST_F(JournalServiceTest, DeleteUnderTheClosedPeriodRule) {
   close(3);
 
   EXPECT_EQ(kind_of([&] { service.delete_transaction("acme", in_closed); }), DomainError::Kind::PeriodClosed);
-  EXPECT_TRUE(storage().get_transaction("acme", in_closed).has_value());
+  EXPECT_TRUE(get_transaction(storage(), "acme", in_closed).has_value());
   EXPECT_EQ(lines(), 6);
 
   service.delete_transaction("acme", in_open);
   service.delete_transaction("acme", orphan);
   service.delete_transaction("acme", 12345);  // no such number: nothing to do
-  EXPECT_FALSE(storage().get_transaction("acme", in_open).has_value());
+  EXPECT_FALSE(get_transaction(storage(), "acme", in_open).has_value());
   EXPECT_EQ(headers(), 1);
   EXPECT_EQ(lines(), 2);
 }
@@ -224,14 +225,14 @@ TEST_F(JournalServiceTest, UpdateAndDeleteInsideACallersTransaction) {
     service.update_transaction(changed, &unit);
     service.delete_transaction("acme", stored.id, &unit);
   }  // rolled back
-  EXPECT_EQ(storage().get_transaction("acme", stored.id), stored);
+  EXPECT_EQ(get_transaction(storage(), "acme", stored.id), stored);
 
   close(4);
   DbTransaction unit = storage().begin();
   EXPECT_EQ(kind_of([&] { service.update_transaction(changed, &unit); }), DomainError::Kind::PeriodClosed);
   EXPECT_EQ(kind_of([&] { service.delete_transaction("acme", stored.id, &unit); }), DomainError::Kind::PeriodClosed);
   unit.commit();
-  EXPECT_EQ(storage().get_transaction("acme", stored.id), stored);
+  EXPECT_EQ(get_transaction(storage(), "acme", stored.id), stored);
 }
 
 class JournalServiceConcurrencyTest : public JournalServiceTest {

@@ -6,6 +6,7 @@
 
 #include "companies/store.h"
 #include "core/error.h"
+#include "journal/store.h"
 #include "support/test_db.h"
 
 namespace brevanto::ledger {
@@ -49,7 +50,7 @@ class LedgerStoreTest : public ::testing::Test {
       if (base != nullptr) line.base_amount = Decimal::parse(base);
       tx.lines.push_back(line);
     }
-    return storage().create_transaction(tx);
+    return journal::create_transaction(storage(), tx);
   }
 
   testing::TestDb db;

@@ -7,6 +7,7 @@
 
 #include "companies/store.h"
 #include "core/error.h"
+#include "journal/store.h"
 #include "support/test_db.h"
 
 namespace brevanto::relations {
@@ -152,10 +153,10 @@ TEST_F(RelationStoreTest, DeleteIsRefusedWhileLinesReferenceTheRelation) {
     line.relation_id = "K001";
     tx.lines.push_back(line);
   }
-  storage().create_transaction(tx);
+  journal::create_transaction(storage(), tx);
   tx.company_id = "other";
   tx.lines[0].relation_id = tx.lines[1].relation_id = tx.lines[2].relation_id = "K002";
-  storage().create_transaction(tx);
+  journal::create_transaction(storage(), tx);
 
   try {
     delete_relation(storage(), "acme", "K001");
@@ -170,7 +171,7 @@ TEST_F(RelationStoreTest, DeleteIsRefusedWhileLinesReferenceTheRelation) {
   EXPECT_FALSE(relation_exists(storage(), "acme", "K002"));
   EXPECT_NO_THROW(delete_relation(storage(), "acme", "NONE"));
 
-  storage().delete_transaction("acme", 1);
+  journal::delete_transaction(storage(), "acme", 1);
   delete_relation(storage(), "acme", "K001");
   EXPECT_FALSE(relation_exists(storage(), "acme", "K001"));
   EXPECT_EQ(bank_rows(), 0);  // the bank accounts went with it

@@ -1,8 +1,6 @@
 #pragma once
 // The handlers of the journals and transactions groups and what they share.
 
-#include <string_view>
-
 #include "api/router.h"
 
 namespace brevanto::api {
@@ -18,7 +16,5 @@ Reply transaction_detail(RequestContext& ctx);
 Reply update_booking(RequestContext& ctx);
 Reply delete_booking(RequestContext& ctx);
 Reply reverse_booking(RequestContext& ctx);
-
-// {"status":"<status>"}
 
 }  // namespace brevanto::api

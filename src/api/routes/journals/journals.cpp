@@ -7,6 +7,7 @@
 #include "api/extract.h"
 #include "api/permissions/checks.h"
 #include "api/routes/journals/handlers.h"
+#include "journal/store.h"
 #include "json/shared_queries.h"
 #include "json/shared_records.h"
 
@@ -28,37 +29,37 @@ core::Journal permitted_journal(const RequestContext& ctx) {
 
 Reply journal_list(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  return Reply::json(200, json::to_json(ctx.app().storage.list_journals(ctx.company)));
+  return Reply::json(200, json::to_json(journal::list_journals(ctx.app().storage, ctx.company)));
 }
 
 Reply journal_create(RequestContext& ctx) {
-  const core::Journal journal = permitted_journal(ctx);
+  const core::Journal record = permitted_journal(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const approvals::EntityGateOutcome gate =
-      approvals::gate_entity_change(storage, journal.company_id, "journal", "create", std::nullopt, json::to_json(journal),
-                         std::nullopt);
+      approvals::gate_entity_change(storage, record.company_id, "journal", "create", std::nullopt,
+                                    json::to_json(record), std::nullopt);
   if (gate.held) return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
-  storage.create_journal(journal);
+  journal::create_journal(storage, record);
 
   json::Writer w;
   w.begin_object();
   w.key("status");
   w.string("created");
   w.key("id");
-  w.string(journal.id);
+  w.string(record.id);
   w.end_object();
   return Reply::json(200, w.take());
 }
 
 Reply journal_update(RequestContext& ctx) {
-  ctx.app().storage.update_journal(permitted_journal(ctx));
+  journal::update_journal(ctx.app().storage, permitted_journal(ctx));
   return Reply::status_json("updated");
 }
 
 Reply journal_delete(RequestContext& ctx) {
   const auto item = query<json::IdCompanyQuery<json::OptText>>(ctx);
   require_permission(ctx.app(), ctx.request.headers, ctx.company, kManageJournals);
-  ctx.app().storage.delete_journal(ctx.company, item.id.value_or(""));
+  journal::delete_journal(ctx.app().storage, ctx.company, item.id.value_or(""));
   return Reply::status_json("deleted");
 }
 

@@ -7,15 +7,23 @@
 
 #include "companies/store.h"
 #include "core/error.h"
-#include "storage/sqlite_storage.h"
+#include "journal/store.h"
 #include "support/test_db.h"
 
-namespace brevanto::storage {
+namespace brevanto::journal {
 namespace {
 
 using core::Date;
 using core::Decimal;
 using core::DomainError;
+using storage::DbTransaction;
+using companies::ensure_company;
+using storage::execute;
+using storage::PoolOptions;
+using storage::query;
+using storage::query_int;
+using storage::Row;
+using storage::SqliteStorage;
 
 core::TransactionLine line(std::int64_t nr, std::string account, core::DebitCredit side, const char* amount) {
   core::TransactionLine l;
@@ -41,9 +49,9 @@ core::Transaction booking(std::string description, const char* amount = "100.00"
   return tx;
 }
 
-class TransactionRepoTest : public ::testing::Test {
+class TransactionStoreTest : public ::testing::Test {
  protected:
-  TransactionRepoTest() {
+  TransactionStoreTest() {
     testing::add_test_companies(db.storage);
     companies::ensure_company(db.storage, "other", "Other BV");
   }
@@ -57,29 +65,29 @@ class TransactionRepoTest : public ::testing::Test {
   testing::TestDb db;
 };
 
-TEST_F(TransactionRepoTest, CreateNumbersFromTheSequenceAndReadsBackWithLines) {
-  EXPECT_EQ(storage().create_transaction(booking("eerste")), 1);
+TEST_F(TransactionStoreTest, CreateNumbersFromTheSequenceAndReadsBackWithLines) {
+  EXPECT_EQ(create_transaction(storage(), booking("eerste")), 1);
   core::Transaction second = booking("tweede");
   second.lines = {second.lines[1], second.lines[0]};  // read back in line order
   second.lines[0].line_nr = 7;
-  EXPECT_EQ(storage().create_transaction(second), 2);
+  EXPECT_EQ(create_transaction(storage(), second), 2);
 
-  const auto read = storage().get_transaction("acme", 2);
+  const auto read = get_transaction(storage(), "acme", 2);
   ASSERT_TRUE(read.has_value());
   core::Transaction expected = second;
   expected.id = 2;
   std::sort(expected.lines.begin(), expected.lines.end(),
             [](const auto& a, const auto& b) { return a.line_nr < b.line_nr; });
   EXPECT_EQ(*read, expected);
-  EXPECT_FALSE(storage().get_transaction("acme", 3).has_value());
-  EXPECT_FALSE(storage().get_transaction("other", 1).has_value());
+  EXPECT_FALSE(get_transaction(storage(), "acme", 3).has_value());
+  EXPECT_FALSE(get_transaction(storage(), "other", 1).has_value());
   // Each company has its own sequence.
   core::Transaction foreign = booking("ander bedrijf");
   foreign.company_id = "other";
-  EXPECT_EQ(storage().create_transaction(foreign), 1);
+  EXPECT_EQ(create_transaction(storage(), foreign), 1);
 }
 
-TEST_F(TransactionRepoTest, OptionalFieldsRoundTrip) {
+TEST_F(TransactionStoreTest, OptionalFieldsRoundTrip) {
   struct Case {
     std::optional<std::string> currency;
     std::optional<Decimal> exchange_rate;
@@ -101,9 +109,9 @@ TEST_F(TransactionRepoTest, OptionalFieldsRoundTrip) {
       l.base_amount = c.base_amount;
       l.doc_ref = l.relation_id = l.invoice_ref = c.text;
     }
-    const std::int64_t id = storage().create_transaction(tx);
+    const std::int64_t id = create_transaction(storage(), tx);
     tx.id = id;
-    EXPECT_EQ(storage().get_transaction("acme", id), tx);
+    EXPECT_EQ(get_transaction(storage(), "acme", id), tx);
     std::optional<std::string> stored;
     query(*storage().acquire(), "SELECT currency FROM transactions WHERE company_id = 'acme' AND id = ?1",
           [&](const Row& row) { stored = row.text("currency"); }, id);
@@ -111,11 +119,11 @@ TEST_F(TransactionRepoTest, OptionalFieldsRoundTrip) {
   }
 }
 
-TEST_F(TransactionRepoTest, FailedCreationLeavesNoHeaderNoLineAndSpendsItsNumber) {
+TEST_F(TransactionStoreTest, FailedCreationLeavesNoHeaderNoLineAndSpendsItsNumber) {
   core::Transaction bad = booking("dubbel regelnummer");
   bad.lines[1].line_nr = 1;
   try {
-    storage().create_transaction(bad);
+    create_transaction(storage(), bad);
     FAIL() << "expected a storage error";
   } catch (const DomainError& e) {
     EXPECT_EQ(e.kind(), DomainError::Kind::Storage);
@@ -123,14 +131,14 @@ TEST_F(TransactionRepoTest, FailedCreationLeavesNoHeaderNoLineAndSpendsItsNumber
   }
   EXPECT_EQ(headers(), 0);
   EXPECT_EQ(lines(), 0);
-  EXPECT_EQ(storage().create_transaction(booking("goed")), 2);
+  EXPECT_EQ(create_transaction(storage(), booking("goed")), 2);
 }
 
-TEST_F(TransactionRepoTest, CreationForAnUnknownCompanyIsRefusedByTheTrigger) {
+TEST_F(TransactionStoreTest, CreationForAnUnknownCompanyIsRefusedByTheTrigger) {
   core::Transaction tx = booking("niemand");
   tx.company_id = "ghost";
   try {
-    storage().create_transaction(tx);
+    create_transaction(storage(), tx);
     FAIL() << "expected a storage error";
   } catch (const DomainError& e) {
     EXPECT_EQ(e.kind(), DomainError::Kind::Storage);
@@ -138,21 +146,21 @@ TEST_F(TransactionRepoTest, CreationForAnUnknownCompanyIsRefusedByTheTrigger) {
   EXPECT_EQ(headers(), 0);
 }
 
-TEST_F(TransactionRepoTest, EmptyLineListStoresTheHeaderAlone) {
+TEST_F(TransactionStoreTest, EmptyLineListStoresTheHeaderAlone) {
   core::Transaction tx = booking("kop");
   tx.lines.clear();
-  const std::int64_t id = storage().create_transaction(tx);
+  const std::int64_t id = create_transaction(storage(), tx);
   EXPECT_EQ(headers(), 1);
   EXPECT_EQ(lines(), 0);
-  EXPECT_TRUE(storage().get_transaction("acme", id)->lines.empty());
+  EXPECT_TRUE(get_transaction(storage(), "acme", id)->lines.empty());
 }
 
-TEST_F(TransactionRepoTest, UpdateReplacesHeaderAndAllLines) {
+TEST_F(TransactionStoreTest, UpdateReplacesHeaderAndAllLines) {
   core::Transaction tx = booking("drie regels");
   tx.currency = "USD";
   tx.reverses_id = 5;
   tx.lines.push_back(line(3, "1300", core::DebitCredit::Debit, "0"));
-  tx.id = storage().create_transaction(tx);
+  tx.id = create_transaction(storage(), tx);
 
   core::Transaction changed = booking("twee regels", "40.5");
   changed.id = tx.id;
@@ -160,48 +168,48 @@ TEST_F(TransactionRepoTest, UpdateReplacesHeaderAndAllLines) {
   changed.fiscal_year = 2025;
   changed.period_number = 1;
   changed.date = Date::from_ymd(2025, 1, 2);
-  storage().update_transaction(changed);
+  update_transaction(storage(), changed);
 
   core::Transaction expected = changed;
   expected.reverses_id = 5;  // not changed by an update
-  EXPECT_EQ(storage().get_transaction("acme", tx.id), expected);
+  EXPECT_EQ(get_transaction(storage(), "acme", tx.id), expected);
   EXPECT_EQ(lines(), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE currency = 'EUR'"), 1);
 }
 
-TEST_F(TransactionRepoTest, UpdateOfAMissingTransaction) {
+TEST_F(TransactionStoreTest, UpdateOfAMissingTransaction) {
   core::Transaction missing = booking("bestaat niet");
   missing.id = 42;
-  EXPECT_THROW(storage().update_transaction(missing), DomainError);  // its lines have no header
+  EXPECT_THROW(update_transaction(storage(), missing), DomainError);  // its lines have no header
   missing.lines.clear();
-  EXPECT_NO_THROW(storage().update_transaction(missing));
+  EXPECT_NO_THROW(update_transaction(storage(), missing));
   EXPECT_EQ(headers(), 0);
   EXPECT_EQ(lines(), 0);
 }
 
-TEST_F(TransactionRepoTest, FailedUpdateKeepsTheStoredVersion) {
+TEST_F(TransactionStoreTest, FailedUpdateKeepsTheStoredVersion) {
   core::Transaction tx = booking("origineel");
-  tx.id = storage().create_transaction(tx);
+  tx.id = create_transaction(storage(), tx);
   core::Transaction bad = booking("kapot");
   bad.id = tx.id;
   bad.lines[1].line_nr = 1;
-  EXPECT_THROW(storage().update_transaction(bad), DomainError);
-  EXPECT_EQ(storage().get_transaction("acme", tx.id), tx);
+  EXPECT_THROW(update_transaction(storage(), bad), DomainError);
+  EXPECT_EQ(get_transaction(storage(), "acme", tx.id), tx);
 }
 
-TEST_F(TransactionRepoTest, DeleteTakesTheLinesAlongAndIsRepeatable) {
-  const std::int64_t keep = storage().create_transaction(booking("blijft"));
-  const std::int64_t id = storage().create_transaction(booking("weg"));
-  storage().delete_transaction("other", id);  // another company's number: nothing happens
+TEST_F(TransactionStoreTest, DeleteTakesTheLinesAlongAndIsRepeatable) {
+  const std::int64_t keep = create_transaction(storage(), booking("blijft"));
+  const std::int64_t id = create_transaction(storage(), booking("weg"));
+  delete_transaction(storage(), "other", id);  // another company's number: nothing happens
   EXPECT_EQ(headers(), 2);
-  storage().delete_transaction("acme", id);
-  EXPECT_FALSE(storage().get_transaction("acme", id).has_value());
+  delete_transaction(storage(), "acme", id);
+  EXPECT_FALSE(get_transaction(storage(), "acme", id).has_value());
   EXPECT_EQ(lines(), 2);
-  EXPECT_NO_THROW(storage().delete_transaction("acme", id));
-  EXPECT_TRUE(storage().get_transaction("acme", keep).has_value());
+  EXPECT_NO_THROW(delete_transaction(storage(), "acme", id));
+  EXPECT_TRUE(get_transaction(storage(), "acme", keep).has_value());
 }
 
-TEST_F(TransactionRepoTest, NextTransactionIdNeverRepeatsUnderConcurrency) {
+TEST_F(TransactionStoreTest, NextTransactionIdNeverRepeatsUnderConcurrency) {
   testing::TestDb slow_db(PoolOptions{});  // waits for a connection as long as the server does
   testing::add_test_companies(slow_db.storage);
   constexpr int kThreads = 8;
@@ -210,7 +218,7 @@ TEST_F(TransactionRepoTest, NextTransactionIdNeverRepeatsUnderConcurrency) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kDraws; ++i) drawn[t].push_back(slow_db.storage.next_transaction_id("acme", 2024));
+      for (int i = 0; i < kDraws; ++i) drawn[t].push_back(next_transaction_id(slow_db.storage, "acme", 2024));
     });
   }
   for (auto& th : threads) th.join();
@@ -221,10 +229,10 @@ TEST_F(TransactionRepoTest, NextTransactionIdNeverRepeatsUnderConcurrency) {
   EXPECT_EQ(*all.rbegin(), kThreads * kDraws);
 }
 
-TEST_F(TransactionRepoTest, InsideACallersTransaction) {
+TEST_F(TransactionStoreTest, InsideACallersTransaction) {
   {
     DbTransaction db = storage().begin();
-    EXPECT_EQ(storage().create_transaction(booking("teruggedraaid"), &db), 1);
+    EXPECT_EQ(create_transaction(storage(), booking("teruggedraaid"), &db), 1);
   }  // rolled back: header, lines and the drawn number
   EXPECT_EQ(headers(), 0);
   EXPECT_EQ(lines(), 0);
@@ -234,8 +242,8 @@ TEST_F(TransactionRepoTest, InsideACallersTransaction) {
           "INSERT INTO journals (company_id, id, description, journal_type) VALUES ('acme', 'KAS', 'Kas', 'Cash')");
   core::Transaction bad = booking("dubbel");
   bad.lines[1].line_nr = 1;
-  EXPECT_THROW(storage().create_transaction(bad, &db), DomainError);
-  const std::int64_t id = storage().create_transaction(booking("goed"), &db);
+  EXPECT_THROW(create_transaction(storage(), bad, &db), DomainError);
+  const std::int64_t id = create_transaction(storage(), booking("goed"), &db);
   db.commit();
   // The failed creation took back only its own rows; the caller's row and the good one stay.
   EXPECT_EQ(id, 1);
@@ -246,7 +254,7 @@ TEST_F(TransactionRepoTest, InsideACallersTransaction) {
 
 // --- the paged list ---
 
-class TransactionListTest : public TransactionRepoTest {
+class TransactionListTest : public TransactionStoreTest {
  protected:
   // Five bookings: numbers 1..5 with descriptions, journals and dates that sort differently.
   TransactionListTest() {
@@ -267,22 +275,22 @@ class TransactionListTest : public TransactionRepoTest {
       tx.fiscal_year = r.year;
       tx.period_number = static_cast<std::uint8_t>(r.period);
       tx.date = Date::from_ymd(r.year, r.year == 2025 ? 1 : static_cast<unsigned>(r.period), r.day);
-      storage().create_transaction(tx);
+      create_transaction(storage(), tx);
     }
     core::Transaction foreign = booking("Huur maart");
     foreign.company_id = "other";
-    storage().create_transaction(foreign);
+    create_transaction(storage(), foreign);
   }
 
   std::vector<std::int64_t> ids(const TransactionFilter& filter, const core::ListParams& params = {}) const {
     std::vector<std::int64_t> out;
-    for (const auto& tx : storage().list_transactions("acme", filter, params).items) out.push_back(tx.id);
+    for (const auto& tx : list_transactions(storage(), "acme", filter, params).items) out.push_back(tx.id);
     return out;
   }
 };
 
 TEST_F(TransactionListTest, DefaultsToHighestNumberFirstWithLinesAndTotal) {
-  const auto page = storage().list_transactions("acme", {}, {});
+  const auto page = list_transactions(storage(), "acme", {}, {});
   EXPECT_EQ(page.total, 5u);
   EXPECT_EQ(page.page, 1u);
   EXPECT_EQ(page.per_page, 50u);
@@ -332,7 +340,7 @@ TEST_F(TransactionListTest, Filters) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ids(c.filter), c.expected) << c.name;
-    EXPECT_EQ(storage().list_transactions("acme", c.filter, {}).total, c.expected.size()) << c.name;
+    EXPECT_EQ(list_transactions(storage(), "acme", c.filter, {}).total, c.expected.size()) << c.name;
   }
 }
 
@@ -371,7 +379,7 @@ TEST_F(TransactionListTest, SortColumnsComeFromTheFixedList) {
     params.sort_by = c.sort_by;
     params.sort_dir = c.sort_dir;
     std::vector<std::string> got;
-    for (const auto& tx : storage().list_transactions("acme", {}, params).items) got.push_back(c.key(tx));
+    for (const auto& tx : list_transactions(storage(), "acme", {}, params).items) got.push_back(c.key(tx));
     EXPECT_EQ(got, c.expected) << c.sort_by.value_or("-") << " " << c.sort_dir.value_or("-");
   }
   EXPECT_EQ(headers(), 6);
@@ -395,7 +403,7 @@ TEST_F(TransactionListTest, Paging) {
     core::ListParams params;
     params.page = c.page;
     params.per_page = c.per_page;
-    const auto result = storage().list_transactions("acme", {}, params);
+    const auto result = list_transactions(storage(), "acme", {}, params);
     std::vector<std::int64_t> got;
     for (const auto& tx : result.items) got.push_back(tx.id);
     EXPECT_EQ(got, c.expected) << c.page << "/" << c.per_page;
@@ -406,4 +414,4 @@ TEST_F(TransactionListTest, Paging) {
 }
 
 }  // namespace
-}  // namespace brevanto::storage
+}  // namespace brevanto::journal

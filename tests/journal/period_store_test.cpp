@@ -2,19 +2,23 @@
 
 #include "companies/store.h"
 #include "core/error.h"
-#include "storage/sqlite_storage.h"
+#include "journal/store.h"
 #include "support/test_db.h"
 
-namespace brevanto::storage {
+namespace brevanto::journal {
 namespace {
 
 using core::Date;
 using core::DomainError;
 using core::PeriodStatus;
+using companies::ensure_company;
+using storage::execute;
+using storage::query_int;
+using storage::SqliteStorage;
 
-class PeriodRepoTest : public ::testing::Test {
+class PeriodStoreTest : public ::testing::Test {
  protected:
-  PeriodRepoTest() {
+  PeriodStoreTest() {
     testing::add_test_companies(storage());
     companies::ensure_company(storage(), "other", "Other BV");
   }
@@ -36,20 +40,20 @@ class PeriodRepoTest : public ::testing::Test {
   testing::TestDb db;
 };
 
-TEST_F(PeriodRepoTest, GetGivesAbsentOrTheStoredRow) {
-  EXPECT_FALSE(storage().get_fiscal_period("acme", 2024, 3).has_value());
-  storage().create_fiscal_periods("acme", 2024);
-  storage().close_fiscal_period("acme", 2024, 3);
+TEST_F(PeriodStoreTest, GetGivesAbsentOrTheStoredRow) {
+  EXPECT_FALSE(get_fiscal_period(storage(), "acme", 2024, 3).has_value());
+  create_fiscal_periods(storage(), "acme", 2024);
+  close_fiscal_period(storage(), "acme", 2024, 3);
 
-  const auto closed = storage().get_fiscal_period("acme", 2024, 3);
+  const auto closed = get_fiscal_period(storage(), "acme", 2024, 3);
   ASSERT_TRUE(closed.has_value());
   EXPECT_EQ(*closed, (core::FiscalPeriod{"acme", 2024, 3, "Periode 3", Date::from_ymd(2024, 3, 1),
                                          Date::from_ymd(2024, 3, 31), PeriodStatus::Closed}));
-  EXPECT_EQ(storage().get_fiscal_period("acme", 2024, 4)->status, PeriodStatus::Open);
-  EXPECT_FALSE(storage().get_fiscal_period("other", 2024, 3).has_value());
+  EXPECT_EQ(get_fiscal_period(storage(), "acme", 2024, 4)->status, PeriodStatus::Open);
+  EXPECT_FALSE(get_fiscal_period(storage(), "other", 2024, 3).has_value());
 }
 
-TEST_F(PeriodRepoTest, StartMonthSetting) {
+TEST_F(PeriodStoreTest, StartMonthSetting) {
   struct Case {
     std::optional<std::string> value;  // absent: no row for the company
     unsigned first_month;
@@ -63,24 +67,24 @@ TEST_F(PeriodRepoTest, StartMonthSetting) {
   for (const Case& c : cases) {
     ++year;
     if (c.value) set_start_month("acme", *c.value);
-    storage().create_fiscal_periods("acme", year);
-    const auto periods = storage().list_fiscal_periods("acme", year);
+    create_fiscal_periods(storage(), "acme", year);
+    const auto periods = list_fiscal_periods(storage(), "acme", year);
     ASSERT_EQ(periods.size(), 12u) << c.value.value_or("(none)");
     EXPECT_EQ(periods[0].start_date.month(), c.first_month) << c.value.value_or("(none)");
     EXPECT_EQ(periods[0].start_date.year(), year);
   }
 }
 
-TEST_F(PeriodRepoTest, CompanySettingFallsBackToDefaultCompany) {
+TEST_F(PeriodStoreTest, CompanySettingFallsBackToDefaultCompany) {
   set_start_month("default", "4");
-  storage().create_fiscal_periods("acme", 2024);
-  EXPECT_EQ(storage().get_fiscal_period("acme", 2024, 1)->start_date, Date::from_ymd(2024, 4, 1));
+  create_fiscal_periods(storage(), "acme", 2024);
+  EXPECT_EQ(get_fiscal_period(storage(), "acme", 2024, 1)->start_date, Date::from_ymd(2024, 4, 1));
   set_start_month("acme", "10");
-  storage().create_fiscal_periods("acme", 2025);
-  EXPECT_EQ(storage().get_fiscal_period("acme", 2025, 1)->start_date, Date::from_ymd(2025, 10, 1));
+  create_fiscal_periods(storage(), "acme", 2025);
+  EXPECT_EQ(get_fiscal_period(storage(), "acme", 2025, 1)->start_date, Date::from_ymd(2025, 10, 1));
 }
 
-TEST_F(PeriodRepoTest, MonthlyLayout) {
+TEST_F(PeriodStoreTest, MonthlyLayout) {
   struct Case {
     const char* start_month;
     int period;
@@ -105,11 +109,11 @@ TEST_F(PeriodRepoTest, MonthlyLayout) {
     const std::string company = std::string("m") + month;
     companies::ensure_company(storage(), company, company);
     set_start_month(company, month);
-    storage().create_fiscal_periods(company, 2024);
+    create_fiscal_periods(storage(), company, 2024);
   }
   for (const Case& c : cases) {
     const std::string company = std::string("m") + c.start_month;
-    const auto period = storage().get_fiscal_period(company, 2024, static_cast<std::uint8_t>(c.period));
+    const auto period = get_fiscal_period(storage(), company, 2024, static_cast<std::uint8_t>(c.period));
     ASSERT_TRUE(period.has_value());
     EXPECT_EQ(period->start_date, c.start) << c.start_month << " " << c.period;
     EXPECT_EQ(period->end_date, c.end) << c.start_month << " " << c.period;
@@ -119,19 +123,19 @@ TEST_F(PeriodRepoTest, MonthlyLayout) {
   }
 }
 
-TEST_F(PeriodRepoTest, RunningTwiceKeepsExistingRows) {
-  storage().create_fiscal_periods("acme", 2024);
-  storage().close_fiscal_period("acme", 2024, 5);
+TEST_F(PeriodStoreTest, RunningTwiceKeepsExistingRows) {
+  create_fiscal_periods(storage(), "acme", 2024);
+  close_fiscal_period(storage(), "acme", 2024, 5);
   set_start_month("acme", "7");
-  const auto before = storage().list_fiscal_periods("acme", 2024);
-  storage().create_fiscal_periods("acme", 2024);
-  EXPECT_EQ(storage().list_fiscal_periods("acme", 2024), before);
+  const auto before = list_fiscal_periods(storage(), "acme", 2024);
+  create_fiscal_periods(storage(), "acme", 2024);
+  EXPECT_EQ(list_fiscal_periods(storage(), "acme", 2024), before);
   EXPECT_EQ(before[4].status, PeriodStatus::Closed);
 }
 
-TEST_F(PeriodRepoTest, UnknownCompanyIsRefusedAndWritesNothing) {
+TEST_F(PeriodStoreTest, UnknownCompanyIsRefusedAndWritesNothing) {
   try {
-    storage().create_fiscal_periods("ghost", 2024);
+    create_fiscal_periods(storage(), "ghost", 2024);
     FAIL() << "expected a storage error";
   } catch (const DomainError& e) {
     EXPECT_EQ(e.kind(), DomainError::Kind::Storage);
@@ -140,40 +144,40 @@ TEST_F(PeriodRepoTest, UnknownCompanyIsRefusedAndWritesNothing) {
   EXPECT_EQ(query_int(*storage().acquire(), "SELECT COUNT(*) FROM fiscal_periods"), 0);
 }
 
-TEST_F(PeriodRepoTest, YearOutsideTheCalendarIsRefused) {
-  EXPECT_THROW(storage().create_fiscal_periods("acme", 2'000'000'000), DomainError);
+TEST_F(PeriodStoreTest, YearOutsideTheCalendarIsRefused) {
+  EXPECT_THROW(create_fiscal_periods(storage(), "acme", 2'000'000'000), DomainError);
   EXPECT_EQ(query_int(*storage().acquire(), "SELECT COUNT(*) FROM fiscal_periods"), 0);
 }
 
-TEST_F(PeriodRepoTest, ListIsInNumericOrder) {
+TEST_F(PeriodStoreTest, ListIsInNumericOrder) {
   for (int p : {10, 2, 0, 11, 1}) insert_period("acme", 2024, p);
   insert_period("acme", 2023, 3);
   std::vector<int> numbers;
-  for (const auto& period : storage().list_fiscal_periods("acme", 2024)) numbers.push_back(period.period_number);
+  for (const auto& period : list_fiscal_periods(storage(), "acme", 2024)) numbers.push_back(period.period_number);
   EXPECT_EQ(numbers, (std::vector<int>{0, 1, 2, 10, 11}));
-  EXPECT_TRUE(storage().list_fiscal_periods("acme", 1999).empty());
+  EXPECT_TRUE(list_fiscal_periods(storage(), "acme", 1999).empty());
 }
 
-TEST_F(PeriodRepoTest, ClosingAndCounting) {
-  EXPECT_EQ(storage().period_status_counts("acme", 2024), std::make_pair(std::int64_t{0}, std::int64_t{0}));
-  EXPECT_NO_THROW(storage().close_fiscal_year("acme", 2024));  // no periods: nothing to do
-  EXPECT_NO_THROW(storage().close_fiscal_period("acme", 2024, 1));
+TEST_F(PeriodStoreTest, ClosingAndCounting) {
+  EXPECT_EQ(period_status_counts(storage(), "acme", 2024), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+  EXPECT_NO_THROW(close_fiscal_year(storage(), "acme", 2024));  // no periods: nothing to do
+  EXPECT_NO_THROW(close_fiscal_period(storage(), "acme", 2024, 1));
 
   insert_period("acme", 2024, 0);
-  storage().create_fiscal_periods("acme", 2024);
-  storage().create_fiscal_periods("acme", 2025);
-  storage().create_fiscal_periods("other", 2024);
-  storage().close_fiscal_period("acme", 2025, 1);
-  storage().close_fiscal_period("other", 2024, 2);
-  EXPECT_EQ(storage().period_status_counts("acme", 2024), std::make_pair(std::int64_t{13}, std::int64_t{0}));
-  EXPECT_EQ(storage().count_closed_periods("acme"), 1);
+  create_fiscal_periods(storage(), "acme", 2024);
+  create_fiscal_periods(storage(), "acme", 2025);
+  create_fiscal_periods(storage(), "other", 2024);
+  close_fiscal_period(storage(), "acme", 2025, 1);
+  close_fiscal_period(storage(), "other", 2024, 2);
+  EXPECT_EQ(period_status_counts(storage(), "acme", 2024), std::make_pair(std::int64_t{13}, std::int64_t{0}));
+  EXPECT_EQ(count_closed_periods(storage(), "acme"), 1);
 
-  storage().close_fiscal_year("acme", 2024);
-  EXPECT_EQ(storage().period_status_counts("acme", 2024), std::make_pair(std::int64_t{0}, std::int64_t{13}));
-  EXPECT_EQ(storage().period_status_counts("acme", 2025), std::make_pair(std::int64_t{11}, std::int64_t{1}));
-  EXPECT_EQ(storage().count_closed_periods("acme"), 14);
-  EXPECT_EQ(storage().count_closed_periods("other"), 1);
+  close_fiscal_year(storage(), "acme", 2024);
+  EXPECT_EQ(period_status_counts(storage(), "acme", 2024), std::make_pair(std::int64_t{0}, std::int64_t{13}));
+  EXPECT_EQ(period_status_counts(storage(), "acme", 2025), std::make_pair(std::int64_t{11}, std::int64_t{1}));
+  EXPECT_EQ(count_closed_periods(storage(), "acme"), 14);
+  EXPECT_EQ(count_closed_periods(storage(), "other"), 1);
 }
 
 }  // namespace
-}  // namespace brevanto::storage
+}  // namespace brevanto::journal

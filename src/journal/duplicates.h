@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "core/types.h"
-#include "json/writer.h"
 #include "storage/sqlite_storage.h"
 
-namespace brevanto::api {
+namespace brevanto::journal {
 
 struct DuplicateCandidate {
   std::int64_t id = 0;
@@ -29,7 +28,4 @@ struct DuplicateCandidate {
 std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteStorage& storage,
                                                           const core::Transaction& tx);
 
-// {"id":..,"date":..,"description":..,"journal_id":..,"amount":..}
-void write_duplicate_candidate(json::Writer& w, const DuplicateCandidate& candidate);
-
-}  // namespace brevanto::api
+}  // namespace brevanto::journal

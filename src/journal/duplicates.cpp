@@ -1,6 +1,6 @@
-#include "api/routes/journals/duplicates.h"
+#include "journal/duplicates.h"
 
-namespace brevanto::api {
+namespace brevanto::journal {
 namespace {
 
 constexpr std::size_t kMaxCandidates = 3;
@@ -62,19 +62,4 @@ std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteS
   return candidates;
 }
 
-void write_duplicate_candidate(json::Writer& w, const DuplicateCandidate& candidate) {
-  w.begin_object();
-  w.key("id");
-  w.integer(candidate.id);
-  w.key("date");
-  w.string(candidate.date);
-  w.key("description");
-  w.string(candidate.description);
-  w.key("journal_id");
-  w.string(candidate.journal_id);
-  w.key("amount");
-  w.string(candidate.amount);
-  w.end_object();
-}
-
-}  // namespace brevanto::api
+}  // namespace brevanto::journal

@@ -1,0 +1,35 @@
+#include "journal/booking.h"
+
+#include <utility>
+
+#include "currency/base_currency.h"
+#include "journal/service.h"
+
+namespace brevanto::journal {
+
+approvals::BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx,
+                                              storage::DbTransaction& db) {
+  tx.id = JournalService(storage).post_transaction(tx, &db);
+  return approvals::open_booking_approval(storage, tx.company_id, tx.id, tx, &db);
+}
+
+BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bool force) {
+  currency::convert_to_base_currency(storage, tx);
+  if (!force) {
+    std::vector<DuplicateCandidate> candidates = find_duplicate_candidates(storage, tx);
+    if (!candidates.empty()) return DuplicateWarning{std::move(candidates)};
+  }
+  approvals::BookingApproval approval;
+  {
+    // The connection goes back to the pool at the commit, before the checks and the mail
+    // take theirs.
+    storage::DbTransaction db = storage.begin();
+    approval = post_with_approval(storage, tx, db);
+    db.commit();
+  }
+  std::vector<checks::Warning> warnings = checks::run_booking_checks(storage, tx.company_id, tx.id, tx);
+  approvals::notify_booking_approvers(storage, approval);
+  return Booked{tx.id, std::move(warnings), approval.result};
+}
+
+}  // namespace brevanto::journal

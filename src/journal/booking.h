@@ -1,0 +1,51 @@
+#pragma once
+// Booking a transaction, the one road for everything that books: the conversion to the base
+// currency, the duplicate search (unless forced), then the posting with its approval gate in
+// one database transaction (a booking is never live without the approval a hard rule
+// demands), then the booking checks and the approvers' mail.
+//
+//   tx.company_id = <the company the caller may book in>;
+//   const BookOutcome outcome = book(storage, tx, /*force=*/false);
+//   if (const auto* booked = std::get_if<Booked>(&outcome)) ... booked->id ...
+//
+// The database transaction's connection goes back to the pool at the commit, before the
+// checks and the mail take theirs, so a booking never holds two connections at once.
+// Changing a booking goes through change.h, taking it out of the books through reversal.h.
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "approvals/engine.h"
+#include "checks/check.h"
+#include "core/types.h"
+#include "journal/duplicates.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::journal {
+
+// The booking is stored under id; warnings are the booking checks' findings.
+struct Booked {
+  std::int64_t id = 0;
+  std::vector<checks::Warning> warnings;
+  approvals::CreateResult approval;
+};
+
+// Nothing was stored: the booking looks like the earlier ones listed.
+struct DuplicateWarning {
+  std::vector<DuplicateCandidate> candidates;
+};
+
+using BookOutcome = std::variant<Booked, DuplicateWarning>;
+
+// Books tx in tx.company_id (tx.id is not used). force skips the duplicate search.
+// Throws what the conversion, the posting (Validation, NotBalanced, PeriodClosed, Storage)
+// or the approval gate throws; then nothing of the booking is stored.
+BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bool force);
+
+// The posting of tx and its approval requests inside the caller's transaction; sets tx.id to
+// the new number. Sends no mail: the caller mails the approvers after its commit.
+approvals::BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx,
+                                              storage::DbTransaction& db);
+
+}  // namespace brevanto::journal

@@ -1,0 +1,81 @@
+#include "journal/reversal.h"
+
+#include <chrono>
+#include <utility>
+
+#include "approvals/engine.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/unicode.h"
+#include "journal/booking.h"
+#include "journal/service.h"
+#include "journal/store.h"
+
+namespace brevanto::journal {
+namespace {
+
+core::Date utc_today() {
+  return core::Date::from_days(std::chrono::floor<std::chrono::days>(core::now()).time_since_epoch().count());
+}
+
+core::Transaction build_reversal(const core::Transaction& original, const std::optional<std::string>& reason) {
+  core::Transaction reversal;
+  reversal.company_id = original.company_id;
+  reversal.journal_id = original.journal_id;
+  reversal.description = reason && !core::is_blank(*reason) ? *reason
+                                                            : "Storno van boeking #" + std::to_string(original.id);
+  reversal.date = utc_today();
+  reversal.fiscal_year = static_cast<std::int32_t>(reversal.date.year());
+  reversal.period_number = static_cast<std::uint8_t>(reversal.date.month());
+  reversal.currency = original.currency;
+  reversal.exchange_rate = original.exchange_rate;
+  reversal.reverses_id = original.id;
+  for (const core::TransactionLine& line : original.lines) {
+    core::TransactionLine swapped = line;
+    swapped.debit_credit =
+        line.debit_credit == core::DebitCredit::Debit ? core::DebitCredit::Credit : core::DebitCredit::Debit;
+    swapped.description = "Storno \u2014 " + line.description;
+    swapped.effective_date = reversal.date;
+    reversal.lines.push_back(std::move(swapped));
+  }
+  return reversal;
+}
+
+// Under the write lock, so nothing can change between the checks and the posting: a booking
+// held unposted and a booking reversed already are refused.
+void check_reversible(storage::Connection& conn, const std::string& company_id, std::int64_t id) {
+  const std::optional<bool> posted = is_posted(conn, company_id, id);
+  if (!posted) throw core::DomainError::not_found("Transaction", std::to_string(id));
+  if (!*posted) throw core::DomainError::validation("error.cannot_reverse_unposted");
+  if (count_reversals(conn, company_id, id) > 0) throw core::DomainError::validation("error.already_reversed");
+}
+
+// Checks, posts the reversal and opens its approval requests as one unit; the connection goes
+// back to the pool before the mail takes one.
+approvals::BookingApproval post_reversal(const storage::SqliteStorage& storage, core::Transaction& reversal) {
+  storage::DbTransaction db = storage.begin();
+  check_reversible(db.conn(), reversal.company_id, *reversal.reverses_id);
+  approvals::BookingApproval approval = post_with_approval(storage, reversal, db);
+  db.commit();
+  return approval;
+}
+
+}  // namespace
+
+void delete_booking(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id) {
+  JournalService(storage).delete_transaction(company_id, id);
+}
+
+Reversal reverse(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id,
+                 const std::optional<std::string>& reason) {
+  const auto original = get_transaction(storage, company_id, id);
+  if (!original) throw core::DomainError::not_found("Transaction", std::to_string(id));
+  if (original->reverses_id) throw core::DomainError::validation("error.cannot_reverse_reversal");
+
+  core::Transaction reversal = build_reversal(*original, reason);
+  const approvals::BookingApproval approval = post_reversal(storage, reversal);
+  approvals::notify_booking_approvers(storage, approval);
+  return Reversal{original->id, reversal.id, reversal.date, std::move(reversal.description)};
+}
+
+}  // namespace brevanto::journal

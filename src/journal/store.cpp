@@ -1,0 +1,446 @@
+// Bookings and their lines with the company's booking number sequence, the booking state the
+// use cases read and change, fiscal periods with the monthly layout of a fiscal year, and
+// journals (day books).
+
+#include "journal/store.h"
+
+#include <array>
+#include <charconv>
+#include <exception>
+
+#include "core/error.h"
+#include "storage/paging.h"
+#include "storage/row_readers.h"
+
+namespace brevanto::journal {
+namespace {
+
+using storage::Connection;
+using storage::DbTransaction;
+using storage::PooledConnection;
+using storage::Row;
+using storage::SqliteStorage;
+using storage::Statement;
+
+// ---- bookings ------------------------------------------------------------------------
+
+constexpr std::string_view kSelectTransaction = "SELECT * FROM transactions WHERE company_id = ?1 AND id = ?2";
+
+constexpr std::string_view kSelectLines =
+    "SELECT * FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 ORDER BY line_nr";
+
+constexpr std::string_view kInsertHeader =
+    "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+    "currency, exchange_rate, reverses_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+
+constexpr std::string_view kInsertLine =
+    "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, effective_date, "
+    "description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+
+constexpr std::string_view kUpdateHeader =
+    "UPDATE transactions SET journal_id = ?3, description = ?4, period_number = ?5, fiscal_year = ?6, "
+    "date = ?7, currency = ?8, exchange_rate = ?9, updated_at = datetime('now') "
+    "WHERE company_id = ?1 AND id = ?2";
+
+constexpr std::string_view kDeleteLines = "DELETE FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2";
+
+constexpr std::string_view kDeleteTransaction = "DELETE FROM transactions WHERE company_id = ?1 AND id = ?2";
+
+// Increment and read in one statement: no other caller's increment can come between.
+constexpr std::string_view kNextTransactionId =
+    "INSERT INTO sequences (company_id, name, value) VALUES (?1, 'transaction_id', 1) "
+    "ON CONFLICT(company_id, name) DO UPDATE SET value = value + 1 RETURNING value";
+
+// One condition text for every combination of filters; each filter has a 0/1 switch.
+constexpr std::string_view kListCondition =
+    "t.company_id = ?1 AND (?2 = 0 OR t.journal_id = ?3) AND (?4 = 0 OR t.fiscal_year = ?5) "
+    "AND (?6 = 0 OR t.period_number = ?7) AND (?8 = 0 OR t.description LIKE ?9) "
+    "AND (?10 = 0 OR t.date >= ?11) AND (?12 = 0 OR t.date <= ?13) AND (?14 = 0 OR t.is_posted = 1)";
+
+const std::string kListCount = std::string("SELECT COUNT(*) FROM transactions t WHERE ") + std::string(kListCondition);
+const std::string kListPage = std::string("SELECT t.* FROM transactions t WHERE ") + std::string(kListCondition);
+
+constexpr std::string_view kStoredPeriod =
+    "SELECT fiscal_year, period_number FROM transactions WHERE company_id = ?1 AND id = ?2";
+
+constexpr std::string_view kIsPosted = "SELECT is_posted FROM transactions WHERE company_id = ?1 AND id = ?2";
+
+constexpr std::string_view kSetPosted = "UPDATE transactions SET is_posted = ?1 WHERE company_id = ?2 AND id = ?3";
+
+constexpr std::string_view kCountReversals =
+    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND reverses_id = ?2";
+
+constexpr std::string_view kForgetDismissals =
+    "DELETE FROM anomaly_dismissals WHERE company_id = ?1 AND transaction_id = ?2";
+
+constexpr std::string_view kCancelPending =
+    "UPDATE approval_requests SET status = 'cancelled', decided_at = datetime('now'), "
+    "decision_reason = 'auto: tx gewijzigd' WHERE company_id = ?1 AND transaction_id = ?2 AND status = 'pending'";
+
+constexpr std::string_view kReviewState =
+    "SELECT t.review_status, t.review_note, t.reviewed_at, t.reviewed_by, u.display_name AS reviewer_display_name, "
+    "u.username AS reviewer_username FROM transactions t LEFT JOIN users u ON u.id = t.reviewed_by "
+    "WHERE t.company_id = ?1 AND t.id = ?2";
+
+std::string_view sort_column(const std::optional<std::string>& sort_by) {
+  if (sort_by == "description") return "t.description";
+  if (sort_by == "journal_id") return "t.journal_id";
+  if (sort_by == "date") return "t.date";
+  return "t.id";
+}
+
+std::vector<core::TransactionLine> load_transaction_lines(Connection& conn, const std::string& company_id,
+                                                          std::int64_t id) {
+  std::vector<core::TransactionLine> lines;
+  storage::query(
+      conn, kSelectLines, [&](const Row& row) { lines.push_back(storage::row_to_transaction_line(row)); },
+      company_id, id);
+  return lines;
+}
+
+void insert_lines(Connection& conn, const core::Transaction& tx, std::int64_t id) {
+  for (const core::TransactionLine& line : tx.lines) {
+    storage::execute(conn, kInsertLine, tx.company_id, id, line.line_nr, line.account_id, line.doc_ref,
+                     line.effective_date, line.description, line.amount, core::to_string(line.debit_credit),
+                     line.relation_id, line.invoice_ref, line.base_amount);
+  }
+}
+
+void insert_transaction(Connection& conn, const core::Transaction& tx, std::int64_t id) {
+  storage::execute(conn, kInsertHeader, tx.company_id, id, tx.journal_id, tx.description, tx.period_number,
+                   tx.fiscal_year, tx.date, tx.currency.value_or("EUR"), tx.exchange_rate, tx.reverses_id);
+  insert_lines(conn, tx, id);
+}
+
+void replace_transaction(Connection& conn, const core::Transaction& tx) {
+  storage::execute(conn, kUpdateHeader, tx.company_id, tx.id, tx.journal_id, tx.description, tx.period_number,
+                   tx.fiscal_year, tx.date, tx.currency.value_or("EUR"), tx.exchange_rate);
+  storage::execute(conn, kDeleteLines, tx.company_id, tx.id);
+  insert_lines(conn, tx, tx.id);
+}
+
+// ---- fiscal periods ------------------------------------------------------------------
+
+constexpr std::string_view kSelectPeriod =
+    "SELECT * FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = ?3";
+
+constexpr std::string_view kListPeriods =
+    "SELECT * FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 ORDER BY period_number";
+
+constexpr std::string_view kClosePeriod =
+    "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = ?3";
+
+constexpr std::string_view kCloseYear =
+    "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = ?1 AND fiscal_year = ?2";
+
+constexpr std::string_view kCountClosed =
+    "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND status = 'Closed'";
+
+constexpr std::string_view kStatusCounts =
+    "SELECT COALESCE(SUM(CASE WHEN status = 'Open' THEN 1 ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN status = 'Closed' THEN 1 ELSE 0 END), 0) "
+    "FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2";
+
+constexpr std::string_view kInsertPeriod =
+    "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, end_date) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+// The setting's text as a month 1..12: digits with one optional leading '+', else January;
+// values above 12 mean December.
+unsigned start_month(const std::string& text) {
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  std::uint32_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return 1;
+  if (value == 0) return 1;
+  return value > 12 ? 12 : value;
+}
+
+struct PeriodDates {
+  core::Date start;
+  core::Date end;
+};
+
+std::array<PeriodDates, 12> monthly_periods(std::int32_t fiscal_year, unsigned first_month) {
+  std::array<PeriodDates, 12> periods;
+  for (unsigned n = 1; n <= 12; ++n) {
+    const unsigned month = (n + first_month - 2) % 12 + 1;
+    const std::int64_t year = std::int64_t{fiscal_year} + (month < first_month ? 1 : 0);
+    periods[n - 1] = {core::Date::from_ymd(year, month, 1),
+                      core::Date::from_ymd(year, month, core::days_in_month(year, month))};
+  }
+  // Never write a date that could not be read back (years beyond four digits).
+  for (const core::Date& date : {periods.front().start, periods.back().end}) {
+    if (core::try_parse_date(date.to_string()) != date) {
+      throw core::DomainError::validation("Fiscal year " + std::to_string(fiscal_year) +
+                                          " lies outside the supported calendar");
+    }
+  }
+  return periods;
+}
+
+// ---- journals ------------------------------------------------------------------------
+
+constexpr std::string_view kSelectJournal = "SELECT * FROM journals WHERE company_id = ?1 AND id = ?2";
+constexpr std::string_view kListJournals = "SELECT * FROM journals WHERE company_id = ?1 ORDER BY id";
+constexpr std::string_view kInsertJournal =
+    "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view kUpdateJournal =
+    "UPDATE journals SET description = ?3, journal_type = ?4 WHERE company_id = ?1 AND id = ?2";
+constexpr std::string_view kCountJournalTransactions =
+    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND journal_id = ?2";
+constexpr std::string_view kDeleteJournal = "DELETE FROM journals WHERE company_id = ?1 AND id = ?2";
+
+}  // namespace
+
+// ---- bookings ------------------------------------------------------------------------
+
+std::optional<core::Transaction> get_transaction(const SqliteStorage& storage, const std::string& company_id,
+                                                 std::int64_t id) {
+  PooledConnection conn = storage.acquire();
+  std::optional<core::Transaction> tx;
+  storage::query(
+      *conn, kSelectTransaction, [&](const Row& row) { tx = storage::row_to_transaction(row); }, company_id, id);
+  if (tx) tx->lines = load_transaction_lines(*conn, company_id, id);
+  return tx;
+}
+
+core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& storage,
+                                                           const std::string& company_id,
+                                                           const TransactionFilter& filter,
+                                                           const core::ListParams& params) {
+  const std::string pattern = filter.search ? "%" + *filter.search + "%" : std::string();
+  const std::string date_from = filter.date_from ? filter.date_from->to_string() : std::string();
+  const std::string date_to = filter.date_to ? filter.date_to->to_string() : std::string();
+  const auto bind_condition = [&](Statement& st) {
+    st.bind_all(company_id, filter.journal_id.has_value(), filter.journal_id.value_or(""),
+                filter.fiscal_year.has_value(), filter.fiscal_year.value_or(0), filter.period_number.has_value(),
+                static_cast<int>(filter.period_number.value_or(0)), filter.search.has_value(), pattern,
+                filter.date_from.has_value(), date_from, filter.date_to.has_value(), date_to, filter.posted_only);
+  };
+
+  core::PaginatedResult<core::Transaction> result;
+  result.page = params.page;
+  result.per_page = params.per_page;
+
+  PooledConnection conn = storage.acquire();
+  {
+    Statement count = conn->prepare(kListCount);
+    bind_condition(count);
+    if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
+  }
+
+  {
+    // Descending unless asked for "asc" exactly: newest numbers first by default.
+    Statement page =
+        conn->prepare(kListPage + storage::page_clause(sort_column(params.sort_by), params.sort_dir != "asc", 15));
+    bind_condition(page);
+    page.bind(15, params.per_page).bind(16, storage::page_offset(params));
+    while (page.step()) result.items.push_back(storage::row_to_transaction(page.row()));
+  }
+  for (core::Transaction& tx : result.items) tx.lines = load_transaction_lines(*conn, company_id, tx.id);
+  return result;
+}
+
+std::int64_t create_transaction(const SqliteStorage& storage, const core::Transaction& tx, DbTransaction* db) {
+  if (db != nullptr) {
+    // The caller holds the write lock, so the number is drawn on its connection.
+    return storage::with_transaction(storage, db, [&](Connection& conn) {
+      const std::int64_t id = next_transaction_id(storage, tx.company_id, tx.fiscal_year, db);
+      insert_transaction(conn, tx, id);
+      return id;
+    });
+  }
+  // Drawn and committed first on a connection of its own, so no pooled connection is held
+  // while waiting for another; a number spent on a failed creation is never reused.
+  const std::int64_t id = next_transaction_id(storage, tx.company_id, tx.fiscal_year);
+  storage::with_transaction(storage, nullptr, [&](Connection& conn) { insert_transaction(conn, tx, id); });
+  return id;
+}
+
+void update_transaction(const SqliteStorage& storage, const core::Transaction& tx, DbTransaction* db) {
+  storage::with_transaction(storage, db, [&](Connection& conn) { replace_transaction(conn, tx); });
+}
+
+void delete_transaction(const SqliteStorage& storage, const std::string& company_id, std::int64_t id,
+                        DbTransaction* db) {
+  if (db != nullptr) {
+    storage::execute(db->conn(), kDeleteTransaction, company_id, id);
+    return;
+  }
+  storage::execute(*storage.acquire(), kDeleteTransaction, company_id, id);
+}
+
+std::int64_t next_transaction_id(const SqliteStorage& storage, const std::string& company_id,
+                                 std::int32_t /*fiscal_year*/, DbTransaction* db) {
+  const auto draw = [&](Connection& conn) {
+    Statement st = conn.prepare(kNextTransactionId);
+    st.bind_all(company_id);
+    if (!st.step()) throw core::DomainError::storage("transaction number sequence returned no value");
+    const std::int64_t value = st.row().integer_at(0);
+    st.step();  // runs the statement to its end, so an outside call commits here
+    return value;
+  };
+  if (db != nullptr) return draw(db->conn());
+  return draw(*storage.acquire());
+}
+
+std::optional<PeriodKey> stored_period(Connection& conn, const std::string& company_id, std::int64_t id) {
+  std::optional<PeriodKey> key;
+  storage::query(
+      conn, kStoredPeriod,
+      [&](const Row& row) {
+        // Only the low 8 bits of the stored period number count, as in the row reader.
+        key = PeriodKey{static_cast<std::int32_t>(row.integer_at(0)), static_cast<std::uint8_t>(row.integer_at(1))};
+      },
+      company_id, id);
+  return key;
+}
+
+std::optional<bool> is_posted(Connection& conn, const std::string& company_id, std::int64_t id) {
+  std::optional<bool> posted;
+  storage::query(conn, kIsPosted, [&](const Row& row) { posted = row.integer_at(0) != 0; }, company_id, id);
+  return posted;
+}
+
+void set_posted(Connection& conn, const std::string& company_id, std::int64_t id, bool posted) {
+  storage::execute(conn, kSetPosted, posted, company_id, id);
+}
+
+std::int64_t count_reversals(Connection& conn, const std::string& company_id, std::int64_t id) {
+  return storage::query_int(conn, kCountReversals, company_id, id);
+}
+
+void forget_dismissals(Connection& conn, const std::string& company_id, std::int64_t id) {
+  storage::execute(conn, kForgetDismissals, company_id, id);
+}
+
+void cancel_pending_approvals(Connection& conn, const std::string& company_id, std::int64_t id) {
+  storage::execute(conn, kCancelPending, company_id, id);
+}
+
+std::optional<ReviewState> review_state(const SqliteStorage& storage, const std::string& company_id,
+                                        std::int64_t id) {
+  std::optional<ReviewState> state;
+  try {
+    storage::query(
+        *storage.acquire(), kReviewState,
+        [&](const Row& row) {
+          ReviewState s{row.opt_text("review_status").value_or("open"), row.opt_text("review_note"),
+                        row.opt_text("reviewed_at"), row.opt_text("reviewed_by"),
+                        row.opt_text("reviewer_display_name")};
+          if (!s.reviewer_name) s.reviewer_name = row.opt_text("reviewer_username");
+          if (!s.reviewer_name) s.reviewer_name = s.reviewed_by;
+          state = std::move(s);
+        },
+        company_id, id);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return state;
+}
+
+// ---- fiscal periods ------------------------------------------------------------------
+
+std::optional<core::FiscalPeriod> get_fiscal_period(const SqliteStorage& storage, const std::string& company_id,
+                                                    std::int32_t fiscal_year, std::uint8_t period_number,
+                                                    DbTransaction* db) {
+  const auto read = [&](Connection& conn) {
+    std::optional<core::FiscalPeriod> period;
+    storage::query(
+        conn, kSelectPeriod, [&](const Row& row) { period = storage::row_to_fiscal_period(row); }, company_id,
+        fiscal_year, static_cast<int>(period_number));
+    return period;
+  };
+  if (db != nullptr) return read(db->conn());
+  return read(*storage.acquire());
+}
+
+std::vector<core::FiscalPeriod> list_fiscal_periods(const SqliteStorage& storage, const std::string& company_id,
+                                                    std::int32_t fiscal_year) {
+  std::vector<core::FiscalPeriod> periods;
+  storage::query(
+      *storage.acquire(), kListPeriods, [&](const Row& row) { periods.push_back(storage::row_to_fiscal_period(row)); },
+      company_id, fiscal_year);
+  return periods;
+}
+
+void close_fiscal_period(const SqliteStorage& storage, const std::string& company_id, std::int32_t fiscal_year,
+                         std::uint8_t period_number) {
+  storage::execute(*storage.acquire(), kClosePeriod, company_id, fiscal_year, static_cast<int>(period_number));
+}
+
+void close_fiscal_year(const SqliteStorage& storage, const std::string& company_id, std::int32_t fiscal_year) {
+  storage::execute(*storage.acquire(), kCloseYear, company_id, fiscal_year);
+}
+
+std::int64_t count_closed_periods(const SqliteStorage& storage, const std::string& company_id) {
+  return storage::query_int(*storage.acquire(), kCountClosed, company_id);
+}
+
+std::pair<std::int64_t, std::int64_t> period_status_counts(const SqliteStorage& storage,
+                                                           const std::string& company_id, std::int32_t fiscal_year) {
+  std::pair<std::int64_t, std::int64_t> counts{0, 0};
+  storage::query(
+      *storage.acquire(), kStatusCounts, [&](const Row& row) { counts = {row.integer_at(0), row.integer_at(1)}; },
+      company_id, fiscal_year);
+  return counts;
+}
+
+void create_fiscal_periods(const SqliteStorage& storage, const std::string& company_id, std::int32_t fiscal_year) {
+  const unsigned first_month =
+      start_month(storage::get_setting(storage, company_id, "fiscal_year_start_month", "1"));
+  const std::array<PeriodDates, 12> periods = monthly_periods(fiscal_year, first_month);
+  // Separate statements: existing periods keep their state, and a failure keeps those before it.
+  PooledConnection conn = storage.acquire();
+  for (int n = 1; n <= 12; ++n) {
+    const PeriodDates& dates = periods[n - 1];
+    storage::execute(*conn, kInsertPeriod, company_id, fiscal_year, n, "Periode " + std::to_string(n), dates.start,
+                     dates.end);
+  }
+}
+
+// ---- journals ------------------------------------------------------------------------
+
+std::optional<core::Journal> get_journal(const SqliteStorage& storage, const std::string& company_id,
+                                         const std::string& id) {
+  std::optional<core::Journal> journal;
+  storage::query(
+      *storage.acquire(), kSelectJournal, [&](const Row& row) { journal = storage::row_to_journal(row); },
+      company_id, id);
+  return journal;
+}
+
+std::vector<core::Journal> list_journals(const SqliteStorage& storage, const std::string& company_id) {
+  std::vector<core::Journal> journals;
+  storage::query(
+      *storage.acquire(), kListJournals, [&](const Row& row) { journals.push_back(storage::row_to_journal(row)); },
+      company_id);
+  return journals;
+}
+
+void create_journal(const SqliteStorage& storage, const core::Journal& journal) {
+  storage::execute(*storage.acquire(), kInsertJournal, journal.company_id, journal.id, journal.description,
+                   core::to_string(journal.journal_type));
+}
+
+void update_journal(const SqliteStorage& storage, const core::Journal& journal) {
+  storage::execute(*storage.acquire(), kUpdateJournal, journal.company_id, journal.id, journal.description,
+                   core::to_string(journal.journal_type));
+}
+
+void delete_journal(const SqliteStorage& storage, const std::string& company_id, const std::string& id) {
+  // Count and delete under one write lock, so a booking made in between cannot be missed.
+  storage::with_transaction(storage, nullptr, [&](Connection& conn) {
+    const std::int64_t count = storage::query_int(conn, kCountJournalTransactions, company_id, id);
+    if (count > 0) {
+      throw core::DomainError::validation("Cannot delete journal '" + id + "': " + std::to_string(count) +
+                                          " transactions exist");
+    }
+    storage::execute(conn, kDeleteJournal, company_id, id);
+  });
+}
+
+}  // namespace brevanto::journal

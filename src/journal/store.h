@@ -1,0 +1,118 @@
+#pragma once
+// The journal's rows: bookings (transactions and their lines) with the company's booking
+// number sequence, fiscal periods, and journals (day books). Every function is scoped to one
+// company and throws core::DomainError; a "get" of a missing row returns std::nullopt.
+//
+// Functions that write several rows take an optional DbTransaction* so that a caller can run
+// them inside a database transaction it already holds (claim an item, then post it, as one
+// unit). With nullptr they run in a transaction of their own. Functions taking a Connection&
+// run on the caller's connection, inside the caller's transaction.
+//
+// These write what they are given: the posting rules (balance, closed periods) are
+// JournalService's, in journal/service.h.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/types.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::journal {
+
+struct TransactionFilter {
+  std::optional<std::string> journal_id;
+  std::optional<std::string> search;
+  std::optional<std::int32_t> fiscal_year;
+  std::optional<std::uint8_t> period_number;
+  std::optional<core::Date> date_from;
+  std::optional<core::Date> date_to;
+  bool posted_only = false;
+};
+
+// --- bookings ---
+
+std::optional<core::Transaction> get_transaction(const storage::SqliteStorage& storage, const std::string& company_id,
+                                                 std::int64_t id);
+core::PaginatedResult<core::Transaction> list_transactions(const storage::SqliteStorage& storage,
+                                                           const std::string& company_id,
+                                                           const TransactionFilter& filter,
+                                                           const core::ListParams& params);
+// Draws the next number and stores header and lines; returns the new id (the id carried by
+// tx is not used).
+std::int64_t create_transaction(const storage::SqliteStorage& storage, const core::Transaction& tx,
+                                storage::DbTransaction* db = nullptr);
+// Replaces header and lines of the booking with tx's company and id; the reversal link stays.
+void update_transaction(const storage::SqliteStorage& storage, const core::Transaction& tx,
+                        storage::DbTransaction* db = nullptr);
+// Deleting a number that does not exist succeeds.
+void delete_transaction(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id,
+                        storage::DbTransaction* db = nullptr);
+std::int64_t next_transaction_id(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 std::int32_t fiscal_year, storage::DbTransaction* db = nullptr);
+
+struct PeriodKey {
+  std::int32_t fiscal_year = 0;
+  std::uint8_t period_number = 0;
+};
+
+// The fiscal year and period a stored booking is booked in; nothing when there is no such booking.
+std::optional<PeriodKey> stored_period(storage::Connection& conn, const std::string& company_id, std::int64_t id);
+
+// Whether the stored booking is posted (not held by a hard approval rule); nothing when
+// there is no such booking.
+std::optional<bool> is_posted(storage::Connection& conn, const std::string& company_id, std::int64_t id);
+void set_posted(storage::Connection& conn, const std::string& company_id, std::int64_t id, bool posted);
+
+// How many bookings name the booking in reverses_id.
+std::int64_t count_reversals(storage::Connection& conn, const std::string& company_id, std::int64_t id);
+
+// Forgets the dismissed anomaly findings of a booking.
+void forget_dismissals(storage::Connection& conn, const std::string& company_id, std::int64_t id);
+// Cancels the booking's pending approval requests, as a change of the booking does.
+void cancel_pending_approvals(storage::Connection& conn, const std::string& company_id, std::int64_t id);
+
+// A booking's review: its status ("open" when none is stored), note, time, reviewer and the
+// reviewer's display name (else username, else the stored reviewer id).
+struct ReviewState {
+  std::string status;
+  std::optional<std::string> note, reviewed_at, reviewed_by, reviewer_name;
+};
+
+// Nothing when the statement finds no row or fails: the booking is then shown without it.
+std::optional<ReviewState> review_state(const storage::SqliteStorage& storage, const std::string& company_id,
+                                        std::int64_t id);
+
+// --- fiscal periods ---
+
+std::optional<core::FiscalPeriod> get_fiscal_period(const storage::SqliteStorage& storage,
+                                                    const std::string& company_id, std::int32_t fiscal_year,
+                                                    std::uint8_t period_number, storage::DbTransaction* db = nullptr);
+std::vector<core::FiscalPeriod> list_fiscal_periods(const storage::SqliteStorage& storage,
+                                                    const std::string& company_id, std::int32_t fiscal_year);
+void close_fiscal_period(const storage::SqliteStorage& storage, const std::string& company_id,
+                         std::int32_t fiscal_year, std::uint8_t period_number);
+void close_fiscal_year(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t fiscal_year);
+std::int64_t count_closed_periods(const storage::SqliteStorage& storage, const std::string& company_id);
+// (open, closed) periods of the year.
+std::pair<std::int64_t, std::int64_t> period_status_counts(const storage::SqliteStorage& storage,
+                                                           const std::string& company_id, std::int32_t fiscal_year);
+// The twelve monthly periods of the year, from the month in setting fiscal_year_start_month;
+// existing periods keep their state. Refused (Validation) for a year whose dates the calendar
+// cannot write.
+void create_fiscal_periods(const storage::SqliteStorage& storage, const std::string& company_id,
+                           std::int32_t fiscal_year);
+
+// --- journals (day books) ---
+
+std::optional<core::Journal> get_journal(const storage::SqliteStorage& storage, const std::string& company_id,
+                                         const std::string& id);
+std::vector<core::Journal> list_journals(const storage::SqliteStorage& storage, const std::string& company_id);
+void create_journal(const storage::SqliteStorage& storage, const core::Journal& journal);
+void update_journal(const storage::SqliteStorage& storage, const core::Journal& journal);
+// Refused (Validation "Cannot delete journal '<id>': <n> transactions exist") while bookings use it.
+void delete_journal(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id);
+
+}  // namespace brevanto::journal
