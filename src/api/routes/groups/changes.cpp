@@ -2,10 +2,10 @@
 // in its query, else "default", and needs "admin.groups" there. Only unknown keys are skipped;
 // system groups (is_system = 1) cannot be deleted. The audit layer records every success.
 
+#include "access/store.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
-#include "api/routes/auth/accounts.h"
 #include "api/routes/groups/handlers.h"
 #include "api/routes/groups/routes.h"
 #include "core/error.h"
@@ -164,7 +164,7 @@ Reply remove_user_from_group(RequestContext& ctx) {
                          "SELECT COUNT(*) FROM groups WHERE company_id = ?1 AND id = ?2 AND name = 'Admin' "
                          "AND is_system = 1",
                          company, body.group_id) > 0;
-  if (admin_group && is_last_admin_locked(tx.conn(), body.user_id)) {
+  if (admin_group && access::is_last_admin_locked(tx.conn(), body.user_id)) {
     const std::int64_t other_admin_memberships = storage::query_int(
         tx.conn(),
         "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "

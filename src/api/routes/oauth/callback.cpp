@@ -94,7 +94,7 @@ SessionUser session_user(const storage::SqliteStorage& storage, const std::strin
   }
   if (!found) throw core::DomainError::storage("no user row for " + user_id);
   user.companies = access::linked_companies(storage, user_id);
-  user.groups = user_group_names(storage, user_id);
+  user.groups = access::user_group_names(storage, user_id);
   return user;
 }
 
@@ -178,7 +178,7 @@ Reply oauth_callback(RequestContext& ctx, PendingOidcLogins& pending, const oidc
                      "Auto-created via " + provider_id + ": " + display_name);
   }
 
-  const std::string session_id = open_session(storage, user_id, true);
+  const std::string session_id = access::open_session(storage, user_id, true);
   const SessionUser user = session_user(storage, user_id);
   insert_audit_log(storage, "system", "oauth_login", "user", user_id, "via " + provider_id);
   return login_page(session_id, user);
