@@ -1,6 +1,7 @@
 #include "access/password.h"
 
 #include <argon2.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -78,6 +79,37 @@ std::optional<std::string> phc_string_problem(std::string_view stored) {
   if (!is_b64_text(pieces[at + 1])) return "invalid salt";
   if (!is_b64_text(pieces[at + 2])) return "invalid hash";
   return std::nullopt;
+}
+
+bool verify_argon2(std::string_view phc, std::string_view secret) {
+  argon2_type type;
+  if (phc.starts_with("$argon2id$")) {
+    type = Argon2_id;
+  } else if (phc.starts_with("$argon2i$")) {
+    type = Argon2_i;
+  } else if (phc.starts_with("$argon2d$")) {
+    type = Argon2_d;
+  } else {
+    return false;
+  }
+  const std::string encoded(phc);
+  return argon2_verify(encoded.c_str(), secret.data(), secret.size(), type) == ARGON2_OK;
+}
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    throw core::DomainError::internal("SHA-256 failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 0x0F]);
+  }
+  return out;
 }
 
 }  // namespace brevanto::access

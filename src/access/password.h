@@ -1,6 +1,6 @@
 #pragma once
-// Stored passwords and API keys: Argon2id hashes in PHC string form. Verification is
-// api::verify_argon2, which reads the variant, version, costs and salt from the string.
+// Stored secrets: passwords and API keys as Argon2id hashes in PHC string form, one-time codes
+// (password-reset codes, invitation tokens) as SHA-256 digests.
 
 #include <optional>
 #include <string>
@@ -15,5 +15,13 @@ std::string hash_password(std::string_view secret);
 // Why a stored text is not an Argon2 PHC string ("$argon2id$v=19$m=..,t=..,p=..$salt$hash"),
 // or nothing when it has that shape. A wrong password and a damaged column are different faults.
 std::optional<std::string> phc_string_problem(std::string_view stored);
+
+// An Argon2 hash in PHC string form ("$argon2id$..."), its variant, version, costs and salt
+// read from the string; false for a hash that does not parse.
+bool verify_argon2(std::string_view phc, std::string_view secret);
+
+// The SHA-256 digest of the text's bytes as 64 lower-case hexadecimal characters: the only
+// form in which password-reset codes and invitation tokens are stored.
+std::string sha256_hex(std::string_view text);
 
 }  // namespace brevanto::access

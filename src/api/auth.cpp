@@ -1,13 +1,12 @@
 #include "api/auth.h"
 
-#include <argon2.h>
-
 #include <algorithm>
 #include <array>
 
+#include "access/api_keys.h"
+#include "access/authentication.h"
 #include "access/store.h"
 #include "api/app_state.h"
-#include "core/unicode.h"
 
 namespace brevanto::api {
 
@@ -33,51 +32,22 @@ bool is_header_value(std::string_view text) {
   });
 }
 
-struct ApiKey {
-  std::string id;
-  std::string key_hash;
-  std::optional<std::string> key_prefix;
-  std::string company_id;
-  std::string user_id;
-};
-
 Reply refuse(int status) { return Reply::empty(status); }
 
 Reply api_key_road(RequestContext& ctx, const Next& next, const std::string& token) {
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string prefix(core::first_chars(token, 8));
-  std::vector<ApiKey> candidates;
+  std::optional<access::ApiKeyCandidate> key;
   try {
-    auto conn = storage.acquire();
-    storage::query(
-        *conn,
-        "SELECT ak.id, ak.key_hash, ak.key_prefix, ak.company_id, ak.user_id, u.active FROM api_keys ak "
-        "JOIN users u ON ak.user_id = u.id "
-        "WHERE ak.active = 1 AND u.active = 1 AND (ak.key_prefix = ?1 OR ak.key_prefix IS NULL)",
-        [&](const storage::Row& row) {
-          candidates.push_back(ApiKey{row.text("id"), row.opt_text("key_hash").value_or(""), row.opt_text("key_prefix"),
-                                      row.opt_text("company_id").value_or(""), row.text("user_id")});
-        },
-        prefix);
+    key = access::match_api_key(storage, token);
   } catch (const std::exception&) {
     return refuse(500);
   }
-  auto key = std::find_if(candidates.begin(), candidates.end(),
-                          [&](const ApiKey& k) { return verify_argon2(k.key_hash, token); });
-  if (key == candidates.end()) return refuse(401);
-  if (!key->key_prefix) {
-    try {
-      auto conn = storage.acquire();
-      storage::execute(*conn, "UPDATE api_keys SET key_prefix = ?1 WHERE id = ?2 AND key_prefix IS NULL", prefix, key->id);
-    } catch (const std::exception&) {
-      // The key stays on the slower lookup until a later use fills its prefix.
-    }
-  }
+  if (!key) return refuse(401);
   if (!key->company_id.empty()) {
     if (key->company_id != ctx.company) return refuse(403);
     if (is_header_value(key->company_id)) ctx.request.headers.push_back({std::string(kKeyCompanyHeader), key->company_id});
   }
-  if (is_write(ctx.request.method) && resolve_readonly(storage, key->user_id)) return refuse(403);
+  if (is_write(ctx.request.method) && access::resolve_readonly(storage, key->user_id)) return refuse(403);
   ctx.caller = Caller{Caller::Kind::ApiKey, key->user_id};
   return next(ctx);
 }
@@ -85,28 +55,16 @@ Reply api_key_road(RequestContext& ctx, const Next& next, const std::string& tok
 Reply session_road(RequestContext& ctx, const Next& next, const std::string& session_id) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string& path = ctx.request.path;
-  std::string user_id;
+  std::optional<std::string> user;
   try {
-    auto conn = storage.acquire();
-    bool found = false;
-    bool current = false;
-    storage::query(
-        *conn,
-        "SELECT s.user_id, s.expires_at, s.verified, u.active FROM sessions s JOIN users u ON s.user_id = u.id "
-        "WHERE s.id = ?1",
-        [&](const storage::Row& row) {
-          found = true;
-          user_id = row.text("user_id");
-          current = row.text("expires_at") >= access::now_rfc3339() && row.integer("active") == 1 &&
-                    row.integer("verified") == 1;
-        },
-        session_id);
-    if (!found || !current) return refuse(401);
+    user = access::live_session_user(storage, session_id);
   } catch (const std::exception&) {
     return refuse(500);
   }
+  if (!user) return refuse(401);
+  const std::string& user_id = *user;
   const bool auth_path = path.starts_with("/api/v1/auth/");
-  if (is_write(ctx.request.method) && !auth_path && resolve_readonly(storage, user_id)) return refuse(403);
+  if (is_write(ctx.request.method) && !auth_path && access::resolve_readonly(storage, user_id)) return refuse(403);
   if (!access::is_admin_user(storage, user_id)) {
     std::vector<std::string> linked;
     try {
@@ -127,37 +85,6 @@ Reply session_road(RequestContext& ctx, const Next& next, const std::string& ses
 bool is_public_path(std::string_view path) {
   if (std::find(kPublicPaths.begin(), kPublicPaths.end(), path) != kPublicPaths.end()) return true;
   return path.starts_with("/api/v1/oauth/login") || path.starts_with("/api/v1/oauth/callback");
-}
-
-bool verify_argon2(std::string_view phc, std::string_view secret) {
-  argon2_type type;
-  if (phc.starts_with("$argon2id$")) {
-    type = Argon2_id;
-  } else if (phc.starts_with("$argon2i$")) {
-    type = Argon2_i;
-  } else if (phc.starts_with("$argon2d$")) {
-    type = Argon2_d;
-  } else {
-    return false;
-  }
-  const std::string encoded(phc);
-  return argon2_verify(encoded.c_str(), secret.data(), secret.size(), type) == ARGON2_OK;
-}
-
-bool resolve_readonly(const storage::SqliteStorage& storage, const std::string& user_id) {
-  std::vector<std::string> names;
-  try {
-    auto conn = storage.acquire();
-    storage::query(
-        *conn,
-        "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g "
-        "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1",
-        [&](const storage::Row& row) { names.push_back(row.text("name")); }, user_id);
-  } catch (const std::exception&) {
-    return false;
-  }
-  auto has = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-  return has("Readonly") && !has("Admin") && !has("Boekhouder") && !has("Api");
 }
 
 Reply auth_middleware(RequestContext& ctx, const Next& next) {

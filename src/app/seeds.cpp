@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include "access/catalogue.h"
+#include "access/first_admin.h"
 #include "access/password.h"
 #include "companies/store.h"
 #include "core/uuid.h"
@@ -99,7 +100,7 @@ void bootstrap_first_admin(const storage::SqliteStorage& storage, const std::str
   const std::string password = with_password ? *admin_password : core::new_uuid();
   std::string hash;
   or_fatal("Failed to hash admin password", [&] { hash = access::hash_password(password); });
-  or_fatal("Failed to create admin user", [&] { storage::ensure_admin_user(storage, "admin", hash); });
+  or_fatal("Failed to create admin user", [&] { access::ensure_admin_user(storage, "admin", hash); });
   log()->info("Database initialized at {}", database_url);
   log()->info(with_password ? "Admin account aangemaakt met het opgegeven wachtwoord"
                             : "Single-user kiosk: lokale admin aangemaakt (willekeurig wachtwoord)");

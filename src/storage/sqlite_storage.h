@@ -71,12 +71,5 @@ extern const std::vector<std::string_view> TENANT_TABLES;
 std::string get_setting(const SqliteStorage& storage, const std::string& company_id, const std::string& key,
                         const std::string& default_value);
 
-// Inside the caller's transaction: when the database has no user yet, adds the first
-// administrator (the user, its access to "default" and the system group "Admin" there) and
-// returns true; false when a user exists.
-bool add_first_admin(Connection& conn, const std::string& id, const std::string& username,
-                     const std::string& password_hash, const std::string& display_name);
-// Ensures the first administrator: user, company access and group in one transaction.
-void ensure_admin_user(const SqliteStorage& storage, const std::string& username, const std::string& password_hash);
 
 }  // namespace brevanto::storage

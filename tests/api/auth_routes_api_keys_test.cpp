@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/auth.h"
+#include "access/password.h"
 #include "auth_routes_stack.h"
 
 namespace brevanto::testing {
@@ -37,7 +37,7 @@ TEST_F(ApiKeys, CreationShowsTheKeyOnceAndKeepsItsHashAndPrefix) {
   ASSERT_EQ(key.size(), 73u);
   EXPECT_EQ(key[36], '-');
   EXPECT_EQ(text("SELECT key_prefix FROM api_keys WHERE id = '" + id + "'"), key.substr(0, 8));
-  EXPECT_TRUE(api::verify_argon2(*text("SELECT key_hash FROM api_keys WHERE id = '" + id + "'"), key));
+  EXPECT_TRUE(access::verify_argon2(*text("SELECT key_hash FROM api_keys WHERE id = '" + id + "'"), key));
   EXPECT_EQ(text("SELECT user_id FROM api_keys WHERE id = '" + id + "'"), "u-clerk");
   EXPECT_EQ(text("SELECT company_id || '|' || action || '|' || entity_type || '|' || details FROM audit_log "
                  "WHERE entity_id = '" + id + "'"),

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/routes/auth/identity.h"
+#include "access/store.h"
 #include "auth_routes_stack.h"
 #include "fixtures.h"
 
@@ -65,20 +65,20 @@ TEST_F(Sessions, ModeNeedsNoIdentity) {
 TEST_F(Sessions, GroupNamesAndTheLastAdministrator) {
   add_user("carol", "secret-3");
   join("carol", "beta", "Admin");
-  EXPECT_EQ(api::user_group_names(db.storage, user_id("alice")), (std::vector<std::string>{"Admin", "Boekhouder"}));
-  EXPECT_FALSE(api::is_last_admin(db.storage, user_id("bob")));   // no administrator at all
-  EXPECT_FALSE(api::is_last_admin(db.storage, user_id("alice")));  // carol is one too, in another company
+  EXPECT_EQ(access::user_group_names(db.storage, user_id("alice")), (std::vector<std::string>{"Admin", "Boekhouder"}));
+  EXPECT_FALSE(access::is_last_admin(db.storage, user_id("bob")));   // no administrator at all
+  EXPECT_FALSE(access::is_last_admin(db.storage, user_id("alice")));  // carol is one too, in another company
   {
     auto conn = db.storage.acquire();
     storage::execute(*conn, "UPDATE users SET active = 0 WHERE id = 'u-carol'");
   }
-  EXPECT_TRUE(api::is_last_admin(db.storage, user_id("alice")));
-  EXPECT_FALSE(api::is_last_admin(db.storage, user_id("carol")));
+  EXPECT_TRUE(access::is_last_admin(db.storage, user_id("alice")));
+  EXPECT_FALSE(access::is_last_admin(db.storage, user_id("carol")));
   {
     auto conn = db.storage.acquire();
     storage::execute(*conn, "UPDATE users SET active = 0 WHERE id = 'u-alice'");
   }
-  EXPECT_TRUE(api::is_last_admin(db.storage, user_id("carol")));  // its own flag is not looked at
+  EXPECT_TRUE(access::is_last_admin(db.storage, user_id("carol")));  // its own flag is not looked at
 }
 
 }  // namespace

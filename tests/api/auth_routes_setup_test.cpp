@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/auth.h"
+#include "access/password.h"
 #include "auth_routes_stack.h"
 
 namespace brevanto::testing {
@@ -21,7 +21,7 @@ TEST_F(FirstRunSetup, MakesTheFirstAdministratorOnce) {
   EXPECT_EQ(text("SELECT display_name || '|' || role || '|' || active || '|' || totp_enabled || '|' || locale "
                  "FROM users"),
             "admin|Admin|1|0|nl-NL");
-  EXPECT_TRUE(api::verify_argon2(*text("SELECT password_hash FROM users"), "geheim"));
+  EXPECT_TRUE(access::verify_argon2(*text("SELECT password_hash FROM users"), "geheim"));
   EXPECT_EQ(text("SELECT password_hash FROM users")->rfind("$argon2id$v=19$m=19456,t=2,p=1$", 0), 0u);
   EXPECT_EQ(text("SELECT company_id FROM user_companies WHERE user_id = '" + id + "'"), "default");
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND "

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/auth.h"
+#include "access/password.h"
 #include "auth_routes_stack.h"
 #include "fixtures.h"
 
@@ -46,14 +46,14 @@ TEST_F(Passwords, AnAdministratorSetsAPasswordAndKeepsEverythingElse) {
   }
   auto reply = put("/api/v1/auth/users/password", {{"user_id", "u-clerk"}, {"new_password", "n"}}, admin);
   EXPECT_EQ(reply.body, R"({"status":"password_changed"})");
-  EXPECT_TRUE(api::verify_argon2(clerk_hash(), "n"));
+  EXPECT_TRUE(access::verify_argon2(clerk_hash(), "n"));
   EXPECT_TRUE(clerk_hash().starts_with("$argon2id$v=19$m=19456,t=2,p=1$"));
   EXPECT_EQ(text("SELECT failed_login_attempts || '|' || locked_until || '|' || totp_enabled FROM users "
                  "WHERE id = 'u-clerk'"),
             "3|2000-01-01T00:00:00+00:00|1");
   EXPECT_EQ(client().get("/api/v1/auth/me", clerk).status, 200);  // the session lives on
   EXPECT_EQ(put("/api/v1/auth/users/password", {{"user_id", "u-clerk"}, {"new_password", ""}}, admin).status, 200);
-  EXPECT_TRUE(api::verify_argon2(clerk_hash(), ""));
+  EXPECT_TRUE(access::verify_argon2(clerk_hash(), ""));
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE entity_id = 'u-clerk' AND company_id = 'system' "
                   "AND action NOT LIKE 'login%'"),
             0);

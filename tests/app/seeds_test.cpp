@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/auth.h"
+#include "access/password.h"
 #include "env_guard.h"
 #include "log_capture.h"
 #include "support/test_db.h"
@@ -112,7 +112,7 @@ TEST(Seeds, FirstAdministratorRoads) {
     if (!c.user_made) continue;
     const std::string hash = text(db.storage, "SELECT password_hash FROM users");
     EXPECT_TRUE(hash.starts_with("$argon2id$v=19$m=19456,t=2,p=1$")) << hash;
-    EXPECT_EQ(api::verify_argon2(hash, "s3cret-pw"), c.password == "s3cret-pw") << label;
+    EXPECT_EQ(access::verify_argon2(hash, "s3cret-pw"), c.password == "s3cret-pw") << label;
     EXPECT_EQ(text(db.storage, "SELECT display_name FROM users"), "Administrator");
     EXPECT_EQ(count(db.storage,
                     "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND "

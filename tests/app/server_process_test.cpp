@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "api/auth.h"
+#include "access/password.h"
 #include "storage/sqlite_storage.h"
 #include "support/http_client.h"
 #include "support/process.h"
@@ -191,7 +191,7 @@ TEST(ServerProcess, FirstStartSeedsAndASecondStartChangesNothing) {
   auto conn = storage.acquire();
   std::string hash;
   storage::query(*conn, "SELECT password_hash FROM users", [&](const storage::Row& row) { hash = row.text_at(0).value(); });
-  EXPECT_TRUE(api::verify_argon2(hash, "first-secret"));
+  EXPECT_TRUE(access::verify_argon2(hash, "first-secret"));
   const std::string log = read_file(cwd.file("brevanto.log"));
   EXPECT_EQ(log.find("first-secret"), std::string::npos);
   EXPECT_EQ(log.find("second-secret"), std::string::npos);

@@ -1,6 +1,7 @@
 #pragma once
 // The handlers of the auth route group, registered by auth_routes().
 
+#include "access/log.h"
 #include "api/router.h"
 
 namespace brevanto::api {
@@ -35,7 +36,8 @@ Reply invite_client(RequestContext& ctx);
 Reply invite_info(RequestContext& ctx);
 Reply accept_invite(RequestContext& ctx);
 
-// The logger of the group; it never sees a password, code, secret or token.
-inline constexpr const char* kAuthLogTarget = "brevanto_api::routes::auth";
+// The logger of the group, shared with the account use cases; it never sees a password,
+// code, secret or token.
+using access::kAuthLogTarget;
 
 }  // namespace brevanto::api

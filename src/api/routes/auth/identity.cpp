@@ -2,23 +2,18 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
 #include <cstring>
 
-#include "access/store.h"
-#include "api/routes/auth/accounts.h"
-#include "core/clock.h"
+#include "api/app_state.h"
+#include "audit/writer.h"
+#include "api/permissions/checks.h"
 #include "core/error.h"
 #include "core/unicode.h"
-#include "core/uuid.h"
+#include "integrations/context.h"
 
 namespace brevanto::api {
 
 namespace {
-
-constexpr std::int64_t kDefaultSessionHours = 24;
-// About 228 years either way: far inside the range of the clock's nanosecond instants.
-constexpr std::int64_t kMaxSessionHours = 2'000'000;
 
 // The first entry of a visible-ASCII header value, trimmed; nothing when empty.
 std::optional<std::string> forwarded(const Headers& headers, std::string_view name, bool first_entry) {
@@ -29,17 +24,6 @@ std::optional<std::string> forwarded(const Headers& headers, std::string_view na
   text = core::trim_ascii(text);
   if (text.empty()) return std::nullopt;
   return std::string(text);
-}
-
-std::optional<std::int64_t> parse_signed(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
 }
 
 void write_texts(json::Writer& w, const std::vector<std::string>& texts) {
@@ -66,42 +50,6 @@ std::string client_ip(const Request& request) {
     if (auto address = forwarded(request.headers, "x-real-ip", false)) return *address;
   }
   return request.peer_address.empty() ? std::string("unknown") : request.peer_address;
-}
-
-std::vector<std::string> user_group_names(const storage::SqliteStorage& storage, const std::string& user_id) {
-  std::vector<std::string> names;
-  try {
-    auto conn = storage.acquire();
-    storage::query(
-        *conn,
-        "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g "
-        "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1 ORDER BY g.name",
-        [&](const storage::Row& row) { names.push_back(row.text("name")); }, user_id);
-  } catch (const std::exception&) {
-    return {};
-  }
-  return names;
-}
-
-bool is_last_admin(const storage::SqliteStorage& storage, const std::string& user_id) {
-  auto conn = storage.acquire();
-  return is_last_admin_locked(*conn, user_id);
-}
-
-std::int64_t session_duration_hours(const storage::SqliteStorage& storage) {
-  auto hours = parse_signed(storage::get_setting(storage, "default", "session_duration_hours", "24"));
-  if (!hours || *hours > kMaxSessionHours || *hours < -kMaxSessionHours) return kDefaultSessionHours;
-  return *hours;
-}
-
-std::string open_session(const storage::SqliteStorage& storage, const std::string& user_id, bool verified) {
-  const std::string id = core::new_uuid();
-  const std::string expires_at =
-      core::format_rfc3339_utc(core::now() + std::chrono::hours(session_duration_hours(storage)));
-  auto conn = storage.acquire();
-  storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)", id,
-                   user_id, expires_at, verified);
-  return id;
 }
 
 void write_session_user(json::Writer& w, const SessionUser& user) {
@@ -134,6 +82,22 @@ std::string session_answer(const std::string& session_id, const SessionUser& use
   write_session_user(w, user);
   w.end_object();
   return w.take();
+}
+
+access::AuditSink audit_sink(const storage::SqliteStorage& storage) {
+  return [storage](const access::AuditNote& note) {
+    audit::insert_audit_log(storage, note.company_id, note.action, note.entity_type, note.entity_id, note.details);
+  };
+}
+
+const integrations::MasterKey* master_key(const AppState& app) {
+  return app.integrations ? &app.integrations->master_key : nullptr;
+}
+
+std::string require_session_token(const Headers& headers) {
+  auto token = session_token(headers);
+  if (!token) throw core::DomainError::auth_failed("error.auth.no_session");
+  return *token;
 }
 
 }  // namespace brevanto::api

@@ -1,17 +1,11 @@
-// A logged-in user changes the own password (proving the current one) and the own locale.
-// Sessions are left as they are; each change, and each wrong current password, leaves an
-// audit row.
+// A logged-in user changes the own password and the own locale (the rules are
+// access/own_account.h).
 
-#include "access/store.h"
+#include "access/own_account.h"
 #include "api/app_state.h"
-#include "audit/writer.h"
-#include "api/auth.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
 #include "api/routes/auth/handlers.h"
-#include "access/password.h"
-#include "core/error.h"
-#include "core/unicode.h"
+#include "api/routes/auth/identity.h"
 
 namespace brevanto::api {
 namespace {
@@ -24,27 +18,6 @@ struct ChangeOwnPasswordBody {
 struct ChangeLocaleBody {
   std::string locale;
 };
-
-constexpr std::size_t kMinPasswordBytes = 6;
-constexpr std::size_t kMaxLocaleBytes = 32;
-
-// The user of the request's own live session (the token of session_token).
-std::string own_user(const RequestContext& ctx) {
-  auto token = session_token(ctx.request.headers);
-  if (!token) throw core::DomainError::auth_failed("error.auth.no_session");
-  auto user = access::current_session_user(ctx.app().storage, *token);
-  if (!user) throw core::DomainError::auth_failed("error.auth.invalid_session");
-  return *user;
-}
-
-bool current_password_matches(const std::string& stored, const std::string& given) {
-  if (auto problem = access::phc_string_problem(stored)) {
-    // A hash of another algorithm is just not this password; a damaged column is a fault.
-    if (*problem == "unsupported algorithm") return false;
-    throw core::DomainError::internal("Password verification failed", {*problem});
-  }
-  return verify_argon2(stored, given);
-}
 
 }  // namespace
 }  // namespace brevanto::api
@@ -71,45 +44,16 @@ namespace brevanto::api {
 Reply change_own_password(RequestContext& ctx) {
   const auto body = json_body<ChangeOwnPasswordBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string user = own_user(ctx);
-  if (body.new_password.size() < kMinPasswordBytes) {
-    throw core::DomainError::validation("error.auth.password_min_length");
-  }
-  std::optional<std::string> stored;
-  {
-    auto conn = storage.acquire();
-    storage::query(
-        *conn, "SELECT password_hash FROM users WHERE id = ?1",
-        [&](const storage::Row& row) { stored = row.text("password_hash"); }, user);
-  }
-  if (!stored) throw core::DomainError::storage("user row not found");
-  if (!current_password_matches(*stored, body.current_password)) {
-    audit::insert_audit_log(storage, "system", "change_own_password_failed", "user", user, "wrong current password");
-    throw core::DomainError::auth_failed("error.auth.wrong_password");
-  }
-  const std::string hash = access::hash_password(body.new_password);
-  {
-    auto conn = storage.acquire();
-    storage::execute(*conn, "UPDATE users SET password_hash = ?2 WHERE id = ?1", user, hash);
-  }
-  audit::insert_audit_log(storage, "system", "change_own_password", "user", user, std::nullopt);
+  access::change_own_password(storage, require_session_token(ctx.request.headers), body.current_password,
+                              body.new_password, audit_sink(storage));
   return Reply::json(200, R"({"status":"password_changed"})");
 }
 
 Reply change_own_locale(RequestContext& ctx) {
   const auto body = json_body<ChangeLocaleBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string user = own_user(ctx);
-  const std::string locale(core::trim(body.locale));
-  if (locale.empty() || locale.size() > kMaxLocaleBytes) {
-    throw core::DomainError::validation("error.auth.invalid_locale");
-  }
-  {
-    auto conn = storage.acquire();
-    storage::execute(*conn, "UPDATE users SET locale = ?2 WHERE id = ?1", user, locale);
-  }
-  audit::insert_audit_log(storage, "system", "change_own_locale", "user", user, locale);
-
+  const std::string locale = access::change_own_locale(storage, require_session_token(ctx.request.headers),
+                                                       body.locale, audit_sink(storage));
   json::Writer w;
   w.begin_object();
   w.key("status");

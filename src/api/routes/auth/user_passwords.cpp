@@ -1,13 +1,12 @@
 // An administrator sets another user's password, or has a temporary one made up and handed
 // back once. Sessions, API keys, lockout and two-factor settings stay as they are.
 
+#include "access/user_admin.h"
 #include "api/app_state.h"
-#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
 #include "api/routes/auth/handlers.h"
-#include "access/password.h"
-#include "core/uuid.h"
+#include "api/routes/auth/identity.h"
 
 namespace brevanto::api {
 namespace {
@@ -22,13 +21,6 @@ struct AdminResetPasswordBody {
 };
 
 constexpr std::string_view kPermission = "admin.users";
-// 12 hexadecimal digits from the random part of a version 4 UUID: 48 random bits.
-constexpr std::size_t kTemporaryPasswordLength = 12;
-
-void store_password_hash(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& hash) {
-  auto conn = storage.acquire();
-  storage::execute(*conn, "UPDATE users SET password_hash = ?2 WHERE id = ?1", user_id, hash);
-}
 
 }  // namespace
 }  // namespace brevanto::api
@@ -54,7 +46,7 @@ namespace brevanto::api {
 Reply set_user_password(RequestContext& ctx) {
   const auto body = json_body<ChangePasswordBody>(ctx);
   require_company_permission(ctx.app(), ctx.request.headers, kPermission);
-  store_password_hash(ctx.app().storage, body.user_id, access::hash_password(body.new_password));
+  access::set_user_password(ctx.app().storage, body.user_id, body.new_password);
   return Reply::json(200, R"({"status":"password_changed"})");
 }
 
@@ -62,9 +54,8 @@ Reply reset_user_password(RequestContext& ctx) {
   const auto body = json_body<AdminResetPasswordBody>(ctx);
   const std::string admin = require_company_permission(ctx.app(), ctx.request.headers, kPermission);
   // The temporary password exists in clear only in this answer: stored as its hash, never logged.
-  const std::string temporary = core::new_uuid_simple().substr(0, kTemporaryPasswordLength);
-  store_password_hash(ctx.app().storage, body.user_id, access::hash_password(temporary));
-  audit::insert_audit_log(ctx.app().storage, "system", "admin_reset_password", "user", body.user_id, "by admin " + admin);
+  const std::string temporary =
+      access::reset_user_password(ctx.app().storage, body.user_id, admin, audit_sink(ctx.app().storage));
 
   json::Writer w;
   w.begin_object();

@@ -6,7 +6,6 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
-#include "api/routes/auth/accounts.h"
 #include "api/routes/groups/handlers.h"
 #include "json/shared_bodies.h"
 #include "json/shared_queries.h"
@@ -109,7 +108,7 @@ Reply add_user_to_group(RequestContext& ctx) {
 
 Reply remove_user_from_group(RequestContext& ctx) {
   const auto [body, company] = read_change<UserGroupPayload>(ctx);
-  access::remove_group_member(ctx.app().storage, company, body.group_id, body.user_id, is_last_admin_locked);
+  access::remove_group_member(ctx.app().storage, company, body.group_id, body.user_id, access::is_last_admin_locked);
   return Reply::status_json("removed");
 }
 

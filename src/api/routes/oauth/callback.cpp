@@ -29,7 +29,7 @@ SessionUser session_user(const storage::SqliteStorage& storage, const std::strin
   user.username = names->username;
   user.display_name = names->display_name;
   user.companies = access::linked_companies(storage, user_id);
-  user.groups = user_group_names(storage, user_id);
+  user.groups = access::user_group_names(storage, user_id);
   return user;
 }
 
@@ -94,7 +94,7 @@ Reply oauth_callback(RequestContext& ctx, oidc::PendingOidcLogins& pending, cons
     audit::insert_audit_log(storage, "system", "oauth_create", "user", login.user_id,
                      "Auto-created via " + login.provider_id + ": " + login.display_name);
   }
-  const std::string session_id = open_session(storage, login.user_id, true);
+  const std::string session_id = access::open_session(storage, login.user_id, true);
   const SessionUser user = session_user(storage, login.user_id);
   audit::insert_audit_log(storage, "system", "oauth_login", "user", login.user_id, "via " + login.provider_id);
   return login_page(session_id, user);

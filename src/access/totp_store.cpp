@@ -1,13 +1,11 @@
-#include "api/routes/auth/totp_store.h"
+#include "access/totp_store.h"
 
 #include <algorithm>
 
-#include "api/app_state.h"
 #include "core/error.h"
-#include "integrations/context.h"
 #include "integrations/error.h"
 
-namespace brevanto::api {
+namespace brevanto::access {
 
 namespace {
 
@@ -19,9 +17,9 @@ bool is_base32_text(std::string_view text) {
   });
 }
 
-const integrations::MasterKey& master_key(const AppState& app) {
-  if (!app.integrations) throw core::DomainError::internal("TOTP error: no master key");
-  return app.integrations->master_key;
+const integrations::MasterKey& master_key(const integrations::MasterKey* key) {
+  if (!key) throw core::DomainError::internal("TOTP error: no master key");
+  return *key;
 }
 
 core::DomainError unreadable(const std::string& why) {
@@ -30,25 +28,25 @@ core::DomainError unreadable(const std::string& why) {
 
 }  // namespace
 
-std::string seal_totp_secrets(const AppState& app, const TotpSecrets& secrets) {
+std::string seal_totp_secrets(const integrations::MasterKey* key, const TotpSecrets& secrets) {
   // Base32 texts hold no blank, so one blank separates the two.
   std::string plain = secrets.current;
   if (secrets.pending) plain += " " + *secrets.pending;
   try {
-    const integrations::Bytes sealed = integrations::encrypt_credentials(master_key(app), plain);
+    const integrations::Bytes sealed = integrations::encrypt_credentials(master_key(key), plain);
     return std::string(kSealedPrefix) + integrations::base64_encode(sealed.data(), sealed.size());
   } catch (const integrations::IntegrationError& e) {
     throw core::DomainError::internal(std::string("TOTP error: ") + e.what());
   }
 }
 
-TotpSecrets open_totp_secrets(const AppState& app, std::string_view stored) {
+TotpSecrets open_totp_secrets(const integrations::MasterKey* key, std::string_view stored) {
   if (is_base32_text(stored)) return TotpSecrets{std::string(stored), std::nullopt};
   if (!stored.starts_with(kSealedPrefix)) throw unreadable("unknown form");
   std::string plain;
   try {
     const integrations::Bytes sealed = integrations::base64_decode(stored.substr(kSealedPrefix.size()));
-    const integrations::Bytes opened = integrations::decrypt_credentials(master_key(app), sealed);
+    const integrations::Bytes opened = integrations::decrypt_credentials(master_key(key), sealed);
     plain.assign(opened.begin(), opened.end());
   } catch (const integrations::IntegrationError& e) {
     throw unreadable(e.what());
@@ -58,4 +56,4 @@ TotpSecrets open_totp_secrets(const AppState& app, std::string_view stored) {
   return TotpSecrets{plain.substr(0, blank), plain.substr(blank + 1)};
 }
 
-}  // namespace brevanto::api
+}  // namespace brevanto::access

@@ -11,18 +11,19 @@
 #include <string>
 #include <string_view>
 
-namespace brevanto::api {
+#include "integrations/crypto.h"
 
-struct AppState;
+namespace brevanto::access {
 
 struct TotpSecrets {
   std::string current;                 // the secret login checks once two-factor login is on
   std::optional<std::string> pending;  // a new set-up awaiting verification
 };
 
-// Throws DomainError::internal "TOTP error: ..." when the master key is missing or the cipher
-// fails; the texts never hold a secret.
-std::string seal_totp_secrets(const AppState& app, const TotpSecrets& secrets);
-TotpSecrets open_totp_secrets(const AppState& app, std::string_view stored);
+// The integrations master key, or null when the server runs without one. Throws
+// DomainError::internal "TOTP error: ..." when the key is missing or the cipher fails; the
+// texts never hold a secret.
+std::string seal_totp_secrets(const integrations::MasterKey* key, const TotpSecrets& secrets);
+TotpSecrets open_totp_secrets(const integrations::MasterKey* key, std::string_view stored);
 
-}  // namespace brevanto::api
+}  // namespace brevanto::access

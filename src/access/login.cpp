@@ -1,0 +1,165 @@
+#include "access/login.h"
+
+#include <spdlog/spdlog.h>
+
+#include "access/log.h"
+#include "access/password.h"
+#include "access/store.h"
+#include "access/totp.h"
+#include "access/totp_store.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/log.h"
+
+namespace brevanto::access {
+
+namespace {
+
+constexpr std::int32_t kLockAfterFailures = 5;
+constexpr auto kLockDuration = std::chrono::seconds(900);
+
+core::DomainError rate_limited() { return core::DomainError::rate_limited("error.auth.rate_limited"); }
+core::DomainError invalid_credentials() { return core::DomainError::auth_failed("error.auth.invalid_credentials"); }
+
+void audit_user(const AuditSink& audit, std::string action, const std::string& entity_id,
+                std::optional<std::string> details) {
+  audit(AuditNote{"system", std::move(action), "user", entity_id, std::move(details)});
+}
+
+// A failed update of the counters never changes the answer.
+void write_failures_quietly(const storage::SqliteStorage& storage, const std::string& user_id, std::int32_t attempts,
+                            const std::optional<std::string>& locked_until) noexcept {
+  try {
+    write_login_failures(storage, user_id, attempts, locked_until);
+  } catch (const std::exception&) {
+  }
+}
+
+void clear_failures_quietly(const storage::SqliteStorage& storage, const std::string& user_id) noexcept {
+  try {
+    clear_login_failures(storage, user_id);
+  } catch (const std::exception&) {
+  }
+}
+
+// Failed codes of one user, across all of the user's pending sessions; a correct password
+// opens a new pending session but does not reset these.
+std::string user_code_key(const std::string& user_id) { return "totp-user:" + user_id; }
+
+}  // namespace
+
+LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAttempt& attempt,
+                            AttemptCounter& limiter, const AuditSink& audit) {
+  const auto log = core::module_logger(kAuthLogTarget);
+  const std::string& ip = attempt.ip;
+  const std::string user_key = "user:" + attempt.username;
+
+  if (limiter.is_limited(ip)) {
+    log->warn("Login rate-limited for IP {}", ip);
+    audit(AuditNote{"system", "login_blocked", "ip", ip, "rate limited"});
+    throw rate_limited();
+  }
+  if (limiter.is_limited(user_key)) {
+    log->warn("Login rate-limited for user {}", attempt.username);
+    audit_user(audit, "login_blocked", attempt.username, "rate limited");
+    throw rate_limited();
+  }
+
+  const auto account = find_login_account(storage, attempt.username);
+  if (!account) {
+    limiter.record_attempt(ip);
+    limiter.record_attempt(user_key);
+    audit_user(audit, "login_failed", attempt.username, "unknown user, ip=" + ip);
+    throw invalid_credentials();
+  }
+  if (account->locked_until && !account->locked_until->empty() && *account->locked_until > now_rfc3339()) {
+    log->warn("Login attempt for locked account {} from {}", attempt.username, ip);
+    audit_user(audit, "login_blocked", account->id, "account locked");
+    throw core::DomainError::auth_failed("error.auth.rate_limited");
+  }
+  if (!account->active) throw core::DomainError::auth_failed("error.auth.account_deactivated");
+  if (auto problem = phc_string_problem(account->password_hash)) {
+    throw core::DomainError::auth_failed("Password verification failed: " + *problem);
+  }
+
+  if (!verify_argon2(account->password_hash, attempt.password)) {
+    limiter.record_attempt(ip);
+    limiter.record_attempt(user_key);
+    const std::int32_t attempts = account->failed_login_attempts + 1;
+    std::optional<std::string> locked_until;
+    if (attempts >= kLockAfterFailures) {
+      locked_until = core::format_rfc3339_utc(core::now() + kLockDuration);
+      log->warn("Account {} locked until {} after {} failures", attempt.username, *locked_until, attempts);
+    }
+    write_failures_quietly(storage, account->id, attempts, locked_until);
+    audit_user(audit, "login_failed", account->id,
+               "wrong password, ip=" + ip + ", attempt=" + std::to_string(attempts));
+    throw invalid_credentials();
+  }
+
+  limiter.reset(ip);
+  limiter.reset(user_key);
+  clear_failures_quietly(storage, account->id);
+  LoginOutcome outcome{open_session(storage, account->id, !account->totp_enabled), std::nullopt};
+  const std::string details = attempt.username + ", ip=" + ip;
+
+  if (account->totp_enabled) {
+    audit_user(audit, "login_2fa_pending", account->id, details);
+    return outcome;
+  }
+  outcome.user = SessionUser{account->id, attempt.username, account->display_name, {},
+                             linked_companies(storage, account->id), account->locale};
+  audit_user(audit, "login", account->id, details);
+  outcome.user->groups = user_group_names(storage, account->id);
+  return outcome;
+}
+
+SessionUser second_factor_login(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
+                                const std::string& session_id, const std::string& code, AttemptCounter& limiter,
+                                const AuditSink& audit) {
+  const std::string session_key = "totp:" + session_id;
+  if (limiter.is_limited(session_key)) throw rate_limited();
+  limiter.record_attempt(session_key);
+
+  const auto pending = find_session(storage, session_id);
+  if (!pending) throw core::DomainError::auth_failed("error.auth.invalid_session");
+  if (pending->expires_at < now_rfc3339()) throw core::DomainError::auth_failed("error.auth.session_expired");
+  if (pending->verified != 0) throw core::DomainError::validation("error.auth.session_already_verified");
+  if (!pending->totp_secret) throw core::DomainError::internal("TOTP secret not found");
+  SessionUser user{pending->user_id, pending->username, pending->display_name, {}, {}, std::nullopt};
+  const std::string user_key = user_code_key(user.id);
+  if (limiter.is_limited(user_key)) throw rate_limited();
+
+  const TotpSecrets secrets = open_totp_secrets(key, *pending->totp_secret);
+  if (!verify_totp_code(secrets.current, code)) {
+    limiter.record_attempt(user_key);
+    audit_user(audit, "totp_login_failed", user.id, "invalid code");
+    throw core::DomainError::auth_failed("error.auth.invalid_totp");
+  }
+  limiter.reset(user_key);
+  mark_session_verified(storage, session_id);
+  user.companies = linked_companies(storage, user.id);
+  user.groups = user_group_names(storage, user.id);
+  audit_user(audit, "login_2fa_verified", user.id, user.username);
+  return user;
+}
+
+AutoLogin single_user_login(const storage::SqliteStorage& storage, const std::string& ip, AttemptCounter& limiter,
+                            const AuditSink& audit) {
+  auto admin = oldest_active_admin(storage);
+  if (!admin) throw core::DomainError::auth_failed("error.auth.no_admin_user");
+  // A second factor is never skipped.
+  if (admin->totp_enabled) throw core::DomainError::auth_failed("error.auth.single_user_totp_blocked");
+
+  SessionUser& user = admin->user;
+  limiter.reset(ip);
+  limiter.reset("user:" + user.username);
+  clear_failures_quietly(storage, user.id);
+  AutoLogin done{open_session(storage, user.id, true), std::move(user)};
+  done.user.companies = linked_companies(storage, done.user.id);
+  audit_user(audit, "login_single_user", done.user.id, done.user.username + ", ip=" + ip);
+  done.user.groups = user_group_names(storage, done.user.id);
+  return done;
+}
+
+}  // namespace brevanto::access

@@ -1,0 +1,70 @@
+#pragma once
+// Logging in: by password (two limiter keys, the address and the user name, and a lock of the
+// account after five failures in a row), the second step with a one-time code that turns a
+// pending session into a live one, and the automatic login of single-user mode. Each writes
+// its audit rows through the sink as it goes.
+//
+//   LimiterCounter counter(*app.login_limiter);            // the caller's in-memory limiter
+//   auto done = access::password_login(storage, {name, password, ip}, counter, sink);
+//   if (!done.user) ...                                     // a one-time code is due
+
+#include <optional>
+#include <string>
+
+#include "access/model.h"
+#include "integrations/crypto.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::access {
+
+// Recent attempts per key, kept by the caller in memory (the server's login limiter).
+class AttemptCounter {
+ public:
+  virtual bool is_limited(const std::string& key) = 0;
+  virtual void record_attempt(const std::string& key) = 0;
+  virtual void reset(const std::string& key) = 0;
+
+ protected:
+  ~AttemptCounter() = default;
+};
+
+struct LoginAttempt {
+  std::string username;
+  std::string password;
+  std::string ip;  // the client address, for the limiter key and the audit details
+};
+
+struct LoginOutcome {
+  std::string session_id;
+  // The logged-in user; nothing when the session waits for a one-time code (not verified).
+  std::optional<SessionUser> user;
+};
+
+// Throws RateLimited "error.auth.rate_limited" for a limited address or user name; AuthFailed
+// "error.auth.invalid_credentials" for an unknown user or a wrong password,
+// "error.auth.rate_limited" while the account is locked, "error.auth.account_deactivated",
+// "Password verification failed: ..." for a stored hash that is no PHC string. A failure
+// counts against both limiter keys and the account; a success clears all three.
+LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAttempt& attempt,
+                            AttemptCounter& limiter, const AuditSink& audit);
+
+// The second step: the code of the pending session's user. The session key counts every
+// attempt, the user key the wrong codes across all of the user's pending sessions. Throws
+// RateLimited "error.auth.rate_limited"; AuthFailed "error.auth.invalid_session",
+// "error.auth.session_expired", "error.auth.invalid_totp"; Validation
+// "error.auth.session_already_verified"; Internal "TOTP secret not found".
+SessionUser second_factor_login(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
+                                const std::string& session_id, const std::string& code, AttemptCounter& limiter,
+                                const AuditSink& audit);
+
+struct AutoLogin {
+  std::string session_id;
+  SessionUser user;
+};
+// A session of the oldest active administrator without a password (the caller has made sure
+// it is single-user mode and a local client). Throws AuthFailed "error.auth.no_admin_user",
+// or "error.auth.single_user_totp_blocked" when that administrator uses a one-time code.
+AutoLogin single_user_login(const storage::SqliteStorage& storage, const std::string& ip, AttemptCounter& limiter,
+                            const AuditSink& audit);
+
+}  // namespace brevanto::access

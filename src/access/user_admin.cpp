@@ -1,0 +1,78 @@
+#include "access/user_admin.h"
+
+#include "access/password.h"
+#include "core/error.h"
+#include "core/uuid.h"
+
+namespace brevanto::access {
+
+namespace {
+
+// 12 hexadecimal digits from the random part of a version 4 UUID: 48 random bits.
+constexpr std::size_t kTemporaryPasswordLength = 12;
+
+}  // namespace
+
+std::string create_user(const storage::SqliteStorage& storage, const NewAccount& account, const AuditSink& audit) {
+  if (account.groups.empty()) throw core::DomainError::validation("error.user.groups_required");
+  const NewUser user{core::new_uuid(), account.username, hash_password(account.password), account.display_name,
+                     std::nullopt};
+  // One transaction: nobody sees the account before its company access and groups exist.
+  {
+    auto tx = storage.begin();
+    insert_user(tx.conn(), user);
+    grant_access(tx.conn(), user.id, account.companies.value_or(std::vector<std::string>{"default"}),
+                 account.groups);
+    tx.commit();
+  }
+  audit(AuditNote{"system", "create", "user", user.id, account.username});
+  return user.id;
+}
+
+void update_user(const storage::SqliteStorage& storage, const std::string& user_id, const UserChanges& changes) {
+  auto tx = storage.begin();
+  if (changes.active == false && is_last_admin_locked(tx.conn(), user_id)) {
+    throw core::DomainError::validation("error.auth.last_admin");
+  }
+  apply_user_changes(tx.conn(), user_id, changes);
+  tx.commit();
+}
+
+void delete_user(const storage::SqliteStorage& storage, const std::string& user_id) {
+  auto tx = storage.begin();
+  if (is_last_admin_locked(tx.conn(), user_id)) throw core::DomainError::validation("error.auth.last_admin_delete");
+  delete_user_row(tx.conn(), user_id);
+  tx.commit();
+}
+
+void set_user_groups(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& company_id,
+                     const std::vector<std::string>& groups) {
+  auto tx = storage.begin();
+  storage::Connection& conn = tx.conn();
+  const bool last_admin = is_last_admin_locked(conn, user_id);
+  if (last_admin && !names_system_admin_group(conn, groups)) {
+    throw core::DomainError::validation("error.auth.last_admin_demote");
+  }
+  replace_company_groups(conn, company_id, user_id, groups);
+  // An "Admin" id of another company is stored under this company, where it names no group:
+  // the last administrator must still be one afterwards, else nothing changes.
+  if (last_admin && !is_system_admin(conn, user_id)) {
+    throw core::DomainError::validation("error.auth.last_admin_demote");
+  }
+  tx.commit();
+}
+
+void set_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
+                       const std::string& new_password) {
+  set_password_hash(storage, user_id, hash_password(new_password));
+}
+
+std::string reset_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
+                                const std::string& admin_id, const AuditSink& audit) {
+  const std::string temporary = core::new_uuid_simple().substr(0, kTemporaryPasswordLength);
+  set_password_hash(storage, user_id, hash_password(temporary));
+  audit(AuditNote{"system", "admin_reset_password", "user", user_id, "by admin " + admin_id});
+  return temporary;
+}
+
+}  // namespace brevanto::access

@@ -1,0 +1,48 @@
+#pragma once
+// User administration (the callers hold "admin.users" in company "default"): creating,
+// changing and deleting accounts, their groups and company links, and their passwords.
+// Deactivating, demoting or deleting the last administrator is refused; the guard and the
+// change run in one BEGIN IMMEDIATE transaction, so two concurrent demotions cannot together
+// leave no administrator.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/model.h"
+#include "access/store.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::access {
+
+struct NewAccount {
+  std::string username;
+  std::string password;
+  std::string display_name;
+  std::optional<std::vector<std::string>> companies;  // "default" when none are given
+  std::vector<std::string> groups;
+};
+
+// The account with its company access and groups, in one transaction; returns its id.
+// Throws Validation "error.user.groups_required", Storage for a taken user name.
+std::string create_user(const storage::SqliteStorage& storage, const NewAccount& account, const AuditSink& audit);
+
+// Throws Validation "error.auth.last_admin" when it would deactivate the last administrator.
+void update_user(const storage::SqliteStorage& storage, const std::string& user_id, const UserChanges& changes);
+
+// Throws Validation "error.auth.last_admin_delete" for the last administrator.
+void delete_user(const storage::SqliteStorage& storage, const std::string& user_id);
+
+// Replaces the user's groups in the company. Throws Validation "error.auth.last_admin_demote"
+// when the last administrator would be one no longer.
+void set_user_groups(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& company_id,
+                     const std::vector<std::string>& groups);
+
+// Sessions, API keys, lockout and two-factor settings stay as they are.
+void set_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
+                       const std::string& new_password);
+// A made-up temporary password, stored as its hash and returned once, never logged.
+std::string reset_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
+                                const std::string& admin_id, const AuditSink& audit);
+
+}  // namespace brevanto::access

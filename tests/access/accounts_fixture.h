@@ -1,0 +1,56 @@
+#pragma once
+// The access use cases over a fresh database: companies "default" and "acme" with their five
+// system groups, users made with a cheap Argon2 hash ("u-" + name), the audit rows the use
+// cases ask for, and an in-memory attempt counter in place of the server's limiter.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "access/login.h"
+#include "access/model.h"
+#include "core/error.h"
+#include "support/test_db.h"
+
+namespace brevanto::testing {
+
+// Records what the use cases count; a key is limited once it is in `limited`.
+struct CountingLimiter final : access::AttemptCounter {
+  bool is_limited(const std::string& key) override { return limited.count(key) > 0; }
+  void record_attempt(const std::string& key) override { ++attempts[key]; }
+  void reset(const std::string& key) override {
+    attempts.erase(key);
+    resets.insert(key);
+  }
+  std::set<std::string> limited;
+  std::map<std::string, int> attempts;
+  std::set<std::string> resets;
+};
+
+class Accounts : public ::testing::Test {
+ protected:
+  Accounts();
+
+  std::string add_user(const std::string& name, const std::string& password, bool active = true);
+  void join(const std::string& name, const std::string& company, const std::string& group);
+  std::string group_id(const std::string& company, const std::string& group);
+
+  std::int64_t count(const std::string& sql) const;
+  std::string text(const std::string& sql) const;  // first column of the first row, "NULL" for none
+  void execute(const std::string& sql) const;
+
+  // "company|action|entity_type|entity_id|details" of every row asked for so far.
+  access::AuditSink sink();
+  std::vector<std::string> audit;
+
+  TestDb db;
+};
+
+// The kind and text of the DomainError that fn throws, "kind:text"; "no error" when none.
+std::string refusal(const std::function<void()>& fn);
+
+}  // namespace brevanto::testing
