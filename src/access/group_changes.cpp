@@ -2,6 +2,7 @@
 
 #include "access/catalogue.h"
 #include "access/groups.h"
+#include "access/store.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
@@ -64,10 +65,10 @@ void add_group_member(const storage::SqliteStorage& storage, const std::string& 
 }
 
 void remove_group_member(const storage::SqliteStorage& storage, const std::string& company_id,
-                         const std::string& group_id, const std::string& user_id, LastAdminTest is_last_admin) {
+                         const std::string& group_id, const std::string& user_id) {
   // The same rule as demoting or deleting that user, under the same lock.
   auto tx = storage.begin();
-  if (is_system_admin_group(tx.conn(), company_id, group_id) && is_last_admin(tx.conn(), user_id) &&
+  if (is_system_admin_group(tx.conn(), company_id, group_id) && is_last_admin_locked(tx.conn(), user_id) &&
       other_admin_memberships(tx.conn(), user_id, company_id, group_id) == 0) {
     throw core::DomainError::validation("error.auth.last_admin_demote");
   }

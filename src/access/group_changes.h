@@ -39,15 +39,11 @@ void set_group_permissions(const storage::SqliteStorage& storage, const std::str
 void add_group_member(const storage::SqliteStorage& storage, const std::string& company_id,
                       const std::string& group_id, const std::string& user_id);
 
-// The users' rule "this user is the last active administrator", judged on the connection of
-// the caller's BEGIN IMMEDIATE transaction. It is passed in because it lives above this library.
-using LastAdminTest = bool (*)(storage::Connection& conn, const std::string& user_id);
-
 // Ends the membership. Taking the last administrator out of the last system Admin group they
 // are in would leave nobody who can manage users: Validation "error.auth.last_admin_demote".
 // Test and removal run in one BEGIN IMMEDIATE transaction, so two concurrent removals are
 // judged one after the other.
 void remove_group_member(const storage::SqliteStorage& storage, const std::string& company_id,
-                         const std::string& group_id, const std::string& user_id, LastAdminTest is_last_admin);
+                         const std::string& group_id, const std::string& user_id);
 
 }  // namespace brevanto::access

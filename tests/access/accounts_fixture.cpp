@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "access/catalogue.h"
+#include "companies/store.h"
 
 namespace brevanto::testing {
 
@@ -33,8 +34,8 @@ const char* kind_name(core::DomainError::Kind kind) {
 }  // namespace
 
 Accounts::Accounts() {
-  storage::ensure_company(db.storage, "default", "Mijn Administratie");
-  storage::ensure_company(db.storage, "acme", "Acme BV");
+  companies::ensure_company(db.storage, "default", "Mijn Administratie");
+  companies::ensure_company(db.storage, "acme", "Acme BV");
   access::seed_permissions(db.storage);
 }
 

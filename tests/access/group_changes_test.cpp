@@ -4,7 +4,6 @@
 
 #include "access/access_db.h"
 #include "access/groups.h"
-#include "api/routes/auth/accounts.h"
 #include "core/error.h"
 
 namespace brevanto::testing {
@@ -19,8 +18,7 @@ class GroupChanges : public ::testing::Test {
   }
 
   void remove(const std::string& company, const std::string& group_name, const std::string& user) {
-    access::remove_group_member(db.storage(), company, db.group(company, group_name), user,
-                                api::is_last_admin_locked);
+    access::remove_group_member(db.storage(), company, db.group(company, group_name), user);
   }
   bool member(const std::string& company, const std::string& group_name, const std::string& user) const {
     return db.count("SELECT COUNT(*) FROM user_groups WHERE company_id = '" + company + "' AND group_id = '" +
@@ -81,7 +79,7 @@ TEST_F(GroupChanges, OnlyTheSystemAdminGroupIsGuarded) {
   const std::string own = access::create_group(db.storage(), "acme", "Admin ", "", {});
   EXPECT_EQ(own, db.group("acme", "Admin"));
   access::add_group_member(db.storage(), "acme", own, "root");
-  access::remove_group_member(db.storage(), "acme", own, "root", api::is_last_admin_locked);
+  access::remove_group_member(db.storage(), "acme", own, "root");
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM user_groups WHERE group_id = '" + own + "'"), 0);
   EXPECT_TRUE(member("default", "Admin", "root"));
 }

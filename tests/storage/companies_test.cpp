@@ -16,18 +16,6 @@ using testing::TestDb;
 
 std::int64_t count(const SqliteStorage& storage, const std::string& sql) { return query_int(*storage.acquire(), sql); }
 
-std::string text(const SqliteStorage& storage, const std::string& sql) {
-  std::string out;
-  query(*storage.acquire(), sql, [&](const Row& row) { out = row.text_at(0).value_or("NULL"); });
-  return out;
-}
-
-  }
-  TestDb db;
-};
-
-}
-
 TEST(CheckCompanyIntegrity, LogsRowsOfMissingCompanies) {
   TestDb db;
   testing::add_test_companies(db.storage);

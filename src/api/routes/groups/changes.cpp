@@ -108,7 +108,7 @@ Reply add_user_to_group(RequestContext& ctx) {
 
 Reply remove_user_from_group(RequestContext& ctx) {
   const auto [body, company] = read_change<UserGroupPayload>(ctx);
-  access::remove_group_member(ctx.app().storage, company, body.group_id, body.user_id, access::is_last_admin_locked);
+  access::remove_group_member(ctx.app().storage, company, body.group_id, body.user_id);
   return Reply::status_json("removed");
 }
 
