@@ -28,6 +28,10 @@ std::string now_rfc3339();
 // user.
 std::optional<std::string> current_session_user(const storage::SqliteStorage& storage, std::string_view session_id);
 
+// The user of an unexpired session, whatever the state of the session or its user; nothing
+// for an unknown or expired one.
+std::optional<std::string> unexpired_session_user(const storage::SqliteStorage& storage, std::string_view session_id);
+
 // The holder (user id and name) of an unexpired session of an active user, verified or not.
 struct SessionHolder {
   std::string user_id;

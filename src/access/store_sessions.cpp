@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kCurrentSessionUser =
     "SELECT u.id FROM sessions s JOIN users u ON s.user_id = u.id "
     "WHERE s.id = ?1 AND s.expires_at > ?2 AND u.active = 1 AND s.verified = 1";
+constexpr std::string_view kUnexpiredSessionUser = "SELECT user_id FROM sessions WHERE id = ?1 AND expires_at > ?2";
 constexpr std::string_view kSessionHolder =
     "SELECT s.user_id, u.username FROM sessions s JOIN users u ON s.user_id = u.id "
     "WHERE s.id = ?1 AND s.expires_at > ?2 AND u.active = 1";
@@ -49,6 +50,15 @@ std::optional<std::string> current_session_user(const storage::SqliteStorage& st
   std::optional<std::string> user;
   storage::query(
       *conn, kCurrentSessionUser, [&](const storage::Row& row) { user = row.text("id"); }, session_id,
+      now_rfc3339());
+  return user;
+}
+
+std::optional<std::string> unexpired_session_user(const storage::SqliteStorage& storage, std::string_view session_id) {
+  auto conn = storage.acquire();
+  std::optional<std::string> user;
+  storage::query(
+      *conn, kUnexpiredSessionUser, [&](const storage::Row& row) { user = row.text("user_id"); }, session_id,
       now_rfc3339());
   return user;
 }

@@ -1,10 +1,10 @@
-// The handler helpers (identity, company context) and the permission checks, over the
+// The guards (caller, company context, permission checks), over the
 // callers of the stack fixture.
 #include <gtest/gtest.h>
 
+#include "access/permissions.h"
 #include "api/app_state.h"
-#include "api/identity.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "core/error.h"
 #include "fixtures.h"
 #include "stack.h"
@@ -121,7 +121,7 @@ TEST_F(Access, PermissionChecks) {
     });
   };
   auto installation = [&](const HeaderList& list, const char* key) {
-    return outcome([&] { return api::require_company_permission(app, headers(list), key); });
+    return outcome([&] { return api::require_installation_permission(app, headers(list), key); });
   };
   EXPECT_EQ(require(session("s-clerk"), "acme", "booking.create"), "ok:");
   EXPECT_EQ(require(session("s-clerk"), "acme", "booking.delete"), "Validation:error.permission_denied");
@@ -146,16 +146,16 @@ TEST_F(Access, PermissionChecks) {
   EXPECT_EQ(installation(bearer("clerkkey-0123456789"), "admin.settings"), "AuthFailed:error.auth.invalid_session");
   EXPECT_EQ(installation({{"Authorization", "bearer x"}, {"X-Session-Id", "s-admin"}}, "admin.settings"), "ok:admin");
 
-  EXPECT_EQ(api::permission_keys(db.storage, "acme", "reader"), (std::set<std::string>{"report.export", "report.view"}));
-  EXPECT_TRUE(api::has_permission(db.storage, "acme", "clerk", "admin.audit"));
-  EXPECT_FALSE(api::has_permission(db.storage, "default", "clerk", "admin.audit"));
+  EXPECT_EQ(access::permission_keys(db.storage, "acme", "reader"), (std::set<std::string>{"report.export", "report.view"}));
+  EXPECT_TRUE(access::has_permission(db.storage, "acme", "clerk", "admin.audit"));
+  EXPECT_FALSE(access::has_permission(db.storage, "default", "clerk", "admin.audit"));
 }
 
 TEST_F(Access, SingleUserModeNeedsNoSessionExceptForInstallationChecks) {
   const api::AppState app = state(true);
   EXPECT_NO_THROW(api::require_permission(app, {}, "acme", "booking.delete"));
   EXPECT_NO_THROW(api::require_company_access(app, {}, "beta"));
-  EXPECT_THROW(api::require_company_permission(app, {}, "admin.settings"), DomainError);
+  EXPECT_THROW(api::require_installation_permission(app, {}, "admin.settings"), DomainError);
 }
 
 }  // namespace

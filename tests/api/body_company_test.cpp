@@ -2,7 +2,7 @@
 // over real HTTP through every layer: a caller without that company gets a bare 403 and the
 // route does nothing.
 
-#include "api/body_company.h"
+#include "api/guards.h"
 
 #include <gtest/gtest.h>
 

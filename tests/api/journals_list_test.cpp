@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/routes/journals/routes.h"
+#include "api/guards.h"
 #include "fixtures.h"
 #include "journals_stack.h"
 

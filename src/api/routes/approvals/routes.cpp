@@ -5,9 +5,8 @@
 #include "api/routes/approvals/routes.h"
 
 #include "api/app_state.h"
-#include "api/body_company.h"
+#include "api/guards.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
 #include "approvals/decide.h"
 #include "approvals/requests.h"
 #include "approvals/rules.h"
@@ -22,7 +21,7 @@ namespace {
 constexpr std::string_view kManageRules = "approval.manage_rules";
 
 std::string caller_of(const RequestContext& ctx) {
-  return session_user_id(ctx.app().storage, ctx.request.headers).value_or("");
+  return verified_session_user(ctx.request.headers, ctx.app().storage).value_or("");
 }
 
 Reply list_rules(RequestContext& ctx) {

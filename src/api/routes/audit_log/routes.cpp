@@ -2,7 +2,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "audit/reading.h"
 #include "audit/wire.h"
 #include "core/error.h"

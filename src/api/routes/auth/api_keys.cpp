@@ -5,7 +5,7 @@
 #include "access/api_keys.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "json/shared_queries.h"
@@ -38,7 +38,7 @@ namespace brevanto::api {
 
 Reply list_api_keys(RequestContext& ctx) {
   const auto filter = query<json::CompanyQuery>(ctx);
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   json::Writer w;
   w.begin_object();
   w.key("items");
@@ -66,7 +66,7 @@ Reply list_api_keys(RequestContext& ctx) {
 
 Reply create_api_key(RequestContext& ctx) {
   const auto body = json_body<CreateApiKeyBody>(ctx);
-  const std::string caller = require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  const std::string caller = require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const access::MadeApiKey made =
       access::create_api_key(storage, caller, {body.name, body.company_id, body.user_id}, audit_sink(storage));
@@ -91,7 +91,7 @@ Reply create_api_key(RequestContext& ctx) {
 
 Reply revoke_api_key(RequestContext& ctx) {
   const auto target = query<json::IdQuery<json::OptText>>(ctx);
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   access::deactivate_api_key(ctx.app().storage, target.id.value_or(""));
   return Reply::json(200, R"({"status":"revoked"})");
 }

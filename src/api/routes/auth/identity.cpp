@@ -6,8 +6,6 @@
 
 #include "api/app_state.h"
 #include "audit/writer.h"
-#include "api/permissions/checks.h"
-#include "core/error.h"
 #include "core/unicode.h"
 #include "integrations/context.h"
 
@@ -92,12 +90,6 @@ access::AuditSink audit_sink(const storage::SqliteStorage& storage) {
 
 const integrations::MasterKey* master_key(const AppState& app) {
   return app.integrations ? &app.integrations->master_key : nullptr;
-}
-
-std::string require_session_token(const Headers& headers) {
-  auto token = session_token(headers);
-  if (!token) throw core::DomainError::auth_failed("error.auth.no_session");
-  return *token;
 }
 
 }  // namespace brevanto::api

@@ -2,8 +2,8 @@
 // What the handlers of the auth group (and the OpenID login) share on the HTTP side: the
 // client address of a request, the login answers, and the adapters through which the access
 // use cases reach the server's limiter and audit trail. The caller's user with a permission
-// in company "default" is require_company_permission (api/permissions/checks.h); the token of
-// a request is session_token there.
+// in company "default" is require_installation_permission (api/guards.h); the token of a
+// request is session_token there.
 
 #include <string>
 #include <string_view>
@@ -52,8 +52,5 @@ class LimiterCounter final : public access::AttemptCounter {
 
 // The integrations master key that seals one-time-code secrets; null when the server has none.
 const integrations::MasterKey* master_key(const AppState& app);
-
-// The request's session token; throws AuthFailed "error.auth.no_session" without one.
-std::string require_session_token(const Headers& headers);
 
 }  // namespace brevanto::api

@@ -4,7 +4,7 @@
 #include "access/invitations.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "json/query.h"
@@ -63,7 +63,7 @@ namespace brevanto::api {
 Reply invite_client(RequestContext& ctx) {
   auto body = json_body<InviteClientBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string inviter = require_company_permission(ctx.app(), ctx.request.headers, "admin.users");
+  const std::string inviter = require_installation_permission(ctx.app(), ctx.request.headers, "admin.users");
   const access::SentInvite sent = access::invite_client(
       storage, inviter,
       {std::move(body.company_id), std::move(body.email), std::move(body.display_name), std::move(body.group_ids)},

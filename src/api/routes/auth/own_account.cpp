@@ -4,6 +4,7 @@
 #include "access/own_account.h"
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/guards.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 

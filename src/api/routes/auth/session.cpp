@@ -2,7 +2,7 @@
 
 #include "access/authentication.h"
 #include "api/app_state.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 

@@ -4,7 +4,7 @@
 #include "access/user_admin.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/auth/handlers.h"
 
 namespace brevanto::api {
@@ -58,14 +58,14 @@ namespace brevanto::api {
 
 Reply set_user_groups(RequestContext& ctx) {
   const auto body = json_body<SetUserGroupsBody>(ctx);
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   access::set_user_groups(ctx.app().storage, body.user_id, body.company_id.value_or("default"), body.groups);
   return Reply::json(200, updated_answer("groups", body.groups.size()));
 }
 
 Reply set_user_companies(RequestContext& ctx) {
   const auto body = json_body<SetCompaniesBody>(ctx);
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   access::replace_user_companies(ctx.app().storage, body.user_id, body.companies);
   return Reply::json(200, updated_answer("companies", body.companies.size()));
 }

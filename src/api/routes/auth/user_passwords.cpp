@@ -4,7 +4,7 @@
 #include "access/user_admin.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 
@@ -45,14 +45,14 @@ namespace brevanto::api {
 
 Reply set_user_password(RequestContext& ctx) {
   const auto body = json_body<ChangePasswordBody>(ctx);
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   access::set_user_password(ctx.app().storage, body.user_id, body.new_password);
   return Reply::json(200, R"({"status":"password_changed"})");
 }
 
 Reply reset_user_password(RequestContext& ctx) {
   const auto body = json_body<AdminResetPasswordBody>(ctx);
-  const std::string admin = require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  const std::string admin = require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   // The temporary password exists in clear only in this answer: stored as its hash, never logged.
   const std::string temporary =
       access::reset_user_password(ctx.app().storage, body.user_id, admin, audit_sink(ctx.app().storage));

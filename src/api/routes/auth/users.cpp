@@ -5,7 +5,7 @@
 #include "access/user_admin.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "json/shared_queries.h"
@@ -97,7 +97,7 @@ struct JsonRecord<api::UpdateUserBody> {
 namespace brevanto::api {
 
 Reply list_users(RequestContext& ctx) {
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   json::Writer w;
   w.begin_object();
   w.key("items");
@@ -111,7 +111,7 @@ Reply list_users(RequestContext& ctx) {
 Reply create_user(RequestContext& ctx) {
   auto body = json_body<CreateUserBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   const std::string id = access::create_user(storage,
                                              {std::move(body.username), std::move(body.password),
                                               std::move(body.display_name), std::move(body.companies),
@@ -129,14 +129,14 @@ Reply create_user(RequestContext& ctx) {
 
 Reply update_user(RequestContext& ctx) {
   const auto body = json_body<UpdateUserBody>(ctx);
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   access::update_user(ctx.app().storage, body.id, {body.display_name, body.active, body.email});
   return Reply::json(200, R"({"status":"updated"})");
 }
 
 Reply delete_user(RequestContext& ctx) {
   const auto target = query<json::IdQuery<json::OptText>>(ctx);
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   access::delete_user(ctx.app().storage, target.id.value_or(""));
   return Reply::json(200, R"({"status":"deleted"})");
 }

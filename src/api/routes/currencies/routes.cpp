@@ -4,7 +4,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/currencies/handlers.h"
 #include "currency/convert.h"
 #include "currency/rates.h"
@@ -79,7 +79,7 @@ RouteGroup currency_routes() {
 }
 
 void require_currency_admin(const RequestContext& ctx) {
-  require_company_permission(ctx.app(), ctx.request.headers, "admin.settings");
+  require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
 }
 
 Reply list_exchange_rates(RequestContext& ctx) {

@@ -5,7 +5,7 @@
 #include "access/group_changes.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/groups/handlers.h"
 #include "json/shared_bodies.h"
 #include "json/shared_queries.h"

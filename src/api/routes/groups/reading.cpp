@@ -7,7 +7,7 @@
 #include "access/permissions.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/groups/handlers.h"
 #include "core/error.h"
 #include "json/shared_queries.h"
@@ -107,7 +107,7 @@ Reply my_permissions(RequestContext& ctx) {
     w.boolean(true);
   } else {
     // Sessions only: a caller known by an API key gets no keys here.
-    const std::string user = session_user_id(ctx.app().storage, ctx.request.headers).value_or("");
+    const std::string user = verified_session_user(ctx.request.headers, ctx.app().storage).value_or("");
     const std::set<std::string> keys = access::permission_keys(ctx.app().storage, company, user);  // sorted
     json::write_value(w, std::vector<std::string>(keys.begin(), keys.end()));
     w.key("user_id");

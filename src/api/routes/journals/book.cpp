@@ -5,7 +5,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/identity.h"
+#include "api/guards.h"
 #include "api/routes/journals/handlers.h"
 #include "journal/booking.h"
 #include "journal/wire.h"

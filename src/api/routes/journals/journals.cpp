@@ -5,7 +5,7 @@
 #include "api/app_state.h"
 #include "approvals/entity.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/journals/handlers.h"
 #include "journal/store.h"
 #include "json/shared_queries.h"

@@ -2,14 +2,11 @@
 // with "booking.delete" held by the caller's session user in the request's company, and POST
 // /api/v1/transactions/reverse, which records the reversal in the audit trail of both bookings.
 
-#include "access/store.h"
 #include "api/app_state.h"
 #include "audit/writer.h"
 #include "api/extract.h"
-#include "api/identity.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/journals/handlers.h"
-#include "core/error.h"
 #include "journal/reversal.h"
 #include "journal/wire.h"
 #include "json/shared_queries.h"
@@ -41,25 +38,9 @@ struct JsonRecord<api::ReverseBody> {
 }  // namespace brevanto::json
 
 namespace brevanto::api {
-namespace {
-
-// The caller's session user when it holds the key in the company. An API key is no session.
-void require_session_key(const AppState& state, const Headers& headers, const std::string& company_id,
-                         std::string_view key) {
-  const auto token = session_token(headers);
-  if (!token) throw core::DomainError::auth_failed("error.auth.no_session");
-  const auto user = access::current_session_user(state.storage, *token);
-  if (!user) throw core::DomainError::auth_failed("error.auth.invalid_session");
-  if (!has_permission(state.storage, company_id, *user, key)) {
-    throw core::DomainError::access_denied("error.access_denied.admin_only");
-  }
-}
-
-}  // namespace
-
 Reply delete_booking(RequestContext& ctx) {
   const auto item = query<json::IdCompanyQuery<std::optional<std::int64_t>>>(ctx);
-  require_session_key(ctx.app(), ctx.request.headers, ctx.company, "booking.delete");
+  require_session_permission(ctx.app(), ctx.request.headers, ctx.company, "booking.delete");
   journal::delete_booking(ctx.app().storage, ctx.company, item.id.value_or(0));
   return Reply::status_json("deleted");
 }

@@ -1,6 +1,5 @@
 #include "api/routes/journals/routes.h"
 
-#include "access/store.h"
 #include "api/routes/journals/handlers.h"
 #include "json/writer.h"
 
@@ -24,20 +23,6 @@ RouteGroup transactions_routes() {
       .del("/delete", delete_booking)
       .post("/reverse", reverse_booking);
   return group;
-}
-
-std::string session_user_or_system(const Headers& headers, const storage::SqliteStorage& storage) {
-  const auto session = visible_header(headers, "x-session-id");
-  if (!session || session->empty()) return "system";
-  try {
-    std::optional<std::string> user;
-    storage::query(
-        *storage.acquire(), "SELECT user_id FROM sessions WHERE id = ?1 AND expires_at > ?2",
-        [&](const storage::Row& row) { user = row.text("user_id"); }, *session, access::now_rfc3339());
-    return user.value_or("system");
-  } catch (const std::exception&) {
-    return "system";
-  }
 }
 
 }  // namespace brevanto::api

@@ -3,7 +3,7 @@
 // changes; an account that transaction lines use cannot be deleted.
 
 #include "api/app_state.h"
-#include "api/body_company.h"
+#include "api/guards.h"
 #include "api/extract.h"
 #include "api/routes/ledger/handlers.h"
 #include "api/routes/ledger/master_data.h"
@@ -35,7 +35,7 @@ core::LedgerAccount existing_account(const RequestContext& ctx, const std::strin
 core::LedgerAccount permitted_account(const RequestContext& ctx) {
   auto account = json_body<core::LedgerAccount>(ctx);
   account.company_id = body_company(ctx, account.company_id);
-  master_data::require_manage(ctx, account.company_id, kManageLedger);
+  require_caller_permission(ctx, account.company_id, kManageLedger);
   return account;
 }
 
@@ -81,7 +81,7 @@ Reply update_account(RequestContext& ctx) {
 Reply delete_account(RequestContext& ctx) {
   const auto q = query<json::IdCompanyQuery<json::OptText>>(ctx);
   const std::string id = q.id.value_or("");
-  master_data::require_manage(ctx, ctx.company, kManageLedger);
+  require_caller_permission(ctx, ctx.company, kManageLedger);
   const core::LedgerAccount account = existing_account(ctx, id);
   if (auto held = master_data::held_by_gate(ctx, ctx.company, "ledger_account", "delete", id, json::to_json(account))) {
     return *held;

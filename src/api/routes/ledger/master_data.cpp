@@ -2,22 +2,9 @@
 
 #include "api/app_state.h"
 #include "approvals/entity.h"
-#include "api/permissions/checks.h"
-#include "core/error.h"
 #include "json/writer.h"
 
 namespace brevanto::api::master_data {
-
-void require_manage(const RequestContext& ctx, const std::string& company, std::string_view key) {
-  const AppState& app = ctx.app();
-  if (ctx.caller.kind != Caller::Kind::ApiKey || app.single_user) {
-    require_permission(app, ctx.request.headers, company, key);
-    return;
-  }
-  if (!has_permission(app.storage, company, ctx.caller.user_id, key)) {
-    throw core::DomainError::validation("error.permission_denied");
-  }
-}
 
 std::optional<Reply> held_by_gate(const RequestContext& ctx, const std::string& company, const std::string& entity_type,
                                   const std::string& operation, const std::optional<std::string>& entity_id,

@@ -1,8 +1,9 @@
 #pragma once
-// The write steps that the ledger and relations groups share: the permission check of a
-// master-data write, the approval gate, and the write replies.
+// The write steps that the ledger and relations groups share: the approval gate and the write
+// replies.
 //
-// A write runs: company rule (body_company) and permission, payload, gate, the record's own
+// A write runs: company rule (body_company) and permission (require_caller_permission, both in
+// api/guards.h), payload, gate, the record's own
 // checks, the storage write, the reply. A change that a hard rule holds is not written; a
 // gate that fails lets nothing through (its error is the answer).
 
@@ -13,11 +14,6 @@
 #include "api/router.h"
 
 namespace brevanto::api::master_data {
-
-// The caller must hold the key in the company: a session user by their groups, a request made
-// with an API key by the groups of the key's user. Single-user mode passes. Throws Validation
-// "error.unauthorized" / "error.permission_denied".
-void require_manage(const RequestContext& ctx, const std::string& company, std::string_view key);
 
 // Asks the gate; the "pending_approval" reply when a hard rule holds the change, else nothing.
 std::optional<Reply> held_by_gate(const RequestContext& ctx, const std::string& company, const std::string& entity_type,

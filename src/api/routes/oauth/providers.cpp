@@ -5,7 +5,7 @@
 #include "access/oidc/providers.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/permissions/checks.h"
+#include "api/guards.h"
 #include "api/routes/oauth/client_secret.h"
 #include "api/routes/oauth/handlers.h"
 #include "json/shared_queries.h"
@@ -79,7 +79,7 @@ Reply list_oauth_providers(RequestContext& ctx) {
 
 Reply save_oauth_provider(RequestContext& ctx, const oidc::FetchOptions& fetch) {
   const auto body = json_body<SaveProviderBody>(ctx);
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   oidc::save_provider(ctx.app().storage,
                       oidc::ProviderSettings{body.id, body.name, body.enabled, body.issuer_url, body.client_id,
                                              body.client_secret, body.scopes, body.auto_create_users,
@@ -98,7 +98,7 @@ Reply save_oauth_provider(RequestContext& ctx, const oidc::FetchOptions& fetch) 
 Reply delete_oauth_provider(RequestContext& ctx) {
   const auto target = query<json::IdQuery<json::OptText>>(ctx);
   const std::string id = target.id.value_or("");
-  require_company_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   oidc::delete_provider(ctx.app().storage, id);
   return Reply::json(200, R"({"status":"deleted"})");
 }

@@ -3,7 +3,7 @@
 // accounts in one database transaction, and one that transaction lines use cannot be deleted.
 
 #include "api/app_state.h"
-#include "api/body_company.h"
+#include "api/guards.h"
 #include "api/extract.h"
 #include "api/routes/ledger/master_data.h"
 #include "api/routes/relations/handlers.h"
@@ -25,7 +25,7 @@ constexpr std::uint32_t kDefaultPerPage = 50;
 core::Relation permitted_relation(const RequestContext& ctx) {
   auto relation = json_body<core::Relation>(ctx);
   relation.company_id = body_company(ctx, relation.company_id);
-  master_data::require_manage(ctx, relation.company_id, kManageRelations);
+  require_caller_permission(ctx, relation.company_id, kManageRelations);
   return relation;
 }
 
@@ -84,7 +84,7 @@ Reply update_relation_handler(RequestContext& ctx) {
 Reply delete_relation_handler(RequestContext& ctx) {
   const auto q = query<json::IdCompanyQuery<json::OptText>>(ctx);
   const std::string id = q.id.value_or("");
-  master_data::require_manage(ctx, ctx.company, kManageRelations);
+  require_caller_permission(ctx, ctx.company, kManageRelations);
   const storage::SqliteStorage& storage = ctx.app().storage;
   if (!relations::relation_exists(storage, ctx.company, id)) throw core::DomainError::not_found("Relation", id);
   if (auto held = master_data::held_by_gate(ctx, ctx.company, "relation", "delete", id, id_payload(id))) return *held;

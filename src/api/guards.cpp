@@ -1,0 +1,172 @@
+#include "api/guards.h"
+
+#include "access/permissions.h"
+#include "access/store.h"
+#include "api/app_state.h"
+#include "core/error.h"
+#include "core/unicode.h"
+
+namespace brevanto::api {
+
+namespace {
+
+// Present, not empty and made of visible ASCII.
+std::optional<std::string_view> usable_header(const Headers& headers, std::string_view name) {
+  auto value = visible_header(headers, name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+core::DomainError company_denied() { return core::DomainError::access_denied("error.access_denied.company"); }
+core::DomainError unauthorized() { return core::DomainError::validation("error.unauthorized"); }
+core::DomainError permission_denied() { return core::DomainError::validation("error.permission_denied"); }
+
+// The authentication layer's company test, for a company it has not seen.
+bool caller_may_use(const RequestContext& ctx, const std::string& company) {
+  switch (ctx.caller.kind) {
+    case Caller::Kind::ApiKey: {
+      // Set by the authentication layer, and only by it, for a key bound to a company.
+      auto key_company = ctx.request.header("x-brevanto-key-company");
+      return !key_company || *key_company == company;
+    }
+    case Caller::Kind::Session: {
+      const storage::SqliteStorage& storage = ctx.app().storage;
+      if (access::is_admin_user(storage, ctx.caller.user_id)) return true;
+      std::vector<std::string> linked;
+      try {
+        linked = access::linked_companies(storage, ctx.caller.user_id);
+      } catch (const std::exception&) {
+        throw RequestRefused(Reply::empty(500));
+      }
+      return access::may_use_company(linked, company);
+    }
+    case Caller::Kind::None:
+      break;
+  }
+  return false;  // no authenticated caller: nobody vouches for the company
+}
+
+std::string checked_body_company(const RequestContext& ctx, std::string company) {
+  if (!caller_may_use(ctx, company)) throw RequestRefused(Reply::empty(403));
+  return company;
+}
+
+}  // namespace
+
+// ---- the caller ----
+
+std::optional<std::string> session_token(const Headers& headers) {
+  if (auto auth = visible_header(headers, "authorization"); auth && auth->starts_with("Bearer ")) {
+    return std::string(auth->substr(7));
+  }
+  if (auto session = visible_header(headers, "x-session-id")) return std::string(*session);
+  return std::nullopt;
+}
+
+std::string require_session_token(const Headers& headers) {
+  auto token = session_token(headers);
+  if (!token) throw core::DomainError::auth_failed("error.auth.no_session");
+  return *token;
+}
+
+std::optional<std::string> verified_session_user(const Headers& headers, const storage::SqliteStorage& storage) {
+  auto session = usable_header(headers, "x-session-id");
+  if (!session) return std::nullopt;
+  try {
+    return access::current_session_user(storage, *session);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string session_user_or_system(const Headers& headers, const storage::SqliteStorage& storage) {
+  const auto session = visible_header(headers, "x-session-id");
+  if (!session || session->empty()) return "system";
+  try {
+    return access::unexpired_session_user(storage, *session).value_or("system");
+  } catch (const std::exception&) {
+    return "system";
+  }
+}
+
+// ---- the company ----
+
+std::string request_company_context(const Headers& headers, const std::optional<std::string>& requested,
+                                    const storage::SqliteStorage& storage) {
+  const std::string_view trimmed = requested ? core::trim(*requested) : std::string_view();
+  const std::string company = trimmed.empty() ? std::string("default") : std::string(trimmed);
+
+  auto auth = usable_header(headers, "authorization");
+  if (auth && auth->starts_with("Bearer ") && auth->size() > 7) {
+    auto key_company = usable_header(headers, "x-brevanto-key-company");
+    if (!key_company) return company;
+    if (trimmed.empty()) return std::string(*key_company);
+    if (*key_company != company) throw company_denied();
+    return company;
+  }
+  auto session = usable_header(headers, "x-session-id");
+  if (!session) return company;
+  auto user = access::current_session_user(storage, *session);
+  if (!user) return company;
+  if (access::is_admin_user(storage, *user)) return company;
+  if (!access::may_use_company(access::linked_companies(storage, *user), company)) throw company_denied();
+  return company;
+}
+
+std::string request_company_context(const RequestContext& ctx) {
+  std::optional<std::string> requested;
+  if (!ctx.company_ids.empty()) requested = ctx.company_ids.front();
+  return request_company_context(ctx.request.headers, requested, ctx.app().storage);
+}
+
+std::string body_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
+  return checked_body_company(ctx, from_body.value_or("default"));
+}
+
+std::string body_or_query_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
+  return checked_body_company(ctx, from_body ? *from_body : ctx.company);
+}
+
+// ---- the permission ----
+
+void require_permission(const AppState& state, const Headers& headers, const std::string& company_id,
+                        std::string_view key) {
+  if (state.single_user) return;
+  auto user = verified_session_user(headers, state.storage);
+  if (!user) throw unauthorized();
+  if (!access::has_permission(state.storage, company_id, *user, key)) throw permission_denied();
+}
+
+void require_caller_permission(const RequestContext& ctx, const std::string& company_id, std::string_view key) {
+  const AppState& app = ctx.app();
+  if (ctx.caller.kind != Caller::Kind::ApiKey || app.single_user) {
+    require_permission(app, ctx.request.headers, company_id, key);
+    return;
+  }
+  if (!access::has_permission(app.storage, company_id, ctx.caller.user_id, key)) throw permission_denied();
+}
+
+void require_company_access(const AppState& state, const Headers& headers, const std::string& company_id) {
+  if (state.single_user) return;
+  auto user = verified_session_user(headers, state.storage);
+  if (!user) throw unauthorized();
+  if (access::is_admin_user(state.storage, *user)) return;
+  if (!access::may_use_company(access::linked_companies(state.storage, *user), company_id)) throw permission_denied();
+}
+
+std::string require_session_permission(const AppState& state, const Headers& headers, const std::string& company_id,
+                                       std::string_view key) {
+  const std::string token = require_session_token(headers);
+  auto user = access::current_session_user(state.storage, token);
+  if (!user) throw core::DomainError::auth_failed("error.auth.invalid_session");
+  if (!access::has_permission(state.storage, company_id, *user, key)) {
+    throw core::DomainError::access_denied("error.access_denied.admin_only");
+  }
+  return *user;
+}
+
+std::string require_installation_permission(const AppState& state, const Headers& headers, std::string_view key) {
+  return require_session_permission(state, headers, "default", key);
+}
+
+}  // namespace brevanto::api

@@ -1,0 +1,90 @@
+#pragma once
+// Every way a handler learns who calls, for which company, and whether the caller holds a
+// permission. The authentication layer has already let the request in (router.h: ctx.caller,
+// ctx.company); these judge what that layer does not: a company named in the body, and the
+// permission of one route.
+//
+// The session guards read the session again rather than ctx.caller: the layer admits a
+// session whose expiry is now, these do not, and they judge only "x-session-id" (or the
+// token), so an API-key request is no session user here. A change of groups or sessions
+// counts from the next request on.
+//
+// Replies: DomainError kinds become JSON errors with their key (core/error.h); RequestRefused
+// is the bare status it carries.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/http.h"
+#include "api/router.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::api {
+
+struct AppState;
+
+// ---- the caller ----
+
+// The token of a request: the text after "Bearer " in "authorization", else "x-session-id".
+std::optional<std::string> session_token(const Headers& headers);
+// The same; throws AuthFailed "error.auth.no_session" without one.
+std::string require_session_token(const Headers& headers);
+
+// The user of a current, verified session of an active user in "x-session-id"; nothing for
+// anything else, a failing statement included. An API-key request has no session user.
+std::optional<std::string> verified_session_user(const Headers& headers, const storage::SqliteStorage& storage);
+
+// The reviewer of a booking: the user of the request's unexpired session in "x-session-id"
+// (verified or not, active or not), else the text "system". Never fails.
+std::string session_user_or_system(const Headers& headers, const storage::SqliteStorage& storage);
+
+// ---- the company ----
+
+// The requested company (decoded, trimmed; "default" when absent or blank), checked against
+// the caller: an API key's own company, or a session user's rights. Throws AccessDenied
+// "error.access_denied.company", or Storage when a statement fails.
+std::string request_company_context(const Headers& headers, const std::optional<std::string>& requested,
+                                    const storage::SqliteStorage& storage);
+// The same for the company of the request's query, as the router read it.
+std::string request_company_context(const RequestContext& ctx);
+
+// A company named in the request body must pass the same test as the request's company: an
+// API key bound to a company may name only that company, a session user who is no
+// administrator only a company linked to them. Refused with a bare 403 (500 when the caller's
+// companies cannot be read) before the route reads or writes anything. Read-only callers never
+// reach a writing route: the authentication layer refused them already.
+//
+// The body's company_id, else "default"; checked.
+std::string body_company(const RequestContext& ctx, const std::optional<std::string>& from_body);
+// For routes that also read company_id from the query: the body's member, else the request's
+// company (the query's, else "default"); checked the same way.
+std::string body_or_query_company(const RequestContext& ctx, const std::optional<std::string>& from_body);
+
+// ---- the permission ----
+// Plain questions about a user's keys are access::has_permission / access::permission_keys
+// (access/permissions.h).
+
+// The session user holds the key in the company. Single-user mode passes without a session.
+// Throws Validation "error.unauthorized" without a session, "error.permission_denied" without
+// the key.
+void require_permission(const AppState& state, const Headers& headers, const std::string& company_id,
+                        std::string_view key);
+// The caller holds the key in the company: a session user by their groups (as
+// require_permission), a request made with an API key by the groups of the key's user.
+// Single-user mode passes. Throws Validation "error.unauthorized" / "error.permission_denied".
+void require_caller_permission(const RequestContext& ctx, const std::string& company_id, std::string_view key);
+// The session user may use the company at all (administrator, or linked to it). Single-user
+// mode passes. Throws Validation "error.unauthorized" / "error.permission_denied", or Storage
+// when the company list cannot be read.
+void require_company_access(const AppState& state, const Headers& headers, const std::string& company_id);
+
+// The user of the request's session token (session_token) holding the key in the company; no
+// single-user shortcut. Returns the user id; throws AuthFailed "error.auth.no_session" /
+// "error.auth.invalid_session", AccessDenied "error.access_denied.admin_only" or Storage.
+std::string require_session_permission(const AppState& state, const Headers& headers, const std::string& company_id,
+                                       std::string_view key);
+// The installation-wide check: require_session_permission in company "default".
+std::string require_installation_permission(const AppState& state, const Headers& headers, std::string_view key);
+
+}  // namespace brevanto::api
