@@ -10,7 +10,7 @@
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/validation.h"
-#include "json/company_payload.h"
+#include "companies/wire.h"
 #include "json/error.h"
 #include "json/shared_records.h"
 #include "ledger/store.h"
@@ -171,7 +171,7 @@ void step(std::string_view prefix, F&& fn) {
 }
 
 // The company row's details and its chamber-of-commerce number, in the caller's transaction.
-void write_company_details(storage::Connection& conn, const std::string& id, const json::CompanyPayload& p,
+void write_company_details(storage::Connection& conn, const std::string& id, const companies::CompanyPayload& p,
                            std::string_view prefix, std::string_view kvk_prefix) {
   CompanyColumns columns;
   columns.name = p.name;
@@ -193,7 +193,7 @@ void write_company_details(storage::Connection& conn, const std::string& id, con
 }
 
 void create_company(const SqliteStorage& s, const std::string&, const OptText&, const std::string& payload) {
-  const auto record = read_payload<json::CompanyPayload>(payload);
+  const auto record = read_payload<companies::CompanyPayload>(payload);
   storage::DbTransaction db = s.begin();
   step("insert company: ", [&] { insert_company(db.conn(), record.id, record.name); });
   write_company_details(db.conn(), record.id, record, "insert company: ", "insert company kvk: ");
@@ -201,7 +201,7 @@ void create_company(const SqliteStorage& s, const std::string&, const OptText&, 
 }
 
 void update_company(const SqliteStorage& s, const std::string&, const OptText& id, const std::string& payload) {
-  const auto record = read_payload<json::CompanyPayload>(payload);
+  const auto record = read_payload<companies::CompanyPayload>(payload);
   storage::DbTransaction db = s.begin();
   write_company_details(db.conn(), *id, record, "update company: ", "update company kvk: ");
   db.commit();

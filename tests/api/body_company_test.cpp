@@ -14,6 +14,7 @@
 #include "fixtures.h"
 #include "json/shared_bodies.h"
 #include "stack.h"
+#include "templates/wire.h"
 
 namespace brevanto::testing {
 namespace {
@@ -24,7 +25,7 @@ class BodyCompany : public ApiStack {
     api::RouteGroup group;
     // A body that names only the company; the company is the body's, else "default".
     group.post("/run", [reached = reached](api::RequestContext& ctx) {
-      const auto body = api::json_body<json::RunBody>(ctx);
+      const auto body = api::json_body<templates::RunBody>(ctx);
       const std::string company = api::body_company(ctx, body.company_id);
       ++*reached;
       return api::Reply::text(200, "company=" + company);

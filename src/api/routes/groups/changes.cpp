@@ -3,6 +3,7 @@
 // access/group_changes.h. The audit layer records every success.
 
 #include "access/group_changes.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
@@ -62,7 +63,7 @@ std::pair<Body, std::string> read_change(const RequestContext& ctx) {
 }  // namespace
 
 Reply create_group(RequestContext& ctx) {
-  const auto [body, company] = read_change<json::GroupCreatePayload>(ctx);
+  const auto [body, company] = read_change<access::GroupCreatePayload>(ctx);
   const std::string id =
       access::create_group(ctx.app().storage, company, body.name, body.description.value_or(""), body.permissions);
   json::Writer w;
@@ -76,7 +77,7 @@ Reply create_group(RequestContext& ctx) {
 }
 
 Reply update_group(RequestContext& ctx) {
-  const auto [body, company] = read_change<json::GroupUpdatePayload>(ctx);
+  const auto [body, company] = read_change<access::GroupUpdatePayload>(ctx);
   access::update_group(ctx.app().storage, company, body.id, body.name, body.description);
   return Reply::status_json("updated");
 }

@@ -1,0 +1,24 @@
+#include "backup/wire.h"
+
+namespace brevanto::backup {
+
+bool is_bare_file_name(std::string_view name) {
+  if (name.empty() || name.find("..") != std::string_view::npos) return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+}  // namespace brevanto::backup
+
+namespace brevanto::json {
+
+void JsonCustom<backup::BackupFileName>::read(Reader& r, backup::BackupFileName& out) {
+  r.read_string(out.value);
+  if (!backup::is_bare_file_name(out.value)) {
+    r.fail_data("invalid value: string " + to_json(out.value) +
+                ", expected a backup file name without folders or \"..\"");
+  }
+}
+
+void JsonCustom<backup::BackupFileName>::write(Writer& w, const backup::BackupFileName& name) { w.string(name.value); }
+
+}  // namespace brevanto::json

@@ -1,0 +1,54 @@
+#pragma once
+// Request bodies of the backup routes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/record.h"
+
+namespace brevanto::backup {
+
+using OptText = std::optional<std::string>;
+
+// A file name of the backup folder: a bare name, never a path. Names with a folder
+// separator ("/", "\", ":"), a NUL byte or ".." anywhere, and the empty name, are refused
+// by the reader, so no body can point a file operation outside the backup folder.
+struct BackupFileName {
+  std::string value;
+
+  friend bool operator==(const BackupFileName&, const BackupFileName&) = default;
+};
+
+bool is_bare_file_name(std::string_view name);
+
+struct RestoreAsScenarioBody {  // POST /settings/backup/restore-as-scenario
+  BackupFileName filename;
+  OptText password;
+  OptText source_company_id;
+
+  friend bool operator==(const RestoreAsScenarioBody&, const RestoreAsScenarioBody&) = default;
+};
+
+}  // namespace brevanto::backup
+
+namespace brevanto::json {
+
+template <>
+struct JsonCustom<backup::BackupFileName> {
+  static void read(Reader& r, backup::BackupFileName& out);
+  static void write(Writer& w, const backup::BackupFileName& name);
+};
+
+template <>
+struct JsonRecord<backup::RestoreAsScenarioBody> {
+  using T = backup::RestoreAsScenarioBody;
+  static constexpr std::string_view name = "RestoreAsScenarioBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::filename>("filename"),
+      field<&T::password>("password"),
+      field<&T::source_company_id>("source_company_id"),
+  };
+};
+
+}  // namespace brevanto::json
