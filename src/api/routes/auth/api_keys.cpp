@@ -52,8 +52,7 @@ Reply create_api_key(RequestContext& ctx) {
   const auto body = json_body<CreateApiKeyBody>(ctx);
   const std::string caller = require_company_permission(ctx.app(), ctx.request.headers, kPermission);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const access::MadeApiKey made =
-      access::create_api_key(storage, caller, {body.name, body.company_id, body.user_id}, audit_sink(storage));
+  const access::MadeApiKey made = access::create_api_key(storage, caller, {body.name, body.company_id, body.user_id});
 
   json::Writer w;
   w.begin_object();

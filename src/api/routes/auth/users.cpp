@@ -75,11 +75,9 @@ Reply create_user(RequestContext& ctx) {
   auto body = json_body<CreateUserBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   require_company_permission(ctx.app(), ctx.request.headers, kPermission);
-  const std::string id = access::create_user(storage,
-                                             {std::move(body.username), std::move(body.password),
-                                              std::move(body.display_name), std::move(body.companies),
-                                              std::move(body.groups)},
-                                             audit_sink(storage));
+  const std::string id =
+      access::create_user(storage, {std::move(body.username), std::move(body.password), std::move(body.display_name),
+                                    std::move(body.companies), std::move(body.groups)});
   json::Writer w;
   w.begin_object();
   w.key("status");
