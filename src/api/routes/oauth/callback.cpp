@@ -6,10 +6,10 @@
 #include "access/oidc/store.h"
 #include "access/store.h"
 #include "api/app_state.h"
+#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/routes/auth/identity.h"
 #include "api/routes/oauth/handlers.h"
-#include "audit/writer.h"
 #include "core/error.h"
 
 namespace brevanto::api {

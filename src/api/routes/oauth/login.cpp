@@ -2,7 +2,6 @@
 // names the provider, the pending record kept for the callback, and a 307 to the provider.
 
 #include "access/oidc/login.h"
-
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/routes/auth/identity.h"

@@ -3,7 +3,6 @@
 // key set) before it stores anything, and stores the client secret sealed.
 
 #include "access/oidc/providers.h"
-
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/permissions/checks.h"
