@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "access/password.h"
+#include "audit/writer.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
 
@@ -15,13 +16,13 @@ constexpr std::size_t kPrefixLength = 8;
 }  // namespace
 
 MadeApiKey create_api_key(const storage::SqliteStorage& storage, const std::string& caller,
-                          const ApiKeyRequest& request, const AuditSink& audit) {
+                          const ApiKeyRequest& request) {
   const std::string key = core::new_uuid() + "-" + core::new_uuid();
   const std::string hash = hash_password(key);
   const std::string owner = request.user_id.value_or(caller);
   const std::string id = core::new_uuid();
   insert_api_key(storage, NewApiKey{id, request.name, hash, key.substr(0, kPrefixLength), owner, request.company_id});
-  audit(AuditNote{request.company_id, "create", "api_key", id, request.name});
+  audit::insert_audit_log(storage, request.company_id, "create", "api_key", id, request.name);
   return MadeApiKey{id, key};
 }
 

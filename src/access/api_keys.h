@@ -24,7 +24,7 @@ struct MadeApiKey {
 
 // No check ties the owner to the key's company: what a key may do is decided at each use.
 MadeApiKey create_api_key(const storage::SqliteStorage& storage, const std::string& caller,
-                          const ApiKeyRequest& request, const AuditSink& audit);
+                          const ApiKeyRequest& request);
 
 // The active key of an active user whose hash the token matches. An older key found without
 // a prefix gets one (a failure there is ignored: the key stays on the slower lookup). Throws

@@ -2,6 +2,7 @@
 
 #include "access/password.h"
 #include "access/store.h"
+#include "audit/writer.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
@@ -25,8 +26,7 @@ void ensure_admin_user(const storage::SqliteStorage& storage, const std::string&
 bool needs_setup(const storage::SqliteStorage& storage) { return count_users(storage) == 0; }
 
 std::string first_run_setup(const storage::SqliteStorage& storage, const std::string& username,
-                            const std::string& password, const std::optional<std::string>& display_name,
-                            const AuditSink& audit) {
+                            const std::string& password, const std::optional<std::string>& display_name) {
   if (!needs_setup(storage)) throw already_done();
   const std::string name(core::trim(username));
   if (name.empty()) throw core::DomainError::validation("error.auth.username_required");
@@ -42,7 +42,7 @@ std::string first_run_setup(const storage::SqliteStorage& storage, const std::st
   storage::DbTransaction tx = storage.begin();
   if (!add_first_admin(tx.conn(), id, name, hash, shown_name)) throw already_done();
   tx.commit();
-  audit(AuditNote{"system", "setup_admin", "user", id, name});
+  audit::insert_audit_log(storage, "system", "setup_admin", "user", id, name);
   return name;
 }
 

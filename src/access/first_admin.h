@@ -23,7 +23,6 @@ bool needs_setup(const storage::SqliteStorage& storage);
 // name as stored (trimmed). Throws Validation "error.auth.setup_already_done",
 // "error.auth.username_required", "error.auth.password_too_short" (under 6 bytes).
 std::string first_run_setup(const storage::SqliteStorage& storage, const std::string& username,
-                            const std::string& password, const std::optional<std::string>& display_name,
-                            const AuditSink& audit);
+                            const std::string& password, const std::optional<std::string>& display_name);
 
 }  // namespace brevanto::access

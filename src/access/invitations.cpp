@@ -5,6 +5,7 @@
 #include "access/log.h"
 #include "access/password.h"
 #include "access/store.h"
+#include "audit/writer.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -70,7 +71,7 @@ std::vector<std::string> stored_group_ids(const std::string& text) {
 }  // namespace
 
 SentInvite invite_client(const storage::SqliteStorage& storage, const std::string& inviter,
-                         const InviteRequest& request, const AuditSink& audit) {
+                         const InviteRequest& request) {
   const std::string email = core::to_lower(core::trim(request.email));
   if (email.find('@') == std::string::npos) throw invite_error("invalid_email");
   const std::string name(core::trim(request.display_name));
@@ -90,8 +91,8 @@ SentInvite invite_client(const storage::SqliteStorage& storage, const std::strin
     sent.mail_status = "failed";
     core::module_logger(kAuthLogTarget)->warn("invite-mail mislukt: {}", *error);
   }
-  audit(AuditNote{request.company_id, "client_invite", "user", email,
-                  "mail=" + sent.mail_status + " expires=" + sent.expires_at});
+  audit::insert_audit_log(storage, request.company_id, "client_invite", "user", email,
+                          "mail=" + sent.mail_status + " expires=" + sent.expires_at);
   return sent;
 }
 
@@ -101,7 +102,7 @@ InviteInfo invite_info(const storage::SqliteStorage& storage, const std::string&
 }
 
 AcceptedInvite accept_invite(const storage::SqliteStorage& storage, const std::string& token,
-                             const std::string& password, const AuditSink& audit) {
+                             const std::string& password) {
   if (password.size() < kMinPasswordBytes) throw invite_error("password_too_short");
   const Invite invite = pending_invite(storage, token);
   if (username_taken(storage, invite.email)) throw invite_error("user_exists");
@@ -117,7 +118,7 @@ AcceptedInvite accept_invite(const storage::SqliteStorage& storage, const std::s
     mark_invite_used(tx.conn(), invite.stored_token, now_rfc3339());
     tx.commit();
   }
-  audit(AuditNote{invite.company_id, "client_invite_accepted", "user", user.id, invite.email});
+  audit::insert_audit_log(storage, invite.company_id, "client_invite_accepted", "user", user.id, invite.email);
   return AcceptedInvite{user.id, invite.email, invite.company_id};
 }
 

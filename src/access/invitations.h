@@ -30,7 +30,7 @@ struct SentInvite {
 // Stores the invitation, mails the link and records it. Throws Validation
 // "error.invite.invalid_email", "error.invite.no_name", "error.invite.no_klant_group".
 SentInvite invite_client(const storage::SqliteStorage& storage, const std::string& inviter,
-                         const InviteRequest& request, const AuditSink& audit);
+                         const InviteRequest& request);
 
 struct InviteInfo {
   std::string email;
@@ -51,6 +51,6 @@ struct AcceptedInvite {
 // marks the invitation used, in one transaction. Throws what invite_info throws, and
 // Validation "error.invite.password_too_short" (under 8 bytes), "error.invite.user_exists".
 AcceptedInvite accept_invite(const storage::SqliteStorage& storage, const std::string& token,
-                             const std::string& password, const AuditSink& audit);
+                             const std::string& password);
 
 }  // namespace brevanto::access

@@ -7,6 +7,7 @@
 #include "access/store.h"
 #include "access/totp.h"
 #include "access/totp_store.h"
+#include "audit/writer.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -21,9 +22,9 @@ constexpr auto kLockDuration = std::chrono::seconds(900);
 core::DomainError rate_limited() { return core::DomainError::rate_limited("error.auth.rate_limited"); }
 core::DomainError invalid_credentials() { return core::DomainError::auth_failed("error.auth.invalid_credentials"); }
 
-void audit_user(const AuditSink& audit, std::string action, const std::string& entity_id,
-                std::optional<std::string> details) {
-  audit(AuditNote{"system", std::move(action), "user", entity_id, std::move(details)});
+void audit_user(const storage::SqliteStorage& storage, const std::string& action, const std::string& entity_id,
+                const std::optional<std::string>& details) {
+  audit::insert_audit_log(storage, "system", action, "user", entity_id, details);
 }
 
 // A failed update of the counters never changes the answer.
@@ -49,19 +50,19 @@ std::string user_code_key(const std::string& user_id) { return "totp-user:" + us
 }  // namespace
 
 LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAttempt& attempt,
-                            AttemptCounter& limiter, const AuditSink& audit) {
+                            AttemptCounter& limiter) {
   const auto log = core::module_logger(kAuthLogTarget);
   const std::string& ip = attempt.ip;
   const std::string user_key = "user:" + attempt.username;
 
   if (limiter.is_limited(ip)) {
     log->warn("Login rate-limited for IP {}", ip);
-    audit(AuditNote{"system", "login_blocked", "ip", ip, "rate limited"});
+    audit::insert_audit_log(storage, "system", "login_blocked", "ip", ip, "rate limited");
     throw rate_limited();
   }
   if (limiter.is_limited(user_key)) {
     log->warn("Login rate-limited for user {}", attempt.username);
-    audit_user(audit, "login_blocked", attempt.username, "rate limited");
+    audit_user(storage, "login_blocked", attempt.username, "rate limited");
     throw rate_limited();
   }
 
@@ -69,12 +70,12 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
   if (!account) {
     limiter.record_attempt(ip);
     limiter.record_attempt(user_key);
-    audit_user(audit, "login_failed", attempt.username, "unknown user, ip=" + ip);
+    audit_user(storage, "login_failed", attempt.username, "unknown user, ip=" + ip);
     throw invalid_credentials();
   }
   if (account->locked_until && !account->locked_until->empty() && *account->locked_until > now_rfc3339()) {
     log->warn("Login attempt for locked account {} from {}", attempt.username, ip);
-    audit_user(audit, "login_blocked", account->id, "account locked");
+    audit_user(storage, "login_blocked", account->id, "account locked");
     throw core::DomainError::auth_failed("error.auth.rate_limited");
   }
   if (!account->active) throw core::DomainError::auth_failed("error.auth.account_deactivated");
@@ -92,7 +93,7 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
       log->warn("Account {} locked until {} after {} failures", attempt.username, *locked_until, attempts);
     }
     write_failures_quietly(storage, account->id, attempts, locked_until);
-    audit_user(audit, "login_failed", account->id,
+    audit_user(storage, "login_failed", account->id,
                "wrong password, ip=" + ip + ", attempt=" + std::to_string(attempts));
     throw invalid_credentials();
   }
@@ -104,19 +105,18 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
   const std::string details = attempt.username + ", ip=" + ip;
 
   if (account->totp_enabled) {
-    audit_user(audit, "login_2fa_pending", account->id, details);
+    audit_user(storage, "login_2fa_pending", account->id, details);
     return outcome;
   }
   outcome.user = SessionUser{account->id, attempt.username, account->display_name, {},
                              linked_companies(storage, account->id), account->locale};
-  audit_user(audit, "login", account->id, details);
+  audit_user(storage, "login", account->id, details);
   outcome.user->groups = user_group_names(storage, account->id);
   return outcome;
 }
 
 SessionUser second_factor_login(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
-                                const std::string& session_id, const std::string& code, AttemptCounter& limiter,
-                                const AuditSink& audit) {
+                                const std::string& session_id, const std::string& code, AttemptCounter& limiter) {
   const std::string session_key = "totp:" + session_id;
   if (limiter.is_limited(session_key)) throw rate_limited();
   limiter.record_attempt(session_key);
@@ -133,19 +133,18 @@ SessionUser second_factor_login(const storage::SqliteStorage& storage, const int
   const TotpSecrets secrets = open_totp_secrets(key, *pending->totp_secret);
   if (!verify_totp_code(secrets.current, code)) {
     limiter.record_attempt(user_key);
-    audit_user(audit, "totp_login_failed", user.id, "invalid code");
+    audit_user(storage, "totp_login_failed", user.id, "invalid code");
     throw core::DomainError::auth_failed("error.auth.invalid_totp");
   }
   limiter.reset(user_key);
   mark_session_verified(storage, session_id);
   user.companies = linked_companies(storage, user.id);
   user.groups = user_group_names(storage, user.id);
-  audit_user(audit, "login_2fa_verified", user.id, user.username);
+  audit_user(storage, "login_2fa_verified", user.id, user.username);
   return user;
 }
 
-AutoLogin single_user_login(const storage::SqliteStorage& storage, const std::string& ip, AttemptCounter& limiter,
-                            const AuditSink& audit) {
+AutoLogin single_user_login(const storage::SqliteStorage& storage, const std::string& ip, AttemptCounter& limiter) {
   auto admin = oldest_active_admin(storage);
   if (!admin) throw core::DomainError::auth_failed("error.auth.no_admin_user");
   // A second factor is never skipped.
@@ -157,7 +156,7 @@ AutoLogin single_user_login(const storage::SqliteStorage& storage, const std::st
   clear_failures_quietly(storage, user.id);
   AutoLogin done{open_session(storage, user.id, true), std::move(user)};
   done.user.companies = linked_companies(storage, done.user.id);
-  audit_user(audit, "login_single_user", done.user.id, done.user.username + ", ip=" + ip);
+  audit_user(storage, "login_single_user", done.user.id, done.user.username + ", ip=" + ip);
   done.user.groups = user_group_names(storage, done.user.id);
   return done;
 }

@@ -46,7 +46,7 @@ struct LoginOutcome {
 // "Password verification failed: ..." for a stored hash that is no PHC string. A failure
 // counts against both limiter keys and the account; a success clears all three.
 LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAttempt& attempt,
-                            AttemptCounter& limiter, const AuditSink& audit);
+                            AttemptCounter& limiter);
 
 // The second step: the code of the pending session's user. The session key counts every
 // attempt, the user key the wrong codes across all of the user's pending sessions. Throws
@@ -54,8 +54,7 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
 // "error.auth.session_expired", "error.auth.invalid_totp"; Validation
 // "error.auth.session_already_verified"; Internal "TOTP secret not found".
 SessionUser second_factor_login(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
-                                const std::string& session_id, const std::string& code, AttemptCounter& limiter,
-                                const AuditSink& audit);
+                                const std::string& session_id, const std::string& code, AttemptCounter& limiter);
 
 struct AutoLogin {
   std::string session_id;
@@ -64,7 +63,6 @@ struct AutoLogin {
 // A session of the oldest active administrator without a password (the caller has made sure
 // it is single-user mode and a local client). Throws AuthFailed "error.auth.no_admin_user",
 // or "error.auth.single_user_totp_blocked" when that administrator uses a one-time code.
-AutoLogin single_user_login(const storage::SqliteStorage& storage, const std::string& ip, AttemptCounter& limiter,
-                            const AuditSink& audit);
+AutoLogin single_user_login(const storage::SqliteStorage& storage, const std::string& ip, AttemptCounter& limiter);
 
 }  // namespace brevanto::access

@@ -3,7 +3,6 @@
 // them to their callers, and the audit rows those use cases ask to be written.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,17 +77,5 @@ struct Invite {
   std::string group_ids_json;
   std::string expires_at;
 };
-
-// One audit_log row that a use case asks its caller to write (user_id NULL). The trail is kept
-// above this library; the caller writes each row as it comes, so rows keep their place among
-// the steps around them.
-struct AuditNote {
-  std::string company_id;
-  std::string action;
-  std::string entity_type;
-  std::string entity_id;
-  std::optional<std::string> details;
-};
-using AuditSink = std::function<void(const AuditNote&)>;
 
 }  // namespace brevanto::access

@@ -2,6 +2,7 @@
 
 #include "access/password.h"
 #include "access/store.h"
+#include "audit/writer.h"
 #include "core/error.h"
 #include "core/unicode.h"
 
@@ -30,29 +31,28 @@ std::string require_session_user(const storage::SqliteStorage& storage, const st
 }
 
 void change_own_password(const storage::SqliteStorage& storage, const std::string& session_id,
-                         const std::string& current_password, const std::string& new_password,
-                         const AuditSink& audit) {
+                         const std::string& current_password, const std::string& new_password) {
   const std::string user = require_session_user(storage, session_id);
   if (new_password.size() < kMinPasswordBytes) throw core::DomainError::validation("error.auth.password_min_length");
   const auto stored = password_hash_of(storage, user);
   if (!stored) throw core::DomainError::storage("user row not found");
   if (!current_password_matches(*stored, current_password)) {
-    audit(AuditNote{"system", "change_own_password_failed", "user", user, "wrong current password"});
+    audit::insert_audit_log(storage, "system", "change_own_password_failed", "user", user, "wrong current password");
     throw core::DomainError::auth_failed("error.auth.wrong_password");
   }
   set_password_hash(storage, user, hash_password(new_password));
-  audit(AuditNote{"system", "change_own_password", "user", user, std::nullopt});
+  audit::insert_audit_log(storage, "system", "change_own_password", "user", user, std::nullopt);
 }
 
 std::string change_own_locale(const storage::SqliteStorage& storage, const std::string& session_id,
-                              const std::string& locale, const AuditSink& audit) {
+                              const std::string& locale) {
   const std::string user = require_session_user(storage, session_id);
   std::string trimmed(core::trim(locale));
   if (trimmed.empty() || trimmed.size() > kMaxLocaleBytes) {
     throw core::DomainError::validation("error.auth.invalid_locale");
   }
   set_locale(storage, user, trimmed);
-  audit(AuditNote{"system", "change_own_locale", "user", user, trimmed});
+  audit::insert_audit_log(storage, "system", "change_own_locale", "user", user, trimmed);
   return trimmed;
 }
 

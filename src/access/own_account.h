@@ -16,12 +16,11 @@ std::string require_session_user(const storage::SqliteStorage& storage, const st
 // Throws Validation "error.auth.password_min_length" (under 6 bytes), AuthFailed
 // "error.auth.wrong_password", Internal "Password verification failed" for a damaged hash.
 void change_own_password(const storage::SqliteStorage& storage, const std::string& session_id,
-                         const std::string& current_password, const std::string& new_password,
-                         const AuditSink& audit);
+                         const std::string& current_password, const std::string& new_password);
 
 // The locale as stored (trimmed); throws Validation "error.auth.invalid_locale" for an empty
 // one or one over 32 bytes.
 std::string change_own_locale(const storage::SqliteStorage& storage, const std::string& session_id,
-                              const std::string& locale, const AuditSink& audit);
+                              const std::string& locale);
 
 }  // namespace brevanto::access

@@ -10,6 +10,7 @@
 #include "access/log.h"
 #include "access/password.h"
 #include "access/store.h"
+#include "audit/writer.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -32,7 +33,6 @@ struct ResetJob {
   std::string user_id;
   std::string username;
   std::string address;
-  AuditSink audit;
 };
 
 std::string reset_mail_body(const std::string& username, const std::string& code) {
@@ -61,7 +61,7 @@ void issue_code(const ResetJob& job) {
                                     reset_mail_body(job.username, code))) {
     log->warn("Failed to send password reset email to {}: {}", job.address, *error);
   }
-  job.audit(AuditNote{"system", "password_reset_requested", "user", job.user_id, job.address});
+  audit::insert_audit_log(job.storage, "system", "password_reset_requested", "user", job.user_id, job.address);
 }
 
 // One worker, jobs in order. It lives until the process ends (never destroyed, so an exit
@@ -121,18 +121,18 @@ std::string open_code_user(storage::Connection& conn, const std::string& digest)
 
 }  // namespace
 
-void request_password_reset(const storage::SqliteStorage& storage, const std::string& email, AuditSink audit) {
+void request_password_reset(const storage::SqliteStorage& storage, const std::string& email) {
   const std::string address = core::to_lower(core::trim(email));
   if (address.empty()) return;
   if (auto target = active_user_by_email(storage, address)) {
-    ResetMailer::instance().submit(ResetJob{storage, target->user_id, target->username, address, std::move(audit)});
+    ResetMailer::instance().submit(ResetJob{storage, target->user_id, target->username, address});
   } else {
     core::module_logger(kAuthLogTarget)->debug("Password reset requested for unknown email: {}", address);
   }
 }
 
 void reset_password_with_code(const storage::SqliteStorage& storage, const std::string& code,
-                              const std::string& new_password, const AuditSink& audit) {
+                              const std::string& new_password) {
   if (new_password.size() < kMinPasswordBytes) throw core::DomainError::validation("error.auth.password_min_length");
   const std::string digest = sha256_hex(code);
   {
@@ -152,7 +152,7 @@ void reset_password_with_code(const storage::SqliteStorage& storage, const std::
     delete_user_sessions(tx.conn(), user_id);
     tx.commit();
   }
-  audit(AuditNote{"system", "password_reset_completed", "user", user_id, std::nullopt});
+  audit::insert_audit_log(storage, "system", "password_reset_completed", "user", user_id, std::nullopt);
 }
 
 }  // namespace brevanto::access

@@ -2,14 +2,15 @@
 
 #include "access/password.h"
 #include "access/totp_store.h"
+#include "audit/writer.h"
 #include "core/error.h"
 
 namespace brevanto::access {
 
 namespace {
 
-void audit_user(const AuditSink& audit, std::string action, const std::string& user_id) {
-  audit(AuditNote{"system", std::move(action), "user", user_id, std::nullopt});
+void audit_user(const storage::SqliteStorage& storage, const std::string& action, const std::string& user_id) {
+  audit::insert_audit_log(storage, "system", action, "user", user_id, std::nullopt);
 }
 
 }  // namespace
@@ -21,19 +22,19 @@ SessionHolder require_session_holder(const storage::SqliteStorage& storage, cons
 }
 
 TotpEnrolment start_totp_setup(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
-                               const std::string& session_id, const AuditSink& audit) {
+                               const std::string& session_id) {
   const SessionHolder caller = require_session_holder(storage, session_id);
   TotpEnrolment enrolment = new_totp_enrolment(caller.username);
   const TotpColumns state = totp_columns(storage, caller.user_id);
   TotpSecrets secrets{enrolment.secret, std::nullopt};
   if (state.enabled && state.secret) secrets = {open_totp_secrets(key, *state.secret).current, enrolment.secret};
   store_totp_secret(storage, caller.user_id, seal_totp_secrets(key, secrets));
-  audit_user(audit, "totp_setup_started", caller.user_id);
+  audit_user(storage, "totp_setup_started", caller.user_id);
   return enrolment;
 }
 
 void verify_totp_setup(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
-                       const std::string& session_id, const std::string& code, const AuditSink& audit) {
+                       const std::string& session_id, const std::string& code) {
   const SessionHolder caller = require_session_holder(storage, session_id);
   const TotpColumns state = totp_columns(storage, caller.user_id);
   if (!state.secret) throw core::DomainError::validation("error.auth.totp_not_configured");
@@ -41,11 +42,11 @@ void verify_totp_setup(const storage::SqliteStorage& storage, const integrations
   const std::string& candidate = secrets.pending ? *secrets.pending : secrets.current;
   if (!verify_totp_code(candidate, code)) throw core::DomainError::auth_failed("error.auth.invalid_totp");
   enable_totp(storage, caller.user_id, seal_totp_secrets(key, TotpSecrets{candidate, std::nullopt}));
-  audit_user(audit, "totp_enabled", caller.user_id);
+  audit_user(storage, "totp_enabled", caller.user_id);
 }
 
 void disable_two_factor(const storage::SqliteStorage& storage, const std::string& session_id,
-                        const std::string& password, const AuditSink& audit) {
+                        const std::string& password) {
   const SessionHolder caller = require_session_holder(storage, session_id);
   const std::string hash = password_hash_of(storage, caller.user_id).value_or("");
   if (auto problem = phc_string_problem(hash)) {
@@ -53,7 +54,7 @@ void disable_two_factor(const storage::SqliteStorage& storage, const std::string
   }
   if (!verify_argon2(hash, password)) throw core::DomainError::auth_failed("error.auth.wrong_password");
   disable_totp(storage, caller.user_id);
-  audit_user(audit, "totp_disabled", caller.user_id);
+  audit_user(storage, "totp_disabled", caller.user_id);
 }
 
 }  // namespace brevanto::access

@@ -20,16 +20,16 @@ SessionHolder require_session_holder(const storage::SqliteStorage& storage, cons
 // A fresh secret for the session's user, stored sealed (as the pending one while two-factor
 // login is on); returns its enrolment material.
 TotpEnrolment start_totp_setup(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
-                               const std::string& session_id, const AuditSink& audit);
+                               const std::string& session_id);
 
 // Turns two-factor login on with the pending (else the current) secret when the code is
 // right. Throws Validation "error.auth.totp_not_configured", AuthFailed "error.auth.invalid_totp".
 void verify_totp_setup(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
-                       const std::string& session_id, const std::string& code, const AuditSink& audit);
+                       const std::string& session_id, const std::string& code);
 
 // Turns it off and forgets the secrets, given the user's password. Throws AuthFailed
 // "error.auth.wrong_password", Internal "Password verification failed: ..." for a damaged hash.
 void disable_two_factor(const storage::SqliteStorage& storage, const std::string& session_id,
-                        const std::string& password, const AuditSink& audit);
+                        const std::string& password);
 
 }  // namespace brevanto::access

@@ -1,6 +1,7 @@
 #include "access/user_admin.h"
 
 #include "access/password.h"
+#include "audit/writer.h"
 #include "core/error.h"
 #include "core/uuid.h"
 
@@ -13,7 +14,7 @@ constexpr std::size_t kTemporaryPasswordLength = 12;
 
 }  // namespace
 
-std::string create_user(const storage::SqliteStorage& storage, const NewAccount& account, const AuditSink& audit) {
+std::string create_user(const storage::SqliteStorage& storage, const NewAccount& account) {
   if (account.groups.empty()) throw core::DomainError::validation("error.user.groups_required");
   const NewUser user{core::new_uuid(), account.username, hash_password(account.password), account.display_name,
                      std::nullopt};
@@ -25,7 +26,7 @@ std::string create_user(const storage::SqliteStorage& storage, const NewAccount&
                  account.groups);
     tx.commit();
   }
-  audit(AuditNote{"system", "create", "user", user.id, account.username});
+  audit::insert_audit_log(storage, "system", "create", "user", user.id, account.username);
   return user.id;
 }
 
@@ -68,10 +69,10 @@ void set_user_password(const storage::SqliteStorage& storage, const std::string&
 }
 
 std::string reset_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
-                                const std::string& admin_id, const AuditSink& audit) {
+                                const std::string& admin_id) {
   const std::string temporary = core::new_uuid_simple().substr(0, kTemporaryPasswordLength);
   set_password_hash(storage, user_id, hash_password(temporary));
-  audit(AuditNote{"system", "admin_reset_password", "user", user_id, "by admin " + admin_id});
+  audit::insert_audit_log(storage, "system", "admin_reset_password", "user", user_id, "by admin " + admin_id);
   return temporary;
 }
 

@@ -25,7 +25,7 @@ struct NewAccount {
 
 // The account with its company access and groups, in one transaction; returns its id.
 // Throws Validation "error.user.groups_required", Storage for a taken user name.
-std::string create_user(const storage::SqliteStorage& storage, const NewAccount& account, const AuditSink& audit);
+std::string create_user(const storage::SqliteStorage& storage, const NewAccount& account);
 
 // Throws Validation "error.auth.last_admin" when it would deactivate the last administrator.
 void update_user(const storage::SqliteStorage& storage, const std::string& user_id, const UserChanges& changes);
@@ -43,6 +43,6 @@ void set_user_password(const storage::SqliteStorage& storage, const std::string&
                        const std::string& new_password);
 // A made-up temporary password, stored as its hash and returned once, never logged.
 std::string reset_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
-                                const std::string& admin_id, const AuditSink& audit);
+                                const std::string& admin_id);
 
 }  // namespace brevanto::access

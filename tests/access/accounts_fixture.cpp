@@ -36,6 +36,9 @@ const char* kind_name(core::DomainError::Kind kind) {
 Accounts::Accounts() {
   companies::ensure_company(db.storage, "default", "Mijn Administratie");
   companies::ensure_company(db.storage, "acme", "Acme BV");
+  // The login and account rows go to company "system"; a server database has no such company,
+  // so there the trail drops them. Here it exists, so the rows can be read back.
+  companies::ensure_company(db.storage, "system", "System");
   access::seed_permissions(db.storage);
 }
 
@@ -80,11 +83,14 @@ void Accounts::execute(const std::string& sql) const {
   storage::execute(*conn, sql);
 }
 
-access::AuditSink Accounts::sink() {
-  return [this](const access::AuditNote& note) {
-    audit.push_back(note.company_id + "|" + note.action + "|" + note.entity_type + "|" + note.entity_id + "|" +
-                    note.details.value_or("null"));
-  };
+std::vector<std::string> Accounts::audit() const {
+  std::vector<std::string> rows;
+  auto conn = db.storage.acquire();
+  storage::query(*conn,
+                 "SELECT company_id || '|' || action || '|' || entity_type || '|' || entity_id || '|' || "
+                 "COALESCE(details, 'null') FROM audit_log ORDER BY rowid",
+                 [&](const storage::Row& row) { rows.push_back(row.text_at(0).value_or("")); });
+  return rows;
 }
 
 std::string refusal(const std::function<void()>& fn) {

@@ -1,7 +1,7 @@
 #pragma once
 // The access use cases over a fresh database: companies "default" and "acme" with their five
 // system groups, users made with a cheap Argon2 hash ("u-" + name), the audit rows the use
-// cases ask for, and an in-memory attempt counter in place of the server's limiter.
+// cases write, and an in-memory attempt counter in place of the server's limiter.
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,8 @@ class Accounts : public ::testing::Test {
   std::string text(const std::string& sql) const;  // first column of the first row, "NULL" for none
   void execute(const std::string& sql) const;
 
-  // "company|action|entity_type|entity_id|details" of every row asked for so far.
-  access::AuditSink sink();
-  std::vector<std::string> audit;
+  // "company|action|entity_type|entity_id|details" of every audit row written so far, in order.
+  std::vector<std::string> audit() const;
 
   TestDb db;
 };

@@ -19,7 +19,7 @@ class Login : public Accounts {
     join("alice", "default", "Boekhouder");
   }
   access::LoginOutcome login(const std::string& password, const std::string& name = "alice") {
-    return access::password_login(db.storage, {name, password, "198.51.100.7"}, limiter, sink());
+    return access::password_login(db.storage, {name, password, "198.51.100.7"}, limiter);
   }
   std::string failures() const {
     return text("SELECT failed_login_attempts || '|' || COALESCE(locked_until, '-') FROM users WHERE id = 'u-alice'");
@@ -35,7 +35,7 @@ TEST_F(Login, FiveWrongPasswordsInARowLockTheAccountForFifteenMinutes) {
   }
   EXPECT_EQ(refusal([&] { login("wrong"); }), "AuthFailed:error.auth.invalid_credentials");
   EXPECT_EQ(failures(), "5|2023-11-14T22:28:20+00:00");
-  EXPECT_EQ(audit.back(), "system|login_failed|user|u-alice|wrong password, ip=198.51.100.7, attempt=5");
+  EXPECT_EQ(audit().back(), "system|login_failed|user|u-alice|wrong password, ip=198.51.100.7, attempt=5");
   // Each failure counts against the address and the user name.
   EXPECT_EQ(limiter.attempts["198.51.100.7"], 5);
   EXPECT_EQ(limiter.attempts["user:alice"], 5);
@@ -43,7 +43,7 @@ TEST_F(Login, FiveWrongPasswordsInARowLockTheAccountForFifteenMinutes) {
   // While locked even the right password is refused, and nothing is counted.
   clock.set(kStart + seconds(899));
   EXPECT_EQ(refusal([&] { login("secret-1"); }), "AuthFailed:error.auth.rate_limited");
-  EXPECT_EQ(audit.back(), "system|login_blocked|user|u-alice|account locked");
+  EXPECT_EQ(audit().back(), "system|login_blocked|user|u-alice|account locked");
   EXPECT_EQ(failures(), "5|2023-11-14T22:28:20+00:00");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
 
@@ -57,13 +57,13 @@ TEST_F(Login, FiveWrongPasswordsInARowLockTheAccountForFifteenMinutes) {
   EXPECT_EQ(failures(), "0|-");
   EXPECT_EQ(limiter.resets, (std::set<std::string>{"198.51.100.7", "user:alice"}));
   EXPECT_EQ(access::current_session_user(db.storage, done.session_id), "u-alice");
-  EXPECT_EQ(audit.back(), "system|login|user|u-alice|alice, ip=198.51.100.7");
+  EXPECT_EQ(audit().back(), "system|login|user|u-alice|alice, ip=198.51.100.7");
 }
 
 TEST_F(Login, AnUnknownUserCountsOnlyAgainstTheLimiter) {
   EXPECT_EQ(refusal([&] { login("x", "nobody"); }), "AuthFailed:error.auth.invalid_credentials");
   EXPECT_EQ(limiter.attempts["user:nobody"], 1);
-  EXPECT_EQ(audit, (std::vector<std::string>{"system|login_failed|user|nobody|unknown user, ip=198.51.100.7"}));
+  EXPECT_EQ(audit(), (std::vector<std::string>{"system|login_failed|user|nobody|unknown user, ip=198.51.100.7"}));
   EXPECT_EQ(failures(), "0|-");
 }
 
@@ -72,8 +72,8 @@ TEST_F(Login, ALimitedAddressOrNameIsRefusedBeforeThePasswordIsRead) {
   EXPECT_EQ(refusal([&] { login("secret-1"); }), "RateLimited:error.auth.rate_limited");
   limiter.limited = {"user:alice"};
   EXPECT_EQ(refusal([&] { login("secret-1"); }), "RateLimited:error.auth.rate_limited");
-  EXPECT_EQ(audit, (std::vector<std::string>{"system|login_blocked|ip|198.51.100.7|rate limited",
-                                             "system|login_blocked|user|alice|rate limited"}));
+  EXPECT_EQ(audit(), (std::vector<std::string>{"system|login_blocked|ip|198.51.100.7|rate limited",
+                                               "system|login_blocked|user|alice|rate limited"}));
   EXPECT_TRUE(limiter.attempts.empty());
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
 }
@@ -84,7 +84,7 @@ TEST_F(Login, WithTwoFactorLoginTheSessionWaitsForTheCode) {
   EXPECT_FALSE(done.user);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE verified = 0"), 1);
   EXPECT_EQ(access::current_session_user(db.storage, done.session_id), std::nullopt);
-  EXPECT_EQ(audit.back(), "system|login_2fa_pending|user|u-alice|alice, ip=198.51.100.7");
+  EXPECT_EQ(audit().back(), "system|login_2fa_pending|user|u-alice|alice, ip=198.51.100.7");
 }
 
 TEST_F(Login, ADeactivatedAccountIsRefusedAfterItsPasswordCheckIsDue) {

@@ -28,7 +28,7 @@ class PasswordReset : public Accounts {
     return access::verify_argon2(text("SELECT password_hash FROM users WHERE id = '" + user + "'"), password);
   }
   void reset(const std::string& code, const std::string& password) {
-    access::reset_password_with_code(db.storage, code, password, sink());
+    access::reset_password_with_code(db.storage, code, password);
   }
 };
 
@@ -41,11 +41,11 @@ TEST_F(PasswordReset, ACodeWorksOnceAndEndsTheSessionsOfItsUser) {
   EXPECT_TRUE(has_password("u-alice", "nieuw-1"));
   EXPECT_EQ(access::current_session_user(db.storage, alice_session), std::nullopt);
   EXPECT_EQ(access::current_session_user(db.storage, bob_session), "u-bob");
-  EXPECT_EQ(audit, (std::vector<std::string>{"system|password_reset_completed|user|u-alice|null"}));
+  EXPECT_EQ(audit(), (std::vector<std::string>{"system|password_reset_completed|user|u-alice|null"}));
 
   EXPECT_EQ(refusal([&] { reset("code-of-alice", "nieuw-2"); }), "AuthFailed:error.auth.reset_code_used");
   EXPECT_TRUE(has_password("u-alice", "nieuw-1"));
-  EXPECT_EQ(audit.size(), 1u);
+  EXPECT_EQ(audit().size(), 1u);
   // Only the digest was ever stored.
   EXPECT_EQ(count("SELECT COUNT(*) FROM password_reset_tokens WHERE token = 'code-of-alice'"), 0);
 }
@@ -59,7 +59,7 @@ TEST_F(PasswordReset, UnknownExpiredAndShortAreRefusedWithoutAChange) {
   EXPECT_EQ(refusal([&] { reset("code-of-bob", "nieuw-1"); }), "AuthFailed:error.auth.invalid_reset_code");
   EXPECT_TRUE(has_password("u-bob", "secret-2"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM password_reset_tokens WHERE used = 0"), 1);
-  EXPECT_TRUE(audit.empty());
+  EXPECT_TRUE(audit().empty());
 }
 
 }  // namespace

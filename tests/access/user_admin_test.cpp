@@ -57,18 +57,20 @@ TEST_F(UserAdmin, AnAdministratorKeepingAnAdminGroupMayChangeTheirGroups) {
 }
 
 TEST_F(UserAdmin, ANewUserComesWithAccessAndGroupsOrNotAtAll) {
-  EXPECT_EQ(refusal([&] { access::create_user(db.storage, {"carol", "pw-carol", "Carol", std::nullopt, {}}, sink()); }),
+  EXPECT_EQ(refusal([&] {
+              access::create_user(db.storage, {"carol", "pw-carol", "Carol", std::nullopt, {}});
+            }),
             "Validation:error.user.groups_required");
   const std::string id = access::create_user(
-      db.storage, {"carol", "pw-carol", "Carol", std::nullopt, {group_id("default", "Boekhouder")}}, sink());
+      db.storage, {"carol", "pw-carol", "Carol", std::nullopt, {group_id("default", "Boekhouder")}});
   EXPECT_EQ(access::linked_companies(db.storage, id), (std::vector<std::string>{"default"}));
   EXPECT_EQ(access::user_group_names(db.storage, id), (std::vector<std::string>{"Boekhouder"}));
   EXPECT_TRUE(access::verify_argon2(text("SELECT password_hash FROM users WHERE username = 'carol'"), "pw-carol"));
-  EXPECT_EQ(audit, (std::vector<std::string>{"system|create|user|" + id + "|carol"}));
+  EXPECT_EQ(audit(), (std::vector<std::string>{"system|create|user|" + id + "|carol"}));
 
   // A taken name leaves nothing behind.
   EXPECT_EQ(refusal([&] {
-              access::create_user(db.storage, {"carol", "pw", "Other", std::vector<std::string>{"acme"}, {"g"}}, sink());
+              access::create_user(db.storage, {"carol", "pw", "Other", std::vector<std::string>{"acme"}, {"g"}});
             }).substr(0, 8),
             "Storage:");
   EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'carol'"), 1);
@@ -76,10 +78,10 @@ TEST_F(UserAdmin, ANewUserComesWithAccessAndGroupsOrNotAtAll) {
 }
 
 TEST_F(UserAdmin, ATemporaryPasswordReplacesTheOldOne) {
-  const std::string temporary = access::reset_user_password(db.storage, "u-bob", "u-alice", sink());
+  const std::string temporary = access::reset_user_password(db.storage, "u-bob", "u-alice");
   EXPECT_EQ(temporary.size(), 12u);
   EXPECT_TRUE(access::verify_argon2(text("SELECT password_hash FROM users WHERE id = 'u-bob'"), temporary));
-  EXPECT_EQ(audit, (std::vector<std::string>{"system|admin_reset_password|user|u-bob|by admin u-alice"}));
+  EXPECT_EQ(audit(), (std::vector<std::string>{"system|admin_reset_password|user|u-bob|by admin u-alice"}));
 }
 
 }  // namespace

@@ -54,10 +54,10 @@ IdTokenClaims verified_claims(const OidcClient& client, const std::string& code,
 
 }  // namespace
 
-std::string begin_login(const storage::SqliteStorage& storage, const SecretCipher& cipher,
+std::string begin_login(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
                         PendingOidcLogins& pending, const FetchOptions& fetch, const std::string& provider_id,
                         const std::string& redirect_uri) {
-  const auto provider = find_enabled_provider(storage, provider_id, cipher);
+  const auto provider = find_enabled_provider(storage, provider_id, key);
   if (!provider) throw core::DomainError::not_found("OAuth provider", provider_id);
   const OidcClient client = provider_client(*provider, redirect_uri, fetch);
   const std::string state = provider->id + "|" + core::new_uuid();
@@ -65,11 +65,11 @@ std::string begin_login(const storage::SqliteStorage& storage, const SecretCiphe
   return authorization_url(client, scope_text(provider->scopes), state);
 }
 
-CompletedLogin complete_login(const storage::SqliteStorage& storage, const SecretCipher& cipher,
+CompletedLogin complete_login(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
                               PendingOidcLogins& pending, const FetchOptions& fetch, const std::string& code,
                               const std::string& state) {
   const std::string provider_id = state.substr(0, state.find('|'));
-  const auto provider = find_enabled_provider(storage, provider_id, cipher);
+  const auto provider = find_enabled_provider(storage, provider_id, key);
   if (!provider) throw invalid_state();
   const auto login = pending.take(state);
   if (!login) throw invalid_state();

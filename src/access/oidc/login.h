@@ -17,7 +17,7 @@ namespace brevanto::oidc {
 
 // The provider's authorization URL for a new login. NotFound "OAuth provider" unless the
 // provider is enabled; AuthFailed "OIDC client error: ..." when its discovery fails.
-std::string begin_login(const storage::SqliteStorage& storage, const SecretCipher& cipher,
+std::string begin_login(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
                         PendingOidcLogins& pending, const FetchOptions& fetch, const std::string& provider_id,
                         const std::string& redirect_uri);
 
@@ -31,7 +31,7 @@ struct CompletedLogin {
 // Throws AuthFailed: "Invalid OAuth provider in state" (the state names no enabled provider
 // or has no pending login), "OIDC client error: ...", "Token exchange failed: ...", "No ID
 // token in response", "Invalid ID token: ...", and those of local_user_for.
-CompletedLogin complete_login(const storage::SqliteStorage& storage, const SecretCipher& cipher,
+CompletedLogin complete_login(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
                               PendingOidcLogins& pending, const FetchOptions& fetch, const std::string& code,
                               const std::string& state);
 

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "access/oidc/client_secret.h"
 #include "access/oidc/error.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -18,14 +19,14 @@ constexpr std::string_view kPlaceholderRedirect = "http://localhost/callback";
 }  // namespace
 
 void save_provider(const storage::SqliteStorage& storage, const ProviderSettings& settings,
-                   const SecretCipher& cipher, const FetchOptions& fetch) {
+                   const integrations::MasterKey* key, const FetchOptions& fetch) {
   check_issuer_url(settings.issuer_url, fetch);
 
   std::string secret = settings.client_secret;
   if (secret == kKeepSecret) {
     const std::optional<std::string> stored = stored_client_secret(storage, settings.id);
     if (!stored) throw core::DomainError::validation("error.oauth.provider_needs_secret");
-    secret = cipher.open(*stored);
+    secret = open_client_secret(key, *stored);
   }
 
   try {
@@ -35,11 +36,10 @@ void save_provider(const storage::SqliteStorage& storage, const ProviderSettings
     throw core::DomainError::validation("error.oauth.discovery_failed");
   }
 
-  save_provider_row(storage, ProviderRow{settings.id, settings.name, settings.enabled, settings.issuer_url,
-                                         settings.client_id, cipher.seal(secret),
-                                         settings.scopes.value_or("openid email profile"),
-                                         settings.auto_create_users.value_or(false),
-                                         settings.default_role.value_or("Boekhouder")});
+  save_provider_row(
+      storage, ProviderRow{settings.id, settings.name, settings.enabled, settings.issuer_url, settings.client_id,
+                           seal_client_secret(key, secret), settings.scopes.value_or("openid email profile"),
+                           settings.auto_create_users.value_or(false), settings.default_role.value_or("Boekhouder")});
 }
 
 void delete_provider(const storage::SqliteStorage& storage, const std::string& id) {
@@ -47,9 +47,9 @@ void delete_provider(const storage::SqliteStorage& storage, const std::string& i
 }
 
 std::optional<EnabledProvider> find_enabled_provider(const storage::SqliteStorage& storage, const std::string& id,
-                                                     const SecretCipher& cipher) {
+                                                     const integrations::MasterKey* key) {
   std::optional<EnabledProvider> found = find_enabled_provider_row(storage, id);
-  if (found) found->client_secret = cipher.open(found->client_secret);
+  if (found) found->client_secret = open_client_secret(key, found->client_secret);
   return found;
 }
 

@@ -1,24 +1,17 @@
 #pragma once
 // The administration of identity providers and the reading of one for a login. A provider's
-// client secret is stored sealed (see SecretCipher); an older secret stored in clear is still
-// read, and the next save stores it sealed.
+// client secret is stored sealed (see client_secret.h); an older secret stored in clear is
+// still read, and the next save stores it sealed.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "access/oidc/client.h"
 #include "access/oidc/store.h"
+#include "integrations/crypto.h"
 
 namespace brevanto::oidc {
-
-// How client secrets are sealed at rest and opened again; the caller holds the key. Both throw
-// DomainError::internal "OIDC secret error: ..." whose text never holds the secret.
-struct SecretCipher {
-  std::function<std::string(std::string_view secret)> seal;
-  std::function<std::string(std::string_view stored)> open;
-};
 
 // What an administrator sends; absent values take the defaults of a new provider.
 struct ProviderSettings {
@@ -41,14 +34,14 @@ inline constexpr std::string_view kKeepSecret = "__KEEP__";
 // the reason logged). kKeepSecret for a provider that has no stored secret: Validation
 // "error.oauth.provider_needs_secret". Nothing is stored when a test fails.
 void save_provider(const storage::SqliteStorage& storage, const ProviderSettings& settings,
-                   const SecretCipher& cipher, const FetchOptions& fetch);
+                   const integrations::MasterKey* key, const FetchOptions& fetch);
 
 // NotFound "OAuthProvider" when there is no provider of that id.
 void delete_provider(const storage::SqliteStorage& storage, const std::string& id);
 
 // The enabled provider of that id with its secret in clear.
 std::optional<EnabledProvider> find_enabled_provider(const storage::SqliteStorage& storage, const std::string& id,
-                                                     const SecretCipher& cipher);
+                                                     const integrations::MasterKey* key);
 
 // build_oidc_client for the provider; its failure becomes AuthFailed "OIDC client error: ...".
 OidcClient provider_client(const EnabledProvider& provider, const std::string& redirect_uri,

@@ -3,6 +3,7 @@
 // its first 8 characters (the lookup prefix) are kept.
 
 #include "access/api_keys.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
@@ -42,24 +43,7 @@ Reply list_api_keys(RequestContext& ctx) {
   json::Writer w;
   w.begin_object();
   w.key("items");
-  w.begin_array();
-  for (const auto& key : access::list_api_keys(ctx.app().storage, filter.company_id)) {
-    w.begin_object();
-    w.key("id");
-    w.string(key.id);
-    w.key("name");
-    w.string(key.name);
-    w.key("company_id");
-    w.string(key.company_id);
-    w.key("active");
-    w.boolean(key.active);
-    w.key("created_at");
-    w.string(key.created_at);
-    w.key("username");
-    w.string(key.username);
-    w.end_object();
-  }
-  w.end_array();
+  json::write_value(w, access::list_api_keys(ctx.app().storage, filter.company_id));
   w.end_object();
   return Reply::json(200, w.take());
 }
@@ -68,8 +52,7 @@ Reply create_api_key(RequestContext& ctx) {
   const auto body = json_body<CreateApiKeyBody>(ctx);
   const std::string caller = require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const access::MadeApiKey made =
-      access::create_api_key(storage, caller, {body.name, body.company_id, body.user_id}, audit_sink(storage));
+  const access::MadeApiKey made = access::create_api_key(storage, caller, {body.name, body.company_id, body.user_id});
 
   json::Writer w;
   w.begin_object();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "api/app_state.h"
-#include "audit/writer.h"
+#include "core/error.h"
 #include "core/unicode.h"
 #include "integrations/context.h"
 
@@ -80,12 +80,6 @@ std::string session_answer(const std::string& session_id, const SessionUser& use
   write_session_user(w, user);
   w.end_object();
   return w.take();
-}
-
-access::AuditSink audit_sink(const storage::SqliteStorage& storage) {
-  return [storage](const access::AuditNote& note) {
-    audit::insert_audit_log(storage, note.company_id, note.action, note.entity_type, note.entity_id, note.details);
-  };
 }
 
 const integrations::MasterKey* master_key(const AppState& app) {

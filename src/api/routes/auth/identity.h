@@ -1,9 +1,9 @@
 #pragma once
 // What the handlers of the auth group (and the OpenID login) share on the HTTP side: the
-// client address of a request, the login answers, and the adapters through which the access
-// use cases reach the server's limiter and audit trail. The caller's user with a permission
-// in company "default" is require_installation_permission (api/guards.h); the token of a
-// request is session_token there.
+// client address of a request, the login answers, and the adapter through which the access
+// use cases reach the server's limiter. The caller's user with a permission in company
+// "default" is require_installation_permission (api/guards.h); the token of a request is
+// session_token there.
 
 #include <string>
 #include <string_view>
@@ -33,10 +33,6 @@ using SessionUser = access::SessionUser;
 void write_session_user(json::Writer& w, const SessionUser& user);
 // {"status": "ok", "session_id": ..., "user": {...}}
 std::string session_answer(const std::string& session_id, const SessionUser& user);
-
-// Writes each audit row a use case asks for (a handler's own row, user_id NULL). It keeps its
-// own handle on the pool, so it may outlive the request.
-access::AuditSink audit_sink(const storage::SqliteStorage& storage);
 
 // The server's login limiter as the use cases count attempts.
 class LimiterCounter final : public access::AttemptCounter {

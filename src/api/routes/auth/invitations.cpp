@@ -66,8 +66,7 @@ Reply invite_client(RequestContext& ctx) {
   const std::string inviter = require_installation_permission(ctx.app(), ctx.request.headers, "admin.users");
   const access::SentInvite sent = access::invite_client(
       storage, inviter,
-      {std::move(body.company_id), std::move(body.email), std::move(body.display_name), std::move(body.group_ids)},
-      audit_sink(storage));
+      {std::move(body.company_id), std::move(body.email), std::move(body.display_name), std::move(body.group_ids)});
 
   json::Writer w;
   w.begin_object();
@@ -105,8 +104,7 @@ Reply invite_info(RequestContext& ctx) {
 Reply accept_invite(RequestContext& ctx) {
   const auto body = json_body<AcceptInviteBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const access::AcceptedInvite accepted =
-      access::accept_invite(storage, body.token, body.password, audit_sink(storage));
+  const access::AcceptedInvite accepted = access::accept_invite(storage, body.token, body.password);
   json::Writer w;
   w.begin_object();
   w.key("status");

@@ -60,8 +60,7 @@ Reply login(RequestContext& ctx) {
   const AppState& app = ctx.app();
   LimiterCounter limiter(*app.login_limiter);
   const auto outcome = access::password_login(
-      app.storage, {std::move(body.username), std::move(body.password), client_ip(ctx.request)}, limiter,
-      audit_sink(app.storage));
+      app.storage, {std::move(body.username), std::move(body.password), client_ip(ctx.request)}, limiter);
   if (!outcome.user) return Reply::json(200, pending_answer(outcome.session_id));
   return Reply::json(200, session_answer(outcome.session_id, *outcome.user));
 }
@@ -70,8 +69,8 @@ Reply totp_login(RequestContext& ctx) {
   const auto body = json_body<TotpLoginBody>(ctx);
   const AppState& app = ctx.app();
   LimiterCounter limiter(*app.login_limiter);
-  const SessionUser user = access::second_factor_login(app.storage, master_key(app), body.session_id, body.code,
-                                                       limiter, audit_sink(app.storage));
+  const SessionUser user =
+      access::second_factor_login(app.storage, master_key(app), body.session_id, body.code, limiter);
   return Reply::json(200, session_answer(body.session_id, user));
 }
 
@@ -86,7 +85,7 @@ Reply auto_login(RequestContext& ctx) {
     throw core::DomainError::auth_failed("error.auth.single_user_local_only");
   }
   LimiterCounter limiter(*app.login_limiter);
-  const auto done = access::single_user_login(app.storage, ip, limiter, audit_sink(app.storage));
+  const auto done = access::single_user_login(app.storage, ip, limiter);
   return Reply::json(200, session_answer(done.session_id, done.user));
 }
 

@@ -46,15 +46,15 @@ Reply change_own_password(RequestContext& ctx) {
   const auto body = json_body<ChangeOwnPasswordBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   access::change_own_password(storage, require_session_token(ctx.request.headers), body.current_password,
-                              body.new_password, audit_sink(storage));
+                              body.new_password);
   return Reply::json(200, R"({"status":"password_changed"})");
 }
 
 Reply change_own_locale(RequestContext& ctx) {
   const auto body = json_body<ChangeLocaleBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string locale = access::change_own_locale(storage, require_session_token(ctx.request.headers),
-                                                       body.locale, audit_sink(storage));
+  const std::string locale =
+      access::change_own_locale(storage, require_session_token(ctx.request.headers), body.locale);
   json::Writer w;
   w.begin_object();
   w.key("status");

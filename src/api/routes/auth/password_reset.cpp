@@ -57,7 +57,7 @@ Reply forgot_password(RequestContext& ctx) {
   const auto body = json_body<ForgotPasswordBody>(ctx);
   limit(ctx, "forgot");
   const storage::SqliteStorage& storage = ctx.app().storage;
-  access::request_password_reset(storage, body.email, audit_sink(storage));
+  access::request_password_reset(storage, body.email);
   return Reply::json(200, std::string(kForgotAnswer));
 }
 
@@ -65,7 +65,7 @@ Reply reset_password_with_token(RequestContext& ctx) {
   const auto body = json_body<ResetPasswordTokenBody>(ctx);
   limit(ctx, "reset");
   const storage::SqliteStorage& storage = ctx.app().storage;
-  access::reset_password_with_code(storage, body.token, body.new_password, audit_sink(storage));
+  access::reset_password_with_code(storage, body.token, body.new_password);
   return Reply::json(200, std::string(kResetAnswer));
 }
 

@@ -39,8 +39,7 @@ Reply check_needs_setup(RequestContext& ctx) {
 Reply first_run_setup(RequestContext& ctx) {
   const auto body = json_body<SetupBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string username =
-      access::first_run_setup(storage, body.username, body.password, body.display_name, audit_sink(storage));
+  const std::string username = access::first_run_setup(storage, body.username, body.password, body.display_name);
   json::Writer w;
   w.begin_object();
   w.key("status");

@@ -52,8 +52,7 @@ namespace brevanto::api {
 Reply totp_setup(RequestContext& ctx) {
   const AppState& app = ctx.app();
   const std::string session = require_session_token(ctx.request.headers);
-  const access::TotpEnrolment enrolment =
-      access::start_totp_setup(app.storage, master_key(app), session, audit_sink(app.storage));
+  const access::TotpEnrolment enrolment = access::start_totp_setup(app.storage, master_key(app), session);
   json::Writer w;
   w.begin_object();
   w.key("status");
@@ -74,7 +73,7 @@ Reply totp_verify(RequestContext& ctx) {
   const auto body = json_body<TotpVerifyBody>(ctx);
   const AppState& app = ctx.app();
   const std::string session = require_session_token(ctx.request.headers);
-  access::verify_totp_setup(app.storage, master_key(app), session, body.code, audit_sink(app.storage));
+  access::verify_totp_setup(app.storage, master_key(app), session, body.code);
   return status_message("Two-factor authentication has been activated.");
 }
 
@@ -82,7 +81,7 @@ Reply totp_disable(RequestContext& ctx) {
   const auto body = json_body<TotpDisableBody>(ctx);
   const AppState& app = ctx.app();
   const std::string session = require_session_token(ctx.request.headers);
-  access::disable_two_factor(app.storage, session, body.password, audit_sink(app.storage));
+  access::disable_two_factor(app.storage, session, body.password);
   return status_message("Two-factor authentication has been disabled.");
 }
 

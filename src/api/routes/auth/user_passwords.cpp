@@ -54,8 +54,7 @@ Reply reset_user_password(RequestContext& ctx) {
   const auto body = json_body<AdminResetPasswordBody>(ctx);
   const std::string admin = require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
   // The temporary password exists in clear only in this answer: stored as its hash, never logged.
-  const std::string temporary =
-      access::reset_user_password(ctx.app().storage, body.user_id, admin, audit_sink(ctx.app().storage));
+  const std::string temporary = access::reset_user_password(ctx.app().storage, body.user_id, admin);
 
   json::Writer w;
   w.begin_object();

@@ -3,6 +3,7 @@
 // are access/user_admin.h.
 
 #include "access/user_admin.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
@@ -29,42 +30,6 @@ struct UpdateUserBody {
 };
 
 constexpr std::string_view kPermission = "admin.users";
-
-void write_user(json::Writer& w, const access::UserListing& user) {
-  w.begin_object();
-  w.key("id");
-  w.string(user.id);
-  w.key("username");
-  w.string(user.username);
-  w.key("display_name");
-  w.string(user.display_name);
-  w.key("active");
-  w.boolean(user.active);
-  w.key("created_at");
-  w.string(user.created_at);
-  w.key("email");
-  json::write_value(w, user.email);
-  w.key("totp_enabled");
-  w.boolean(user.totp_enabled);
-  w.key("companies");
-  w.begin_array();
-  for (const auto& company : user.companies) w.string(company);
-  w.end_array();
-  w.key("groups");
-  w.begin_array();
-  for (const auto& group : user.groups) {
-    w.begin_object();
-    w.key("id");
-    w.string(group.id);
-    w.key("name");
-    w.string(group.name);
-    w.key("company_id");
-    w.string(group.company_id);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-}
 
 }  // namespace
 }  // namespace brevanto::api
@@ -101,9 +66,7 @@ Reply list_users(RequestContext& ctx) {
   json::Writer w;
   w.begin_object();
   w.key("items");
-  w.begin_array();
-  for (const auto& user : access::list_users(ctx.app().storage)) write_user(w, user);
-  w.end_array();
+  json::write_value(w, access::list_users(ctx.app().storage));
   w.end_object();
   return Reply::json(200, w.take());
 }
@@ -112,11 +75,9 @@ Reply create_user(RequestContext& ctx) {
   auto body = json_body<CreateUserBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
-  const std::string id = access::create_user(storage,
-                                             {std::move(body.username), std::move(body.password),
-                                              std::move(body.display_name), std::move(body.companies),
-                                              std::move(body.groups)},
-                                             audit_sink(storage));
+  const std::string id =
+      access::create_user(storage, {std::move(body.username), std::move(body.password), std::move(body.display_name),
+                                    std::move(body.companies), std::move(body.groups)});
   json::Writer w;
   w.begin_object();
   w.key("status");

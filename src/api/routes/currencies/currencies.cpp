@@ -4,6 +4,7 @@
 #include "api/extract.h"
 #include "api/routes/currencies/handlers.h"
 #include "currency/currencies.h"
+#include "currency/wire.h"
 
 namespace brevanto::api {
 namespace {
@@ -59,22 +60,7 @@ Reply list_currencies(RequestContext& ctx) {
   json::Writer w;
   w.begin_object();
   w.key("items");
-  w.begin_array();
-  for (const currency::Currency& c : currency::list_currencies(ctx.app().storage)) {
-    w.begin_object();
-    w.key("code");
-    w.string(c.code);
-    w.key("name");
-    w.string(c.name);
-    w.key("symbol");
-    w.string(c.symbol);
-    w.key("decimals");
-    w.integer(c.decimals);
-    w.key("active");
-    w.boolean(c.active);
-    w.end_object();
-  }
-  w.end_array();
+  json::write_value(w, currency::list_currencies(ctx.app().storage));
   w.end_object();
   return Reply::json(200, w.take());
 }

@@ -8,6 +8,7 @@
 #include "api/routes/currencies/handlers.h"
 #include "currency/convert.h"
 #include "currency/rates.h"
+#include "currency/wire.h"
 
 namespace brevanto::api {
 namespace {
@@ -87,22 +88,7 @@ Reply list_exchange_rates(RequestContext& ctx) {
   json::Writer w;
   w.begin_object();
   w.key("items");
-  w.begin_array();
-  for (const currency::ExchangeRate& rate : currency::list_exchange_rates(ctx.app().storage, q.from)) {
-    w.begin_object();
-    w.key("id");
-    w.integer(rate.id);
-    w.key("from_currency");
-    w.string(rate.from_currency);
-    w.key("to_currency");
-    w.string(rate.to_currency);
-    w.key("rate");
-    w.string(rate.rate);
-    w.key("date");
-    w.string(rate.date);
-    w.end_object();
-  }
-  w.end_array();
+  json::write_value(w, currency::list_exchange_rates(ctx.app().storage, q.from));
   w.end_object();
   return Reply::json(200, w.take());
 }

@@ -5,52 +5,13 @@
 #include "access/catalogue.h"
 #include "access/groups.h"
 #include "access/permissions.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/groups/handlers.h"
 #include "core/error.h"
 #include "json/shared_queries.h"
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<access::GroupSummary> {
-  using T = access::GroupSummary;
-  static constexpr std::string_view name = "GroupSummary";
-  static constexpr MemberDesc members[] = {
-      field<&T::id>("id"),
-      field<&T::name>("name"),
-      field<&T::description>("description"),
-      field<&T::is_system>("is_system"),
-      field<&T::created_at>("created_at"),
-      field<&T::member_count>("member_count"),
-      field<&T::permission_count>("permission_count"),
-  };
-};
-
-template <>
-struct JsonRecord<access::GroupMember> {
-  using T = access::GroupMember;
-  static constexpr std::string_view name = "GroupMember";
-  static constexpr MemberDesc members[] = {field<&T::id>("id"), field<&T::username>("username"),
-                                           field<&T::display_name>("display_name")};
-};
-
-template <>
-struct JsonRecord<access::GroupDetail> {
-  using T = access::GroupDetail;
-  static constexpr std::string_view name = "GroupDetail";
-  static constexpr MemberDesc members[] = {
-      field<&T::id>("id"),
-      field<&T::name>("name"),
-      field<&T::description>("description"),
-      field<&T::is_system>("is_system"),
-      field<&T::created_at>("created_at"),
-      field<&T::permissions>("permissions"),
-      field<&T::members>("members"),
-  };
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

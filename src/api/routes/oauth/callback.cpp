@@ -9,7 +9,6 @@
 #include "audit/writer.h"
 #include "api/extract.h"
 #include "api/routes/auth/identity.h"
-#include "api/routes/oauth/client_secret.h"
 #include "api/routes/oauth/handlers.h"
 #include "core/error.h"
 
@@ -89,7 +88,7 @@ Reply oauth_callback(RequestContext& ctx, oidc::PendingOidcLogins& pending, cons
   const auto q = query<OAuthCallbackQuery>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const oidc::CompletedLogin login =
-      oidc::complete_login(storage, client_secret_cipher(ctx.app()), pending, fetch, q.code, q.state.value_or(""));
+      oidc::complete_login(storage, master_key(ctx.app()), pending, fetch, q.code, q.state.value_or(""));
   if (login.created) {
     audit::insert_audit_log(storage, "system", "oauth_create", "user", login.user_id,
                      "Auto-created via " + login.provider_id + ": " + login.display_name);

@@ -4,7 +4,7 @@
 #include "access/oidc/login.h"
 #include "api/app_state.h"
 #include "api/extract.h"
-#include "api/routes/oauth/client_secret.h"
+#include "api/routes/auth/identity.h"
 #include "api/routes/oauth/handlers.h"
 
 namespace brevanto::api {
@@ -42,8 +42,8 @@ Reply oauth_login_redirect(RequestContext& ctx, oidc::PendingOidcLogins& pending
   const auto q = query<OAuthLoginQuery>(ctx);
   const std::string redirect_uri = q.redirect_uri ? *q.redirect_uri : default_redirect_uri(ctx.request);
   Reply reply = Reply::empty(307);
-  reply.set_header("location", oidc::begin_login(ctx.app().storage, client_secret_cipher(ctx.app()), pending, fetch,
-                                                 q.provider, redirect_uri));
+  reply.set_header("location", oidc::begin_login(ctx.app().storage, master_key(ctx.app()), pending, fetch, q.provider,
+                                                 redirect_uri));
   return reply;
 }
 

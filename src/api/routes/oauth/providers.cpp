@@ -6,7 +6,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
-#include "api/routes/oauth/client_secret.h"
+#include "api/routes/auth/identity.h"
 #include "api/routes/oauth/handlers.h"
 #include "json/shared_queries.h"
 
@@ -80,11 +80,11 @@ Reply list_oauth_providers(RequestContext& ctx) {
 Reply save_oauth_provider(RequestContext& ctx, const oidc::FetchOptions& fetch) {
   const auto body = json_body<SaveProviderBody>(ctx);
   require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
-  oidc::save_provider(ctx.app().storage,
-                      oidc::ProviderSettings{body.id, body.name, body.enabled, body.issuer_url, body.client_id,
-                                             body.client_secret, body.scopes, body.auto_create_users,
-                                             body.default_role},
-                      client_secret_cipher(ctx.app()), fetch);
+  oidc::save_provider(
+      ctx.app().storage,
+      oidc::ProviderSettings{body.id, body.name, body.enabled, body.issuer_url, body.client_id, body.client_secret,
+                             body.scopes, body.auto_create_users, body.default_role},
+      master_key(ctx.app()), fetch);
   json::Writer w;
   w.begin_object();
   w.key("status");
