@@ -19,6 +19,7 @@
 #include "journal/service.h"
 #include "ledger/store.h"
 #include "journal/store.h"
+#include "ledger/journals.h"
 #include "storage/sqlite_storage.h"
 
 namespace {
@@ -43,7 +44,7 @@ class BenchDb {
     storage_.emplace(storage::SqliteStorage::connect("sqlite:" + file()));
     storage_->migrate();
     companies::ensure_company(*storage_, kCompany, "Bench");
-    journal::create_journal(*storage_, {kCompany, "MEMO", "Memoriaal", core::JournalType::Memorial});
+    ledger::create_journal(*storage_, {kCompany, "MEMO", "Memoriaal", core::JournalType::Memorial});
     ledger::create_account(*storage_, {kCompany, "1000", "Kas", core::AccountType::Balance, {}, {}});
     ledger::create_account(*storage_, {kCompany, "8000", "Omzet", core::AccountType::ProfitLoss, {}, {}});
     journal::create_fiscal_periods(*storage_, kCompany, 2024);

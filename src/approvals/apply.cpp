@@ -13,9 +13,9 @@
 #include "companies/wire.h"
 #include "json/error.h"
 #include "json/shared_records.h"
+#include "ledger/journals.h"
 #include "ledger/store.h"
 #include "relations/store.h"
-#include "storage/row_readers.h"
 
 namespace brevanto::approvals {
 namespace {
@@ -110,46 +110,20 @@ void delete_relation(const SqliteStorage& s, const std::string& company, const O
   relations::delete_relation(s, company, *id);
 }
 
-// Journals are written here rather than through the journal's store, which books through
-// the approval gate and so sits above this library.
-constexpr std::string_view kInsertJournal =
-    "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, ?2, ?3, ?4)";
-constexpr std::string_view kSelectJournal = "SELECT * FROM journals WHERE company_id = ?1 AND id = ?2";
-constexpr std::string_view kUpdateJournal =
-    "UPDATE journals SET description = ?3, journal_type = ?4 WHERE company_id = ?1 AND id = ?2";
-constexpr std::string_view kCountJournalTransactions =
-    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND journal_id = ?2";
-constexpr std::string_view kDeleteJournal = "DELETE FROM journals WHERE company_id = ?1 AND id = ?2";
-
 void create_journal(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload) {
-  const core::Journal record = journal(company, payload);
-  storage::execute(*s.acquire(), kInsertJournal, record.company_id, record.id, record.description,
-                   core::to_string(record.journal_type));
+  ledger::create_journal(s, journal(company, payload));
 }
 
 void update_journal(const SqliteStorage& s, const std::string& company, const OptText& id,
                     const std::string& payload) {
   core::Journal record = journal(company, payload);
   record.id = *id;
-  auto conn = s.acquire();
-  std::optional<core::Journal> stored;
-  storage::query(*conn, kSelectJournal, [&](const storage::Row& row) { stored = storage::row_to_journal(row); },
-                 company, *id);
-  if (!stored) throw core::DomainError::not_found("Journal", *id);
-  storage::execute(*conn, kUpdateJournal, record.company_id, record.id, record.description,
-                   core::to_string(record.journal_type));
+  if (!ledger::get_journal(s, company, *id)) throw core::DomainError::not_found("Journal", *id);
+  ledger::update_journal(s, record);
 }
 
 void delete_journal(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&) {
-  // Count and delete under one write lock, so a booking made in between cannot be missed.
-  storage::with_transaction(s, nullptr, [&](storage::Connection& conn) {
-    const std::int64_t count = storage::query_int(conn, kCountJournalTransactions, company, *id);
-    if (count > 0) {
-      throw core::DomainError::validation("Cannot delete journal '" + *id + "': " + std::to_string(count) +
-                                          " transactions exist");
-    }
-    storage::execute(conn, kDeleteJournal, company, *id);
-  });
+  ledger::delete_journal(s, company, *id);
 }
 
 // ---- companies ----------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 // The journal's rows: bookings (transactions and their lines) with the company's booking
-// number sequence, fiscal periods, and journals (day books). Every function is scoped to one
+// number sequence, and fiscal periods (the day books are in ledger/journals.h). Every function is scoped to one
 // company and throws core::DomainError; a "get" of a missing row returns std::nullopt.
 //
 // Functions that write several rows take an optional DbTransaction* so that a caller can run
@@ -104,15 +104,5 @@ std::pair<std::int64_t, std::int64_t> period_status_counts(const storage::Sqlite
 // cannot write.
 void create_fiscal_periods(const storage::SqliteStorage& storage, const std::string& company_id,
                            std::int32_t fiscal_year);
-
-// --- journals (day books) ---
-
-std::optional<core::Journal> get_journal(const storage::SqliteStorage& storage, const std::string& company_id,
-                                         const std::string& id);
-std::vector<core::Journal> list_journals(const storage::SqliteStorage& storage, const std::string& company_id);
-void create_journal(const storage::SqliteStorage& storage, const core::Journal& journal);
-void update_journal(const storage::SqliteStorage& storage, const core::Journal& journal);
-// Refused (Validation "Cannot delete journal '<id>': <n> transactions exist") while bookings use it.
-void delete_journal(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id);
 
 }  // namespace brevanto::journal

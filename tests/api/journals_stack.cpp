@@ -2,6 +2,7 @@
 
 #include "fixtures.h"
 #include "journal/store.h"
+#include "ledger/journals.h"
 
 namespace brevanto::testing {
 
@@ -17,8 +18,8 @@ JournalsStack::JournalsStack() {
   }
   for (const auto& m : members) join_group(s, m[0], m[1], m[2]);
   add_api_key(s, "key-acme", "apikey-acme-0001", "boss", "acme");
-  journal::create_journal(s, {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
-  journal::create_journal(s, {"acme", "VERK", "Verkoop", core::JournalType::Sales});
+  ledger::create_journal(s, {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
+  ledger::create_journal(s, {"acme", "VERK", "Verkoop", core::JournalType::Sales});
   start();
 }
 

@@ -16,6 +16,7 @@
 #include "core/types.h"
 #include "fixtures.h"
 #include "journal/store.h"
+#include "ledger/journals.h"
 
 namespace brevanto::testing {
 
@@ -38,7 +39,7 @@ class MasterDataStack : public AuthRoutes {
     testing::add_user(s, "robot");
     join_group(s, "robot", "acme", "Api");
     add_api_key(s, "key-robot", kRobotKey, "robot", "acme");
-    journal::create_journal(s, core::Journal{"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
+    ledger::create_journal(s, core::Journal{"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
     start();
   }
 

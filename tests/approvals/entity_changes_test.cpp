@@ -10,6 +10,7 @@
 #include "ledger/store.h"
 #include "relations/store.h"
 #include "journal/store.h"
+#include "ledger/journals.h"
 #include "stack.h"
 
 namespace brevanto::testing {
@@ -132,7 +133,7 @@ TEST_F(EntityChanges, ConcurrentLastApprovalsApplyOnce) {
   first.join();
   second.join();
   EXPECT_EQ(change_status(), "applied");
-  EXPECT_EQ(journal::get_journal(storage(), "acme", "BANK"),
+  EXPECT_EQ(ledger::get_journal(storage(), "acme", "BANK"),
             (core::Journal{"acme", "BANK", "Bank", core::JournalType::Bank}));
 }
 

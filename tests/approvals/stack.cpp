@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "journal/booking.h"
 #include "journal/store.h"
+#include "ledger/journals.h"
 #include "journal/wire.h"
 #include "json/shared_records.h"
 
@@ -76,8 +77,8 @@ ApprovalsStack::ApprovalsStack() {
   add_account(s, "acme", "1300", "Debiteuren", core::AccountType::Balance);
   add_account(s, "acme", "4000", "Kosten", core::AccountType::ProfitLoss);
   add_account(s, "acme", "8000", "Omzet", core::AccountType::ProfitLoss);
-  journal::create_journal(s, {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
-  journal::create_journal(s, {"acme", "VERK", "Verkoop", core::JournalType::Sales});
+  ledger::create_journal(s, {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
+  ledger::create_journal(s, {"acme", "VERK", "Verkoop", core::JournalType::Sales});
 
   api::RouteGroup journals;
   journals.post("/book", book_route);

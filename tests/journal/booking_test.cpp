@@ -2,6 +2,7 @@
 // held by a hard approval rule, and refused with nothing left behind; then changing a booking.
 
 #include "journal/booking.h"
+#include "ledger/journals.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@ class BookingTest : public ::testing::Test {
  protected:
   BookingTest() {
     testing::add_test_companies(storage());
-    create_journal(storage(), {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
-    create_journal(storage(), {"acme", "VERK", "Verkoop", core::JournalType::Sales});
+    ledger::create_journal(storage(), {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
+    ledger::create_journal(storage(), {"acme", "VERK", "Verkoop", core::JournalType::Sales});
     create_fiscal_periods(storage(), "acme", 2024);
     storage::execute(*storage().acquire(),
                      "INSERT INTO groups (id, company_id, name) VALUES ('grp_ctrl', 'acme', 'Controllers')");

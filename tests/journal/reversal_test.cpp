@@ -1,6 +1,7 @@
 // Reversing and deleting a booking at service level.
 
 #include "journal/reversal.h"
+#include "ledger/journals.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ class ReversalTest : public ::testing::Test {
  protected:
   ReversalTest() {
     testing::add_test_companies(storage());
-    create_journal(storage(), {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
+    ledger::create_journal(storage(), {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
   }
 
   const storage::SqliteStorage& storage() const { return db.storage; }

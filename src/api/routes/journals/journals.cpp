@@ -8,6 +8,7 @@
 #include "api/guards.h"
 #include "api/routes/journals/handlers.h"
 #include "journal/store.h"
+#include "ledger/journals.h"
 #include "json/shared_queries.h"
 #include "json/shared_records.h"
 
@@ -29,7 +30,7 @@ core::Journal permitted_journal(const RequestContext& ctx) {
 
 Reply journal_list(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  return Reply::json(200, json::to_json(journal::list_journals(ctx.app().storage, ctx.company)));
+  return Reply::json(200, json::to_json(ledger::list_journals(ctx.app().storage, ctx.company)));
 }
 
 Reply journal_create(RequestContext& ctx) {
@@ -39,7 +40,7 @@ Reply journal_create(RequestContext& ctx) {
       approvals::gate_entity_change(storage, record.company_id, "journal", "create", std::nullopt,
                                     json::to_json(record), std::nullopt);
   if (gate.held) return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
-  journal::create_journal(storage, record);
+  ledger::create_journal(storage, record);
 
   json::Writer w;
   w.begin_object();
@@ -52,14 +53,14 @@ Reply journal_create(RequestContext& ctx) {
 }
 
 Reply journal_update(RequestContext& ctx) {
-  journal::update_journal(ctx.app().storage, permitted_journal(ctx));
+  ledger::update_journal(ctx.app().storage, permitted_journal(ctx));
   return Reply::status_json("updated");
 }
 
 Reply journal_delete(RequestContext& ctx) {
   const auto item = query<json::IdCompanyQuery<json::OptText>>(ctx);
   require_permission(ctx.app(), ctx.request.headers, ctx.company, kManageJournals);
-  journal::delete_journal(ctx.app().storage, ctx.company, item.id.value_or(""));
+  ledger::delete_journal(ctx.app().storage, ctx.company, item.id.value_or(""));
   return Reply::status_json("deleted");
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// Journals (day books): the books in which bookings are entered, master data beside the
+// ledger accounts. They sit below both the booking road and the approvals that apply an
+// approved journal change, so both write them through these functions.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::ledger {
+
+std::optional<core::Journal> get_journal(const storage::SqliteStorage& storage, const std::string& company_id,
+                                         const std::string& id);
+std::vector<core::Journal> list_journals(const storage::SqliteStorage& storage, const std::string& company_id);
+void create_journal(const storage::SqliteStorage& storage, const core::Journal& journal);
+void update_journal(const storage::SqliteStorage& storage, const core::Journal& journal);
+// Refused (Validation "Cannot delete journal '<id>': <n> transactions exist") while bookings use it.
+void delete_journal(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id);
+
+}  // namespace brevanto::ledger
