@@ -147,7 +147,7 @@ void step(std::string_view prefix, F&& fn) {
 // The company row's details and its chamber-of-commerce number, in the caller's transaction.
 void write_company_details(storage::Connection& conn, const std::string& id, const companies::CompanyPayload& p,
                            std::string_view prefix, std::string_view kvk_prefix) {
-  CompanyColumns columns;
+  companies::CompanyColumns columns;
   columns.name = p.name;
   const auto given = [](const OptText& value) -> std::optional<OptText> {
     if (!value) return std::nullopt;
@@ -160,16 +160,16 @@ void write_company_details(storage::Connection& conn, const std::string& id, con
   columns.tax_registration_country = trimmed_or_null(p.tax_registration_country);
   columns.country = trimmed_or_null(p.country);
   step(prefix, [&] {
-    if (!update_company_columns(conn, id, columns)) throw core::DomainError::not_found("Company", id);
+    if (!companies::update_company_columns(conn, id, columns)) throw core::DomainError::not_found("Company", id);
   });
   if (!p.kvk_number) return;
-  step(kvk_prefix, [&] { write_company_kvk(conn, id, std::string(core::trim(*p.kvk_number))); });
+  step(kvk_prefix, [&] { companies::write_company_kvk(conn, id, std::string(core::trim(*p.kvk_number))); });
 }
 
 void create_company(const SqliteStorage& s, const std::string&, const OptText&, const std::string& payload) {
   const auto record = read_payload<companies::CompanyPayload>(payload);
   storage::DbTransaction db = s.begin();
-  step("insert company: ", [&] { insert_company(db.conn(), record.id, record.name); });
+  step("insert company: ", [&] { companies::insert_company(db.conn(), record.id, record.name); });
   write_company_details(db.conn(), record.id, record, "insert company: ", "insert company kvk: ");
   db.commit();
 }

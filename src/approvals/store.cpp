@@ -120,24 +120,6 @@ constexpr std::string_view kSettleChange =
     "UPDATE pending_changes SET status = ?1, decided_at = datetime('now'), decided_by = ?2, decision_reason = ?3 "
     "WHERE company_id = ?4 AND id = ?5 AND status = 'pending'";
 
-// ---- companies ----------------------------------------------------------------------------
-
-constexpr std::string_view kInsertCompany = "INSERT INTO companies (id, name) VALUES (?1, ?2)";
-
-// A member that is given replaces the stored value (trimmed; NULL when nothing remains);
-// an absent one keeps it. The countries are replaced only by a non-blank text. An empty
-// name keeps the stored name.
-constexpr std::string_view kUpdateCompany =
-    "UPDATE companies SET name = CASE WHEN ?2 = '' THEN name ELSE ?2 END, "
-    "tax_ident = CASE WHEN ?3 THEN ?4 ELSE tax_ident END, street = CASE WHEN ?5 THEN ?6 ELSE street END, "
-    "city = CASE WHEN ?7 THEN ?8 ELSE city END, postal_code = CASE WHEN ?9 THEN ?10 ELSE postal_code END, "
-    "tax_registration_country = COALESCE(?11, tax_registration_country), country = COALESCE(?12, country) "
-    "WHERE id = ?1";
-
-constexpr std::string_view kWriteKvk =
-    "INSERT INTO settings (company_id, key, value, description) VALUES (?1, 'company_kvk', ?2, NULL) "
-    "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value, description = NULL";
-
 std::string text_or_empty(const storage::Row& row, std::string_view column) {
   return row.type(column) == storage::ColumnType::Null ? std::string() : row.text(column);
 }
@@ -399,23 +381,6 @@ std::int64_t pending_change_requests(storage::Connection& conn, const std::strin
 void settle_change(storage::Connection& conn, const std::string& company_id, const std::string& change_id,
                    std::string_view status, const OptText& decided_by, const OptText& reason) {
   storage::execute(conn, kSettleChange, status, decided_by, reason, company_id, change_id);
-}
-
-void insert_company(storage::Connection& conn, const std::string& id, const std::string& name) {
-  storage::execute(conn, kInsertCompany, id, name);
-}
-
-bool update_company_columns(storage::Connection& conn, const std::string& id, const CompanyColumns& c) {
-  const auto given = [](const std::optional<OptText>& column) { return column.has_value(); };
-  const auto value = [](const std::optional<OptText>& column) { return column.value_or(std::nullopt); };
-  storage::execute(conn, kUpdateCompany, id, c.name, given(c.tax_ident), value(c.tax_ident), given(c.street),
-                   value(c.street), given(c.city), value(c.city), given(c.postal_code), value(c.postal_code),
-                   c.tax_registration_country, c.country);
-  return conn.changes() != 0;
-}
-
-void write_company_kvk(storage::Connection& conn, const std::string& id, const std::string& kvk) {
-  storage::execute(conn, kWriteKvk, id, kvk);
 }
 
 }  // namespace brevanto::approvals

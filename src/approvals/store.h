@@ -107,23 +107,4 @@ std::int64_t pending_change_requests(storage::Connection& conn, const std::strin
 void settle_change(storage::Connection& conn, const std::string& company_id, const std::string& change_id,
                    std::string_view status, const OptText& decided_by, const OptText& reason);
 
-// ---- companies, for an approved company change ----------------------------------------------
-
-void insert_company(storage::Connection& conn, const std::string& id, const std::string& name);
-
-// The details a company change writes. An empty name keeps the stored name; an outer
-// nullopt keeps the column, an inner one writes NULL; the countries are kept when nullopt.
-struct CompanyColumns {
-  std::string name;
-  std::optional<OptText> tax_ident;
-  std::optional<OptText> street;
-  std::optional<OptText> city;
-  std::optional<OptText> postal_code;
-  OptText tax_registration_country;
-  OptText country;
-};
-// Whether the company row exists (and was written).
-bool update_company_columns(storage::Connection& conn, const std::string& id, const CompanyColumns& columns);
-void write_company_kvk(storage::Connection& conn, const std::string& id, const std::string& kvk);
-
 }  // namespace brevanto::approvals

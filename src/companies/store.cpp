@@ -9,7 +9,7 @@ namespace {
 using storage::Connection;
 using storage::Row;
 
-constexpr std::string_view kInsertCompany = "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)";
+constexpr std::string_view kEnsureCompany = "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)";
 constexpr std::string_view kSelectName = "SELECT name FROM companies WHERE id = ?1";
 constexpr std::string_view kDeleteCompany = "DELETE FROM companies WHERE id = ?1";
 constexpr std::string_view kDeferForeignKeys = "PRAGMA defer_foreign_keys = ON";
@@ -55,11 +55,27 @@ std::vector<std::string> company_tables(Connection& conn) {
 
 bool has_table(Connection& conn, const char* name) { return storage::query_int(conn, kHasTable, name) > 0; }
 
+constexpr std::string_view kInsertCompany = "INSERT INTO companies (id, name) VALUES (?1, ?2)";
+
+// A member that is given replaces the stored value (trimmed; NULL when nothing remains);
+// an absent one keeps it. The countries are replaced only by a non-blank text. An empty
+// name keeps the stored name.
+constexpr std::string_view kUpdateCompany =
+    "UPDATE companies SET name = CASE WHEN ?2 = '' THEN name ELSE ?2 END, "
+    "tax_ident = CASE WHEN ?3 THEN ?4 ELSE tax_ident END, street = CASE WHEN ?5 THEN ?6 ELSE street END, "
+    "city = CASE WHEN ?7 THEN ?8 ELSE city END, postal_code = CASE WHEN ?9 THEN ?10 ELSE postal_code END, "
+    "tax_registration_country = COALESCE(?11, tax_registration_country), country = COALESCE(?12, country) "
+    "WHERE id = ?1";
+
+constexpr std::string_view kWriteKvk =
+    "INSERT INTO settings (company_id, key, value, description) VALUES (?1, 'company_kvk', ?2, NULL) "
+    "ON CONFLICT(company_id, key) DO UPDATE SET value = excluded.value, description = NULL";
+
 }  // namespace
 
 void ensure_company(const storage::SqliteStorage& storage, const std::string& id, const std::string& name) {
   auto conn = storage.acquire();
-  storage::execute(*conn, kInsertCompany, id, name);
+  storage::execute(*conn, kEnsureCompany, id, name);
 }
 
 void purge_company(const storage::SqliteStorage& storage, const std::string& company_id) {
@@ -87,6 +103,23 @@ std::optional<std::string> company_name(const storage::SqliteStorage& storage, c
   storage::query(
       *storage.acquire(), kSelectName, [&](const Row& row) { name = row.text("name"); }, company_id);
   return name;
+}
+
+void insert_company(storage::Connection& conn, const std::string& id, const std::string& name) {
+  storage::execute(conn, kInsertCompany, id, name);
+}
+
+bool update_company_columns(storage::Connection& conn, const std::string& id, const CompanyColumns& c) {
+  const auto given = [](const std::optional<std::optional<std::string>>& column) { return column.has_value(); };
+  const auto value = [](const std::optional<std::optional<std::string>>& column) { return column.value_or(std::nullopt); };
+  storage::execute(conn, kUpdateCompany, id, c.name, given(c.tax_ident), value(c.tax_ident), given(c.street),
+                   value(c.street), given(c.city), value(c.city), given(c.postal_code), value(c.postal_code),
+                   c.tax_registration_country, c.country);
+  return conn.changes() != 0;
+}
+
+void write_company_kvk(storage::Connection& conn, const std::string& id, const std::string& kvk) {
+  storage::execute(conn, kWriteKvk, id, kvk);
 }
 
 }  // namespace brevanto::companies
