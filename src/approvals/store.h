@@ -1,6 +1,6 @@
 #pragma once
 // The SQL of approvals: rules, requests, pending changes, and the few statements on
-// bookings and companies that a decision carries out. Functions that take a Connection run
+// bookings that a decision carries out. Functions that take a Connection run
 // inside the caller's transaction; the others take a connection of their own. All throw
 // DomainError::storage on a database failure.
 
