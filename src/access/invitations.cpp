@@ -6,6 +6,7 @@
 #include "access/password.h"
 #include "access/store.h"
 #include "audit/writer.h"
+#include "companies/store.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -98,7 +99,7 @@ SentInvite invite_client(const storage::SqliteStorage& storage, const std::strin
 
 InviteInfo invite_info(const storage::SqliteStorage& storage, const std::string& token) {
   const Invite invite = pending_invite(storage, token);
-  return InviteInfo{invite.email, invite.display_name, company_name(storage, invite.company_id), invite.expires_at};
+  return InviteInfo{invite.email, invite.display_name, companies::company_name(storage, invite.company_id).value_or(""), invite.expires_at};
 }
 
 AcceptedInvite accept_invite(const storage::SqliteStorage& storage, const std::string& token,

@@ -169,8 +169,6 @@ void replace_user_companies(const storage::SqliteStorage& storage, const std::st
 
 // The ids of the company's system group "Klant" (none or one).
 std::vector<std::string> klant_group_ids(const storage::SqliteStorage& storage, const std::string& company_id);
-// companies.name, empty when the company does not exist.
-std::string company_name(const storage::SqliteStorage& storage, const std::string& company_id);
 
 // ---- API keys ----
 

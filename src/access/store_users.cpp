@@ -74,7 +74,6 @@ constexpr std::string_view kDeleteCompanyGroups = "DELETE FROM user_groups WHERE
 constexpr std::string_view kDeleteUserCompanies = "DELETE FROM user_companies WHERE user_id = ?1";
 constexpr std::string_view kKlantGroup =
     "SELECT id FROM groups WHERE company_id = ?1 AND name = 'Klant' AND is_system = 1 LIMIT 1";
-constexpr std::string_view kCompanyName = "SELECT name FROM companies WHERE id = ?1";
 
 bool has_role_column(storage::Connection& conn) { return storage::query_int(conn, kHasRoleColumn) > 0; }
 
@@ -355,14 +354,6 @@ std::vector<std::string> klant_group_ids(const storage::SqliteStorage& storage, 
   storage::query(
       *conn, kKlantGroup, [&](const storage::Row& row) { ids.push_back(row.text("id")); }, company_id);
   return ids;
-}
-
-std::string company_name(const storage::SqliteStorage& storage, const std::string& company_id) {
-  std::string name;
-  auto conn = storage.acquire();
-  storage::query(
-      *conn, kCompanyName, [&](const storage::Row& row) { name = row.text("name"); }, company_id);
-  return name;
 }
 
 }  // namespace brevanto::access
