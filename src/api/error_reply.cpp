@@ -63,6 +63,11 @@ ErrorParts storage_parts(const std::string& text) {
     log->warn("Storage constraint (check): {}", text);
     return {400, "Value not allowed", "error.check_constraint"};
   }
+  // Too many writers in line at once: a retry will do, nothing is broken.
+  if (lower.rfind("database is busy", 0) == 0) {
+    log->warn("Storage busy: {}", text);
+    return {503, "Database busy \u2014 please try again", "error.storage_busy"};
+  }
   log->error("Storage error: {}", text);
   return {500, "Internal storage error \u2014 see server logs", "error.storage"};
 }

@@ -8,14 +8,16 @@
 
 #include "core/error.h"
 #include "storage/log.h"
+#include "storage/sqlite_storage.h"
 
 namespace brevanto::storage {
 namespace {
 
 // A cheap check that the connection still answers and carries no open transaction.
 // Prepared afresh each time, so a connection that can no longer prepare fails it.
-bool passes_check(Connection& conn) {
+bool passes_check(Connection& conn, bool long_idle) {
   if (conn.in_transaction()) return false;
+  if (!long_idle) return true;
   try {
     conn.exec("SELECT 1");
     return true;
@@ -78,11 +80,12 @@ PooledConnection Pool::acquire() {
 
 PooledConnection Pool::ready(std::optional<Idle> idle) {
   try {
-    if (idle && !expired(*idle, Clock::now()) && passes_check(*idle->conn)) {
+    const auto now = Clock::now();
+    if (idle && !expired(*idle, now) && passes_check(*idle->conn, now - idle->last_used >= options_.check_after_idle)) {
       return PooledConnection(shared_from_this(), std::move(idle->conn), idle->created);
     }
     idle.reset();  // a stale or broken connection is closed and replaced
-    auto conn = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache);
+    auto conn = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
     return PooledConnection(shared_from_this(), std::move(conn), Clock::now());
   } catch (...) {
     give_up_slot();
@@ -109,6 +112,7 @@ void Pool::release(std::unique_ptr<Connection> conn, Clock::time_point created) 
     } catch (const std::exception&) {
       // checked below: a connection still inside a transaction is closed
     }
+    events_.write_ended();
   }
   const bool keep = !conn->in_transaction() && now - created < options_.max_lifetime;
   std::vector<std::unique_ptr<Connection>> closed;
@@ -124,6 +128,57 @@ void Pool::release(std::unique_ptr<Connection> conn, Clock::time_point created) 
   }
 }
 
+// ---------------------------------------------------------------- WriterGate
+
+bool WriterGate::enter(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(mu_);
+  const std::uint64_t ticket = next_ticket_++;
+  waiting_.push_back(ticket);
+  auto my_turn = [&] { return !held_ && waiting_.front() == ticket; };
+  if (!cv_.wait_until(lock, deadline, my_turn)) {
+    waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
+    cv_.notify_all();  // the one behind may be first now
+    return false;
+  }
+  waiting_.pop_front();
+  held_ = true;
+  return true;
+}
+
+void WriterGate::leave() noexcept {
+  {
+    std::lock_guard lock(mu_);
+    held_ = false;
+  }
+  cv_.notify_all();
+}
+
+std::size_t WriterGate::waiting() {
+  std::lock_guard lock(mu_);
+  return waiting_.size();
+}
+
+// ---------------------------------------------------------------- SettingsCache
+
+std::optional<std::optional<std::string>> SettingsCache::find(const std::string& key, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (generation != generation_) return std::nullopt;
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void SettingsCache::put(std::string key, std::optional<std::string> value, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (generation < generation_) return;  // read before a later change
+  if (generation > generation_) {
+    values_.clear();
+    generation_ = generation;
+  }
+  values_.insert_or_assign(std::move(key), std::move(value));
+}
+
 // ---------------------------------------------------------------- PooledConnection
 
 PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn)
@@ -131,21 +186,37 @@ PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<C
 
 PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
                                    std::chrono::steady_clock::time_point created)
-    : pool_(std::move(pool)), conn_(std::move(conn)), created_(created) {}
+    : pool_(std::move(pool)), owned_(std::move(conn)), conn_(owned_.get()), created_(created) {}
+
+PooledConnection PooledConnection::borrow(Connection& conn) {
+  PooledConnection borrowed;
+  borrowed.conn_ = &conn;
+  return borrowed;
+}
 
 PooledConnection::PooledConnection(PooledConnection&& o) noexcept
-    : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)), created_(o.created_) {}
+    : pool_(std::move(o.pool_)), owned_(std::move(o.owned_)), conn_(o.conn_), created_(o.created_) {
+  o.conn_ = nullptr;
+}
 
 PooledConnection::~PooledConnection() {
-  if (conn_ != nullptr && pool_ != nullptr) pool_->release(std::move(conn_), created_);
+  if (owned_ != nullptr && pool_ != nullptr) pool_->release(std::move(owned_), created_);
 }
 
 // ---------------------------------------------------------------- DbTransaction
 
-DbTransaction::DbTransaction(PooledConnection conn) : conn_(std::move(conn)) { conn_->exec("BEGIN IMMEDIATE"); }
+DbTransaction::DbTransaction(std::shared_ptr<Pool> pool, std::unique_ptr<ConnectionScope> scope,
+                             PooledConnection conn)
+    : pool_(std::move(pool)), scope_(std::move(scope)), conn_(std::move(conn)) {}
 
-DbTransaction::DbTransaction(DbTransaction&& o) noexcept : conn_(std::move(o.conn_)), open_(o.open_) {
+DbTransaction::DbTransaction(DbTransaction&& o) noexcept
+    : pool_(std::move(o.pool_)), scope_(std::move(o.scope_)), conn_(std::move(o.conn_)), open_(o.open_) {
   o.open_ = false;
+}
+
+void DbTransaction::end() noexcept {
+  open_ = false;
+  pool_->writer_gate().leave();
 }
 
 DbTransaction::~DbTransaction() {
@@ -155,12 +226,14 @@ DbTransaction::~DbTransaction() {
   } catch (const std::exception&) {
     // the pool rolls back again, or closes the connection, when it takes it back
   }
+  pool_->write_events().write_ended();
+  end();
 }
 
 void DbTransaction::commit() {
   if (!open_) throw core::DomainError::storage("no open database transaction to commit");
   conn_->exec("COMMIT");
-  open_ = false;
+  end();
 }
 
 }  // namespace brevanto::storage

@@ -1,7 +1,8 @@
 #pragma once
 // The connection pool behind SqliteStorage. Callers waiting for a connection are served
 // in the order they asked; connections are opened on demand, checked before they are
-// handed out, and closed when idle or old.
+// handed out when they sat idle for a while, and closed when idle or old. The pool also
+// holds what its connections share: the writer gate, the write events and the settings cache.
 
 #include <chrono>
 #include <condition_variable>
@@ -11,11 +12,41 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "storage/sqlite.h"
 
 namespace brevanto::storage {
+
+// Lets the writers of one pool in one at a time, in the order they came.
+class WriterGate {
+ public:
+  // False when the turn did not come within the limit.
+  bool enter(std::chrono::milliseconds limit);
+  void leave() noexcept;
+  std::size_t waiting();  // writers in line
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::uint64_t> waiting_;
+  std::uint64_t next_ticket_ = 0;
+  bool held_ = false;
+};
+
+// Settings values by company and key (absent when no row), trusted only under the settings
+// generation they were read in.
+class SettingsCache {
+ public:
+  std::optional<std::optional<std::string>> find(const std::string& key, std::uint64_t generation);
+  void put(std::string key, std::optional<std::string> value, std::uint64_t generation);
+
+ private:
+  std::mutex mu_;
+  std::uint64_t generation_ = 0;
+  std::unordered_map<std::string, std::optional<std::string>> values_;
+};
 
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
@@ -35,6 +66,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   const std::string& path() const { return path_; }
   const PoolOptions& options() const { return options_; }
+  WriterGate& writer_gate() { return gate_; }
+  WriteEvents& write_events() { return events_; }
+  SettingsCache& settings_cache() { return settings_; }
 
  private:
   struct Idle {
@@ -58,6 +92,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::size_t open_ = 0;   // idle plus lent connections, and slots being opened
   std::deque<std::uint64_t> waiting_;
   std::uint64_t next_ticket_ = 0;
+  WriterGate gate_;
+  WriteEvents events_;
+  SettingsCache settings_;
 };
 
 }  // namespace brevanto::storage

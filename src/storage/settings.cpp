@@ -1,19 +1,29 @@
 #include <optional>
 
+#include "storage/pool.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::storage {
 namespace {
 
-// The value of one row; a failing statement counts as a missing row.
+// The value of one row; a failing statement counts as a missing row. Read through the pool's
+// cache, except on a connection whose open transaction changed settings itself.
 std::optional<std::string> read_setting(const SqliteStorage& storage, const std::string& company_id,
                                         const std::string& key) {
   try {
     auto conn = storage.acquire();
+    Pool& pool = storage.pool();
+    const bool cacheable = !conn->settings_changed_uncommitted();
+    const std::uint64_t generation = pool.write_events().settings_generation();
+    std::string cache_key = company_id + '\x1f' + key;
+    if (cacheable) {
+      if (auto cached = pool.settings_cache().find(cache_key, generation)) return *cached;
+    }
     std::optional<std::string> value;
     query(
         *conn, "SELECT value FROM settings WHERE company_id = ?1 AND key = ?2",
         [&](const Row& row) { value = row.text_at(0); }, company_id, key);
+    if (cacheable) pool.settings_cache().put(std::move(cache_key), value, generation);
     return value;
   } catch (const std::exception&) {
     return std::nullopt;

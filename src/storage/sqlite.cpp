@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
 #include <list>
 #include <unordered_map>
@@ -118,6 +119,13 @@ std::optional<std::string> Row::text_at(int index) const {
   return column_text(stmt_, i);
 }
 
+std::string_view Row::view_at(int index) const {
+  const int i = checked_position(stmt_, index);
+  const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+  return data == nullptr ? std::string_view()
+                         : std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
+}
+
 ColumnType Row::type_at(int index) const {
   return to_column_type(sqlite3_column_type(stmt_, checked_position(stmt_, index)));
 }
@@ -229,7 +237,94 @@ struct Connection::Cache {
   }
 };
 
-Connection::Connection(const std::string& path, std::chrono::milliseconds busy_timeout, std::size_t cache_size)
+// ---------------------------------------------------------------- WriteEvents
+
+void WriteEvents::write_ended() {
+  {
+    std::lock_guard lock(mu_);
+    ++writes_ended_;
+  }
+  ended_.notify_all();
+}
+
+void WriteEvents::wait_for_write_end(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mu_);
+  const std::uint64_t seen = writes_ended_;
+  ended_.wait_for(lock, limit, [&] { return writes_ended_ != seen; });
+}
+
+// ---------------------------------------------------------------- Connection
+
+namespace {
+
+// Page cache per connection and the window of the file read through memory mapping: a
+// balance report reads the whole covering index of a year's lines, which the default 2 MiB
+// cache would read from the file again on every report.
+constexpr std::string_view kPragmaCacheSize = "PRAGMA cache_size=-16384";  // 16 MiB
+constexpr std::string_view kPragmaMmapSize = "PRAGMA mmap_size=1073741824";  // 1 GiB of address space
+// Pages in the write-ahead log after which a commit copies them back (SQLite's own default,
+// which our commit hook takes over).
+constexpr int kAutoCheckpointPages = 1000;
+// The longest a locked connection waits for a write of this process to end before it tries
+// again: the lock may also be held by another process, which sends no signal.
+constexpr std::chrono::milliseconds kBusyPoll{10};
+
+}  // namespace
+
+// The SQLite callbacks of a connection.
+struct ConnectionHooks {
+  static int busy(void* arg, int attempts) {
+    auto* wait = static_cast<Connection::BusyWait*>(arg);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) wait->since = now;
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - wait->since);
+    if (waited >= wait->timeout) return 0;
+    wait->events->wait_for_write_end(std::min(kBusyPoll, wait->timeout - waited));
+    return 1;
+  }
+
+  // Called after a commit, with the write lock already let go.
+  static int committed(void* arg, sqlite3* db, const char* schema, int wal_pages) {
+    auto* conn = static_cast<Connection*>(arg);
+    if (wal_pages >= kAutoCheckpointPages) sqlite3_wal_checkpoint(db, schema);
+    if (conn->settings_dirty_) {
+      conn->settings_dirty_ = false;
+      conn->busy_.events->settings_changed();
+    }
+    conn->busy_.events->write_ended();
+    return SQLITE_OK;
+  }
+
+  static void rolled_back(void* arg) {
+    auto* conn = static_cast<Connection*>(arg);
+    if (conn->settings_dirty_) {
+      conn->settings_dirty_ = false;
+      conn->busy_.events->settings_changed();
+    }
+  }
+
+  static void row_changed(void* arg, int, const char*, const char* table, sqlite3_int64) {
+    auto* conn = static_cast<Connection*>(arg);
+    if (std::string_view(table) != "settings") return;
+    conn->settings_dirty_ = true;
+    conn->busy_.events->settings_changed();
+  }
+
+  static void install(Connection& conn, WriteEvents* events, std::chrono::milliseconds busy_timeout) {
+    if (events == nullptr) {
+      sqlite3_busy_timeout(conn.db_, static_cast<int>(busy_timeout.count()));
+      return;
+    }
+    conn.busy_ = Connection::BusyWait{events, busy_timeout, {}};
+    sqlite3_busy_handler(conn.db_, &busy, &conn.busy_);
+    sqlite3_wal_hook(conn.db_, &committed, &conn);
+    sqlite3_rollback_hook(conn.db_, &rolled_back, &conn);
+    sqlite3_update_hook(conn.db_, &row_changed, &conn);
+  }
+};
+
+Connection::Connection(const std::string& path, std::chrono::milliseconds busy_timeout, std::size_t cache_size,
+                       WriteEvents* events)
     : cache_(std::make_unique<Cache>()) {
   cache_->capacity = cache_size;
   // Create the file when missing, never its folder; no URI interpretation of the path.
@@ -242,11 +337,13 @@ Connection::Connection(const std::string& path, std::chrono::milliseconds busy_t
     throw DomainError::storage(message);
   }
   try {
-    sqlite3_busy_timeout(db_, static_cast<int>(busy_timeout.count()));
+    ConnectionHooks::install(*this, events, busy_timeout);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA foreign_keys=ON");
     // Statement journals (company triggers, foreign keys) stay in memory, not in temp files.
     exec("PRAGMA temp_store=MEMORY");
+    exec(kPragmaCacheSize);
+    exec(kPragmaMmapSize);
   } catch (...) {
     cache_.reset();
     sqlite3_close_v2(db_);

@@ -6,9 +6,12 @@
 // Every SQLite failure is thrown as core::DomainError::storage carrying SQLite's own
 // message (the API frame sorts error replies by that text).
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +47,8 @@ class Row {
   int column_count() const;
   std::int64_t integer_at(int index) const;
   std::optional<std::string> text_at(int index) const;
+  // The text without a copy; valid until the statement steps again. Empty for NULL.
+  std::string_view view_at(int index) const;
   ColumnType type_at(int index) const;
   std::string name_at(int index) const;
 
@@ -99,10 +104,34 @@ class Statement {
   sqlite3_stmt* stmt_;
 };
 
+// What the connections of one pool tell each other about writes.
+class WriteEvents {
+ public:
+  // A write transaction ended (committed or rolled back): wakes connections waiting for the
+  // write lock.
+  void write_ended();
+  // Waits until the next write_ended() or the limit, whichever comes first.
+  void wait_for_write_end(std::chrono::milliseconds limit);
+
+  // Moves at every change to the settings table and again when it is committed or rolled
+  // back, so a value cached under an older generation is never trusted.
+  std::uint64_t settings_generation() const { return settings_generation_.load(std::memory_order_acquire); }
+  void settings_changed() { settings_generation_.fetch_add(1, std::memory_order_acq_rel); }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ended_;
+  std::uint64_t writes_ended_ = 0;
+  std::atomic<std::uint64_t> settings_generation_{0};
+};
+
 // One open SQLite connection (WAL, foreign keys on, busy timeout) with its statement cache.
+// A connection that finds the database locked waits for a write of this process to end
+// (events) rather than in SQLite's own sleeps, up to the busy timeout.
 class Connection {
  public:
-  Connection(const std::string& path, std::chrono::milliseconds busy_timeout, std::size_t cache_size);
+  Connection(const std::string& path, std::chrono::milliseconds busy_timeout, std::size_t cache_size,
+             WriteEvents* events = nullptr);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -118,12 +147,23 @@ class Connection {
 
   [[noreturn]] void throw_error(int rc) const;  // DomainError::storage with SQLite's message
 
+  // True when this connection changed the settings table in the transaction it has open.
+  bool settings_changed_uncommitted() const { return settings_dirty_; }
+
  private:
   friend class Statement;
+  friend struct ConnectionHooks;
   void release(sqlite3_stmt* stmt);
   struct Cache;
+  struct BusyWait {
+    WriteEvents* events = nullptr;
+    std::chrono::milliseconds timeout{0};
+    std::chrono::steady_clock::time_point since;
+  };
   sqlite3* db_ = nullptr;
   std::unique_ptr<Cache> cache_;
+  BusyWait busy_;
+  bool settings_dirty_ = false;
 };
 
 // Runs one statement with its parameters and ignores any rows.
@@ -151,8 +191,13 @@ std::int64_t query_int(Connection& conn, std::string_view sql, const Args&... ar
 struct PoolOptions {
   std::size_t max_connections = 5;
   std::chrono::milliseconds acquire_timeout{30'000};
+  // How long a database transaction waits in line for the other writers of this process.
+  std::chrono::milliseconds write_timeout{30'000};
   std::chrono::milliseconds busy_timeout{5'000};
   std::chrono::milliseconds slow_acquire{2'000};
+  // A connection idle for this long is checked with a statement before it is handed out; one
+  // handed back a moment ago answered its last statement, and checking it costs every request.
+  std::chrono::milliseconds check_after_idle{30'000};
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1'800};
   std::size_t statement_cache = 100;
@@ -160,10 +205,12 @@ struct PoolOptions {
 
 class Pool;
 
-// A connection borrowed from the pool; handed back when the guard is destroyed.
+// A connection borrowed from the pool; handed back when the guard is destroyed. A guard made
+// by borrow() only refers to a connection someone else holds and hands nothing back.
 class PooledConnection {
  public:
   PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
+  static PooledConnection borrow(Connection& conn);
   ~PooledConnection();
   PooledConnection(PooledConnection&&) noexcept;
   PooledConnection(const PooledConnection&) = delete;
@@ -171,15 +218,17 @@ class PooledConnection {
   PooledConnection& operator=(PooledConnection&&) = delete;
 
   Connection& operator*() const { return *conn_; }
-  Connection* operator->() const { return conn_.get(); }
+  Connection* operator->() const { return conn_; }
 
  private:
   friend class Pool;
+  PooledConnection() = default;
   // The pool hands a connection out with the time it was opened, for its maximum lifetime.
   PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn,
                    std::chrono::steady_clock::time_point created);
   std::shared_ptr<Pool> pool_;
-  std::unique_ptr<Connection> conn_;
+  std::unique_ptr<Connection> owned_;
+  Connection* conn_ = nullptr;
   std::chrono::steady_clock::time_point created_;
 };
 
@@ -199,12 +248,14 @@ class Savepoint {
   bool open_ = true;
 };
 
-// A database transaction on one pooled connection ("BEGIN IMMEDIATE", so writers queue on
-// the busy timeout at the start rather than failing on a lock upgrade later). Rolled back
-// when destroyed without commit().
+class ConnectionScope;
+
+// A database transaction ("BEGIN IMMEDIATE") on the thread's connection of its pool: writers
+// of this process wait in line for their turn first (the pool's writer gate), so they never
+// meet in SQLite's lock. While it is open, every acquire() of the pool on this thread gets its
+// connection. Rolled back when destroyed without commit(). Made by SqliteStorage::begin().
 class DbTransaction {
  public:
-  explicit DbTransaction(PooledConnection conn);
   ~DbTransaction();
   DbTransaction(DbTransaction&&) noexcept;
   DbTransaction(const DbTransaction&) = delete;
@@ -215,6 +266,11 @@ class DbTransaction {
   void commit();
 
  private:
+  friend class SqliteStorage;
+  DbTransaction(std::shared_ptr<Pool> pool, std::unique_ptr<ConnectionScope> scope, PooledConnection conn);
+  void end() noexcept;  // lets the next writer in
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<ConnectionScope> scope_;
   PooledConnection conn_;
   bool open_ = true;
 };

@@ -21,13 +21,21 @@ namespace brevanto::storage {
 
 class SqliteStorage {
  public:
+  friend class ConnectionScope;
   // url: "sqlite:" followed by the file path. Creates a missing file (never a folder),
   // opens one connection at once so an unusable database is reported here.
   static SqliteStorage connect(std::string_view url, PoolOptions options = {});
 
+  // The thread's connection while a ConnectionScope or a DbTransaction of this storage is
+  // open on it, else a connection of its own from the pool.
   PooledConnection acquire() const;
-  DbTransaction begin() const;  // BEGIN IMMEDIATE on a pooled connection
+  // Waits for the writers before it (up to the write timeout), then BEGIN IMMEDIATE. Throws
+  // DomainError::storage "database is busy: ..." when the turn does not come, and when the
+  // thread already has a transaction open on this storage.
+  DbTransaction begin() const;
   const std::string& path() const;
+  // The pool itself, for the storage layer's own files.
+  Pool& pool() const { return *pool_; }
 
   // Replays every migration script, then checks the company triggers. Never throws.
   void migrate() const;
@@ -38,6 +46,23 @@ class SqliteStorage {
  private:
   explicit SqliteStorage(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
   std::shared_ptr<Pool> pool_;
+};
+
+// Gives the thread one connection of the storage for as long as it lives: every acquire()
+// and begin() in between uses it, so a request reads on one connection and its writes see
+// its own reads. Taken from the pool at the first use. Scopes nest (the outer one counts);
+// a scope is ended on the thread that made it.
+class ConnectionScope {
+ public:
+  explicit ConnectionScope(const SqliteStorage& storage);
+  ~ConnectionScope();
+  ConnectionScope(const ConnectionScope&) = delete;
+  ConnectionScope& operator=(const ConnectionScope&) = delete;
+
+  struct Pin;
+
+ private:
+  std::unique_ptr<Pin> pin_;  // null in a nested scope
 };
 
 // Runs fn(Connection&) as one unit: inside a savepoint of the caller's transaction when

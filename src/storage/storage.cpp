@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "core/error.h"
@@ -30,9 +31,69 @@ SqliteStorage SqliteStorage::connect(std::string_view url, PoolOptions options) 
   return SqliteStorage(std::move(pool));
 }
 
-PooledConnection SqliteStorage::acquire() const { return pool_->acquire(); }
+struct ConnectionScope::Pin {
+  Pool* pool;
+  Pin* outer;  // a scope of another storage opened earlier on the thread
+  std::optional<PooledConnection> conn;
+};
 
-DbTransaction SqliteStorage::begin() const { return DbTransaction(acquire()); }
+namespace {
+
+thread_local ConnectionScope::Pin* tl_pin = nullptr;
+
+ConnectionScope::Pin* pin_of(const Pool* pool) {
+  for (ConnectionScope::Pin* pin = tl_pin; pin != nullptr; pin = pin->outer) {
+    if (pin->pool == pool) return pin;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+ConnectionScope::ConnectionScope(const SqliteStorage& storage) {
+  if (pin_of(storage.pool_.get()) != nullptr) return;
+  pin_ = std::make_unique<Pin>(Pin{storage.pool_.get(), tl_pin, std::nullopt});
+  tl_pin = pin_.get();
+}
+
+ConnectionScope::~ConnectionScope() {
+  if (pin_ == nullptr) return;
+  // Scopes end in the reverse order they were made; unlink this one wherever it is.
+  for (Pin** link = &tl_pin; *link != nullptr; link = &(*link)->outer) {
+    if (*link == pin_.get()) {
+      *link = pin_->outer;
+      break;
+    }
+  }
+}
+
+PooledConnection SqliteStorage::acquire() const {
+  ConnectionScope::Pin* pin = pin_of(pool_.get());
+  if (pin == nullptr) return pool_->acquire();
+  if (!pin->conn) pin->conn.emplace(pool_->acquire());
+  return PooledConnection::borrow(**pin->conn);
+}
+
+DbTransaction SqliteStorage::begin() const {
+  // The transaction keeps the thread's connection, so reads in between run inside it and the
+  // transaction never waits for a second connection while holding the writer gate.
+  auto scope = std::make_unique<ConnectionScope>(*this);
+  PooledConnection conn = acquire();
+  if (conn->in_transaction()) {
+    throw core::DomainError::storage("database is busy: a transaction is already open on this thread");
+  }
+  if (!pool_->writer_gate().enter(pool_->options().write_timeout)) {
+    throw core::DomainError::storage("database is busy: no turn to write within " +
+                                     std::to_string(pool_->options().write_timeout.count()) + " ms");
+  }
+  try {
+    conn->exec("BEGIN IMMEDIATE");
+  } catch (...) {
+    pool_->writer_gate().leave();
+    throw;
+  }
+  return DbTransaction(pool_, std::move(scope), std::move(conn));
+}
 
 const std::string& SqliteStorage::path() const { return pool_->path(); }
 

@@ -59,6 +59,8 @@ TEST(ErrorReply, EachKindHasItsStatusKeyAndParameters) {
        R"({"error":"Invalid reference to a related record","error_key":"error.invalid_reference","error_params":{}})"},
       {"storage check", DomainError::storage("CHECK constraint failed: amount >= 0"), 400,
        R"({"error":"Value not allowed","error_key":"error.check_constraint","error_params":{}})"},
+      {"storage busy", DomainError::storage("database is busy: no turn to write within 30000 ms"), 503,
+       R"({"error":"Database busy — please try again","error_key":"error.storage_busy","error_params":{}})"},
       {"storage other", DomainError::storage("database is locked"), 500,
        R"({"error":"Internal storage error — see server logs","error_key":"error.storage","error_params":{}})"},
   };

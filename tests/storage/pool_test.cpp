@@ -177,7 +177,9 @@ TEST(Pool, ReusesIdleConnectionsUntilTheyExpire) {
 
 TEST(Pool, ReplacesAConnectionThatFailsItsCheck) {
   TempDir dir;
-  SqliteStorage storage = open_in(dir, quick(200ms, 1));
+  PoolOptions options = quick(200ms, 1);
+  options.check_after_idle = 0ms;
+  SqliteStorage storage = open_in(dir, options);
   {
     PooledConnection conn = storage.acquire();
     mark(*conn);
@@ -227,6 +229,109 @@ TEST(Pool, AWriteLockHeldElsewhereFailsAfterTheBusyTimeout) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   execute(*storage.acquire(), "INSERT INTO t VALUES (1)");
+}
+
+
+TEST(WriterGate, WritersTakeTurnsInTheOrderTheyCame) {
+  TempDir dir;
+  SqliteStorage storage = open_in(dir, quick(5000ms));
+  storage.acquire()->exec("CREATE TABLE t (a INTEGER)");
+  std::optional<DbTransaction> first(storage.begin());
+
+  std::vector<std::thread> writers;
+  for (int i = 0; i < 3; ++i) {
+    writers.emplace_back([&, i] {
+      DbTransaction tx = storage.begin();
+      execute(tx.conn(), "INSERT INTO t VALUES (?1)", i);
+      tx.commit();
+    });
+    while (storage.pool().writer_gate().waiting() < static_cast<std::size_t>(i + 1)) std::this_thread::yield();
+  }
+  first.reset();
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(query_int(*storage.acquire(), "SELECT group_concat(a, '') FROM t"), 12);
+}
+
+TEST(WriterGate, AWriterWithoutATurnGetsABusyErrorAndNestedTransactionsAreRefused) {
+  TempDir dir;
+  PoolOptions options = quick(5000ms);
+  options.write_timeout = 50ms;
+  SqliteStorage storage = open_in(dir, options);
+  DbTransaction held = storage.begin();
+  // The same thread asking again would wait for itself.
+  try {
+    storage.begin();
+    ADD_FAILURE() << "a second transaction was opened on the thread";
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.text(), "database is busy: a transaction is already open on this thread");
+  }
+  std::thread other([&] {
+    try {
+      storage.begin();
+      ADD_FAILURE() << "a second writer got in";
+    } catch (const DomainError& e) {
+      EXPECT_EQ(e.text(), "database is busy: no turn to write within 50 ms");
+    }
+  });
+  other.join();
+}
+
+TEST(ConnectionScope, ARequestReadsAndWritesOnOneConnection) {
+  TempDir dir;
+  SqliteStorage storage = open_in(dir, quick(200ms, 2));
+  storage.acquire()->exec("CREATE TABLE t (a INTEGER)");
+  {
+    ConnectionScope scope(storage);
+    Connection* first = &*storage.acquire();
+    EXPECT_EQ(&*storage.acquire(), first);
+    {
+      ConnectionScope nested(storage);
+      EXPECT_EQ(&*storage.acquire(), first);
+    }
+    DbTransaction tx = storage.begin();
+    EXPECT_EQ(&tx.conn(), first);
+    execute(tx.conn(), "INSERT INTO t VALUES (1)");
+    // A read in between sees the transaction's own write.
+    EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1);
+    tx.commit();
+  }
+  // Outside a scope an open transaction still lends its connection to the thread's reads.
+  DbTransaction tx = storage.begin();
+  execute(tx.conn(), "INSERT INTO t VALUES (2)");
+  EXPECT_EQ(&*storage.acquire(), &tx.conn());
+  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 2);
+}
+
+TEST(WriterGate, ManyWritersAndAutocommitWritesAllGetThrough) {
+  TempDir dir;
+  PoolOptions options = quick(30000ms, 5);
+  options.busy_timeout = 10000ms;
+  SqliteStorage storage = open_in(dir, options);
+  storage.acquire()->exec("CREATE TABLE t (a INTEGER)");
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      for (int r = 0; r < kRounds; ++r) {
+        try {
+          if (i % 4 == 0) {
+            execute(*storage.acquire(), "INSERT INTO t VALUES (1)");  // outside the gate
+          } else {
+            DbTransaction tx = storage.begin();
+            execute(tx.conn(), "INSERT INTO t VALUES (1)");
+            tx.commit();
+          }
+        } catch (const std::exception&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), kThreads * kRounds);
 }
 
 }  // namespace

@@ -56,5 +56,32 @@ TEST(GetSetting, AnUnavailableDatabaseGivesTheCallersValue) {
   EXPECT_EQ(get_setting(db.storage, "default", "k", "caller"), "caller");
 }
 
+
+TEST(GetSetting, CachedValuesFollowEveryCommittedChange) {
+  testing::TestDb db;
+  testing::add_test_companies(db.storage);
+  const auto read = [&] { return get_setting(db.storage, "acme", "k", "caller"); };
+  ASSERT_EQ(read(), "caller");
+
+  // Written on a connection of its own, outside any helper of the store.
+  execute(*db.storage.acquire(), "INSERT INTO settings (company_id, key, value) VALUES ('default', 'k', 'one')");
+  EXPECT_EQ(read(), "one");
+  {
+    DbTransaction tx = db.storage.begin();
+    execute(tx.conn(), "UPDATE settings SET value = 'two' WHERE company_id = 'default' AND key = 'k'");
+    EXPECT_EQ(read(), "two");  // the writing transaction reads its own change
+    // rolled back here
+  }
+  EXPECT_EQ(read(), "one");
+  {
+    DbTransaction tx = db.storage.begin();
+    execute(tx.conn(), "INSERT INTO settings (company_id, key, value) VALUES ('acme', 'k', 'own')");
+    tx.commit();
+  }
+  EXPECT_EQ(read(), "own");
+  execute(*db.storage.acquire(), "DELETE FROM settings WHERE key = 'k'");
+  EXPECT_EQ(read(), "caller");
+}
+
 }  // namespace
 }  // namespace brevanto::storage
