@@ -41,6 +41,7 @@ Router build_api_router(AppState state, const std::vector<Mount>& mounts, CorsCo
   for (const Mount& mount : mounts) router.mount(mount.prefix, mount.group);
   router.layer(audit_layer(std::make_shared<audit::AuditWriter>(shared->storage)));
   router.layer(auth_middleware);
+  router.layer(connection_scope_layer());
   router.layer(cors_layer(std::move(cors)));
   router.layer(trace_layer());
   router.layer(response_headers_layer());

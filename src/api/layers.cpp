@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "api/app_state.h"
 #include "api/log.h"
 #include "core/unicode.h"
 
@@ -125,6 +126,13 @@ Layer response_headers_layer() {
     reply.set_header_if_absent("referrer-policy", "strict-origin-when-cross-origin");
     reply.set_header_if_absent("permissions-policy", "camera=(), microphone=(), geolocation=()");
     return reply;
+  };
+}
+
+Layer connection_scope_layer() {
+  return [](RequestContext& ctx, const Next& next) {
+    storage::ConnectionScope scope(ctx.app().storage);
+    return next(ctx);
   };
 }
 

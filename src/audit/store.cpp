@@ -1,5 +1,7 @@
 #include "audit/store.h"
 
+#include "storage/paging.h"
+
 namespace brevanto::audit {
 namespace {
 
@@ -12,17 +14,19 @@ constexpr std::string_view kInsertRequestRow =
 constexpr std::string_view kInsertHandlerRow =
     "INSERT INTO audit_log (company_id, action, entity_type, entity_id, details) VALUES (?1, ?2, ?3, ?4, ?5)";
 
-// ?2 and ?4 say whether the entity type ?3 and the entity id ?5 filter.
-constexpr std::string_view kCount =
-    "SELECT COUNT(*) FROM audit_log WHERE company_id = ?1 AND (?2 = 0 OR entity_type = ?3) "
-    "AND (?4 = 0 OR entity_id = ?5)";
-
 // Rows sharing a timestamp (whole seconds) come newest insert first.
-constexpr std::string_view kPage =
+constexpr std::string_view kPageSelect =
     "SELECT a.id, a.timestamp, a.user_id, a.action, a.entity_type, a.entity_id, a.details, "
-    "u.username AS u_username, u.display_name AS u_display_name FROM audit_log a LEFT JOIN users u ON u.id = a.user_id "
-    "WHERE a.company_id = ?1 AND (?2 = 0 OR a.entity_type = ?3) AND (?4 = 0 OR a.entity_id = ?5) "
-    "ORDER BY a.timestamp DESC, a.id DESC LIMIT ?6 OFFSET ?7";
+    "u.username AS u_username, u.display_name AS u_display_name FROM audit_log a LEFT JOIN users u ON u.id = a.user_id";
+
+// The filters present, from constant fragments.
+storage::Conditions conditions(const EntryFilter& f) {
+  storage::Conditions where;
+  where.add("a.company_id = ?", f.company_id);
+  if (f.entity_type) where.add("a.entity_type = ?", *f.entity_type);
+  if (f.entity_id) where.add("a.entity_id = ?", *f.entity_id);
+  return where;
+}
 
 constexpr std::string_view kExport =
     "SELECT a.timestamp, a.user_id, a.action, a.entity_type, a.entity_id, a.details, "
@@ -50,22 +54,28 @@ void insert_handler_row(storage::Connection& conn, const std::string& company_id
 }
 
 std::int64_t count_entries(storage::Connection& conn, const EntryFilter& f) {
-  return storage::query_int(conn, kCount, f.company_id, f.entity_type.has_value(), f.entity_type.value_or(""),
-                            f.entity_id.has_value(), f.entity_id.value_or(""));
+  const storage::Conditions where = conditions(f);
+  storage::Statement st = conn.prepare("SELECT COUNT(*) FROM audit_log a" + where.where());
+  where.bind(st);
+  return st.step() ? st.row().integer_at(0) : 0;
 }
 
 std::vector<AuditRow> page_of_entries(storage::Connection& conn, const EntryFilter& f, std::uint64_t limit,
                                       std::uint64_t offset) {
+  const storage::Conditions where = conditions(f);
+  const int first = where.next_parameter();
+  storage::Statement st = conn.prepare(std::string(kPageSelect) + where.where() +
+                                       " ORDER BY a.timestamp DESC, a.id DESC LIMIT ?" + std::to_string(first) +
+                                       " OFFSET ?" + std::to_string(first + 1));
+  where.bind(st);
+  st.bind(first, limit).bind(first + 1, offset);
   std::vector<AuditRow> rows;
-  storage::query(
-      conn, kPage,
-      [&](const storage::Row& row) {
-        rows.push_back({row.integer("id"), row.text("timestamp"), row.opt_text("user_id"), row.opt_text("u_username"),
-                        row.opt_text("u_display_name"), row.text("action"), row.text("entity_type"),
-                        row.text("entity_id"), row.opt_text("details")});
-      },
-      f.company_id, f.entity_type.has_value(), f.entity_type.value_or(""), f.entity_id.has_value(),
-      f.entity_id.value_or(""), limit, offset);
+  while (st.step()) {
+    const storage::Row row = st.row();
+    rows.push_back({row.integer("id"), row.text("timestamp"), row.opt_text("user_id"), row.opt_text("u_username"),
+                    row.opt_text("u_display_name"), row.text("action"), row.text("entity_type"),
+                    row.text("entity_id"), row.opt_text("details")});
+  }
   return rows;
 }
 

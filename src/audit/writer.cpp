@@ -63,15 +63,39 @@ void AuditWriter::submit(AuditEntry entry) {
   ready_.notify_one();
 }
 
+namespace {
+
+// Rows written in one database transaction: one commit for what piled up while the last
+// batch was written, instead of one commit per row.
+constexpr std::size_t kBatchSize = 256;
+
+void write_batch(const storage::SqliteStorage& storage, const std::deque<AuditEntry>& batch) noexcept {
+  try {
+    storage::DbTransaction tx = storage.begin();
+    for (const AuditEntry& entry : batch) write_audit_entry(storage, entry);
+    tx.commit();
+    return;
+  } catch (...) {
+    // No transaction to be had (or its commit failed): each row on its own, as a last try.
+  }
+  for (const AuditEntry& entry : batch) write_audit_entry(storage, entry);
+}
+
+}  // namespace
+
 void AuditWriter::run() {
   std::unique_lock lock(mutex_);
+  std::deque<AuditEntry> batch;
   while (true) {
     ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, and everything queued is written
-    AuditEntry entry = std::move(queue_.front());
-    queue_.pop_front();
+    while (!queue_.empty() && batch.size() < kBatchSize) {
+      batch.push_back(std::move(queue_.front()));
+      queue_.pop_front();
+    }
     lock.unlock();
-    write_audit_entry(storage_, entry);
+    write_batch(storage_, batch);
+    batch.clear();
     lock.lock();
   }
 }

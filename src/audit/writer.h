@@ -26,7 +26,8 @@ void insert_audit_log(const storage::SqliteStorage& storage, const std::string& 
                       const std::string& entity_type, const std::string& entity_id,
                       const std::optional<std::string>& details) noexcept;
 
-// One worker thread writing queued entries in order. The queue is bounded: when it is full the
+// One worker thread writing queued entries in order, what is queued at a time in one database
+// transaction. The queue is bounded: when it is full the
 // entry is dropped, so a slow or locked database never holds up requests. Destruction writes
 // what is queued, then stops.
 class AuditWriter {

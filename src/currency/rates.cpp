@@ -5,7 +5,10 @@ namespace {
 
 constexpr std::string_view kListRates =
     "SELECT id, from_currency, to_currency, rate, date FROM exchange_rates "
-    "WHERE (?1 = 0 OR from_currency = ?2) ORDER BY date DESC, from_currency LIMIT 100";
+    "ORDER BY date DESC, from_currency LIMIT 100";
+constexpr std::string_view kListRatesFrom =
+    "SELECT id, from_currency, to_currency, rate, date FROM exchange_rates "
+    "WHERE from_currency = ?1 ORDER BY date DESC, from_currency LIMIT 100";
 
 constexpr std::string_view kSaveRate =
     "INSERT OR REPLACE INTO exchange_rates (from_currency, to_currency, rate, date) VALUES (?1, ?2, ?3, ?4)";
@@ -19,14 +22,16 @@ constexpr std::string_view kFindRate =
 std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& storage,
                                               const std::optional<std::string>& from_currency) {
   std::vector<ExchangeRate> rates;
+  const auto on_row = [&](const storage::Row& row) {
+    rates.push_back({row.integer("id"), row.text("from_currency"), row.text("to_currency"), row.text("rate"),
+                     row.text("date")});
+  };
   auto conn = storage.acquire();
-  storage::query(
-      *conn, kListRates,
-      [&](const storage::Row& row) {
-        rates.push_back({row.integer("id"), row.text("from_currency"), row.text("to_currency"), row.text("rate"),
-                         row.text("date")});
-      },
-      from_currency.has_value(), from_currency.value_or(""));
+  if (from_currency) {
+    storage::query(*conn, kListRatesFrom, on_row, *from_currency);
+  } else {
+    storage::query(*conn, kListRates, on_row);
+  }
   return rates;
 }
 

@@ -35,8 +35,8 @@ constexpr std::string_view kInsertHeader =
 
 constexpr std::string_view kInsertLine =
     "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, effective_date, "
-    "description, amount, debit_credit, relation_id, invoice_ref, base_amount) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+    "description, amount, debit_credit, relation_id, invoice_ref, base_amount, tx_fiscal_year, tx_period_number, "
+    "tx_is_posted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
 constexpr std::string_view kUpdateHeader =
     "UPDATE transactions SET journal_id = ?3, description = ?4, period_number = ?5, fiscal_year = ?6, "
@@ -51,15 +51,6 @@ constexpr std::string_view kDeleteTransaction = "DELETE FROM transactions WHERE 
 constexpr std::string_view kNextTransactionId =
     "INSERT INTO sequences (company_id, name, value) VALUES (?1, 'transaction_id', 1) "
     "ON CONFLICT(company_id, name) DO UPDATE SET value = value + 1 RETURNING value";
-
-// One condition text for every combination of filters; each filter has a 0/1 switch.
-constexpr std::string_view kListCondition =
-    "t.company_id = ?1 AND (?2 = 0 OR t.journal_id = ?3) AND (?4 = 0 OR t.fiscal_year = ?5) "
-    "AND (?6 = 0 OR t.period_number = ?7) AND (?8 = 0 OR t.description LIKE ?9) "
-    "AND (?10 = 0 OR t.date >= ?11) AND (?12 = 0 OR t.date <= ?13) AND (?14 = 0 OR t.is_posted = 1)";
-
-const std::string kListCount = std::string("SELECT COUNT(*) FROM transactions t WHERE ") + std::string(kListCondition);
-const std::string kListPage = std::string("SELECT t.* FROM transactions t WHERE ") + std::string(kListCondition);
 
 constexpr std::string_view kStoredPeriod =
     "SELECT fiscal_year, period_number FROM transactions WHERE company_id = ?1 AND id = ?2";
@@ -99,25 +90,27 @@ std::vector<core::TransactionLine> load_transaction_lines(Connection& conn, cons
   return lines;
 }
 
-void insert_lines(Connection& conn, const core::Transaction& tx, std::int64_t id) {
+// The lines carry the booking's year, period and posted flag for the balance index; a value
+// that differs from the stored booking's is put right by a trigger.
+void insert_lines(Connection& conn, const core::Transaction& tx, std::int64_t id, bool posted) {
   for (const core::TransactionLine& line : tx.lines) {
     storage::execute(conn, kInsertLine, tx.company_id, id, line.line_nr, line.account_id, line.doc_ref,
                      line.effective_date, line.description, line.amount, core::to_string(line.debit_credit),
-                     line.relation_id, line.invoice_ref, line.base_amount);
+                     line.relation_id, line.invoice_ref, line.base_amount, tx.fiscal_year, tx.period_number, posted);
   }
 }
 
 void insert_transaction(Connection& conn, const core::Transaction& tx, std::int64_t id) {
   storage::execute(conn, kInsertHeader, tx.company_id, id, tx.journal_id, tx.description, tx.period_number,
                    tx.fiscal_year, tx.date, tx.currency.value_or("EUR"), tx.exchange_rate, tx.reverses_id);
-  insert_lines(conn, tx, id);
+  insert_lines(conn, tx, id, true);  // a new booking is posted until an approval gate says otherwise
 }
 
 void replace_transaction(Connection& conn, const core::Transaction& tx) {
   storage::execute(conn, kUpdateHeader, tx.company_id, tx.id, tx.journal_id, tx.description, tx.period_number,
                    tx.fiscal_year, tx.date, tx.currency.value_or("EUR"), tx.exchange_rate);
   storage::execute(conn, kDeleteLines, tx.company_id, tx.id);
-  insert_lines(conn, tx, tx.id);
+  insert_lines(conn, tx, tx.id, is_posted(conn, tx.company_id, tx.id).value_or(true));
 }
 
 // ---- fiscal periods ------------------------------------------------------------------
@@ -199,15 +192,15 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
                                                            const std::string& company_id,
                                                            const TransactionFilter& filter,
                                                            const core::ListParams& params) {
-  const std::string pattern = filter.search ? "%" + *filter.search + "%" : std::string();
-  const std::string date_from = filter.date_from ? filter.date_from->to_string() : std::string();
-  const std::string date_to = filter.date_to ? filter.date_to->to_string() : std::string();
-  const auto bind_condition = [&](Statement& st) {
-    st.bind_all(company_id, filter.journal_id.has_value(), filter.journal_id.value_or(""),
-                filter.fiscal_year.has_value(), filter.fiscal_year.value_or(0), filter.period_number.has_value(),
-                static_cast<int>(filter.period_number.value_or(0)), filter.search.has_value(), pattern,
-                filter.date_from.has_value(), date_from, filter.date_to.has_value(), date_to, filter.posted_only);
-  };
+  storage::Conditions where;
+  where.add("t.company_id = ?", company_id);
+  if (filter.journal_id) where.add("t.journal_id = ?", *filter.journal_id);
+  if (filter.fiscal_year) where.add("t.fiscal_year = ?", std::int64_t{*filter.fiscal_year});
+  if (filter.period_number) where.add("t.period_number = ?", std::int64_t{*filter.period_number});
+  if (filter.search) where.add("t.description LIKE ?", "%" + *filter.search + "%");
+  if (filter.date_from) where.add("t.date >= ?", filter.date_from->to_string());
+  if (filter.date_to) where.add("t.date <= ?", filter.date_to->to_string());
+  if (filter.posted_only) where.add("t.is_posted = ?", std::int64_t{1});
 
   core::PaginatedResult<core::Transaction> result;
   result.page = params.page;
@@ -215,17 +208,18 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
 
   PooledConnection conn = storage.acquire();
   {
-    Statement count = conn->prepare(kListCount);
-    bind_condition(count);
+    Statement count = conn->prepare("SELECT COUNT(*) FROM transactions t" + where.where());
+    where.bind(count);
     if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
   }
 
   {
     // Descending unless asked for "asc" exactly: newest numbers first by default.
-    Statement page =
-        conn->prepare(kListPage + storage::page_clause(sort_column(params.sort_by), params.sort_dir != "asc", 15));
-    bind_condition(page);
-    page.bind(15, params.per_page).bind(16, storage::page_offset(params));
+    const int limit = where.next_parameter();
+    Statement page = conn->prepare("SELECT t.* FROM transactions t" + where.where() +
+                                   storage::page_clause(sort_column(params.sort_by), params.sort_dir != "asc", limit));
+    where.bind(page);
+    page.bind(limit, params.per_page).bind(limit + 1, storage::page_offset(params));
     while (page.step()) result.items.push_back(storage::row_to_transaction(page.row()));
   }
   for (core::Transaction& tx : result.items) tx.lines = load_transaction_lines(*conn, company_id, tx.id);

@@ -24,14 +24,6 @@ using storage::Statement;
 
 constexpr std::string_view kSelectAccount = "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND id = ?2";
 
-// Each filter has a 0/1 switch, so one condition text serves every combination.
-constexpr std::string_view kListCondition =
-    "company_id = ?1 AND (?2 = 0 OR id LIKE ?3 OR description LIKE ?3) AND (?4 = 0 OR account_type = ?5) "
-    "AND (?6 = 0 OR category = ?7)";
-
-const std::string kListCount = std::string("SELECT COUNT(*) FROM ledger_accounts WHERE ") + std::string(kListCondition);
-const std::string kListPage = std::string("SELECT * FROM ledger_accounts WHERE ") + std::string(kListCondition);
-
 constexpr std::string_view kInsertAccount =
     "INSERT INTO ledger_accounts (company_id, id, description, account_type, category, rgs_code) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -48,11 +40,32 @@ constexpr std::string_view kDeleteAccount = "DELETE FROM ledger_accounts WHERE c
 constexpr std::string_view kCountAccount = "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2";
 
 // Posted lines of the account in the year, in the base currency where a line has one.
+// Balances read the lines alone: each carries its booking's year, period and posted flag, and
+// the balance index holds every column asked for here, in account order.
 constexpr std::string_view kBalanceLines =
-    "SELECT COALESCE(tl.base_amount, tl.amount), tl.debit_credit FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 AND t.is_posted = 1 "
-    "AND (?4 = 0 OR t.period_number <= ?5)";
+    "SELECT account_id, debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
+    "WHERE company_id = ?1 AND tx_fiscal_year = ?2 AND tx_is_posted = 1";
+const std::string kYearLines = std::string(kBalanceLines) + " ORDER BY account_id";
+const std::string kAccountLines = std::string(kBalanceLines) + " AND account_id = ?3";
+const std::string kAccountLinesToPeriod = kAccountLines + " AND tx_period_number <= ?4";
+
+// Adds the rows of one of the queries above to totals, which start a new entry whenever the
+// account changes; amounts are parsed straight from the column text.
+void add_lines(const storage::Row& row, std::vector<AccountTotals>& totals) {
+  const std::string_view account = row.view_at(0);
+  if (totals.empty() || totals.back().account_id != account) totals.push_back({std::string(account), {}, {}});
+  const std::string_view side = row.view_at(1);
+  AccountTotals& t = totals.back();
+  if (side == "Debit") {
+    t.debit += core::parse_decimal_or_zero(row.view_at(2));
+  } else if (side == "Credit") {
+    t.credit += core::parse_decimal_or_zero(row.view_at(2));
+  }
+}
+
+[[noreturn]] void throw_range(const std::string& what) {
+  throw core::DomainError::internal("The totals of " + what + " exceed the range of exact decimal numbers");
+}
 
 // The ledger card: posted lines of the account in the year, with their transaction's header.
 constexpr std::string_view kEntriesFromWhere =
@@ -99,12 +112,11 @@ std::optional<core::LedgerAccount> get_account(const SqliteStorage& storage, con
 
 core::PaginatedResult<core::LedgerAccount> list_accounts(const SqliteStorage& storage, const std::string& company_id,
                                                          const AccountFilter& filter, const core::ListParams& params) {
-  const std::string pattern = filter.search ? "%" + *filter.search + "%" : std::string("%");
-  const std::string type = filter.account_type ? core::to_string(*filter.account_type) : "%";
-  const auto bind_condition = [&](Statement& st) {
-    st.bind_all(company_id, filter.search.has_value(), pattern, filter.account_type.has_value(), type,
-                filter.category.has_value(), filter.category.value_or(""));
-  };
+  storage::Conditions where;
+  where.add("company_id = ?", company_id);
+  if (filter.search) where.add("(id LIKE ? OR description LIKE ?)", "%" + *filter.search + "%");
+  if (filter.account_type) where.add("account_type = ?", core::to_string(*filter.account_type));
+  if (filter.category) where.add("category = ?", *filter.category);
 
   core::PaginatedResult<core::LedgerAccount> result;
   result.page = params.page;
@@ -112,14 +124,15 @@ core::PaginatedResult<core::LedgerAccount> list_accounts(const SqliteStorage& st
 
   PooledConnection conn = storage.acquire();
   {
-    Statement count = conn->prepare(kListCount);
-    bind_condition(count);
+    Statement count = conn->prepare("SELECT COUNT(*) FROM ledger_accounts" + where.where());
+    where.bind(count);
     if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
   }
-  Statement page =
-      conn->prepare(kListPage + storage::page_clause(sort_column(params.sort_by), params.sort_dir == "desc", 8));
-  bind_condition(page);
-  page.bind(8, params.per_page).bind(9, storage::page_offset(params));
+  const int limit = where.next_parameter();
+  Statement page = conn->prepare("SELECT * FROM ledger_accounts" + where.where() +
+                                 storage::page_clause(sort_column(params.sort_by), params.sort_dir == "desc", limit));
+  where.bind(page);
+  page.bind(limit, params.per_page).bind(limit + 1, storage::page_offset(params));
   while (page.step()) result.items.push_back(storage::row_to_ledger_account(page.row()));
   return result;
 }
@@ -157,23 +170,39 @@ core::AccountBalance account_balance(const SqliteStorage& storage, const std::st
   if (!account) throw core::DomainError::not_found("LedgerAccount", account_id);
 
   // Summed exactly in the program: SQL would add the amount texts as floating point.
-  std::vector<std::pair<std::string, std::string>> lines;  // (side, amount)
-  query(
-      *storage.acquire(), kBalanceLines,
-      [&](const Row& row) { lines.emplace_back(row.text_at(1).value_or(""), row.text_at(0).value_or("")); },
-      company_id, account_id, fiscal_year, up_to_period.has_value(), static_cast<int>(up_to_period.value_or(0)));
+  std::vector<AccountTotals> totals;
   core::AccountBalance balance;
+  try {
+    const auto add = [&](const Row& row) { add_lines(row, totals); };
+    if (up_to_period) {
+      query(*storage.acquire(), kAccountLinesToPeriod, add, company_id, fiscal_year, account_id,
+            static_cast<int>(*up_to_period));
+    } else {
+      query(*storage.acquire(), kAccountLines, add, company_id, fiscal_year, account_id);
+    }
+    if (!totals.empty()) {
+      balance.debit = totals.front().debit;
+      balance.credit = totals.front().credit;
+    }
+    balance.balance = balance.debit - balance.credit;
+  } catch (const core::DecimalOverflow&) {
+    throw_range("account '" + account_id + "'");
+  }
   balance.account_id = account_id;
   balance.description = account->description;
   balance.account_type = account->account_type;
-  try {
-    std::tie(balance.debit, balance.credit) = core::sum_debit_credit(lines);
-    balance.balance = balance.debit - balance.credit;
-  } catch (const core::DecimalOverflow&) {
-    throw core::DomainError::internal("The totals of account '" + account_id +
-                                      "' exceed the range of exact decimal numbers");
-  }
   return balance;
+}
+
+std::vector<AccountTotals> year_totals(const SqliteStorage& storage, const std::string& company_id,
+                                       std::int32_t fiscal_year) {
+  std::vector<AccountTotals> totals;
+  try {
+    query(*storage.acquire(), kYearLines, [&](const Row& row) { add_lines(row, totals); }, company_id, fiscal_year);
+  } catch (const core::DecimalOverflow&) {
+    throw_range("account '" + (totals.empty() ? std::string() : totals.back().account_id) + "'");
+  }
+  return totals;
 }
 
 core::PaginatedResult<Entry> list_entries(const SqliteStorage& storage, const std::string& company_id,

@@ -39,6 +39,18 @@ core::AccountBalance account_balance(const storage::SqliteStorage& storage, cons
                                      const std::string& account_id, std::int32_t fiscal_year,
                                      std::optional<std::uint8_t> up_to_period);
 
+// The debit and credit totals of one account, as account_balance sums them.
+struct AccountTotals {
+  std::string account_id;
+  core::Decimal debit;
+  core::Decimal credit;
+};
+
+// The totals of every account with posted lines in the fiscal year, in account id order, in
+// one pass over the balance index. Internal when a total leaves the range of exact decimals.
+std::vector<AccountTotals> year_totals(const storage::SqliteStorage& storage, const std::string& company_id,
+                                       std::int32_t fiscal_year);
+
 // The ledger card: a page of the posted lines on the account in the fiscal year, in booking
 // order (date, transaction, line), and the count of them all. An unknown account has none.
 // The sort members of the params are not used.

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <tuple>
+#include <string_view>
 
 #include "core/money.h"
 
@@ -10,34 +10,30 @@ namespace brevanto::reports {
 
 namespace {
 
-// The lists travel as one JSON array parameter each, so the SQL text stays constant
-// whatever their length. ?3 NULL means every account.
+// The lists travel as one JSON array parameter each, so the SQL text stays constant whatever
+// their length. The lines carry their booking's year and posted flag (the balance index).
 constexpr std::string_view kLinesByYear =
-    "SELECT tl.account_id AS account_id, t.fiscal_year AS fiscal_year, tl.debit_credit AS debit_credit, "
-    "COALESCE(tl.base_amount, tl.amount) AS amt "
-    "FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "WHERE tl.company_id = ?1 AND t.is_posted = 1 "
-    "AND t.fiscal_year IN (SELECT value FROM json_each(?2)) "
-    "AND (?3 IS NULL OR tl.account_id IN (SELECT value FROM json_each(?3)))";
+    "SELECT account_id, tx_fiscal_year, debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
+    "WHERE company_id = ?1 AND tx_is_posted = 1 AND tx_fiscal_year IN (SELECT value FROM json_each(?2))";
+const std::string kLinesByYearOfAccounts =
+    std::string(kLinesByYear) + " AND account_id IN (SELECT value FROM json_each(?3))";
 
-std::optional<std::string> json_list(const std::optional<std::vector<std::string>>& accounts) {
-  if (!accounts) return std::nullopt;
-  return nlohmann::json(*accounts).dump();
-}
-
+// on_line(account, year, side, amount) for every posted line of the years, of the accounts
+// when a list is given; the texts are valid during the call only.
 template <class OnLine>
 void for_each_line(const storage::SqliteStorage& storage, const std::string& company_id,
                    const std::vector<std::int32_t>& years, const std::optional<std::vector<std::string>>& accounts,
                    OnLine&& on_line) {
+  const auto on_row = [&](const storage::Row& row) {
+    on_line(row.view_at(0), static_cast<std::int32_t>(row.integer_at(1)), row.view_at(2), row.view_at(3));
+  };
   auto conn = storage.acquire();
-  storage::query(
-      *conn, kLinesByYear,
-      [&](const storage::Row& row) {
-        on_line(row.text("account_id"), static_cast<std::int32_t>(row.integer("fiscal_year")),
-                row.opt_text("debit_credit").value_or(""), row.opt_text("amt").value_or(""));
-      },
-      company_id, nlohmann::json(years).dump(), json_list(accounts));
+  const std::string year_list = nlohmann::json(years).dump();
+  if (accounts) {
+    storage::query(*conn, kLinesByYearOfAccounts, on_row, company_id, year_list, nlohmann::json(*accounts).dump());
+  } else {
+    storage::query(*conn, kLinesByYear, on_row, company_id, year_list);
+  }
 }
 
 }  // namespace
@@ -49,9 +45,9 @@ std::map<AccountYear, core::Decimal> load_net_by_account_year(const storage::Sql
   std::map<AccountYear, core::Decimal> net;
   if (accounts && accounts->empty()) return net;
   for_each_line(storage, company_id, fiscal_years, accounts,
-                [&](std::string account, std::int32_t year, const std::string& side, const std::string& amount) {
+                [&](std::string_view account, std::int32_t year, std::string_view side, std::string_view amount) {
                   const core::Decimal value = core::parse_decimal_or_zero(amount);
-                  net[{std::move(account), year}] += side == "Debit" ? value : -value;
+                  net[{std::string(account), year}] += side == "Debit" ? value : -value;
                 });
   return net;
 }
@@ -59,13 +55,11 @@ std::map<AccountYear, core::Decimal> load_net_by_account_year(const storage::Sql
 std::unordered_map<std::string, core::Decimal> load_net_by_account(
     const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t fiscal_year,
     const std::optional<std::vector<std::string>>& accounts) {
-  if (accounts && accounts->empty()) return {};
-  std::vector<std::tuple<std::string, std::string, std::string>> lines;
-  for_each_line(storage, company_id, {fiscal_year}, accounts,
-                [&](std::string account, std::int32_t, std::string side, std::string amount) {
-                  lines.emplace_back(std::move(account), std::move(side), std::move(amount));
-                });
-  return core::net_by_account(lines);
+  std::unordered_map<std::string, core::Decimal> net;
+  for (auto& [key, value] : load_net_by_account_year(storage, company_id, {fiscal_year}, accounts)) {
+    net.emplace(key.first, value);
+  }
+  return net;
 }
 
 std::vector<std::string> collect_text_column(const std::vector<nlohmann::ordered_json>& values) {

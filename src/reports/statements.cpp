@@ -1,6 +1,8 @@
 #include "reports/statements.h"
 
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/error.h"
 #include "ledger/store.h"
@@ -13,7 +15,8 @@ constexpr std::int64_t kFirstYear = -262143;
 constexpr std::int64_t kLastYear = 262142;
 
 // Calls on_balance for each of the first accounts of the type (all types when none), in id
-// order, with the account and its balance over the fiscal year.
+// order, with the account and its balance over the fiscal year: the totals of all accounts
+// come from one read of the year's lines.
 void for_each_balance(const storage::SqliteStorage& storage, const std::string& company_id,
                       std::optional<core::AccountType> type, std::int32_t fiscal_year,
                       const std::function<void(const core::LedgerAccount&, const core::AccountBalance&)>& on_balance) {
@@ -22,8 +25,23 @@ void for_each_balance(const storage::SqliteStorage& storage, const std::string& 
   core::ListParams page;
   page.page = 1;
   page.per_page = kStatementAccountLimit;
+  const std::vector<ledger::AccountTotals> totals = ledger::year_totals(storage, company_id, fiscal_year);
+  std::unordered_map<std::string_view, const ledger::AccountTotals*> by_account;
+  by_account.reserve(totals.size());
+  for (const ledger::AccountTotals& t : totals) by_account.emplace(t.account_id, &t);
   for (const core::LedgerAccount& account : ledger::list_accounts(storage, company_id, filter, page).items) {
-    on_balance(account, ledger::account_balance(storage, company_id, account.id, fiscal_year, std::nullopt));
+    core::AccountBalance balance{account.id, account.description, account.account_type, {}, {}, {}};
+    if (auto it = by_account.find(account.id); it != by_account.end()) {
+      balance.debit = it->second->debit;
+      balance.credit = it->second->credit;
+    }
+    try {
+      balance.balance = balance.debit - balance.credit;
+    } catch (const core::DecimalOverflow&) {
+      throw core::DomainError::internal("The totals of account '" + account.id +
+                                        "' exceed the range of exact decimal numbers");
+    }
+    on_balance(account, balance);
   }
 }
 

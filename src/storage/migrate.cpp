@@ -32,9 +32,19 @@ struct RunOnceScript {
   int number;
   std::string_view ready;  // a query that answers 1 when the script's work may be recorded
 };
-constexpr std::array<RunOnceScript, 1> kRunOnceScripts{{
+//
+// Scripts that gather statistics (ANALYZE) or copy every row of a large table are run-once too:
+// replayed, they would make every start as slow as the database is large. Statistics are kept
+// fresh instead by a bounded ANALYZE after each run (kRefreshStatistics).
+constexpr std::array<RunOnceScript, 4> kRunOnceScripts{{
+    {19, "SELECT 1"},
     {53, "SELECT NOT EXISTS (SELECT 1 FROM users) OR EXISTS (SELECT 1 FROM groups WHERE is_system = 1)"},
+    {56, "SELECT 1"},
+    {63, "SELECT 1"},
 }};
+
+// Samples about this many rows of each index, so it costs the same on any size of database.
+constexpr std::string_view kRefreshStatistics = "PRAGMA analysis_limit=1000; ANALYZE";
 
 constexpr std::string_view kCreateAppliedDataFixes =
     "CREATE TABLE IF NOT EXISTS applied_data_fixes ("
@@ -202,6 +212,8 @@ bool is_ignorable_migration_error(std::string_view error_text) {
                      [&](std::string_view needle) { return lower.find(needle) != std::string::npos; });
 }
 
+bool runs_once(int number) { return run_once(number) != nullptr; }
+
 MigrationReport run_migrations(const SqliteStorage& storage, const std::vector<MigrationScript>& scripts) {
   return Runner(storage).run(scripts);
 }
@@ -219,6 +231,7 @@ void SqliteStorage::migrate() const {
     run_migrations(*this, migration_scripts());
     auto conn = acquire();
     check_company_triggers(*conn);
+    conn->exec(kRefreshStatistics);
   } catch (const std::exception& e) {
     log()->error("Migration run stopped early: {}", error_text(e));
   }

@@ -28,6 +28,9 @@ std::vector<std::string> split_migration_statements(std::string_view script);
 // ("duplicate column name", "already exists", "no such table", ...).
 bool is_ignorable_migration_error(std::string_view error_text);
 
+// True for the scripts that run until one run succeeds and are skipped after that.
+bool runs_once(int number);
+
 // What one run did; SqliteStorage::migrate logs the same and returns nothing.
 struct MigrationReport {
   std::size_t executed = 0;          // statements that succeeded

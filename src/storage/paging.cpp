@@ -5,6 +5,28 @@
 
 namespace brevanto::storage {
 
+Conditions& Conditions::add(std::string_view fragment, Value value) {
+  values_.push_back(std::move(value));
+  if (!text_.empty()) text_ += " AND ";
+  const std::string parameter = "?" + std::to_string(values_.size());
+  for (char c : fragment) {
+    if (c == '?') {
+      text_ += parameter;
+    } else {
+      text_ += c;
+    }
+  }
+  return *this;
+}
+
+void Conditions::bind(Statement& st) const {
+  int index = 0;
+  for (const Value& value : values_) {
+    ++index;
+    std::visit([&](const auto& v) { st.bind(index, v); }, value);
+  }
+}
+
 std::string page_clause(std::string_view column, bool descending, int limit_param) {
   return " ORDER BY " + std::string(column) + (descending ? " DESC" : " ASC") + " LIMIT ?" +
          std::to_string(limit_param) + " OFFSET ?" + std::to_string(limit_param + 1);

@@ -1,13 +1,38 @@
 #pragma once
-// The shared tail of the paged lists: order, page size and offset.
+// The shared parts of the lists: the condition of the filters present, and the tail of a page
+// (order, page size and offset).
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "core/types.h"
+#include "storage/sqlite.h"
 
 namespace brevanto::storage {
+
+// A condition made of the constant fragments of the filters a request gives, joined by AND,
+// so that SQLite plans each combination on its own (a count over the company alone reads a
+// covering index). Each fragment writes '?' where its one value goes (used once or more);
+// the values are numbered from 1 in the order the fragments are added.
+class Conditions {
+ public:
+  using Value = std::variant<std::int64_t, std::string>;
+
+  Conditions& add(std::string_view fragment, Value value);
+
+  // " WHERE <fragments>", or nothing when no fragment was added.
+  std::string where() const { return text_.empty() ? std::string() : " WHERE " + text_; }
+  // The number of the first parameter after the condition's.
+  int next_parameter() const { return static_cast<int>(values_.size()) + 1; }
+  void bind(Statement& st) const;
+
+ private:
+  std::string text_;
+  std::vector<Value> values_;
+};
 
 // " ORDER BY <column> ASC|DESC LIMIT ?<n> OFFSET ?<n+1>"; the column comes from a list's
 // own fixed column list, never from the request.

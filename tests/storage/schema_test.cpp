@@ -91,8 +91,9 @@ const TableSpec kTables[] = {
     {"transaction_lines",
      "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; account_id TEXT!; "
      "doc_ref TEXT; effective_date TEXT!; description TEXT!; amount TEXT!; "
-     "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT",
-     "idx_tl_account_balance idx_tl_account_year idx_tl_relation_invoice idx_tl_transaction "
+     "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT; "
+     "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER",
+     "idx_tl_account_year idx_tl_relation_invoice idx_tl_transaction idx_tl_year_balance "
      "idx_transaction_lines_account idx_transaction_lines_date "
      "idx_transaction_lines_relation"},
     {"sequences",
@@ -559,7 +560,8 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
 }
 
 // Two runs on one file: the first without any error, the second with one harmless
-// "duplicate column name" per ADD COLUMN and nothing else, leaving the schema as it was.
+// "duplicate column name" per ADD COLUMN of the scripts that replay and nothing else, leaving
+// the schema as it was.
 TEST(Schema, ReplaysWithOnlyAlreadyAppliedErrors) {
   FreshFile file;
   const MigrationReport first = run_migrations(file.storage, migration_scripts());
@@ -569,6 +571,7 @@ TEST(Schema, ReplaysWithOnlyAlreadyAppliedErrors) {
 
   std::size_t add_columns = 0;
   for (const MigrationScript& script : migration_scripts()) {
+    if (runs_once(script.number)) continue;
     for (const std::string& statement : split_migration_statements(script.sql)) {
       if (core::ascii_upper(statement).find("ADD COLUMN") != std::string::npos) ++add_columns;
     }
