@@ -41,7 +41,7 @@ std::string error_of(const HttpResponse& response) {
   return body.value("error_key", "") + " / " + body.value("error", "");
 }
 
-AuthRoutes::AuthRoutes() {
+AuthRoutes::AuthRoutes(storage::PoolOptions options) : db(options) {
   seed_access_basics(db.storage);
   companies::ensure_company(db.storage, "system", "System");  // the company of the auth group's audit rows
 }

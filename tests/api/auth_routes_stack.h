@@ -32,7 +32,8 @@ std::string error_of(const HttpResponse& response);
 
 class AuthRoutes : public ::testing::Test {
  protected:
-  AuthRoutes();
+  // The pool fails fast by default; tests of many clients at once take the server's own waits.
+  explicit AuthRoutes(storage::PoolOptions options = fast_pool_options());
   ~AuthRoutes() override;
 
   void start(bool single_user = false);

@@ -6,7 +6,7 @@
 
 namespace brevanto::testing {
 
-JournalsStack::JournalsStack() {
+JournalsStack::JournalsStack(storage::PoolOptions options) : AuthRoutes(options) {
   const auto& s = db.storage;
   const std::vector<std::vector<std::string>> members = {
       {"boss", "default", "Admin"}, {"boss", "acme", "Admin"}, {"bea", "acme", "Boekhouder"},

@@ -31,7 +31,7 @@ Json booking(const std::string& date, const std::vector<BodyLine>& lines, const 
 
 class JournalsStack : public AuthRoutes {
  protected:
-  JournalsStack();
+  explicit JournalsStack(storage::PoolOptions options = fast_pool_options());
 
   HttpResponse get(const std::string& target, const HeaderList& headers = as("boss")) const;
   HttpResponse send(const std::string& method, const std::string& target, const Json& body,
