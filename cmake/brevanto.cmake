@@ -37,7 +37,7 @@ function(brevanto_tests name)
     endif()
   endforeach()
   add_executable(${name}_tests ${sources})
-  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${name}_tests PRIVATE ${BREVANTO_PCH_HEADERS} <gtest/gtest.h>)
   brevanto_warnings(${name}_tests)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

@@ -27,12 +27,13 @@ void audit_user(const storage::SqliteStorage& storage, const std::string& action
   audit::insert_audit_log(storage, "system", action, "user", entity_id, details);
 }
 
-// A failed update of the counters never changes the answer.
-void write_failures_quietly(const storage::SqliteStorage& storage, const std::string& user_id, std::int32_t attempts,
-                            const std::optional<std::string>& locked_until) noexcept {
+// A failed update of the counter never changes the answer.
+std::optional<std::int32_t> count_failure_quietly(const storage::SqliteStorage& storage, const std::string& user_id,
+                                                  const std::string& locked_until) noexcept {
   try {
-    write_login_failures(storage, user_id, attempts, locked_until);
+    return count_login_failure(storage, user_id, kLockAfterFailures, locked_until);
   } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 
@@ -55,44 +56,51 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
   const std::string& ip = attempt.ip;
   const std::string user_key = "user:" + attempt.username;
 
-  if (limiter.is_limited(ip)) {
-    log->warn("Login rate-limited for IP {}", ip);
-    audit::insert_audit_log(storage, "system", "login_blocked", "ip", ip, "rate limited");
+  // The attempt counts on both keys from the moment it passes the test: a burst sent at once
+  // gets as many password checks as the limit allows, not one per request in flight. Outcomes
+  // that are no guess at the password take their attempt back.
+  if (const auto limited = limiter.check_and_record({ip, user_key})) {
+    if (*limited == 0) {
+      log->warn("Login rate-limited for IP {}", ip);
+      audit::insert_audit_log(storage, "system", "login_blocked", "ip", ip, "rate limited");
+    } else {
+      log->warn("Login rate-limited for user {}", attempt.username);
+      audit_user(storage, "login_blocked", attempt.username, "rate limited");
+    }
     throw rate_limited();
   }
-  if (limiter.is_limited(user_key)) {
-    log->warn("Login rate-limited for user {}", attempt.username);
-    audit_user(storage, "login_blocked", attempt.username, "rate limited");
-    throw rate_limited();
-  }
+  const auto not_counted = [&] {
+    limiter.forget_attempt(ip);
+    limiter.forget_attempt(user_key);
+  };
 
   const auto account = find_login_account(storage, attempt.username);
   if (!account) {
-    limiter.record_attempt(ip);
-    limiter.record_attempt(user_key);
     audit_user(storage, "login_failed", attempt.username, "unknown user, ip=" + ip);
     throw invalid_credentials();
   }
   if (account->locked_until && !account->locked_until->empty() && *account->locked_until > now_rfc3339()) {
+    not_counted();
     log->warn("Login attempt for locked account {} from {}", attempt.username, ip);
     audit_user(storage, "login_blocked", account->id, "account locked");
     throw core::DomainError::auth_failed("error.auth.rate_limited");
   }
-  if (!account->active) throw core::DomainError::auth_failed("error.auth.account_deactivated");
+  if (!account->active) {
+    not_counted();
+    throw core::DomainError::auth_failed("error.auth.account_deactivated");
+  }
   if (auto problem = phc_string_problem(account->password_hash)) {
+    not_counted();
     throw core::DomainError::auth_failed("Password verification failed: " + *problem);
   }
 
   if (!verify_argon2(account->password_hash, attempt.password)) {
-    limiter.record_attempt(ip);
-    limiter.record_attempt(user_key);
-    const std::int32_t attempts = account->failed_login_attempts + 1;
-    std::optional<std::string> locked_until;
+    const std::string locked_until = core::format_rfc3339_utc(core::now() + kLockDuration);
+    const std::int32_t attempts = count_failure_quietly(storage, account->id, locked_until)
+                                      .value_or(account->failed_login_attempts + 1);
     if (attempts >= kLockAfterFailures) {
-      locked_until = core::format_rfc3339_utc(core::now() + kLockDuration);
-      log->warn("Account {} locked until {} after {} failures", attempt.username, *locked_until, attempts);
+      log->warn("Account {} locked until {} after {} failures", attempt.username, locked_until, attempts);
     }
-    write_failures_quietly(storage, account->id, attempts, locked_until);
     audit_user(storage, "login_failed", account->id,
                "wrong password, ip=" + ip + ", attempt=" + std::to_string(attempts));
     throw invalid_credentials();
@@ -117,9 +125,8 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
 
 SessionUser second_factor_login(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
                                 const std::string& session_id, const std::string& code, AttemptCounter& limiter) {
-  const std::string session_key = "totp:" + session_id;
-  if (limiter.is_limited(session_key)) throw rate_limited();
-  limiter.record_attempt(session_key);
+  // Every attempt on the session counts, whatever its outcome.
+  if (limiter.check_and_record({"totp:" + session_id})) throw rate_limited();
 
   const auto pending = find_session(storage, session_id);
   if (!pending) throw core::DomainError::auth_failed("error.auth.invalid_session");
@@ -127,12 +134,12 @@ SessionUser second_factor_login(const storage::SqliteStorage& storage, const int
   if (pending->verified != 0) throw core::DomainError::validation("error.auth.session_already_verified");
   if (!pending->totp_secret) throw core::DomainError::internal("TOTP secret not found");
   SessionUser user{pending->user_id, pending->username, pending->display_name, {}, {}, std::nullopt};
-  const std::string user_key = user_code_key(user.id);
-  if (limiter.is_limited(user_key)) throw rate_limited();
-
   const TotpSecrets secrets = open_totp_secrets(key, *pending->totp_secret);
+  // Counted before the code is checked (as the password above), so parallel guesses cannot
+  // all pass the test; a right code clears it.
+  const std::string user_key = user_code_key(user.id);
+  if (limiter.check_and_record({user_key})) throw rate_limited();
   if (!verify_totp_code(secrets.current, code)) {
-    limiter.record_attempt(user_key);
     audit_user(storage, "totp_login_failed", user.id, "invalid code");
     throw core::DomainError::auth_failed("error.auth.invalid_totp");
   }

@@ -8,8 +8,10 @@
 //   auto done = access::password_login(storage, {name, password, ip}, counter, sink);
 //   if (!done.user) ...                                     // a one-time code is due
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "access/model.h"
 #include "integrations/crypto.h"
@@ -20,8 +22,12 @@ namespace brevanto::access {
 // Recent attempts per key, kept by the caller in memory (the server's login limiter).
 class AttemptCounter {
  public:
-  virtual bool is_limited(const std::string& key) = 0;
-  virtual void record_attempt(const std::string& key) = 0;
+  // Tests the keys in order and, when none is limited, records one attempt on each, as one
+  // step: parallel attempts cannot all pass the test before any of them is recorded. The index
+  // of the first limited key (nothing recorded then).
+  virtual std::optional<std::size_t> check_and_record(const std::vector<std::string>& keys) = 0;
+  // Takes back an attempt that check_and_record recorded, when its outcome does not count.
+  virtual void forget_attempt(const std::string& key) = 0;
   virtual void reset(const std::string& key) = 0;
 
  protected:
@@ -49,7 +55,8 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
                             AttemptCounter& limiter);
 
 // The second step: the code of the pending session's user. The session key counts every
-// attempt, the user key the wrong codes across all of the user's pending sessions. Throws
+// attempt, the user key every checked code across all of the user's pending sessions until a
+// right one clears it. Throws
 // RateLimited "error.auth.rate_limited"; AuthFailed "error.auth.invalid_session",
 // "error.auth.session_expired", "error.auth.invalid_totp"; Validation
 // "error.auth.session_already_verified"; Internal "TOTP secret not found".

@@ -110,9 +110,12 @@ struct LoginAccount {
 };
 std::optional<LoginAccount> find_login_account(const storage::SqliteStorage& storage, const std::string& username);
 
-// The failure counter, with the lock's end when one starts; clearing also lifts the lock.
-void write_login_failures(const storage::SqliteStorage& storage, const std::string& user_id, std::int32_t attempts,
-                          const std::optional<std::string>& locked_until);
+// One more failed password, counted by the database itself so that parallel failures all
+// count: the failure that brings the count to lock_after or more also sets locked_until. The
+// new count; nothing when the user is gone.
+std::optional<std::int32_t> count_login_failure(const storage::SqliteStorage& storage, const std::string& user_id,
+                                                std::int32_t lock_after, const std::string& locked_until);
+// Clearing the counter also lifts the lock.
 void clear_login_failures(const storage::SqliteStorage& storage, const std::string& user_id);
 
 // The oldest active member of a system "Admin" group, with whether two-factor login is on.

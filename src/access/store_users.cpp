@@ -42,9 +42,12 @@ constexpr std::string_view kCountUsername = "SELECT COUNT(*) FROM users WHERE us
 constexpr std::string_view kLoginAccount =
     "SELECT id, username, password_hash, display_name, active, failed_login_attempts, locked_until, "
     "totp_enabled, locale FROM users WHERE username = ?1";
-constexpr std::string_view kWriteFailures = "UPDATE users SET failed_login_attempts = ?2 WHERE id = ?1";
-constexpr std::string_view kWriteFailuresAndLock =
-    "UPDATE users SET failed_login_attempts = ?2, locked_until = ?3 WHERE id = ?1";
+// The right-hand sides read the row as it was before this statement, so the lock test sees
+// the count before the increment.
+constexpr std::string_view kCountFailure =
+    "UPDATE users SET failed_login_attempts = failed_login_attempts + 1, "
+    "locked_until = CASE WHEN failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END "
+    "WHERE id = ?1 RETURNING failed_login_attempts";
 constexpr std::string_view kClearFailures =
     "UPDATE users SET failed_login_attempts = 0, locked_until = NULL WHERE id = ?1";
 constexpr std::string_view kOldestActiveAdmin =
@@ -207,14 +210,15 @@ std::optional<LoginAccount> find_login_account(const storage::SqliteStorage& sto
   return account;
 }
 
-void write_login_failures(const storage::SqliteStorage& storage, const std::string& user_id, std::int32_t attempts,
-                          const std::optional<std::string>& locked_until) {
+std::optional<std::int32_t> count_login_failure(const storage::SqliteStorage& storage, const std::string& user_id,
+                                                std::int32_t lock_after, const std::string& locked_until) {
   auto conn = storage.acquire();
-  if (locked_until) {
-    storage::execute(*conn, kWriteFailuresAndLock, user_id, attempts, *locked_until);
-  } else {
-    storage::execute(*conn, kWriteFailures, user_id, attempts);
-  }
+  storage::Statement st = conn->prepare(kCountFailure);
+  st.bind_all(user_id, lock_after, locked_until);
+  if (!st.step()) return std::nullopt;
+  const auto attempts = static_cast<std::int32_t>(st.row().integer_at(0));
+  st.step();  // runs the statement to its end, so the change commits here
+  return attempts;
 }
 
 void clear_login_failures(const storage::SqliteStorage& storage, const std::string& user_id) {

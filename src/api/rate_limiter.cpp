@@ -45,14 +45,32 @@ bool RateLimiter::check_and_record(std::string_view actor, std::string_view feat
   return false;
 }
 
+std::optional<std::size_t> RateLimiter::check_and_record(const std::vector<std::string>& keys) {
+  std::lock_guard lock(mutex_);
+  const core::Timestamp now = core::now();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (is_limited_locked(keys[i], now)) return i;
+  }
+  for (const std::string& key : keys) attempts_[key].push_back(now);
+  return std::nullopt;
+}
+
+void RateLimiter::forget_attempt(const std::string& key) {
+  std::lock_guard lock(mutex_);
+  auto it = attempts_.find(key);
+  if (it == attempts_.end()) return;
+  it->second.pop_back();
+  if (it->second.empty()) attempts_.erase(it);
+}
+
 std::shared_ptr<RateLimiter> make_login_limiter() { return std::make_shared<RateLimiter>(5, 15); }
 std::shared_ptr<RateLimiter> make_feature_limiter() { return std::make_shared<RateLimiter>(20, 5); }
 
 std::string rate_limit_actor(const Headers& headers) {
-  if (auto session = visible_header(headers, "x-session-id")) return "sess:" + std::string(*session);
-  if (auto auth = visible_header(headers, "authorization"); auth && auth->starts_with("Bearer ")) {
+  if (auto auth = visible_header(headers, "authorization"); auth && auth->size() > 7 && auth->starts_with("Bearer ")) {
     return "api:" + std::string(auth->substr(7, 16));
   }
+  if (auto session = visible_header(headers, "x-session-id")) return "sess:" + std::string(*session);
   return "anon";
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,12 @@ class RateLimiter {
   // The feature limiter's one call: key actor + ":" + feature; tests and, when not limited,
   // records under one lock, so parallel requests of one actor cannot slip past the maximum.
   bool check_and_record(std::string_view actor, std::string_view feature);
+  // The same step over several keys (a login's address and user name): when none is limited,
+  // one attempt on each; otherwise nothing is recorded. The index of the first limited key.
+  std::optional<std::size_t> check_and_record(const std::vector<std::string>& keys);
+  // Takes one recorded attempt of the key back (the newest; the count is what matters), for an
+  // attempt recorded before its outcome was known that turns out not to count.
+  void forget_attempt(const std::string& key);
 
  private:
   bool is_limited_locked(const std::string& key, core::Timestamp now);
@@ -41,8 +48,9 @@ class RateLimiter {
 std::shared_ptr<RateLimiter> make_login_limiter();    // 5 attempts per 15 minutes
 std::shared_ptr<RateLimiter> make_feature_limiter();  // 20 attempts per 5 minutes
 
-// The actor part of a feature key: "sess:" + session id, "api:" + the first 16 characters of
-// a bearer token, or "anon".
+// The actor part of a feature key: "api:" + the first 16 characters of a bearer token, else
+// "sess:" + session id, else "anon". A request with a token is judged by its key (as the
+// authentication layer does), so a session header it adds cannot open a fresh bucket.
 std::string rate_limit_actor(const Headers& headers);
 
 }  // namespace brevanto::api

@@ -86,6 +86,8 @@ int run_server() {
   load_config_env();
   init_logging();
   log()->info("Brevanto v{} starting...", kVersion);
+  // Before any thread: the date library's first load of its database is not safe to race.
+  core::load_time_zones();
 
   const DatabaseLocation db = database_from_env();
   const storage::SqliteStorage storage = open_database(db);

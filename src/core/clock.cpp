@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace brevanto::core {
@@ -21,7 +22,7 @@ std::atomic<std::int64_t> g_fixed_ns{0};
 
 // The local zone: TZ when it names a zone of the database (as the C library reads it),
 // else the system's zone; UTC (nullptr) when there is no time zone database at all.
-const date::time_zone* local_zone() {
+const date::time_zone* find_local_zone() {
   try {
     if (const char* tz = std::getenv("TZ"); tz != nullptr && *tz != '\0') {
       try {
@@ -34,6 +35,23 @@ const date::time_zone* local_zone() {
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+std::mutex g_zone_mutex;  // one load of the database at a time
+std::atomic<bool> g_zone_settled{false};
+std::atomic<const date::time_zone*> g_zone{nullptr};
+
+void settle_local_zone() {
+  g_zone.store(find_local_zone(), std::memory_order_release);
+  g_zone_settled.store(true, std::memory_order_release);
+}
+
+const date::time_zone* local_zone() {
+  if (!g_zone_settled.load(std::memory_order_acquire)) {
+    std::lock_guard lock(g_zone_mutex);
+    if (!g_zone_settled.load(std::memory_order_acquire)) settle_local_zone();
+  }
+  return g_zone.load(std::memory_order_acquire);
 }
 
 // Offset of the local zone from UTC at an instant, in whole minutes (RFC 3339 has no
@@ -186,6 +204,11 @@ Timestamp now() {
     return Timestamp(nanoseconds(g_fixed_ns.load(std::memory_order_acquire)));
   }
   return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now());
+}
+
+void load_time_zones() {
+  std::lock_guard lock(g_zone_mutex);
+  settle_local_zone();
 }
 
 Date today_local() { return local_date(now()); }

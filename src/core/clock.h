@@ -13,6 +13,11 @@ using Timestamp = std::chrono::time_point<std::chrono::system_clock, std::chrono
 
 // The current instant in UTC.
 Timestamp now();
+// Loads the time zone database and settles the local zone: TZ when it names a zone, else the
+// system's, else UTC. Start-up calls it before any other thread runs, since the database's
+// first load must not race; every local date and time below uses the zone settled here (a
+// program that never calls it settles on first use). A later call picks up a changed TZ.
+void load_time_zones();
 // Today's date in the machine's local time zone.
 Date today_local();
 // The date of an instant in the local time zone.

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,8 +21,16 @@ namespace brevanto::testing {
 
 // Records what the use cases count; a key is limited once it is in `limited`.
 struct CountingLimiter final : access::AttemptCounter {
-  bool is_limited(const std::string& key) override { return limited.count(key) > 0; }
-  void record_attempt(const std::string& key) override { ++attempts[key]; }
+  std::optional<std::size_t> check_and_record(const std::vector<std::string>& keys) override {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (limited.count(keys[i]) > 0) return i;
+    }
+    for (const std::string& key : keys) ++attempts[key];
+    return std::nullopt;
+  }
+  void forget_attempt(const std::string& key) override {
+    if (--attempts[key] == 0) attempts.erase(key);
+  }
   void reset(const std::string& key) override {
     attempts.erase(key);
     resets.insert(key);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "api/routes/auth/identity.h"
 #include "auth_routes_stack.h"
 #include "fixtures.h"
@@ -121,6 +125,27 @@ TEST_F(Login, TheSixthAttemptInTheWindowIsRefusedEvenWithTheRightPassword) {
   auto by_name = try_login("alice", "secret-1", {{"X-Forwarded-For", "198.51.100.1"}});
   EXPECT_EQ(by_name.status, 429);
   EXPECT_EQ(last_audit(), "login_blocked|user|alice|rate limited");
+}
+
+TEST_F(Login, ABurstOfWrongPasswordsSentAtOnceGetsFiveChecksAndLocksTheAccount) {
+  start();
+  constexpr int kBurst = 20;
+  std::vector<int> statuses(kBurst);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kBurst; ++i) {
+    senders.emplace_back([&, i] { statuses[i] = try_login("alice", "wrong-" + std::to_string(i)).status; });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 5);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kBurst - 5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_failed'"), 5);
+  EXPECT_EQ(count("SELECT failed_login_attempts FROM users WHERE id = 'u-alice'"), 5);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE details LIKE '%, attempt=5'"), 1);
+  // Locked, not only limited: with the limiter's keys gone the right password is still refused.
+  limiter->reset("127.0.0.1");
+  limiter->reset("user:alice");
+  EXPECT_EQ(error_of(try_login("alice", "secret-1")), "error.auth.rate_limited / error.auth.rate_limited");
+  EXPECT_EQ(last_audit(), "login_blocked|user|u-alice|account locked");
 }
 
 TEST_F(Login, FiveFailuresLockTheAccountUntilTheLockRunsOut) {

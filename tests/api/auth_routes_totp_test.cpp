@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "access/encoding.h"
 #include "access/totp.h"
@@ -164,6 +167,30 @@ TEST_F(TwoFactor, FailedCodesCountPerSessionAndPerUser) {
   clock.advance(std::chrono::minutes(16));
   const std::string third = pending_login();
   EXPECT_EQ(second_step(third, code_now(kRfcSecret)).status, 200);
+}
+
+TEST_F(TwoFactor, ABurstOfWrongCodesOverSeveralSessionsGetsFiveChecks) {
+  set("UPDATE users SET totp_enabled = 1, totp_secret = '" + kRfcSecret + "'");
+  core::FixedClock clock(core::Timestamp(seconds(1'700'000'000)));
+  start();
+  // Four pending sessions with five guesses each, all sent at once: the user's key counts them
+  // together, whichever session they name.
+  std::vector<std::string> sessions;
+  for (int i = 0; i < 4; ++i) sessions.push_back(pending_login());
+  constexpr int kBurst = 20;
+  std::vector<int> statuses(kBurst);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kBurst; ++i) {
+    senders.emplace_back([&, i] { statuses[i] = second_step(sessions[i % 4], "000000").status; });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 5);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kBurst - 5);
+  EXPECT_EQ(audits("totp_login_failed"), 5);
+  for (const std::string& session : sessions) {
+    EXPECT_EQ(second_step(session, code_now(kRfcSecret)).status, 429);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE verified = 1"), 0);
 }
 
 TEST_F(TwoFactor, ANewSetUpWaitsBesideTheActiveFactorUntilVerified) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "journals_stack.h"
 
 namespace brevanto::testing {
@@ -91,7 +92,11 @@ const Case kCases[] = {
      {0}},
 };
 
-class DuplicatesTest : public JournalsStack, public ::testing::WithParamInterface<Case> {};
+// boss also administers "beta", for the history booked there.
+class DuplicatesTest : public JournalsStack, public ::testing::WithParamInterface<Case> {
+ protected:
+  DuplicatesTest() { join_group(db.storage, "boss", "beta", "Admin"); }
+};
 
 TEST_P(DuplicatesTest, NamesTheEarlierBookingsThatLookAlike) {
   const Case& c = GetParam();

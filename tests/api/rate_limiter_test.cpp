@@ -64,6 +64,37 @@ TEST(RateLimiter, CheckAndRecordHoldsUnderParallelBursts) {
   EXPECT_EQ(passed.load(), 20);
 }
 
+TEST(RateLimiter, SeveralKeysAreTestedAndRecordedAsOneStep) {
+  auto limiter = make_login_limiter();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(limiter->check_and_record({"ip", "user:anna"}), std::nullopt) << i;
+  EXPECT_EQ(limiter->check_and_record({"ip", "user:bob"}), 0u);        // the first limited key
+  EXPECT_EQ(limiter->check_and_record({"other-ip", "user:anna"}), 1u);
+  // A refusal recorded nothing on the other key: bob and the other address are untouched.
+  EXPECT_FALSE(limiter->is_limited("other-ip"));
+  EXPECT_FALSE(limiter->is_limited("user:bob"));
+  // An attempt taken back frees one place, once.
+  limiter->forget_attempt("ip");
+  EXPECT_EQ(limiter->check_and_record({"ip", "user:bob"}), std::nullopt);
+  EXPECT_EQ(limiter->check_and_record({"ip", "user:bob"}), 0u);
+  limiter->forget_attempt("never-seen");
+  EXPECT_FALSE(limiter->is_limited("never-seen"));
+}
+
+TEST(RateLimiter, BurstsOverTwoKeysPassExactlyTheMaximum) {
+  auto limiter = make_login_limiter();
+  std::atomic<int> passed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        if (!limiter->check_and_record({"203.0.113.7", "user:anna"})) ++passed;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(passed.load(), 5);
+}
+
 TEST(RateLimitActor, FromTheRequestHeaders) {
   struct Case {
     const char* name;
@@ -73,7 +104,9 @@ TEST(RateLimitActor, FromTheRequestHeaders) {
   const Case cases[] = {
       {"session", {{"X-Session-Id", "s-1"}}, "sess:s-1"},
       {"empty session", {{"x-session-id", ""}}, "sess:"},
-      {"session wins over bearer", {{"authorization", "Bearer abc"}, {"x-session-id", "s-2"}}, "sess:s-2"},
+      // A key caller is its key, whatever session header it adds (the layer ignores it too).
+      {"bearer wins over session", {{"authorization", "Bearer abc"}, {"x-session-id", "s-2"}}, "api:abc"},
+      {"empty bearer leaves the session", {{"authorization", "Bearer "}, {"x-session-id", "s-3"}}, "sess:s-3"},
       {"first session header counts", {{"x-session-id", "one"}, {"x-session-id", "two"}}, "sess:one"},
       {"bad session byte falls to bearer", {{"x-session-id", "s\xc3\xa9"}, {"authorization", "Bearer tok"}}, "api:tok"},
       {"long token", {{"authorization", "Bearer 0123456789abcdefXYZ"}}, "api:0123456789abcdef"},

@@ -8,7 +8,7 @@ class TestMail : public AuthRoutes {
  protected:
   void SetUp() override {
     add_user("alice", "secret-1");
-    join("alice", "default", "Boekhouder");
+    join("alice", "default", "Admin");
     start();
     session = login("alice", "secret-1");
   }

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "api/log.h"
 #include "api/routes/auth/handlers.h"
@@ -289,6 +291,18 @@ TEST_F(PasswordReset, EachRouteAllowsFiveAttemptsPerAddressIn15Minutes) {
   EXPECT_EQ(forgot("nobody@example.nl").status, 200);
   EXPECT_EQ(reset("no-such-code", "123456").status, 401);
   EXPECT_EQ(audit_rows("password_reset_requested"), 0);  // the limited request issued nothing
+}
+
+TEST_F(PasswordReset, ABurstOfCodesSentAtOnceGetsFiveChecks) {
+  constexpr int kBurst = 20;
+  std::vector<int> statuses(kBurst);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kBurst; ++i) {
+    senders.emplace_back([&, i] { statuses[i] = reset("no-such-code-" + std::to_string(i), "123456").status; });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 5);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), kBurst - 5);
 }
 
 }  // namespace

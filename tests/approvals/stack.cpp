@@ -54,6 +54,13 @@ ApprovalsStack::ApprovalsStack() {
     auto conn = s.acquire();
     storage::execute(*conn, "INSERT INTO groups (id, company_id, name) VALUES ('grp_ctrl', 'acme', 'Controllers')");
     storage::execute(*conn, "INSERT INTO groups (id, company_id, name) VALUES ('grp_dir', 'acme', 'Directie')");
+    // Deciding takes the key as well as the membership of the request's group.
+    for (const char* group : {"grp_ctrl", "grp_dir"}) {
+      storage::execute(*conn,
+                       "INSERT INTO group_permissions (company_id, group_id, permission_key) "
+                       "VALUES ('acme', ?1, 'booking.approve')",
+                       group);
+    }
   }
   add_user("boss", "boss@example.nl");
   add_user("anna", "anna@example.nl");

@@ -19,10 +19,11 @@ Timestamp instant(std::int64_t year, unsigned month, unsigned day, int h, int m,
   return Timestamp(nanoseconds(secs * 1'000'000'000 + nanos));
 }
 
-// Sets TZ for one test and puts the old value back afterwards.
+// Sets TZ (settled with load_time_zones unless asked not to) for one test and puts the old
+// value back afterwards.
 class ScopedTz {
  public:
-  explicit ScopedTz(const char* value) {
+  explicit ScopedTz(const char* value, bool settle = true) {
     if (const char* old = std::getenv("TZ")) saved_ = old;
     if (value) {
       setenv("TZ", value, 1);
@@ -30,6 +31,7 @@ class ScopedTz {
       unsetenv("TZ");
     }
     tzset();
+    if (settle) load_time_zones();
   }
   ~ScopedTz() {
     if (saved_) {
@@ -38,6 +40,7 @@ class ScopedTz {
       unsetenv("TZ");
     }
     tzset();
+    load_time_zones();
   }
 
  private:
@@ -183,6 +186,22 @@ TEST(Clock, LocalWritersFollowTheZoneInTz) {
   EXPECT_EQ(local_date(instant(2024, 6, 30, 21, 59, 59)), Date::from_ymd(2024, 6, 30));
   FixedClock fixed(instant(2024, 12, 31, 23, 0, 0));
   EXPECT_EQ(today_local(), Date::from_ymd(2025, 1, 1));
+}
+
+TEST(Clock, TheLocalZoneIsSettledOnceAndKeptUntilTheNextLoad) {
+  for (const char* zone : {"Europe/Amsterdam", "America/St_Johns"}) {
+    if (!zone_known(zone)) GTEST_SKIP() << "no time zone database";
+  }
+  const Timestamp t = instant(2024, 1, 15, 10, 0, 0);
+  ScopedTz amsterdam("Europe/Amsterdam");
+  {
+    // Changing TZ afterwards does not move the zone: the workers read the settled one only.
+    ScopedTz unsettled("America/St_Johns", false);
+    EXPECT_EQ(format_rfc3339_local(t), "2024-01-15T11:00:00+01:00");
+    load_time_zones();
+    EXPECT_EQ(format_rfc3339_local(t), "2024-01-15T06:30:00-03:30");
+  }
+  EXPECT_EQ(format_rfc3339_local(t), "2024-01-15T11:00:00+01:00");
 }
 
 TEST(Clock, LocalWritersFollowTheSystemZoneWithoutTz) {

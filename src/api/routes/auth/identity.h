@@ -38,8 +38,10 @@ std::string session_answer(const std::string& session_id, const SessionUser& use
 class LimiterCounter final : public access::AttemptCounter {
  public:
   explicit LimiterCounter(RateLimiter& limiter) : limiter_(limiter) {}
-  bool is_limited(const std::string& key) override { return limiter_.is_limited(key); }
-  void record_attempt(const std::string& key) override { limiter_.record_attempt(key); }
+  std::optional<std::size_t> check_and_record(const std::vector<std::string>& keys) override {
+    return limiter_.check_and_record(keys);
+  }
+  void forget_attempt(const std::string& key) override { limiter_.forget_attempt(key); }
   void reset(const std::string& key) override { limiter_.reset(key); }
 
  private:

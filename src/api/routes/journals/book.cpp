@@ -1,5 +1,6 @@
-// POST /api/v1/journals/book: the booking road (journal/booking.h) in the request's company;
-// "force=true" books a booking that looks like a duplicate.
+// POST /api/v1/journals/book: the booking road (journal/booking.h) in the request's company,
+// for holders of "booking.create" there; "force=true" books a booking that looks like a
+// duplicate.
 
 #include <variant>
 
@@ -36,6 +37,7 @@ Reply book_journal_entry(RequestContext& ctx) {
   auto tx = json_body<core::Transaction>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   tx.company_id = request_company_context(ctx.request.headers, tx.company_id, storage);
+  require_caller_permission(ctx, tx.company_id, "booking.create");
 
   const journal::BookOutcome outcome = journal::book(storage, std::move(tx), options.force);
   json::Writer w;

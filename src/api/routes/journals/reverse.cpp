@@ -1,6 +1,7 @@
 // Taking a booking out of the books (journal/reversal.h): DELETE /api/v1/transactions/delete
 // with "booking.delete" held by the caller's session user in the request's company, and POST
-// /api/v1/transactions/reverse, which records the reversal in the audit trail of both bookings.
+// /api/v1/transactions/reverse for holders of "booking.reverse", which records the reversal in
+// the audit trail of both bookings.
 
 #include "api/app_state.h"
 #include "audit/writer.h"
@@ -49,6 +50,7 @@ Reply reverse_booking(RequestContext& ctx) {
   const auto body = json_body<ReverseBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  require_caller_permission(ctx, company, "booking.reverse");
   const journal::Reversal reversal = journal::reverse(storage, company, body.id, body.reason);
 
   const std::string original_id = std::to_string(reversal.original_id);

@@ -1,5 +1,5 @@
 // PUT /api/v1/transactions/update: changing a booking (journal/change.h) in the request's
-// company.
+// company, for holders of "booking.update" there.
 
 #include "api/app_state.h"
 #include "api/extract.h"
@@ -15,6 +15,7 @@ Reply update_booking(RequestContext& ctx) {
   auto tx = json_body<core::Transaction>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   tx.company_id = request_company_context(ctx.request.headers, tx.company_id, storage);
+  require_caller_permission(ctx, tx.company_id, "booking.update");
 
   const approvals::CreateResult approval = journal::change(storage, std::move(tx));
   json::Writer w;

@@ -5,6 +5,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/guards.h"
 #include "json/record.h"
 #include "mail/send_email.h"
 
@@ -30,9 +31,10 @@ struct JsonRecord<api::TestEmailBody> {
 namespace brevanto::api {
 namespace {
 
-// No permission key: the layers already refuse anonymous and read-only callers.
+// A server operation: it sends through the installation's mail account to any address.
 Reply send_test_email(RequestContext& ctx) {
   const auto body = json_body<TestEmailBody>(ctx);
+  require_caller_permission(ctx, "default", "admin.settings");
   mail::send_test_email(ctx.app().storage, body.to);
   return Reply::json(200, R"({"status":"ok","message":"Test email sent successfully"})");
 }

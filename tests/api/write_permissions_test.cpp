@@ -1,0 +1,124 @@
+// Every group of write routes asks for the catalogue key of its area: a client of the office
+// (system group Klant) is refused by the permission guard, while the accountant (Boekhouder)
+// passes, or an administrator where the key is installation-wide or withheld from accountants.
+
+#include <gtest/gtest.h>
+
+#include "fixtures.h"
+#include "journals_stack.h"
+
+namespace brevanto::testing {
+namespace {
+
+// kees: Klant of "acme" and "default", linked to both, so that the authentication layer lets
+// him through to the routes and only the permission decides.
+class WritePermissions : public JournalsStack {
+ protected:
+  WritePermissions() {
+    const auto& s = db.storage;
+    testing::add_user(s, "kees");
+    add_session(s, "s-kees", "kees");
+    for (const char* company : {"acme", "default"}) {
+      join_group(s, "kees", company, "Klant");
+      link_company(s, "kees", company);
+    }
+    // Bookings 1 to 3, to change, reverse and delete.
+    for (const char* date : {"2024-03-10", "2024-03-11", "2024-03-12"}) {
+      book_created(booking(date, {{"4000", "Debit", "10"}, {"1300", "Credit", "10"}}));
+    }
+  }
+  HttpResponse call(const std::string& method, const std::string& target, const Json& body,
+                    const HeaderList& headers) const {
+    if (body.is_null()) return client().send(method, target, headers);
+    return send(method, target, body, headers);
+  }
+};
+
+std::string error_key(const HttpResponse& reply) {
+  const Json body = body_of(reply);
+  return body.is_object() ? body.value("error_key", "") : "";
+}
+
+// What the permission guards answer: "error.permission_denied", or the 403 of the guards that
+// judge a session in company "default".
+bool refused_by_guard(const HttpResponse& reply) {
+  const std::string key = error_key(reply);
+  return (reply.status == 400 && key == "error.permission_denied") ||
+         (reply.status == 403 && key == "error.access_denied");
+}
+
+TEST_F(WritePermissions, AClientIsRefusedAndTheRightColleaguePasses) {
+  Json changed = booking("2024-03-10", {{"4010", "Debit", "12"}, {"1300", "Credit", "12"}}, "gewijzigd");
+  changed["id"] = 1;
+  const Json rule = {{"name", "Grote bedragen"},
+                     {"trigger", {{"type", "amount_over"}, {"amount", "1000"}, {"side", "debit"}}},
+                     {"approver_group_id", group_of("acme", "Boekhouder")},
+                     {"mode", "soft"}};
+  struct Case {
+    const char* area;
+    const char* method;
+    std::string target;
+    Json body;  // null: no body
+    const char* passer;
+    int status;  // the passer's answer; a failure after the guard is fine, a refusal is not
+  };
+  const Case cases[] = {
+      {"postings", "POST", "/api/v1/journals/book?company_id=acme",
+       booking("2024-04-01", {{"4000", "Debit", "5"}, {"1300", "Credit", "5"}}), "bea", 200},
+      {"changes", "PUT", "/api/v1/transactions/update?company_id=acme", changed, "bea", 200},
+      {"reversals", "POST", "/api/v1/transactions/reverse?company_id=acme", {{"company_id", "acme"}, {"id", 2}}, "bea",
+       200},
+      {"deletions (withheld from accountants)", "DELETE", "/api/v1/transactions/delete?company_id=acme&id=3", nullptr,
+       "boss", 200},
+      {"journals", "POST", "/api/v1/journals?company_id=acme",
+       {{"company_id", "acme"}, {"id", "KAS"}, {"description", "Kas"}, {"journal_type", "Cash"}}, "bea", 200},
+      {"accounts", "POST", "/api/v1/ledger?company_id=acme",
+       {{"company_id", "acme"}, {"id", "8000"}, {"description", "Omzet"}, {"account_type", "ProfitLoss"}}, "bea", 200},
+      {"relations", "POST", "/api/v1/relations?company_id=acme",
+       {{"company_id", "acme"},
+        {"id", "R1"},
+        {"name", "Bakkerij De Zon"},
+        {"tax_registration_country", "NL"},
+        {"street_address", {{"street", "Markt 1"}, {"city", "Delft"}, {"postal_code", "2611 GS"}, {"country", "NL"}}},
+        {"bank_accounts", Json::array()}},
+       "bea", 200},
+      {"approval rules", "POST", "/api/v1/approvals/rules/create?company_id=acme", rule, "bea", 200},
+      {"decisions", "POST", "/api/v1/approvals/decide?company_id=acme", {{"id", "req-x"}, {"decision", "approve"}},
+       "bea", 404},
+      {"currencies", "POST", "/api/v1/currency/currencies", {{"code", "CHF"}, {"name", "Zwitserse frank"}}, "boss",
+       200},
+      {"exchange rates", "POST", "/api/v1/currency/rates",
+       {{"from_currency", "USD"}, {"rate", "0.9"}, {"date", "2024-01-01"}}, "boss", 200},
+      {"server operations", "POST", "/api/v1/settings/send-test-email", {{"to", "jan@example.nl"}}, "boss", 400},
+      {"groups", "POST", "/api/v1/groups/create?company_id=acme", {{"name", "Team"}, {"permissions", {"report.view"}}},
+       "boss", 200},
+      {"users", "POST", "/api/v1/auth/users",
+       {{"username", "nieuw"},
+        {"password", "geheim-1"},
+        {"display_name", "Nieuw"},
+        {"groups", {group_of("acme", "Boekhouder")}}},
+       "boss", 200},
+      {"sign-in providers", "DELETE", "/api/v1/oauth/providers/delete?id=p9", nullptr, "boss", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.area);
+    const HttpResponse client_reply = call(c.method, c.target, c.body, as("kees"));
+    EXPECT_TRUE(refused_by_guard(client_reply)) << client_reply.status << " " << client_reply.body;
+    const HttpResponse passed = call(c.method, c.target, c.body, as(c.passer));
+    EXPECT_FALSE(refused_by_guard(passed)) << passed.body;
+    EXPECT_EQ(passed.status, c.status) << passed.body;
+  }
+}
+
+TEST_F(WritePermissions, AnApiKeyIsJudgedByTheGroupsOfItsUser) {
+  add_api_key(db.storage, "key-ada", "adakey-0123456789", "ada", "acme");    // Api: books
+  add_api_key(db.storage, "key-kees", "keeskey-0123456789", "kees", "acme");  // Klant: does not
+  const Json body = booking("2024-04-02", {{"4000", "Debit", "7"}, {"1300", "Credit", "7"}});
+  const HttpResponse machine = book(body, "company_id=acme", with_key("adakey-0123456789"));
+  EXPECT_EQ(machine.status, 200) << machine.body;
+  const HttpResponse client_key = book(body, "company_id=acme", with_key("keeskey-0123456789"));
+  EXPECT_EQ(error_key(client_key), "error.permission_denied") << client_key.body;
+}
+
+}  // namespace
+}  // namespace brevanto::testing
