@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/log.h"
 #include "api/multipart.h"
 
 namespace brevanto::api {
@@ -341,6 +342,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Shared& shared_;
 };
 
+// Runs the event loop until it is stopped; a handler that throws ends only its own connection.
+void run_loop(asio::io_context& io) {
+  while (true) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      module_logger("brevanto_api::server")->error("HTTP transport: {}", e.what());
+    }
+  }
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -403,17 +416,13 @@ int HttpServer::bind(const std::string& host, int port) {
 
 bool HttpServer::listen() {
   impl_->accept();
-  try {
-    impl_->io.run();
-  } catch (const std::exception&) {
-    return false;
-  }
+  run_loop(impl_->io);
   return impl_->stopped.load();
 }
 
 void HttpServer::start() {
   impl_->accept();
-  impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+  impl_->thread = std::thread([impl = impl_.get()] { run_loop(impl->io); });
 }
 
 void HttpServer::stop() {
