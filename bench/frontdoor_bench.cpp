@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <memory>
@@ -131,6 +132,7 @@ void BM_OversizedBodiesPeakMemory(benchmark::State& state) {
   const std::string block(64 * 1024, '{');
   double idle_mib = 0;
   double peak_mib = 0;
+  double growth_mib = 0;  // the largest of the iterations
   std::atomic<int> refused{0};
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
@@ -148,11 +150,12 @@ void BM_OversizedBodiesPeakMemory(benchmark::State& state) {
     }
     for (std::thread& t : clients) t.join();
     peak_mib = static_cast<double>(status_kib("VmHWM")) / 1024;
+    growth_mib = std::max(growth_mib, peak_mib - idle_mib);
   }
   if (refused != kClients * static_cast<int>(state.iterations())) state.SkipWithError("a body was not refused");
   state.counters["idle_rss_MiB"] = idle_mib;
   state.counters["peak_rss_MiB"] = peak_mib;
-  state.counters["growth_MiB"] = peak_mib - idle_mib;
+  state.counters["growth_MiB"] = growth_mib;
 }
 BENCHMARK(BM_OversizedBodiesPeakMemory)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

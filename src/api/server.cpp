@@ -120,7 +120,11 @@ class ClientCounts {
 
 struct Shared {
   Shared(Service s, BodyLimit b, const TransportLimits& l)
-      : service(std::move(s)), body_limit(std::move(b)), limits(l), clients(l.max_connections_per_client), pool(l.workers) {}
+      : service(std::move(s)),
+        body_limit(std::move(b)),
+        limits(l),
+        clients(l.max_connections_per_client),
+        pool(l.workers) {}
 
   // Time for this many bytes at the minimum rate, after the grace of the header timeout.
   std::chrono::milliseconds transfer_time(std::size_t bytes) const {
@@ -167,7 +171,8 @@ bool safe_header(const Header& h) {
 // The reply as it goes on the wire.
 std::string serialize(const Request& request, Reply reply, bool keep_alive) {
   const auto content_type = reply.header("content-type");
-  if (!reply.body.empty() && !reply.has_header("content-encoding") && content_type && compressible(*content_type) &&
+  const bool typed = content_type.has_value();
+  if (!reply.body.empty() && !reply.has_header("content-encoding") && typed && compressible(*content_type) &&
       request.header("accept-encoding").value_or("").find("gzip") != std::string_view::npos) {
     if (auto packed = gzip(reply.body)) {
       reply.body = std::move(*packed);
@@ -184,7 +189,7 @@ std::string serialize(const Request& request, Reply reply, bool keep_alive) {
     }
     out.append(h.name).append(": ").append(h.value).append("\r\n");
   }
-  if (!content_type && !reply.body.empty()) out += "Content-Type: text/plain\r\n";
+  if (!typed && !reply.body.empty()) out += "Content-Type: text/plain\r\n";
   const bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
   if (!bodiless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
@@ -193,7 +198,7 @@ std::string serialize(const Request& request, Reply reply, bool keep_alive) {
 }
 
 Reply answer(const Shared& shared, Request& request) {
-  if (!request.body_refused && is_multipart_form_data(request.header("content-type").value_or(""))) {
+  if (!request.body.empty() && is_multipart_form_data(request.header("content-type").value_or(""))) {
     auto parts = parse_multipart(*request.header("content-type"), request.body);
     if (!parts) return Reply::text(400, "Failed to buffer the request body: incomplete request body");
     request.multipart = true;
@@ -328,9 +333,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void drain() {
     buffer_.clear();
-    stream_.async_read_some(buffer_.prepare(kReadChunk), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (!ec) self->drain();
-    });
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec) self->drain();
+                            });
   }
 
   beast::tcp_stream stream_;

@@ -114,6 +114,34 @@ TEST(HttpServer, SlowHeadOrBodyIsClosedWithoutReachingTheService) {
   EXPECT_EQ(*echo.calls, 0);
 }
 
+TEST(HttpServer, MalformedOrOversizedHeadIsRefused) {
+  Echo echo;
+  TransportLimits limits;
+  limits.max_header_bytes = 4096;
+  TestServer server(echo.service(), fixed_limit(), limits);
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {head("GET", "/", "X-Control: a\x01b\r\n"), 400},
+      {head("GET", "/", "X-Delete: a\x7f\r\n"), 400},
+      {"GET / HTTP/1.1\r\nno colon here\r\n\r\n", 400},
+      {head("POST", "/", "Content-Length: 1\r\nContent-Length: 2\r\n"), 400},
+      {head("GET", "/", "X-Pad: " + std::string(5000, 'p') + "\r\n"), 431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.send(c.request));
+    auto reply = connection.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_TRUE(connection.closed_within(20s));
+  }
+  EXPECT_EQ(*echo.calls, 0);
+}
+
 TEST(HttpServer, DeclaredBodyAboveTheLimitIsRefusedUnread) {
   Echo echo;
   TestServer server(echo.service(), fixed_limit());
