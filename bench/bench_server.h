@@ -53,7 +53,9 @@ class BenchServer {
     app_ = std::make_unique<api::Application>(
         api::build_api_router(std::move(state), mounts, api::parse_cors_origins(std::nullopt)),
         api::FrontEndFolders{dir_ / "static", dir_ / "docs"});
-    server_ = std::make_unique<api::HttpServer>([app = app_.get()](api::Request& r) { return app->handle(r); });
+    api::Application* app = app_.get();
+    server_ = std::make_unique<api::HttpServer>([app](api::Request& r) { return app->handle(r); },
+                                                [app](const api::Request& head) { return app->body_limit(head); });
     port_ = server_->bind("127.0.0.1", 0);
     server_->start();
   }

@@ -9,7 +9,7 @@ PACKAGES=(
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # libraries
-  libsqlite3-dev libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libsqlite3-dev libboost-dev libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev libargon2-dev libqrencode-dev libpng-dev libxml2-dev libzip-dev
   zlib1g-dev libbrotli-dev libhpdf-dev libpoppler-cpp-dev libgmime-3.0-dev
   libre2-dev libicu-dev libqpdf-dev libhowardhinnant-date-dev

@@ -97,14 +97,19 @@ Reply auth_middleware(RequestContext& ctx, const Next& next) {
   if (std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return id != ids.front(); })) {
     return refuse(403);
   }
-  const std::string session_id(visible_header(ctx.request.headers, "x-session-id").value_or(""));
-  std::string token;
-  if (auto auth = visible_header(ctx.request.headers, "authorization"); auth && auth->starts_with("Bearer ")) {
-    token = std::string(auth->substr(7));
-  }
-  if (!token.empty()) return api_key_road(ctx, next, token);
-  if (!session_id.empty()) return session_road(ctx, next, session_id);
+  const Credentials credentials = request_credentials(ctx.request.headers);
+  if (!credentials.token.empty()) return api_key_road(ctx, next, credentials.token);
+  if (!credentials.session_id.empty()) return session_road(ctx, next, credentials.session_id);
   return refuse(401);
+}
+
+Credentials request_credentials(const Headers& headers) {
+  Credentials credentials;
+  credentials.session_id = std::string(visible_header(headers, "x-session-id").value_or(""));
+  if (auto auth = visible_header(headers, "authorization"); auth && auth->starts_with("Bearer ")) {
+    credentials.token = std::string(auth->substr(7));
+  }
+  return credentials;
 }
 
 }  // namespace brevanto::api

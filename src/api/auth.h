@@ -4,6 +4,7 @@
 // 500 (empty body, no content type). The rules of a live session, a matching key and a
 // read-only user are access/authentication.h and access/api_keys.h.
 
+#include <string>
 #include <string_view>
 
 #include "api/router.h"
@@ -15,5 +16,14 @@ Reply auth_middleware(RequestContext& ctx, const Next& next);
 
 // The paths under /api/v1/ that pass without credentials.
 bool is_public_path(std::string_view path);
+
+// The credentials of a request as this layer reads them, not yet checked: the session id of
+// "x-session-id" and the token of an "authorization" value "Bearer <token>" (empty when absent).
+struct Credentials {
+  std::string session_id;
+  std::string token;
+  bool present() const { return !session_id.empty() || !token.empty(); }
+};
+Credentials request_credentials(const Headers& headers);
 
 }  // namespace brevanto::api

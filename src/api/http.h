@@ -45,6 +45,8 @@ struct Request {
   std::string body;                  // every body but multipart/form-data
   bool multipart = false;            // the body was multipart/form-data ...
   std::vector<FormPart> form_parts;  // ... read into its parts
+  // The body was larger than the request's limit and was not read (the router answers 413).
+  bool body_refused = false;
 
   std::optional<std::string_view> header(std::string_view name) const {
     return find_header(headers, name);

@@ -80,7 +80,7 @@ Reply endpoint(RequestContext& ctx) {
   const Route* route = route_for(*ctx.route, ctx.request.method);
   if (route == nullptr) return method_not_allowed(*ctx.route);
   try {
-    if (ctx.request.body_size() > route->body_limit) {
+    if (ctx.request.body_refused || ctx.request.body_size() > route->body_limit) {
       return Reply::text(413, "Failed to buffer the request body: length limit exceeded");
     }
     return route->handler(ctx);
@@ -157,6 +157,14 @@ std::optional<Reply> Router::handle(Request& request) const {
   ctx.company_ids = query_company_ids(request.query);
   ctx.company = request_company(ctx.company_ids);
   return chain_(ctx);
+}
+
+std::optional<std::size_t> Router::body_limit(const Request& head) const {
+  std::vector<std::pair<std::string, std::string>> params;
+  const RouteNode* node = find(*root_, split_segments(head.path), 0, params);
+  const Route* route = node == nullptr ? nullptr : route_for(*node, head.method);
+  if (route == nullptr) return std::nullopt;
+  return route->body_limit;
 }
 
 std::vector<std::string> query_company_ids(std::string_view query) {

@@ -52,6 +52,9 @@ using Layer = std::function<Reply(RequestContext&, const Next&)>;
 
 // Request bodies are refused above this size unless a route admits more.
 inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
+// A request without credentials may reach only the public routes, whose bodies are small, so
+// its body is refused above this size whatever its route admits.
+inline constexpr std::size_t kAnonymousBodyLimit = 64 * 1024;
 
 struct Route {
   std::string method;
@@ -92,6 +95,8 @@ class Router {
   // The answer of the route that has this path, through every layer; nothing when no route
   // has the path.
   std::optional<Reply> handle(Request& request) const;
+  // The body limit of the route that serves this method and path; nothing when none does.
+  std::optional<std::size_t> body_limit(const Request& head) const;
 
  private:
   std::unique_ptr<RouteNode> root_;

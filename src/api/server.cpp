@@ -1,114 +1,441 @@
 #include "api/server.h"
 
-#include <httplib.h>
+#include <zlib.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "api/log.h"
+#include "api/multipart.h"
 
 namespace brevanto::api {
 
 namespace {
 
-Request to_request(const httplib::Request& in) {
-  Request out;
-  out.method = in.method;
-  split_target(in.target, out);
-  out.peer_address = in.remote_addr;
-  out.headers.reserve(in.headers.size());
-  for (const auto& [name, value] : in.headers) out.headers.push_back(Header{name, value});
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// Unread input after a reply that refused a body is drained this long before the socket is
+// closed, so the client reads the reply instead of a reset connection.
+constexpr std::chrono::seconds kLinger{2};
+constexpr std::size_t kReadChunk = 16 * 1024;
+
+// Threads that run the service for complete requests, one request at a time each.
+class WorkerPool {
+ public:
+  explicit WorkerPool(std::size_t count) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) threads_.emplace_back([this] { run(); });
+  }
+  ~WorkerPool() { stop(); }
+
+  void submit(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+  // Lets the tasks under way finish, drops the waiting ones and joins.
+  void stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      dropped.swap(tasks_);
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
+ private:
+  void run() {
+    while (true) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        if (stopping_) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Open connections per client address.
+class ClientCounts {
+ public:
+  explicit ClientCounts(std::size_t cap) : cap_(cap) {}
+  bool enter(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    std::size_t& count = counts_[address];
+    if (count >= cap_) return false;
+    ++count;
+    return true;
+  }
+  void leave(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    auto it = counts_.find(address);
+    if (it != counts_.end() && --it->second == 0) counts_.erase(it);
+  }
+
+ private:
+  std::size_t cap_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::size_t> counts_;
+};
+
+struct Shared {
+  Shared(Service s, BodyLimit b, const TransportLimits& l)
+      : service(std::move(s)),
+        body_limit(std::move(b)),
+        limits(l),
+        clients(l.max_connections_per_client),
+        pool(l.workers) {}
+
+  // Time for this many bytes at the minimum rate, after the grace of the header timeout.
+  std::chrono::milliseconds transfer_time(std::size_t bytes) const {
+    const auto rate = std::max<std::size_t>(limits.min_bytes_per_second, 1);
+    return limits.header_timeout + std::chrono::milliseconds(bytes / rate * 1000 + bytes % rate * 1000 / rate);
+  }
+
+  Service service;
+  BodyLimit body_limit;
+  TransportLimits limits;
+  ClientCounts clients;
+  WorkerPool pool;
+};
+
+// Media types whose replies are worth compressing.
+bool compressible(std::string_view type) {
+  return (type.starts_with("text/") && type != "text/event-stream") || type == "image/svg+xml" ||
+         type == "application/javascript" || type == "application/json" || type == "application/xml" ||
+         type == "application/xhtml+xml";
+}
+
+std::optional<std::string> gzip(std::string_view data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (result != Z_STREAM_END) return std::nullopt;
   return out;
 }
 
-void write_reply(Reply&& reply, httplib::Response& out) {
-  out.status = reply.status;
-  for (Header& h : reply.headers) out.headers.emplace(std::move(h.name), std::move(h.value));
-  out.body = std::move(reply.body);
+// A header line must not be able to end the head early.
+bool safe_header(const Header& h) {
+  auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+  return !h.name.empty() && std::none_of(h.name.begin(), h.name.end(), bad) &&
+         std::none_of(h.value.begin(), h.value.end(), bad) && h.name.find(':') == std::string::npos;
+}
+
+// The reply as it goes on the wire.
+std::string serialize(const Request& request, Reply reply, bool keep_alive) {
+  const auto content_type = reply.header("content-type");
+  const bool typed = content_type.has_value();
+  if (!reply.body.empty() && !reply.has_header("content-encoding") && typed && compressible(*content_type) &&
+      request.header("accept-encoding").value_or("").find("gzip") != std::string_view::npos) {
+    if (auto packed = gzip(reply.body)) {
+      reply.body = std::move(*packed);
+      reply.add_header("Content-Encoding", "gzip");
+    }
+  }
+  std::string reason(http::obsolete_reason(static_cast<http::status>(reply.status)));
+  if (reason.starts_with("<")) reason.clear();  // a status the table does not know
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
+  for (const Header& h : reply.headers) {
+    if (!safe_header(h) || header_name_equals(h.name, "content-length") || header_name_equals(h.name, "connection") ||
+        header_name_equals(h.name, "transfer-encoding")) {
+      continue;
+    }
+    out.append(h.name).append(": ").append(h.value).append("\r\n");
+  }
+  if (!typed && !reply.body.empty()) out += "Content-Type: text/plain\r\n";
+  const bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
+  if (!bodiless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (!bodiless && request.method != "HEAD") out += reply.body;
+  return out;
+}
+
+Reply answer(const Shared& shared, Request& request) {
+  if (!request.body.empty() && is_multipart_form_data(request.header("content-type").value_or(""))) {
+    auto parts = parse_multipart(*request.header("content-type"), request.body);
+    if (!parts) return Reply::text(400, "Failed to buffer the request body: incomplete request body");
+    request.multipart = true;
+    request.form_parts = std::move(*parts);
+    std::string().swap(request.body);
+  }
+  try {
+    return shared.service(request);
+  } catch (const std::exception&) {
+    return Reply::empty(500);
+  }
+}
+
+// One client connection: reads a request head within the header deadline, the body at the
+// minimum rate, hands the request to the workers and writes their reply; then waits for the
+// next request until the idle timeout. Every step runs on the connection's strand.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, std::string address, Shared& shared)
+      : stream_(std::move(socket)), address_(std::move(address)), shared_(shared) {}
+  ~Connection() { shared_.clients.leave(address_); }
+
+  void start() { read_head(); }
+
+ private:
+  void read_head() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(shared_.limits.max_header_bytes));
+    // The limit is set once the head is known; until then no declared length may fail the head.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(shared_.limits.header_timeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+  }
+
+  void on_head(beast::error_code ec) {
+    if (ec) {
+      // A head that is not HTTP gets a bare refusal; a timeout or a closed connection ends it.
+      if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+          ec != http::error::end_of_stream && ec != http::error::partial_message) {
+        Request none;
+        write(serialize(none, Reply::empty(ec == http::error::header_limit ? 431 : 400), false), false);
+      }
+      return;
+    }
+    const auto& head = parser_->get();
+    request_ = Request{};
+    request_.method = std::string(head.method_string());
+    split_target(std::string_view(head.target().data(), head.target().size()), request_);
+    request_.peer_address = address_;
+    for (const auto& field : head) {
+      request_.headers.push_back(Header{std::string(field.name_string()), std::string(field.value())});
+    }
+    const std::size_t limit = shared_.body_limit ? shared_.body_limit(request_) : shared_.limits.max_body;
+    if (auto length = parser_->content_length(); length && *length > limit) return refuse_body();
+    if (parser_->is_done()) return dispatch(parser_->keep_alive());
+    parser_->body_limit(limit);  // cuts a chunked body off at the limit
+    body_started_ = std::chrono::steady_clock::now();
+    if (beast::iequals(head[http::field::expect], "100-continue")) {
+      auto go_on = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+      stream_.expires_after(shared_.limits.header_timeout);
+      asio::async_write(stream_, asio::buffer(*go_on),
+                        [self = shared_from_this(), go_on](beast::error_code ec, std::size_t) {
+                          if (!ec) self->read_body();
+                        });
+      return;
+    }
+    read_body();
+  }
+
+  // The deadline grows with every byte received: a body must keep up the minimum rate.
+  void read_body() {
+    stream_.expires_at(body_started_ + shared_.transfer_time(parser_->get().body().size()));
+    http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec == http::error::body_limit) return self->refuse_body();
+      if (ec) return;
+      if (self->parser_->is_done()) return self->dispatch(self->parser_->keep_alive());
+      self->read_body();
+    });
+  }
+
+  // The body stays unread; the service answers the request without it and the connection closes.
+  void refuse_body() {
+    request_.body_refused = true;
+    dispatch(false);
+  }
+
+  void dispatch(bool keep_alive) {
+    if (!request_.body_refused) request_.body = std::move(parser_->get().body());
+    parser_.reset();
+    stream_.expires_never();  // the time the service takes is not the client's
+    shared_.pool.submit([self = shared_from_this(), keep_alive] {
+      auto text = serialize(self->request_, answer(self->shared_, self->request_), keep_alive);
+      self->request_ = Request{};
+      asio::post(self->stream_.get_executor(),
+                 [self, text = std::move(text), keep_alive]() mutable { self->write(std::move(text), keep_alive); });
+    });
+  }
+
+  void write(std::string text, bool keep_alive) {
+    auto out = std::make_shared<std::string>(std::move(text));
+    stream_.expires_after(shared_.transfer_time(out->size()));
+    asio::async_write(stream_, asio::buffer(*out),
+                      [self = shared_from_this(), out, keep_alive](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        if (keep_alive) {
+                          self->await_request();
+                        } else {
+                          self->linger();
+                        }
+                      });
+  }
+
+  // Between requests of a kept-alive connection: the idle timeout until the next one begins.
+  void await_request() {
+    if (buffer_.size() > 0) return read_head();  // already sent behind the last one
+    stream_.expires_after(shared_.limits.idle_timeout);
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return;
+                              self->buffer_.commit(n);
+                              self->read_head();
+                            });
+  }
+
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLinger);
+    drain();
+  }
+
+  void drain() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec) self->drain();
+                            });
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Request request_;
+  std::chrono::steady_clock::time_point body_started_;
+  std::string address_;
+  Shared& shared_;
+};
+
+// Runs the event loop until it is stopped; a handler that throws ends only its own connection.
+void run_loop(asio::io_context& io) {
+  while (true) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      module_logger("brevanto_api::server")->error("HTTP transport: {}", e.what());
+    }
+  }
 }
 
 }  // namespace
 
 struct HttpServer::Impl {
-  Service service;
-  httplib::Server server;
+  Impl(Service service, BodyLimit body_limit, const TransportLimits& limits)
+      : shared(std::move(service), std::move(body_limit), limits) {}
+
+  void accept() {
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+      if (ec) {
+        // Out of descriptors and the like: try again shortly instead of spinning.
+        retry.expires_after(std::chrono::milliseconds(100));
+        retry.async_wait([this](beast::error_code wait_ec) {
+          if (!wait_ec) accept();
+        });
+        return;
+      }
+      admit(std::move(socket));
+      accept();
+    });
+  }
+
+  void admit(tcp::socket socket) {
+    beast::error_code ec;
+    const auto peer = socket.remote_endpoint(ec);
+    if (ec) return;
+    std::string address = peer.address().to_string();
+    if (!shared.clients.enter(address)) return;  // the socket closes here
+    socket.set_option(tcp::no_delay(true), ec);  // replies must not wait for delayed ACKs
+    std::make_shared<Connection>(std::move(socket), std::move(address), shared)->start();
+  }
+
+  // Declared first: the connections that the io_context still holds use it when they go.
+  Shared shared;
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  asio::steady_timer retry{io};
   std::thread thread;
-  std::atomic<bool> ended{false};
+  std::atomic<bool> stopped{false};
 };
 
-HttpServer::HttpServer(Service service, std::size_t max_body) : impl_(std::make_unique<Impl>()) {
-  impl_->service = std::move(service);
-  Impl* impl = impl_.get();
-  auto plain = [impl](const httplib::Request& in, httplib::Response& out) {
-    Request request = to_request(in);
-    request.body = in.body;
-    write_reply(impl->service(request), out);
-  };
-  // Bodies are read through the content reader: multipart parts arrive in their order, which
-  // the library's own form map would lose.
-  auto with_body = [impl](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader& reader) {
-    Request request = to_request(in);
-    bool complete = false;
-    if (in.is_multipart_form_data()) {
-      request.multipart = true;
-      complete = reader(
-          [&](const httplib::MultipartFormData& part) {
-            request.form_parts.push_back(FormPart{part.name, part.filename, part.content_type, {}});
-            return true;
-          },
-          [&](const char* data, std::size_t size) {
-            if (request.form_parts.empty()) return false;
-            request.form_parts.back().content.append(data, size);
-            return true;
-          });
-    } else {
-      complete = reader([&](const char* data, std::size_t size) {
-        request.body.append(data, size);
-        return true;
-      });
-    }
-    if (!complete) {
-      write_reply(Reply::text(400, "Failed to buffer the request body: incomplete request body"), out);
-      return;
-    }
-    write_reply(impl->service(request), out);
-  };
-  httplib::Server& s = impl_->server;
-  s.Get(".*", plain);
-  s.Options(".*", plain);
-  s.Post(".*", with_body);
-  s.Put(".*", with_body);
-  s.Patch(".*", with_body);
-  s.Delete(".*", with_body);
-  s.set_payload_max_length(max_body);
-  // Replies go out in several writes; without this, delayed ACKs stall keep-alive clients.
-  s.set_tcp_nodelay(true);
-}
+HttpServer::HttpServer(Service service, BodyLimit body_limit, TransportLimits limits)
+    : impl_(std::make_unique<Impl>(std::move(service), std::move(body_limit), limits)) {}
 
 HttpServer::~HttpServer() { stop(); }
 
 int HttpServer::bind(const std::string& host, int port) {
-  if (port == 0) {
-    int bound = impl_->server.bind_to_any_port(host);
-    if (bound > 0) return bound;
-  } else if (impl_->server.bind_to_port(host, port)) {
-    return port;
+  try {
+    const tcp::endpoint endpoint(asio::ip::make_address(host), static_cast<unsigned short>(port));
+    tcp::acceptor& acceptor = impl_->acceptor;
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    return acceptor.local_endpoint().port();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot bind " + host + ":" + std::to_string(port) + ": " + e.what());
   }
-  throw std::runtime_error("cannot bind " + host + ":" + std::to_string(port));
 }
 
-bool HttpServer::listen() { return impl_->server.listen_after_bind(); }
+bool HttpServer::listen() {
+  impl_->accept();
+  run_loop(impl_->io);
+  return impl_->stopped.load();
+}
 
 void HttpServer::start() {
-  impl_->thread = std::thread([impl = impl_.get()] {
-    impl->server.listen_after_bind();
-    impl->ended = true;
-  });
-  while (!impl_->server.is_running() && !impl_->ended) std::this_thread::yield();
+  impl_->accept();
+  impl_->thread = std::thread([impl = impl_.get()] { run_loop(impl->io); });
 }
 
 void HttpServer::stop() {
-  impl_->server.stop();
+  impl_->stopped = true;
+  impl_->io.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->shared.pool.stop();
 }
 
 }  // namespace brevanto::api

@@ -1,7 +1,15 @@
 #pragma once
-// The HTTP transport: a thread pool that reads requests, hands each to the service as our own
-// Request and writes the Reply back. The only place that sees the HTTP library.
+// The HTTP transport: reads requests on a small event loop, hands each complete request to a
+// pool of workers that call the service with our own Request, and writes the Reply back. The
+// only place that sees the HTTP and networking libraries.
+//
+// Slow or idle clients cost a connection, never a worker: the request head must arrive within
+// a total deadline, a body at a minimum rate, an idle keep-alive connection is closed, and the
+// connections of one client address are capped. A body larger than the request's limit is not
+// read: the service gets the request with body_refused set (the router answers 413), and the
+// connection is closed after the reply.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -12,21 +20,41 @@
 namespace brevanto::api {
 
 using Service = std::function<Reply(Request&)>;
+// The largest body the request may have, judged from its head (method, path, query, headers).
+using BodyLimit = std::function<std::size_t(const Request&)>;
+
+struct TransportLimits {
+  // The request line and headers must arrive whole within this time, counted from the
+  // connection (or, on a kept-alive connection, from the first byte of the request).
+  std::chrono::milliseconds header_timeout{10'000};
+  // A kept-alive connection without a new request is closed after this time.
+  std::chrono::milliseconds idle_timeout{5'000};
+  // Bodies (and replies) must move at this average rate after a grace of header_timeout.
+  std::size_t min_bytes_per_second = 4 * 1024;
+  std::size_t max_header_bytes = 64 * 1024;
+  // Further connections from an address that holds this many are closed at once.
+  std::size_t max_connections_per_client = 128;
+  // Threads that call the service; slow clients never hold one.
+  std::size_t workers = 8;
+  // The body limit when the server has no BodyLimit function.
+  std::size_t max_body = 64 * 1024 * 1024;
+};
 
 class HttpServer {
  public:
-  // max_body: the largest request body read at all (routes refuse smaller limits themselves).
-  explicit HttpServer(Service service, std::size_t max_body = 64 * 1024 * 1024);
+  explicit HttpServer(Service service, BodyLimit body_limit = {}, TransportLimits limits = {});
   ~HttpServer();  // stops and joins
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds host:port; port 0 takes any free port. Returns the bound port; throws on failure.
+  // Binds host (an IP address):port; port 0 takes any free port. Returns the bound port;
+  // throws on failure.
   int bind(const std::string& host, int port);
   // Serves until stop(), on the calling thread; false when serving ended with an error.
   [[nodiscard]] bool listen();
-  // Serves on a thread of its own and returns once the server accepts connections.
+  // Serves on a thread of its own and returns at once (connections are accepted from bind on).
   void start();
+  // Stops accepting, lets the service calls under way finish, and closes every connection.
   void stop();
 
  private:

@@ -1,10 +1,12 @@
 #include "api/static_files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "api/auth.h"
 #include "core/unicode.h"
 
 namespace brevanto::api {
@@ -133,6 +135,11 @@ Reply Application::handle(Request& request) const {
   }
   add_outer_headers(reply);
   return reply;
+}
+
+std::size_t Application::body_limit(const Request& head) const {
+  const std::size_t limit = api_.body_limit(head).value_or(0);
+  return request_credentials(head.headers).present() ? limit : std::min(limit, kAnonymousBodyLimit);
 }
 
 }  // namespace brevanto::api

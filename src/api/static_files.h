@@ -2,6 +2,7 @@
 // The whole HTTP application around the API router: the documentation folder under
 // "/docs-raw", the static front-end for every other path, and the outer response headers.
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -27,6 +28,9 @@ class Application {
  public:
   Application(Router api, FrontEndFolders folders);
   Reply handle(Request& request) const;
+  // The largest body a request may have, from its head: its route's limit, at most
+  // kAnonymousBodyLimit without credentials, none where no route serves it.
+  std::size_t body_limit(const Request& head) const;
 
  private:
   Router api_;

@@ -113,6 +113,35 @@ std::uint16_t parse_port(const std::optional<std::string>& value) {
   return static_cast<std::uint16_t>(port);
 }
 
+namespace {
+
+// A whole decimal number within [low, high]; nothing for anything else.
+std::optional<std::uint32_t> bounded_number(const std::optional<std::string>& value, std::uint32_t low,
+                                            std::uint32_t high) {
+  if (!value || value->empty()) return std::nullopt;
+  std::uint64_t number = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    if (number > high) return std::nullopt;
+  }
+  if (number < low) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
+}  // namespace
+
+api::TransportLimits transport_limits_from_env() {
+  api::TransportLimits limits;
+  if (auto seconds = bounded_number(env_text("BREVANTO_HEADER_TIMEOUT_SECS"), 1, 3600)) {
+    limits.header_timeout = std::chrono::seconds(*seconds);
+  }
+  if (auto cap = bounded_number(env_text("BREVANTO_MAX_CONNECTIONS_PER_CLIENT"), 1, 100000)) {
+    limits.max_connections_per_client = *cap;
+  }
+  return limits;
+}
+
 std::optional<BindAddress> parse_bind_address(std::string_view text) {
   const std::string given(text);
   unsigned char buf[16];

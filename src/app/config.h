@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/server.h"
+
 namespace brevanto::app {
 
 // The setting lines of a config.env text, in order: trimmed lines that are not empty, do not
@@ -46,6 +48,12 @@ std::string database_path(std::string_view url);
 
 // PORT: an unsigned 16-bit decimal number with an optional leading "+"; anything else 8080.
 std::uint16_t parse_port(const std::optional<std::string>& value);
+
+// The transport's limits, defaults but for two settings: BREVANTO_HEADER_TIMEOUT_SECS, the
+// seconds a request head may take to arrive (1 to 3600), and BREVANTO_MAX_CONNECTIONS_PER_CLIENT,
+// the open connections one client address may hold (1 to 100000; behind a reverse proxy every
+// client shares the proxy's address). A value that is not such a whole number keeps the default.
+api::TransportLimits transport_limits_from_env();
 
 // A listening address: an IPv4 or IPv6 literal (no host names).
 struct BindAddress {

@@ -115,7 +115,9 @@ int run_server() {
   const std::uint16_t port = parse_port(env_text("PORT"));
   const BindAddress address = listening_address();
   announce(address, port);
-  api::HttpServer server([&app](api::Request& request) { return app.handle(request); });
+  api::HttpServer server([&app](api::Request& request) { return app.handle(request); },
+                         [&app](const api::Request& head) { return app.body_limit(head); },
+                         transport_limits_from_env());
   try {
     server.bind(address.ip, port);
   } catch (const std::exception& e) {

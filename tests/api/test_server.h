@@ -9,7 +9,8 @@ namespace brevanto::testing {
 
 class TestServer {
  public:
-  explicit TestServer(api::Service service) : server_(std::move(service)) {
+  explicit TestServer(api::Service service, api::BodyLimit body_limit = {}, api::TransportLimits limits = {})
+      : server_(std::move(service), std::move(body_limit), limits) {
     port_ = server_.bind("127.0.0.1", 0);
     server_.start();
   }

@@ -108,6 +108,28 @@ TEST(ConfigEnv, SingleUserRules) {
   }
 }
 
+TEST(ConfigEnv, TransportLimitRules) {
+  const api::TransportLimits defaults;
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<std::uint32_t> taken;  // nothing: the default stays
+  };
+  const Case cases[] = {{"3", 3},          {"3600", 3600},        {"100000", 100000}, {"0", std::nullopt},
+                        {"-5", std::nullopt}, {"+5", std::nullopt}, {"5s", std::nullopt}, {" 5", std::nullopt},
+                        {"", std::nullopt},   {"99999999999999999999", std::nullopt}, {std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<absent>"));
+    EnvGuard env;
+    env.set("BREVANTO_HEADER_TIMEOUT_SECS", c.value);
+    env.set("BREVANTO_MAX_CONNECTIONS_PER_CLIENT", c.value);
+    const api::TransportLimits limits = transport_limits_from_env();
+    const bool seconds_ok = c.taken && *c.taken <= 3600;
+    EXPECT_EQ(limits.header_timeout, seconds_ok ? std::chrono::seconds(*c.taken) : defaults.header_timeout);
+    EXPECT_EQ(limits.max_connections_per_client, c.taken ? *c.taken : defaults.max_connections_per_client);
+    EXPECT_EQ(limits.workers, defaults.workers);
+  }
+}
+
 TEST(ConfigEnv, DatabaseLocation) {
   const std::vector<std::pair<std::string, std::string>> paths = {
       {"sqlite:./data/brevanto.db", "./data/brevanto.db"},

@@ -11,61 +11,21 @@
 
 #include "access/password.h"
 #include "storage/sqlite_storage.h"
-#include "support/http_client.h"
-#include "support/process.h"
-#include "support/temp_dir.h"
 #include "app/seeds.h"
+#include "server_process.h"
+#include "support/http_client.h"
+#include "support/temp_dir.h"
 
 namespace brevanto::app {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::HttpClient;
-using testing::Process;
 using testing::read_file;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
 void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-class Server {
- public:
-  Server(const fs::path& cwd, std::vector<std::string> env, const fs::path& program = BREVANTO_BINARY)
-      : cwd_(cwd), process_(testing::ProcessOptions{program, std::move(env), cwd, cwd / "stdout.txt", cwd / "stderr.txt"}) {}
-
-  // True once a request on the port is answered; false when the process ends or 20 s pass.
-  bool serving(int port) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    HttpClient client(port);
-    client.set_timeout(1s);
-    while (std::chrono::steady_clock::now() < deadline && process_.running()) {
-      try {
-        client.get("/api/v1/settings/version");
-        return true;
-      } catch (const std::exception&) {
-        std::this_thread::sleep_for(20ms);
-      }
-    }
-    return false;
-  }
-  // True once the file holds the text; false when the process ends first or 20 s pass.
-  bool logged(const fs::path& file, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (read_file(file).find(text) != std::string::npos) return true;
-      if (!process_.running()) return read_file(file).find(text) != std::string::npos;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
-  }
-  std::optional<int> exit_status() { return process_.wait_for_exit(20s); }
-  std::string stderr_text() const { return read_file(cwd_ / "stderr.txt"); }
-  void stop() { process_.stop(); }
-
- private:
-  fs::path cwd_;
-  Process process_;
-};
 
 std::string port_env(int port) { return "PORT=" + std::to_string(port); }
 

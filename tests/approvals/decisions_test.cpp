@@ -195,8 +195,10 @@ TEST_F(Decisions, SessionUserLookup) {
     const char* session;
     std::int64_t count;
   };
+  // A control byte would make the head malformed HTTP (refused by the transport); a byte above
+  // 0x7E is allowed there, and makes the header unusable as a session id.
   const Case cases[] = {{"s-anna", 1}, {"s-expired", 0}, {"s-waiting", 0}, {"s-gone", 0}, {"s-none", 0},
-                        {"s-ann\x7f", 0}};
+                        {"s-ann\x80", 0}};
   for (const Case& c : cases) {
     const HttpResponse r = get("/api/v1/approvals/pending-count?company_id=acme",
                                {{"Authorization", "Bearer apikey-anna-0001"}, {"X-Session-Id", c.session}});

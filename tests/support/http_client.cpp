@@ -86,7 +86,9 @@ std::string decode_chunked(std::string_view data) {
   }
 }
 
-HttpResponse parse_response(const std::string& raw) {
+}  // namespace
+
+HttpResponse parse_http_response(const std::string& raw) {
   auto head_end = raw.find("\r\n\r\n");
   if (head_end == std::string::npos) throw std::runtime_error("incomplete response: " + raw.substr(0, 200));
   std::string_view head(raw.data(), head_end);
@@ -117,8 +119,6 @@ HttpResponse parse_response(const std::string& raw) {
   return response;
 }
 
-}  // namespace
-
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (same_name(key, name)) return value;
@@ -147,7 +147,7 @@ HttpResponse HttpClient::send(std::string_view method, std::string_view target, 
   request.append("\r\n").append(body);
   Socket socket(host_, port_, timeout_);
   socket.write_all(request);
-  return parse_response(socket.read_to_end());
+  return parse_http_response(socket.read_to_end());
 }
 
 HttpResponse HttpClient::post_json(std::string_view target, std::string_view body, HeaderList headers) const {

@@ -25,6 +25,9 @@ struct HttpResponse {
   std::size_t header_count(std::string_view name) const;
 };
 
+// A whole response as received: head, then a chunked or Content-Length body or the rest.
+HttpResponse parse_http_response(const std::string& raw);
+
 class HttpClient {
  public:
   explicit HttpClient(int port, std::string host = "127.0.0.1");

@@ -1,0 +1,128 @@
+// The real server binary against slow and greedy clients: more trickling connections than it
+// has workers stop no normal request and are closed at the header deadline; a body declared
+// above its request's limit is refused before it is sent.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
+
+#include "server_process.h"
+#include "support/raw_connection.h"
+#include "support/temp_dir.h"
+
+namespace brevanto::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HttpClient;
+using testing::RawConnection;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+std::string port_env(int port) { return "PORT=" + std::to_string(port); }
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+TEST(FrontDoor, TricklingClientsStopNobodyAndAreClosedAtTheHeadDeadline) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  Server server(cwd.path(), {port_env(port), "BREVANTO_HEADER_TIMEOUT_SECS=5"});
+  ASSERT_TRUE(server.serving(port)) << server.stderr_text();
+
+  // Twice as many as the transport has workers, each sending one byte of a request head every
+  // 200 ms: no head is whole before the deadline.
+  constexpr int kSlow = 16;
+  const std::string request = "GET /api/v1/auth/mode HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Slow {
+    std::unique_ptr<RawConnection> connection;
+    Clock::time_point opened;
+    std::optional<Clock::duration> closed_after;
+  };
+  std::vector<Slow> slow;
+  for (int i = 0; i < kSlow; ++i) slow.push_back({std::make_unique<RawConnection>(port), Clock::now(), std::nullopt});
+  std::atomic<int> rounds{0};
+  std::atomic<int> open{kSlow};
+  std::thread trickler([&] {
+    const auto give_up = Clock::now() + 40s;
+    for (std::size_t byte = 0; open > 0 && Clock::now() < give_up; ++byte) {
+      for (Slow& s : slow) {
+        if (s.closed_after) continue;
+        if (!s.connection->send(request.substr(byte % request.size(), 1)) || s.connection->closed_within(0ms)) {
+          s.closed_after = Clock::now() - s.opened;
+          --open;
+        }
+      }
+      ++rounds;
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{trickler};
+
+  const auto wait_until = Clock::now() + 20s;
+  while (rounds < 3 && Clock::now() < wait_until) std::this_thread::sleep_for(10ms);
+  HttpClient client(port);
+  client.set_timeout(3s);  // the fault this guards against left such a request waiting for good
+  const auto asked = Clock::now();
+  const auto normal = client.get("/api/v1/auth/mode");
+  const double answered_in = seconds(Clock::now() - asked);
+  const int open_when_answered = open;
+  EXPECT_EQ(normal.status, 200);
+  EXPECT_LT(answered_in, 3.0);
+  EXPECT_EQ(open_when_answered, kSlow) << "the slow connections must still be open when the normal one is answered";
+
+  while (open > 0 && Clock::now() < wait_until + 20s) std::this_thread::sleep_for(50ms);
+  for (const Slow& s : slow) {
+    ASSERT_TRUE(s.closed_after.has_value());
+    EXPECT_GE(seconds(*s.closed_after), 4.5);
+    EXPECT_LE(seconds(*s.closed_after), 20.0);
+  }
+  EXPECT_EQ(client.get("/api/v1/auth/mode").status, 200);
+}
+
+TEST(FrontDoor, BodyDeclaredAboveTheLimitIsRefusedBeforeItIsSent) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  Server server(cwd.path(), {port_env(port), "ADMIN_PASSWORD=front-door-secret"});
+  ASSERT_TRUE(server.serving(port)) << server.stderr_text();
+  const auto login = HttpClient(port).post_json("/api/v1/auth/login",
+                                                R"({"username":"admin","password":"front-door-secret"})");
+  ASSERT_EQ(login.status, 200) << login.body;
+  const std::string session = nlohmann::json::parse(login.body).at("session_id");
+
+  struct Case {
+    const char* target;
+    std::string credentials;  // header lines
+    int status;
+  };
+  const Case cases[] = {
+      {"/api/v1/auth/login", "", 413},                                // public route, no credentials
+      {"/api/v1/relations", "X-Session-Id: " + session + "\r\n", 413},  // the route's own limit
+      {"/api/v1/relations", "", 401},                                 // refused before the body matters
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + std::string(" ") + std::to_string(c.status));
+    RawConnection connection(port);
+    // Only the head: a server that read the body first would never answer.
+    ASSERT_TRUE(connection.send(std::string("POST ") + c.target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + c.credentials +
+                                "Content-Length: 62914560\r\n\r\n"));
+    const auto reply = connection.read_reply(10s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, c.status);
+    if (c.status == 413) {
+      EXPECT_EQ(reply->body, "Failed to buffer the request body: length limit exceeded");
+    }
+    EXPECT_EQ(reply->header("x-content-type-options"), "nosniff");  // answered through the layers
+    EXPECT_EQ(reply->header("connection"), "close");
+  }
+}
+
+}  // namespace
+}  // namespace brevanto::app
