@@ -13,11 +13,14 @@
 // Prints one Markdown table. A benchmark, not a test: it asserts only that the report agrees
 // with the aggregate and that every booking was acknowledged.
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -298,11 +301,19 @@ double raw_inserts_per_second(const fs::path& file, std::chrono::seconds duratio
 
 fs::path server_binary() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "brevanto"; }
 
+// A loopback port nobody listens on: bound once by the kernel's choice, then let go.
 int free_port() {
-  httplib::Server probe;
-  const int port = probe.bind_to_any_port("127.0.0.1");
-  probe.stop();
-  return port;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 // Milliseconds from starting the server binary on the database file until it answers HTTP.

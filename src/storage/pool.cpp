@@ -93,6 +93,13 @@ PooledConnection Pool::ready(std::optional<Idle> idle) {
   }
 }
 
+Connection& Pool::writer() {
+  if (writer_ == nullptr) {
+    writer_ = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
+  }
+  return *writer_;
+}
+
 std::size_t Pool::waiting() {
   std::lock_guard lock(mu_);
   return waiting_.size();
@@ -216,6 +223,7 @@ DbTransaction::DbTransaction(DbTransaction&& o) noexcept
 
 void DbTransaction::end() noexcept {
   open_ = false;
+  scope_.reset();  // the writer connection is the next writer's from here on
   pool_->writer_gate().leave();
 }
 

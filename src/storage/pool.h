@@ -67,6 +67,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const std::string& path() const { return path_; }
   const PoolOptions& options() const { return options_; }
   WriterGate& writer_gate() { return gate_; }
+  // The connection every database transaction runs on, opened at its first use; only the
+  // holder of the writer gate may use it. Kept apart from the connections acquire() lends.
+  Connection& writer();
   WriteEvents& write_events() { return events_; }
   SettingsCache& settings_cache() { return settings_; }
 
@@ -86,6 +89,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   std::string path_;
   PoolOptions options_;
+  WriteEvents events_;  // first in, last out: every connection reports to it until it closes
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Idle> idle_;  // most recently used at the back
@@ -93,7 +97,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::deque<std::uint64_t> waiting_;
   std::uint64_t next_ticket_ = 0;
   WriterGate gate_;
-  WriteEvents events_;
+  std::unique_ptr<Connection> writer_;
   SettingsCache settings_;
 };
 

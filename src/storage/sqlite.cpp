@@ -261,7 +261,7 @@ namespace {
 // balance report reads the whole covering index of a year's lines, which the default 2 MiB
 // cache would read from the file again on every report.
 constexpr std::string_view kPragmaCacheSize = "PRAGMA cache_size=-16384";  // 16 MiB
-constexpr std::string_view kPragmaMmapSize = "PRAGMA mmap_size=1073741824";  // 1 GiB of address space
+constexpr std::string_view kPragmaMmapSize = "PRAGMA mmap_size=0";
 // Pages in the write-ahead log after which a commit copies them back (SQLite's own default,
 // which our commit hook takes over).
 constexpr int kAutoCheckpointPages = 1000;

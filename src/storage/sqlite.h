@@ -250,10 +250,11 @@ class Savepoint {
 
 class ConnectionScope;
 
-// A database transaction ("BEGIN IMMEDIATE") on the thread's connection of its pool: writers
-// of this process wait in line for their turn first (the pool's writer gate), so they never
-// meet in SQLite's lock. While it is open, every acquire() of the pool on this thread gets its
-// connection. Rolled back when destroyed without commit(). Made by SqliteStorage::begin().
+// A database transaction ("BEGIN IMMEDIATE") on the pool's writer connection: writers of this
+// process wait in line for their turn first (the pool's writer gate), so they never meet in
+// SQLite's lock. While it is open, every acquire() of the pool on this thread gets its
+// connection; conn() is not to be used after the commit. Rolled back when destroyed without
+// commit(). Made by SqliteStorage::begin().
 class DbTransaction {
  public:
   ~DbTransaction();

@@ -29,9 +29,9 @@ class SqliteStorage {
   // The thread's connection while a ConnectionScope or a DbTransaction of this storage is
   // open on it, else a connection of its own from the pool.
   PooledConnection acquire() const;
-  // Waits for the writers before it (up to the write timeout), then BEGIN IMMEDIATE. Throws
-  // DomainError::storage "database is busy: ..." when the turn does not come, and when the
-  // thread already has a transaction open on this storage.
+  // Waits for the writers before it (up to the write timeout), then BEGIN IMMEDIATE on the
+  // pool's writer connection. Throws DomainError::storage "database is busy: ..." when the turn
+  // does not come, and when the thread already has a transaction open on this storage.
   DbTransaction begin() const;
   const std::string& path() const;
   // The pool itself, for the storage layer's own files.
@@ -55,6 +55,8 @@ class SqliteStorage {
 class ConnectionScope {
  public:
   explicit ConnectionScope(const SqliteStorage& storage);
+  // Lends conn to the thread, over any scope already open, until it ends.
+  ConnectionScope(const SqliteStorage& storage, Connection& conn);
   ~ConnectionScope();
   ConnectionScope(const ConnectionScope&) = delete;
   ConnectionScope& operator=(const ConnectionScope&) = delete;

@@ -56,6 +56,11 @@ ConnectionScope::ConnectionScope(const SqliteStorage& storage) {
   tl_pin = pin_.get();
 }
 
+ConnectionScope::ConnectionScope(const SqliteStorage& storage, Connection& conn)
+    : pin_(std::make_unique<Pin>(Pin{storage.pool_.get(), tl_pin, PooledConnection::borrow(conn)})) {
+  tl_pin = pin_.get();
+}
+
 ConnectionScope::~ConnectionScope() {
   if (pin_ == nullptr) return;
   // Scopes end in the reverse order they were made; unlink this one wherever it is.
@@ -75,11 +80,7 @@ PooledConnection SqliteStorage::acquire() const {
 }
 
 DbTransaction SqliteStorage::begin() const {
-  // The transaction keeps the thread's connection, so reads in between run inside it and the
-  // transaction never waits for a second connection while holding the writer gate.
-  auto scope = std::make_unique<ConnectionScope>(*this);
-  PooledConnection conn = acquire();
-  if (conn->in_transaction()) {
+  if (ConnectionScope::Pin* pin = pin_of(pool_.get()); pin != nullptr && pin->conn && (*pin->conn)->in_transaction()) {
     throw core::DomainError::storage("database is busy: a transaction is already open on this thread");
   }
   if (!pool_->writer_gate().enter(pool_->options().write_timeout)) {
@@ -87,12 +88,16 @@ DbTransaction SqliteStorage::begin() const {
                                      std::to_string(pool_->options().write_timeout.count()) + " ms");
   }
   try {
-    conn->exec("BEGIN IMMEDIATE");
+    // Every write runs on the one writer connection, whose page cache stays warm: a
+    // connection's cache is dropped whenever another connection has committed.
+    Connection& writer = pool_->writer();
+    writer.exec("BEGIN IMMEDIATE");
+    // Reads of the thread in between run inside the transaction.
+    return DbTransaction(pool_, std::make_unique<ConnectionScope>(*this, writer), PooledConnection::borrow(writer));
   } catch (...) {
     pool_->writer_gate().leave();
     throw;
   }
-  return DbTransaction(pool_, std::move(scope), std::move(conn));
 }
 
 const std::string& SqliteStorage::path() const { return pool_->path(); }

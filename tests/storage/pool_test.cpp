@@ -276,7 +276,7 @@ TEST(WriterGate, AWriterWithoutATurnGetsABusyErrorAndNestedTransactionsAreRefuse
   other.join();
 }
 
-TEST(ConnectionScope, ARequestReadsAndWritesOnOneConnection) {
+TEST(ConnectionScope, ARequestReadsOnOneConnectionAndWritesOnTheWriters) {
   TempDir dir;
   SqliteStorage storage = open_in(dir, quick(200ms, 2));
   storage.acquire()->exec("CREATE TABLE t (a INTEGER)");
@@ -289,11 +289,12 @@ TEST(ConnectionScope, ARequestReadsAndWritesOnOneConnection) {
       EXPECT_EQ(&*storage.acquire(), first);
     }
     DbTransaction tx = storage.begin();
-    EXPECT_EQ(&tx.conn(), first);
     execute(tx.conn(), "INSERT INTO t VALUES (1)");
-    // A read in between sees the transaction's own write.
+    // Reads in between run on the writer connection and see the transaction's own write.
+    EXPECT_EQ(&*storage.acquire(), &tx.conn());
     EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1);
     tx.commit();
+    EXPECT_EQ(&*storage.acquire(), first);  // the request's own connection again
   }
   // Outside a scope an open transaction still lends its connection to the thread's reads.
   DbTransaction tx = storage.begin();
