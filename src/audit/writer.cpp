@@ -68,6 +68,7 @@ namespace {
 // Rows written in one database transaction: one commit for what piled up while the last
 // batch was written, instead of one commit per row.
 constexpr std::size_t kBatchSize = 256;
+constexpr std::chrono::milliseconds kGather{20};
 
 void write_batch(const storage::SqliteStorage& storage, const std::deque<AuditEntry>& batch) noexcept {
   try {
@@ -89,6 +90,9 @@ void AuditWriter::run() {
   while (true) {
     ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
     if (queue_.empty()) return;  // stopping, and everything queued is written
+    // Rows of requests that come in meanwhile join the batch: far fewer commits for the writers
+    // of bookings to wait behind, at the cost of a row being written a moment later.
+    ready_.wait_for(lock, kGather, [&] { return stopping_ || queue_.size() >= kBatchSize; });
     while (!queue_.empty() && batch.size() < kBatchSize) {
       batch.push_back(std::move(queue_.front()));
       queue_.pop_front();

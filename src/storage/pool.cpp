@@ -1,6 +1,7 @@
 #include "storage/pool.h"
 
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <optional>
@@ -100,6 +101,20 @@ Connection& Pool::writer() {
   return *writer_;
 }
 
+void Pool::checkpoint_if_due() noexcept {
+  std::unique_lock lock(checkpoint_mu_, std::try_to_lock);
+  if (!lock.owns_lock() || !events_.take_checkpoint_due()) return;
+  try {
+    if (checkpointer_ == nullptr) {
+      checkpointer_ = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
+    }
+    // Passive: copies what no reader still needs and never waits for readers or writers.
+    sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } catch (const std::exception& e) {
+    log()->warn("copying the write-ahead log into the database failed: {}", e.what());
+  }
+}
+
 std::size_t Pool::waiting() {
   std::lock_guard lock(mu_);
   return waiting_.size();
@@ -133,6 +148,7 @@ void Pool::release(std::unique_ptr<Connection> conn, Clock::time_point created) 
     close_expired_locked(now, closed);
     cv_.notify_all();
   }
+  checkpoint_if_due();  // for writes made outside a database transaction
 }
 
 // ---------------------------------------------------------------- WriterGate
@@ -242,6 +258,7 @@ void DbTransaction::commit() {
   if (!open_) throw core::DomainError::storage("no open database transaction to commit");
   conn_->exec("COMMIT");
   end();
+  pool_->checkpoint_if_due();
 }
 
 }  // namespace brevanto::storage

@@ -70,6 +70,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // The connection every database transaction runs on, opened at its first use; only the
   // holder of the writer gate may use it. Kept apart from the connections acquire() lends.
   Connection& writer();
+  // Copies the write-ahead log back into the database file when a commit found it long,
+  // without blocking writers; one caller at a time, the others go on at once.
+  void checkpoint_if_due() noexcept;
   WriteEvents& write_events() { return events_; }
   SettingsCache& settings_cache() { return settings_; }
 
@@ -98,6 +101,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::uint64_t next_ticket_ = 0;
   WriterGate gate_;
   std::unique_ptr<Connection> writer_;
+  std::mutex checkpoint_mu_;
+  std::unique_ptr<Connection> checkpointer_;  // used under checkpoint_mu_ only
   SettingsCache settings_;
 };
 

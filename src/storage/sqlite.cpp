@@ -247,6 +247,18 @@ void WriteEvents::write_ended() {
   ended_.notify_all();
 }
 
+namespace {
+
+// Pages in the write-ahead log after which it is copied back into the database file (SQLite's
+// own default threshold).
+constexpr int kCheckpointPages = 1000;
+
+}  // namespace
+
+void WriteEvents::wal_grown(int pages) {
+  if (pages >= kCheckpointPages) checkpoint_due_.store(true, std::memory_order_release);
+}
+
 void WriteEvents::wait_for_write_end(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
   const std::uint64_t seen = writes_ended_;
@@ -262,9 +274,6 @@ namespace {
 // cache would read from the file again on every report.
 constexpr std::string_view kPragmaCacheSize = "PRAGMA cache_size=-16384";  // 16 MiB
 constexpr std::string_view kPragmaMmapSize = "PRAGMA mmap_size=0";
-// Pages in the write-ahead log after which a commit copies them back (SQLite's own default,
-// which our commit hook takes over).
-constexpr int kAutoCheckpointPages = 1000;
 // The longest a locked connection waits for a write of this process to end before it tries
 // again: the lock may also be held by another process, which sends no signal.
 constexpr std::chrono::milliseconds kBusyPoll{10};
@@ -283,10 +292,12 @@ struct ConnectionHooks {
     return 1;
   }
 
-  // Called after a commit, with the write lock already let go.
-  static int committed(void* arg, sqlite3* db, const char* schema, int wal_pages) {
+  // Called after a commit, with the write lock already let go. The copy of the log back into
+  // the database file is left to the pool, which makes it after the writer gate is open again
+  // (it replaces SQLite's own copy at the commit).
+  static int committed(void* arg, sqlite3*, const char*, int wal_pages) {
     auto* conn = static_cast<Connection*>(arg);
-    if (wal_pages >= kAutoCheckpointPages) sqlite3_wal_checkpoint(db, schema);
+    conn->busy_.events->wal_grown(wal_pages);
     if (conn->settings_dirty_) {
       conn->settings_dirty_ = false;
       conn->busy_.events->settings_changed();

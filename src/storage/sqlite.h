@@ -113,6 +113,11 @@ class WriteEvents {
   // Waits until the next write_ended() or the limit, whichever comes first.
   void wait_for_write_end(std::chrono::milliseconds limit);
 
+  // Set by a commit after which the write-ahead log holds enough pages to be copied back into
+  // the database file; taken by whoever does that copy.
+  void wal_grown(int pages);
+  bool take_checkpoint_due() { return checkpoint_due_.exchange(false, std::memory_order_acq_rel); }
+
   // Moves at every change to the settings table and again when it is committed or rolled
   // back, so a value cached under an older generation is never trusted.
   std::uint64_t settings_generation() const { return settings_generation_.load(std::memory_order_acquire); }
@@ -123,6 +128,7 @@ class WriteEvents {
   std::condition_variable ended_;
   std::uint64_t writes_ended_ = 0;
   std::atomic<std::uint64_t> settings_generation_{0};
+  std::atomic<bool> checkpoint_due_{false};
 };
 
 // One open SQLite connection (WAL, foreign keys on, busy timeout) with its statement cache.

@@ -335,5 +335,24 @@ TEST(WriterGate, ManyWritersAndAutocommitWritesAllGetThrough) {
   EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), kThreads * kRounds);
 }
 
+
+TEST(WriterGate, TheWriteAheadLogIsCopiedBackAsItGrows) {
+  TempDir dir;
+  SqliteStorage storage = open_in(dir, quick());
+  storage.acquire()->exec("CREATE TABLE t (a BLOB)");
+  // 20 MiB through the log, a commit at a time, with autocommit writes in between.
+  for (int i = 0; i < 2000; ++i) {
+    if (i % 2 == 0) {
+      DbTransaction tx = storage.begin();
+      execute(tx.conn(), "INSERT INTO t VALUES (zeroblob(10240))");
+      tx.commit();
+    } else {
+      execute(*storage.acquire(), "INSERT INTO t VALUES (zeroblob(10240))");
+    }
+  }
+  // Without the copies the log would hold every page written.
+  EXPECT_LT(std::filesystem::file_size(storage.path() + "-wal"), 12u * 1024 * 1024);
+}
+
 }  // namespace
 }  // namespace brevanto::storage
