@@ -372,6 +372,12 @@ std::string fixed(double value, int decimals) {
   return buf;
 }
 
+std::string signed_ms(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%+.0f ms", value);
+  return buf;
+}
+
 int run() {
   std::fprintf(stderr, "seeding 1,000,000 lines...\n");
   bench::BenchServer server(api::api_route_groups(), [](const storage::SqliteStorage& storage) {
@@ -418,7 +424,7 @@ int run() {
   const double large_start = startup_ms(database, scratch / "start-large");
   const double empty_start = startup_ms(scratch / "empty.db", scratch / "start-empty");
   row("start-up of the server binary until it answers", fixed(large_start, 0) + " ms",
-      fixed(empty_start, 0) + " ms (empty database)", "+" + fixed(large_start - empty_start, 0) + " ms");
+      fixed(empty_start, 0) + " ms (empty database)", signed_ms(large_start - empty_start));
 
   // Booking: the raw durable rate first, then the server with 1, 8 and 32 clients.
   const auto duration = std::chrono::seconds(6);
