@@ -13,7 +13,10 @@ constexpr std::string_view kKeyCandidates =
 constexpr std::string_view kFillKeyPrefix = "UPDATE api_keys SET key_prefix = ?1 WHERE id = ?2 AND key_prefix IS NULL";
 constexpr std::string_view kListApiKeys =
     "SELECT ak.id, ak.name, ak.company_id, ak.active, ak.created_at, u.username FROM api_keys ak "
-    "JOIN users u ON ak.user_id = u.id WHERE (?1 = 0 OR ak.company_id = ?2) ORDER BY ak.created_at DESC";
+    "JOIN users u ON ak.user_id = u.id ORDER BY ak.created_at DESC";
+constexpr std::string_view kListCompanyApiKeys =
+    "SELECT ak.id, ak.name, ak.company_id, ak.active, ak.created_at, u.username FROM api_keys ak "
+    "JOIN users u ON ak.user_id = u.id WHERE ak.company_id = ?1 ORDER BY ak.created_at DESC";
 constexpr std::string_view kInsertApiKey =
     "INSERT INTO api_keys (id, name, key_hash, key_prefix, user_id, company_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 constexpr std::string_view kDeactivateApiKey = "UPDATE api_keys SET active = 0 WHERE id = ?1";
@@ -42,14 +45,16 @@ void fill_api_key_prefix(const storage::SqliteStorage& storage, const std::strin
 std::vector<ApiKeyListing> list_api_keys(const storage::SqliteStorage& storage,
                                          const std::optional<std::string>& company_id) {
   std::vector<ApiKeyListing> keys;
+  const auto on_row = [&](const storage::Row& row) {
+    keys.push_back(ApiKeyListing{row.text("id"), row.text("name"), row.text("company_id"),
+                                 row.integer("active") != 0, row.text("created_at"), row.text("username")});
+  };
   auto conn = storage.acquire();
-  storage::query(
-      *conn, kListApiKeys,
-      [&](const storage::Row& row) {
-        keys.push_back(ApiKeyListing{row.text("id"), row.text("name"), row.text("company_id"),
-                                     row.integer("active") != 0, row.text("created_at"), row.text("username")});
-      },
-      company_id.has_value(), company_id.value_or(""));
+  if (company_id) {
+    storage::query(*conn, kListCompanyApiKeys, on_row, *company_id);
+  } else {
+    storage::query(*conn, kListApiKeys, on_row);
+  }
   return keys;
 }
 
