@@ -1,6 +1,7 @@
 #include "currency/base_currency.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/error.h"
 #include "currency/rates.h"
@@ -33,6 +34,41 @@ core::Decimal stored_rate(const storage::SqliteStorage& storage, const std::stri
   return (core::Decimal(1) / *reverse).round_dp(8);
 }
 
+// (debit total, credit total) of the lines, each counted by its base amount where it has one
+// (as the reports add them) or by its amount.
+std::pair<core::Decimal, core::Decimal> totals(const core::Transaction& tx, bool base) {
+  core::Decimal debit;
+  core::Decimal credit;
+  for (const core::TransactionLine& line : tx.lines) {
+    const core::Decimal& value = base ? line.base_amount.value_or(line.amount) : line.amount;
+    (line.debit_credit == core::DebitCredit::Debit ? debit : credit) += value;
+  }
+  return {debit, credit};
+}
+
+// Lines rounded to the cent one by one can leave the base debits a cent or so away from the
+// base credits, and the reports would no longer balance. Rounding of our own puts the
+// leftover on the largest base amount of the short side (ties: the lowest line number);
+// base amounts sent with the booking that do not balance are refused. A booking whose amounts
+// themselves do not balance is left to the booking's own check, which names those totals.
+void balance_base_amounts(core::Transaction& tx, bool all_computed) {
+  const auto [debit, credit] = totals(tx, false);
+  if (debit != credit) return;
+  const auto [base_debit, base_credit] = totals(tx, true);
+  if (base_debit == base_credit) return;
+  const core::DebitCredit short_side = base_debit < base_credit ? core::DebitCredit::Debit : core::DebitCredit::Credit;
+  core::TransactionLine* target = nullptr;
+  for (core::TransactionLine& line : tx.lines) {
+    if (line.debit_credit != short_side) continue;
+    if (target == nullptr || *line.base_amount > *target->base_amount ||
+        (*line.base_amount == *target->base_amount && line.line_nr < target->line_nr)) {
+      target = &line;
+    }
+  }
+  if (!all_computed || target == nullptr) throw core::DomainError::not_balanced(base_debit, base_credit);
+  *target->base_amount += (base_debit - base_credit).abs();
+}
+
 }  // namespace
 
 std::string base_currency(const storage::SqliteStorage& storage) {
@@ -53,8 +89,12 @@ void convert_to_base_currency(const storage::SqliteStorage& storage, core::Trans
   }
   const core::Decimal rate = tx.exchange_rate ? *tx.exchange_rate : stored_rate(storage, foreign, base, tx.date.to_string());
   tx.exchange_rate = rate;
+  bool all_computed = true;
   for (core::TransactionLine& line : tx.lines) {
-    if (line.base_amount) continue;
+    if (line.base_amount) {
+      all_computed = false;
+      continue;
+    }
     const auto product = core::Decimal::checked_mul(line.amount, rate);
     if (!product) {
       throw core::DomainError::validation("Line " + std::to_string(line.line_nr) + " amount " +
@@ -62,6 +102,7 @@ void convert_to_base_currency(const storage::SqliteStorage& storage, core::Trans
     }
     line.base_amount = product->round_dp(2);
   }
+  balance_base_amounts(tx, all_computed);
 }
 
 }  // namespace brevanto::currency

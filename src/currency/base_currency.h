@@ -7,7 +7,9 @@
 // booking keeps the rate it was sent with, else takes the latest stored rate on or before its
 // date: the direct pair, else 1 divided by the reverse pair, rounded to 8 places. Every line
 // without a base amount then gets amount x rate rounded to 2 places (half to even); a base
-// amount sent with the line stays.
+// amount sent with the line stays. The base debits then equal the base credits: the cent or
+// so that rounding line by line leaves over goes to the largest base amount on the short side
+// (ties: the lowest line number), and base amounts sent that do not balance are refused.
 //
 // A booking is never converted one to one in silence: a stored rate that is zero, negative or
 // unreadable counts as no rate, on either pair, and a rate sent with the booking must be above
@@ -23,8 +25,10 @@ std::string base_currency(const storage::SqliteStorage& storage);
 
 // Changes the booking in place. Throws DomainError::validation
 // "error.currency.rate_not_found|currency=<code>&date=<date>" when no usable rate exists,
-// "error.currency.invalid_rate|currency=<code>" for a rate sent at or below zero, or
-// DomainError::storage when a lookup fails. Reads, never writes.
+// "error.currency.invalid_rate|currency=<code>" for a rate sent at or below zero,
+// DomainError::not_balanced with the base totals when base amounts sent with the booking do
+// not balance while its amounts do, or DomainError::storage when a lookup fails. Reads, never
+// writes.
 void convert_to_base_currency(const storage::SqliteStorage& storage, core::Transaction& tx);
 
 }  // namespace brevanto::currency

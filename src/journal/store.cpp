@@ -217,7 +217,7 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
     // Descending unless asked for "asc" exactly: newest numbers first by default.
     const int limit = where.next_parameter();
     Statement page = conn->prepare("SELECT t.* FROM transactions t" + where.where() +
-                                   storage::page_clause(sort_column(params.sort_by), params.sort_dir != "asc", limit));
+                                   storage::page_clause(sort_column(params.sort_by), "t.id", params.sort_dir != "asc", limit));
     where.bind(page);
     page.bind(limit, params.per_page).bind(limit + 1, storage::page_offset(params));
     while (page.step()) result.items.push_back(storage::row_to_transaction(page.row()));

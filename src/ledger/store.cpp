@@ -130,7 +130,7 @@ core::PaginatedResult<core::LedgerAccount> list_accounts(const SqliteStorage& st
   }
   const int limit = where.next_parameter();
   Statement page = conn->prepare("SELECT * FROM ledger_accounts" + where.where() +
-                                 storage::page_clause(sort_column(params.sort_by), params.sort_dir == "desc", limit));
+                                 storage::page_clause(sort_column(params.sort_by), "id", params.sort_dir == "desc", limit));
   where.bind(page);
   page.bind(limit, params.per_page).bind(limit + 1, storage::page_offset(params));
   while (page.step()) result.items.push_back(storage::row_to_ledger_account(page.row()));

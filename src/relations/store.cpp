@@ -118,7 +118,7 @@ core::PaginatedResult<core::Relation> list_relations(const SqliteStorage& storag
 
   {
     Statement page = conn->prepare(std::string(search ? kPageSearch : kPageAll) +
-                                   storage::page_clause(sort_column(params.sort_by), params.sort_dir == "desc", 3));
+                                   storage::page_clause(sort_column(params.sort_by), "id", params.sort_dir == "desc", 3));
     // Without a search ?2 is not in the text; every number is bound by its position.
     page.bind(1, company_id);
     if (search) page.bind(2, pattern);

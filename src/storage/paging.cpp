@@ -27,9 +27,11 @@ void Conditions::bind(Statement& st) const {
   }
 }
 
-std::string page_clause(std::string_view column, bool descending, int limit_param) {
-  return " ORDER BY " + std::string(column) + (descending ? " DESC" : " ASC") + " LIMIT ?" +
-         std::to_string(limit_param) + " OFFSET ?" + std::to_string(limit_param + 1);
+std::string page_clause(std::string_view column, std::string_view key, bool descending, int limit_param) {
+  const std::string direction = descending ? " DESC" : " ASC";
+  std::string order = " ORDER BY " + std::string(column) + direction;
+  if (column != key) order += ", " + std::string(key) + direction;
+  return order + " LIMIT ?" + std::to_string(limit_param) + " OFFSET ?" + std::to_string(limit_param + 1);
 }
 
 std::int64_t page_offset(const core::ListParams& params) {

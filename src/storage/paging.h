@@ -34,9 +34,11 @@ class Conditions {
   std::vector<Value> values_;
 };
 
-// " ORDER BY <column> ASC|DESC LIMIT ?<n> OFFSET ?<n+1>"; the column comes from a list's
-// own fixed column list, never from the request.
-std::string page_clause(std::string_view column, bool descending, int limit_param);
+// " ORDER BY <column> ASC|DESC, <key> ASC|DESC LIMIT ?<n> OFFSET ?<n+1>": the row's unique key
+// comes last, so rows that tie on the column keep one order from page to page and none is
+// skipped or shown twice. Column and key come from a list's own fixed names, never from the
+// request.
+std::string page_clause(std::string_view column, std::string_view key, bool descending, int limit_param);
 
 // The first row of the page, capped so that a page beyond any table is simply empty.
 std::int64_t page_offset(const core::ListParams& params);

@@ -100,11 +100,19 @@ TEST_F(UpdateTest, ForeignLinesAreConvertedAgain) {
   add_rate("GBP", "EUR", "1.17", "2024-01-01");
   Json body = changed("2024-04-02", "10.00");
   body["currency"] = "GBP";
-  body["lines"][1]["base_amount"] = "11.00";
   ASSERT_EQ(update(body).status, 200);
   EXPECT_EQ(text("SELECT currency || ' ' || exchange_rate FROM transactions"), "GBP 1.17");
   EXPECT_EQ(text("SELECT group_concat(base_amount) FROM (SELECT base_amount FROM transaction_lines ORDER BY line_nr)"),
-            "11.70,11.00");
+            "11.70,11.70");
+
+  // A base amount sent that leaves the base sides apart is refused; the booking stays as it was.
+  body["lines"][1]["base_amount"] = "11.00";
+  const auto refused = update(body);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_NE(refused.body.find("\"error_key\":\"error.not_balanced\""), std::string::npos) << refused.body;
+  EXPECT_NE(refused.body.find("debit 11.70 != credit 11.00"), std::string::npos) << refused.body;
+  EXPECT_EQ(text("SELECT group_concat(base_amount) FROM (SELECT base_amount FROM transaction_lines ORDER BY line_nr)"),
+            "11.70,11.70");
 }
 
 TEST_F(UpdateTest, ApprovalRulesAreEvaluatedAgain) {
