@@ -95,6 +95,15 @@ PooledConnection Pool::ready(std::optional<Idle> idle) {
 }
 
 Connection& Pool::writer() {
+  if (writer_ != nullptr && writer_->in_transaction()) {
+    // Left so by a rollback that failed: try once more, else start with a new connection.
+    try {
+      writer_->exec("ROLLBACK");
+    } catch (const std::exception&) {
+      // judged by the state it leaves, just below
+    }
+    if (writer_->in_transaction()) writer_.reset();
+  }
   if (writer_ == nullptr) {
     writer_ = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
   }

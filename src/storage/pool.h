@@ -67,8 +67,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const std::string& path() const { return path_; }
   const PoolOptions& options() const { return options_; }
   WriterGate& writer_gate() { return gate_; }
-  // The connection every database transaction runs on, opened at its first use; only the
-  // holder of the writer gate may use it. Kept apart from the connections acquire() lends.
+  // The connection every database transaction runs on, opened at its first use (and again
+  // when a failed rollback left it inside a transaction); only the holder of the writer gate
+  // may use it. Kept apart from the connections acquire() lends.
   Connection& writer();
   // Copies the write-ahead log back into the database file when a commit found it long,
   // without blocking writers; one caller at a time, the others go on at once.

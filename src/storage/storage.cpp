@@ -87,14 +87,22 @@ DbTransaction SqliteStorage::begin() const {
     throw core::DomainError::storage("database is busy: no turn to write within " +
                                      std::to_string(pool_->options().write_timeout.count()) + " ms");
   }
+  Connection* writer = nullptr;
   try {
     // Every write runs on the one writer connection, whose page cache stays warm: a
     // connection's cache is dropped whenever another connection has committed.
-    Connection& writer = pool_->writer();
-    writer.exec("BEGIN IMMEDIATE");
+    writer = &pool_->writer();
+    writer->exec("BEGIN IMMEDIATE");
     // Reads of the thread in between run inside the transaction.
-    return DbTransaction(pool_, std::make_unique<ConnectionScope>(*this, writer), PooledConnection::borrow(writer));
+    return DbTransaction(pool_, std::make_unique<ConnectionScope>(*this, *writer), PooledConnection::borrow(*writer));
   } catch (...) {
+    if (writer != nullptr && writer->in_transaction()) {
+      try {
+        writer->exec("ROLLBACK");
+      } catch (const std::exception&) {
+        // the next writer finds the connection still in a transaction and replaces it
+      }
+    }
     pool_->writer_gate().leave();
     throw;
   }

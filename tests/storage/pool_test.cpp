@@ -354,5 +354,17 @@ TEST(WriterGate, TheWriteAheadLogIsCopiedBackAsItGrows) {
   EXPECT_LT(std::filesystem::file_size(storage.path() + "-wal"), 12u * 1024 * 1024);
 }
 
+
+TEST(WriterGate, AWriterConnectionLeftInATransactionIsPutRightBeforeTheNextWrite) {
+  TempDir dir;
+  SqliteStorage storage = open_in(dir, quick());
+  storage.acquire()->exec("CREATE TABLE t (a INTEGER)");
+  storage.pool().writer().exec("BEGIN");  // as a rollback that failed would leave it
+  DbTransaction tx = storage.begin();
+  execute(tx.conn(), "INSERT INTO t VALUES (1)");
+  tx.commit();
+  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1);
+}
+
 }  // namespace
 }  // namespace brevanto::storage
