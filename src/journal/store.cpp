@@ -202,26 +202,11 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
   if (filter.date_to) where.add("t.date <= ?", filter.date_to->to_string());
   if (filter.posted_only) where.add("t.is_posted = ?", std::int64_t{1});
 
-  core::PaginatedResult<core::Transaction> result;
-  result.page = params.page;
-  result.per_page = params.per_page;
-
   PooledConnection conn = storage.acquire();
-  {
-    Statement count = conn->prepare("SELECT COUNT(*) FROM transactions t" + where.where());
-    where.bind(count);
-    if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
-  }
-
-  {
-    // Descending unless asked for "asc" exactly: newest numbers first by default.
-    const int limit = where.next_parameter();
-    Statement page = conn->prepare("SELECT t.* FROM transactions t" + where.where() +
-                                   storage::page_clause(sort_column(params.sort_by), "t.id", params.sort_dir != "asc", limit));
-    where.bind(page);
-    page.bind(limit, params.per_page).bind(limit + 1, storage::page_offset(params));
-    while (page.step()) result.items.push_back(storage::row_to_transaction(page.row()));
-  }
+  // Descending unless asked for "asc" exactly: newest numbers first by default.
+  const storage::PageQuery query{"SELECT t.*", "FROM transactions t", sort_column(params.sort_by), "t.id",
+                                 params.sort_dir != "asc"};
+  auto result = storage::page_of<core::Transaction>(*conn, query, where, params, storage::row_to_transaction);
   for (core::Transaction& tx : result.items) tx.lines = load_transaction_lines(*conn, company_id, tx.id);
   return result;
 }

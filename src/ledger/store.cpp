@@ -20,7 +20,6 @@ using storage::query;
 using storage::query_int;
 using storage::Row;
 using storage::SqliteStorage;
-using storage::Statement;
 
 constexpr std::string_view kSelectAccount = "SELECT * FROM ledger_accounts WHERE company_id = ?1 AND id = ?2";
 
@@ -118,23 +117,10 @@ core::PaginatedResult<core::LedgerAccount> list_accounts(const SqliteStorage& st
   if (filter.account_type) where.add("account_type = ?", core::to_string(*filter.account_type));
   if (filter.category) where.add("category = ?", *filter.category);
 
-  core::PaginatedResult<core::LedgerAccount> result;
-  result.page = params.page;
-  result.per_page = params.per_page;
-
-  PooledConnection conn = storage.acquire();
-  {
-    Statement count = conn->prepare("SELECT COUNT(*) FROM ledger_accounts" + where.where());
-    where.bind(count);
-    if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
-  }
-  const int limit = where.next_parameter();
-  Statement page = conn->prepare("SELECT * FROM ledger_accounts" + where.where() +
-                                 storage::page_clause(sort_column(params.sort_by), "id", params.sort_dir == "desc", limit));
-  where.bind(page);
-  page.bind(limit, params.per_page).bind(limit + 1, storage::page_offset(params));
-  while (page.step()) result.items.push_back(storage::row_to_ledger_account(page.row()));
-  return result;
+  const storage::PageQuery query{"SELECT *", "FROM ledger_accounts", sort_column(params.sort_by), "id",
+                                 params.sort_dir == "desc"};
+  return storage::page_of<core::LedgerAccount>(*storage.acquire(), query, where, params,
+                                               storage::row_to_ledger_account);
 }
 
 void create_account(const SqliteStorage& storage, const core::LedgerAccount& account) {

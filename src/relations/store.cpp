@@ -23,12 +23,6 @@ constexpr std::string_view kSelectRelation = "SELECT * FROM relations WHERE comp
 constexpr std::string_view kSelectBankAccounts =
     "SELECT account_nr, bank_id FROM relation_bank_accounts WHERE company_id = ?1 AND relation_id = ?2";
 
-constexpr std::string_view kCountAll = "SELECT COUNT(*) FROM relations WHERE company_id = ?1";
-constexpr std::string_view kCountSearch =
-    "SELECT COUNT(*) FROM relations WHERE company_id = ?1 AND (name LIKE ?2 OR id LIKE ?2)";
-constexpr std::string_view kPageAll = "SELECT * FROM relations WHERE company_id = ?1";
-constexpr std::string_view kPageSearch =
-    "SELECT * FROM relations WHERE company_id = ?1 AND (name LIKE ?2 OR id LIKE ?2)";
 
 constexpr std::string_view kInsertRelation =
     "INSERT INTO relations (company_id, id, name, contact, telephone, fax, email, website, commerce_nr, "
@@ -107,24 +101,13 @@ std::optional<core::Relation> get_relation(const SqliteStorage& storage, const s
 core::PaginatedResult<core::Relation> list_relations(const SqliteStorage& storage, const std::string& company_id,
                                                      const std::optional<std::string>& search,
                                                      const core::ListParams& params) {
-  const std::string pattern = search ? "%" + *search + "%" : std::string();
-  core::PaginatedResult<core::Relation> result;
-  result.page = params.page;
-  result.per_page = params.per_page;
-
+  storage::Conditions where;
+  where.add("company_id = ?", company_id);
+  if (search) where.add("(name LIKE ? OR id LIKE ?)", "%" + *search + "%");
   PooledConnection conn = storage.acquire();
-  result.total = static_cast<std::uint64_t>(search ? query_int(*conn, kCountSearch, company_id, pattern)
-                                                   : query_int(*conn, kCountAll, company_id));
-
-  {
-    Statement page = conn->prepare(std::string(search ? kPageSearch : kPageAll) +
-                                   storage::page_clause(sort_column(params.sort_by), "id", params.sort_dir == "desc", 3));
-    // Without a search ?2 is not in the text; every number is bound by its position.
-    page.bind(1, company_id);
-    if (search) page.bind(2, pattern);
-    page.bind(3, params.per_page).bind(4, storage::page_offset(params));
-    while (page.step()) result.items.push_back(storage::row_to_relation(page.row()));
-  }
+  const storage::PageQuery query{"SELECT *", "FROM relations", sort_column(params.sort_by), "id",
+                                 params.sort_dir == "desc"};
+  auto result = storage::page_of<core::Relation>(*conn, query, where, params, storage::row_to_relation);
   for (core::Relation& relation : result.items) {
     relation.bank_accounts = load_relation_bank_accounts(*conn, company_id, relation.id);
   }

@@ -43,4 +43,37 @@ std::string page_clause(std::string_view column, std::string_view key, bool desc
 // The first row of the page, capped so that a page beyond any table is simply empty.
 std::int64_t page_offset(const core::ListParams& params);
 
+// What a paged list asks of its table: "<select> <from>" gives the rows, "SELECT COUNT(*)
+// <from>" their number; column and key order the page as page_clause says.
+struct PageQuery {
+  std::string_view select;  // e.g. "SELECT t.*"
+  std::string_view from;    // e.g. "FROM transactions t"
+  std::string_view column;
+  std::string_view key;
+  bool descending = false;
+};
+
+// The count of every row that meets the conditions and the rows of the requested page, both
+// on conn, each row made an item by to_item(const Row&).
+template <class T, class ToItem>
+core::PaginatedResult<T> page_of(Connection& conn, const PageQuery& query, const Conditions& where,
+                                 const core::ListParams& params, ToItem&& to_item) {
+  core::PaginatedResult<T> result;
+  result.page = params.page;
+  result.per_page = params.per_page;
+  const std::string from = " " + std::string(query.from) + where.where();
+  {
+    Statement count = conn.prepare("SELECT COUNT(*)" + from);
+    where.bind(count);
+    if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
+  }
+  const int limit = where.next_parameter();
+  Statement page =
+      conn.prepare(std::string(query.select) + from + page_clause(query.column, query.key, query.descending, limit));
+  where.bind(page);
+  page.bind(limit, params.per_page).bind(limit + 1, page_offset(params));
+  while (page.step()) result.items.push_back(to_item(page.row()));
+  return result;
+}
+
 }  // namespace brevanto::storage
