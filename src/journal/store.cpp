@@ -118,6 +118,11 @@ void replace_transaction(Connection& conn, const core::Transaction& tx) {
 constexpr std::string_view kSelectPeriod =
     "SELECT * FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = ?3";
 
+// Periods do not overlap; the order only makes the answer fixed should rows ever do so.
+constexpr std::string_view kPeriodOfDate =
+    "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 AND start_date <= ?2 "
+    "AND end_date >= ?2 ORDER BY fiscal_year, period_number LIMIT 1";
+
 constexpr std::string_view kListPeriods =
     "SELECT * FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 ORDER BY period_number";
 
@@ -310,6 +315,25 @@ std::optional<ReviewState> review_state(const SqliteStorage& storage, const std:
 }
 
 // ---- fiscal periods ------------------------------------------------------------------
+
+PeriodKey period_of_date(const SqliteStorage& storage, const std::string& company_id, core::Date date,
+                         DbTransaction* db) {
+  PeriodKey key{static_cast<std::int32_t>(date.year()), static_cast<std::uint8_t>(date.month())};
+  const auto read = [&](Connection& conn) {
+    storage::query(
+        conn, kPeriodOfDate,
+        [&](const Row& row) {
+          key = {static_cast<std::int32_t>(row.integer_at(0)), static_cast<std::uint8_t>(row.integer_at(1))};
+        },
+        company_id, date.to_string());
+  };
+  if (db != nullptr) {
+    read(db->conn());
+  } else {
+    read(*storage.acquire());
+  }
+  return key;
+}
 
 std::optional<core::FiscalPeriod> get_fiscal_period(const SqliteStorage& storage, const std::string& company_id,
                                                     std::int32_t fiscal_year, std::uint8_t period_number,

@@ -87,6 +87,11 @@ std::optional<ReviewState> review_state(const storage::SqliteStorage& storage, c
 
 // --- fiscal periods ---
 
+// The period of a booking that the system dates itself (quick, batch and imported bookings):
+// the company's fiscal period whose dates hold the date, else the calendar year and month.
+PeriodKey period_of_date(const storage::SqliteStorage& storage, const std::string& company_id, core::Date date,
+                         storage::DbTransaction* db = nullptr);
+
 std::optional<core::FiscalPeriod> get_fiscal_period(const storage::SqliteStorage& storage,
                                                     const std::string& company_id, std::int32_t fiscal_year,
                                                     std::uint8_t period_number, storage::DbTransaction* db = nullptr);
