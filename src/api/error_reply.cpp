@@ -132,4 +132,10 @@ Reply api_error_response(const core::DomainError& error) {
   return Reply::json(parts.status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+std::string item_error_text(const core::DomainError& error) {
+  using Kind = core::DomainError::Kind;
+  if (error.kind() == Kind::Storage || error.kind() == Kind::Internal) return error_parts(error).error;
+  return error.display();
+}
+
 }  // namespace brevanto::api

@@ -3,11 +3,18 @@
 // {"error", "error_key", "error_params"} in that order. Database and internal texts go to the
 // log only.
 
+#include <string>
+
 #include "api/http.h"
 #include "core/error.h"
 
 namespace brevanto::api {
 
 Reply api_error_response(const core::DomainError& error);
+
+// The text of one failed item in a reply that lists many (batch rows, bulk actions, imported
+// entries): the error's display text, but for a storage or internal failure the error reply's
+// own message, so the database's text goes to the log only.
+std::string item_error_text(const core::DomainError& error);
 
 }  // namespace brevanto::api
