@@ -172,7 +172,7 @@ Decimal reduce_scale(const Decimal& d, int dp, Rounding mode) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-[[noreturn]] void parse_fault(const std::string& what) { throw DecimalParseError("invalid decimal: " + what); }
+[[noreturn]] void parse_fault(const std::string& what) { throw DecimalParseError("Invalid decimal: " + what); }
 
 std::string unexpected_character(char c, std::size_t index) {
   std::string what;

@@ -4,6 +4,7 @@
 
 #include "currency/base_currency.h"
 #include "journal/service.h"
+#include "journal/store.h"
 
 namespace brevanto::journal {
 
@@ -30,6 +31,20 @@ BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bo
   std::vector<checks::Warning> warnings = checks::run_booking_checks(storage, tx.company_id, tx.id, tx);
   approvals::notify_booking_approvers(storage, approval);
   return Booked{tx.id, std::move(warnings), approval.result};
+}
+
+std::int64_t post_dated_booking(const storage::SqliteStorage& storage, core::Transaction& tx) {
+  approvals::BookingApproval approval;
+  {
+    storage::DbTransaction db = storage.begin();
+    const PeriodKey period = period_of_date(storage, tx.company_id, tx.date, &db);
+    tx.fiscal_year = period.fiscal_year;
+    tx.period_number = period.period_number;
+    approval = post_with_approval(storage, tx, db);
+    db.commit();
+  }
+  approvals::notify_booking_approvers(storage, approval);
+  return tx.id;
 }
 
 }  // namespace brevanto::journal

@@ -48,4 +48,11 @@ BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bo
 approvals::BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx,
                                               storage::DbTransaction& db);
 
+// Posts a booking that the system dated itself (batch rows, imported entries): its period is
+// the fiscal period that holds its date, its approval requests are opened in the same database
+// transaction, and the approvers are mailed after the commit. No conversion, duplicate search
+// or booking checks. Returns the new id; throws what post_with_approval throws, and then
+// nothing of the booking is stored.
+std::int64_t post_dated_booking(const storage::SqliteStorage& storage, core::Transaction& tx);
+
 }  // namespace brevanto::journal

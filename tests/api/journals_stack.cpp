@@ -86,6 +86,14 @@ void JournalsStack::close_period(const std::string& company, std::int32_t year, 
                    company, year, period);
 }
 
+void JournalsStack::add_accounts(const std::vector<std::string>& ids) {
+  for (const std::string& id : ids) {
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', ?1, ?1, ?2)",
+                     id, id >= "4000" ? "ProfitLoss" : "Balance");
+  }
+}
+
 void JournalsStack::add_rule(const std::string& id, const std::string& trigger_json, const std::string& mode) {
   storage::execute(*db.storage.acquire(),
                    "INSERT INTO approval_rules (id, company_id, name, trigger_json, approver_group_id, mode, enabled) "

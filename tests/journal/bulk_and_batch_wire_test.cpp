@@ -25,17 +25,21 @@ TEST(JournalBodies, TransactionBulkBody) {
 }
 
 TEST(JournalBodies, BatchBody) {
+  const std::string row =
+      R"({"date":"2024-03-01","journal_id":"I","description":"d","expense_account_id":"4000",)"
+      R"("counter_account_id":"1000","amount":"12.50")";
   run({
       {R"({"items":[]})", outcome<BatchBody>, R"({"company_id":null,"items":[]})"},
-      {R"({"items":[{"date":"2024-03-01","journal_id":"I","amount":"12.50","vat_rate":21}]})", outcome<BatchBody>,
-       R"({"company_id":null,"items":[{"date":"2024-03-01","journal_id":"I","description":null,)"
-       R"("expense_account_id":null,"counter_account_id":null,"amount":"12.50","vat_rate":21,"vat_account_id":null,)"
-       R"("kind":null,"relation_id":null,"invoice_ref":null}]})"},
-      {R"({"items":[{},{"journal_id":5}]})", outcome<BatchBody>,
-       "refused: items[1].journal_id: invalid type: integer `5`, expected a string at line 1 column 28"},
+      {R"({"items":[)" + row + R"(,"vat_rate":21,"kind":"sales"}]})", outcome<BatchBody>,
+       R"({"company_id":null,"items":[)" + row +
+           R"(,"vat_rate":21,"vat_account_id":null,"kind":"sales","relation_id":null,"invoice_ref":null}]})"},
+      {R"({"items":[)" + row + "}," + row + R"(},{"journal_id":"I"}]})", outcome<BatchBody>,
+       "refused: items[2]: missing field `date` at line 1 column 288"},
+      {R"({"items":[)" + row + R"(,"vat_rate":256}]})", outcome<BatchBody>,
+       "refused: items[0].vat_rate: invalid value: integer `256`, expected u8 at line 1 column 153"},
+      {R"({"items":[)" + row + R"(,"vat_rate":21.0}]})", outcome<BatchBody>,
+       "refused: items[0].vat_rate: invalid type: floating point `21.0`, expected u8 at line 1 column 154"},
       {R"({"company_id":"acme"})", outcome<BatchBody>, "refused: missing field `items` at line 1 column 21"},
-      {"[]", outcome<BatchBody>,
-       "refused: invalid length 0, expected struct BatchBody with 2 elements at line 1 column 2"},
   });
 }
 

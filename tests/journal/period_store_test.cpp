@@ -53,6 +53,21 @@ TEST_F(PeriodStoreTest, GetGivesAbsentOrTheStoredRow) {
   EXPECT_FALSE(get_fiscal_period(storage(), "other", 2024, 3).has_value());
 }
 
+TEST_F(PeriodStoreTest, PeriodOfADateIsTheFiscalPeriodHoldingIt) {
+  const auto key_of = [&](int y, unsigned m, unsigned d) {
+    const PeriodKey key = period_of_date(storage(), "acme", Date::from_ymd(y, m, d));
+    return std::to_string(key.fiscal_year) + "/" + std::to_string(key.period_number);
+  };
+  EXPECT_EQ(key_of(2025, 2, 10), "2025/2");  // no periods: the calendar month
+  set_start_month("acme", "4");
+  create_fiscal_periods(storage(), "acme", 2024);
+  EXPECT_EQ(key_of(2024, 4, 1), "2024/1");
+  EXPECT_EQ(key_of(2025, 2, 10), "2024/11");
+  EXPECT_EQ(key_of(2025, 3, 31), "2024/12");
+  EXPECT_EQ(key_of(2024, 3, 31), "2024/3");  // before the first period
+  EXPECT_EQ(period_of_date(storage(), "other", Date::from_ymd(2025, 2, 10)).period_number, 2);
+}
+
 TEST_F(PeriodStoreTest, StartMonthSetting) {
   struct Case {
     std::optional<std::string> value;  // absent: no row for the company

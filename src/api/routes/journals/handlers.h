@@ -10,6 +10,8 @@ Reply journal_create(RequestContext& ctx);
 Reply journal_update(RequestContext& ctx);
 Reply journal_delete(RequestContext& ctx);
 Reply book_journal_entry(RequestContext& ctx);
+Reply book_batch(RequestContext& ctx);
+Reply import_journal_entries(RequestContext& ctx);
 
 Reply transaction_list(RequestContext& ctx);
 Reply transaction_detail(RequestContext& ctx);

@@ -11,7 +11,9 @@ RouteGroup journals_routes() {
       .post("/", journal_create)
       .put("/update", journal_update)
       .del("/delete", journal_delete)
-      .post("/book", book_journal_entry);
+      .post("/book", book_journal_entry)
+      .post("/book-batch", book_batch)
+      .post("/import-entries", import_journal_entries);
   return group;
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+// The body of an import of journal entries.
+//
+// Includes the full JSON library: include this only where such a body is read.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "journal/import_entries.h"
+#include "json/record.h"
+
+namespace brevanto::journal {
+
+struct ImportEntriesBody {
+  std::optional<std::string> company_id;
+  std::vector<ImportEntry> entries;
+
+  friend bool operator==(const ImportEntriesBody&, const ImportEntriesBody&) = default;
+};
+
+}  // namespace brevanto::journal
+
+namespace brevanto::json {
+
+template <>
+struct JsonRecord<journal::ImportLine> {
+  using T = journal::ImportLine;
+  static constexpr std::string_view name = "ImportLine";
+  static constexpr MemberDesc members[] = {
+      field<&T::account_id>("account_id"),   field<&T::debit>("debit"),
+      field<&T::credit>("credit"),           field<&T::description>("description"),
+      field<&T::relation_id>("relation_id"), field<&T::invoice_ref>("invoice_ref"),
+  };
+};
+
+template <>
+struct JsonRecord<journal::ImportEntry> {
+  using T = journal::ImportEntry;
+  static constexpr std::string_view name = "ImportEntry";
+  static constexpr MemberDesc members[] = {
+      field<&T::journal_id>("journal_id"),
+      field<&T::date>("date"),
+      field<&T::description>("description"),
+      field<&T::lines>("lines"),
+  };
+};
+
+template <>
+struct JsonRecord<journal::ImportEntriesBody> {
+  using T = journal::ImportEntriesBody;
+  static constexpr std::string_view name = "ImportEntriesBody";
+  static constexpr MemberDesc members[] = {field<&T::company_id>("company_id"), field<&T::entries>("entries")};
+};
+
+}  // namespace brevanto::json
