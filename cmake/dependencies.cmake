@@ -23,3 +23,8 @@ find_library(DATE_TZ_LIBRARY NAMES date-tz REQUIRED)
 add_library(date_tz INTERFACE)
 target_link_libraries(date_tz INTERFACE ${DATE_TZ_LIBRARY})
 target_compile_definitions(date_tz INTERFACE USE_OS_TZDB=1)
+
+# libhpdf-dev (libharu) ships no pkg-config file either.
+find_library(HPDF_LIBRARY NAMES hpdf REQUIRED)
+add_library(hpdf INTERFACE)
+target_link_libraries(hpdf INTERFACE ${HPDF_LIBRARY})

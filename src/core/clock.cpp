@@ -247,6 +247,12 @@ std::string format_local_file_stamp(Timestamp t) {
   return date_time_text(local_nanos(t, local_offset_minutes(t)), '_', '-', false);
 }
 
+std::string format_local_minute(Timestamp t) {
+  std::string text = date_time_text(local_nanos(t, local_offset_minutes(t)), ' ', ':', false);
+  text.resize(text.size() - 3);  // the seconds
+  return text;
+}
+
 std::optional<Timestamp> parse_rfc3339(std::string_view text) {
   Cursor c(text);
   Fields f;

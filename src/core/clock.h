@@ -42,6 +42,8 @@ std::string format_rfc3339_local(Timestamp t);
 std::string format_sqlite_timestamp(Timestamp t);
 // Local time for file names: "%Y-%m-%d_%H-%M-%S".
 std::string format_local_file_stamp(Timestamp t);
+// Local time to the minute, for printed documents: "%Y-%m-%d %H:%M".
+std::string format_local_minute(Timestamp t);
 
 // Reads RFC 3339 ("2024-05-01T10:00:00Z", "...+02:00", optional fraction).
 std::optional<Timestamp> parse_rfc3339(std::string_view text);

@@ -19,7 +19,7 @@ class Server {
   Server(const std::filesystem::path& cwd, std::vector<std::string> env,
          const std::filesystem::path& program = BREVANTO_BINARY)
       : cwd_(cwd),
-        process_(testing::ProcessOptions{program, std::move(env), cwd, cwd / "stdout.txt", cwd / "stderr.txt"}) {}
+        process_(testing::ProcessOptions{program, std::move(env), cwd, cwd / "stdout.txt", cwd / "stderr.txt", {}}) {}
 
   // True once a request on the port is answered; false when the process ends or 20 s pass.
   bool serving(int port) {

@@ -165,20 +165,27 @@ TEST(Clock, LocalWritersFollowTheZoneInTz) {
     Timestamp t;
     const char* rfc3339;
     const char* file_stamp;
+    const char* minute;
   };
   const Case cases[] = {
       {"Europe/Amsterdam", instant(2024, 7, 1, 10, 0, 0, 250'000'000), "2024-07-01T12:00:00.250+02:00",
-       "2024-07-01_12-00-00"},
-      {"Europe/Amsterdam", instant(2024, 1, 15, 10, 0, 0), "2024-01-15T11:00:00+01:00", "2024-01-15_11-00-00"},
-      {"Europe/Amsterdam", instant(2024, 3, 31, 0, 59, 59), "2024-03-31T01:59:59+01:00", "2024-03-31_01-59-59"},
-      {"Europe/Amsterdam", instant(2024, 3, 31, 1, 0, 0), "2024-03-31T03:00:00+02:00", "2024-03-31_03-00-00"},
-      {"America/St_Johns", instant(2024, 1, 15, 10, 0, 0), "2024-01-15T06:30:00-03:30", "2024-01-15_06-30-00"},
-      {"America/St_Johns", instant(2024, 7, 1, 1, 0, 0), "2024-06-30T22:30:00-02:30", "2024-06-30_22-30-00"},
+       "2024-07-01_12-00-00", "2024-07-01 12:00"},
+      {"Europe/Amsterdam", instant(2024, 1, 15, 10, 0, 0), "2024-01-15T11:00:00+01:00", "2024-01-15_11-00-00",
+       "2024-01-15 11:00"},
+      {"Europe/Amsterdam", instant(2024, 3, 31, 0, 59, 59), "2024-03-31T01:59:59+01:00", "2024-03-31_01-59-59",
+       "2024-03-31 01:59"},
+      {"Europe/Amsterdam", instant(2024, 3, 31, 1, 0, 0), "2024-03-31T03:00:00+02:00", "2024-03-31_03-00-00",
+       "2024-03-31 03:00"},
+      {"America/St_Johns", instant(2024, 1, 15, 10, 0, 0), "2024-01-15T06:30:00-03:30", "2024-01-15_06-30-00",
+       "2024-01-15 06:30"},
+      {"America/St_Johns", instant(2024, 7, 1, 1, 0, 0), "2024-06-30T22:30:00-02:30", "2024-06-30_22-30-00",
+       "2024-06-30 22:30"},
   };
   for (const auto& c : cases) {
     ScopedTz tz(c.zone);
     EXPECT_EQ(format_rfc3339_local(c.t), c.rfc3339);
     EXPECT_EQ(format_local_file_stamp(c.t), c.file_stamp);
+    EXPECT_EQ(format_local_minute(c.t), c.minute);
     EXPECT_EQ(parse_rfc3339(c.rfc3339), c.t);
   }
   ScopedTz amsterdam("Europe/Amsterdam");

@@ -27,7 +27,9 @@ Process::Process(const ProcessOptions& options) {
   const std::string dir = options.working_dir.string();
   const std::string out = options.stdout_file.empty() ? "/dev/null" : options.stdout_file.string();
   const std::string err = options.stderr_file.empty() ? "/dev/null" : options.stderr_file.string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : options.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   std::vector<char*> envp;
   for (const std::string& entry : options.environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);

@@ -1,7 +1,7 @@
 #pragma once
-// A child process for tests that run the real server binary: started with exactly the given
-// environment and working folder, its output in files, and ended (SIGTERM, then SIGKILL)
-// when the object goes, also when a test fails half-way.
+// A child process for tests that run the real server binary or a tool: started with exactly
+// the given arguments, environment and working folder, its output in files, and ended
+// (SIGTERM, then SIGKILL) when the object goes, also when a test fails half-way.
 
 #include <sys/types.h>
 
@@ -19,6 +19,7 @@ struct ProcessOptions {
   std::filesystem::path working_dir;
   std::filesystem::path stdout_file;  // empty: /dev/null
   std::filesystem::path stderr_file;  // empty: /dev/null
+  std::vector<std::string> arguments;  // after the program's own name, passed as they are
 };
 
 class Process {

@@ -15,6 +15,7 @@ Reply import_journal_entries(RequestContext& ctx);
 
 Reply transaction_list(RequestContext& ctx);
 Reply transaction_detail(RequestContext& ctx);
+Reply transaction_pdf(RequestContext& ctx);
 Reply update_booking(RequestContext& ctx);
 Reply delete_booking(RequestContext& ctx);
 Reply reverse_booking(RequestContext& ctx);

@@ -21,6 +21,7 @@ RouteGroup transactions_routes() {
   RouteGroup group;
   group.get("/", transaction_list)
       .get("/get", transaction_detail)
+      .get("/pdf", transaction_pdf)
       .put("/update", update_booking)
       .del("/delete", delete_booking)
       .post("/reverse", reverse_booking);

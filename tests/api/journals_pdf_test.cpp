@@ -1,0 +1,281 @@
+// The booking PDF over HTTP, read back as a reader would: pdftotext gives the words with their
+// boxes, which are joined into the runs the page wrote and checked at their places (mm from
+// the bottom-left corner, y on the base line); the rules are read from the page's drawing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "fixtures.h"
+#include "journal/store.h"
+#include "journals_stack.h"
+#include "support/process.h"
+
+namespace brevanto::testing {
+namespace {
+
+constexpr double kMmPerPoint = 25.4 / 72;
+constexpr double kTolerance = 1.0;  // mm
+
+// A text as written on the page: words on one base line with no more than a space between them.
+struct TextRun {
+  std::string text;
+  double x = 0, y = 0, x_end = 0;
+};
+
+// A straight line of the page's drawing, in mm.
+struct Rule {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+double attribute(const std::string& tag, const std::string& name) {
+  const std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return NAN;
+  return std::stod(tag.substr(at + name.size() + 3));
+}
+
+std::string unescape(std::string text) {
+  const std::pair<std::string, std::string> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, plain] : entities) {
+    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + plain.size())) {
+      text.replace(at, entity.size(), plain);
+    }
+  }
+  return text;
+}
+
+// The runs of pdftotext's word boxes ("-bbox": y from the top, in points). Its box of a
+// Helvetica word reaches the descent, 0.207 of the size and 0.224 of the box height, below
+// the base line.
+std::vector<TextRun> runs_of(const std::string& bbox_html) {
+  const std::size_t page_at = bbox_html.find("<page ");
+  if (page_at == std::string::npos) return {};
+  const double page_height = attribute(bbox_html.substr(page_at, bbox_html.find('>', page_at) - page_at), "height");
+  std::vector<TextRun> words;
+  for (std::size_t at = bbox_html.find("<word "); at != std::string::npos; at = bbox_html.find("<word ", at + 1)) {
+    const std::size_t open_end = bbox_html.find('>', at);
+    const std::string tag = bbox_html.substr(at, open_end - at);
+    const double y_min = attribute(tag, "yMin"), y_max = attribute(tag, "yMax");
+    const double base = y_max - 0.224 * (y_max - y_min);
+    words.push_back({unescape(bbox_html.substr(open_end + 1, bbox_html.find("</word>", open_end) - open_end - 1)),
+                     attribute(tag, "xMin") * kMmPerPoint, (page_height - base) * kMmPerPoint,
+                     attribute(tag, "xMax") * kMmPerPoint});
+  }
+  std::sort(words.begin(), words.end(), [](const TextRun& a, const TextRun& b) {
+    return std::abs(a.y - b.y) > 0.3 ? a.y > b.y : a.x < b.x;
+  });
+  std::vector<TextRun> runs;
+  for (const TextRun& word : words) {
+    if (!runs.empty() && std::abs(runs.back().y - word.y) < 0.3 && word.x - runs.back().x_end < 2.5) {
+      runs.back().text += " " + word.text;
+      runs.back().x_end = word.x_end;
+    } else {
+      runs.push_back(word);
+    }
+  }
+  return runs;
+}
+
+// The lines of the page's drawing ("x y m x y l"); the writer leaves its streams uncompressed.
+std::vector<Rule> rules_of(const std::string& pdf) {
+  std::istringstream in(pdf);
+  std::vector<std::string> tokens;
+  std::vector<Rule> rules;
+  for (std::string token; in >> token;) {
+    tokens.push_back(token);
+    const std::size_t n = tokens.size();
+    if (token == "l" && n >= 6 && tokens[n - 4] == "m") {
+      const auto mm = [&](std::size_t i) { return std::stod(tokens[n - i]) * kMmPerPoint; };
+      rules.push_back({mm(6), mm(5), mm(3), mm(2)});
+    }
+  }
+  return rules;
+}
+
+// The text of the run that starts at (x, y); empty when none does.
+std::string at(const std::vector<TextRun>& runs, double x, double y) {
+  for (const TextRun& run : runs) {
+    if (std::abs(run.x - x) < kTolerance && std::abs(run.y - y) < kTolerance) return run.text;
+  }
+  return "";
+}
+
+// Whether a rule runs from x 20 to x 190 at height y.
+bool has_rule(const std::vector<Rule>& rules, double y) {
+  return std::any_of(rules.begin(), rules.end(), [&](const Rule& r) {
+    return std::abs(r.x1 - 20) < kTolerance && std::abs(r.x2 - 190) < kTolerance && std::abs(r.y1 - y) < kTolerance &&
+           std::abs(r.y2 - y) < kTolerance;
+  });
+}
+
+core::TransactionLine line(std::int64_t nr, const std::string& side, const std::string& amount,
+                           const std::string& description = "regel") {
+  core::TransactionLine l;
+  l.line_nr = nr;
+  l.account_id = "4000";
+  l.effective_date = core::Date::from_ymd(2024, 1, 5);
+  l.description = description;
+  l.amount = core::Decimal::parse(amount);
+  l.debit_credit = side == "Debit" ? core::DebitCredit::Debit : core::DebitCredit::Credit;
+  return l;
+}
+
+class BookingPdf : public JournalsStack {
+ protected:
+  // Stores a booking straight into the company's books: the booking road refuses bookings
+  // without lines or out of balance, which the page must still print.
+  std::int64_t store(std::vector<core::TransactionLine> lines, const std::string& company = "acme") {
+    core::Transaction tx;
+    tx.company_id = company;
+    tx.journal_id = "MEMO";
+    tx.description = "Huur januari";
+    tx.period_number = 1;
+    tx.fiscal_year = 2024;
+    tx.date = core::Date::from_ymd(2024, 1, 5);
+    tx.lines = std::move(lines);
+    return journal::create_transaction(db.storage, tx);
+  }
+
+  HttpResponse fetch(std::int64_t id, const std::string& company = "acme") {
+    return get("/api/v1/transactions/pdf?id=" + std::to_string(id) +
+               (company.empty() ? "" : "&company_id=" + company));
+  }
+
+  // The runs of the PDF a successful reply carries, through pdftotext on a file of the test.
+  std::vector<TextRun> read_back(const HttpResponse& reply) {
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const auto pdf_file = db.dir.file("booking.pdf"), words_file = db.dir.file("words.html");
+    std::ofstream(pdf_file, std::ios::binary) << reply.body;
+    Process pdftotext(ProcessOptions{"/usr/bin/pdftotext", {}, db.dir.path(), {}, db.dir.file("pdftotext.err"),
+                                     {"-bbox", pdf_file.string(), words_file.string()}});
+    const std::optional<int> status = pdftotext.wait_for_exit(std::chrono::seconds(60));
+    EXPECT_EQ(status, 0) << read_file(db.dir.file("pdftotext.err"));
+    return runs_of(read_file(words_file));
+  }
+
+  core::FixedClock clock{core::now()};
+};
+
+TEST_F(BookingPdf, ABookingWithoutLinesHasItsHeaderHeadingsAndZeroTotals) {
+  const std::int64_t id = store({});
+  const HttpResponse reply = fetch(id);
+  const std::vector<TextRun> runs = read_back(reply);
+  EXPECT_EQ(reply.header("Content-Type"), "application/pdf");
+  EXPECT_EQ(reply.header("Content-Disposition"), "inline; filename=\"boeking-" + std::to_string(id) + ".pdf\"");
+
+  const struct {
+    double x, y;
+    std::string text;
+  } expected[] = {
+      {20, 277, "Acme BV"},
+      {20, 259, "Boeking #" + std::to_string(id)},
+      {20, 251, "Datum: 2024-01-05"},
+      {100, 251, "Dagboek: MEMO"},
+      {20, 246, "Periode: 1 / Boekjaar: 2024"},
+      {20, 241, "Omschrijving: Huur januari"},
+      {20, 231, "#"},
+      {30, 231, "Rekening"},
+      {65, 231, "Omschrijving"},
+      {140, 231, "Debet"},
+      {165, 231, "Credit"},
+      {65, 216, "Totaal"},
+      {140, 216, "0.00"},
+      {165, 216, "0.00"},
+      {20, 10, "Gegenereerd op " + core::format_local_minute(core::now())},
+  };
+  for (const auto& e : expected) EXPECT_EQ(at(runs, e.x, e.y), e.text) << e.x << ", " << e.y;
+  EXPECT_EQ(runs.size(), std::size(expected));
+  const std::vector<Rule> rules = rules_of(reply.body);
+  for (const double y : {267.0, 228.0, 221.0}) EXPECT_TRUE(has_rule(rules, y)) << y;
+  EXPECT_EQ(rules.size(), 3u);
+}
+
+TEST_F(BookingPdf, AmountsShowTwoDecimalsCutUnderTheirSideAndDescriptionsAreCutAtACharacter) {
+  const std::string a39(39, 'a'), b41(41, 'b');
+  const std::int64_t id = store({line(1, "Debit", "100"), line(2, "Credit", "1.239"),
+                                 line(3, "Debit", "12.5", "\u20ac 12,50 caf\u00e9"), line(4, "Debit", "0"),
+                                 line(5, "Credit", "0.00", a39 + "\u00e9"), line(6, "Credit", "0", b41)});
+  const std::vector<TextRun> runs = read_back(fetch(id));
+  const struct {
+    double y;
+    std::string nr, description, debit, credit;
+  } expected[] = {
+      {223, "1", "regel", "100.00", ""},
+      {218, "2", "regel", "", "1.23"},
+      {213, "3", "\u20ac 12,50 caf\u00e9", "12.50", ""},
+      {208, "4", "regel", "", ""},
+      {203, "5", a39, "", ""},  // é took bytes 40 and 41
+      {198, "6", std::string(40, 'b'), "", ""},
+      {186, "", "Totaal", "112.50", "1.23"},
+  };
+  for (const auto& e : expected) {
+    EXPECT_EQ(at(runs, 20, e.y), e.nr) << e.y;
+    EXPECT_EQ(at(runs, 30, e.y), e.nr.empty() ? "" : "4000") << e.y;
+    EXPECT_EQ(at(runs, 65, e.y), e.description) << e.y;
+    EXPECT_EQ(at(runs, 140, e.y), e.debit) << e.y;
+    EXPECT_EQ(at(runs, 165, e.y), e.credit) << e.y;
+  }
+}
+
+TEST_F(BookingPdf, AtMostThirtyNineLinesAreShownAndTotalled) {
+  std::vector<core::TransactionLine> lines;
+  for (int nr = 1; nr <= 45; ++nr) {
+    lines.push_back(line(nr, nr % 2 == 1 ? "Debit" : "Credit", std::to_string(nr), "regel " + std::to_string(nr)));
+  }
+  const HttpResponse reply = fetch(store(lines));
+  const std::vector<TextRun> runs = read_back(reply);
+  EXPECT_EQ(at(runs, 20, 223), "1");
+  EXPECT_EQ(at(runs, 140, 223), "1.00");
+  EXPECT_EQ(at(runs, 165, 218), "2.00");
+  EXPECT_EQ(at(runs, 20, 33), "39");
+  EXPECT_EQ(at(runs, 65, 33), "regel 39");
+  EXPECT_EQ(at(runs, 140, 33), "39.00");
+  EXPECT_EQ(at(runs, 20, 28), "");
+  for (int nr = 40; nr <= 45; ++nr) {
+    const std::string hidden = "regel " + std::to_string(nr);
+    EXPECT_FALSE(std::any_of(runs.begin(), runs.end(), [&](const TextRun& run) { return run.text == hidden; })) << nr;
+  }
+  EXPECT_TRUE(has_rule(rules_of(reply.body), 26));
+  // 1 + 3 + ... + 39 and 2 + 4 + ... + 38
+  EXPECT_EQ(at(runs, 65, 21), "Totaal");
+  EXPECT_EQ(at(runs, 140, 21), "400.00");
+  EXPECT_EQ(at(runs, 165, 21), "380.00");
+}
+
+TEST_F(BookingPdf, TheCompanyNameHeadsThePageElseTheCompanyId) {
+  const std::int64_t in_default = store({}, "default");
+  EXPECT_EQ(at(read_back(fetch(in_default, "")), 20, 277), "Mijn Administratie");
+
+  const std::int64_t in_acme = store({});
+  storage::execute(*db.storage.acquire(), "DELETE FROM companies WHERE id = 'acme'");
+  EXPECT_EQ(at(read_back(fetch(in_acme)), 20, 277), "acme");
+}
+
+TEST_F(BookingPdf, AnAbsentBookingIsNotFound) {
+  const std::int64_t id = store({});
+  const struct {
+    std::string target, error;
+  } cases[] = {
+      {"/api/v1/transactions/pdf?company_id=acme", "error.not_found / Transaction '0' not found"},
+      {"/api/v1/transactions/pdf?company_id=acme&id=999", "error.not_found / Transaction '999' not found"},
+      {"/api/v1/transactions/pdf?company_id=beta&id=" + std::to_string(id),
+       "error.not_found / Transaction '" + std::to_string(id) + "' not found"},
+  };
+  for (const auto& c : cases) {
+    const HttpResponse reply = get(c.target);
+    EXPECT_EQ(reply.status, 404) << c.target;
+    EXPECT_EQ(error_of(reply), c.error) << c.target;
+  }
+  EXPECT_EQ(get("/api/v1/transactions/pdf?company_id=acme&id=x").status, 400);
+}
+
+}  // namespace
+}  // namespace brevanto::testing
