@@ -56,7 +56,8 @@ class BaseBalanceTest : public ::testing::Test {
   }
   std::vector<std::string> stored_bases(std::int64_t id) {
     std::vector<std::string> bases;
-    for (const auto& line : get_transaction(db.storage, "acme", id)->lines) bases.push_back(line.base_amount->to_string());
+    const auto stored = get_transaction(db.storage, "acme", id);
+    for (const auto& line : stored->lines) bases.push_back(line.base_amount->to_string());
     return bases;
   }
 
