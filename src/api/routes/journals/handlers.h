@@ -17,4 +17,6 @@ Reply update_booking(RequestContext& ctx);
 Reply delete_booking(RequestContext& ctx);
 Reply reverse_booking(RequestContext& ctx);
 
+Reply quick_book(RequestContext& ctx);
+
 }  // namespace brevanto::api

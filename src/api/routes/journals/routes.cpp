@@ -21,7 +21,8 @@ RouteGroup transactions_routes() {
       .get("/get", transaction_detail)
       .put("/update", update_booking)
       .del("/delete", delete_booking)
-      .post("/reverse", reverse_booking);
+      .post("/reverse", reverse_booking)
+      .post("/quick-book", quick_book);
   return group;
 }
 
