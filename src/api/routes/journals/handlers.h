@@ -18,5 +18,7 @@ Reply delete_booking(RequestContext& ctx);
 Reply reverse_booking(RequestContext& ctx);
 
 Reply quick_book(RequestContext& ctx);
+Reply review_transaction(RequestContext& ctx);
+Reply bulk_update_transactions(RequestContext& ctx);
 
 }  // namespace brevanto::api

@@ -22,7 +22,9 @@ RouteGroup transactions_routes() {
       .put("/update", update_booking)
       .del("/delete", delete_booking)
       .post("/reverse", reverse_booking)
-      .post("/quick-book", quick_book);
+      .post("/quick-book", quick_book)
+      .post("/review", review_transaction)
+      .post("/bulk", bulk_update_transactions);
   return group;
 }
 
