@@ -34,19 +34,6 @@ std::optional<core::Decimal> parse_amount(std::string_view text) {
   return core::Decimal::try_parse(text);
 }
 
-core::TransactionLine line(const core::Transaction& tx, const std::string& account, const core::Decimal& amount,
-                           core::DebitCredit side, const std::optional<std::string>& relation_id) {
-  core::TransactionLine l;
-  l.line_nr = static_cast<std::int64_t>(tx.lines.size()) + 1;
-  l.account_id = account;
-  l.effective_date = tx.date;
-  l.description = tx.description;
-  l.amount = amount;
-  l.debit_credit = side;
-  l.relation_id = relation_id;
-  return l;
-}
-
 }  // namespace
 
 QuickKind parse_quick_kind(std::string_view text) {
@@ -102,20 +89,25 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
   tx.period_number = period.period_number;
 
   // Without a VAT account the category line carries the gross amount, so the booking balances.
-  const core::Decimal& category_amount = with_vat && !booked.vat_account_used ? *gross : booked.net_amount;
+  const std::optional<std::string>& vat_account = booked.vat_account_used;
+  const core::Decimal& category_amount = with_vat && !vat_account ? *gross : booked.net_amount;
   const auto add = [&](const std::string& account, const core::Decimal& amount, core::DebitCredit side) {
-    tx.lines.push_back(line(tx, account, amount, side, request.relation_id));
-  };
-  const auto vat_line = [&](core::DebitCredit side) {
-    if (with_vat && booked.vat_account_used) add(*booked.vat_account_used, booked.vat_amount, side);
+    core::TransactionLine& line = tx.lines.emplace_back();
+    line.line_nr = static_cast<std::int64_t>(tx.lines.size());
+    line.account_id = account;
+    line.effective_date = tx.date;
+    line.description = tx.description;
+    line.amount = amount;
+    line.debit_credit = side;
+    line.relation_id = request.relation_id;
   };
   if (income) {
     add(request.payment_account_id, *gross, core::DebitCredit::Debit);
     add(request.category_account_id, category_amount, core::DebitCredit::Credit);
-    vat_line(core::DebitCredit::Credit);
+    if (vat_account) add(*vat_account, booked.vat_amount, core::DebitCredit::Credit);
   } else {
     add(request.category_account_id, category_amount, core::DebitCredit::Debit);
-    vat_line(core::DebitCredit::Debit);
+    if (vat_account) add(*vat_account, booked.vat_amount, core::DebitCredit::Debit);
     add(request.payment_account_id, *gross, core::DebitCredit::Credit);
   }
 
