@@ -23,11 +23,11 @@ bool write_review(const storage::SqliteStorage& storage, const std::string& comp
 
 }  // namespace
 
-std::optional<ReviewStatus> parse_review_status(std::string_view text) {
+ReviewStatus parse_review_status(std::string_view text) {
   if (text == "open") return ReviewStatus::Open;
   if (text == "question") return ReviewStatus::Question;
   if (text == "approved") return ReviewStatus::Approved;
-  return std::nullopt;
+  throw core::DomainError::validation("error.review.invalid_status");
 }
 
 std::string_view to_string(ReviewStatus status) {

@@ -20,8 +20,8 @@ namespace brevanto::journal {
 
 enum class ReviewStatus { Open, Question, Approved };
 
-// "open", "question" or "approved", exactly; nothing for any other text.
-std::optional<ReviewStatus> parse_review_status(std::string_view text);
+// "open", "question" or "approved", exactly; else Validation "error.review.invalid_status".
+ReviewStatus parse_review_status(std::string_view text);
 std::string_view to_string(ReviewStatus status);
 
 // The four review columns as they are written.

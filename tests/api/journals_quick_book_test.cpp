@@ -84,7 +84,8 @@ TEST_F(QuickBookTest, SplitsTheGrossAmountAndBooksTheLinesOfTheKind) {
     Json vat_account;  // the reply's "vat_account_used"
     std::vector<Line> lines;
   };
-  const VatCodeRow reduced_with_high_period{"V9", "9", "1501", std::nullopt, Period{"21.00", "2024-01-01", "2024-12-31"}};
+  const VatCodeRow reduced_with_high_period{"V9", "9", "1501", std::nullopt,
+                                            Period{"21.00", "2024-01-01", "2024-12-31"}};
   const Case cases[] = {
       {"income at 21", {kHigh}, Json::object(), "21.00", "100.00", "1500",
        {{"1100", "Debit", "121.00"}, {"8000", "Credit", "100.00"}, {"1500", "Credit", "21.00"}}},
@@ -103,8 +104,9 @@ TEST_F(QuickBookTest, SplitsTheGrossAmountAndBooksTheLinesOfTheKind) {
       {"the code's own rate on any date", {reduced_with_high_period},
        {{"amount_inc_vat", "109"}, {"vat_rate", 9}, {"date", "2019-05-01"}}, "9", "100", "1501",
        {{"1100", "Debit", "109"}, {"8000", "Credit", "100"}, {"1501", "Credit", "9"}}},
-      {"a period that ended before the date", {{"V9", "9", "1501", std::nullopt, Period{"21", "2023-01-01", "2023-12-31"}}},
-       Json::object(), "21.00", "100.00", nullptr, {{"1100", "Debit", "121.00"}, {"8000", "Credit", "121.00"}}},
+      {"a period that ended before the date",
+       {{"V9", "9", "1501", std::nullopt, Period{"21", "2023-01-01", "2023-12-31"}}}, Json::object(), "21.00", "100.00",
+       nullptr, {{"1100", "Debit", "121.00"}, {"8000", "Credit", "121.00"}}},
       {"rate 30", {kHigh}, {{"amount_inc_vat", "130"}, {"vat_rate", 30}}, "30", "100", nullptr,
        {{"1100", "Debit", "130"}, {"8000", "Credit", "130"}}},
       {"VAT that rounds to nothing", {{"V9", "9", "1501", std::nullopt, std::nullopt}},
@@ -196,6 +198,8 @@ TEST_F(QuickBookTest, RefusalsLeaveNothingBehind) {
       {"amount as a number", body({{"amount_inc_vat", 121}}), as("boss"), 422, reader + "amount_inc_vat: invalid type"},
       {"rate 21.0", body({{"vat_rate", 21.0}}), as("boss"), 422, reader + "vat_rate: invalid type"},
       {"rate 256", body({{"vat_rate", 256}}), as("boss"), 422, reader + "vat_rate: invalid value"},
+      {"not an object", "121.00", as("boss"), 422,
+       reader + "invalid type: string \"121.00\", expected struct QuickBookBody"},
       {"no amount", [] { Json b = body(); b.erase("amount_inc_vat"); return b; }(), as("boss"), 422,
        reader + "missing field `amount_inc_vat`"},
   };

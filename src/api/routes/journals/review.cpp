@@ -74,21 +74,20 @@ void write_bulk_outcome(json::Writer& w, const std::string& action, const journa
 
 Reply review_transaction(RequestContext& ctx) {
   auto body = json_body<ReviewBody>(ctx);
-  const std::optional<journal::ReviewStatus> status = journal::parse_review_status(body.status);
-  if (!status) throw core::DomainError::validation("error.review.invalid_status");
+  const journal::ReviewStatus status = journal::parse_review_status(body.status);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
   require_caller_permission(ctx, company, "booking.review");
 
   journal::set_review(storage, company, body.id,
-                      journal::make_review(*status, std::move(body.note),
+                      journal::make_review(status, std::move(body.note),
                                            session_user_or_system(ctx.request.headers, storage)));
   json::Writer w;
   w.begin_object();
   w.key("status");
   w.string("ok");
   w.key("review_status");
-  w.string(journal::to_string(*status));
+  w.string(journal::to_string(status));
   w.end_object();
   return Reply::json(200, w.take());
 }
