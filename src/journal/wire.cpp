@@ -86,6 +86,20 @@ void write_reversal(json::Writer& w, const Reversal& reversal) {
   w.end_object();
 }
 
+void write_quick_booked(json::Writer& w, const QuickBooked& booked) {
+  w.begin_object();
+  w.key("status");
+  w.string("created");
+  w.key("id");
+  w.integer(booked.id);
+  w.key("vat_amount");
+  w.decimal(booked.vat_amount);
+  w.key("net_amount");
+  w.decimal(booked.net_amount);
+  text_or_null(w, "vat_account_used", booked.vat_account_used);
+  w.end_object();
+}
+
 void write_booking_detail(json::Writer& w, const BookingDetail& detail) {
   w.begin_object();
   json::write_members(w, json::JsonRecord<core::Transaction>::members, &detail.transaction);

@@ -4,6 +4,7 @@
 #include "approvals/engine.h"
 #include "journal/booking.h"
 #include "journal/detail.h"
+#include "journal/quick_booking.h"
 #include "journal/reversal.h"
 #include "json/writer.h"
 
@@ -21,6 +22,9 @@ void write_changed(json::Writer& w, const approvals::CreateResult& approval);
 
 // {"status":"reversed","original_id":..,"reversal_id":..,"date":"..","reason":".."}
 void write_reversal(json::Writer& w, const Reversal& reversal);
+
+// {"status":"created","id":..,"vat_amount":"..","net_amount":"..","vat_account_used":".." or null}
+void write_quick_booked(json::Writer& w, const QuickBooked& booked);
 
 // The booking's members, then, when its review state was read, "review_status",
 // "review_note", "reviewed_at", "reviewed_by" and "reviewed_by_name" (null when unknown).

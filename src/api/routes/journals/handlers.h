@@ -20,4 +20,8 @@ Reply update_booking(RequestContext& ctx);
 Reply delete_booking(RequestContext& ctx);
 Reply reverse_booking(RequestContext& ctx);
 
+Reply quick_book(RequestContext& ctx);
+Reply review_transaction(RequestContext& ctx);
+Reply bulk_update_transactions(RequestContext& ctx);
+
 }  // namespace brevanto::api

@@ -24,7 +24,10 @@ RouteGroup transactions_routes() {
       .get("/pdf", transaction_pdf)
       .put("/update", update_booking)
       .del("/delete", delete_booking)
-      .post("/reverse", reverse_booking);
+      .post("/reverse", reverse_booking)
+      .post("/quick-book", quick_book)
+      .post("/review", review_transaction)
+      .post("/bulk", bulk_update_transactions);
   return group;
 }
 

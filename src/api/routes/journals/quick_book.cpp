@@ -1,0 +1,67 @@
+// POST /api/v1/transactions/quick-book: a sale or purchase from one gross amount
+// (journal/quick_booking.h), for holders of "booking.create" in the request's company.
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/routes/journals/handlers.h"
+#include "journal/quick_booking.h"
+#include "journal/wire.h"
+
+namespace brevanto::api {
+namespace {
+
+struct QuickBookBody {
+  std::optional<std::string> company_id;
+  std::string kind;
+  std::string amount_inc_vat;  // decimal text; a JSON number is refused
+  std::uint8_t vat_rate = 0;
+  std::string date;
+  std::optional<std::string> description;
+  std::string category_account_id;
+  std::string payment_account_id;
+  std::optional<std::string> relation_id;
+};
+
+}  // namespace
+}  // namespace brevanto::api
+
+namespace brevanto::json {
+template <>
+struct JsonRecord<api::QuickBookBody> {
+  using T = api::QuickBookBody;
+  static constexpr std::string_view name = "QuickBookBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::kind>("kind"),
+      field<&T::amount_inc_vat>("amount_inc_vat"),
+      field<&T::vat_rate>("vat_rate"),
+      field<&T::date>("date"),
+      field<&T::description>("description"),
+      field<&T::category_account_id>("category_account_id"),
+      field<&T::payment_account_id>("payment_account_id"),
+      field<&T::relation_id>("relation_id"),
+  };
+};
+}  // namespace brevanto::json
+
+namespace brevanto::api {
+
+Reply quick_book(RequestContext& ctx) {
+  auto body = json_body<QuickBookBody>(ctx);
+  const journal::QuickKind kind = journal::parse_quick_kind(body.kind);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  require_caller_permission(ctx, company, "booking.create");
+
+  const journal::QuickBooked booked =
+      journal::quick_book(storage, company,
+                          {kind, std::move(body.amount_inc_vat), body.vat_rate, std::move(body.date),
+                           std::move(body.description), std::move(body.category_account_id),
+                           std::move(body.payment_account_id), std::move(body.relation_id)});
+  json::Writer w;
+  journal::write_quick_booked(w, booked);
+  return Reply::json(200, w.take());
+}
+
+}  // namespace brevanto::api

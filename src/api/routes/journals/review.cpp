@@ -1,0 +1,118 @@
+// The review of bookings (journal/review.h): POST /api/v1/transactions/review for one
+// booking and POST /api/v1/transactions/bulk for up to 500, for holders of "booking.review"
+// in the request's company. The bulk "delete" needs "booking.delete" of the session user, as
+// DELETE /api/v1/transactions/delete does, before anything is deleted.
+
+#include "api/app_state.h"
+#include "api/error_reply.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/routes/journals/handlers.h"
+#include "journal/bulk_wire.h"
+#include "journal/review.h"
+
+namespace brevanto::api {
+namespace {
+
+struct ReviewBody {
+  std::optional<std::string> company_id;
+  std::int64_t id = 0;
+  std::string status;
+  std::optional<std::string> note;
+};
+
+}  // namespace
+}  // namespace brevanto::api
+
+namespace brevanto::json {
+template <>
+struct JsonRecord<api::ReviewBody> {
+  using T = api::ReviewBody;
+  static constexpr std::string_view name = "ReviewBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::id>("id"),
+      field<&T::status>("status"),
+      field<&T::note>("note"),
+  };
+};
+}  // namespace brevanto::json
+
+namespace brevanto::api {
+namespace {
+
+// A failure without an error is a booking the company does not have.
+void write_bulk_outcome(json::Writer& w, const std::string& action, const journal::BulkOutcome& outcome) {
+  w.begin_object();
+  w.key("status");
+  w.string("ok");
+  w.key("action");
+  w.string(action);
+  w.key("succeeded");
+  w.begin_array();
+  for (const std::int64_t id : outcome.succeeded) w.integer(id);
+  w.end_array();
+  w.key("failed");
+  w.begin_array();
+  for (const journal::BulkFailure& failure : outcome.failed) {
+    w.begin_object();
+    w.key("id");
+    w.integer(failure.id);
+    w.key("error");
+    w.string(failure.error ? item_error_text(*failure.error) : "not_found");
+    w.end_object();
+  }
+  w.end_array();
+  w.key("succeeded_count");
+  w.unsigned_integer(outcome.succeeded.size());
+  w.key("failed_count");
+  w.unsigned_integer(outcome.failed.size());
+  w.end_object();
+}
+
+}  // namespace
+
+Reply review_transaction(RequestContext& ctx) {
+  auto body = json_body<ReviewBody>(ctx);
+  const journal::ReviewStatus status = journal::parse_review_status(body.status);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  require_caller_permission(ctx, company, "booking.review");
+
+  journal::set_review(storage, company, body.id,
+                      journal::make_review(status, std::move(body.note),
+                                           session_user_or_system(ctx.request.headers, storage)));
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("ok");
+  w.key("review_status");
+  w.string(journal::to_string(status));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply bulk_update_transactions(RequestContext& ctx) {
+  auto body = json_body<journal::TransactionBulkBody>(ctx);
+  journal::check_bulk_ids(body.ids);
+  const journal::BulkAction action = journal::parse_bulk_action(body.action);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+
+  journal::BulkOutcome outcome;
+  if (const std::optional<journal::ReviewStatus> status = journal::review_status_of(action)) {
+    require_caller_permission(ctx, company, "booking.review");
+    // One stamp for the whole request: every booking gets the same time and reviewer.
+    const journal::Review review =
+        journal::make_review(*status, std::move(body.note), session_user_or_system(ctx.request.headers, storage));
+    outcome = journal::review_many(storage, company, body.ids, review);
+  } else {
+    require_session_permission(ctx.app(), ctx.request.headers, company, "booking.delete");
+    outcome = journal::delete_many(storage, company, body.ids);
+  }
+  json::Writer w;
+  write_bulk_outcome(w, body.action, outcome);
+  return Reply::json(200, w.take());
+}
+
+}  // namespace brevanto::api

@@ -1,0 +1,118 @@
+#include "journal/quick_booking.h"
+
+#include <tuple>
+
+#include "core/error.h"
+#include "journal/service.h"
+#include "journal/store.h"
+
+namespace brevanto::journal {
+namespace {
+
+// A code matches on the rate of its period valid on the date, or on its own rate; rates are
+// text, so they compare by value. The date is bound as "%Y-%m-%d", the only form date() reads.
+// One statement per account column, chosen by the kind.
+constexpr std::string_view kVatAccountToPay =
+    "SELECT vc.to_pay_account_id AS acc FROM vat_codes vc LEFT JOIN vat_rate_periods vrp "
+    "ON vrp.company_id = vc.company_id AND vrp.vat_code_id = vc.id AND date(?2) BETWEEN date(vrp.valid_from) "
+    "AND COALESCE(date(vrp.valid_to), date('9999-12-31')) WHERE vc.company_id = ?1 "
+    "AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) AND vc.to_pay_account_id IS NOT NULL "
+    "ORDER BY vc.id LIMIT 1";
+
+constexpr std::string_view kVatAccountToClaim =
+    "SELECT vc.to_claim_account_id AS acc FROM vat_codes vc LEFT JOIN vat_rate_periods vrp "
+    "ON vrp.company_id = vc.company_id AND vrp.vat_code_id = vc.id AND date(?2) BETWEEN date(vrp.valid_from) "
+    "AND COALESCE(date(vrp.valid_to), date('9999-12-31')) WHERE vc.company_id = ?1 "
+    "AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) AND vc.to_claim_account_id IS NOT NULL "
+    "ORDER BY vc.id LIMIT 1";
+
+constexpr std::uint8_t kMaxVatRate = 30;
+
+// Plain notation only: an optional sign, digits, optionally a point and digits; no exponent.
+std::optional<core::Decimal> parse_amount(std::string_view text) {
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+  return core::Decimal::try_parse(text);
+}
+
+}  // namespace
+
+QuickKind parse_quick_kind(std::string_view text) {
+  if (text == "income") return QuickKind::Income;
+  if (text == "expense") return QuickKind::Expense;
+  throw core::DomainError::validation("error.quickbook.invalid_kind");
+}
+
+std::pair<core::Decimal, core::Decimal> split_gross_amount(const core::Decimal& gross, std::uint8_t rate) {
+  if (rate == 0) return {core::Decimal(), gross};
+  const core::Decimal vat = (gross * core::Decimal(rate) / core::Decimal(100 + rate)).round_dp(2);
+  return {vat, (gross - vat).round_dp(2)};
+}
+
+std::optional<std::string> find_vat_account(const storage::SqliteStorage& storage, const std::string& company_id,
+                                            core::Date date, std::uint8_t rate, QuickKind kind) {
+  std::optional<std::string> account;
+  storage::query(
+      *storage.acquire(), kind == QuickKind::Income ? kVatAccountToPay : kVatAccountToClaim,
+      [&](const storage::Row& row) { account = row.opt_text("acc"); }, company_id, date.to_string(),
+      static_cast<double>(rate));
+  return account;
+}
+
+QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string& company_id,
+                       const QuickBooking& request) {
+  const std::optional<core::Decimal> gross = parse_amount(request.amount_inc_vat);
+  if (!gross) throw core::DomainError::validation("error.quickbook.invalid_amount");
+  if (!gross->is_positive()) throw core::DomainError::validation("error.quickbook.amount_zero");
+  if (request.vat_rate > kMaxVatRate) throw core::DomainError::validation("error.quickbook.vat_rate_too_high");
+  const std::optional<core::Date> date = core::try_parse_date(request.date);
+  if (!date) throw core::DomainError::validation("error.quickbook.invalid_date");
+
+  QuickBooked booked;
+  try {
+    std::tie(booked.vat_amount, booked.net_amount) = split_gross_amount(*gross, request.vat_rate);
+  } catch (const core::DecimalOverflow&) {
+    // Near the top of the decimal range the VAT cannot be computed: refused like any amount
+    // the booking cannot carry.
+    throw core::DomainError::validation("error.quickbook.invalid_amount");
+  }
+  const bool income = request.kind == QuickKind::Income;
+  const bool with_vat = booked.vat_amount.is_positive();
+  if (with_vat) booked.vat_account_used = find_vat_account(storage, company_id, *date, request.vat_rate, request.kind);
+
+  core::Transaction tx;
+  tx.company_id = company_id;
+  tx.journal_id = income ? "VERKOOP" : "INKOOP";
+  tx.description = request.description.value_or(income ? "Inkomst" : "Uitgave");
+  tx.date = *date;
+  const PeriodKey period = period_of_date(storage, company_id, *date);
+  tx.fiscal_year = period.fiscal_year;
+  tx.period_number = period.period_number;
+
+  // Without a VAT account the category line carries the gross amount, so the booking balances.
+  const std::optional<std::string>& vat_account = booked.vat_account_used;
+  const core::Decimal& category_amount = with_vat && !vat_account ? *gross : booked.net_amount;
+  const auto add = [&](const std::string& account, const core::Decimal& amount, core::DebitCredit side) {
+    core::TransactionLine& line = tx.lines.emplace_back();
+    line.line_nr = static_cast<std::int64_t>(tx.lines.size());
+    line.account_id = account;
+    line.effective_date = tx.date;
+    line.description = tx.description;
+    line.amount = amount;
+    line.debit_credit = side;
+    line.relation_id = request.relation_id;
+  };
+  if (income) {
+    add(request.payment_account_id, *gross, core::DebitCredit::Debit);
+    add(request.category_account_id, category_amount, core::DebitCredit::Credit);
+    if (vat_account) add(*vat_account, booked.vat_amount, core::DebitCredit::Credit);
+  } else {
+    add(request.category_account_id, category_amount, core::DebitCredit::Debit);
+    if (vat_account) add(*vat_account, booked.vat_amount, core::DebitCredit::Debit);
+    add(request.payment_account_id, *gross, core::DebitCredit::Credit);
+  }
+
+  booked.id = JournalService(storage).post_transaction(tx);
+  return booked;
+}
+
+}  // namespace brevanto::journal
