@@ -13,6 +13,7 @@
 #include "api/routes/ledger/routes.h"
 #include "api/routes/relations/routes.h"
 #include "api/routes/settings/routes.h"
+#include "api/routes/vat/routes.h"
 
 namespace brevanto::api {
 
@@ -30,6 +31,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/currency", currency_routes()},
       {"/api/v1/ledger", ledger_routes()},
       {"/api/v1/relations", relations_routes()},
+      {"/api/v1/vat", vat_routes()},
   };
 }
 

@@ -12,6 +12,8 @@ namespace {
 
 using Category = JsonError::Category;
 
+constexpr std::string_view kDecimalExpect = "a Decimal type representing a fixed-point number";
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) {
@@ -357,14 +359,25 @@ double Reader::read_f64() {
 }
 
 core::Decimal Reader::read_decimal() {
-  static constexpr std::string_view kExpect = "a Decimal type representing a fixed-point number";
   const int c = skip_ws();
   if (c < 0) fail_syntax_peek("EOF while parsing a value");
-  if (c != '"') invalid_type(kExpect);
+  if (c != '"') invalid_type(kDecimalExpect);
   ++pos_;
   parse_str(scratch_);
   auto value = core::Decimal::parse_wire(scratch_);
-  if (!value) fail_data("invalid value: " + quote_found(scratch_) + ", expected " + std::string(kExpect));
+  if (!value) fail_data("invalid value: " + quote_found(scratch_) + ", expected " + std::string(kDecimalExpect));
+  return *value;
+}
+
+core::Decimal Reader::read_decimal_or_number() {
+  const int c = skip_ws();
+  if (c != '-' && !is_digit(c)) return read_decimal();
+  const std::size_t start = pos_;
+  if (c == '-') ++pos_;
+  // Checks the JSON number grammar; the double it also makes is not used.
+  const Number n = parse_number(c != '-', start);
+  auto value = core::Decimal::parse_wire(text_.substr(start, pos_ - start));
+  if (!value) fail_data("invalid value: " + describe(n) + ", expected " + std::string(kDecimalExpect));
   return *value;
 }
 

@@ -53,6 +53,9 @@ class Reader {
   std::uint64_t read_unsigned(std::uint64_t max, std::string_view expect);
   double read_f64();
   core::Decimal read_decimal();  // a JSON string in plain or scientific notation
+  // The same, or a JSON number read from its digits as written ("21.0" keeps its scale),
+  // never through a double.
+  core::Decimal read_decimal_or_number();
   core::Date read_date();        // a JSON string "%Y-%m-%d"
   // A unit enumeration: a JSON string equal to one of the texts, or {"<text>":null}.
   std::size_t read_enum(std::span<const std::string_view> texts);

@@ -149,6 +149,17 @@ constexpr MemberDesc field(std::string_view name, unsigned flags = 0) {
   };
 }
 
+// A decimal member that also takes a JSON number (Reader::read_decimal_or_number); written
+// as every decimal is, as a JSON string.
+template <auto Ptr>
+constexpr MemberDesc decimal_or_number_field(std::string_view name, unsigned flags = 0) {
+  using C = typename detail::MemberOf<Ptr>::Class;
+  static_assert(std::is_same_v<typename detail::MemberOf<Ptr>::Type, core::Decimal>);
+  MemberDesc desc = field<Ptr>(name, flags);
+  desc.read = [](Reader& r, void* o) { static_cast<C*>(o)->*Ptr = r.read_decimal_or_number(); };
+  return desc;
+}
+
 template <class T>
 void read_value(Reader& r, T& v) {
   if constexpr (std::is_same_v<T, std::string>) {

@@ -133,6 +133,7 @@ struct JsonRecord<core::Relation> {
   };
 };
 
+// The rate of a VAT code and of a rate period may also come as a JSON number.
 template <>
 struct JsonRecord<core::VatCode> {
   using T = core::VatCode;
@@ -141,7 +142,7 @@ struct JsonRecord<core::VatCode> {
       field<&T::company_id>("company_id"),
       field<&T::id>("id"),
       field<&T::description>("description"),
-      field<&T::rate>("rate"),
+      decimal_or_number_field<&T::rate>("rate"),
       field<&T::to_pay_account_id>("to_pay_account_id"),
       field<&T::to_claim_account_id>("to_claim_account_id"),
   };
@@ -184,7 +185,7 @@ struct JsonRecord<core::VatRatePeriod> {
       field<&T::id>("id"),
       field<&T::company_id>("company_id"),
       field<&T::vat_code_id>("vat_code_id"),
-      field<&T::rate>("rate"),
+      decimal_or_number_field<&T::rate>("rate"),
       field<&T::valid_from>("valid_from"),
       field<&T::valid_to>("valid_to"),
       field<&T::description>("description"),

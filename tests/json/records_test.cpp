@@ -198,6 +198,40 @@ TEST(SharedRecords, ReadingAcceptsWhatTheRulesAllow) {
       R"("street_address":{"street":"","city":"","postal_code":"","country":""},"bank_accounts":[]})"));
 }
 
+TEST(SharedRecords, AVatRateMayBeANumberKeptAsWritten) {
+  const auto rate_of = [](std::string_view rate) {
+    try {
+      const std::string code = R"({"company_id":"c","id":"H","description":"d","rate":)" + std::string(rate) + "}";
+      const std::string period =
+          R"({"company_id":"c","vat_code_id":"H","rate":)" + std::string(rate) + R"(,"valid_from":"2024-01-01"})";
+      const std::string from_code = read_body<core::VatCode>(code).rate.to_string();
+      const std::string from_period = read_body<core::VatRatePeriod>(period).rate.to_string();
+      return from_code == from_period ? from_code : from_code + " / " + from_period;
+    } catch (const JsonError& e) {
+      return "refused: " + e.message.substr(0, e.message.find(" at line"));
+    }
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"9", "9"},
+      {"21.0", "21.0"},
+      {"21.00", "21.00"},
+      {R"("21.00")", "21.00"},
+      {"-0", "0"},
+      {"-5.5", "-5.5"},
+      {"2.10e1", "21.0"},
+      {"9E0", "9"},
+      {"0.1000000000000000055511151231257827", "0.1000000000000000055511151231"},
+      {"123456789012345678901234567890", "refused: rate: invalid value: floating point `1.2345678901234568e29`, "
+                                         "expected a Decimal type representing a fixed-point number"},
+      {"true", "refused: rate: invalid type: boolean `true`, expected a Decimal type representing a fixed-point number"},
+      {"null", "refused: rate: invalid type: null, expected a Decimal type representing a fixed-point number"},
+  };
+  for (const auto& [rate, expected] : cases) EXPECT_EQ(rate_of(rate), expected) << rate;
+
+  // Other decimals stay JSON strings only.
+  EXPECT_THROW(read_body<core::TransactionLine>(with_amount("12.50")), JsonError);
+}
+
 TEST(SharedRecords, ReaderRefusals) {
   struct Case {
     std::string label;

@@ -1,0 +1,63 @@
+#pragma once
+// Query strings of the VAT group that no other group reads.
+
+#include <cstdint>
+#include <string>
+
+#include "json/shared_queries.h"
+
+namespace brevanto::api {
+
+struct VatRatesQuery {
+  json::OptText company_id;
+  json::OptText vat_code_id;  // present, even empty: only that code's periods
+};
+
+struct EffectiveRateQuery {
+  json::OptText company_id;
+  std::string vat_code_id;
+  std::string date;  // compared as sent, not read as a date
+};
+
+struct ReturnStatusQuery {
+  json::OptText company_id;
+  std::int32_t fiscal_year = 0;
+  std::string period_type;
+  std::int64_t period_number = 0;
+};
+
+}  // namespace brevanto::api
+
+namespace brevanto::json {
+
+template <>
+struct QueryRecord<api::VatRatesQuery> {
+  using T = api::VatRatesQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::vat_code_id>("vat_code_id"),
+  };
+};
+
+template <>
+struct QueryRecord<api::EffectiveRateQuery> {
+  using T = api::EffectiveRateQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::vat_code_id>("vat_code_id"),
+      query_field<&T::date>("date"),
+  };
+};
+
+template <>
+struct QueryRecord<api::ReturnStatusQuery> {
+  using T = api::ReturnStatusQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::fiscal_year>("fiscal_year"),
+      query_field<&T::period_type>("period_type"),
+      query_field<&T::period_number>("period_number"),
+  };
+};
+
+}  // namespace brevanto::json

@@ -1,0 +1,104 @@
+#pragma once
+// Wire forms of the VAT records and the request bodies of the box mapping and the filing
+// status. The VAT code and the new rate period are shared records (json/shared_records.h).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/record.h"
+#include "vat/model.h"
+
+namespace brevanto::vat {
+
+// The accounts one box shall consist of (none: the box goes).
+struct SaveObMappingBody {
+  std::optional<std::string> company_id;
+  std::string rubriek;
+  std::vector<std::string> account_ids;
+  std::optional<std::string> description;  // absent: the empty text
+};
+
+struct MarkFiledBody {
+  std::optional<std::string> company_id;
+  std::int32_t fiscal_year = 0;
+  std::string period_type;
+  std::int64_t period_number = 0;
+  std::optional<std::string> reference;
+};
+
+// {"vat_code_id":..,"date":..,"rate":..,"valid_from":..,"valid_to":..}; for the code's own rate
+// valid_from is "fallback" and valid_to is left out.
+std::string effective_rate_json(std::string_view vat_code_id, std::string_view date, const EffectiveRate& rate);
+
+}  // namespace brevanto::vat
+
+namespace brevanto::json {
+
+template <>
+struct JsonRecord<vat::RatePeriodRow> {
+  using T = vat::RatePeriodRow;
+  static constexpr std::string_view name = "VatRatePeriodRow";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::company_id>("company_id"),
+      field<&T::vat_code_id>("vat_code_id"),
+      field<&T::rate>("rate"),
+      field<&T::valid_from>("valid_from"),
+      field<&T::valid_to>("valid_to"),
+      field<&T::description>("description"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::ObRubriek> {
+  using T = vat::ObRubriek;
+  static constexpr std::string_view name = "ObRubriek";
+  static constexpr MemberDesc members[] = {
+      field<&T::rubriek>("rubriek"),
+      field<&T::account_ids>("account_ids"),
+      field<&T::description>("description"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::FiledReturn> {
+  using T = vat::FiledReturn;
+  static constexpr std::string_view name = "FiledReturn";
+  static constexpr MemberDesc members[] = {
+      field<&T::period_type>("period_type"),
+      field<&T::period_number>("period_number"),
+      field<&T::filed_at>("filed_at"),
+      field<&T::filed_by>("filed_by"),
+      field<&T::reference>("reference"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::SaveObMappingBody> {
+  using T = vat::SaveObMappingBody;
+  static constexpr std::string_view name = "SaveObMappingBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::rubriek>("rubriek"),
+      field<&T::account_ids>("account_ids"),
+      field<&T::description>("description"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::MarkFiledBody> {
+  using T = vat::MarkFiledBody;
+  static constexpr std::string_view name = "MarkFiledBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::fiscal_year>("fiscal_year"),
+      field<&T::period_type>("period_type"),
+      field<&T::period_number>("period_number"),
+      field<&T::reference>("reference"),
+  };
+};
+
+}  // namespace brevanto::json
