@@ -2,6 +2,7 @@
 
 #include "api/audit.h"
 #include "api/auth.h"
+#include "api/routes/analysis/routes.h"
 #include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
@@ -30,6 +31,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/currency", currency_routes()},
       {"/api/v1/ledger", ledger_routes()},
       {"/api/v1/relations", relations_routes()},
+      {"/api/v1/analysis", analysis_routes()},
   };
 }
 
