@@ -43,18 +43,31 @@ struct Fixture {
   std::vector<std::string> batch_values;
 };
 
+std::string add_dimension(const storage::SqliteStorage& storage, const std::string& code) {
+  analysis::DimensionPayload d;
+  d.code = code;
+  d.name = code;
+  return analysis::add_dimension(storage, "default", d);
+}
+
+std::vector<std::string> add_values(const storage::SqliteStorage& storage, const std::string& dimension_id, int n) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < n; ++i) {
+    analysis::ValuePayload v;
+    v.dimension_id = dimension_id;
+    v.code = "V" + std::to_string(i);
+    v.name = v.code;
+    ids.push_back(analysis::add_value(storage, "default", v));
+  }
+  return ids;
+}
+
 Fixture seed(const storage::SqliteStorage& storage) {
   Fixture f;
-  f.big_dimension = analysis::add_dimension(storage, "default", {.code = "KP", .name = "Kostenplaats"});
-  f.batch_dimension = analysis::add_dimension(storage, "default", {.code = "PR", .name = "Project"});
-  for (int v = 0; v < kValues; ++v) {
-    f.big_values.push_back(analysis::add_value(
-        storage, "default", {.dimension_id = f.big_dimension, .code = "K" + std::to_string(v), .name = "Kp"}));
-  }
-  for (int v = 0; v < 10; ++v) {
-    f.batch_values.push_back(analysis::add_value(
-        storage, "default", {.dimension_id = f.batch_dimension, .code = "P" + std::to_string(v), .name = "Pr"}));
-  }
+  f.big_dimension = add_dimension(storage, "KP");
+  f.big_values = add_values(storage, f.big_dimension, kValues);
+  f.batch_dimension = add_dimension(storage, "PR");
+  f.batch_values = add_values(storage, f.batch_dimension, 10);
   storage::DbTransaction db = storage.begin();
   for (int t = 1; t <= kBookings; ++t) {
     storage::execute(db.conn(),

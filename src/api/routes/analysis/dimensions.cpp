@@ -5,9 +5,9 @@
 #include "analysis/dimensions.h"
 #include "analysis/store.h"
 #include "analysis/wire.h"
+#include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
-#include "api/app_state.h"
 #include "api/routes/analysis/handlers.h"
 #include "api/routes/analysis/queries.h"
 #include "api/routes/ledger/master_data.h"
@@ -15,13 +15,9 @@
 #include "json/writer.h"
 
 namespace brevanto::api::analysis_handlers {
+namespace {
 
-std::string managed_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
-  std::string company = body_or_query_company(ctx, from_body);
-  require_caller_permission(ctx, company, "analysis.manage");
-  return company;
-}
-
+// {"id":<id>,"status":"created"}
 Reply created(const std::string& id) {
   json::Writer w;
   w.begin_object();
@@ -31,6 +27,14 @@ Reply created(const std::string& id) {
   w.string("created");
   w.end_object();
   return Reply::json(200, w.take());
+}
+
+}  // namespace
+
+std::string managed_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
+  std::string company = body_or_query_company(ctx, from_body);
+  require_caller_permission(ctx, company, "analysis.manage");
+  return company;
 }
 
 // ---- dimensions ----

@@ -1,6 +1,8 @@
 #pragma once
 // The handlers of the analysis group. Every write is a POST whose body may name the company
-// (else the query's, else "default"), and needs "analysis.manage" there.
+// (else the query's, else "default"), and needs "analysis.manage" there. Every handler reads
+// its query string, also where only company_id is in it (the router has settled the company),
+// so that a key given twice is refused there too.
 
 #include <optional>
 #include <string>
@@ -29,7 +31,5 @@ Reply get_value_usage(RequestContext& ctx);
 // The company of a write, checked against the caller (a bare 403 when the caller may not use
 // it), in which the caller holds "analysis.manage".
 std::string managed_company(const RequestContext& ctx, const std::optional<std::string>& from_body);
-// {"id":<id>,"status":"created"}
-Reply created(const std::string& id);
 
 }  // namespace brevanto::api::analysis_handlers
