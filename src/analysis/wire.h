@@ -1,34 +1,128 @@
 #pragma once
-// Request bodies of the analysis routes (dimension values; deletions take json::IdPayload).
+// The JSON forms of the analysis records: the request bodies (deletions take json::IdPayload)
+// and the replies of the list, tag and usage reads.
 
-#include <optional>
-#include <string>
 #include <string_view>
 
+#include "analysis/model.h"
+#include "json/patch.h"
 #include "json/record.h"
 
-namespace brevanto::analysis {
+namespace brevanto::json {
 
-using OptText = std::optional<std::string>;
-
-struct ValuePayload {  // POST /analysis/values; dates and the amount are texts the route reads
-  OptText company_id;
-  std::string dimension_id;
-  std::string code;
-  std::string name;
-  OptText description;
-  OptText parent_id;
-  OptText start_date;
-  OptText end_date;
-  OptText lead_user_id;
-  OptText budget_amount;
-
-  friend bool operator==(const ValuePayload&, const ValuePayload&) = default;
+template <>
+struct JsonRecord<analysis::Dimension> {
+  using T = analysis::Dimension;
+  static constexpr std::string_view name = "Dimension";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::code>("code"),
+      field<&T::name>("name"),
+      field<&T::description>("description"),
+      field<&T::icon>("icon"),
+      field<&T::sort_order>("sort_order"),
+      field<&T::active>("active"),
+      field<&T::created_at>("created_at"),
+      field<&T::updated_at>("updated_at"),
+  };
 };
 
-}  // namespace brevanto::analysis
+template <>
+struct JsonRecord<analysis::Value> {
+  using T = analysis::Value;
+  static constexpr std::string_view name = "Value";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::dimension_id>("dimension_id"),
+      field<&T::code>("code"),
+      field<&T::name>("name"),
+      field<&T::description>("description"),
+      field<&T::parent_id>("parent_id"),
+      field<&T::status>("status"),
+      field<&T::start_date>("start_date"),
+      field<&T::end_date>("end_date"),
+      field<&T::lead_user_id>("lead_user_id"),
+      field<&T::budget_amount>("budget_amount"),
+      field<&T::created_at>("created_at"),
+      field<&T::updated_at>("updated_at"),
+  };
+};
 
-namespace brevanto::json {
+template <>
+struct JsonRecord<analysis::LineTag> {
+  using T = analysis::LineTag;
+  static constexpr std::string_view name = "LineTag";
+  static constexpr MemberDesc members[] = {
+      field<&T::dimension_id>("dimension_id"), field<&T::dimension_code>("dimension_code"),
+      field<&T::dimension_name>("dimension_name"), field<&T::value_id>("value_id"),
+      field<&T::value_code>("value_code"), field<&T::value_name>("value_name"),
+  };
+};
+
+template <>
+struct JsonRecord<analysis::TransactionLineTag> {
+  using T = analysis::TransactionLineTag;
+  static constexpr std::string_view name = "TransactionLineTag";
+  static constexpr MemberDesc members[] = {
+      field<&T::line_nr>("line_nr"),
+      field<&T::dimension_id>("dimension_id"),
+      field<&T::dimension_code>("dimension_code"),
+      field<&T::dimension_name>("dimension_name"),
+      field<&T::dimension_icon>("dimension_icon"),
+      field<&T::value_id>("value_id"),
+      field<&T::value_code>("value_code"),
+      field<&T::value_name>("value_name"),
+  };
+};
+
+template <>
+struct JsonRecord<analysis::ValueUsage> {
+  using T = analysis::ValueUsage;
+  static constexpr std::string_view name = "ValueUsage";
+  static constexpr MemberDesc members[] = {field<&T::transactions>("transactions"), field<&T::lines>("lines")};
+};
+
+template <class Item>
+struct JsonRecord<analysis::Items<Item>> {
+  using T = analysis::Items<Item>;
+  static constexpr std::string_view name = "Items";
+  static constexpr MemberDesc members[] = {field<&T::items>("items")};
+};
+
+// ---- request bodies ----
+// The array form lists the members in table order; the optional members after the last
+// required one may be left off its end (kDefaulted).
+
+template <>
+struct JsonRecord<analysis::DimensionPayload> {
+  using T = analysis::DimensionPayload;
+  static constexpr std::string_view name = "DimensionPayload";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::code>("code"),
+      field<&T::name>("name"),
+      field<&T::description>("description", kDefaulted),
+      field<&T::icon>("icon", kDefaulted),
+      field<&T::sort_order>("sort_order", kDefaulted),
+      field<&T::active>("active", kDefaulted),
+  };
+};
+
+template <>
+struct JsonRecord<analysis::UpdateDimensionPayload> {
+  using T = analysis::UpdateDimensionPayload;
+  static constexpr std::string_view name = "UpdateDimensionPayload";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::company_id>("company_id", kDefaulted),
+      field<&T::code>("code", kDefaulted),
+      field<&T::name>("name", kDefaulted),
+      patch_field<&T::description>("description"),
+      patch_field<&T::icon>("icon"),
+      field<&T::sort_order>("sort_order", kDefaulted),
+      field<&T::active>("active", kDefaulted),
+  };
+};
 
 template <>
 struct JsonRecord<analysis::ValuePayload> {
@@ -39,12 +133,75 @@ struct JsonRecord<analysis::ValuePayload> {
       field<&T::dimension_id>("dimension_id"),
       field<&T::code>("code"),
       field<&T::name>("name"),
-      field<&T::description>("description"),
-      field<&T::parent_id>("parent_id"),
-      field<&T::start_date>("start_date"),
-      field<&T::end_date>("end_date"),
-      field<&T::lead_user_id>("lead_user_id"),
-      field<&T::budget_amount>("budget_amount"),
+      field<&T::description>("description", kDefaulted),
+      field<&T::parent_id>("parent_id", kDefaulted),
+      field<&T::start_date>("start_date", kDefaulted),
+      field<&T::end_date>("end_date", kDefaulted),
+      field<&T::lead_user_id>("lead_user_id", kDefaulted),
+      field<&T::budget_amount>("budget_amount", kDefaulted),
+  };
+};
+
+template <>
+struct JsonRecord<analysis::UpdateValuePayload> {
+  using T = analysis::UpdateValuePayload;
+  static constexpr std::string_view name = "UpdateValuePayload";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::company_id>("company_id", kDefaulted),
+      field<&T::code>("code", kDefaulted),
+      field<&T::name>("name", kDefaulted),
+      patch_field<&T::description>("description"),
+      patch_field<&T::parent_id>("parent_id"),
+      field<&T::status>("status", kDefaulted),
+      patch_field<&T::start_date>("start_date"),
+      patch_field<&T::end_date>("end_date"),
+      patch_field<&T::lead_user_id>("lead_user_id"),
+      patch_field<&T::budget_amount>("budget_amount"),
+  };
+};
+
+template <>
+struct JsonRecord<analysis::TagBatchItem> {
+  using T = analysis::TagBatchItem;
+  static constexpr std::string_view name = "TagBatchItem";
+  static constexpr MemberDesc members[] = {
+      field<&T::transaction_id>("transaction_id"),
+      field<&T::line_nr>("line_nr"),
+      field<&T::dimension_id>("dimension_id"),
+      field<&T::value_id>("value_id"),
+  };
+};
+
+template <>
+struct JsonRecord<analysis::TagPayload> {
+  using T = analysis::TagPayload;
+  static constexpr std::string_view name = "TagPayload";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::transaction_id>("transaction_id"),
+      field<&T::line_nr>("line_nr"),
+      field<&T::dimension_id>("dimension_id"),
+      field<&T::value_id>("value_id"),
+  };
+};
+
+template <>
+struct JsonRecord<analysis::TagBatchPayload> {
+  using T = analysis::TagBatchPayload;
+  static constexpr std::string_view name = "TagBatchPayload";
+  static constexpr MemberDesc members[] = {field<&T::company_id>("company_id"), field<&T::tags>("tags")};
+};
+
+template <>
+struct JsonRecord<analysis::UntagPayload> {
+  using T = analysis::UntagPayload;
+  static constexpr std::string_view name = "UntagPayload";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::transaction_id>("transaction_id"),
+      field<&T::line_nr>("line_nr"),
+      field<&T::dimension_id>("dimension_id"),
   };
 };
 

@@ -2,6 +2,7 @@
 
 #include "api/audit.h"
 #include "api/auth.h"
+#include "api/routes/analysis/routes.h"
 #include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
@@ -32,6 +33,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/ledger", ledger_routes()},
       {"/api/v1/relations", relations_routes()},
       {"/api/v1/vat", vat_routes()},
+      {"/api/v1/analysis", analysis_routes()},
   };
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json/free_value.h"
+#include "json/patch.h"
 #include "json/record.h"
 
 namespace brevanto::reports {
@@ -17,25 +18,7 @@ namespace brevanto::reports {
 using OptText = std::optional<std::string>;
 
 using json::FreeValue;
-
-// A member of an update body whose absence and null differ: absent leaves the stored
-// value as it is, null removes it, a value replaces it.
-template <class T>
-struct Patch {
-  bool given = false;
-  std::optional<T> value;  // empty when given as null
-
-  friend bool operator==(const Patch&, const Patch&) = default;
-};
-
-// The member table entry of a Patch: may be absent, and is left out when not given.
-template <auto Ptr>
-constexpr json::MemberDesc patch_field(std::string_view name) {
-  using C = typename json::detail::MemberOf<Ptr>::Class;
-  json::MemberDesc desc = json::field<Ptr>(name, json::kDefaulted | json::kOmitWhenAbsent);
-  desc.present = [](const void* o) { return (static_cast<const C*>(o)->*Ptr).given; };
-  return desc;
-}
+using json::Patch;
 
 // A member that callers may still send (optional text) but that the system decides
 // itself; the value is read for the body's shape and then dropped.
@@ -88,19 +71,6 @@ struct ReportUpdatePayload {  // POST /custom-reports/update: members left out s
 
 namespace brevanto::json {
 
-template <class T>
-struct JsonCustom<reports::Patch<T>> {
-  static void read(Reader& r, reports::Patch<T>& out) {
-    out.given = true;
-    if (r.take_null()) {
-      out.value.reset();
-    } else {
-      read_value(r, out.value.emplace());
-    }
-  }
-  static void write(Writer& w, const reports::Patch<T>& patch) { write_value(w, patch.value); }
-};
-
 template <>
 struct JsonCustom<reports::IgnoredText> {
   static void read(Reader& r, reports::IgnoredText& out);
@@ -146,7 +116,7 @@ struct JsonRecord<reports::ReportUpdatePayload> {
       field<&T::id>("id"),
       field<&T::company_id>("company_id"),
       field<&T::name>("name"),
-      reports::patch_field<&T::description>("description"),
+      patch_field<&T::description>("description"),
       field<&T::visibility>("visibility"),
       field<&T::config>("config"),
       field<&T::chart_type>("chart_type"),

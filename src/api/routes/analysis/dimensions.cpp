@@ -1,0 +1,99 @@
+// Dimensions and their values: list, create, change and delete. The writes need
+// "analysis.manage" in the company of the write; a dimension or value that a tag still uses
+// cannot be deleted.
+
+#include "analysis/dimensions.h"
+#include "analysis/store.h"
+#include "analysis/wire.h"
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/routes/analysis/handlers.h"
+#include "api/routes/analysis/queries.h"
+#include "api/routes/ledger/master_data.h"
+#include "json/shared_bodies.h"
+#include "json/writer.h"
+
+namespace brevanto::api::analysis_handlers {
+namespace {
+
+// {"id":<id>,"status":"created"}
+Reply created(const std::string& id) {
+  json::Writer w;
+  w.begin_object();
+  w.key("id");
+  w.string(id);
+  w.key("status");
+  w.string("created");
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace
+
+std::string managed_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
+  std::string company = body_or_query_company(ctx, from_body);
+  require_caller_permission(ctx, company, "analysis.manage");
+  return company;
+}
+
+// ---- dimensions ----
+
+Reply list_dimensions(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const analysis::Items<analysis::Dimension> list{analysis::list_dimensions(ctx.app().storage, ctx.company)};
+  return Reply::json(200, json::to_json(list));
+}
+
+Reply create_dimension(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  auto body = json_body<analysis::DimensionPayload>(ctx);
+  const std::string company = managed_company(ctx, body.company_id);
+  return created(analysis::add_dimension(ctx.app().storage, company, std::move(body)));
+}
+
+Reply update_dimension(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<analysis::UpdateDimensionPayload>(ctx);
+  analysis::update_dimension(ctx.app().storage, managed_company(ctx, body.company_id), body);
+  return master_data::done("updated");
+}
+
+Reply delete_dimension(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<json::IdPayload>(ctx);
+  analysis::remove_dimension(ctx.app().storage, managed_company(ctx, body.company_id), body.id);
+  return master_data::done("deleted");
+}
+
+// ---- values ----
+
+Reply list_values(RequestContext& ctx) {
+  const auto q = query<DimensionValuesQuery>(ctx);
+  const analysis::Items<analysis::Value> list{
+      analysis::list_values(ctx.app().storage, ctx.company, q.dimension_id, q.include_archived)};
+  return Reply::json(200, json::to_json(list));
+}
+
+Reply create_value(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  auto body = json_body<analysis::ValuePayload>(ctx);
+  const std::string company = managed_company(ctx, body.company_id);
+  return created(analysis::add_value(ctx.app().storage, company, std::move(body)));
+}
+
+Reply update_value(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<analysis::UpdateValuePayload>(ctx);
+  analysis::update_value(ctx.app().storage, managed_company(ctx, body.company_id), body);
+  return master_data::done("updated");
+}
+
+Reply delete_value(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<json::IdPayload>(ctx);
+  analysis::remove_value(ctx.app().storage, managed_company(ctx, body.company_id), body.id);
+  return master_data::done("deleted");
+}
+
+}  // namespace brevanto::api::analysis_handlers
