@@ -88,6 +88,28 @@ Reply Reply::text(int status, std::string body) {
   return r;
 }
 
+Reply Reply::created(std::string_view id) {
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("created");
+  w.key("id");
+  w.string(id);
+  w.end_object();
+  return json(200, w.take());
+}
+
+Reply Reply::id_created(std::string_view id) {
+  json::Writer w;
+  w.begin_object();
+  w.key("id");
+  w.string(id);
+  w.key("status");
+  w.string("created");
+  w.end_object();
+  return json(200, w.take());
+}
+
 Reply Reply::status_json(std::string_view status) {
   json::Writer w;
   w.begin_object();

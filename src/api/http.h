@@ -75,6 +75,8 @@ struct Reply {
   static Reply text(int status, std::string body);    // "text/plain; charset=utf-8"
   static Reply json(int status, std::string body);    // "application/json"
   static Reply status_json(std::string_view status);  // 200 {"status":"<status>"}
+  static Reply created(std::string_view id);           // 200 {"status":"created","id":"<id>"}
+  static Reply id_created(std::string_view id);        // 200 {"id":"<id>","status":"created"}
 };
 
 // Thrown by the request readers when the framework refuses a request before the handler does

@@ -15,22 +15,6 @@
 #include "json/writer.h"
 
 namespace brevanto::api::analysis_handlers {
-namespace {
-
-// {"id":<id>,"status":"created"}
-Reply created(const std::string& id) {
-  json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.string(id);
-  w.key("status");
-  w.string("created");
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
-}  // namespace
-
 std::string managed_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
   std::string company = body_or_query_company(ctx, from_body);
   require_caller_permission(ctx, company, "analysis.manage");
@@ -49,21 +33,21 @@ Reply create_dimension(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   auto body = json_body<analysis::DimensionPayload>(ctx);
   const std::string company = managed_company(ctx, body.company_id);
-  return created(analysis::add_dimension(ctx.app().storage, company, std::move(body)));
+  return Reply::id_created(analysis::add_dimension(ctx.app().storage, company, std::move(body)));
 }
 
 Reply update_dimension(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<analysis::UpdateDimensionPayload>(ctx);
   analysis::update_dimension(ctx.app().storage, managed_company(ctx, body.company_id), body);
-  return master_data::done("updated");
+  return Reply::status_json("updated");
 }
 
 Reply delete_dimension(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<json::IdPayload>(ctx);
   analysis::remove_dimension(ctx.app().storage, managed_company(ctx, body.company_id), body.id);
-  return master_data::done("deleted");
+  return Reply::status_json("deleted");
 }
 
 // ---- values ----
@@ -79,21 +63,21 @@ Reply create_value(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   auto body = json_body<analysis::ValuePayload>(ctx);
   const std::string company = managed_company(ctx, body.company_id);
-  return created(analysis::add_value(ctx.app().storage, company, std::move(body)));
+  return Reply::id_created(analysis::add_value(ctx.app().storage, company, std::move(body)));
 }
 
 Reply update_value(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<analysis::UpdateValuePayload>(ctx);
   analysis::update_value(ctx.app().storage, managed_company(ctx, body.company_id), body);
-  return master_data::done("updated");
+  return Reply::status_json("updated");
 }
 
 Reply delete_value(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<json::IdPayload>(ctx);
   analysis::remove_value(ctx.app().storage, managed_company(ctx, body.company_id), body.id);
-  return master_data::done("deleted");
+  return Reply::status_json("deleted");
 }
 
 }  // namespace brevanto::api::analysis_handlers

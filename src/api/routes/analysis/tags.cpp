@@ -18,7 +18,7 @@ Reply tag_line(RequestContext& ctx) {
   const auto body = json_body<analysis::TagPayload>(ctx);
   const analysis::TagBatchItem tag{body.transaction_id, body.line_nr, body.dimension_id, body.value_id};
   analysis::tag_lines(ctx.app().storage, managed_company(ctx, body.company_id), {&tag, 1});
-  return master_data::done("tagged");
+  return Reply::status_json("tagged");
 }
 
 Reply tag_lines_batch(RequestContext& ctx) {
@@ -40,7 +40,7 @@ Reply untag_line(RequestContext& ctx) {
   const auto body = json_body<analysis::UntagPayload>(ctx);
   analysis::untag_line(ctx.app().storage, managed_company(ctx, body.company_id), body.transaction_id, body.line_nr,
                        body.dimension_id);
-  return master_data::done("untagged");
+  return Reply::status_json("untagged");
 }
 
 Reply list_line_tags(RequestContext& ctx) {

@@ -78,14 +78,7 @@ Reply create_user(RequestContext& ctx) {
   const std::string id =
       access::create_user(storage, {std::move(body.username), std::move(body.password), std::move(body.display_name),
                                     std::move(body.companies), std::move(body.groups)});
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("id");
-  w.string(id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return Reply::created(id);
 }
 
 Reply update_user(RequestContext& ctx) {

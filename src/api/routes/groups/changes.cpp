@@ -66,14 +66,7 @@ Reply create_group(RequestContext& ctx) {
   const auto [body, company] = read_change<access::GroupCreatePayload>(ctx);
   const std::string id =
       access::create_group(ctx.app().storage, company, body.name, body.description.value_or(""), body.permissions);
-  json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.string(id);
-  w.key("status");
-  w.string("created");
-  w.end_object();
-  return Reply::json(200, w.take());
+  return Reply::id_created(id);
 }
 
 Reply update_group(RequestContext& ctx) {

@@ -42,14 +42,7 @@ Reply journal_create(RequestContext& ctx) {
   if (gate.held) return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
   ledger::create_journal(storage, record);
 
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("id");
-  w.string(record.id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return Reply::created(record.id);
 }
 
 Reply journal_update(RequestContext& ctx) {

@@ -65,7 +65,7 @@ Reply create_account(RequestContext& ctx) {
     return *held;
   }
   ledger::add_account(ctx.app().storage, account);
-  return master_data::created(account.id);
+  return Reply::created(account.id);
 }
 
 Reply update_account(RequestContext& ctx) {
@@ -75,7 +75,7 @@ Reply update_account(RequestContext& ctx) {
     return *held;
   }
   ledger::update_account(ctx.app().storage, account);
-  return master_data::done("updated");
+  return Reply::status_json("updated");
 }
 
 Reply delete_account(RequestContext& ctx) {
@@ -88,7 +88,7 @@ Reply delete_account(RequestContext& ctx) {
   }
   // Counts the referencing lines and deletes under one write lock.
   ledger::delete_account(ctx.app().storage, ctx.company, id);
-  return master_data::done("deleted");
+  return Reply::status_json("deleted");
 }
 
 Reply get_account_balance(RequestContext& ctx) {

@@ -15,24 +15,4 @@ std::optional<Reply> held_by_gate(const RequestContext& ctx, const std::string& 
   return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
 }
 
-Reply created(const std::string& id) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("id");
-  w.string(id);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
-Reply done(std::string_view status) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string(status);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
 }  // namespace brevanto::api::master_data

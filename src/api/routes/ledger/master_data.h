@@ -20,9 +20,4 @@ std::optional<Reply> held_by_gate(const RequestContext& ctx, const std::string& 
                                   const std::string& operation, const std::optional<std::string>& entity_id,
                                   const std::string& payload_json);
 
-// {"status":"created","id":<id>}
-Reply created(const std::string& id);
-// {"status":<status>}, for "updated" and "deleted".
-Reply done(std::string_view status);
-
 }  // namespace brevanto::api::master_data

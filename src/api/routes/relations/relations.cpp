@@ -67,7 +67,7 @@ Reply create_relation_handler(RequestContext& ctx) {
     return *held;
   }
   relations::add_relation(ctx.app().storage, relation);
-  return master_data::created(relation.id);
+  return Reply::created(relation.id);
 }
 
 Reply update_relation_handler(RequestContext& ctx) {
@@ -78,7 +78,7 @@ Reply update_relation_handler(RequestContext& ctx) {
   }
   core::validate_relation(relation);
   relations::update_relation(ctx.app().storage, relation);
-  return master_data::done("updated");
+  return Reply::status_json("updated");
 }
 
 Reply delete_relation_handler(RequestContext& ctx) {
@@ -90,7 +90,7 @@ Reply delete_relation_handler(RequestContext& ctx) {
   if (auto held = master_data::held_by_gate(ctx, ctx.company, "relation", "delete", id, id_payload(id))) return *held;
   // Counts the referencing lines and deletes under one write lock; the bank accounts go along.
   relations::delete_relation(storage, ctx.company, id);
-  return master_data::done("deleted");
+  return Reply::status_json("deleted");
 }
 
 }  // namespace brevanto::api::relation_handlers

@@ -27,14 +27,7 @@ Reply get_vat_codes(RequestContext& ctx) {
 Reply add_vat_code(RequestContext& ctx) {
   const core::VatCode code = permitted_code(ctx);
   vat::create_code(ctx.app().storage, code);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("id");
-  w.string(code.id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return Reply::created(code.id);
 }
 
 // Names the code by the body's company and id; an unknown id changes nothing.
