@@ -11,6 +11,7 @@
 #include "api/routes/groups/routes.h"
 #include "api/routes/journals/routes.h"
 #include "api/routes/ledger/routes.h"
+#include "api/routes/margin/routes.h"
 #include "api/routes/relations/routes.h"
 #include "api/routes/settings/routes.h"
 
@@ -30,6 +31,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/currency", currency_routes()},
       {"/api/v1/ledger", ledger_routes()},
       {"/api/v1/relations", relations_routes()},
+      {"/api/v1/margin", margin_routes()},
   };
 }
 
