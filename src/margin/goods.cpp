@@ -36,10 +36,8 @@ Registered register_good(const storage::SqliteStorage& storage, const std::strin
                          const CreateGoodBody& body) {
   const core::Date purchase_date = parse_margin_date(body.purchase_date);
   const core::Decimal purchase_price = parse_price(body.purchase_price, "purchase_price");
-  const NewGoodRow good{core::new_uuid(),   company_id,
-                        body.description,   purchase_date,
-                        body.purchase_price, body.purchase_relation_id,
-                        body.category.value_or("general")};
+  const NewGoodRow good{core::new_uuid(), company_id, body.description, purchase_date, body.purchase_price,
+                        body.purchase_relation_id, body.category.value_or("general")};
   Registered registered{good.id, std::nullopt};
   std::optional<approvals::BookingApproval> approval;
   {

@@ -118,6 +118,19 @@ TEST_F(MarginSaleTest, RefusalsNameTheCause) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
 }
 
+TEST_F(MarginSaleTest, ASaleHeldByAHardRuleIsSoldButStaysOutOfTheBooks) {
+  add_rule("r-hard", R"({"type":"journal","journal_id":"VERKAE"})", "hard");
+  const std::string id = bought("2024-03-01", "100.00");
+  const HttpResponse reply = sell(id, "2024-03-15", "121.00");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const std::int64_t tx = body_of(reply)["transaction_id"];
+  EXPECT_EQ(good(id)["status"], "sold");
+  EXPECT_EQ(count("SELECT is_posted FROM transactions WHERE id = " + std::to_string(tx)), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM approval_requests WHERE status = 'pending' AND transaction_id = " +
+                  std::to_string(tx)),
+            1);
+}
+
 class MarginSaleRaceTest : public MarginStack {
  protected:
   // The pool waits as long as the server's does.
