@@ -291,7 +291,7 @@ const TableSpec kTables[] = {
      "purchase_price TEXT!; purchase_relation_id TEXT; purchase_transaction_id INTEGER; "
      "sale_date TEXT; sale_price TEXT; sale_relation_id TEXT; sale_transaction_id INTEGER; "
      "status TEXT!='in_stock'; category TEXT!='general'; created_at TEXT!=datetime('now')",
-     "idx_margin_goods_company idx_margin_goods_sale"},
+     "idx_margin_goods_company idx_margin_goods_purchase idx_margin_goods_sale idx_margin_goods_sold"},
     {"margin_period_totals",
      "company_id#1 TEXT!; fiscal_year#2 INTEGER!; period_number#3 INTEGER!; "
      "total_purchases TEXT!='0'; total_sales TEXT!='0'; margin TEXT!='0'; "

@@ -1,0 +1,32 @@
+#pragma once
+// The monthly margin totals: per company and calendar month (whatever month the fiscal year
+// starts in), the purchase prices of the goods bought in the month, whatever became of them,
+// against the sale prices of the goods sold in it, the month's margin taxed as a whole.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/date.h"
+#include "margin/model.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::margin {
+
+// The day in the calendar's years (those the date reader accepts); nothing for a day that
+// does not exist there.
+std::optional<core::Date> calendar_day(std::int64_t year, unsigned month, unsigned day);
+
+// Rewrites the row of the month from the goods as they are now (inside db when given, in a
+// savepoint of its own). Never fails: a month that is no calendar month changes nothing, and
+// a failure leaves the row as it was.
+void recompute_margin_period_totals(const storage::SqliteStorage& storage, const std::string& company_id,
+                                    std::int32_t year, std::uint8_t month,
+                                    storage::DbTransaction* db = nullptr) noexcept;
+
+// Rewrites the twelve rows of the year, then answers the stored rows of the year by month.
+std::vector<PeriodTotal> margin_period_totals(const storage::SqliteStorage& storage, const std::string& company_id,
+                                              std::int32_t year);
+
+}  // namespace brevanto::margin

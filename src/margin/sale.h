@@ -1,0 +1,29 @@
+#pragma once
+// The sale of a registered good: out of the stock, the sale booked with VAT on the margin,
+// the booking linked to the good and the month's totals rewritten, as one database
+// transaction. Of two sales (or a sale and a write-off) of one good, only the first succeeds.
+
+#include <cstdint>
+#include <string>
+
+#include "margin/margin_vat.h"
+#include "margin/model.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::margin {
+
+struct Sold {
+  std::int64_t transaction_id = 0;
+  MarginVat figures;  // of the good's purchase price and the sale price
+};
+
+// Refused, in this order, and then nothing has changed: the date ("error.margin.invalid_date"),
+// the price ("Invalid sale_price", also when the margin leaves the range of exact decimals),
+// NotFound "MarginGood", a good that has left the stock (not_in_stock, goods.h), missing ledger
+// accounts ("error.margin.accounts_missing|accounts=name=id,..." over payment_account and the
+// settings margin_sales_account, margin_vat_account, margin_stock_account,
+// margin_purchase_account), the posting (Validation, PeriodClosed, ...). The booking is dated
+// in the fiscal period that holds the sale date; the totals row is the calendar month's.
+Sold sell_good(const storage::SqliteStorage& storage, const std::string& company_id, const SellGoodBody& body);
+
+}  // namespace brevanto::margin
