@@ -205,13 +205,7 @@ TEST_F(QuickBookTest, RefusalsLeaveNothingBehind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const HttpResponse reply = quick_book(c.body, c.headers);
-    EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (c.status == 422) {
-      EXPECT_EQ(reply.body.substr(0, c.error.size()), c.error) << reply.body;
-    } else {
-      EXPECT_EQ(body_of(reply).value("error_key", ""), c.error) << reply.body;
-    }
+    expect_refused(quick_book(c.body, c.headers), c.status, c.error);
   }
   EXPECT_EQ(transactions(), 0);
   // No number was spent on a refusal.

@@ -108,13 +108,7 @@ TEST_F(ReviewTest, RefusedReviewsWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const HttpResponse reply = review(c.body, c.headers);
-    EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (c.status == 422) {
-      EXPECT_EQ(reply.body.substr(0, c.error.size()), c.error) << reply.body;
-    } else {
-      EXPECT_EQ(body_of(reply).value("error_key", ""), c.error) << reply.body;
-    }
+    expect_refused(review(c.body, c.headers), c.status, c.error);
   }
   EXPECT_EQ(reviewed(), 0);
 }

@@ -34,6 +34,15 @@ HttpResponse JournalsStack::send(const std::string& method, const std::string& t
   return client().send(method, target, with_type, body.dump());
 }
 
+void expect_refused(const HttpResponse& reply, int status, const std::string& error) {
+  EXPECT_EQ(reply.status, status) << reply.body;
+  if (status == 422) {
+    EXPECT_EQ(reply.body.substr(0, error.size()), error) << reply.body;
+  } else {
+    EXPECT_EQ(body_of(reply).value("error_key", ""), error) << reply.body;
+  }
+}
+
 Json booking(const std::string& date, const std::vector<BodyLine>& lines, const std::string& description) {
   Json body = {{"company_id", "acme"},
                {"id", 0},

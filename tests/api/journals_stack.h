@@ -26,6 +26,10 @@ struct BodyLine {
   std::string amount;
 };
 
+// The reply has the status and, for a body the reader refused (422), a plain text starting
+// with error, else the JSON error_key error.
+void expect_refused(const HttpResponse& reply, int status, const std::string& error);
+
 // A booking body of "acme" in journal MEMO, fiscal year and period from the date.
 Json booking(const std::string& date, const std::vector<BodyLine>& lines, const std::string& description = "boeking");
 
