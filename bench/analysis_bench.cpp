@@ -214,11 +214,4 @@ int run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "analysis_bench: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return brevanto::bench::main_of("analysis_bench", run); }

@@ -129,11 +129,4 @@ int run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "batch_bench: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return brevanto::bench::main_of("batch_bench", run); }

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -26,6 +28,17 @@
 namespace brevanto::bench {
 
 inline const char* const kSession = "bench-session";
+
+// The main of a benchmark program: what run throws is printed under the program's name and
+// fails the run.
+inline int main_of(const char* name, int (*run)()) {
+  try {
+    return run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    return 1;
+  }
+}
 
 class BenchServer {
  public:

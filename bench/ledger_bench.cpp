@@ -441,11 +441,4 @@ int run() {
 
 }  // namespace
 
-int main() {
-  try {
-    return run();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "ledger_bench: %s\n", e.what());
-    return 1;
-  }
-}
+int main() { return brevanto::bench::main_of("ledger_bench", run); }

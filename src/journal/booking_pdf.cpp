@@ -36,9 +36,9 @@ std::string_view cut_utf8(std::string_view text, std::size_t max) {
 pdf::Page booking_page(const core::Transaction& tx, const std::string& company_name, std::int64_t id) {
   pdf::Page page{210, 297, {}};
   const auto text = [&](Font font, double size, double x, double y, std::string run) {
-    page.operations.push_back(pdf::Text{font, size, x, y, std::move(run)});
+    page.operations.emplace_back(std::in_place_type<pdf::Text>, font, size, x, y, std::move(run));
   };
-  const auto rule = [&](double y) { page.operations.push_back(pdf::Line{kNrX, y, kRightX, y}); };
+  const auto rule = [&](double y) { page.operations.emplace_back(std::in_place_type<pdf::Line>, kNrX, y, kRightX, y); };
 
   text(Font::HelveticaBold, 16, 20, 277, company_name);
   rule(267);
@@ -84,7 +84,9 @@ std::string booking_pdf(const storage::SqliteStorage& storage, const std::string
   const std::optional<core::Transaction> tx = get_transaction(storage, company_id, id);
   if (!tx) throw core::DomainError::not_found("Transaction", std::to_string(id));
   const std::string name = companies::company_name(storage, company_id).value_or(company_id);
-  return pdf::render(pdf::Document{"Boeking " + std::to_string(id), {booking_page(*tx, name, id)}});
+  pdf::Document document{"Boeking " + std::to_string(id), {}};
+  document.pages.push_back(booking_page(*tx, name, id));  // moved: a brace list would copy every operation
+  return pdf::render(document);
 }
 
 }  // namespace brevanto::journal
