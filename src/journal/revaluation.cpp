@@ -57,13 +57,13 @@ std::string base_currency_of(const storage::SqliteStorage& storage, const std::s
   return storage::get_setting(storage, company_id, "base_currency", "EUR");
 }
 
-}  // namespace
-
 void check_revaluation_period(std::uint8_t period) {
   if (period == 0 || period > 12) {
     throw core::DomainError::validation("error.invalid_period|period=" + std::to_string(period));
   }
 }
+
+}  // namespace
 
 std::string default_as_of(std::int32_t year, std::uint8_t period) {
   check_revaluation_period(period);

@@ -32,11 +32,9 @@ struct RevaluationItem {
   core::Decimal delta;            // current_base - historical_base
 };
 
-// Validation "error.invalid_period|period=<n>" unless the period is 1 to 12.
-void check_revaluation_period(std::uint8_t period);
-
-// The last day of calendar month `period` of `year`, "%Y-%m-%d"; the period must be 1 to 12.
-// Validation "Invalid year: <year>" beyond the calendar.
+// The last day of calendar month `period` of `year`, "%Y-%m-%d". Validation
+// "error.invalid_period|period=<n>" unless the period is 1 to 12, "Invalid year: <year>" beyond
+// the calendar.
 std::string default_as_of(std::int32_t year, std::uint8_t period);
 
 // The open items of the company in fiscal years before `year` and in `year` up to `period`,
@@ -44,7 +42,7 @@ std::string default_as_of(std::int32_t year, std::uint8_t period);
 // base_currency of the company, else of "default", else "EUR"). An item whose currency has no
 // usable rate is left out; so is one whose open foreign amount is below 0.005 or whose
 // difference is below 0.01. In order of account, relation, invoice and currency. Reads only;
-// throws check_revaluation_period's refusal, or Storage.
+// throws Validation "error.invalid_period|period=<n>" unless the period is 1 to 12, or Storage.
 std::vector<RevaluationItem> compute_fx_revaluation(const storage::SqliteStorage& storage,
                                                     const std::string& company_id, std::int32_t fiscal_year,
                                                     std::uint8_t period, const std::string& as_of);
@@ -60,9 +58,9 @@ struct RevaluationPosted {
 // as_of, in journal fx_journal_id ("MEMO") and the given period: per item a line on its
 // account (doc_ref its invoice) and a counter line on fx_gain_account ("80090") or
 // fx_loss_account ("40090"), both for the absolute difference. Nothing when there are no
-// items. Throws Validation "Invalid as_of: ..." for a date that does not read, the refusals of
-// the posting (Validation, NotBalanced, PeriodClosed for a closed period) or Storage; then
-// nothing is stored.
+// items. Throws Validation "error.invalid_period|period=<n>" as above, "Invalid as_of: ..." for
+// a date that does not read, the refusals of the posting (Validation, NotBalanced, PeriodClosed
+// for a closed period) or Storage; then nothing is stored.
 std::optional<RevaluationPosted> post_fx_revaluation(const storage::SqliteStorage& storage,
                                                      const std::string& company_id, std::int32_t fiscal_year,
                                                      std::uint8_t period, const std::string& as_of);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "core/clock.h"
 #include "journals_stack.h"
@@ -15,7 +18,9 @@ namespace {
 
 class RevaluationRoutes : public JournalsStack {
  protected:
-  RevaluationRoutes() { add_accounts({"1100", "1300", "1400", "1600", "4000", "8000", "40090", "80090"}); }
+  explicit RevaluationRoutes(storage::PoolOptions options = fast_pool_options()) : JournalsStack(options) {
+    add_accounts({"1100", "1300", "1400", "1600", "4000", "8000", "40090", "80090"});
+  }
 
   // A booking of `amount` in the currency at the rate: the item line, with the invoice and
   // relation, and a counter line on the other side.
@@ -196,6 +201,27 @@ TEST_F(RevaluationRoutes, TheBookingCarriesTheBaseCurrencyOfTheSetting) {
   EXPECT_EQ(text("SELECT currency FROM transactions WHERE id = " + std::to_string(posted.value("transaction_id", 0))),
             "CHF");
   EXPECT_EQ(apply("year=2026&period=3").body, R"({"status":"no_adjustments","count":0})");
+}
+
+// The pool waits as long as the server's does, so runs at once wait for each other.
+class RevaluationConcurrency : public RevaluationRoutes {
+ protected:
+  RevaluationConcurrency() : RevaluationRoutes(storage::PoolOptions{}) {}
+};
+
+TEST_F(RevaluationConcurrency, RunsAtOnceBookTheDifferenceOnce) {
+  book_sales_invoice();
+  add_rate("USD", "EUR", "0.95", "2026-03-31");
+  constexpr int kClients = 6;
+  std::vector<std::string> answers(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] { answers[c] = body_of(apply("year=2026&period=3")).value("status", "(no status)"); });
+  }
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "posted"), 1);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "no_adjustments"), kClients - 1);
+  EXPECT_EQ(transactions(), 2);
 }
 
 }  // namespace

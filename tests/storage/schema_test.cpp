@@ -122,6 +122,7 @@ const TableSpec kTables[] = {
     {"exchange_rates",
      "id#1 INTEGER; from_currency TEXT!; to_currency TEXT!='EUR'; rate TEXT!; date TEXT!",
      "idx_exchange_rates_lookup"},
+    {"fx_revaluation_lines", "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; currency TEXT!", ""},
     {"users",
      "id#1 TEXT; username TEXT!; password_hash TEXT!; display_name TEXT!; role TEXT!; "
      "active INTEGER!=1; created_at TEXT!=datetime('now'); "

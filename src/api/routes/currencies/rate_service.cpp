@@ -7,28 +7,16 @@
 #include "currency/rate_service.h"
 #include "json/writer.h"
 
-namespace brevanto::api {
-namespace {
-
-struct FetchRatesQuery {
-  std::optional<std::string> provider;
-  std::optional<std::string> base;
-  std::optional<std::string> date;
-  std::optional<std::string> currencies;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
 namespace brevanto::json {
+// The query names the request's members; an absent one keeps its default.
 template <>
-struct QueryRecord<api::FetchRatesQuery> {
-  using T = api::FetchRatesQuery;
+struct QueryRecord<currency::FetchRatesRequest> {
+  using T = currency::FetchRatesRequest;
   static constexpr QueryMember members[] = {
-      query_field<&T::provider>("provider"),
-      query_field<&T::base>("base"),
-      query_field<&T::date>("date"),
-      query_field<&T::currencies>("currencies"),
+      query_field<&T::provider>("provider", kDefaulted),
+      query_field<&T::base>("base", kDefaulted),
+      query_field<&T::date>("date", kDefaulted),
+      query_field<&T::currencies>("currencies", kDefaulted),
   };
 };
 }  // namespace brevanto::json
@@ -36,13 +24,8 @@ struct QueryRecord<api::FetchRatesQuery> {
 namespace brevanto::api {
 
 Reply fetch_exchange_rates(RequestContext& ctx) {
-  const auto q = query<FetchRatesQuery>(ctx);
+  const auto request = query<currency::FetchRatesRequest>(ctx);
   require_currency_admin(ctx);
-  currency::FetchRatesRequest request;
-  if (q.provider) request.provider = *q.provider;
-  if (q.base) request.base = *q.base;
-  if (q.date) request.date = *q.date;
-  if (q.currencies) request.currencies = *q.currencies;
   const currency::FetchedRates fetched =
       currency::fetch_exchange_rates(ctx.app().storage, request, currency::rate_service_options_from_env());
   json::Writer w;

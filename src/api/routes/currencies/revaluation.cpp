@@ -11,13 +11,13 @@
 namespace brevanto::api {
 namespace {
 
+// The company is the request's, as the frame read and checked it from company_id.
 struct RevalueQuery {
   std::int32_t year = 0;
   std::uint8_t period = 0;
   std::optional<std::string> as_of;
 };
 
-// The company is the request's, as the frame read and checked it from company_id.
 std::string as_of_of(const RevalueQuery& q) {
   return q.as_of ? *q.as_of : journal::default_as_of(q.year, q.period);
 }
