@@ -23,15 +23,9 @@ core::DomainError rate_not_found(const std::string& currency, const std::string&
 // The stored rate of the foreign currency into the base currency on the date.
 core::Decimal stored_rate(const storage::SqliteStorage& storage, const std::string& foreign,
                           const std::string& base, const std::string& date) {
-  auto conn = storage.acquire();
-  if (const auto direct = find_exchange_rate(*conn, foreign, base, date)) {
-    // A direct row decides, usable or not: a reverse row never stands in for a broken one.
-    if (!direct->is_positive()) throw rate_not_found(foreign, date);
-    return *direct;
-  }
-  const auto reverse = find_exchange_rate(*conn, base, foreign, date);
-  if (!reverse || !reverse->is_positive()) throw rate_not_found(foreign, date);
-  return (core::Decimal(1) / *reverse).round_dp(8);
+  const auto rate = usable_rate(*storage.acquire(), foreign, base, date);
+  if (!rate) throw rate_not_found(foreign, date);
+  return *rate;
 }
 
 // (debit total, credit total) of the lines, each counted by its base amount where it has one

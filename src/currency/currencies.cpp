@@ -15,6 +15,9 @@ constexpr std::string_view kDeleteCurrency = "DELETE FROM currencies WHERE code 
 
 constexpr std::string_view kToggleCurrency = "UPDATE currencies SET active = ?1 WHERE code = ?2";
 
+constexpr std::string_view kAddMissingCurrency =
+    "INSERT OR IGNORE INTO currencies (code, name, symbol, decimals, active) VALUES (?1, ?2, ?1, 2, 0)";
+
 }  // namespace
 
 std::vector<Currency> list_currencies(const storage::SqliteStorage& storage) {
@@ -44,6 +47,11 @@ void delete_currency(const storage::SqliteStorage& storage, const std::string& c
 
 void toggle_currency(const storage::SqliteStorage& storage, const std::string& code, bool active) {
   storage::execute(*storage.acquire(), kToggleCurrency, active, code);
+}
+
+bool add_currency_if_missing(storage::Connection& conn, const std::string& code, const std::string& name) {
+  storage::execute(conn, kAddMissingCurrency, code, name);
+  return conn.changes() > 0;
 }
 
 }  // namespace brevanto::currency

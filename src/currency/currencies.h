@@ -39,4 +39,8 @@ void delete_currency(const storage::SqliteStorage& storage, const std::string& c
 // Sets the flag of the code exactly as given; an unknown code changes nothing.
 void toggle_currency(const storage::SqliteStorage& storage, const std::string& code, bool active);
 
+// Adds the code as given, inactive, with the code as its symbol and 2 decimals, unless the
+// code is listed already (then its row stays as it is). Whether a row was added.
+bool add_currency_if_missing(storage::Connection& conn, const std::string& code, const std::string& name);
+
 }  // namespace brevanto::currency

@@ -37,7 +37,12 @@ std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& stor
 
 void save_exchange_rate(const storage::SqliteStorage& storage, const std::string& from_currency,
                         const std::string& to_currency, const std::string& rate, const std::string& date) {
-  storage::execute(*storage.acquire(), kSaveRate, from_currency, to_currency, rate, date);
+  save_exchange_rate(*storage.acquire(), from_currency, to_currency, rate, date);
+}
+
+void save_exchange_rate(storage::Connection& conn, const std::string& from_currency, const std::string& to_currency,
+                        const std::string& rate, const std::string& date) {
+  storage::execute(conn, kSaveRate, from_currency, to_currency, rate, date);
 }
 
 std::optional<core::Decimal> find_exchange_rate(storage::Connection& conn, std::string_view from_currency,
@@ -51,6 +56,17 @@ std::optional<core::Decimal> find_exchange_rate(storage::Connection& conn, std::
       },
       from_currency, to_currency, date);
   return rate;
+}
+
+std::optional<core::Decimal> usable_rate(storage::Connection& conn, std::string_view from_currency,
+                                         std::string_view to_currency, std::string_view date) {
+  if (const auto direct = find_exchange_rate(conn, from_currency, to_currency, date)) {
+    if (!direct->is_positive()) return std::nullopt;
+    return direct;
+  }
+  const auto reverse = find_exchange_rate(conn, to_currency, from_currency, date);
+  if (!reverse || !reverse->is_positive()) return std::nullopt;
+  return (core::Decimal(1) / *reverse).round_dp(8);
 }
 
 }  // namespace brevanto::currency

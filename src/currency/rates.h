@@ -33,10 +33,21 @@ std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& stor
 // Stores the rate as sent, replacing the row of the same pair and date (which gets a new id).
 void save_exchange_rate(const storage::SqliteStorage& storage, const std::string& from_currency,
                         const std::string& to_currency, const std::string& rate, const std::string& date);
+// The same on the caller's connection, inside its transaction.
+void save_exchange_rate(storage::Connection& conn, const std::string& from_currency, const std::string& to_currency,
+                        const std::string& rate, const std::string& date);
 
 // The rate of the latest row of the pair dated on or before the date; nothing when there is
 // none. A stored text that does not read as a decimal gives zero.
 std::optional<core::Decimal> find_exchange_rate(storage::Connection& conn, std::string_view from_currency,
                                                 std::string_view to_currency, std::string_view date);
+
+// The rate at which the system values an amount of from_currency in to_currency on the date:
+// the direct pair when it has a row, else 1 divided by the reverse pair, rounded to 8 places
+// (half to even). Never a rate of zero or below: such a row counts as no rate, and a direct
+// row counts even when it is unusable, so a reverse row never stands in for a broken one.
+// Nothing when there is no usable rate.
+std::optional<core::Decimal> usable_rate(storage::Connection& conn, std::string_view from_currency,
+                                         std::string_view to_currency, std::string_view date);
 
 }  // namespace brevanto::currency

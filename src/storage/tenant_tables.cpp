@@ -57,6 +57,7 @@ const std::vector<std::string_view> TENANT_TABLES{
     "user_companies",
     "vat_return_mappings",
     "ob_rubriek_mapping",
+    "fx_revaluation_lines",
 };
 
 }  // namespace brevanto::storage

@@ -8,7 +8,7 @@
 
 #include "api/log.h"
 #include "relations/kvk/client.h"
-#include "relations/kvk/register_stub.h"
+#include "support/http_stub.h"
 #include "ledger_relations_stack.h"
 
 namespace brevanto::testing {
@@ -21,7 +21,7 @@ constexpr const char* kRegisterKey = "register-key-7f3a9c";
 class KvkLookup : public MasterDataStack {
  protected:
   KvkLookup() {
-    ::setenv(kvk::kBaseUrlOverrideVariable, stub.url().c_str(), 1);
+    ::setenv(kvk::kBaseUrlOverrideVariable, stub.url("/api/v1/zoeken").c_str(), 1);
     set_setting("kvk_api_key", kRegisterKey);
     log_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_text);
     api::module_logger(api::kRoutesTarget)->sinks().push_back(log_sink);
@@ -41,7 +41,7 @@ class KvkLookup : public MasterDataStack {
     return get("/api/v1/relations/lookup-kvk?company_id=acme" + query, caller);
   }
 
-  RegisterStub stub;
+  HttpStub stub;
   std::ostringstream log_text;
   std::shared_ptr<spdlog::sinks::ostream_sink_mt> log_sink;
 };
@@ -59,7 +59,7 @@ TEST_F(KvkLookup, AnswersTheRegisteredDetails) {
   const auto requests = stub.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/api/v1/zoeken?kvkNummer=69599084");
-  EXPECT_EQ(requests[0].apikeys, std::vector<std::string>{kRegisterKey});
+  EXPECT_EQ(requests[0].header_values("apikey"), std::vector<std::string>{kRegisterKey});
 
   stub.answer(200, R"({"resultaten":[],"_embedded":{"resultaten":[{"naam":"Onder BV"}]}})");
   EXPECT_EQ(lookup("&nr=69599084").body, R"({"kvk_nummer":"69599084","naam":"Onder BV"})");
@@ -114,7 +114,7 @@ TEST_F(KvkLookup, FailuresOfTheCallAreStorageErrorsLoggedWithoutTheKey) {
   EXPECT_EQ(body_of(r)["error_key"], "error.storage");
 
   {
-    RegisterStub closed;
+    HttpStub closed;
     ::setenv(kvk::kBaseUrlOverrideVariable, closed.url().c_str(), 1);
   }  // nothing listens there any more
   r = lookup("&nr=69599084");

@@ -1,6 +1,8 @@
 #include "currency/rates.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "currency_fixture.h"
 
@@ -30,6 +32,30 @@ TEST_F(CurrencyTest, LookupTakesTheLatestRateOnOrBeforeTheDate) {
 TEST_F(CurrencyTest, LookupReadsAnUnreadableRateAsZero) {
   add_rate("USD", "EUR", "0,92", "2026-01-31");
   EXPECT_EQ(lookup(storage(), "USD", "EUR", "2026-02-01"), "0");
+}
+
+TEST_F(CurrencyTest, UsableRateIsDirectElseTheRoundedInverseAndNeverZeroOrBelow) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> rows;  // (pair "FROM/TO", rate) dated 2026-01-31
+    std::optional<std::string> rate;                         // of USD in EUR on 2026-02-01
+  };
+  const Case cases[] = {
+      {{{"USD/EUR", "0.92"}, {"EUR/USD", "2"}}, "0.92"},
+      {{{"EUR/USD", "1.25"}}, "0.80"},
+      {{{"EUR/USD", "0.9"}}, "1.11111111"},
+      {{{"EUR/USD", "0"}}, std::nullopt},
+      {{{"EUR/USD", "-2"}}, std::nullopt},
+      // A broken direct row is no rate, and the reverse does not stand in for it.
+      {{{"USD/EUR", "abc"}, {"EUR/USD", "1.25"}}, std::nullopt},
+      {{{"USD/EUR", "-0.9"}}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    storage::execute(*storage().acquire(), "DELETE FROM exchange_rates");
+    for (const auto& [pair, rate] : c.rows) add_rate(pair.substr(0, 3), pair.substr(4), rate, "2026-01-31");
+    const auto rate = usable_rate(*storage().acquire(), "USD", "EUR", "2026-02-01");
+    EXPECT_EQ(rate ? std::optional(rate->to_string()) : std::nullopt, c.rate) << ::testing::PrintToString(c.rows);
+  }
 }
 
 TEST_F(CurrencyTest, SaveDefaultsToEuroAndReplacesTheSamePairAndDate) {

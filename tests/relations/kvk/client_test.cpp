@@ -6,12 +6,12 @@
 
 #include "core/error.h"
 #include "relations/kvk/client.h"
-#include "register_stub.h"
+#include "support/http_stub.h"
 
 namespace brevanto::kvk {
 namespace {
 
-using testing::RegisterStub;
+using testing::HttpStub;
 
 constexpr const char* kKey = "l7xx-secret-register-key";
 
@@ -34,7 +34,7 @@ class KvkClient : public ::testing::Test {
     throw std::runtime_error("the lookup did not fail");
   }
 
-  RegisterStub stub;
+  HttpStub stub;
 };
 
 TEST_F(KvkClient, AsksTheRegisterWithTheKeyAndAnswersTheFirstResult) {
@@ -47,7 +47,7 @@ TEST_F(KvkClient, AsksTheRegisterWithTheKeyAndAnswersTheFirstResult) {
   const auto requests = stub.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/api/v1/zoeken?kvkNummer=12345678");
-  EXPECT_EQ(requests[0].apikeys, std::vector<std::string>{kKey});
+  EXPECT_EQ(requests[0].header_values("apikey"), std::vector<std::string>{kKey});
 }
 
 TEST_F(KvkClient, ResultsUnderEmbeddedAndATrailingSlash) {
@@ -105,7 +105,7 @@ TEST_F(KvkClient, TimesOutWithinItsLimit) {
 TEST_F(KvkClient, ConnectionRefusedIsALookupFailure) {
   ClientOptions o;
   {
-    RegisterStub closed;
+    HttpStub closed;
     o.base_url_override = closed.url();
   }  // stopped: nothing listens on its port any more
   const core::DomainError e = failure(o);

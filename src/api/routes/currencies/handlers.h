@@ -14,6 +14,13 @@ Reply save_currency(RequestContext& ctx);
 Reply delete_currency(RequestContext& ctx);
 Reply toggle_currency(RequestContext& ctx);
 
+Reply fetch_exchange_rates(RequestContext& ctx);
+Reply list_rate_providers(RequestContext& ctx);
+Reply sync_currency_list(RequestContext& ctx);
+
+Reply preview_fx_revaluation(RequestContext& ctx);
+Reply post_fx_revaluation(RequestContext& ctx);
+
 // The installation-wide write right: "admin.settings" in company "default".
 void require_currency_admin(const RequestContext& ctx);
 

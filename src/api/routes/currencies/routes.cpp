@@ -72,10 +72,15 @@ RouteGroup currency_routes() {
   group.get("/rates", list_exchange_rates)
       .post("/rates", save_exchange_rate)
       .get("/convert", convert_amount)
+      .post("/fetch", fetch_exchange_rates)
+      .get("/providers", list_rate_providers)
       .get("/currencies", list_currencies)
       .post("/currencies", save_currency)
       .del("/currencies/delete", delete_currency)
-      .post("/currencies/toggle", toggle_currency);
+      .post("/currencies/sync", sync_currency_list)
+      .post("/currencies/toggle", toggle_currency)
+      .get("/revalue/preview", preview_fx_revaluation)
+      .post("/revalue/apply", post_fx_revaluation);
   return group;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// A local stand-in for the chamber-of-commerce register's search service, on 127.0.0.1 and a
-// free port. It answers every GET with the status, body and content type that the test set,
-// records what it was asked, and can hold its answer back so that the client times out.
-// Stopped when destroyed, also when the test fails. Header-only: it is used by the client's
-// tests and by the route tests, which build into different test programs.
+// A local stand-in for an outside HTTP service, on 127.0.0.1 and a free port. It answers every
+// GET with the status, body and content type that the test set, records what it was asked,
+// and can hold its answer back so that the client times out. Stopped when destroyed, also when
+// the test fails. Header-only, since test_support does not link the HTTP library: the test
+// programs that include it do.
 
 #include <httplib.h>
 
@@ -16,21 +16,25 @@
 
 namespace brevanto::testing {
 
-struct RegisterRequest {
+struct StubRequest {
   std::string target;  // path and query as sent
-  std::vector<std::string> apikeys;  // every "apikey" header value
+  httplib::Headers headers;
+
+  // Every value of the header, in the order sent.
+  std::vector<std::string> header_values(const std::string& name) const {
+    std::vector<std::string> values;
+    const auto [first, last] = headers.equal_range(name);
+    for (auto it = first; it != last; ++it) values.push_back(it->second);
+    return values;
+  }
 };
 
-class RegisterStub {
+class HttpStub {
  public:
-  RegisterStub() {
+  HttpStub() {
     server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
       std::unique_lock lock(mutex_);
-      RegisterRequest seen{request.target, {}};
-      for (std::size_t i = 0; i < request.get_header_value_count("apikey"); ++i) {
-        seen.apikeys.push_back(request.get_header_value("apikey", i));
-      }
-      requests_.push_back(std::move(seen));
+      requests_.push_back({request.target, request.headers});
       // A held answer waits for release() (the destructor releases), at most 10 s.
       released_.wait_for(lock, std::chrono::seconds(10), [this] { return !holding_; });
       response.status = status_;
@@ -41,17 +45,17 @@ class RegisterStub {
     // A stop() before the accept loop runs would be lost and the join would hang.
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  ~RegisterStub() {
+  ~HttpStub() {
     release();
     server_.stop();
     thread_.join();
   }
-  RegisterStub(const RegisterStub&) = delete;
-  RegisterStub& operator=(const RegisterStub&) = delete;
+  HttpStub(const HttpStub&) = delete;
+  HttpStub& operator=(const HttpStub&) = delete;
 
   int port() const { return port_; }
-  // The search endpoint's address on the stub.
-  std::string url(const std::string& path = "/api/v1/zoeken") const {
+  // An address on the stub.
+  std::string url(const std::string& path = "") const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
@@ -72,7 +76,7 @@ class RegisterStub {
     }
     released_.notify_all();
   }
-  std::vector<RegisterRequest> requests() const {
+  std::vector<StubRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
   }
@@ -87,7 +91,7 @@ class RegisterStub {
   int status_ = 200;
   std::string body_ = "{}";
   std::string content_type_ = "application/json";
-  std::vector<RegisterRequest> requests_;
+  std::vector<StubRequest> requests_;
 };
 
 }  // namespace brevanto::testing
