@@ -5,6 +5,7 @@
 #include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
+#include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
 #include "api/routes/oauth/routes.h"
 #include "api/routes/reports/routes.h"
@@ -30,6 +31,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/currency", currency_routes()},
       {"/api/v1/ledger", ledger_routes()},
       {"/api/v1/relations", relations_routes()},
+      {"/api/v1/companies", companies_routes()},
   };
 }
 
