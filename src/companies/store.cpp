@@ -77,11 +77,11 @@ constexpr std::string_view kDashboardCompanies =
     "SELECT id, name, workflow_status, workflow_status_at, workflow_note FROM companies "
     "WHERE COALESCE(is_scenario, 0) = 0 AND id <> 'system' ORDER BY name, id";
 
-// One pass over the (company_id, review_status) index for every company at once.
+// One pass over the (company_id, review_status) index for every company at once; counting
+// the index's own groups spares an expression per row.
 constexpr std::string_view kReviewCounts =
-    "SELECT company_id, SUM(review_status = 'open'), SUM(review_status = 'question'), "
-    "SUM(review_status = 'approved'), COUNT(*) FROM transactions "
-    "WHERE company_id IN (SELECT value FROM json_each(?1)) GROUP BY company_id";
+    "SELECT company_id, review_status, COUNT(*) FROM transactions "
+    "WHERE company_id IN (SELECT value FROM json_each(?1)) GROUP BY company_id, review_status";
 
 constexpr std::string_view kMonthMinutes =
     "SELECT company_id, SUM(minutes) FROM time_entries WHERE company_id IN (SELECT value FROM json_each(?1)) "
@@ -216,8 +216,13 @@ std::map<std::string, ReviewCounts> review_counts(const storage::SqliteStorage& 
   storage::query(
       *storage.acquire(), kReviewCounts,
       [&](const Row& row) {
-        counts[row.text_at(0).value_or("")] =
-            ReviewCounts{row.integer_at(1), row.integer_at(2), row.integer_at(3), row.integer_at(4)};
+        ReviewCounts& company = counts[row.text_at(0).value_or("")];
+        const std::string_view status = row.view_at(1);
+        const std::int64_t n = row.integer_at(2);
+        if (status == "open") company.open += n;
+        if (status == "question") company.question += n;
+        if (status == "approved") company.approved += n;
+        company.total += n;
       },
       json::to_json(company_ids));
   return counts;
