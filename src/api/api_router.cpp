@@ -6,6 +6,7 @@
 #include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
+#include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
 #include "api/routes/oauth/routes.h"
 #include "api/routes/reports/routes.h"
@@ -36,6 +37,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/vat", vat_routes()},
       {"/api/v1/analysis", analysis_routes()},
       {"/api/v1/margin", margin_routes()},
+      {"/api/v1/companies", companies_routes()},
   };
 }
 

@@ -6,11 +6,9 @@
 
 #include "approvals/rules.h"
 #include "approvals/store.h"
-#include "companies/store.h"
+#include "companies/company_admin.h"
 #include "core/error.h"
-#include "core/unicode.h"
 #include "core/validation.h"
-#include "companies/wire.h"
 #include "json/error.h"
 #include "json/shared_records.h"
 #include "ledger/journals.h"
@@ -126,63 +124,18 @@ void delete_journal(const SqliteStorage& s, const std::string& company, const Op
   ledger::delete_journal(s, company, *id);
 }
 
-// ---- companies ----------------------------------------------------------------------
-
-OptText trimmed_or_null(const OptText& value) {
-  if (!value) return std::nullopt;
-  const std::string_view trimmed = core::trim(*value);
-  return trimmed.empty() ? OptText() : OptText(std::string(trimmed));
-}
-
-// Runs fn on the connection; a failure becomes the step's text.
-template <class F>
-void step(std::string_view prefix, F&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    throw ApplyFailure{std::string(prefix) + failure_cause(e)};
-  }
-}
-
-// The company row's details and its chamber-of-commerce number, in the caller's transaction.
-void write_company_details(storage::Connection& conn, const std::string& id, const companies::CompanyPayload& p,
-                           std::string_view prefix, std::string_view kvk_prefix) {
-  companies::CompanyColumns columns;
-  columns.name = p.name;
-  const auto given = [](const OptText& value) -> std::optional<OptText> {
-    if (!value) return std::nullopt;
-    return trimmed_or_null(value);
-  };
-  columns.tax_ident = given(p.tax_ident);
-  columns.street = given(p.street);
-  columns.city = given(p.city);
-  columns.postal_code = given(p.postal_code);
-  columns.tax_registration_country = trimmed_or_null(p.tax_registration_country);
-  columns.country = trimmed_or_null(p.country);
-  step(prefix, [&] {
-    if (!companies::update_company_columns(conn, id, columns)) throw core::DomainError::not_found("Company", id);
-  });
-  if (!p.kvk_number) return;
-  step(kvk_prefix, [&] { companies::write_company_kvk(conn, id, std::string(core::trim(*p.kvk_number))); });
-}
+// ---- companies: the same code as the company routes ----------------------------------
 
 void create_company(const SqliteStorage& s, const std::string&, const OptText&, const std::string& payload) {
-  const auto record = read_payload<companies::CompanyPayload>(payload);
-  storage::DbTransaction db = s.begin();
-  step("insert company: ", [&] { companies::insert_company(db.conn(), record.id, record.name); });
-  write_company_details(db.conn(), record.id, record, "insert company: ", "insert company kvk: ");
-  db.commit();
+  companies::create_company(s, read_payload<companies::CompanyPayload>(payload));
 }
 
 void update_company(const SqliteStorage& s, const std::string&, const OptText& id, const std::string& payload) {
-  const auto record = read_payload<companies::CompanyPayload>(payload);
-  storage::DbTransaction db = s.begin();
-  write_company_details(db.conn(), *id, record, "update company: ", "update company kvk: ");
-  db.commit();
+  companies::update_company(s, *id, read_payload<companies::CompanyPayload>(payload));
 }
 
 void delete_company(const SqliteStorage& s, const std::string&, const OptText& id, const std::string&) {
-  companies::purge_company(s, *id);
+  companies::purge(s, *id);
 }
 
 // ---- the actions ----------------------------------------------------------------------

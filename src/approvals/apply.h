@@ -3,7 +3,9 @@
 // company described by a pending change is created, changed or deleted through the same
 // repository code as the direct routes, with every member of its payload. Members of the
 // payload that a record does not know are ignored; the payload's company_id never counts,
-// the change's company does.
+// the change's company does. A company is created, changed and purged by the use cases of the
+// company routes (companies/company_admin.h), so an approved creation also opens the year's
+// periods and the reserved companies stay refused.
 //
 // Failure texts: "unknown entity/operation: <type>/<operation>", "missing entity_id",
 // "payload: " + the JSON reader's message, or the action's prefix ("insert ledger: ",

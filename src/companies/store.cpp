@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "json/record.h"
+
 namespace brevanto::companies {
 namespace {
 
@@ -56,6 +58,47 @@ std::vector<std::string> company_tables(Connection& conn) {
 bool has_table(Connection& conn, const char* name) { return storage::query_int(conn, kHasTable, name) > 0; }
 
 constexpr std::string_view kInsertCompany = "INSERT INTO companies (id, name) VALUES (?1, ?2)";
+constexpr std::string_view kCompanyExists = "SELECT COUNT(*) FROM companies WHERE id = ?1";
+
+// Only the exact id "system" is the reserved company. The order ends on the key, so equal
+// names list the same way every time.
+constexpr std::string_view kListCompanies =
+    "SELECT id, name, created_at, parent_company_id, is_scenario, scenario_label, workflow_status, "
+    "workflow_status_at, workflow_note FROM companies WHERE id <> 'system' ORDER BY is_scenario, name, id";
+
+constexpr std::string_view kSelectCompany =
+    "SELECT id, name, tax_ident, tax_registration_country, street, city, postal_code, country, created_at "
+    "FROM companies WHERE id = ?1 AND id <> 'system'";
+
+// The company's own setting: no fall-back to company "default".
+constexpr std::string_view kSelectKvk = "SELECT value FROM settings WHERE company_id = ?1 AND key = 'company_kvk'";
+
+constexpr std::string_view kDashboardCompanies =
+    "SELECT id, name, workflow_status, workflow_status_at, workflow_note FROM companies "
+    "WHERE COALESCE(is_scenario, 0) = 0 AND id <> 'system' ORDER BY name, id";
+
+// One pass over the (company_id, review_status) index for every company at once; counting
+// the index's own groups spares an expression per row.
+constexpr std::string_view kReviewCounts =
+    "SELECT company_id, review_status, COUNT(*) FROM transactions "
+    "WHERE company_id IN (SELECT value FROM json_each(?1)) GROUP BY company_id, review_status";
+
+constexpr std::string_view kMonthMinutes =
+    "SELECT company_id, SUM(minutes) FROM time_entries WHERE company_id IN (SELECT value FROM json_each(?1)) "
+    "AND substr(entry_date, 1, 7) = ?2 GROUP BY company_id";
+
+// The tables a purge reports, in the order of its reply.
+constexpr std::string_view kCountRelations = "SELECT COUNT(*) FROM relations WHERE company_id = ?1";
+constexpr std::string_view kCountAccounts = "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1";
+constexpr std::string_view kCountTransactions = "SELECT COUNT(*) FROM transactions WHERE company_id = ?1";
+constexpr std::string_view kCountLines = "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1";
+constexpr std::string_view kCountJournals = "SELECT COUNT(*) FROM journals WHERE company_id = ?1";
+constexpr std::string_view kCountVatCodes = "SELECT COUNT(*) FROM vat_codes WHERE company_id = ?1";
+constexpr std::string_view kCountDocuments = "SELECT COUNT(*) FROM documents WHERE company_id = ?1";
+
+constexpr std::string_view kWriteWorkflow =
+    "UPDATE companies SET workflow_status = ?2, workflow_status_at = ?3, workflow_status_by = ?4, workflow_note = ?5 "
+    "WHERE id = ?1";
 
 // A member that is given replaces the stored value (trimmed; NULL when nothing remains);
 // an absent one keeps it. The countries are replaced only by a non-blank text. An empty
@@ -105,8 +148,110 @@ std::optional<std::string> company_name(const storage::SqliteStorage& storage, c
   return name;
 }
 
+std::vector<CompanySummary> list_company_rows(const storage::SqliteStorage& storage) {
+  std::vector<CompanySummary> rows;
+  storage::query(*storage.acquire(), kListCompanies, [&](const Row& row) {
+    rows.push_back(CompanySummary{
+        row.text("id"),
+        row.text("name"),
+        row.text("created_at"),
+        row.opt_text("parent_company_id"),
+        row.opt_integer("is_scenario").value_or(0) != 0,
+        row.opt_text("scenario_label"),
+        row.opt_text("workflow_status").value_or("active"),
+        row.opt_text("workflow_status_at"),
+        row.opt_text("workflow_note"),
+    });
+  });
+  return rows;
+}
+
+std::optional<CompanyDetail> find_company(const storage::SqliteStorage& storage, const std::string& id) {
+  auto conn = storage.acquire();
+  std::optional<CompanyDetail> company;
+  storage::query(
+      *conn, kSelectCompany,
+      [&](const Row& row) {
+        company = CompanyDetail{
+            row.text("id"),
+            row.text("name"),
+            row.opt_text("tax_ident"),
+            row.opt_text("tax_registration_country").value_or("NL"),
+            row.opt_text("street"),
+            row.opt_text("city"),
+            row.opt_text("postal_code"),
+            row.opt_text("country").value_or("NL"),
+            row.opt_text("created_at").value_or(""),
+            std::nullopt,
+        };
+      },
+      id);
+  if (!company) return company;
+  try {
+    storage::query(*conn, kSelectKvk, [&](const Row& row) { company->kvk_number = row.text_at(0); }, id);
+  } catch (const std::exception&) {
+    company->kvk_number.reset();  // the detail reads without it
+  }
+  if (company->kvk_number && company->kvk_number->empty()) company->kvk_number.reset();
+  return company;
+}
+
+std::vector<DashboardItem> dashboard_rows(const storage::SqliteStorage& storage) {
+  std::vector<DashboardItem> rows;
+  storage::query(*storage.acquire(), kDashboardCompanies, [&](const Row& row) {
+    DashboardItem item;
+    item.id = row.text("id");
+    item.name = row.text("name");
+    item.workflow_status = row.opt_text("workflow_status").value_or("active");
+    item.workflow_status_at = row.opt_text("workflow_status_at");
+    item.workflow_note = row.opt_text("workflow_note");
+    rows.push_back(std::move(item));
+  });
+  return rows;
+}
+
+std::map<std::string, ReviewCounts> review_counts(const storage::SqliteStorage& storage,
+                                                  const std::vector<std::string>& company_ids) {
+  std::map<std::string, ReviewCounts> counts;
+  storage::query(
+      *storage.acquire(), kReviewCounts,
+      [&](const Row& row) {
+        ReviewCounts& company = counts[row.text_at(0).value_or("")];
+        const std::string_view status = row.view_at(1);
+        const std::int64_t n = row.integer_at(2);
+        if (status == "open") company.open += n;
+        if (status == "question") company.question += n;
+        if (status == "approved") company.approved += n;
+        company.total += n;
+      },
+      json::to_json(company_ids));
+  return counts;
+}
+
+std::map<std::string, std::int64_t> minutes_in_month(const storage::SqliteStorage& storage,
+                                                     const std::vector<std::string>& company_ids,
+                                                     const std::string& month_key) {
+  std::map<std::string, std::int64_t> minutes;
+  storage::query(
+      *storage.acquire(), kMonthMinutes,
+      [&](const Row& row) { minutes[row.text_at(0).value_or("")] = row.integer_at(1); }, json::to_json(company_ids),
+      month_key);
+  return minutes;
+}
+
+PurgeCounts count_company_rows(const storage::SqliteStorage& storage, const std::string& id) {
+  auto conn = storage.acquire();
+  const auto count = [&](std::string_view sql) { return storage::query_int(*conn, sql, id); };
+  return PurgeCounts{count(kCountRelations), count(kCountAccounts), count(kCountTransactions), count(kCountLines),
+                     count(kCountJournals),  count(kCountVatCodes), count(kCountDocuments)};
+}
+
 void insert_company(storage::Connection& conn, const std::string& id, const std::string& name) {
   storage::execute(conn, kInsertCompany, id, name);
+}
+
+bool company_exists(storage::Connection& conn, const std::string& id) {
+  return storage::query_int(conn, kCompanyExists, id) > 0;
 }
 
 bool update_company_columns(storage::Connection& conn, const std::string& id, const CompanyColumns& c) {
@@ -120,6 +265,12 @@ bool update_company_columns(storage::Connection& conn, const std::string& id, co
 
 void write_company_kvk(storage::Connection& conn, const std::string& id, const std::string& kvk) {
   storage::execute(conn, kWriteKvk, id, kvk);
+}
+
+bool write_workflow(storage::Connection& conn, const std::string& id, const std::string& status,
+                    const std::string& at, const OptText& by, const OptText& note) {
+  storage::execute(conn, kWriteWorkflow, id, status, at, by, note);
+  return conn.changes() != 0;
 }
 
 }  // namespace brevanto::companies

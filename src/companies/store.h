@@ -1,10 +1,15 @@
 #pragma once
 // The company rows: creating the installation's own companies, removing a company with
-// everything it owns, reading a company's name, and the writes of an approved company change.
+// everything it owns, reading companies for the lists and the dashboard, and the writes of a
+// company's creation and change (company_admin.h holds their rules). Unless said otherwise a
+// failing statement throws DomainError::storage.
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "companies/model.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::companies {
@@ -20,9 +25,34 @@ void purge_company(const storage::SqliteStorage& storage, const std::string& com
 // The company's name; nothing when it has no row.
 std::optional<std::string> company_name(const storage::SqliteStorage& storage, const std::string& company_id);
 
-// An approved company change (the approvals apply it) writes through these, on the caller's
-// connection.
+// ---- reading ----
+
+// Every company but "system" (the exact id; "System" is listed): real companies before
+// scenarios, each by name in byte order.
+std::vector<CompanySummary> list_company_rows(const storage::SqliteStorage& storage);
+// The company, unless it is "system"; kvk_number is nothing when its setting is missing, empty
+// or cannot be read.
+std::optional<CompanyDetail> find_company(const storage::SqliteStorage& storage, const std::string& id);
+
+// The dashboard's companies: every one that is no scenario and not "system", by name in byte
+// order, with their counts still zero.
+std::vector<DashboardItem> dashboard_rows(const storage::SqliteStorage& storage);
+// Bookings by review status of each listed company that has any; one grouped query.
+std::map<std::string, ReviewCounts> review_counts(const storage::SqliteStorage& storage,
+                                                  const std::vector<std::string>& company_ids);
+// Minutes of time registered by each listed company that has any, on dates whose first seven
+// characters are month_key ("%Y-%m"); one grouped query.
+std::map<std::string, std::int64_t> minutes_in_month(const storage::SqliteStorage& storage,
+                                                     const std::vector<std::string>& company_ids,
+                                                     const std::string& month_key);
+// The company's rows in the core tables that a purge reports.
+PurgeCounts count_company_rows(const storage::SqliteStorage& storage, const std::string& id);
+
+// ---- writing, on the caller's connection ----
+
+// A plain insert: an existing id fails on the primary key.
 void insert_company(storage::Connection& conn, const std::string& id, const std::string& name);
+bool company_exists(storage::Connection& conn, const std::string& id);
 
 // The details a company change writes. An empty name keeps the stored name; an outer
 // nullopt keeps the column, an inner one writes NULL; the countries are kept when nullopt.
@@ -38,5 +68,8 @@ struct CompanyColumns {
 // Whether the company row exists (and was written).
 bool update_company_columns(storage::Connection& conn, const std::string& id, const CompanyColumns& columns);
 void write_company_kvk(storage::Connection& conn, const std::string& id, const std::string& kvk);
+// Whether the company row exists (and was written).
+bool write_workflow(storage::Connection& conn, const std::string& id, const std::string& status,
+                    const std::string& at, const OptText& by, const OptText& note);
 
 }  // namespace brevanto::companies

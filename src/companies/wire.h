@@ -1,9 +1,12 @@
 #pragma once
-// A company creation or change held back by an approval rule: stored as JSON text in
-// the pending change's payload_json and applied once the change is approved.
-//   creation: {"id":..,"name":..}
-//   change:   all nine members in order; name "" and null members for what the
-//             company change request did not send.
+// The wire forms of the company administration: the request bodies and queries of the
+// companies group, its replies, and the payload of a held company change.
+//
+// A company creation or change held back by an approval rule is stored as JSON text in the
+// pending change's payload_json and applied once the change is approved:
+//   creation: {"id":..,"name":..}, both as sent
+//   change:   all nine members in order; the trimmed name ("" when none usable was sent),
+//             the other members as sent and null for what the request did not send.
 // The reader takes the members in any order, skips unknown ones (also other spellings
 // of known ones), and takes null for an optional member as absent.
 
@@ -11,9 +14,26 @@
 #include <string>
 #include <string_view>
 
+#include "companies/model.h"
+#include "json/query.h"
 #include "json/record.h"
 
 namespace brevanto::companies {
+
+struct CreateCompanyBody {
+  std::string id;
+  std::string name;
+};
+
+struct WorkflowBody {
+  std::string status;
+  std::optional<std::string> note;
+};
+
+struct PurgeQuery {
+  std::string company_id;
+  std::optional<std::string> confirm;
+};
 
 struct CompanyPayload {
   std::string id;
@@ -46,7 +66,12 @@ struct UpdateCompanyBody {
 // The creation form.
 std::string company_creation_payload(std::string_view id, std::string_view name);
 // The change form for the company `id` from the change request's body.
-std::string company_change_payload(std::string_view id, const UpdateCompanyBody& body);
+CompanyPayload company_change_payload(std::string_view id, const UpdateCompanyBody& body);
+
+// {"status":"updated","id":..,"workflow_status":..,"workflow_status_at":..}
+std::string workflow_reply_json(const WorkflowStamp& stamp);
+// {"status":"purged","company_id":..,"deleted":{..},"message":..}
+std::string purge_reply_json(const std::string& company_id, const PurgeCounts& deleted);
 
 }  // namespace brevanto::companies
 
@@ -66,6 +91,112 @@ struct JsonRecord<companies::CompanyPayload> {
       field<&T::postal_code>("postal_code"),
       field<&T::country>("country"),
       field<&T::kvk_number>("kvk_number"),
+  };
+};
+
+template <>
+struct JsonRecord<companies::CreateCompanyBody> {
+  using T = companies::CreateCompanyBody;
+  static constexpr std::string_view name = "CreateCompanyBody";
+  static constexpr MemberDesc members[] = {field<&T::id>("id"), field<&T::name>("name")};
+};
+
+template <>
+struct JsonRecord<companies::WorkflowBody> {
+  using T = companies::WorkflowBody;
+  static constexpr std::string_view name = "WorkflowBody";
+  static constexpr MemberDesc members[] = {field<&T::status>("status"), field<&T::note>("note")};
+};
+
+template <>
+struct QueryRecord<companies::PurgeQuery> {
+  using T = companies::PurgeQuery;
+  static constexpr QueryMember members[] = {query_field<&T::company_id>("company_id"),
+                                            query_field<&T::confirm>("confirm")};
+};
+
+template <>
+struct JsonRecord<companies::CompanySummary> {
+  using T = companies::CompanySummary;
+  static constexpr std::string_view name = "CompanySummary";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::name>("name"),
+      field<&T::created_at>("created_at"),
+      field<&T::parent_company_id>("parent_company_id"),
+      field<&T::is_scenario>("is_scenario"),
+      field<&T::scenario_label>("scenario_label"),
+      field<&T::workflow_status>("workflow_status"),
+      field<&T::workflow_status_at>("workflow_status_at"),
+      field<&T::workflow_note>("workflow_note"),
+  };
+};
+
+template <>
+struct JsonRecord<companies::CompanyDetail> {
+  using T = companies::CompanyDetail;
+  static constexpr std::string_view name = "CompanyDetail";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::name>("name"),
+      field<&T::tax_ident>("tax_ident"),
+      field<&T::tax_registration_country>("tax_registration_country"),
+      field<&T::street>("street"),
+      field<&T::city>("city"),
+      field<&T::postal_code>("postal_code"),
+      field<&T::country>("country"),
+      field<&T::created_at>("created_at"),
+      field<&T::kvk_number>("kvk_number"),
+  };
+};
+
+template <>
+struct JsonRecord<companies::ReviewCounts> {
+  using T = companies::ReviewCounts;
+  static constexpr std::string_view name = "ReviewCounts";
+  static constexpr MemberDesc members[] = {
+      field<&T::open>("open"),
+      field<&T::question>("question"),
+      field<&T::approved>("approved"),
+      field<&T::total>("total"),
+  };
+};
+
+template <>
+struct JsonRecord<companies::DashboardItem> {
+  using T = companies::DashboardItem;
+  static constexpr std::string_view name = "DashboardItem";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::name>("name"),
+      field<&T::review>("review"),
+      field<&T::vat_deadline_days>("vat_deadline_days"),
+      field<&T::workflow_status>("workflow_status"),
+      field<&T::workflow_status_at>("workflow_status_at"),
+      field<&T::workflow_note>("workflow_note"),
+      field<&T::minutes_this_month>("minutes_this_month"),
+  };
+};
+
+template <>
+struct JsonRecord<companies::Dashboard> {
+  using T = companies::Dashboard;
+  static constexpr std::string_view name = "Dashboard";
+  static constexpr MemberDesc members[] = {field<&T::as_of>("as_of"), field<&T::items>("items")};
+};
+
+template <>
+struct JsonRecord<companies::PurgeCounts> {
+  using T = companies::PurgeCounts;
+  static constexpr std::string_view name = "PurgeCounts";
+  static constexpr MemberDesc members[] = {
+      field<&T::relaties>("relaties"),
+      field<&T::rekeningen>("rekeningen"),
+      field<&T::boekingen>("boekingen"),
+      field<&T::boekingsregels>("boekingsregels"),
+      field<&T::dagboeken>("dagboeken"),
+      field<&T::btw_codes>("btw_codes"),
+      field<&T::documenten>("documenten"),
   };
 };
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "companies/fiscal_year.h"
 #include "core/types.h"
 #include "storage/sqlite_storage.h"
 
@@ -104,10 +105,8 @@ std::int64_t count_closed_periods(const storage::SqliteStorage& storage, const s
 // (open, closed) periods of the year.
 std::pair<std::int64_t, std::int64_t> period_status_counts(const storage::SqliteStorage& storage,
                                                            const std::string& company_id, std::int32_t fiscal_year);
-// The twelve monthly periods of the year, from the month in setting fiscal_year_start_month;
-// existing periods keep their state. Refused (Validation) for a year whose dates the calendar
-// cannot write.
-void create_fiscal_periods(const storage::SqliteStorage& storage, const std::string& company_id,
-                           std::int32_t fiscal_year);
+// Opening a year's twelve periods belongs to the companies, whose creation opens the first
+// year (and whose approved creation cannot reach this library); see companies/fiscal_year.h.
+using companies::create_fiscal_periods;
 
 }  // namespace brevanto::journal

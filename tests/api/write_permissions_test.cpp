@@ -103,6 +103,12 @@ TEST_F(WritePermissions, AClientIsRefusedAndTheRightColleaguePasses) {
         {"groups", {group_of("acme", "Boekhouder")}}},
        "boss", 200},
       {"sign-in providers", "DELETE", "/api/v1/oauth/providers/delete?id=p9", nullptr, "boss", 404},
+      {"workflow status", "PUT", "/api/v1/companies/acme/workflow?company_id=acme", {{"status", "intake"}}, "bea", 200},
+      {"companies", "POST", "/api/v1/companies?company_id=acme", {{"id", "nieuw"}, {"name", "Nieuw BV"}}, "boss",
+       200},
+      {"company changes", "PUT", "/api/v1/companies/acme?company_id=acme", {{"city", "Delft"}}, "boss", 200},
+      {"company purges (last: acme goes)", "POST", "/api/v1/companies/purge?company_id=acme&confirm=YES",
+       Json::object(), "boss", 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.area);

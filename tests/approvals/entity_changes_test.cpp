@@ -201,11 +201,14 @@ TEST_F(EntityChanges, ApplyingEachKindOfChange) {
        "Acme BV|NL123|NULL|NL|12345678"},
       {"company", "update", std::string("gone"), R"({"id":"gone","name":"x"})",
        "update company: Not found: Company with id 'gone'"},
+      // As a direct creation: the row with the year's twelve periods.
       {"company", "create", std::nullopt, R"({"id":"nieuw","name":"Nieuw BV","city":" Zwolle "})", "",
-       "SELECT name || '|' || city || '|' || country FROM companies WHERE id = 'nieuw'", "Nieuw BV|Zwolle|NL"},
-      {"company", "create", std::nullopt, R"({"id":"acme","name":"Dubbel"})",
-       "insert company: UNIQUE constraint failed: companies.id"},
+       "SELECT name || '|' || city || '|' || country || '|' || "
+       "(SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'nieuw') FROM companies WHERE id = 'nieuw'",
+       "Nieuw BV|Zwolle|NL|12"},
+      {"company", "create", std::nullopt, R"({"id":"acme","name":"Dubbel"})", "insert company: error.company.exists"},
       {"company", "delete", std::string("nieuw"), "", "", "SELECT COUNT(*) FROM companies WHERE id = 'nieuw'", "0"},
+      {"company", "delete", std::string("default"), "", "purge company: error.company.reserved_default"},
       {"Ledger_account", "CREATE", std::nullopt, kLedgerPayload, "unknown entity/operation: Ledger_account/CREATE"},
   };
   for (const Case& c : cases) {

@@ -30,7 +30,7 @@ TEST(CompanyPayload, WrittenFormsReadBack) {
 
   UpdateCompanyBody only_city;
   only_city.city = "Ede";
-  const std::string changed = company_change_payload("acme", only_city);
+  const std::string changed = to_json(company_change_payload("acme", only_city));
   EXPECT_EQ(changed,
             R"({"id":"acme","name":"","tax_ident":null,"tax_registration_country":null,"street":null,"city":"Ede",)"
             R"("postal_code":null,"country":null,"kvk_number":null})");
@@ -41,7 +41,7 @@ TEST(CompanyPayload, WrittenFormsReadBack) {
   const auto body = read_body<UpdateCompanyBody>(
       R"({"name":"Acme","tax_ident":"NL001","tax_registration_country":"NL","street":"Markt 1","city":"Ede",)"
       R"("postal_code":"6711 AA","country":"NL","kvk_number":"12345678","extra":{}})");
-  const std::string full = company_change_payload("acme", body);
+  const std::string full = to_json(company_change_payload("acme", body));
   EXPECT_EQ(full,
             R"({"id":"acme","name":"Acme","tax_ident":"NL001","tax_registration_country":"NL","street":"Markt 1",)"
             R"("city":"Ede","postal_code":"6711 AA","country":"NL","kvk_number":"12345678"})");

@@ -1,0 +1,81 @@
+// An administrator's creation, change and purge of a company. Each needs "admin.companies"
+// through the caller's groups in company "default", whatever company the request names, and
+// a session (an API key does not pass). Creation and change pass the approval gate under the
+// rules of company "default"; a gate that fails lets nothing through.
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/routes/companies/handlers.h"
+#include "api/routes/ledger/master_data.h"
+#include "audit/writer.h"
+#include "companies/company_admin.h"
+#include "companies/store.h"
+#include "companies/wire.h"
+#include "core/error.h"
+
+namespace brevanto::api::company_handlers {
+namespace {
+
+constexpr std::string_view kManageCompanies = "admin.companies";
+
+void require_company_admin(const RequestContext& ctx) {
+  require_installation_permission(ctx.app(), ctx.request.headers, kManageCompanies);
+}
+
+}  // namespace
+
+Reply create_company(RequestContext& ctx) {
+  const auto body = json_body<companies::CreateCompanyBody>(ctx);
+  require_company_admin(ctx);
+  companies::check_new_company(body.id, body.name);
+  if (auto held = master_data::held_by_gate(ctx, "default", "company", "create", std::nullopt,
+                                            companies::company_creation_payload(body.id, body.name))) {
+    return *held;
+  }
+  companies::CompanyPayload company;
+  company.id = body.id;
+  company.name = body.name;
+  companies::create_company(ctx.app().storage, company);
+  return master_data::created(body.id);
+}
+
+Reply update_company(RequestContext& ctx) {
+  const std::string& id = ctx.param("id");
+  const auto body = json_body<companies::UpdateCompanyBody>(ctx);
+  require_company_admin(ctx);
+  companies::refuse_reserved_system(id);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  if (!companies::company_name(storage, id)) throw core::DomainError::not_found("Company", id);
+  const companies::CompanyPayload change = companies::company_change_payload(id, body);
+  if (auto held = master_data::held_by_gate(ctx, "default", "company", "update", id, json::to_json(change))) {
+    return *held;
+  }
+  companies::update_company(storage, id, change);
+  audit::insert_audit_log(storage, id, "update", "company", id,
+                          change.name.empty() ? std::nullopt : std::optional<std::string>(change.name));
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("updated");
+  w.key("id");
+  w.string(id);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply purge_company(RequestContext& ctx) {
+  const auto q = query<companies::PurgeQuery>(ctx);
+  require_company_admin(ctx);
+  if (q.confirm != "YES") {
+    throw core::DomainError::validation("Add ?confirm=YES to confirm deletion. This is irreversible!");
+  }
+  const companies::PurgeCounts deleted = companies::purge(ctx.app().storage, q.company_id);
+  // Under "system": the purged company's own audit rows are gone with it.
+  audit::insert_audit_log(ctx.app().storage, "system", "purge", "company", q.company_id,
+                          "Purged: " + std::to_string(deleted.relaties) + " relations, " +
+                              std::to_string(deleted.boekingen) + " transactions");
+  return Reply::json(200, companies::purge_reply_json(q.company_id, deleted));
+}
+
+}  // namespace brevanto::api::company_handlers

@@ -1,0 +1,12 @@
+#pragma once
+// The route group "/api/v1/companies": the companies a caller sees (list, one company, the
+// accountant's dashboard), the administrator's creation, change and purge of a company
+// ("admin.companies" in company "default"), and the workflow status of a company.
+
+#include "api/router.h"
+
+namespace brevanto::api {
+
+RouteGroup companies_routes();
+
+}  // namespace brevanto::api
