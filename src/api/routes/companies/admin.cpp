@@ -37,7 +37,7 @@ Reply create_company(RequestContext& ctx) {
   company.id = body.id;
   company.name = body.name;
   companies::create_company(ctx.app().storage, company);
-  return master_data::created(body.id);
+  return Reply::created(body.id);
 }
 
 Reply update_company(RequestContext& ctx) {
