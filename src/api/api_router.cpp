@@ -12,6 +12,7 @@
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
 #include "api/routes/journals/routes.h"
+#include "api/routes/kor/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/margin/routes.h"
 #include "api/routes/relations/routes.h"
@@ -35,6 +36,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/ledger", ledger_routes()},
       {"/api/v1/relations", relations_routes()},
       {"/api/v1/vat", vat_routes()},
+      {"/api/v1/kor", kor_routes()},
       {"/api/v1/analysis", analysis_routes()},
       {"/api/v1/margin", margin_routes()},
       {"/api/v1/companies", companies_routes()},

@@ -213,6 +213,8 @@ void load_time_zones() {
 
 Date today_local() { return local_date(now()); }
 
+Date today_utc() { return Date::from_days(split_days(now().time_since_epoch().count()).first); }
+
 Date local_date(Timestamp t) {
   return Date::from_days(split_days(local_nanos(t, local_offset_minutes(t))).first);
 }

@@ -20,6 +20,8 @@ Timestamp now();
 void load_time_zones();
 // Today's date in the machine's local time zone.
 Date today_local();
+// Today's date in UTC.
+Date today_utc();
 // The date of an instant in the local time zone.
 Date local_date(Timestamp t);
 

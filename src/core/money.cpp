@@ -38,4 +38,8 @@ std::unordered_map<std::string, Decimal> net_by_account(
   return net;
 }
 
+std::string truncated_amount_text(const Decimal& value) { return value.trunc_dp(2).with_scale(2).to_string(); }
+
+std::string one_decimal_text(const Decimal& value) { return value.with_scale(1).to_string(); }
+
 }  // namespace brevanto::core

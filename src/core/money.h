@@ -1,6 +1,7 @@
 #pragma once
 // Shared rules for totalling amount texts fetched from the database: an amount text
-// that is empty or not a decimal counts as zero; nothing here ever fails.
+// that is empty or not a decimal counts as zero; nothing here ever fails. And the fixed-
+// decimal texts that listings and monitors print.
 
 #include <string>
 #include <string_view>
@@ -20,5 +21,11 @@ std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::st
 // account id -> debit minus credit; any side other than exactly "Debit" counts as credit.
 std::unordered_map<std::string, Decimal> net_by_account(
     const std::vector<std::tuple<std::string, std::string, std::string>>& rows);
+
+// Exactly two decimals, further digits cut off toward zero: 12.345 -> "12.34",
+// -7.999 -> "-7.99", 5 -> "5.00", -0.001 -> "0.00".
+std::string truncated_amount_text(const Decimal& value);
+// Exactly one decimal, rounded half to even: 49.99995 -> "50.0", 0.25 -> "0.2", 75 -> "75.0".
+std::string one_decimal_text(const Decimal& value);
 
 }  // namespace brevanto::core

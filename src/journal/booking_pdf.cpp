@@ -7,6 +7,7 @@
 #include "companies/store.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/money.h"
 #include "journal/store.h"
 #include "pdf/document.h"
 
@@ -21,9 +22,6 @@ constexpr double kLineStep = 5;
 constexpr double kLowestLineY = 30;  // lines stop before going lower, so one page always holds them
 // Columns (mm from the left edge).
 constexpr double kNrX = 20, kAccountX = 30, kDescriptionX = 65, kDebitX = 140, kCreditX = 165, kRightX = 190;
-
-// Exactly two decimals, further digits cut off (1.239 -> 1.23, 12.5 -> 12.50).
-std::string amount_text(const core::Decimal& amount) { return amount.trunc_dp(2).with_scale(2).to_string(); }
 
 // At most `max` bytes, never ending inside a multi-byte character.
 std::string_view cut_utf8(std::string_view text, std::size_t max) {
@@ -64,15 +62,17 @@ pdf::Page booking_page(const core::Transaction& tx, const std::string& company_n
     text(Font::Helvetica, 9, kNrX, y, std::to_string(line.line_nr));
     text(Font::Helvetica, 9, kAccountX, y, line.account_id);
     text(Font::Helvetica, 9, kDescriptionX, y, std::string(cut_utf8(line.description, kDescriptionBytes)));
-    if (!line.amount.is_zero()) text(Font::Helvetica, 9, debit ? kDebitX : kCreditX, y, amount_text(line.amount));
+    if (!line.amount.is_zero()) {
+      text(Font::Helvetica, 9, debit ? kDebitX : kCreditX, y, core::truncated_amount_text(line.amount));
+    }
     y -= kLineStep;
     if (y < kLowestLineY) break;
   }
 
   rule(y - 2);
   text(Font::HelveticaBold, 9, kDescriptionX, y - 7, "Totaal");
-  text(Font::HelveticaBold, 9, kDebitX, y - 7, amount_text(debit_total));
-  text(Font::HelveticaBold, 9, kCreditX, y - 7, amount_text(credit_total));
+  text(Font::HelveticaBold, 9, kDebitX, y - 7, core::truncated_amount_text(debit_total));
+  text(Font::HelveticaBold, 9, kCreditX, y - 7, core::truncated_amount_text(credit_total));
 
   text(Font::Helvetica, 7, 20, 10, "Gegenereerd op " + core::format_local_minute(core::now()));
   return page;

@@ -1,6 +1,5 @@
 #include "journal/reversal.h"
 
-#include <chrono>
 #include <utility>
 
 #include "approvals/engine.h"
@@ -14,17 +13,13 @@
 namespace brevanto::journal {
 namespace {
 
-core::Date utc_today() {
-  return core::Date::from_days(std::chrono::floor<std::chrono::days>(core::now()).time_since_epoch().count());
-}
-
 core::Transaction build_reversal(const core::Transaction& original, const std::optional<std::string>& reason) {
   core::Transaction reversal;
   reversal.company_id = original.company_id;
   reversal.journal_id = original.journal_id;
   reversal.description = reason && !core::is_blank(*reason) ? *reason
                                                             : "Storno van boeking #" + std::to_string(original.id);
-  reversal.date = utc_today();
+  reversal.date = core::today_utc();
   reversal.fiscal_year = static_cast<std::int32_t>(reversal.date.year());
   reversal.period_number = static_cast<std::uint8_t>(reversal.date.month());
   reversal.currency = original.currency;

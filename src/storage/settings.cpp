@@ -6,6 +6,10 @@
 namespace brevanto::storage {
 namespace {
 
+constexpr std::string_view kWriteSetting =
+    "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, "
+    "COALESCE((SELECT description FROM settings WHERE company_id = ?1 AND key = ?2), ''))";
+
 // The value of one row; a failing statement counts as a missing row. Read through the pool's
 // cache, except on a connection whose open transaction changed settings itself.
 std::optional<std::string> read_setting(const SqliteStorage& storage, const std::string& company_id,
@@ -38,6 +42,10 @@ std::string get_setting(const SqliteStorage& storage, const std::string& company
   if (company_id == "default") return default_value;
   if (auto fallback = read_setting(storage, "default", key)) return *fallback;
   return default_value;
+}
+
+void set_setting(Connection& conn, const std::string& company_id, const std::string& key, const std::string& value) {
+  execute(conn, kWriteSetting, company_id, key, value);
 }
 
 }  // namespace brevanto::storage

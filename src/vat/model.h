@@ -1,12 +1,15 @@
 #pragma once
 // The VAT subsystem's own records: rate periods as stored, the rate in force on a date, the
-// boxes of the VAT return and the filed returns. The VAT code and the rate period a client
-// sends are core records (core/types.h).
+// boxes of the VAT return, the filed returns, the intra-community listing and the state of the
+// small-business scheme. The VAT code and the rate period a client sends are core records
+// (core/types.h).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "core/decimal.h"
 
 namespace brevanto::vat {
 
@@ -64,6 +67,62 @@ struct FiledReturn {
   std::optional<std::string> reference;
 
   friend bool operator==(const FiledReturn&, const FiledReturn&) = default;
+};
+
+// One EU customer of the intra-community listing. The amounts are amount texts: two
+// decimals, cut off toward zero.
+struct IcpItem {
+  std::string relation_id;
+  std::string relation_name;
+  std::string country_code;
+  std::string vat_number;
+  std::string amount_goods;
+  std::string amount_services;
+  std::string total;
+
+  friend bool operator==(const IcpItem&, const IcpItem&) = default;
+};
+
+// A journal line the listing left out or doubts; one per line, never merged.
+struct IcpWarning {
+  enum class Issue { NoRelation, MissingCountry, MissingVatNumber, VatPrefixMismatch };
+  Issue issue = Issue::NoRelation;
+  std::string id;  // the line's account for NoRelation, else the relation
+  std::string expected;  // VatPrefixMismatch: the country's prefix ...
+  std::string got;       // ... and the cleaned VAT number
+
+  friend bool operator==(const IcpWarning&, const IcpWarning&) = default;
+};
+
+// The intra-community listing of one quarter.
+struct IcpListing {
+  std::int32_t year = 0;
+  std::uint8_t quarter = 0;
+  std::string period_from;  // first day of the quarter's months, "%Y-%m-%d"
+  std::string period_to;    // last day
+  std::vector<IcpItem> items;  // by country code, then name, in byte order
+  std::vector<IcpWarning> warnings;  // in the order of the lines
+  std::string total_goods;  // the sums of the printed item amounts, printed the same way
+  std::string total_services;
+  std::string grand_total;
+};
+
+// The small-business scheme of a company against the turnover of one fiscal year.
+struct KorStatus {
+  bool enabled = false;
+  std::optional<std::string> start_date;
+  core::Decimal threshold;
+  std::int32_t year = 0;
+  core::Decimal ytd_revenue;       // credit minus debit on the revenue accounts
+  core::Decimal pct_of_threshold;  // rounded to one decimal, half to even; 0 without a positive threshold
+  core::Decimal remaining;         // threshold minus turnover, 0 when nothing remains
+  std::string warning_level;       // "none", "notice", "warning" or "exceeded"
+};
+
+// The two values the scheme was switched on with, as the client sent them.
+struct KorSettings {
+  std::string start_date;
+  std::string threshold;
 };
 
 }  // namespace brevanto::vat

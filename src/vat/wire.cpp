@@ -1,5 +1,6 @@
 #include "vat/wire.h"
 
+#include "core/money.h"
 #include "json/writer.h"
 
 namespace brevanto::vat {
@@ -22,6 +23,75 @@ std::string effective_rate_json(std::string_view vat_code_id, std::string_view d
     // How a client tells the code's own rate from a period's.
     w.string("fallback");
   }
+  w.end_object();
+  return w.take();
+}
+
+std::string icp_listing_json(const IcpListing& listing) {
+  using Issue = IcpWarning::Issue;
+  json::Writer w;
+  w.begin_object();
+  w.key("year");
+  w.integer(listing.year);
+  w.key("quarter");
+  w.unsigned_integer(listing.quarter);
+  w.key("period_from");
+  w.string(listing.period_from);
+  w.key("period_to");
+  w.string(listing.period_to);
+  w.key("items");
+  json::write_value(w, listing.items);
+  w.key("warnings");
+  w.begin_array();
+  for (const IcpWarning& warning : listing.warnings) {
+    w.begin_object();
+    w.key(warning.issue == Issue::NoRelation ? "account_id" : "relation_id");
+    w.string(warning.id);
+    w.key("issue");
+    switch (warning.issue) {
+      case Issue::NoRelation: w.string("no_relation"); break;
+      case Issue::MissingCountry: w.string("missing_country"); break;
+      case Issue::MissingVatNumber: w.string("missing_vat_number"); break;
+      case Issue::VatPrefixMismatch:
+        w.string("vat_prefix_mismatch");
+        w.key("expected");
+        w.string(warning.expected);
+        w.key("got");
+        w.string(warning.got);
+        break;
+    }
+    w.end_object();
+  }
+  w.end_array();
+  w.key("total_goods");
+  w.string(listing.total_goods);
+  w.key("total_services");
+  w.string(listing.total_services);
+  w.key("grand_total");
+  w.string(listing.grand_total);
+  w.end_object();
+  return w.take();
+}
+
+std::string kor_status_json(const KorStatus& status) {
+  json::Writer w;
+  w.begin_object();
+  w.key("enabled");
+  w.boolean(status.enabled);
+  w.key("start_date");
+  json::write_value(w, status.start_date);
+  w.key("threshold");
+  w.decimal(status.threshold);
+  w.key("year");
+  w.integer(status.year);
+  w.key("ytd_revenue");
+  w.decimal(status.ytd_revenue);
+  w.key("pct_of_threshold");
+  w.string(core::one_decimal_text(status.pct_of_threshold));
+  w.key("remaining");
+  w.decimal(status.remaining);
+  w.key("warning_level");
+  w.string(status.warning_level);
   w.end_object();
   return w.take();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Wire forms of the VAT records and the request bodies of the box mapping and the filing
-// status. The VAT code and the new rate period are shared records (json/shared_records.h).
+// Wire forms of the VAT records and the request bodies of the box mapping, the filing status
+// and the small-business scheme. The VAT code and the new rate period are shared records
+// (json/shared_records.h).
 
 #include <cstdint>
 #include <optional>
@@ -29,9 +30,30 @@ struct MarkFiledBody {
   std::optional<std::string> reference;
 };
 
+// The bodies that switch the small-business scheme; every member may be absent or null.
+struct EnableBody {
+  std::optional<std::string> company_id;
+  std::optional<std::string> start_date;
+  std::optional<std::string> threshold;
+};
+
+struct DisableBody {
+  std::optional<std::string> company_id;
+  std::optional<std::string> reason;
+};
+
 // {"vat_code_id":..,"date":..,"rate":..,"valid_from":..,"valid_to":..}; for the code's own rate
 // valid_from is "fallback" and valid_to is left out.
 std::string effective_rate_json(std::string_view vat_code_id, std::string_view date, const EffectiveRate& rate);
+
+// {"year","quarter","period_from","period_to","items","warnings","total_goods","total_services",
+// "grand_total"}; a warning is {"account_id","issue"} without relation, else {"relation_id",
+// "issue"} and, for a prefix mismatch, "expected" and "got".
+std::string icp_listing_json(const IcpListing& listing);
+
+// The decimals as texts in plain notation keeping their scale, the percentage with exactly one
+// decimal, the start date null when there is none.
+std::string kor_status_json(const KorStatus& status);
 
 }  // namespace brevanto::vat
 
@@ -85,6 +107,42 @@ struct JsonRecord<vat::SaveObMappingBody> {
       field<&T::rubriek>("rubriek"),
       field<&T::account_ids>("account_ids"),
       field<&T::description>("description"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::IcpItem> {
+  using T = vat::IcpItem;
+  static constexpr std::string_view name = "IcpItem";
+  static constexpr MemberDesc members[] = {
+      field<&T::relation_id>("relation_id"),
+      field<&T::relation_name>("relation_name"),
+      field<&T::country_code>("country_code"),
+      field<&T::vat_number>("vat_number"),
+      field<&T::amount_goods>("amount_goods"),
+      field<&T::amount_services>("amount_services"),
+      field<&T::total>("total"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::EnableBody> {
+  using T = vat::EnableBody;
+  static constexpr std::string_view name = "EnableBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::start_date>("start_date"),
+      field<&T::threshold>("threshold"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::DisableBody> {
+  using T = vat::DisableBody;
+  static constexpr std::string_view name = "DisableBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::reason>("reason"),
   };
 };
 

@@ -67,5 +67,24 @@ TEST(MoneySum, NetByAccountCountsEveryOtherSideAsCredit) {
   EXPECT_TRUE(net_by_account({}).empty());
 }
 
+TEST(MoneyText, TwoDecimalsCutTowardZero) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"12.345", "12.34"}, {"-7.999", "-7.99"}, {"5", "5.00"},   {"0", "0.00"},     {"-0.001", "0.00"},
+      {"10.005", "10.00"}, {"70.10", "70.10"}, {"-120.5", "-120.50"}, {"0.999999999999", "0.99"},
+      {"79228162514264337593543950.335", "79228162514264337593543950.33"},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(truncated_amount_text(Decimal::parse(value)), expected) << value;
+  }
+}
+
+TEST(MoneyText, OneDecimalHalfToEven) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"49.99995", "50.0"}, {"75", "75.0"},   {"75.00", "75.0"}, {"0.25", "0.2"}, {"0.35", "0.4"},
+      {"0.2500001", "0.3"}, {"-0.25", "-0.2"}, {"-0.04", "0.0"},  {"0", "0.0"},    {"100.04999", "100.0"},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(one_decimal_text(Decimal::parse(value)), expected) << value;
+}
+
 }  // namespace
 }  // namespace brevanto::core

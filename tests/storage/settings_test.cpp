@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "companies/store.h"
+#include "core/error.h"
 #include "storage/sqlite_storage.h"
 #include "support/test_db.h"
 
@@ -81,6 +82,27 @@ TEST(GetSetting, CachedValuesFollowEveryCommittedChange) {
   EXPECT_EQ(read(), "own");
   execute(*db.storage.acquire(), "DELETE FROM settings WHERE key = 'k'");
   EXPECT_EQ(read(), "caller");
+}
+
+TEST(SetSetting, WritesTheCompanysRowKeepingADescription) {
+  testing::TestDb db;
+  testing::add_test_companies(db.storage);
+  execute(*db.storage.acquire(),
+          "INSERT INTO settings (company_id, key, value, description) VALUES ('acme', 'k', 'old', 'Uitleg')");
+  set_setting(*db.storage.acquire(), "acme", "k", "new");
+  set_setting(*db.storage.acquire(), "acme", "fresh", "v");
+  set_setting(*db.storage.acquire(), "default", "k", "default's");
+  std::string rows;
+  query(
+      *db.storage.acquire(), "SELECT company_id, key, value, description FROM settings WHERE key IN ('k', 'fresh') "
+                             "ORDER BY company_id, key",
+      [&](const Row& row) {
+        rows += row.text("company_id") + " " + row.text("key") + "=" + row.text("value") + " [" +
+                row.text("description") + "]; ";
+      });
+  EXPECT_EQ(rows, "acme fresh=v []; acme k=new [Uitleg]; default k=default's []; ");
+  EXPECT_EQ(get_setting(db.storage, "acme", "k", "caller"), "new");
+  EXPECT_THROW(set_setting(*db.storage.acquire(), "ghost", "k", "v"), core::DomainError);  // no such company
 }
 
 }  // namespace

@@ -25,6 +25,9 @@ Reply get_return_status(RequestContext& ctx);
 Reply mark_return_filed(RequestContext& ctx);
 Reply unmark_return_filed(RequestContext& ctx);
 
+Reply icp_json(RequestContext& ctx);
+Reply icp_csv(RequestContext& ctx);
+
 // Every write of the group changes the company's VAT set-up, master data kept under the
 // ledger's key "ledger.manage". The guards throw before anything is written.
 //

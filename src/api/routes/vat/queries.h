@@ -19,6 +19,12 @@ struct EffectiveRateQuery {
   std::string date;  // compared as sent, not read as a date
 };
 
+struct IcpQuery {
+  std::int32_t year = 0;
+  std::uint8_t quarter = 0;  // 0 to 255 read here; the listing refuses what lies outside 1 to 4
+  json::OptText company_id;
+};
+
 struct ReturnStatusQuery {
   json::OptText company_id;
   std::int32_t fiscal_year = 0;
@@ -46,6 +52,16 @@ struct QueryRecord<api::EffectiveRateQuery> {
       query_field<&T::company_id>("company_id"),
       query_field<&T::vat_code_id>("vat_code_id"),
       query_field<&T::date>("date"),
+  };
+};
+
+template <>
+struct QueryRecord<api::IcpQuery> {
+  using T = api::IcpQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::year>("year"),
+      query_field<&T::quarter>("quarter"),
+      query_field<&T::company_id>("company_id"),
   };
 };
 

@@ -19,7 +19,9 @@ RouteGroup vat_routes() {
       .post("/ob-mapping", replace_ob_mapping)
       .get("/return-status", get_return_status)
       .post("/return-status", mark_return_filed)
-      .del("/return-status", unmark_return_filed);
+      .del("/return-status", unmark_return_filed)
+      .get("/icp", icp_json)
+      .get("/icp/csv", icp_csv);
   return group;
 }
 

@@ -1,0 +1,83 @@
+#include "api/routes/kor/routes.h"
+
+#include <cstdint>
+#include <optional>
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "audit/writer.h"
+#include "core/clock.h"
+#include "json/shared_queries.h"
+#include "vat/kor.h"
+#include "vat/wire.h"
+
+namespace brevanto::api {
+namespace {
+
+struct KorStatusQuery {
+  std::optional<std::int32_t> year;  // absent: the current year in UTC
+  json::OptText company_id;
+};
+
+}  // namespace
+}  // namespace brevanto::api
+
+namespace brevanto::json {
+template <>
+struct QueryRecord<api::KorStatusQuery> {
+  using T = api::KorStatusQuery;
+  static constexpr QueryMember members[] = {query_field<&T::year>("year"), query_field<&T::company_id>("company_id")};
+};
+}  // namespace brevanto::json
+
+namespace brevanto::api {
+namespace {
+
+constexpr std::string_view kPermission = "admin.settings";
+
+Reply kor_status(RequestContext& ctx) {
+  const auto q = query<KorStatusQuery>(ctx);
+  const std::int32_t year = q.year.value_or(static_cast<std::int32_t>(core::today_utc().year()));
+  return Reply::json(200, vat::kor_status_json(vat::kor_status(ctx.app().storage, ctx.company, year)));
+}
+
+// The company is the body's (absent: "default"), which the caller must be allowed to use.
+Reply kor_enable(RequestContext& ctx) {
+  const auto body = json_body<vat::EnableBody>(ctx);
+  const std::string company = body_company(ctx, body.company_id);
+  require_permission(ctx.app(), ctx.request.headers, company, kPermission);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const vat::KorSettings settings = vat::enable_kor(storage, company, body.start_date, body.threshold);
+  audit::insert_audit_log(storage, company, "kor_enable", "settings", "kor",
+                          "start=" + settings.start_date + " threshold=" + settings.threshold);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("enabled");
+  w.key("start_date");
+  w.string(settings.start_date);
+  w.key("threshold");
+  w.string(settings.threshold);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply kor_disable(RequestContext& ctx) {
+  const auto body = json_body<vat::DisableBody>(ctx);
+  const std::string company = body_company(ctx, body.company_id);
+  require_permission(ctx.app(), ctx.request.headers, company, kPermission);
+  vat::disable_kor(ctx.app().storage, company);
+  audit::insert_audit_log(ctx.app().storage, company, "kor_disable", "settings", "kor", body.reason);
+  return Reply::status_json("disabled");
+}
+
+}  // namespace
+
+RouteGroup kor_routes() {
+  RouteGroup group;
+  group.get("/status", kor_status).post("/enable", kor_enable).post("/disable", kor_disable);
+  return group;
+}
+
+}  // namespace brevanto::api

@@ -1,0 +1,191 @@
+#include "vat/icp.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/date.h"
+#include "core/error.h"
+#include "core/money.h"
+#include "core/unicode.h"
+
+namespace brevanto::vat {
+namespace {
+
+using core::Decimal;
+
+// The posted lines of the quarter's periods on the listed accounts, with the relation they
+// name (its columns NULL when the id matches none). The lines carry their booking's year,
+// period and posted flag (the balance index); the accounts travel as one JSON array. Booking
+// order, so that the warnings come in the order the lines were entered.
+constexpr std::string_view kQuarterLines =
+    "SELECT tl.account_id, tl.relation_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, "
+    "r.name AS relation_name, r.tax_registration_country, r.tax_ident FROM transaction_lines tl "
+    "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
+    "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 "
+    "AND tl.tx_period_number BETWEEN ?3 AND ?4 AND tl.account_id IN (SELECT value FROM json_each(?5)) "
+    "ORDER BY tl.transaction_id, tl.line_nr";
+
+// The member states other than the Netherlands, with the prefix their VAT numbers carry.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 26> kEuPrefixes = {{
+    {"AT", "AT"}, {"BE", "BE"}, {"BG", "BG"}, {"CY", "CY"}, {"CZ", "CZ"}, {"DE", "DE"}, {"DK", "DK"},
+    {"EE", "EE"}, {"ES", "ES"}, {"FI", "FI"}, {"FR", "FR"}, {"GR", "EL"}, {"HR", "HR"}, {"HU", "HU"},
+    {"IE", "IE"}, {"IT", "IT"}, {"LT", "LT"}, {"LU", "LU"}, {"LV", "LV"}, {"MT", "MT"}, {"PL", "PL"},
+    {"PT", "PT"}, {"RO", "RO"}, {"SE", "SE"}, {"SI", "SI"}, {"SK", "SK"},
+}};
+
+std::optional<std::string_view> eu_prefix(std::string_view country) {
+  for (const auto& [code, prefix] : kEuPrefixes) {
+    if (code == country) return prefix;
+  }
+  return std::nullopt;
+}
+
+// "80003, 80004" -> {"80003", "80004"}: pieces trimmed, empty ones dropped, order kept.
+std::vector<std::string> account_list(std::string_view setting) {
+  std::vector<std::string> accounts;
+  while (true) {
+    const std::size_t comma = setting.find(',');
+    const std::string_view piece = core::trim(setting.substr(0, comma));
+    if (!piece.empty()) accounts.emplace_back(piece);
+    if (comma == std::string_view::npos) return accounts;
+    setting.remove_prefix(comma + 1);
+  }
+}
+
+struct Aggregate {
+  std::string relation_id;
+  std::string country_code;  // the last counted line's
+  std::string vat_number;
+  std::string name;
+  Decimal goods;
+  Decimal services;
+};
+
+// A text field that a spreadsheet reads back as it stands: a leading formula character is
+// defused with a single quote, and a field holding the separator, a quote or a line break is
+// quoted with its quotes doubled.
+std::string csv_field(std::string_view text, bool always_quote) {
+  std::string value;
+  if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos) value = "'";
+  value += text;
+  if (!always_quote && value.find_first_of(";\"\r\n") == std::string::npos) return value;
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return quoted;
+}
+
+}  // namespace
+
+IcpListing icp_listing(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
+                       std::uint8_t quarter) {
+  if (quarter < 1 || quarter > 4) {
+    throw core::DomainError::validation("error.invalid_quarter|quarter=" + std::to_string(quarter));
+  }
+  const std::vector<std::string> goods_accounts =
+      account_list(storage::get_setting(storage, company_id, "icp_goods_accounts", "80003"));
+  const std::vector<std::string> services_accounts =
+      account_list(storage::get_setting(storage, company_id, "icp_services_accounts", ""));
+
+  const unsigned first_month = 3u * quarter - 2;
+  const unsigned last_month = 3u * quarter;
+  IcpListing listing;
+  listing.year = year;
+  listing.quarter = quarter;
+  listing.period_from = core::Date::from_ymd(year, first_month, 1).to_string();
+  listing.period_to = core::Date::from_ymd(year, last_month, core::days_in_month(year, last_month)).to_string();
+  listing.total_goods = listing.total_services = listing.grand_total = "0.00";
+  if (goods_accounts.empty() && services_accounts.empty()) return listing;
+
+  std::vector<std::string> accounts = goods_accounts;
+  accounts.insert(accounts.end(), services_accounts.begin(), services_accounts.end());
+  std::vector<Aggregate> aggregates;  // in the order the relations first count
+  std::unordered_map<std::string, std::size_t> by_relation;
+  const auto warn = [&](IcpWarning::Issue issue, std::string id, std::string expected = {}, std::string got = {}) {
+    listing.warnings.push_back({issue, std::move(id), std::move(expected), std::move(got)});
+  };
+  storage::query(
+      *storage.acquire(), kQuarterLines,
+      [&](const storage::Row& row) {
+        const Decimal amount = core::parse_decimal_or_zero(row.view_at(3));
+        const Decimal signed_amount = row.view_at(2) == "Credit" ? amount : -amount;
+        const std::optional<std::string> relation_id = row.opt_text("relation_id");
+        if (!relation_id) return warn(IcpWarning::Issue::NoRelation, row.text("account_id"));
+
+        const std::string country = core::to_upper(row.opt_text("tax_registration_country").value_or(""));
+        if (country.empty()) return warn(IcpWarning::Issue::MissingCountry, *relation_id);
+        const std::optional<std::string_view> prefix = eu_prefix(country);
+        if (!prefix) return;  // the Netherlands, outside the EU, or no country code
+
+        std::string vat_number = row.opt_text("tax_ident").value_or("");
+        std::erase(vat_number, ' ');  // the space only: dots and dashes stay as written
+        vat_number = core::to_upper(vat_number);
+        if (vat_number.empty()) return warn(IcpWarning::Issue::MissingVatNumber, *relation_id);
+        if (!vat_number.starts_with(*prefix)) {
+          warn(IcpWarning::Issue::VatPrefixMismatch, *relation_id, std::string(*prefix), vat_number);
+        }
+
+        const auto [at, added] = by_relation.try_emplace(*relation_id, aggregates.size());
+        if (added) aggregates.push_back({*relation_id, {}, {}, {}, {}, {}});
+        Aggregate& aggregate = aggregates[at->second];
+        aggregate.country_code = country;
+        aggregate.vat_number = std::move(vat_number);
+        aggregate.name = row.opt_text("relation_name").value_or(*relation_id);
+        const std::string account = row.text("account_id");
+        const bool goods = std::find(goods_accounts.begin(), goods_accounts.end(), account) != goods_accounts.end();
+        (goods ? aggregate.goods : aggregate.services) += signed_amount;
+      },
+      company_id, year, first_month, last_month, nlohmann::json(accounts).dump());
+
+  for (Aggregate& a : aggregates) {
+    if (a.goods.is_zero() && a.services.is_zero()) continue;
+    listing.items.push_back({std::move(a.relation_id), std::move(a.name), std::move(a.country_code),
+                             std::move(a.vat_number), core::truncated_amount_text(a.goods),
+                             core::truncated_amount_text(a.services), core::truncated_amount_text(a.goods + a.services)});
+  }
+  std::stable_sort(listing.items.begin(), listing.items.end(), [](const IcpItem& a, const IcpItem& b) {
+    return std::tie(a.country_code, a.relation_name) < std::tie(b.country_code, b.relation_name);
+  });
+
+  // The totals add the printed amounts, so that they agree with the lines a reader adds up.
+  Decimal goods_total;
+  Decimal services_total;
+  for (const IcpItem& item : listing.items) {
+    goods_total += core::parse_decimal_or_zero(item.amount_goods);
+    services_total += core::parse_decimal_or_zero(item.amount_services);
+  }
+  listing.total_goods = core::truncated_amount_text(goods_total);
+  listing.total_services = core::truncated_amount_text(services_total);
+  listing.grand_total = core::truncated_amount_text(goods_total + services_total);
+  return listing;
+}
+
+std::string icp_csv(const IcpListing& listing) {
+  std::string csv = "Land;BTW-nummer;Relatie;Leveringen (EUR);Diensten (EUR);Totaal (EUR)\n";
+  for (const IcpItem& item : listing.items) {
+    std::string name = item.relation_name;
+    std::replace(name.begin(), name.end(), ';', ',');
+    // The amounts are computed decimals, written bare so that their minus sign stays a number.
+    csv += csv_field(item.country_code, false) + ';' + csv_field(item.vat_number, false) + ';' +
+           csv_field(name, true) + ';' + item.amount_goods + ';' + item.amount_services + ';' + item.total + '\n';
+  }
+  csv += "TOTAAL;;;" + listing.total_goods + ';' + listing.total_services + ';' + listing.grand_total + '\n';
+  return csv;
+}
+
+std::string icp_file_name(const IcpListing& listing) {
+  return "icp-" + std::to_string(listing.year) + "-Q" + std::to_string(listing.quarter) + ".csv";
+}
+
+}  // namespace brevanto::vat
