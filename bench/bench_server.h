@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -28,6 +29,23 @@
 namespace brevanto::bench {
 
 inline const char* const kSession = "bench-session";
+
+// Milliseconds that work takes.
+template <class F>
+double millis(F&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The median of runs of work, in milliseconds.
+template <class F>
+double median_ms(int runs, F&& work) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) times.push_back(millis(work));
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
 
 // The main of a benchmark program: what run throws is printed under the program's name and
 // fails the run.

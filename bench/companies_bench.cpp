@@ -56,20 +56,8 @@ void seed(const storage::SqliteStorage& storage) {
   storage::execute(*storage.acquire(), "ANALYZE");
 }
 
-template <class F>
-double millis(F&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <class F>
-double median_ms(int runs, F&& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(millis(work));
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using bench::median_ms;
+using bench::millis;
 
 // The figures of the dashboard read company by company: what the grouped queries replace.
 void read_per_company(const storage::SqliteStorage& storage, const std::string& month) {

@@ -107,21 +107,8 @@ void add_ledger(const storage::SqliteStorage& storage) {
   db.commit();
 }
 
-template <class F>
-double millis(F&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The median of runs of work, in milliseconds.
-template <class F>
-double median_ms(int runs, F&& work) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) times.push_back(millis(work));
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
+using bench::median_ms;
+using bench::millis;
 
 httplib::Client client_of(int port) {
   httplib::Client client("127.0.0.1", port);
