@@ -2,15 +2,10 @@
 
 #include <fcntl.h>
 #include <spdlog/spdlog.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -19,12 +14,11 @@
 #include "core/unicode.h"
 #include "backup/crypto.h"
 #include "backup/log.h"
+#include "backup/snapshot.h"
 
 namespace brevanto::backup {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
 
 [[noreturn]] void throw_errno() { throw std::system_error(errno, std::generic_category()); }
 
@@ -79,33 +73,6 @@ class TempFile {
   int fd_ = -1;
 };
 
-// SQLite writes a consistent copy of the committed database, write-ahead log included,
-// into the (empty) target file. The database is opened without the create flag, so a wrong
-// path never leaves an empty database behind.
-void snapshot_into(const fs::path& database, const fs::path& target) {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, sqlite3_close_v2);
-  if (rc != SQLITE_OK) throw std::runtime_error(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  sqlite3_stmt* raw_stmt = nullptr;
-  if (sqlite3_prepare_v2(db.get(), "VACUUM INTO ?1", -1, &raw_stmt, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(db.get()));
-  }
-  std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw_stmt, sqlite3_finalize);
-  const std::string target_text = target.string();
-  sqlite3_bind_text(stmt.get(), 1, target_text.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(stmt.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.get()));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw_errno();
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw_errno();
-  return data;
-}
-
 // Creates the directory with its parents; the directory itself becomes owner-only when
 // this call made it (an existing folder keeps the rights its owner gave it).
 void create_backup_dir(const fs::path& dir) {
@@ -122,7 +89,7 @@ void create_backup_dir(const fs::path& dir) {
 BackupWritten write_plain(const fs::path& database, const fs::path& dir, const fs::path& target) {
   try {
     TempFile temp(dir, ".brevanto_snapshot_");
-    snapshot_into(database, temp.path());
+    snapshot_database(database, temp.path());
     const std::uint64_t bytes = fs::file_size(temp.path());
     temp.commit_as(target);
     return {target, bytes};
@@ -135,9 +102,7 @@ BackupWritten write_encrypted(const fs::path& database, const fs::path& dir, con
                               const std::string& password) {
   std::string plaintext;
   try {
-    TempFile snapshot(dir, ".brevanto_snapshot_");
-    snapshot_into(database, snapshot.path());
-    plaintext = read_file(snapshot.path());
+    plaintext = read_database_snapshot(database, dir);
   } catch (const std::exception& e) {
     fail("Failed to read db: " + reason_of(e), false);
   }

@@ -23,6 +23,8 @@ std::u32string decode_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);
+// The text is well-formed UTF-8 (no overlongs, surrogates or code points above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
 // Number of code points (not bytes).
 std::size_t char_count(std::string_view text);
 // The first n code points.

@@ -107,6 +107,7 @@ TEST_F(WritePermissions, AClientIsRefusedAndTheRightColleaguePasses) {
       {"companies", "POST", "/api/v1/companies?company_id=acme", {{"id", "nieuw"}, {"name", "Nieuw BV"}}, "boss",
        200},
       {"company changes", "PUT", "/api/v1/companies/acme?company_id=acme", {{"city", "Delft"}}, "boss", 200},
+      {"demo seeding", "POST", "/api/v1/demo/seed?company_id=acme", {{"company_id", "acme"}}, "boss", 200},
       {"company purges (last: acme goes)", "POST", "/api/v1/companies/purge?company_id=acme&confirm=YES",
        Json::object(), "boss", 200},
   };

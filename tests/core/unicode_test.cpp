@@ -82,6 +82,7 @@ TEST(Unicode, DecodingReplacesInvalidSequences) {
   };
   const Case cases[] = {
       {"aé€😀", U"aé€😀"},
+      {"\uFFFD", U"\uFFFD"},  // the replacement character itself is valid text
       {"", U""},
       {"\xC0\xAF", {R, R}},              // overlong '/'
       {"\xE0\x80\xAF", {R, R, R}},       // overlong, three bytes
@@ -101,6 +102,7 @@ TEST(Unicode, DecodingReplacesInvalidSequences) {
     std::string encoded;
     for (char32_t ch : c.decoded) append_utf8(encoded, ch);
     EXPECT_EQ(sanitize_utf8(c.text), encoded) << c.text;
+    EXPECT_EQ(is_valid_utf8(c.text), sanitize_utf8(c.text) == c.text) << c.text;
   }
 }
 

@@ -13,6 +13,8 @@ Reply create_company(RequestContext& ctx);
 Reply update_company(RequestContext& ctx);
 Reply purge_company(RequestContext& ctx);
 Reply update_company_workflow(RequestContext& ctx);
+Reply download_database_file(RequestContext& ctx);
+Reply export_sql_dump(RequestContext& ctx);
 
 // The companies the caller sees: every one in single-user mode and for a member of a system
 // "Admin" group, none without a session user (an API key has none), else the companies linked

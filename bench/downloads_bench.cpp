@@ -1,0 +1,127 @@
+// The two downloads of the whole database on a large office: a company with 1,000 ledger
+// accounts and 500,000 bookings of two lines (1,000,000 transaction lines), served through
+// every layer of the API on loopback.
+//
+//   - GET /api/v1/companies/backup-sql: the SQL script that rebuilds the database;
+//   - GET /api/v1/companies/backup: the database file (a VACUUM INTO copy read into memory).
+//
+// Both replies are built whole in memory, so next to the time (median of three runs) the
+// table shows the process's peak resident size during one download: the peak is reset
+// through /proc/self/clear_refs before the request and read from VmHWM after it. The server
+// runs in this process, so the peak includes the client's copy of the body.
+//
+// Prints one Markdown table. A benchmark, not a test.
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/routes/companies/routes.h"
+#include "bench_server.h"
+
+namespace {
+
+using namespace brevanto;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAccounts = 1000;
+constexpr int kBookings = 500'000;  // two lines each
+
+std::string account_id(int n) { return std::to_string(10000 + n); }
+
+void add_ledger(const storage::SqliteStorage& storage) {
+  storage::DbTransaction db = storage.begin();
+  storage::Connection& conn = db.conn();
+  for (int a = 0; a < kAccounts; ++a) {
+    storage::execute(conn,
+                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                     "VALUES ('default', ?1, ?2, ?3)",
+                     account_id(a), "Rekening " + std::to_string(a), a < kAccounts / 2 ? "Balance" : "ProfitLoss");
+  }
+  for (int t = 1; t <= kBookings; ++t) {
+    const int period = t % 12 + 1;
+    const std::string date = "2024-" + std::string(period < 10 ? "0" : "") + std::to_string(period) + "-15";
+    storage::execute(conn,
+                     "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                     "date) VALUES ('default', ?1, 'MEMO', ?2, ?3, 2024, ?4)",
+                     t, "Factuur " + std::to_string(t), period, date);
+    const std::string amount = std::to_string(t % 997 + 1) + "." + std::to_string(10 + t % 90);
+    for (int line = 1; line <= 2; ++line) {
+      const int account = line == 1 ? t % kAccounts : (t * 7 + 3) % kAccounts;
+      storage::execute(conn,
+                       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                       "effective_date, description, amount, debit_credit, tx_fiscal_year, tx_period_number, "
+                       "tx_is_posted) VALUES ('default', ?1, ?2, ?3, ?4, 'Regel', ?5, ?6, 2024, ?7, 1)",
+                       t, line, account_id(account), date, amount, line == 1 ? "Debit" : "Credit", period);
+    }
+  }
+  db.commit();
+}
+
+std::size_t status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+struct Figures {
+  double median_ms = 0;
+  double body_mib = 0;
+  double rss_before_mib = 0;
+  double peak_mib = 0;
+};
+
+Figures measure(int port, const std::string& target) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(600, 0);
+  const httplib::Headers headers{{"X-Session-Id", bench::kSession}};
+  Figures figures;
+  std::vector<double> times;
+  for (int run = 0; run < 3; ++run) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+    const double before = static_cast<double>(status_kib("VmRSS")) / 1024;
+    const auto start = Clock::now();
+    auto response = client.Get(target, headers);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (!response || response->status != 200) {
+      throw std::runtime_error("GET " + target + " failed: " +
+                               (response ? std::to_string(response->status) : httplib::to_string(response.error())));
+    }
+    figures.body_mib = static_cast<double>(response->body.size()) / (1024 * 1024);
+    figures.rss_before_mib = before;
+    figures.peak_mib = std::max(figures.peak_mib, static_cast<double>(status_kib("VmHWM")) / 1024);
+  }
+  std::sort(times.begin(), times.end());
+  figures.median_ms = times[1];
+  return figures;
+}
+
+int run() {
+  const auto seeding = Clock::now();
+  bench::BenchServer server({{"/api/v1/companies", api::companies_routes()}}, add_ledger);
+  const double seed_s = std::chrono::duration<double>(Clock::now() - seeding).count();
+
+  std::printf("Database downloads: %d bookings, %d transaction lines (seeded in %.1f s)\n\n", kBookings,
+              2 * kBookings, seed_s);
+  std::printf("| download | median ms (3 runs) | body MiB | RSS before MiB | peak RSS MiB |\n");
+  std::printf("|---|---:|---:|---:|---:|\n");
+  for (const auto& [name, target] : {std::pair{"SQL script", "/api/v1/companies/backup-sql"},
+                                     std::pair{"database file", "/api/v1/companies/backup"}}) {
+    const Figures f = measure(server.port(), target);
+    std::printf("| %s | %.0f | %.1f | %.1f | %.1f |\n", name, f.median_ms, f.body_mib, f.rss_before_mib, f.peak_mib);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main() { return bench::main_of("downloads_bench", run); }

@@ -1,0 +1,202 @@
+#include "backup/sql_dump.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/unicode.h"
+
+namespace brevanto::backup {
+namespace {
+
+constexpr std::string_view kSchemaQuery =
+    "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND sql IS NOT NULL "
+    "ORDER BY CASE type WHEN 'table' THEN 1 WHEN 'index' THEN 2 WHEN 'trigger' THEN 3 ELSE 4 END, name";
+
+using StatementPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+
+// One-off statements (a table's rows are read once), so they stay out of the statement cache.
+StatementPtr prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
+  StatementPtr owned(stmt, sqlite3_finalize);
+  if (rc != SQLITE_OK) throw core::DomainError::storage(sqlite3_errmsg(db));
+  return owned;
+}
+
+// Steps once: true for a row, false when done; a failure throws SQLite's message.
+bool step(sqlite3* db, sqlite3_stmt* stmt) {
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw core::DomainError::storage(sqlite3_errmsg(db));
+}
+
+std::string column_text(sqlite3_stmt* stmt, int column) {
+  const auto* text = sqlite3_column_text(stmt, column);
+  return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(stmt, column)) : "";
+}
+
+// A read transaction over every table, ended when the dump is done; a connection that is
+// already inside a transaction reads in that one.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(storage::Connection& conn) : conn_(conn), own_(!conn.in_transaction()) {
+    if (own_) conn_.exec("BEGIN");
+  }
+  ~ReadTransaction() {
+    if (own_) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  storage::Connection& conn_;
+  bool own_;
+};
+
+template <class Number>
+void append_number(std::string& out, Number value, auto... format) {
+  char buffer[400];  // the longest double in fixed notation has 309 integer digits
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format...);
+  out.append(buffer, result.ptr);
+}
+
+void append_value(std::string& out, sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(stmt, column)));
+      return;
+    case SQLITE_FLOAT: {
+      const double value = sqlite3_column_double(stmt, column);
+      // Fixed notation without a precision is the shortest text that reads back exactly.
+      if (std::isfinite(value)) {
+        append_number(out, value, std::chars_format::fixed);
+      } else {
+        out += "NULL";
+      }
+      return;
+    }
+    case SQLITE_TEXT: {
+      const std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+      if (!core::is_valid_utf8(text)) {
+        out += "NULL";
+        return;
+      }
+      out += '\'';
+      for (const char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+      }
+      out += '\'';
+      return;
+    }
+    case SQLITE_BLOB: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, column));
+      const int size = sqlite3_column_bytes(stmt, column);
+      out += "X'";
+      for (int i = 0; i < size; ++i) {
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 0x0F];
+      }
+      out += '\'';
+      return;
+    }
+    default:
+      out += "NULL";
+  }
+}
+
+// The table's "-- Data:" line and INSERT lines with the closing empty line; nothing for an
+// empty table.
+void append_table_data(std::string& out, sqlite3* db, const std::string& table) {
+  const std::string quoted = "\"" + table + "\"";
+  const StatementPtr count = prepare(db, "SELECT COUNT(*) FROM " + quoted);
+  step(db, count.get());
+  const std::int64_t rows = sqlite3_column_int64(count.get(), 0);
+  const StatementPtr select = prepare(db, "SELECT * FROM " + quoted);
+  if (!step(db, select.get())) return;
+
+  const int columns = sqlite3_column_count(select.get());
+  std::string head = "INSERT INTO " + quoted + " (";
+  for (int c = 0; c < columns; ++c) {
+    if (c > 0) head += ", ";
+    head += '"';
+    head += sqlite3_column_name(select.get(), c);
+    head += '"';
+  }
+  head += ") VALUES (";
+
+  out += "-- Data: " + table + " (" + std::to_string(rows) + " rijen)\n";
+  do {
+    out += head;
+    for (int c = 0; c < columns; ++c) {
+      if (c > 0) out += ", ";
+      append_value(out, select.get(), c);
+    }
+    out += ");\n";
+  } while (step(db, select.get()));
+  out += '\n';
+}
+
+// "%Y-%m-%d_%H-%M-%S" read as "%Y-%m-%d %H:%M:%S".
+std::string local_time_text() {
+  std::string text = core::format_local_file_stamp(core::now());
+  const std::size_t split = text.find('_');
+  text[split] = ' ';
+  for (std::size_t i = split; i < text.size(); ++i) {
+    if (text[i] == '-') text[i] = ':';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string sql_dump(const storage::SqliteStorage& storage) {
+  std::string out = "-- Brevanto database SQL dump\n";
+  out += "-- Gegenereerd: " + local_time_text() + "\n";
+  out += "-- Compatible: SQLite 3 (round-trip). Andere engines (Postgres/MySQL) na lichte schema-aanpassingen.\n\n";
+  out += "BEGIN TRANSACTION;\n\n";
+
+  const storage::PooledConnection conn = storage.acquire();
+  const ReadTransaction snapshot(*conn);
+  sqlite3* db = conn->handle();
+
+  std::vector<std::string> tables;
+  std::string late_objects;  // triggers and views, written after the data
+  try {
+    const StatementPtr schema = prepare(db, std::string(kSchemaQuery));
+    while (step(db, schema.get())) {
+      const std::string type = column_text(schema.get(), 0);
+      std::string& target = type == "table" || type == "index" ? out : late_objects;
+      target += column_text(schema.get(), 2) + ";\n";
+      if (type == "table") tables.push_back(column_text(schema.get(), 1));
+    }
+  } catch (const core::DomainError& e) {
+    throw core::DomainError::storage("schema dump: " + e.text());
+  }
+  out += '\n';
+
+  for (const std::string& table : tables) {
+    const std::size_t start = out.size();
+    try {
+      append_table_data(out, db, table);
+    } catch (const core::DomainError& e) {
+      // Rows read before a failure are taken back: a table is written whole or skipped.
+      out.resize(start);
+      out += "-- (skip) " + table + ": " + e.text() + "\n";
+    }
+  }
+  out += late_objects;
+  out += "COMMIT;\n";
+  return out;
+}
+
+}  // namespace brevanto::backup
