@@ -7,8 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -16,6 +15,7 @@
 
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/file.h"
 #include "core/unicode.h"
 #include "backup/crypto.h"
 #include "backup/log.h"
@@ -79,6 +79,27 @@ class TempFile {
   int fd_ = -1;
 };
 
+// A folder made owner-only (0700) under a fresh name, removed with its content when the guard ends.
+class TempFolder {
+ public:
+  TempFolder(const fs::path& parent, const std::string& prefix) {
+    std::string name = (parent / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) throw_errno();
+    path_ = name;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // SQLite writes a consistent copy of the committed database, write-ahead log included,
 // into the (empty) target file. The database is opened without the create flag, so a wrong
 // path never leaves an empty database behind.
@@ -96,14 +117,6 @@ void snapshot_into(const fs::path& database, const fs::path& target) {
   const std::string target_text = target.string();
   sqlite3_bind_text(stmt.get(), 1, target_text.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(stmt.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.get()));
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw_errno();
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw_errno();
-  return data;
 }
 
 // Creates the directory with its parents; the directory itself becomes owner-only when
@@ -137,7 +150,7 @@ BackupWritten write_encrypted(const fs::path& database, const fs::path& dir, con
   try {
     TempFile snapshot(dir, ".brevanto_snapshot_");
     snapshot_into(database, snapshot.path());
-    plaintext = read_file(snapshot.path());
+    plaintext = core::read_whole_file(snapshot.path());
   } catch (const std::exception& e) {
     fail("Failed to read db: " + reason_of(e), false);
   }
@@ -189,6 +202,23 @@ BackupWritten write_backup(const fs::path& database_path, const fs::path& backup
   log()->info("{}{}", encrypted ? "Encrypted backup created: " : "Backup created: ", written.path.string());
   prune_backups(backup_dir, keep_count, written.path);
   return written;
+}
+
+std::string live_snapshot(const fs::path& database_path) {
+  std::optional<TempFolder> folder;
+  fs::path copy;
+  try {
+    folder.emplace(fs::temp_directory_path(), "brevanto_snapshot_");
+    copy = folder->path() / "snapshot.db";
+    snapshot_into(database_path, copy);
+  } catch (const std::exception& e) {
+    throw core::DomainError::storage("snapshot failed: " + reason_of(e));
+  }
+  try {
+    return core::read_whole_file(copy);
+  } catch (const std::exception& e) {
+    throw core::DomainError::storage("read snapshot: " + reason_of(e));
+  }
 }
 
 void prune_backups(const fs::path& backup_dir, std::uint64_t keep_count, const fs::path& just_written) {
