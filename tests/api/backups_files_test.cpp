@@ -5,13 +5,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "backup/crypto.h"
 #include "core/decimal.h"
-#include "core/file.h"
 #include "journal/booking.h"
 #include "settings_stack.h"
 
@@ -23,27 +22,6 @@ namespace fs = std::filesystem;
 constexpr const char* kOlderPlain = "brevanto_2025-05-01_14-30.db";
 constexpr const char* kOlderSealed = "brevanto_2025-05-01_14-30.db.enc";
 constexpr const char* kNewer = "brevanto_2025-05-01_14-31.db";
-
-// Points TMPDIR at a folder of the test's own while it lives.
-class PrivateTempDir {
- public:
-  PrivateTempDir() {
-    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~PrivateTempDir() {
-    if (saved_) {
-      ::setenv("TMPDIR", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  TempDir dir_;
-  std::optional<std::string> saved_;
-};
 
 // The description of a transaction in a database file, read by SQLite alone.
 std::optional<std::string> description_in(const fs::path& file, std::int64_t id) {
@@ -147,7 +125,7 @@ TEST_F(BackupFiles, WithAPasswordAPlainBackupIsDownloadedEncryptedAndAnEncrypted
 }
 
 TEST_F(BackupFiles, TheLiveDownloadHoldsTheLatestCommitAndLeavesNoTemporaryFile) {
-  PrivateTempDir temp;
+  PrivateSystemTemp temp;
   const std::int64_t id = book_marker();
 
   const HttpResponse reply = download();

@@ -3,42 +3,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "backup/backup_test_util.h"
 #include "backup/file.h"
 #include "backup/folder.h"
 #include "core/error.h"
+#include "support/temp_dir.h"
 #include "support/test_db.h"
 
 namespace brevanto::backup {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Points TMPDIR at a folder of the test's own while it lives.
-class PrivateTempDir {
- public:
-  PrivateTempDir() {
-    if (const char* old = std::getenv("TMPDIR")) saved_ = old;
-    ::setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  ~PrivateTempDir() {
-    if (saved_) {
-      ::setenv("TMPDIR", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  testing::TempDir dir_;
-  std::optional<std::string> saved_;
-};
 
 TEST(RequestableBackupName, IsABareNameOfTheBackupForm) {
   for (const char* name : {"brevanto_2025-05-01_14-30.db", "brevanto_2025-05-01_14-30.db.enc", "brevanto_notes.db"}) {
@@ -55,7 +33,7 @@ TEST(LiveSnapshot, TakesTheCommittedStateAndRemovesItsFolder) {
   testing::TestDb db;
   testing::add_test_companies(db.storage);
   testing::commit_marker(db.storage, "zz_live", "in the log");
-  PrivateTempDir temp;
+  testing::PrivateSystemTemp temp;
   const std::string bytes = live_snapshot(testing::test_db_file(db.dir));
   const fs::path copy = db.dir.file("copy.db");
   testing::write_bytes(copy, bytes);
@@ -64,7 +42,7 @@ TEST(LiveSnapshot, TakesTheCommittedStateAndRemovesItsFolder) {
 }
 
 TEST(LiveSnapshot, AFailedSnapshotLeavesNothingBehind) {
-  PrivateTempDir temp;
+  testing::PrivateSystemTemp temp;
   try {
     live_snapshot(temp.path() / "no-such.db");
     FAIL() << "expected a failure";
