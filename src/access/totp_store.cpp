@@ -9,8 +9,6 @@ namespace brevanto::access {
 
 namespace {
 
-constexpr std::string_view kSealedPrefix = "enc:";
-
 bool is_base32_text(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7');
@@ -33,8 +31,7 @@ std::string seal_totp_secrets(const integrations::MasterKey* key, const TotpSecr
   std::string plain = secrets.current;
   if (secrets.pending) plain += " " + *secrets.pending;
   try {
-    const integrations::Bytes sealed = integrations::encrypt_credentials(master_key(key), plain);
-    return std::string(kSealedPrefix) + integrations::base64_encode(sealed.data(), sealed.size());
+    return integrations::seal_text(master_key(key), plain);
   } catch (const integrations::IntegrationError& e) {
     throw core::DomainError::internal(std::string("TOTP error: ") + e.what());
   }
@@ -42,12 +39,10 @@ std::string seal_totp_secrets(const integrations::MasterKey* key, const TotpSecr
 
 TotpSecrets open_totp_secrets(const integrations::MasterKey* key, std::string_view stored) {
   if (is_base32_text(stored)) return TotpSecrets{std::string(stored), std::nullopt};
-  if (!stored.starts_with(kSealedPrefix)) throw unreadable("unknown form");
+  if (!integrations::is_sealed_text(stored)) throw unreadable("unknown form");
   std::string plain;
   try {
-    const integrations::Bytes sealed = integrations::base64_decode(stored.substr(kSealedPrefix.size()));
-    const integrations::Bytes opened = integrations::decrypt_credentials(master_key(key), sealed);
-    plain.assign(opened.begin(), opened.end());
+    plain = integrations::open_sealed_text(master_key(key), stored);
   } catch (const integrations::IntegrationError& e) {
     throw unreadable(e.what());
   }

@@ -6,6 +6,7 @@
 #include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
+#include "api/routes/backups/routes.h"
 #include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
 #include "api/routes/demo/routes.h"
@@ -27,6 +28,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/auth", auth_routes()},
       {"/api/v1/approvals", approvals_routes()},
       {"/api/v1/settings", settings_routes()},
+      {"/api/v1/settings", backups_routes()},
       {"/api/v1/oauth", oauth_routes()},
       {"/api/v1/groups", groups_routes()},
       {"/api/v1/audit", audit_routes()},

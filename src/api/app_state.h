@@ -3,6 +3,7 @@
 // read-only and shared by pointer. Only the limiters change inside, under their own locks.
 
 #include <memory>
+#include <string>
 
 #include "api/rate_limiter.h"
 #include "core/clock.h"
@@ -21,6 +22,9 @@ struct AppState {
   std::shared_ptr<const integrations::IntegrationsContext> integrations;
   core::Timestamp started_at;  // wall clock, base of the monitor's uptime
   bool single_user = false;
+  // config.env beside the executable, whose browser_path line a save of that setting keeps in
+  // step; empty when the executable's folder is unknown.
+  std::string config_env_path;
 };
 
 }  // namespace brevanto::api

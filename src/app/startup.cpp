@@ -104,12 +104,13 @@ int run_server() {
     supervisor.run_supervised(std::move(task));
   }
 
-  api::AppState state{storage, api::make_login_limiter(), api::make_feature_limiter(), integrations, {}, false};
+  api::AppState state{storage, api::make_login_limiter(), api::make_feature_limiter(), integrations, {}, false, {}};
   state.single_user = single_user_enabled();
   if (state.single_user) {
     log()->info("Single-user mode enabled (BREVANTO_SINGLE_USER): login screen will be bypassed");
   }
   state.started_at = core::now();
+  if (const fs::path exe_dir = executable_dir(); !exe_dir.empty()) state.config_env_path = (exe_dir / "config.env").string();
   const api::Application app(api::build_api_router(std::move(state)), api::front_end_folders_from_env());
 
   const std::uint16_t port = parse_port(env_text("PORT"));

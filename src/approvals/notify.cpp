@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "approvals/store.h"
+#include "core/error.h"
 #include "core/log.h"
 #include "mail/address.h"
 #include "mail/message.h"
@@ -101,12 +102,18 @@ void notify_approvers(const storage::SqliteStorage& storage, const std::string& 
                       const std::string& mode_text, const ApprovalMailSubject& subject) {
   const std::string enabled = storage::get_setting(storage, company_id, "approval.notify.email", "true");
   if (enabled != "1" && enabled != "true") return;
-  const mail::SmtpSettings smtp = mail::read_smtp_settings(storage);
+  static const auto log = core::module_logger(kLogTarget);
+  mail::SmtpSettings smtp;
+  try {
+    smtp = mail::read_smtp_settings(storage);
+  } catch (const core::DomainError& e) {
+    log->warn("approval-mail niet verstuurd: {}", e.text());
+    return;
+  }
   if (smtp.server.host.empty()) return;
   const std::vector<std::string> addresses = recipients(storage, company_id, approver_group_id);
   if (addresses.empty()) return;
   const ApprovalMail mail = format_approval_mail(rule_name, mode_text, subject);
-  static const auto log = core::module_logger(kLogTarget);
   for (const std::string& address : addresses) {
     if (auto error = send_approval_mail(smtp, address, mail)) {
       log->warn("approval-mail naar {} mislukt: {}", address, *error);

@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/file.h"
 #include "core/unicode.h"
 #include "backup/crypto.h"
 #include "backup/log.h"
@@ -154,6 +155,22 @@ BackupWritten write_backup(const fs::path& database_path, const fs::path& backup
   log()->info("{}{}", encrypted ? "Encrypted backup created: " : "Backup created: ", written.path.string());
   prune_backups(backup_dir, keep_count, written.path);
   return written;
+}
+
+std::string live_snapshot(const fs::path& database_path) {
+  std::optional<TempFile> copy;
+  try {
+    copy.emplace(fs::temp_directory_path(), ".brevanto_snapshot_");
+    copy->close();
+    snapshot_database(database_path, copy->path());
+  } catch (const std::exception& e) {
+    throw core::DomainError::storage("snapshot failed: " + reason_of(e));
+  }
+  try {
+    return core::read_whole_file(copy->path());
+  } catch (const std::exception& e) {
+    throw core::DomainError::storage("read snapshot: " + reason_of(e));
+  }
 }
 
 void prune_backups(const fs::path& backup_dir, std::uint64_t keep_count, const fs::path& just_written) {

@@ -37,6 +37,12 @@ struct BackupWritten {
 BackupWritten write_backup(const std::filesystem::path& database_path, const std::filesystem::path& backup_dir,
                            std::uint64_t keep_count, const std::optional<std::string>& password);
 
+// The bytes of a consistent copy of the live database, commits still in the write-ahead log
+// included, for a download. SQLite writes the copy into an owner-only file under a fresh
+// ".brevanto_snapshot_" name in the system's temporary folder, removed again however the call ends. Throws core::DomainError::storage "snapshot failed: ..."
+// when the copy cannot be made and "read snapshot: ..." when it cannot be read back.
+std::string live_snapshot(const std::filesystem::path& database_path);
+
 // Deletes the oldest backup files (by name) beyond the keep count; a keep count below 1
 // keeps 1, and `just_written` is never deleted. Plain and encrypted files count together,
 // other files are never touched. Reports only through the log.

@@ -12,13 +12,13 @@
 #include "mail/send_email.h"
 #include "mail/unsigned_setting.h"
 #include "backup/file.h"
+#include "backup/folder.h"
 #include "backup/log.h"
 
 namespace brevanto::backup {
 namespace {
 
 constexpr std::uint64_t kDefaultIntervalHours = 24;
-constexpr std::uint64_t kDefaultKeepCount = 7;
 // Zero hours would run rounds back to back; the top bound keeps the wait representable.
 constexpr std::uint64_t kMinIntervalHours = 1;
 constexpr std::uint64_t kMaxIntervalHours = 24 * 366;
@@ -50,11 +50,9 @@ std::chrono::seconds backup_interval(const storage::SqliteStorage& storage) {
 
 void run_backup_once(const storage::SqliteStorage& storage, const std::filesystem::path& database_path) {
   if (setting(storage, "backup_enabled", "false") != "true") return;
-  const std::string path_setting = setting(storage, "backup_path", "");
-  const std::filesystem::path dir =
-      path_setting.empty() ? default_backup_dir(database_path) : std::filesystem::path(path_setting);
-  const std::uint64_t keep_count = number_setting(storage, "backup_keep_count", kDefaultKeepCount);
-  const std::string password = setting(storage, "backup_encryption_password", "");
+  const std::filesystem::path dir = backup_dir(storage, database_path);
+  const std::uint64_t keep_count = backup_keep_count(storage);
+  const std::string password = backup_password(storage);
   const bool encrypted = !password.empty();
 
   const auto started = std::chrono::steady_clock::now();

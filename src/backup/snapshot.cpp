@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#include "core/file.h"
 
 namespace brevanto::backup {
 namespace fs = std::filesystem;
@@ -39,14 +39,6 @@ class ScratchFile {
   fs::path path_;
 };
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw_errno();
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw_errno();
-  return data;
-}
-
 }  // namespace
 
 void snapshot_database(const fs::path& database, const fs::path& target) {
@@ -68,7 +60,7 @@ void snapshot_database(const fs::path& database, const fs::path& target) {
 std::string read_database_snapshot(const fs::path& database, const fs::path& work_dir) {
   const ScratchFile scratch(work_dir);
   snapshot_database(database, scratch.path());
-  return read_file(scratch.path());
+  return core::read_whole_file(scratch.path());
 }
 
 }  // namespace brevanto::backup

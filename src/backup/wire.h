@@ -1,10 +1,12 @@
 #pragma once
-// Request bodies of the backup routes.
+// Request bodies and replies of the backup routes.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "backup/folder.h"
+#include "backup/manual.h"
 #include "json/record.h"
 
 namespace brevanto::backup {
@@ -22,6 +24,15 @@ struct BackupFileName {
 
 bool is_bare_file_name(std::string_view name);
 
+// Names one file of the backup folder; the password opens an encrypted one where a route
+// reads it.
+struct BackupFileBody {
+  BackupFileName filename;
+  OptText password;
+
+  friend bool operator==(const BackupFileBody&, const BackupFileBody&) = default;
+};
+
 struct RestoreAsScenarioBody {  // POST /settings/backup/restore-as-scenario
   BackupFileName filename;
   OptText password;
@@ -38,6 +49,50 @@ template <>
 struct JsonCustom<backup::BackupFileName> {
   static void read(Reader& r, backup::BackupFileName& out);
   static void write(Writer& w, const backup::BackupFileName& name);
+};
+
+template <>
+struct JsonRecord<backup::BackupFileBody> {
+  using T = backup::BackupFileBody;
+  static constexpr std::string_view name = "BackupFileBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::filename>("filename"),
+      field<&T::password>("password"),
+  };
+};
+
+template <>
+struct JsonRecord<backup::ManualBackup> {
+  using T = backup::ManualBackup;
+  static constexpr std::string_view name = "ManualBackup";
+  static constexpr MemberDesc members[] = {
+      field<&T::file>("file"),
+      field<&T::bytes>("bytes"),
+      field<&T::encrypted>("encrypted"),
+      field<&T::duration_ms>("duration_ms"),
+  };
+};
+
+template <>
+struct JsonRecord<backup::BackupFileEntry> {
+  using T = backup::BackupFileEntry;
+  static constexpr std::string_view name = "BackupFileEntry";
+  static constexpr MemberDesc members[] = {
+      field<&T::filename>("filename"),
+      field<&T::path>("path"),
+      field<&T::bytes>("bytes"),
+      field<&T::modified>("modified"),
+  };
+};
+
+template <>
+struct JsonRecord<backup::BackupListing> {
+  using T = backup::BackupListing;
+  static constexpr std::string_view name = "BackupListing";
+  static constexpr MemberDesc members[] = {
+      field<&T::backup_dir>("backup_dir"),
+      field<&T::items>("items"),
+  };
 };
 
 template <>

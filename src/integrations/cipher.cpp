@@ -74,4 +74,15 @@ Bytes decrypt_credentials(const MasterKey& key, const Bytes& value) {
   return plain;
 }
 
+std::string seal_text(const MasterKey& key, std::string_view plaintext) {
+  const Bytes sealed = encrypt_credentials(key, plaintext);
+  return std::string(kSealedPrefix) + base64_encode(sealed.data(), sealed.size());
+}
+
+std::string open_sealed_text(const MasterKey& key, std::string_view sealed) {
+  if (!is_sealed_text(sealed)) throw IntegrationError::crypto("not a sealed value");
+  const Bytes opened = decrypt_credentials(key, base64_decode(sealed.substr(kSealedPrefix.size())));
+  return std::string(opened.begin(), opened.end());
+}
+
 }  // namespace brevanto::integrations

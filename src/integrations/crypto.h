@@ -31,6 +31,16 @@ MasterKey ensure_master_key(const storage::SqliteStorage& storage);
 Bytes encrypt_credentials(const MasterKey& key, std::string_view plaintext);
 Bytes decrypt_credentials(const MasterKey& key, const Bytes& value);
 
+// The stored form of a secret text in a text column: "enc:" followed by the Base64 of
+// encrypt_credentials over it. A stored text without the prefix is an older secret kept in
+// clear, which its reader still takes as it stands.
+inline constexpr std::string_view kSealedPrefix = "enc:";
+inline bool is_sealed_text(std::string_view stored) { return stored.starts_with(kSealedPrefix); }
+std::string seal_text(const MasterKey& key, std::string_view plaintext);
+// The plaintext of a sealed text; throws IntegrationError Crypto when it has no prefix, is no
+// Base64 or does not open under the key.
+std::string open_sealed_text(const MasterKey& key, std::string_view sealed);
+
 // Standard Base64 with "=" padding. Decoding is strict (alphabet, padding, unused bits zero)
 // and throws IntegrationError Crypto "base64 decode: ..." on any fault.
 std::string base64_encode(const std::uint8_t* data, std::size_t size);

@@ -10,6 +10,7 @@
 #include "mail/message.h"
 #include "mail/smtp.h"
 #include "mail/unsigned_setting.h"
+#include "settings/secrets.h"
 
 namespace brevanto::mail {
 namespace {
@@ -65,7 +66,7 @@ SmtpSettings read_smtp_settings(const storage::SqliteStorage& storage) {
   smtp.server.host = setting(storage, "smtp_host", "");
   smtp.server.port = port_from(setting(storage, "smtp_port", "587"));
   smtp.server.username = setting(storage, "smtp_username", "");
-  smtp.server.password = setting(storage, "smtp_password", "");
+  smtp.server.password = settings::get_secret_setting(storage, "default", "smtp_password", "");
   smtp.from = setting(storage, "smtp_from", kPlaceholderFrom);
   smtp.server.security = security_from(setting(storage, "smtp_tls", "starttls"));
   return smtp;

@@ -12,6 +12,8 @@ namespace brevanto::mail {
 
 // The server and the sender (mailbox text) that the smtp_* settings of company "default"
 // describe; a port that does not read is 587, a smtp_tls other than "ssl" or "none" STARTTLS.
+// The password is kept sealed (settings/secrets.h); throws DomainError::storage when it does
+// not open.
 struct SmtpSettings {
   SmtpServer server;
   std::string from;

@@ -38,7 +38,7 @@ class Access : public ApiStack {
   }
   api::AppState state(bool single_user = false) {
     return api::AppState{db.storage, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(),
-                         single_user};
+                         single_user, /*config_env_path=*/{}};
   }
 };
 

@@ -61,7 +61,8 @@ void AuthRoutes::start(bool single_user) {
   probe_group.post("/", probe);
   std::vector<api::Mount> mounts = api::api_route_groups();
   mounts.push_back({"/api/v1/probe", probe_group});
-  api::AppState app{db.storage, limiter, api::make_feature_limiter(), context, core::now(), single_user};
+  api::AppState app{db.storage, limiter, api::make_feature_limiter(), context, core::now(), single_user,
+                    config_env_path};
   router = std::make_unique<api::Router>(
       api::build_api_router(std::move(app), mounts, api::parse_cors_origins(std::nullopt)));
   api::Router* served = router.get();

@@ -55,6 +55,7 @@ class AuthRoutes : public ::testing::Test {
   std::optional<std::string> text(const std::string& sql) const;  // first column of the first row
 
   TestDb db;
+  std::string config_env_path;  // the server's config.env, set before start(); none by default
   std::shared_ptr<api::RateLimiter> limiter;
   std::shared_ptr<const api::AppState> state;
   std::unique_ptr<api::Router> router;

@@ -8,6 +8,7 @@
 
 #include "api/log.h"
 #include "relations/kvk/client.h"
+#include "settings/secrets.h"
 #include "support/http_stub.h"
 #include "ledger_relations_stack.h"
 
@@ -65,6 +66,16 @@ TEST_F(KvkLookup, AnswersTheRegisteredDetails) {
   EXPECT_EQ(lookup("&nr=69599084").body, R"({"kvk_nummer":"69599084","naam":"Onder BV"})");
   stub.answer(200, R"({"resultaten":[]})");
   EXPECT_EQ(lookup("&nr=69599084").body, R"({"kvk_nummer":"69599084"})");
+}
+
+TEST_F(KvkLookup, AKeyStoredSealedIsSentOpened) {
+  const std::string sealed = settings::stored_setting_value(db.storage, "kvk_api_key", kRegisterKey);
+  ASSERT_TRUE(sealed.starts_with("enc:"));
+  set_setting("kvk_api_key", sealed);
+  stub.answer(200, R"({"resultaten":[]})");
+  EXPECT_EQ(lookup("&nr=69599084").status, 200);
+  ASSERT_EQ(stub.requests().size(), 1u);
+  EXPECT_EQ(stub.requests()[0].header_values("apikey"), std::vector<std::string>{kRegisterKey});
 }
 
 TEST_F(KvkLookup, BadNumberBeforeMissingKeyAndNeitherAsks) {

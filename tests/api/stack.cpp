@@ -70,7 +70,8 @@ ApiStack::~ApiStack() { stop(); }
 void ApiStack::start(std::vector<api::Mount> extra) {
   std::vector<api::Mount> mounts = echo_mounts();
   for (auto& mount : extra) mounts.push_back(std::move(mount));
-  api::AppState state{db.storage, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false};
+  api::AppState state{db.storage, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false,
+                      /*config_env_path=*/{}};
   api::Router router = api::build_api_router(std::move(state), mounts, api::parse_cors_origins("http://app.example"));
   app = std::make_unique<api::Application>(std::move(router),
                                            api::FrontEndFolders{front_end.path(), front_end.file("docs")});

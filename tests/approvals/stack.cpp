@@ -91,7 +91,8 @@ ApprovalsStack::ApprovalsStack() {
   journals.post("/book", book_route);
   const std::vector<api::Mount> mounts = {{"/api/v1/approvals", api::approvals_routes()},
                                           {"/api/v1/journals", journals}};
-  api::AppState app{s, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false};
+  api::AppState app{s, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false,
+                    /*config_env_path=*/{}};
   router = std::make_unique<api::Router>(
       api::build_api_router(std::move(app), mounts, api::parse_cors_origins(std::nullopt)));
   api::Router* served = router.get();

@@ -18,4 +18,17 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+PrivateSystemTemp::PrivateSystemTemp() {
+  if (const char* old = std::getenv("TMPDIR")) saved_ = old;
+  ::setenv("TMPDIR", dir_.path().c_str(), 1);
+}
+
+PrivateSystemTemp::~PrivateSystemTemp() {
+  if (saved_) {
+    ::setenv("TMPDIR", saved_->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+
 }  // namespace brevanto::testing

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace brevanto::testing {
 
@@ -17,6 +19,22 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A fresh folder that stands in for the system temp directory (TMPDIR) while it lives, so a
+// test can see what the code under test leaves there.
+class PrivateSystemTemp {
+ public:
+  PrivateSystemTemp();
+  ~PrivateSystemTemp();
+  PrivateSystemTemp(const PrivateSystemTemp&) = delete;
+  PrivateSystemTemp& operator=(const PrivateSystemTemp&) = delete;
+
+  const std::filesystem::path& path() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> saved_;
 };
 
 }  // namespace brevanto::testing

@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "relations/kvk/answer.h"
 #include "relations/kvk/client.h"
+#include "settings/secrets.h"
 
 namespace brevanto::api::relation_handlers {
 
@@ -17,7 +18,7 @@ Reply lookup_kvk_handler(RequestContext& ctx) {
   const std::optional<std::string> number = kvk::kvk_number(q.nr.value_or(""));
   if (!number) throw core::DomainError::validation("error.kvk.invalid_number");
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string key = storage::get_setting(storage, "default", "kvk_api_key", "");
+  const std::string key = settings::get_secret_setting(storage, "default", "kvk_api_key", "");
   if (key.empty()) throw core::DomainError::validation("error.kvk.api_key_missing");
   const std::string url = storage::get_setting(storage, "default", "kvk_api_url", std::string(kvk::kDefaultApiUrl));
   return Reply::json(200, kvk::lookup(*number, key, url, kvk::client_options_from_env()));

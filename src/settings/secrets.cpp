@@ -1,0 +1,47 @@
+#include "settings/secrets.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/error.h"
+#include "integrations/crypto.h"
+#include "integrations/error.h"
+
+namespace brevanto::settings {
+namespace {
+
+constexpr std::array<std::string_view, 3> kSealedKeys = {"smtp_password", "mailbox_imap_password", "kvk_api_key"};
+constexpr std::array<std::string_view, 2> kOtherSecretKeys = {"backup_encryption_password",
+                                                              "integrations_master_key"};
+
+bool contains(const auto& keys, std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+
+}  // namespace
+
+bool is_sealed_setting(std::string_view key) { return contains(kSealedKeys, key); }
+
+bool is_secret_setting(std::string_view key) { return is_sealed_setting(key) || contains(kOtherSecretKeys, key); }
+
+std::string stored_setting_value(const storage::SqliteStorage& storage, std::string_view key,
+                                 const std::string& value) {
+  if (!is_sealed_setting(key) || value.empty()) return value;
+  try {
+    // The key file beside the database, which start-up made; the readers take it from there too.
+    return integrations::seal_text(integrations::ensure_master_key(storage), value);
+  } catch (const integrations::IntegrationError& e) {
+    throw core::DomainError::internal("cannot seal " + std::string(key) + ": " + e.what());
+  }
+}
+
+std::string get_secret_setting(const storage::SqliteStorage& storage, const std::string& company_id,
+                               const std::string& key, const std::string& default_value) {
+  std::string stored = storage::get_setting(storage, company_id, key, default_value);
+  if (!integrations::is_sealed_text(stored)) return stored;
+  try {
+    return integrations::open_sealed_text(integrations::ensure_master_key(storage), stored);
+  } catch (const integrations::IntegrationError& e) {
+    throw core::DomainError::storage(key + " cannot be opened: " + e.what());
+  }
+}
+
+}  // namespace brevanto::settings

@@ -1,0 +1,159 @@
+// Saving a setting: the company it goes to, the keys only administrators may save, the keys
+// and values refused, secrets kept sealed, and config.env kept in step with browser_path.
+
+#include <fstream>
+#include <iterator>
+
+#include "settings_stack.h"
+#include "support/smtp_sink.h"
+
+namespace brevanto::testing {
+namespace {
+
+class SettingsSave : public SettingsRoutes {
+ protected:
+  HttpResponse save(const std::string& session, const Json& body, const std::string& query = "") const {
+    return post_as(session, "/api/v1/settings" + query, body);
+  }
+  std::optional<std::string> description(const std::string& company, const std::string& key) const {
+    return text("SELECT description FROM settings WHERE company_id = '" + company + "' AND key = '" + key + "'");
+  }
+  std::string config_env() const {
+    std::ifstream in(config_env_path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(SettingsSave, StoresTheWholeRowAndAnswersTheKey) {
+  put("default", "ui_density", "compact", "Dichtheid van de schermen");
+  const HttpResponse reply = save(bob, {{"key", "ui_density"}, {"value", "comfortable"}});
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"status":"saved","key":"ui_density"})");
+  EXPECT_EQ(stored("default", "ui_density"), "comfortable");
+  EXPECT_EQ(description("default", "ui_density"), std::nullopt);  // a save without one clears it
+
+  EXPECT_EQ(save(bob, {{"key", "ui_density"}, {"value", ""}, {"description", "Dichtheid"}}).status, 200);
+  EXPECT_EQ(stored("default", "ui_density"), "");
+  EXPECT_EQ(description("default", "ui_density"), "Dichtheid");
+}
+
+TEST_F(SettingsSave, OnlyHoldersOfTheSettingsPermissionSaveAdministratorKeys) {
+  struct Case {
+    const char* key;
+    bool admin_only;
+  };
+  const Case cases[] = {
+      {"smtp_host", true},
+      {"backup_keep_count", true},
+      {"update_check_url", true},
+      {"update_check_enabled", true},
+      {"browser_path_extra", true},  // by prefix
+      {"company_mode", true},
+      {"single_user_mode", true},
+      {"ui_density", false},
+      {"SMTP_HOST", false},  // case-sensitive
+      {"company_mode_x", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const HttpResponse by_bob = save(bob, {{"key", c.key}, {"value", "by bob"}});
+    if (c.admin_only) {
+      EXPECT_EQ(by_bob.status, 403);
+      EXPECT_EQ(error_of(by_bob), "error.access_denied / error.access_denied.admin_only");
+      EXPECT_EQ(stored("default", c.key), std::nullopt);
+    } else {
+      EXPECT_EQ(by_bob.status, 200);
+      EXPECT_EQ(stored("default", c.key), "by bob");
+    }
+    EXPECT_EQ(save(alice, {{"key", c.key}, {"value", "by alice"}}).status, 200);
+    EXPECT_EQ(stored("default", c.key), "by alice");
+  }
+  // The permission is a session's: no session, no administrator key.
+  const HttpResponse anonymous = post("/api/v1/settings", {{"key", "smtp_host"}, {"value", "x"}});
+  EXPECT_EQ(anonymous.status, 401);
+}
+
+TEST_F(SettingsSave, TheMasterKeyIsNoSetting) {
+  const HttpResponse reply = save(alice, {{"key", "integrations_master_key"}, {"value", "AAAA"}});
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(error_of(reply), "error.settings.reserved_key / error.settings.reserved_key");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'integrations_master_key'"), 0);
+}
+
+TEST_F(SettingsSave, TheSmtpPasswordIsStoredSealedNeverAnsweredAndUsedByTheMailSender) {
+  SmtpSinkOptions options;
+  options.password = "sink-pass-7";
+  SmtpSink sink(db.dir.path(), options);
+  configure_smtp(db.storage, sink, "none", options);
+  put("default", "smtp_password", "an old password in clear");
+
+  EXPECT_EQ(save(alice, {{"key", "smtp_password"}, {"value", "sink-pass-7"}}).status, 200);
+  const std::string sealed = *stored("default", "smtp_password");
+  EXPECT_TRUE(sealed.starts_with("enc:")) << sealed;
+  EXPECT_EQ(sealed.find("sink-pass"), std::string::npos);
+
+  EXPECT_EQ(get_as(alice, "/api/v1/settings/get?key=smtp_password").body, R"({"key":"smtp_password","value":""})");
+  for (const Json& item : body_of(get_as(alice, "/api/v1/settings"))["items"]) {
+    if (item["key"] == "smtp_password") {
+      EXPECT_EQ(item["value"], "");
+    }
+  }
+  const HttpResponse mail =
+      post_as(alice, "/api/v1/settings/send-test-email", {{"to", "jan@example.nl"}});
+  EXPECT_EQ(mail.status, 200) << mail.body;
+  EXPECT_EQ(sink.messages().size(), 1u);
+}
+
+TEST_F(SettingsSave, BrowserPathKeepsConfigEnvInStepAndRefusesLineBreaks) {
+  { std::ofstream(config_env_path, std::ios::binary) << "A=1\n  browser_path=old\n"; }
+  const std::string refused[] = {"C:/x\nDATABASE_URL=sqlite:/tmp/other.db", "C:/x\rBREVANTO_SINGLE_USER=1",
+                                 std::string("C:/x\0y", 6)};
+  for (const std::string& value : refused) {
+    const HttpResponse reply = save(alice, {{"key", "browser_path"}, {"value", value}});
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(error_of(reply), "error.settings.invalid_browser_path / error.settings.invalid_browser_path");
+  }
+  EXPECT_EQ(stored("default", "browser_path"), std::nullopt);
+  EXPECT_EQ(config_env(), "A=1\n  browser_path=old\n");
+
+  EXPECT_EQ(save(alice, {{"key", "browser_path"}, {"value", "new"}}).status, 200);
+  EXPECT_EQ(stored("default", "browser_path"), "new");
+  EXPECT_EQ(config_env(), "A=1\r\nbrowser_path=new");
+
+  // Another key, even one that begins the same, leaves the file alone.
+  EXPECT_EQ(save(alice, {{"key", "browser_path "}, {"value", "other"}}).status, 200);
+  EXPECT_EQ(config_env(), "A=1\r\nbrowser_path=new");
+}
+
+TEST_F(SettingsSave, BrowserPathWithoutConfigEnvCreatesNoFile) {
+  EXPECT_EQ(save(alice, {{"key", "browser_path"}, {"value", "new"}}).status, 200);
+  EXPECT_FALSE(std::filesystem::exists(config_env_path));
+}
+
+TEST_F(SettingsSave, TheCompanyIsTheBodysElseTheQuerysElseDefault) {
+  EXPECT_EQ(save(bob, {{"key", "ui_density"}, {"value", "q"}, {"company_id", "  "}}, "?company_id=acme").status, 200);
+  EXPECT_EQ(stored("acme", "ui_density"), "q");
+  EXPECT_EQ(save(bob, {{"key", "ui_density"}, {"value", "b"}, {"company_id", " acme "}}).status, 200);
+  EXPECT_EQ(stored("acme", "ui_density"), "b");
+  EXPECT_EQ(save(bob, {{"key", "ui_density"}, {"value", "d"}, {"company_id", nullptr}}).status, 200);
+  EXPECT_EQ(stored("default", "ui_density"), "d");
+
+  // bob may not use "beta"; an administrator may name any company, but it has to exist.
+  const HttpResponse denied = save(bob, {{"key", "ui_density"}, {"value", "x"}, {"company_id", "beta"}});
+  EXPECT_EQ(denied.status, 403);
+  EXPECT_EQ(error_of(denied), "error.access_denied / error.access_denied.company");
+  const HttpResponse missing = save(alice, {{"key", "ui_density"}, {"value", "x"}, {"company_id", "nope"}});
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(body_of(missing)["error_key"], "error.invalid_company_id");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE company_id IN ('beta', 'nope')"), 0);
+}
+
+TEST_F(SettingsSave, BodiesThatDoNotFitAreRefusedBeforeAnythingIsStored) {
+  EXPECT_EQ(save(alice, {{"value", "x"}}).status, 422);
+  EXPECT_EQ(save(alice, {{"key", "ui_density"}}).status, 422);
+  EXPECT_EQ(save(alice, {{"key", "ui_density"}, {"value", 3}}).status, 422);
+  EXPECT_EQ(stored("default", "ui_density"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace brevanto::testing
