@@ -8,6 +8,7 @@
 #include "api/routes/auth/routes.h"
 #include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
+#include "api/routes/email/routes.h"
 #include "api/routes/oauth/routes.h"
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
@@ -38,6 +39,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/analysis", analysis_routes()},
       {"/api/v1/margin", margin_routes()},
       {"/api/v1/companies", companies_routes()},
+      {"/api/v1/email", email_routes()},
   };
 }
 

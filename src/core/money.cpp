@@ -38,4 +38,18 @@ std::unordered_map<std::string, Decimal> net_by_account(
   return net;
 }
 
+std::string format_mail_amount(const Decimal& amount) {
+  // Cutting to two places leaves at most two fraction digits, so padding to two never rounds.
+  const std::string plain = amount.trunc_dp(2).with_scale(2).to_string();
+  const std::size_t point = plain.find('.');
+  const bool negative = plain.front() == '-';
+  const std::string whole = plain.substr(negative ? 1 : 0, point - (negative ? 1 : 0));
+  std::string out = negative ? "-" : "";
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += '.';
+    out += whole[i];
+  }
+  return out + ',' + plain.substr(point + 1);
+}
+
 }  // namespace brevanto::core

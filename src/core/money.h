@@ -21,4 +21,8 @@ std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::st
 std::unordered_map<std::string, Decimal> net_by_account(
     const std::vector<std::tuple<std::string, std::string, std::string>>& rows);
 
+// The amount text of the system's mails: cut (not rounded) to two decimals, "." between
+// groups of three digits and "," before the decimals ("1.234,56", "-12,50", "0,00").
+std::string format_mail_amount(const Decimal& amount);
+
 }  // namespace brevanto::core
