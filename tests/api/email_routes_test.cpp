@@ -12,13 +12,12 @@
 namespace brevanto::testing {
 namespace {
 
-// boss: administrator. clara: accountant (Boekhouder) of "acme" only. otto: linked to "acme"
-// without any group, so he holds no key there.
+// clara: accountant (Boekhouder) of "acme" only. otto: linked to "acme" without any group, so
+// he holds no key there.
 class EmailRoutes : public AuthRoutes {
  protected:
   void SetUp() override {
-    for (const char* user : {"boss", "clara", "otto"}) add_user(user, "secret-1");
-    join("boss", "default", "Admin");
+    for (const char* user : {"clara", "otto"}) add_user(user, "secret-1");
     join("clara", "acme", "Boekhouder");
     link_company(db.storage, user_id("clara"), "acme");
     link_company(db.storage, user_id("otto"), "acme");
@@ -89,7 +88,9 @@ TEST_F(EmailRoutes, RefusalsSendNothing) {
   for (const Case& c : cases) {
     const HttpResponse reply = post_as(c.user, c.path, c.body);
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
-    if (*c.error_key) EXPECT_EQ(body_of(reply).value("error_key", ""), c.error_key) << c.name;
+    if (*c.error_key) {
+      EXPECT_EQ(body_of(reply).value("error_key", ""), c.error_key) << c.name;
+    }
   }
   EXPECT_TRUE(sink.messages().empty());
   EXPECT_EQ(acme.own_setting("weekly_summary_last_sent_at"), std::nullopt);
@@ -98,7 +99,7 @@ TEST_F(EmailRoutes, RefusalsSendNothing) {
 TEST_F(EmailRoutes, FailuresAreStorageErrorsWithTheTextOnlyInTheLog) {
   acme.setting("accountant_email", "");
   for (const char* path : {"send-weekly-summary", "send-monthly-pl"}) {
-    const HttpResponse reply = post_as("boss", path, {{"company_id", "acme"}, {"year", 2025}, {"month", 13}});
+    const HttpResponse reply = post_as("clara", path, {{"company_id", "acme"}, {"year", 2025}, {"month", 13}});
     EXPECT_EQ(reply.status, 500) << path;
     EXPECT_EQ(body_of(reply).value("error_key", ""), "error.storage") << path;
     EXPECT_EQ(reply.body.find("accountant_email"), std::string::npos) << reply.body;
