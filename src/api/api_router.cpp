@@ -10,6 +10,7 @@
 #include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
 #include "api/routes/demo/routes.h"
+#include "api/routes/email/routes.h"
 #include "api/routes/oauth/routes.h"
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
@@ -44,6 +45,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/margin", margin_routes()},
       {"/api/v1/companies", companies_routes()},
       {"/api/v1/demo", demo_routes()},
+      {"/api/v1/email", email_routes()},
   };
 }
 

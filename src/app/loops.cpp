@@ -3,6 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include "backup/loop.h"
+#include "reports/weekly_summary.h"
+#include "vat/deadline_reminder.h"
 #include "app/logging.h"
 
 namespace brevanto::app {
@@ -16,7 +18,20 @@ std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs) {
                    }});
   tasks.push_back({"session_cleanup_loop",
                    [storage = inputs.storage](std::stop_token stop) { session_cleanup_loop(storage, stop); }});
+  tasks.push_back({"notification_loop", [storage = inputs.storage](std::stop_token stop) {
+                     run_periodic(stop, kNotificationSchedule, [&] { vat::remind_vat_deadline(storage); });
+                   }});
+  tasks.push_back({"weekly_summary_loop", [storage = inputs.storage](std::stop_token stop) {
+                     run_periodic(stop, kWeeklySummarySchedule, [&] { reports::send_weekly_summaries(storage); });
+                   }});
   return tasks;
+}
+
+void run_periodic(std::stop_token stop, LoopSchedule schedule, const std::function<void()>& round) {
+  if (!sleep_for(stop, schedule.first_wait)) return;
+  do {
+    round();
+  } while (sleep_for(stop, schedule.between_rounds));
 }
 
 std::int64_t delete_expired_sessions(const storage::SqliteStorage& storage, core::Timestamp now) {
@@ -26,8 +41,7 @@ std::int64_t delete_expired_sessions(const storage::SqliteStorage& storage, core
 }
 
 void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token stop, LoopSchedule schedule) {
-  if (!sleep_for(stop, schedule.first_wait)) return;
-  while (true) {
+  run_periodic(stop, schedule, [&] {
     try {
       const std::int64_t deleted = delete_expired_sessions(storage, core::now());
       if (deleted > 0) log()->info("Cleaned up {} expired sessions", deleted);
@@ -35,8 +49,7 @@ void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token
       // Expired sessions let nobody in (the authentication layer checks the expiry); a later
       // round removes them.
     }
-    if (!sleep_for(stop, schedule.between_rounds)) return;
-  }
+  });
 }
 
 }  // namespace brevanto::app

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -33,6 +34,14 @@ struct LoopSchedule {
   std::chrono::milliseconds between_rounds;
 };
 inline constexpr LoopSchedule kSessionCleanupSchedule{std::chrono::hours(1), std::chrono::hours(1)};
+// The VAT deadline reminder.
+inline constexpr LoopSchedule kNotificationSchedule{std::chrono::minutes(5), std::chrono::hours(6)};
+// Hourly, so each company's summary goes out early on its weekday.
+inline constexpr LoopSchedule kWeeklySummarySchedule{std::chrono::minutes(5), std::chrono::hours(1)};
+
+// Waits the first wait, then runs one round after another with the wait between them (timed
+// from the end of each round). Returns only when stop is requested.
+void run_periodic(std::stop_token stop, LoopSchedule schedule, const std::function<void()>& round);
 
 // Deletes the sessions (pending ones too) whose expiry sorts before now written as RFC 3339
 // UTC text; returns how many. Throws DomainError on a database failure.

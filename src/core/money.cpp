@@ -42,4 +42,17 @@ std::string truncated_amount_text(const Decimal& value) { return value.trunc_dp(
 
 std::string one_decimal_text(const Decimal& value) { return value.with_scale(1).to_string(); }
 
+std::string format_mail_amount(const Decimal& amount) {
+  const std::string plain = truncated_amount_text(amount);
+  const std::size_t point = plain.find('.');
+  const bool negative = plain.front() == '-';
+  const std::string whole = plain.substr(negative ? 1 : 0, point - (negative ? 1 : 0));
+  std::string out = negative ? "-" : "";
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += '.';
+    out += whole[i];
+  }
+  return out + ',' + plain.substr(point + 1);
+}
+
 }  // namespace brevanto::core

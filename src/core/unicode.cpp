@@ -198,6 +198,12 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
   return text.substr(0, i);
 }
 
+std::string truncate_label(std::string_view text) {
+  constexpr std::size_t kWidth = 40;
+  if (char_count(text) <= kWidth) return std::string(text);
+  return std::string(first_chars(text, kWidth - 1)) + "\u2026";
+}
+
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

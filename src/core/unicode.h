@@ -29,6 +29,9 @@ bool is_valid_utf8(std::string_view text);
 std::size_t char_count(std::string_view text);
 // The first n code points.
 std::string_view first_chars(std::string_view text, std::size_t n);
+// A label for a column of 40 characters: the text when it has at most 40 code points, else
+// its first 39 followed by "…".
+std::string truncate_label(std::string_view text);
 
 // ASCII-only variants, for the places that work on ASCII alone.
 std::string ascii_lower(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "log_capture.h"
 #include "support/test_db.h"
 #include "app/logging.h"
@@ -55,6 +57,32 @@ TEST(SessionCleanup, LoopCleansAfterItsFirstWaitAndLogs) {
   }
   EXPECT_EQ(session_ids(db.storage), std::vector<std::string>{"future"});
   EXPECT_NE(capture.text().find("Cleaned up 1 expired sessions"), std::string::npos) << capture.text();
+}
+
+TEST(BackgroundTasks, TheMailLoopsStartInTheirPlaces) {
+  auto db = testing::make_test_db();
+  std::vector<std::string> names;
+  for (const BackgroundTask& task : background_tasks({db.storage, "unused.db", nullptr})) names.push_back(task.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"backup_loop", "session_cleanup_loop", "notification_loop",
+                                             "weekly_summary_loop"}));
+  EXPECT_EQ(kNotificationSchedule.first_wait, 300s);
+  EXPECT_EQ(kNotificationSchedule.between_rounds, 21600s);
+  EXPECT_EQ(kWeeklySummarySchedule.first_wait, 300s);
+  EXPECT_EQ(kWeeklySummarySchedule.between_rounds, 3600s);
+}
+
+TEST(BackgroundTasks, PeriodicRunsARoundAfterTheFirstWaitUntilStopped) {
+  std::atomic<int> rounds = 0;
+  {
+    std::jthread loop([&](std::stop_token stop) { run_periodic(stop, {1h, 1h}, [&] { ++rounds; }); });
+  }  // stopped during the first wait
+  EXPECT_EQ(rounds, 0);
+  {
+    std::jthread loop([&](std::stop_token stop) { run_periodic(stop, {0ms, 1h}, [&] { ++rounds; }); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (rounds == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  }  // stopped while waiting for the second round
+  EXPECT_EQ(rounds, 1);
 }
 
 }  // namespace

@@ -86,5 +86,15 @@ TEST(MoneyText, OneDecimalHalfToEven) {
   for (const auto& [value, expected] : cases) EXPECT_EQ(one_decimal_text(Decimal::parse(value)), expected) << value;
 }
 
+TEST(MoneyMailAmount, CutsToTwoDecimalsAndGroupsTheDutchWay) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1234567.891", "1.234.567,89"}, {"1234.567", "1.234,56"}, {"0.5", "0,50"},     {"12", "12,00"},
+      {"-1234.5", "-1.234,50"},        {"12.345", "12,34"},       {"-12.345", "-12,34"}, {"0", "0,00"},
+      {"999.999", "999,99"},           {"1000", "1.000,00"},      {"-262.34", "-262,34"}, {"100000", "100.000,00"},
+      {"-0.001", "0,00"},
+  };
+  for (const auto& [amount, text] : cases) EXPECT_EQ(format_mail_amount(Decimal::parse(amount)), text) << amount;
+}
+
 }  // namespace
 }  // namespace brevanto::core

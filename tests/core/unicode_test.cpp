@@ -128,5 +128,17 @@ TEST(Unicode, AsciiVariantsLeaveOtherCharactersAlone) {
   EXPECT_EQ(trim_ascii("\u00A0x"), "\u00A0x");
 }
 
+TEST(Unicode, TruncateLabelKeepsFortyCharactersAndCutsLongerOnes) {
+  const std::string forty(40, 'x');
+  EXPECT_EQ(truncate_label(forty), forty);
+  EXPECT_EQ(truncate_label(forty + "y"), std::string(39, 'x') + "…");
+  EXPECT_EQ(truncate_label(""), "");
+  // Characters, not bytes: forty euro signs stay whole.
+  std::string euros;
+  for (int i = 0; i < 40; ++i) euros += "€";
+  EXPECT_EQ(truncate_label(euros), euros);
+  EXPECT_EQ(char_count(truncate_label(euros + "€")), 40u);
+}
+
 }  // namespace
 }  // namespace brevanto::core

@@ -1,0 +1,112 @@
+// The e-mail group over real HTTP through every layer, with a real SMTP sink receiving the
+// mails: the weekly summary and the monthly profit and loss, for the body's company.
+
+#include <gtest/gtest.h>
+
+#include "auth_routes_stack.h"
+#include "core/clock.h"
+#include "fixtures.h"
+#include "reports/mail_rows.h"
+#include "support/smtp_sink.h"
+
+namespace brevanto::testing {
+namespace {
+
+// clara: accountant (Boekhouder) of "acme" only. otto: linked to "acme" without any group, so
+// he holds no key there.
+class EmailRoutes : public AuthRoutes {
+ protected:
+  void SetUp() override {
+    for (const char* user : {"clara", "otto"}) add_user(user, "secret-1");
+    join("clara", "acme", "Boekhouder");
+    link_company(db.storage, user_id("clara"), "acme");
+    link_company(db.storage, user_id("otto"), "acme");
+    start();
+    configure_smtp(db.storage, sink, "none", options);
+    acme.setting("accountant_email", "boekhouder@example.nl");
+  }
+  HttpResponse post_as(const std::string& user, const std::string& path, const Json& body) {
+    return post("/api/v1/email/" + path + "?company_id=acme", body, with_session(login(user, "secret-1")));
+  }
+
+  SmtpSinkOptions options;
+  SmtpSink sink{db.dir.path(), options};
+  MailRows acme{db.storage, "acme"};
+};
+
+TEST_F(EmailRoutes, WeeklySummaryGoesToTheAccountantWhateverTheSchedule) {
+  acme.setting("weekly_summary_enabled", "false");
+  acme.setting("weekly_summary_recipient", "");
+  const HttpResponse reply = post_as("clara", "send-weekly-summary", {{"company_id", "acme"}, {"to", ""}});
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body, R"({"status":"sent","to":"boekhouder@example.nl"})");
+  const auto received = sink.messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["rcpt_tos"][0], "boekhouder@example.nl");
+  EXPECT_EQ(received[0]["subject"].get<std::string>().rfind("Weekoverzicht ", 0), 0u);
+  EXPECT_TRUE(core::parse_rfc3339(acme.own_setting("weekly_summary_last_sent_at").value_or("")).has_value());
+}
+
+TEST_F(EmailRoutes, MonthlyProfitAndLossIsMailed) {
+  acme.setting("company_name", "Acme BV");
+  acme.account("8000", "Omzet");
+  acme.book({"2025-03-03", "M", {{"8000", "Credit", "1234.5"}}, 2025, 3});
+  const HttpResponse reply =
+      post_as("clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 3}, {"to", "jan@example.nl"}});
+  EXPECT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body, R"({"status":"sent","to":"jan@example.nl"})");
+  const auto received = sink.messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["subject"], "Winst & Verlies maart 2025 \u2014 Acme BV");
+  EXPECT_NE(received[0]["body"].get<std::string>().find(
+                "  8000      Omzet                                     \u20ac     1.234,50\n"),
+            std::string::npos);
+}
+
+TEST_F(EmailRoutes, RefusalsSendNothing) {
+  struct Case {
+    const char* name;
+    const char* user;
+    const char* path;
+    Json body;
+    int status;
+    const char* error_key;  // of a JSON error reply; empty for a bare or plain-text refusal
+  };
+  const Case cases[] = {
+      {"weekly: another company", "clara", "send-weekly-summary", {{"company_id", "beta"}}, 403, ""},
+      {"monthly: another company", "clara", "send-monthly-pl", {{"company_id", "beta"}, {"year", 2025}, {"month", 3}},
+       403, ""},
+      {"weekly: absent company is default", "clara", "send-weekly-summary", Json::object(), 403, ""},
+      {"weekly: no key in the company", "otto", "send-weekly-summary", {{"company_id", "acme"}}, 400,
+       "error.permission_denied"},
+      {"monthly: month out of range", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 256}},
+       422, ""},
+      {"monthly: month missing", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}}, 422, ""},
+      {"monthly: month 0", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 0}}, 500,
+       "error.storage"},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse reply = post_as(c.user, c.path, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+    if (*c.error_key) {
+      EXPECT_EQ(body_of(reply).value("error_key", ""), c.error_key) << c.name;
+    }
+  }
+  EXPECT_TRUE(sink.messages().empty());
+  EXPECT_EQ(acme.own_setting("weekly_summary_last_sent_at"), std::nullopt);
+}
+
+TEST_F(EmailRoutes, FailuresAreStorageErrorsWithTheTextOnlyInTheLog) {
+  acme.setting("accountant_email", "");
+  for (const char* path : {"send-weekly-summary", "send-monthly-pl"}) {
+    const HttpResponse reply = post_as("clara", path, {{"company_id", "acme"}, {"year", 2025}, {"month", 13}});
+    EXPECT_EQ(reply.status, 500) << path;
+    EXPECT_EQ(body_of(reply).value("error_key", ""), "error.storage") << path;
+    EXPECT_EQ(reply.body.find("accountant_email"), std::string::npos) << reply.body;
+    EXPECT_EQ(reply.body.find("no_recipient"), std::string::npos) << reply.body;
+  }
+  EXPECT_TRUE(sink.messages().empty());
+}
+
+}  // namespace
+}  // namespace brevanto::testing
