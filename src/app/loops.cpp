@@ -4,6 +4,7 @@
 
 #include "backup/loop.h"
 #include "app/logging.h"
+#include "templates/recurring.h"
 
 namespace brevanto::app {
 
@@ -13,6 +14,12 @@ std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs) {
                      do {
                        backup::run_backup_once(storage, path);
                      } while (sleep_for(stop, backup::backup_interval(storage)));
+                   }});
+  tasks.push_back({"recurring_loop", [storage = inputs.storage](std::stop_token stop) {
+                     if (!sleep_for(stop, kRecurringSchedule.first_wait)) return;
+                     do {
+                       templates::run_recurring_bookings(storage);
+                     } while (sleep_for(stop, kRecurringSchedule.between_rounds));
                    }});
   tasks.push_back({"session_cleanup_loop",
                    [storage = inputs.storage](std::stop_token stop) { session_cleanup_loop(storage, stop); }});

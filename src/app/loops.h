@@ -33,6 +33,8 @@ struct LoopSchedule {
   std::chrono::milliseconds between_rounds;
 };
 inline constexpr LoopSchedule kSessionCleanupSchedule{std::chrono::hours(1), std::chrono::hours(1)};
+// Soon after start-up, so dates that fell due while the server was down are booked at once.
+inline constexpr LoopSchedule kRecurringSchedule{std::chrono::seconds(10), std::chrono::hours(1)};
 
 // Deletes the sessions (pending ones too) whose expiry sorts before now written as RFC 3339
 // UTC text; returns how many. Throws DomainError on a database failure.
