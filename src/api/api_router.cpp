@@ -20,6 +20,7 @@
 #include "api/routes/margin/routes.h"
 #include "api/routes/relations/routes.h"
 #include "api/routes/settings/routes.h"
+#include "api/routes/templates/routes.h"
 #include "api/routes/vat/routes.h"
 
 namespace brevanto::api {
@@ -46,6 +47,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/companies", companies_routes()},
       {"/api/v1/demo", demo_routes()},
       {"/api/v1/email", email_routes()},
+      {"/api/v1/templates", templates_routes()},
   };
 }
 

@@ -5,6 +5,7 @@
 #include "backup/loop.h"
 #include "reports/weekly_summary.h"
 #include "vat/deadline_reminder.h"
+#include "templates/recurring.h"
 #include "app/logging.h"
 
 namespace brevanto::app {
@@ -15,6 +16,9 @@ std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs) {
                      do {
                        backup::run_backup_once(storage, path);
                      } while (sleep_for(stop, backup::backup_interval(storage)));
+                   }});
+  tasks.push_back({"recurring_loop", [storage = inputs.storage](std::stop_token stop) {
+                     run_periodic(stop, kRecurringSchedule, [&] { templates::run_recurring_bookings(storage); });
                    }});
   tasks.push_back({"session_cleanup_loop",
                    [storage = inputs.storage](std::stop_token stop) { session_cleanup_loop(storage, stop); }});

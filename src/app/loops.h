@@ -38,6 +38,8 @@ inline constexpr LoopSchedule kSessionCleanupSchedule{std::chrono::hours(1), std
 inline constexpr LoopSchedule kNotificationSchedule{std::chrono::minutes(5), std::chrono::hours(6)};
 // Hourly, so each company's summary goes out early on its weekday.
 inline constexpr LoopSchedule kWeeklySummarySchedule{std::chrono::minutes(5), std::chrono::hours(1)};
+// Soon after start-up, so dates that fell due while the server was down are booked at once.
+inline constexpr LoopSchedule kRecurringSchedule{std::chrono::seconds(10), std::chrono::hours(1)};
 
 // Waits the first wait, then runs one round after another with the wait between them (timed
 // from the end of each round). Returns only when stop is requested.

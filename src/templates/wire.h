@@ -1,9 +1,13 @@
 #pragma once
-// Request bodies of the booking-template routes.
+// The JSON forms of booking templates: the bodies of the save and run routes as read, the
+// stored lines text, and the forms of stored templates and run results as written.
 
+#include <string>
 #include <string_view>
 
+#include "json/record.h"
 #include "json/shared_bodies.h"
+#include "templates/model.h"
 
 namespace brevanto::templates {
 
@@ -13,4 +17,127 @@ struct RunBodyName {
 
 using RunBody = json::CompanyOnlyBody<RunBodyName>;                // POST /templates/run-recurring
 
+// The compact text stored in the `lines` column: every member of every line, absent ones as null.
+std::string lines_text(const std::vector<TemplateLine>& lines);
+
 }  // namespace brevanto::templates
+
+namespace brevanto::json {
+
+template <>
+struct JsonRecord<templates::TemplateLine> {
+  using T = templates::TemplateLine;
+  static constexpr std::string_view name = "TemplateLine";
+  static constexpr MemberDesc members[] = {
+      field<&T::account_id>("account_id"),   field<&T::description>("description"),
+      field<&T::amount>("amount"),           field<&T::debit_credit>("debit_credit"),
+      field<&T::relation_id>("relation_id"),
+  };
+};
+
+template <>
+struct JsonRecord<templates::BookingTemplate> {
+  using T = templates::BookingTemplate;
+  static constexpr std::string_view name = "BookingTemplate";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::company_id>("company_id"),
+      field<&T::name>("name"),
+      field<&T::description>("description"),
+      field<&T::journal_id>("journal_id"),
+      field<&T::lines>("lines"),
+      field<&T::relation_id>("relation_id"),
+      field<&T::match_iban>("match_iban"),
+      field<&T::match_name_contains>("match_name_contains"),
+      field<&T::is_recurring>("is_recurring"),
+      field<&T::recurrence_interval>("recurrence_interval"),
+      field<&T::recurring_day>("recurring_day"),
+      field<&T::next_run_date>("next_run_date"),
+      field<&T::last_run_date>("last_run_date"),
+  };
+};
+
+template <>
+struct JsonRecord<templates::RunOneBody> {
+  using T = templates::RunOneBody;
+  static constexpr std::string_view name = "RunOneBody";
+  static constexpr MemberDesc members[] = {field<&T::company_id>("company_id"), field<&T::id>("id")};
+};
+
+// Written as the JSON value the text holds; null when it holds no single JSON value.
+template <>
+struct JsonCustom<templates::StoredLines> {
+  static void read(Reader& r, templates::StoredLines& out);
+  static void write(Writer& w, const templates::StoredLines& lines);
+};
+
+template <>
+struct JsonRecord<templates::StoredTemplate> {
+  using T = templates::StoredTemplate;
+  static constexpr std::string_view name = "BookingTemplate";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::name>("name"),
+      field<&T::description>("description"),
+      field<&T::journal_id>("journal_id"),
+      field<&T::lines>("lines"),
+      field<&T::last_used>("last_used"),
+      field<&T::relation_id>("relation_id"),
+      field<&T::match_iban>("match_iban"),
+      field<&T::match_name_contains>("match_name_contains"),
+      field<&T::is_recurring>("is_recurring"),
+      field<&T::recurrence_interval>("recurrence_interval"),
+      field<&T::recurring_day>("recurring_day"),
+      field<&T::next_run_date>("next_run_date"),
+      field<&T::last_run_date>("last_run_date"),
+  };
+};
+
+template <>
+struct JsonRecord<templates::TemplateDetail> {
+  using T = templates::TemplateDetail;
+  static constexpr std::string_view name = "TemplateDetail";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),           field<&T::name>("name"),   field<&T::description>("description"),
+      field<&T::journal_id>("journal_id"), field<&T::lines>("lines"),
+  };
+};
+
+template <>
+struct JsonRecord<templates::TemplateShort> {
+  using T = templates::TemplateShort;
+  static constexpr std::string_view name = "TemplateShort";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"), field<&T::name>("name"), field<&T::journal_id>("journal_id"), field<&T::lines>("lines")};
+};
+
+template <>
+struct JsonRecord<templates::TemplateSuggestion> {
+  using T = templates::TemplateSuggestion;
+  static constexpr std::string_view name = "TemplateSuggestion";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),         field<&T::name>("name"),
+      field<&T::journal_id>("journal_id"), field<&T::lines>("lines"),
+      field<&T::relation_id>("relation_id"),
+  };
+};
+
+template <>
+struct JsonRecord<templates::TemplateMatch> {
+  using T = templates::TemplateMatch;
+  static constexpr std::string_view name = "TemplateMatch";
+  static constexpr MemberDesc members[] = {field<&T::match>("match"), field<&T::suggestion>("template")};
+};
+
+template <>
+struct JsonRecord<templates::RunResult> {
+  using T = templates::RunResult;
+  static constexpr std::string_view name = "RunResult";
+  static constexpr MemberDesc members[] = {
+      field<&T::template_id>("template_id"),
+      field<&T::created_transaction_ids>("created_transaction_ids"),
+      field<&T::next_run_date>("next_run_date"),
+  };
+};
+
+}  // namespace brevanto::json

@@ -59,12 +59,12 @@ TEST(SessionCleanup, LoopCleansAfterItsFirstWaitAndLogs) {
   EXPECT_NE(capture.text().find("Cleaned up 1 expired sessions"), std::string::npos) << capture.text();
 }
 
-TEST(BackgroundTasks, TheMailLoopsStartInTheirPlaces) {
+TEST(BackgroundTasks, TheLoopsStartInTheirPlaces) {
   auto db = testing::make_test_db();
   std::vector<std::string> names;
   for (const BackgroundTask& task : background_tasks({db.storage, "unused.db", nullptr})) names.push_back(task.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"backup_loop", "session_cleanup_loop", "notification_loop",
-                                             "weekly_summary_loop"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"backup_loop", "recurring_loop", "session_cleanup_loop",
+                                             "notification_loop", "weekly_summary_loop"}));
   EXPECT_EQ(kNotificationSchedule.first_wait, 300s);
   EXPECT_EQ(kNotificationSchedule.between_rounds, 21600s);
   EXPECT_EQ(kWeeklySummarySchedule.first_wait, 300s);

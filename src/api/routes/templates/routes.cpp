@@ -1,0 +1,145 @@
+// Reads work on the request's company. Writes work on the company the body or query names
+// once the caller may use it, and need "booking.create": a template is a booking kept ready,
+// and running one books.
+
+#include "api/routes/templates/routes.h"
+
+#include <string>
+#include <vector>
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "json/shared_queries.h"
+#include "templates/booking.h"
+#include "templates/recurring.h"
+#include "templates/save.h"
+#include "templates/store.h"
+#include "templates/suggest.h"
+#include "templates/wire.h"
+
+namespace brevanto::api {
+namespace {
+
+constexpr std::string_view kWriteKey = "booking.create";
+
+const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
+
+template <class T>
+Reply items_reply(const std::vector<T>& items) {
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  json::write_value(w, items);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+// The last value of a query parameter, else the empty text: these lookups read the query as a
+// plain map. The company stays the one the authentication layer admitted.
+std::string last_param(const RequestContext& ctx, std::string_view name) {
+  std::string value;
+  for (auto& [key, v] : json::parse_query_pairs(ctx.request.query)) {
+    if (key == name) value = std::move(v);
+  }
+  return value;
+}
+
+std::string writing_company(const RequestContext& ctx, const json::OptText& from_body) {
+  std::string company = body_company(ctx, from_body);
+  require_caller_permission(ctx, company, kWriteKey);
+  return company;
+}
+
+Reply list_booking_templates(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);  // refuses a repeated company_id
+  return items_reply(templates::list_templates(storage_of(ctx), ctx.company));
+}
+
+Reply get_booking_template(RequestContext& ctx) {
+  const std::string id = query<json::IdCompanyQuery<json::OptText>>(ctx).id.value_or("");
+  const auto found = templates::get_template(storage_of(ctx), ctx.company, id);
+  if (!found) throw core::DomainError::not_found("Template", id);
+  return Reply::json(200, json::to_json(*found));
+}
+
+Reply templates_for_relation(RequestContext& ctx) {
+  return items_reply(templates::templates_for_relation(storage_of(ctx), ctx.company, last_param(ctx, "relation_id")));
+}
+
+Reply template_for_match(RequestContext& ctx) {
+  return Reply::json(200, json::to_json(templates::template_for_bank_line(
+                              storage_of(ctx), ctx.company, last_param(ctx, "iban"), last_param(ctx, "name"))));
+}
+
+Reply save_booking_template(RequestContext& ctx) {
+  auto body = json_body<templates::BookingTemplate>(ctx);
+  body.company_id = writing_company(ctx, body.company_id);
+  const std::string id = templates::save_booking_template(storage_of(ctx), body);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("created");
+  w.key("id");
+  w.string(id);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply delete_booking_template(RequestContext& ctx) {
+  const std::string company = request_company_context(ctx);
+  const std::string id = query<json::IdCompanyQuery<json::OptText>>(ctx).id.value_or("");
+  require_caller_permission(ctx, company, kWriteKey);
+  if (!templates::delete_template(storage_of(ctx), company, id)) {
+    throw core::DomainError::not_found("BookingTemplate", id);
+  }
+  return Reply::json(200, R"({"status":"deleted"})");
+}
+
+Reply run_recurring(RequestContext& ctx) {
+  const std::string company = writing_company(ctx, json_body<templates::RunBody>(ctx).company_id);
+  const auto results = templates::run_due_templates(storage_of(ctx), company, core::today_local());
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("ok");
+  w.key("count");
+  w.integer(static_cast<std::int64_t>(results.size()));
+  w.key("items");
+  json::write_value(w, results);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply run_one(RequestContext& ctx) {
+  const auto body = json_body<templates::RunOneBody>(ctx);
+  const std::string company = writing_company(ctx, body.company_id);
+  const std::int64_t id = templates::book_template_now(storage_of(ctx), company, body.id);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("created");
+  w.key("transaction_id");
+  w.integer(id);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace
+
+RouteGroup templates_routes() {
+  RouteGroup group;
+  group.get("/", list_booking_templates)
+      .post("/", save_booking_template)
+      .get("/get", get_booking_template)
+      .get("/for-relation", templates_for_relation)
+      .get("/for-match", template_for_match)
+      .del("/delete", delete_booking_template)
+      .post("/run-recurring", run_recurring)
+      .post("/run-one", run_one);
+  return group;
+}
+
+}  // namespace brevanto::api
