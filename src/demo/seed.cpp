@@ -11,6 +11,7 @@
 #include "core/types.h"
 #include "demo/store.h"
 #include "journal/service.h"
+#include "journal/store.h"
 #include "ledger/journals.h"
 #include "ledger/store.h"
 #include "relations/store.h"
@@ -124,17 +125,18 @@ core::Date today_utc() {
   return core::Date::from_days(std::chrono::floor<std::chrono::days>(core::now()).time_since_epoch().count());
 }
 
-// One demo booking of the year, in the calendar month as its period, through the posting
+// One demo booking of the year, in the fiscal period holding its date, through the posting
 // rules (validation, closed periods) inside the seeding's transaction.
-void book_demo_transaction(const journal::JournalService& journal, storage::DbTransaction& db,
+void book_demo_transaction(const storage::SqliteStorage& storage, storage::DbTransaction& db,
                            const std::string& company_id, std::int32_t year, const DemoBooking& booking) {
   core::Transaction tx;
   tx.company_id = company_id;
   tx.journal_id = booking.journal_id;
   tx.description = booking.description;
   tx.date = core::Date::from_ymd(year, booking.month, booking.day);
-  tx.fiscal_year = year;
-  tx.period_number = static_cast<std::uint8_t>(booking.month);
+  const journal::PeriodKey period = journal::period_of_date(storage, company_id, tx.date, &db);
+  tx.fiscal_year = period.fiscal_year;
+  tx.period_number = period.period_number;
   std::int64_t line_nr = 0;
   for (const DemoLine& line : booking.lines) {
     core::TransactionLine out;
@@ -149,7 +151,7 @@ void book_demo_transaction(const journal::JournalService& journal, storage::DbTr
     out.relation_id = line.relation_id;
     tx.lines.push_back(std::move(out));
   }
-  journal.post_transaction(tx, &db);
+  journal::JournalService(storage).post_transaction(tx, &db);
 }
 
 }  // namespace
@@ -188,9 +190,8 @@ DemoSeedCounts seed_demo_company(const storage::SqliteStorage& storage, const st
 
   const core::Date today = today_utc();
   const auto year = static_cast<std::int32_t>(today.year());
-  const journal::JournalService journal(storage);
   for (const DemoBooking& booking : demo_bookings()) {
-    book_demo_transaction(journal, db, company_id, year, booking);
+    book_demo_transaction(storage, db, company_id, year, booking);
     ++counts.transactions;
   }
 

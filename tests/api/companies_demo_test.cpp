@@ -81,6 +81,18 @@ TEST_F(DemoSeed, BookingsAreDatedInTheCurrentYearAndEachBalances) {
   EXPECT_EQ(count("SELECT COUNT(DISTINCT transaction_id) FROM transaction_lines WHERE company_id = 'demo'"), 9);
 }
 
+// A company that keeps half-year periods gets the bookings in the period holding their dates.
+TEST_F(DemoSeed, BookingsGoIntoTheFiscalPeriodHoldingTheirDate) {
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, "
+                   "end_date, status) VALUES ('acme', 2025, 1, 'H1', '2025-01-01', '2025-06-30', 'Open'), "
+                   "('acme', 2025, 2, 'H2', '2025-07-01', '2025-12-31', 'Open')");
+  ASSERT_EQ(seed({{"company_id", "acme"}}).status, 200);
+  EXPECT_EQ(text("SELECT group_concat(date || ' ' || fiscal_year || '/' || period_number, '|') FROM (SELECT * FROM "
+                 "transactions WHERE company_id = 'acme' AND date IN ('2025-06-01', '2025-08-20') ORDER BY id)"),
+            "2025-06-01 2025/1|2025-08-20 2025/2");
+}
+
 TEST_F(DemoSeed, TheRecurringTemplateStartsFifteenDaysOnAndIsSharedByAllCompanies) {
   ASSERT_EQ(seed({{"company_id", "demo"}}).status, 200);
 
