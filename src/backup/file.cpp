@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -72,6 +73,27 @@ class TempFile {
  private:
   fs::path path_;
   int fd_ = -1;
+};
+
+// A folder made owner-only (0700) under a fresh name, removed with its content when the guard ends.
+class TempFolder {
+ public:
+  TempFolder(const fs::path& parent, const std::string& prefix) {
+    std::string name = (parent / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) throw_errno();
+    path_ = name;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
 };
 
 // Creates the directory with its parents; the directory itself becomes owner-only when
@@ -158,16 +180,17 @@ BackupWritten write_backup(const fs::path& database_path, const fs::path& backup
 }
 
 std::string live_snapshot(const fs::path& database_path) {
-  std::optional<TempFile> copy;
+  std::optional<TempFolder> folder;
+  fs::path copy;
   try {
-    copy.emplace(fs::temp_directory_path(), ".brevanto_snapshot_");
-    copy->close();
-    snapshot_database(database_path, copy->path());
+    folder.emplace(fs::temp_directory_path(), "brevanto_snapshot_");
+    copy = folder->path() / "snapshot.db";
+    snapshot_database(database_path, copy);
   } catch (const std::exception& e) {
     throw core::DomainError::storage("snapshot failed: " + reason_of(e));
   }
   try {
-    return core::read_whole_file(copy->path());
+    return core::read_whole_file(copy);
   } catch (const std::exception& e) {
     throw core::DomainError::storage("read snapshot: " + reason_of(e));
   }

@@ -38,8 +38,9 @@ BackupWritten write_backup(const std::filesystem::path& database_path, const std
                            std::uint64_t keep_count, const std::optional<std::string>& password);
 
 // The bytes of a consistent copy of the live database, commits still in the write-ahead log
-// included, for a download. SQLite writes the copy into an owner-only file under a fresh
-// ".brevanto_snapshot_" name in the system's temporary folder, removed again however the call ends. Throws core::DomainError::storage "snapshot failed: ..."
+// included, for a download. SQLite writes the copy into a folder made for this call alone
+// (owner-only, a fresh "brevanto_snapshot_" name in the system's temporary folder), which is
+// removed again however the call ends. Throws core::DomainError::storage "snapshot failed: ..."
 // when the copy cannot be made and "read snapshot: ..." when it cannot be read back.
 std::string live_snapshot(const std::filesystem::path& database_path);
 
