@@ -114,10 +114,20 @@ void append_value(std::string& out, sqlite3_stmt* stmt, int column) {
   }
 }
 
+// A name as an SQL identifier, quotes inside it doubled.
+std::string quoted_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + '"';
+}
+
 // The table's "-- Data:" line and INSERT lines with the closing empty line; nothing for an
 // empty table.
 void append_table_data(std::string& out, sqlite3* db, const std::string& table) {
-  const std::string quoted = "\"" + table + "\"";
+  const std::string quoted = quoted_identifier(table);
   const StatementPtr count = prepare(db, "SELECT COUNT(*) FROM " + quoted);
   step(db, count.get());
   const std::int64_t rows = sqlite3_column_int64(count.get(), 0);
@@ -128,9 +138,7 @@ void append_table_data(std::string& out, sqlite3* db, const std::string& table) 
   std::string head = "INSERT INTO " + quoted + " (";
   for (int c = 0; c < columns; ++c) {
     if (c > 0) head += ", ";
-    head += '"';
-    head += sqlite3_column_name(select.get(), c);
-    head += '"';
+    head += quoted_identifier(sqlite3_column_name(select.get(), c));
   }
   head += ") VALUES (";
 
