@@ -1,0 +1,191 @@
+#include "formats/camt/model.h"
+
+#include "formats/xml/record.h"
+
+namespace brevanto::formats::xml {
+
+using namespace camt;
+
+template <>
+struct XmlRecord<CamtAccountId> {
+  using T = CamtAccountId;
+  static constexpr std::string_view name = "CamtAccountId";
+  static constexpr FieldDesc fields[] = {field<&T::iban>("IBAN")};
+};
+
+template <>
+struct XmlRecord<CamtOwner> {
+  using T = CamtOwner;
+  static constexpr std::string_view name = "CamtOwner";
+  static constexpr FieldDesc fields[] = {field<&T::nm>("Nm")};
+};
+
+template <>
+struct XmlRecord<CamtParty> {
+  using T = CamtParty;
+  static constexpr std::string_view name = "CamtParty";
+  static constexpr FieldDesc fields[] = {field<&T::nm>("Nm")};
+};
+
+template <>
+struct XmlRecord<CamtAccount> {
+  using T = CamtAccount;
+  static constexpr std::string_view name = "CamtAccount";
+  static constexpr FieldDesc fields[] = {field<&T::id>("Id"), field<&T::ownr>("Ownr"), field<&T::ccy>("Ccy")};
+};
+
+template <>
+struct XmlRecord<CamtCodeOrProprietary> {
+  using T = CamtCodeOrProprietary;
+  static constexpr std::string_view name = "CamtCodeOrProprietary";
+  static constexpr FieldDesc fields[] = {field<&T::cd>("Cd")};
+};
+
+template <>
+struct XmlRecord<CamtBalanceType> {
+  using T = CamtBalanceType;
+  static constexpr std::string_view name = "CamtBalanceType";
+  static constexpr FieldDesc fields[] = {field<&T::cd_or_prtry>("CdOrPrtry")};
+};
+
+template <>
+struct XmlRecord<CamtAmount> {
+  using T = CamtAmount;
+  static constexpr std::string_view name = "CamtAmount";
+  static constexpr FieldDesc fields[] = {field<&T::ccy>("@Ccy"), field<&T::value>("$text", kDefaulted)};
+};
+
+template <>
+struct XmlRecord<CamtBalance> {
+  using T = CamtBalance;
+  static constexpr std::string_view name = "CamtBalance";
+  static constexpr FieldDesc fields[] = {field<&T::tp>("Tp"), field<&T::amt>("Amt"),
+                                         field<&T::cdt_dbt_ind>("CdtDbtInd")};
+};
+
+template <>
+struct XmlRecord<CamtDate> {
+  using T = CamtDate;
+  static constexpr std::string_view name = "CamtDate";
+  static constexpr FieldDesc fields[] = {field<&T::dt>("Dt")};
+};
+
+template <>
+struct XmlRecord<CamtDomain> {
+  using T = CamtDomain;
+  static constexpr std::string_view name = "CamtDomain";
+  static constexpr FieldDesc fields[] = {field<&T::cd>("Cd")};
+};
+
+template <>
+struct XmlRecord<CamtBkTxCd> {
+  using T = CamtBkTxCd;
+  static constexpr std::string_view name = "CamtBkTxCd";
+  static constexpr FieldDesc fields[] = {field<&T::domn>("Domn")};
+};
+
+template <>
+struct XmlRecord<CamtPartyAccount> {
+  using T = CamtPartyAccount;
+  static constexpr std::string_view name = "CamtPartyAccount";
+  static constexpr FieldDesc fields[] = {field<&T::id>("Id")};
+};
+
+template <>
+struct XmlRecord<CamtFinInst> {
+  using T = CamtFinInst;
+  static constexpr std::string_view name = "CamtFinInst";
+  static constexpr FieldDesc fields[] = {field<&T::bic>("BIC", 0, "BICFI")};
+};
+
+template <>
+struct XmlRecord<CamtAgent> {
+  using T = CamtAgent;
+  static constexpr std::string_view name = "CamtAgent";
+  static constexpr FieldDesc fields[] = {field<&T::fin_instn_id>("FinInstnId")};
+};
+
+template <>
+struct XmlRecord<CamtRelatedParties> {
+  using T = CamtRelatedParties;
+  static constexpr std::string_view name = "CamtRelatedParties";
+  static constexpr FieldDesc fields[] = {
+      field<&T::dbtr>("Dbtr"),       field<&T::dbtr_acct>("DbtrAcct"), field<&T::cdtr>("Cdtr"),
+      field<&T::cdtr_acct>("CdtrAcct"), field<&T::dbtr_agt>("DbtrAgt"), field<&T::cdtr_agt>("CdtrAgt"),
+  };
+};
+
+template <>
+struct XmlRecord<CamtCreditorRefInfo> {
+  using T = CamtCreditorRefInfo;
+  static constexpr std::string_view name = "CamtCreditorRefInfo";
+  static constexpr FieldDesc fields[] = {field<&T::ref>("Ref")};
+};
+
+template <>
+struct XmlRecord<CamtStructuredRemittance> {
+  using T = CamtStructuredRemittance;
+  static constexpr std::string_view name = "CamtStructuredRemittance";
+  static constexpr FieldDesc fields[] = {field<&T::cdtr_ref_inf>("CdtrRefInf")};
+};
+
+template <>
+struct XmlRecord<CamtRemittanceInfo> {
+  using T = CamtRemittanceInfo;
+  static constexpr std::string_view name = "CamtRemittanceInfo";
+  static constexpr FieldDesc fields[] = {field<&T::ustrd>("Ustrd"), field<&T::strd>("Strd")};
+};
+
+template <>
+struct XmlRecord<CamtTransactionDetails> {
+  using T = CamtTransactionDetails;
+  static constexpr std::string_view name = "CamtTransactionDetails";
+  static constexpr FieldDesc fields[] = {field<&T::rltd_pties>("RltdPties"), field<&T::rmt_inf>("RmtInf")};
+};
+
+template <>
+struct XmlRecord<CamtEntryDetails> {
+  using T = CamtEntryDetails;
+  static constexpr std::string_view name = "CamtEntryDetails";
+  static constexpr FieldDesc fields[] = {field<&T::tx_dtls>("TxDtls")};
+};
+
+template <>
+struct XmlRecord<CamtEntry> {
+  using T = CamtEntry;
+  static constexpr std::string_view name = "CamtEntry";
+  static constexpr FieldDesc fields[] = {
+      field<&T::acct_svcr_ref>("AcctSvcrRef"), field<&T::amt>("Amt"),          field<&T::cdt_dbt_ind>("CdtDbtInd"),
+      field<&T::bookg_dt>("BookgDt"),          field<&T::val_dt>("ValDt"),     field<&T::bk_tx_cd>("BkTxCd"),
+      field<&T::ntry_dtls>("NtryDtls"),        field<&T::addtl_ntry_inf>("AddtlNtryInf"),
+  };
+};
+
+template <>
+struct XmlRecord<CamtStatement> {
+  using T = CamtStatement;
+  static constexpr std::string_view name = "CamtStatement";
+  static constexpr FieldDesc fields[] = {field<&T::acct>("Acct"), field<&T::bal>("Bal"), field<&T::ntry>("Ntry")};
+};
+
+template <>
+struct XmlRecord<CamtBkToCstmrStmt> {
+  using T = CamtBkToCstmrStmt;
+  static constexpr std::string_view name = "CamtBkToCstmrStmt";
+  static constexpr FieldDesc fields[] = {field<&T::stmt>("Stmt")};
+};
+
+template <>
+struct XmlRecord<CamtDocument> {
+  using T = CamtDocument;
+  static constexpr std::string_view name = "CamtDocument";
+  static constexpr FieldDesc fields[] = {field<&T::bk_to_cstmr_stmt>("BkToCstmrStmt")};
+};
+
+}  // namespace brevanto::formats::xml
+
+namespace brevanto::formats::camt {
+
+CamtDocument read_camt_document(std::string_view text) { return xml::read_document<CamtDocument>(text); }
+
+}  // namespace brevanto::formats::camt

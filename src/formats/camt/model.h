@@ -1,0 +1,111 @@
+#pragma once
+// The records a CAMT.053 bank statement is read into: only the elements the statement reader
+// uses; every other element of the standard is skipped with its subtree. Values stay text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevanto::formats::camt {
+
+using OptText = std::optional<std::string>;
+
+struct CamtAccountId {
+  OptText iban;
+};
+struct CamtOwner {
+  std::string nm;
+};
+struct CamtParty {
+  std::string nm;
+};
+struct CamtAccount {
+  CamtAccountId id;
+  std::optional<CamtOwner> ownr;
+  OptText ccy;
+};
+struct CamtCodeOrProprietary {
+  OptText cd;
+};
+struct CamtBalanceType {
+  CamtCodeOrProprietary cd_or_prtry;
+};
+struct CamtAmount {
+  OptText ccy;        // the attribute Ccy
+  std::string value;  // the element's own text
+};
+struct CamtBalance {
+  CamtBalanceType tp;
+  CamtAmount amt;
+  OptText cdt_dbt_ind;  // the balance's own sign ("DBIT" for a debit balance)
+};
+struct CamtDate {
+  std::string dt;
+};
+struct CamtDomain {
+  std::string cd;
+};
+struct CamtBkTxCd {
+  std::optional<CamtDomain> domn;
+};
+struct CamtPartyAccount {
+  std::optional<CamtAccountId> id;
+};
+struct CamtFinInst {
+  OptText bic;  // BIC or BICFI
+};
+struct CamtAgent {
+  std::optional<CamtFinInst> fin_instn_id;
+};
+struct CamtRelatedParties {
+  std::optional<CamtParty> dbtr;
+  std::optional<CamtPartyAccount> dbtr_acct;
+  std::optional<CamtParty> cdtr;
+  std::optional<CamtPartyAccount> cdtr_acct;
+  std::optional<CamtAgent> dbtr_agt;
+  std::optional<CamtAgent> cdtr_agt;
+};
+struct CamtCreditorRefInfo {
+  OptText ref;
+};
+struct CamtStructuredRemittance {
+  std::optional<CamtCreditorRefInfo> cdtr_ref_inf;
+};
+struct CamtRemittanceInfo {
+  OptText ustrd;
+  std::optional<CamtStructuredRemittance> strd;
+};
+struct CamtTransactionDetails {
+  std::optional<CamtRelatedParties> rltd_pties;
+  std::optional<CamtRemittanceInfo> rmt_inf;
+};
+struct CamtEntryDetails {
+  std::vector<CamtTransactionDetails> tx_dtls;
+};
+struct CamtEntry {
+  OptText acct_svcr_ref;
+  CamtAmount amt;
+  std::string cdt_dbt_ind;
+  CamtDate bookg_dt;
+  std::optional<CamtDate> val_dt;
+  std::optional<CamtBkTxCd> bk_tx_cd;
+  std::optional<CamtEntryDetails> ntry_dtls;
+  OptText addtl_ntry_inf;
+};
+struct CamtStatement {
+  CamtAccount acct;
+  std::vector<CamtBalance> bal;
+  std::vector<CamtEntry> ntry;
+};
+struct CamtBkToCstmrStmt {
+  std::vector<CamtStatement> stmt;
+};
+struct CamtDocument {
+  CamtBkToCstmrStmt bk_to_cstmr_stmt;
+};
+
+// The whole document, or formats::xml::XmlError with the reading's one message.
+CamtDocument read_camt_document(std::string_view text);
+
+}  // namespace brevanto::formats::camt

@@ -1,0 +1,226 @@
+#include "formats/xaf/model.h"
+
+#include "formats/xml/record.h"
+
+namespace brevanto::formats::xml {
+
+using namespace xaf;
+
+template <>
+struct XmlRecord<XafAddress> {
+  using T = XafAddress;
+  static constexpr std::string_view name = "XafAddress";
+  static constexpr FieldDesc fields[] = {
+      field<&T::streetname>("streetname"),
+      field<&T::city>("city"),
+      field<&T::postal_code>("postalCode"),
+      field<&T::country>("country"),
+  };
+};
+
+template <>
+struct XmlRecord<XafBankAccount> {
+  using T = XafBankAccount;
+  static constexpr std::string_view name = "XafBankAccount";
+  static constexpr FieldDesc fields[] = {
+      field<&T::bank_acc_nr>("bankAccNr"),
+      field<&T::bank_id_cd>("bankIdCd"),
+  };
+};
+
+template <>
+struct XmlRecord<XafCustomerSupplier> {
+  using T = XafCustomerSupplier;
+  static constexpr std::string_view name = "XafCustomerSupplier";
+  static constexpr FieldDesc fields[] = {
+      field<&T::cust_sup_id>("custSupID"),
+      field<&T::cust_sup_name>("custSupName"),
+      field<&T::contact>("contact"),
+      field<&T::telephone>("telephone"),
+      field<&T::fax>("fax"),
+      field<&T::e_mail>("eMail"),
+      field<&T::website>("website"),
+      field<&T::commerce_nr>("commerceNr"),
+      field<&T::tax_registration_country>("taxRegistrationCountry"),
+      field<&T::tax_reg_ident>("taxRegIdent"),
+      field<&T::street_address>("streetAddress"),
+      field<&T::postal_address>("postalAddress"),
+      field<&T::bank_accounts>("bankAccount"),
+  };
+};
+
+template <>
+struct XmlRecord<XafCustomersSuppliers> {
+  using T = XafCustomersSuppliers;
+  static constexpr std::string_view name = "XafCustomersSuppliers";
+  static constexpr FieldDesc fields[] = {
+      field<&T::customer_suppliers>("customerSupplier"),
+  };
+};
+
+template <>
+struct XmlRecord<XafLedgerAccount> {
+  using T = XafLedgerAccount;
+  static constexpr std::string_view name = "XafLedgerAccount";
+  static constexpr FieldDesc fields[] = {
+      field<&T::acc_id>("accID"),
+      field<&T::acc_desc>("accDesc"),
+      field<&T::acc_tp>("accTp"),
+  };
+};
+
+template <>
+struct XmlRecord<XafGeneralLedger> {
+  using T = XafGeneralLedger;
+  static constexpr std::string_view name = "XafGeneralLedger";
+  static constexpr FieldDesc fields[] = {
+      field<&T::ledger_accounts>("ledgerAccount"),
+  };
+};
+
+template <>
+struct XmlRecord<XafVatCode> {
+  using T = XafVatCode;
+  static constexpr std::string_view name = "XafVatCode";
+  static constexpr FieldDesc fields[] = {
+      field<&T::vat_id>("vatID"),
+      field<&T::vat_desc>("vatDesc"),
+      field<&T::vat_to_pay_acc_id>("vatToPayAccID"),
+      field<&T::vat_to_claim_acc_id>("vatToClaimAccID"),
+  };
+};
+
+template <>
+struct XmlRecord<XafVatCodes> {
+  using T = XafVatCodes;
+  static constexpr std::string_view name = "XafVatCodes";
+  static constexpr FieldDesc fields[] = {
+      field<&T::vat_codes>("vatCode"),
+  };
+};
+
+template <>
+struct XmlRecord<XafPeriod> {
+  using T = XafPeriod;
+  static constexpr std::string_view name = "XafPeriod";
+  static constexpr FieldDesc fields[] = {
+      field<&T::period_number>("periodNumber"),
+      field<&T::period_desc>("periodDesc"),
+      field<&T::start_date_period>("startDatePeriod"),
+      field<&T::end_date_period>("endDatePeriod"),
+  };
+};
+
+template <>
+struct XmlRecord<XafPeriods> {
+  using T = XafPeriods;
+  static constexpr std::string_view name = "XafPeriods";
+  static constexpr FieldDesc fields[] = {
+      field<&T::periods>("period"),
+  };
+};
+
+template <>
+struct XmlRecord<XafTransactionLine> {
+  using T = XafTransactionLine;
+  static constexpr std::string_view name = "XafTransactionLine";
+  static constexpr FieldDesc fields[] = {
+      field<&T::nr>("nr"),
+      field<&T::acc_id>("accID"),
+      field<&T::doc_ref>("docRef"),
+      field<&T::eff_date>("effDate"),
+      field<&T::desc>("desc", kDefaulted),
+      field<&T::amnt>("amnt"),
+      field<&T::amnt_tp>("amntTp"),
+      field<&T::cust_sup_id>("custSupID"),
+      field<&T::inv_ref>("invRef"),
+  };
+};
+
+template <>
+struct XmlRecord<XafTransaction> {
+  using T = XafTransaction;
+  static constexpr std::string_view name = "XafTransaction";
+  static constexpr FieldDesc fields[] = {
+      field<&T::nr>("nr"),
+      field<&T::desc>("desc", kDefaulted),
+      field<&T::period_number>("periodNumber"),
+      field<&T::tr_dt>("trDt"),
+      field<&T::tr_lines>("trLine"),
+  };
+};
+
+template <>
+struct XmlRecord<XafJournal> {
+  using T = XafJournal;
+  static constexpr std::string_view name = "XafJournal";
+  static constexpr FieldDesc fields[] = {
+      field<&T::jrn_id>("jrnID"),
+      field<&T::desc>("desc", kDefaulted),
+      field<&T::jrn_tp>("jrnTp"),
+      field<&T::transactions>("transaction"),
+  };
+};
+
+template <>
+struct XmlRecord<XafTransactions> {
+  using T = XafTransactions;
+  static constexpr std::string_view name = "XafTransactions";
+  static constexpr FieldDesc fields[] = {
+      field<&T::lines_count>("linesCount"),
+      field<&T::total_debit>("totalDebit"),
+      field<&T::total_credit>("totalCredit"),
+      field<&T::journals>("journal"),
+  };
+};
+
+template <>
+struct XmlRecord<XafHeader> {
+  using T = XafHeader;
+  static constexpr std::string_view name = "XafHeader";
+  static constexpr FieldDesc fields[] = {
+      field<&T::fiscal_year>("fiscalYear"),
+      field<&T::start_date>("startDate"),
+      field<&T::end_date>("endDate"),
+      field<&T::cur_code>("curCode"),
+      field<&T::date_created>("dateCreated"),
+      field<&T::software_desc>("softwareDesc"),
+      field<&T::software_version>("softwareVersion"),
+  };
+};
+
+template <>
+struct XmlRecord<XafCompany> {
+  using T = XafCompany;
+  static constexpr std::string_view name = "XafCompany";
+  static constexpr FieldDesc fields[] = {
+      field<&T::company_ident>("companyIdent"),
+      field<&T::company_name>("companyName"),
+      field<&T::tax_registration_country>("taxRegistrationCountry"),
+      field<&T::tax_reg_ident>("taxRegIdent"),
+      field<&T::street_address>("streetAddress"),
+      field<&T::customers_suppliers>("customersSuppliers"),
+      field<&T::general_ledger>("generalLedger"),
+      field<&T::vat_codes>("vatCodes"),
+      field<&T::periods>("periods"),
+      field<&T::transactions>("transactions"),
+  };
+};
+
+template <>
+struct XmlRecord<XafAuditFile> {
+  using T = XafAuditFile;
+  static constexpr std::string_view name = "XafAuditFile";
+  static constexpr FieldDesc fields[] = {
+      field<&T::header>("header"),
+      field<&T::company>("company"),
+  };
+};
+
+}  // namespace brevanto::formats::xml
+
+namespace brevanto::formats::xaf {
+
+XafAuditFile read_xaf_audit_file(std::string_view text) { return xml::read_document<XafAuditFile>(text); }
+
+}  // namespace brevanto::formats::xaf

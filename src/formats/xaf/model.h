@@ -1,0 +1,130 @@
+#pragma once
+// The records an XAF 3.2 audit file is read into. They hold what the file says: codes, dates
+// and amounts stay text; only the period numbers, the line numbers, the line count and the
+// fiscal year are read as whole numbers.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevanto::formats::xaf {
+
+using OptText = std::optional<std::string>;
+
+struct XafAddress {
+  OptText streetname;
+  OptText city;
+  OptText postal_code;
+  OptText country;
+};
+struct XafBankAccount {
+  std::string bank_acc_nr;
+  OptText bank_id_cd;
+};
+struct XafCustomerSupplier {
+  std::string cust_sup_id;
+  std::string cust_sup_name;
+  OptText contact;
+  OptText telephone;
+  OptText fax;
+  OptText e_mail;
+  OptText website;
+  OptText commerce_nr;
+  OptText tax_registration_country;
+  OptText tax_reg_ident;
+  std::optional<XafAddress> street_address;
+  std::optional<XafAddress> postal_address;
+  std::vector<XafBankAccount> bank_accounts;
+};
+struct XafCustomersSuppliers {
+  std::vector<XafCustomerSupplier> customer_suppliers;
+};
+struct XafLedgerAccount {
+  std::string acc_id;
+  std::string acc_desc;
+  std::string acc_tp;
+};
+struct XafGeneralLedger {
+  std::vector<XafLedgerAccount> ledger_accounts;
+};
+struct XafVatCode {
+  std::string vat_id;
+  std::string vat_desc;
+  OptText vat_to_pay_acc_id;
+  OptText vat_to_claim_acc_id;
+};
+struct XafVatCodes {
+  std::vector<XafVatCode> vat_codes;
+};
+struct XafPeriod {
+  std::uint8_t period_number;
+  std::string period_desc;
+  std::string start_date_period;
+  std::string end_date_period;
+};
+struct XafPeriods {
+  std::vector<XafPeriod> periods;
+};
+struct XafTransactionLine {
+  std::int64_t nr;
+  std::string acc_id;
+  OptText doc_ref;
+  std::string eff_date;
+  std::string desc;
+  std::string amnt;
+  std::string amnt_tp;
+  OptText cust_sup_id;
+  OptText inv_ref;
+};
+struct XafTransaction {
+  std::string nr;
+  std::string desc;
+  std::uint8_t period_number;
+  std::string tr_dt;
+  std::vector<XafTransactionLine> tr_lines;
+};
+struct XafJournal {
+  std::string jrn_id;
+  std::string desc;
+  std::string jrn_tp;
+  std::vector<XafTransaction> transactions;
+};
+struct XafTransactions {
+  std::int64_t lines_count;
+  std::string total_debit;
+  std::string total_credit;
+  std::vector<XafJournal> journals;
+};
+struct XafHeader {
+  std::int32_t fiscal_year;
+  std::string start_date;
+  std::string end_date;
+  std::string cur_code;
+  std::string date_created;
+  std::string software_desc;
+  std::string software_version;
+};
+struct XafCompany {
+  std::string company_ident;
+  std::string company_name;
+  std::string tax_registration_country;
+  std::string tax_reg_ident;
+  XafAddress street_address;
+  XafCustomersSuppliers customers_suppliers;
+  XafGeneralLedger general_ledger;
+  XafVatCodes vat_codes;
+  XafPeriods periods;
+  XafTransactions transactions;
+};
+// The root, read from the document's first element whatever its name.
+struct XafAuditFile {
+  XafHeader header;
+  XafCompany company;
+};
+
+// The whole document, or formats::xml::XmlError with the reading's one message.
+XafAuditFile read_xaf_audit_file(std::string_view text);
+
+}  // namespace brevanto::formats::xaf

@@ -1,0 +1,33 @@
+#pragma once
+// What of a document the record reading hands to the XML parser. One linear scan, before the
+// parser sees anything, finds:
+// - the end of the root element, so content after it is never parsed;
+// - the first entity or character reference that is not one of the five predefined entities
+//   or a character reference to a character XML permits; the parser then gets the text only
+//   up to that reference, and its failure there is reported with the reference's message.
+// The parser itself never expands an entity, so the scan's messages are the only ones for
+// references.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brevanto::formats::xml {
+
+struct DocumentExtent {
+  std::size_t end = 0;                     // bytes of the text the parser reads
+  std::optional<std::string> cut_message;  // the bad reference at `end`, when there is one
+  bool root_closed = false;                // false: the text ends inside the root element
+};
+
+// Throws XmlError with the invalid-type message naming root_record when non-blank text stands
+// before the root element.
+DocumentExtent measure_document(std::string_view text, std::string_view root_record);
+
+// The message of the reference starting at text[at] ('&'), or none for a good one; `end` is
+// set to the first byte after it (or after the searched span when it has no ';').
+std::optional<std::string> check_reference(std::string_view text, std::size_t at, std::size_t limit,
+                                           std::size_t& end);
+
+}  // namespace brevanto::formats::xml
