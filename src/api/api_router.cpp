@@ -10,6 +10,7 @@
 #include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
 #include "api/routes/demo/routes.h"
+#include "api/routes/documents/routes.h"
 #include "api/routes/email/routes.h"
 #include "api/routes/oauth/routes.h"
 #include "api/routes/reports/routes.h"
@@ -46,6 +47,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/margin", margin_routes()},
       {"/api/v1/companies", companies_routes()},
       {"/api/v1/demo", demo_routes()},
+      {"/api/v1/documents", documents_routes()},
       {"/api/v1/email", email_routes()},
       {"/api/v1/templates", templates_routes()},
   };

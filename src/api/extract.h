@@ -5,9 +5,11 @@
 //   400 "Failed to parse the request body as JSON: " + the reader's message
 //   422 "Failed to deserialize the JSON body into the target type: " + the reader's message
 //   400 "Failed to deserialize query string: " + the reader's message
+//   400 "Invalid `boundary` for `multipart/form-data` request"
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "api/router.h"
 #include "json/query.h"
@@ -23,6 +25,9 @@ bool is_json_content_type(std::string_view content_type);
 void read_json_body(const RequestContext& ctx, const std::function<void(std::string_view)>& read);
 // Runs read over the raw query text; turns its QueryError into the refusal.
 void read_query_text(const RequestContext& ctx, const std::function<void(std::string_view)>& read);
+
+// The parts of a multipart/form-data body, in order (moving out of them is allowed).
+std::vector<FormPart>& form_parts(const RequestContext& ctx);
 
 template <class T>
 T json_body(const RequestContext& ctx) {

@@ -176,6 +176,13 @@ Statement& Statement::bind(int index, std::string_view value) {
   return *this;
 }
 
+Statement& Statement::bind(int index, Blob value) {
+  // A null pointer would bind NULL; an empty blob is still a value.
+  const char* data = value.bytes.data() != nullptr ? value.bytes.data() : "";
+  check_bind(*conn_, sqlite3_bind_blob64(stmt_, index, data, value.bytes.size(), SQLITE_TRANSIENT));
+  return *this;
+}
+
 Statement& Statement::bind(int index, const core::Decimal& value) { return bind(index, value.to_string()); }
 
 Statement& Statement::bind(int index, const core::Date& value) { return bind(index, value.to_string()); }

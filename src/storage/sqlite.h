@@ -26,6 +26,11 @@ namespace brevanto::storage {
 
 enum class ColumnType { Integer, Float, Text, Blob, Null };
 
+// Bytes bound as a BLOB (a std::string binds as TEXT). Read them back with Row::text.
+struct Blob {
+  std::string_view bytes;
+};
+
 // The current row of a statement; valid until the statement steps again.
 class Row {
  public:
@@ -78,6 +83,7 @@ class Statement {
   Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
   Statement& bind(int index, double value);
   Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, Blob value);
   Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const core::Decimal& value);  // canonical text
