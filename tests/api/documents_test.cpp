@@ -145,6 +145,14 @@ TEST_F(Documents, OtherCompaniesDocumentsStayOutOfReach) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM documents"), 2);
 }
 
+TEST_F(Documents, ALongNameIsCutToWhatTheFileSystemTakes) {
+  use_files();
+  const std::string id = uploaded(std::string(300, 'n') + ".pdf", kPdf);
+  const fs::path expected = files.path() / "docs" / (id + "_" + std::string(255 - 37 - 4, 'n') + ".pdf");
+  EXPECT_TRUE(fs::exists(expected));
+  EXPECT_EQ(get("/api/v1/documents/download?company_id=acme&id=" + id).body, kPdf);
+}
+
 TEST_F(Documents, AFileGoneFromDiskFailsTheDownloadAndStillDeletes) {
   use_files();
   const std::string id = uploaded("bon.pdf", kPdf);
