@@ -71,7 +71,7 @@ TEST_F(CoaCatalogue, ListsTheBuiltInsAndFiltersByCountry) {
   const HttpResponse twice = get("/api/v1/coa-templates?country=NL&country=BE");
   EXPECT_EQ(twice.status, 400);
   EXPECT_THAT(twice.body, ::testing::StartsWith("Failed to deserialize query string: "));
-  EXPECT_EQ(get("/api/v1/coa-templates", kNoHeaders).status, 401);
+  EXPECT_EQ(get("/api/v1/coa-templates", {}).status, 401);
 }
 
 TEST_F(CoaCatalogue, LocalFilesJoinAndOverrideTheBuiltIns) {
