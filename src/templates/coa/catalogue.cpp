@@ -32,14 +32,18 @@ bool is_json_name(std::string_view name, std::string_view* stem = nullptr) {
   return true;
 }
 
+// A later template with the same id takes the place of the earlier one.
+void put(Catalogue& catalogue, Template t) {
+  std::string id = t.id;
+  catalogue.insert_or_assign(std::move(id), std::move(t));
+}
+
 void add_builtins(Catalogue& catalogue) {
   for (const BuiltinDocument& document : builtin_documents()) {
     std::string_view stem;
     if (!is_json_name(document.file_name, &stem) || stem == "schema") continue;
     try {
-      Template t = read_template(document.text);
-      const std::string id = t.id;
-      catalogue.insert_or_assign(id, std::move(t));
+      put(catalogue, read_template(document.text));
     } catch (const json::JsonError& e) {
       log()->warn("built-in template {} parse error: {}", document.file_name, e.message);
     }
@@ -55,8 +59,10 @@ bool inside(const fs::path& folder, const fs::path& target) {
 std::string read_local(const fs::path& folder, const fs::directory_entry& entry) {
   std::error_code ec;
   if (entry.is_symlink(ec)) {
-    const fs::path target = fs::weakly_canonical(entry.path(), ec);
-    if (ec || !inside(fs::weakly_canonical(folder, ec), target)) {
+    std::error_code target_ec;
+    const fs::path target = fs::weakly_canonical(entry.path(), target_ec);
+    const fs::path home = fs::weakly_canonical(folder, ec);
+    if (target_ec || ec || !inside(home, target)) {
       throw std::runtime_error("symbolic link leads out of the templates folder");
     }
   }
@@ -87,9 +93,7 @@ void add_local(Catalogue& catalogue, const fs::path& folder) {
       continue;
     }
     try {
-      Template t = read_template(text);
-      const std::string id = t.id;
-      catalogue.insert_or_assign(id, std::move(t));
+      put(catalogue, read_template(text));
     } catch (const json::JsonError& e) {
       log()->warn("local template {} parse error: {}", path, e.message);
     }
