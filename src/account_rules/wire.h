@@ -1,15 +1,15 @@
 #pragma once
-// The body of an account-rules import: suggestion and exclusion rules, free JSON values
-// that the import reads itself.
-//
-// Includes the full JSON library: include this only where such a body is read.
+// The request bodies of the account-rule routes: a suggestion rule and an exclusion rule
+// (each on its own and as the elements of an import), the copy between companies and the
+// promotion to global rules. The values listed beside scope, account_type, match_type and
+// target_scope are those the tables' checks admit; the readers take any text.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "json/free_value.h"
 #include "json/record.h"
 #include "json/shared_bodies.h"
 
@@ -17,17 +17,62 @@ namespace brevanto::account_rules {
 
 using OptText = std::optional<std::string>;
 
-using json::FreeValue;
+// Maps an account-id prefix (optionally of one account type) to a section of the annual report.
+struct SuggestionRuleDto {
+  std::optional<std::int64_t> id;
+  std::string scope;  // "global" or "company"
+  OptText company_id;
+  std::string prefix;
+  std::string account_type = "any";  // "Balance", "ProfitLoss" or "any"
+  std::string section_label;
+  std::int64_t priority = 0;
+  OptText notes;
 
-// The rules of an account-rules import: suggestion and exclusion rules.
+  friend bool operator==(const SuggestionRuleDto&, const SuggestionRuleDto&) = default;
+};
+
+// Keeps accounts out of the annual report by an id prefix or a word of their description.
+struct ExclusionRuleDto {
+  std::optional<std::int64_t> id;
+  std::string scope;  // "global" or "company"
+  OptText company_id;
+  std::string match_type;  // "prefix" or "keyword"
+  std::string pattern;
+  std::string target_scope = "pl_all";  // "pl_all", "balance_all" or "all"
+  OptText notes;
+
+  friend bool operator==(const ExclusionRuleDto&, const ExclusionRuleDto&) = default;
+};
+
+// POST /account-rules/copy-from-company: no rule_ids copies every rule of the chosen kinds.
+struct CopyBody {
+  std::string source_company_id;
+  std::string target_company_id;
+  std::vector<std::int64_t> rule_ids;
+  std::vector<std::string> kinds = {"suggestion", "exclusion"};
+
+  friend bool operator==(const CopyBody&, const CopyBody&) = default;
+};
+
+// POST /account-rules/promote-to-global.
+struct PromoteBody {
+  std::string kind;  // "suggestion" or "exclusion"
+  std::vector<std::int64_t> rule_ids;
+  OptText company_id;
+
+  friend bool operator==(const PromoteBody&, const PromoteBody&) = default;
+};
+
+// The rules of an import. An export given whole as the data of an import reads too: its
+// other members are passed over.
 struct ImportData {
-  std::vector<FreeValue> suggestions;
-  std::vector<FreeValue> exclusions;
+  std::vector<SuggestionRuleDto> suggestions;
+  std::vector<ExclusionRuleDto> exclusions;
 
   friend bool operator==(const ImportData&, const ImportData&) = default;
 };
 
-struct ImportKind {  // POST /account-rules/import
+struct ImportKind {  // POST /account-rules/import; mode "replace" replaces, anything else adds
   static constexpr std::string_view name = "ImportBody";
   using Data = ImportData;
 };
@@ -37,6 +82,60 @@ using ImportBody = json::ModeDataBody<ImportKind>;
 }  // namespace brevanto::account_rules
 
 namespace brevanto::json {
+
+template <>
+struct JsonRecord<account_rules::SuggestionRuleDto> {
+  using T = account_rules::SuggestionRuleDto;
+  static constexpr std::string_view name = "SuggestionRuleDto";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::scope>("scope"),
+      field<&T::company_id>("company_id"),
+      field<&T::prefix>("prefix"),
+      field<&T::account_type>("account_type", kDefaulted),
+      field<&T::section_label>("section_label"),
+      field<&T::priority>("priority", kDefaulted),
+      field<&T::notes>("notes"),
+  };
+};
+
+template <>
+struct JsonRecord<account_rules::ExclusionRuleDto> {
+  using T = account_rules::ExclusionRuleDto;
+  static constexpr std::string_view name = "ExclusionRuleDto";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::scope>("scope"),
+      field<&T::company_id>("company_id"),
+      field<&T::match_type>("match_type"),
+      field<&T::pattern>("pattern"),
+      field<&T::target_scope>("target_scope", kDefaulted),
+      field<&T::notes>("notes"),
+  };
+};
+
+template <>
+struct JsonRecord<account_rules::CopyBody> {
+  using T = account_rules::CopyBody;
+  static constexpr std::string_view name = "CopyBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::source_company_id>("source_company_id"),
+      field<&T::target_company_id>("target_company_id"),
+      field<&T::rule_ids>("rule_ids", kDefaulted),
+      field<&T::kinds>("kinds", kDefaulted),
+  };
+};
+
+template <>
+struct JsonRecord<account_rules::PromoteBody> {
+  using T = account_rules::PromoteBody;
+  static constexpr std::string_view name = "PromoteBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::kind>("kind"),
+      field<&T::rule_ids>("rule_ids"),
+      field<&T::company_id>("company_id"),
+  };
+};
 
 template <>
 struct JsonRecord<account_rules::ImportData> {

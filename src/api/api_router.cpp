@@ -7,6 +7,7 @@
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
 #include "api/routes/backups/routes.h"
+#include "api/routes/coa_templates/routes.h"
 #include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
 #include "api/routes/demo/routes.h"
@@ -50,6 +51,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/documents", documents_routes()},
       {"/api/v1/email", email_routes()},
       {"/api/v1/templates", templates_routes()},
+      {"/api/v1/coa-templates", coa_templates_routes()},
   };
 }
 

@@ -8,7 +8,7 @@
 
 namespace brevanto::core {
 
-std::string read_whole_file(const std::filesystem::path& path) {
+std::string read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
   struct Fd {
     int fd;
     ~Fd() {
@@ -23,6 +23,7 @@ std::string read_whole_file(const std::filesystem::path& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw std::system_error(errno, std::generic_category());
     if (n == 0) return data;
+    if (static_cast<std::size_t>(n) > max_bytes - data.size()) throw std::system_error(EFBIG, std::generic_category());
     data.append(buf, static_cast<std::size_t>(n));
   }
 }

@@ -40,8 +40,12 @@ std::vector<core::Journal> list_journals(const SqliteStorage& storage, const std
 }
 
 void create_journal(const SqliteStorage& storage, const core::Journal& journal) {
+  create_journal(storage, journal, core::to_string(journal.journal_type));
+}
+
+void create_journal(const SqliteStorage& storage, const core::Journal& journal, std::string_view journal_type) {
   storage::execute(*storage.acquire(), kInsertJournal, journal.company_id, journal.id, journal.description,
-                   core::to_string(journal.journal_type));
+                   journal_type);
 }
 
 void update_journal(const SqliteStorage& storage, const core::Journal& journal) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/types.h"
@@ -16,6 +17,9 @@ std::optional<core::Journal> get_journal(const storage::SqliteStorage& storage, 
                                          const std::string& id);
 std::vector<core::Journal> list_journals(const storage::SqliteStorage& storage, const std::string& company_id);
 void create_journal(const storage::SqliteStorage& storage, const core::Journal& journal);
+// The same with the type as an outside document names it, in place of the record's: the
+// table's check refuses any type but the six journal types.
+void create_journal(const storage::SqliteStorage& storage, const core::Journal& journal, std::string_view journal_type);
 void update_journal(const storage::SqliteStorage& storage, const core::Journal& journal);
 // Refused (Validation "Cannot delete journal '<id>': <n> transactions exist") while bookings use it.
 void delete_journal(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id);

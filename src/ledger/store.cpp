@@ -124,8 +124,12 @@ core::PaginatedResult<core::LedgerAccount> list_accounts(const SqliteStorage& st
 }
 
 void create_account(const SqliteStorage& storage, const core::LedgerAccount& account) {
-  execute(*storage.acquire(), kInsertAccount, account.company_id, account.id, account.description,
-          core::to_string(account.account_type), account.category, account.rgs_code);
+  create_account(storage, account, core::to_string(account.account_type));
+}
+
+void create_account(const SqliteStorage& storage, const core::LedgerAccount& account, std::string_view account_type) {
+  execute(*storage.acquire(), kInsertAccount, account.company_id, account.id, account.description, account_type,
+          account.category, account.rgs_code);
 }
 
 void update_account(const SqliteStorage& storage, const core::LedgerAccount& account) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/types.h"
 #include "ledger/model.h"
@@ -24,6 +25,10 @@ core::PaginatedResult<core::LedgerAccount> list_accounts(const storage::SqliteSt
 
 // Stores the account as given; an id the company already has fails on the primary key.
 void create_account(const storage::SqliteStorage& storage, const core::LedgerAccount& account);
+// The same with the type as an outside document names it, in place of the record's: the
+// table's check refuses any type but "Balance" and "ProfitLoss".
+void create_account(const storage::SqliteStorage& storage, const core::LedgerAccount& account,
+                    std::string_view account_type);
 // Replaces every member of the account (an absent category clears it); an unknown id changes
 // nothing and is no error.
 void update_account(const storage::SqliteStorage& storage, const core::LedgerAccount& account);

@@ -1,0 +1,94 @@
+// The list and the single template depend on no company and need no permission. An apply
+// creates ledger accounts and journals, so it asks what the ledger and journal routes ask for
+// the same writes: "ledger.manage" and "journal.manage" in the target company.
+
+#include "api/routes/coa_templates/routes.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "core/unicode.h"
+#include "templates/coa/apply.h"
+#include "templates/coa/catalogue.h"
+#include "templates/coa/wire.h"
+
+namespace brevanto::api {
+namespace {
+
+struct CountryQuery {
+  std::optional<std::string> country;
+};
+
+}  // namespace
+}  // namespace brevanto::api
+
+namespace brevanto::json {
+
+template <>
+struct QueryRecord<api::CountryQuery> {
+  using T = api::CountryQuery;
+  static constexpr QueryMember members[] = {query_field<&T::country>("country")};
+};
+
+}  // namespace brevanto::json
+
+namespace brevanto::api {
+namespace {
+
+std::vector<coa::Template> catalogue(const RequestContext& ctx) {
+  return coa::load_coa_templates(coa::local_templates_dir(ctx.app().storage.path()));
+}
+
+Reply list_coa_templates(RequestContext& ctx) {
+  const auto country = query<CountryQuery>(ctx).country;
+  std::vector<coa::TemplateSummary> items;
+  for (const coa::Template& t : catalogue(ctx)) {
+    // Letters compared without regard to case; an empty value keeps only an empty country.
+    if (country && core::ascii_lower(t.country) != core::ascii_lower(*country)) continue;
+    items.push_back(coa::summary_of(t));
+  }
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  json::write_value(w, items);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply get_coa_template(RequestContext& ctx) {
+  return Reply::json(200, json::to_json(coa::find_coa_template(catalogue(ctx), ctx.param("id"))));
+}
+
+Reply apply_coa_template(RequestContext& ctx) {
+  const auto body = json_body<coa::ApplyBody>(ctx);
+  const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  require_caller_permission(ctx, company, "ledger.manage");
+  require_caller_permission(ctx, company, "journal.manage");
+  const std::vector<coa::Template> templates = catalogue(ctx);
+  const coa::Template& chosen = coa::find_coa_template(templates, body.template_id);
+  const coa::ApplyResult result = coa::apply_template(ctx.app().storage, company, chosen, body.selected_account_ids);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("applied");
+  w.key("template_id");
+  w.string(chosen.id);
+  w.key("result");
+  json::write_value(w, result);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace
+
+RouteGroup coa_templates_routes() {
+  RouteGroup group;
+  group.get("/", list_coa_templates).get("/:id", get_coa_template).post("/apply", apply_coa_template);
+  return group;
+}
+
+}  // namespace brevanto::api
