@@ -8,13 +8,11 @@ namespace {
 using storage::Connection;
 using storage::Row;
 
-#define ASSET_COLUMNS                                                                                        \
-  "id, company_id, description, category, purchase_date, purchase_price, depreciation_method, "             \
-  "depreciation_years, asset_account_id, accumulated_depreciation_account_id, expense_account_id, disposed_date, " \
-  "residual_value, notes"
-
 constexpr std::string_view kInsertAsset =
-    "INSERT INTO fixed_assets (" ASSET_COLUMNS ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+    "INSERT INTO fixed_assets (id, company_id, description, category, purchase_date, purchase_price, "
+    "depreciation_method, depreciation_years, asset_account_id, accumulated_depreciation_account_id, "
+    "expense_account_id, disposed_date, residual_value, notes) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 
 constexpr std::string_view kUpdateAsset =
     "UPDATE fixed_assets SET description = ?3, category = ?4, purchase_date = ?5, purchase_price = ?6, "
@@ -24,24 +22,29 @@ constexpr std::string_view kUpdateAsset =
 
 constexpr std::string_view kDeleteAsset = "DELETE FROM fixed_assets WHERE id = ?1 AND company_id = ?2";
 
-constexpr std::string_view kFindAsset = "SELECT " ASSET_COLUMNS " FROM fixed_assets WHERE id = ?1 AND company_id = ?2";
+constexpr std::string_view kFindAsset =
+    "SELECT id, company_id, description, category, purchase_date, purchase_price, depreciation_method, "
+    "depreciation_years, asset_account_id, accumulated_depreciation_account_id, expense_account_id, disposed_date, "
+    "residual_value, notes FROM fixed_assets WHERE id = ?1 AND company_id = ?2";
 
 // An absent filter is bound as NULL and lets every row through, so the text stays one constant.
 // The dates compare as stored texts: held in the year means bought on or before its last day
 // and not disposed of before its first.
 constexpr std::string_view kListAssets =
-    "SELECT " ASSET_COLUMNS " FROM fixed_assets WHERE company_id = ?1 AND (?2 IS NULL OR category = ?2) "
+    "SELECT id, company_id, description, category, purchase_date, purchase_price, depreciation_method, "
+    "depreciation_years, asset_account_id, accumulated_depreciation_account_id, expense_account_id, disposed_date, "
+    "residual_value, notes FROM fixed_assets WHERE company_id = ?1 AND (?2 IS NULL OR category = ?2) "
     "AND (?3 IS NULL OR purchase_date <= ?3) AND (?4 IS NULL OR disposed_date IS NULL OR disposed_date >= ?4) "
     "ORDER BY purchase_date, description";
 
 constexpr std::string_view kAssetsForPosting =
-    "SELECT " ASSET_COLUMNS " FROM fixed_assets WHERE company_id = ?1 ORDER BY purchase_date, id";
+    "SELECT id, company_id, description, category, purchase_date, purchase_price, depreciation_method, "
+    "depreciation_years, asset_account_id, accumulated_depreciation_account_id, expense_account_id, disposed_date, "
+    "residual_value, notes FROM fixed_assets WHERE company_id = ?1 ORDER BY purchase_date, id";
 
 constexpr std::string_view kEntryLike =
     "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 "
     "AND description LIKE ?4 LIMIT 1";
-
-#undef ASSET_COLUMNS
 
 // SQLite would read a text as 0 here; a useful life that is no number is a damaged row.
 std::int64_t strict_years(const Row& row) {

@@ -1,7 +1,9 @@
 // The fixed-asset register and its depreciation. Changing the register needs "report.custom"
 // (the annual-report configuration), booking the year's depreciation "booking.create".
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "annual_report/asset_register.h"
 #include "annual_report/asset_wire.h"
@@ -29,12 +31,12 @@ std::string writing_company(const RequestContext& ctx, const json::OptText& from
   return company;
 }
 
-Reply status_reply(std::string_view status, const std::string* id = nullptr) {
+Reply status_reply(std::string_view status, std::optional<std::string_view> id = std::nullopt) {
   json::Writer w;
   w.begin_object();
   w.key("status");
   w.string(status);
-  if (id != nullptr) {
+  if (id) {
     w.key("id");
     w.string(*id);
   }
@@ -53,14 +55,14 @@ Reply create_fixed_asset(RequestContext& ctx) {
   const auto body = json_body<ar::CreateFixedAssetBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id);
   const std::string id = ar::register_fixed_asset(storage_of(ctx), company, body);
-  return status_reply("created", &id);
+  return status_reply("created", id);
 }
 
 Reply update_fixed_asset(RequestContext& ctx) {
   const auto body = json_body<ar::UpdateFixedAssetBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id);
   ar::change_fixed_asset(storage_of(ctx), company, body);
-  return status_reply("updated", &body.id);
+  return status_reply("updated", body.id);
 }
 
 Reply delete_fixed_asset(RequestContext& ctx) {
