@@ -3,6 +3,7 @@
 #include "api/audit.h"
 #include "api/auth.h"
 #include "api/routes/analysis/routes.h"
+#include "api/routes/annual_report/routes.h"
 #include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
@@ -52,6 +53,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/email", email_routes()},
       {"/api/v1/templates", templates_routes()},
       {"/api/v1/coa-templates", coa_templates_routes()},
+      {"/api/v1/annual-report", annual_report_routes()},
   };
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json/body_cases.h"
+#include "annual_report/asset_wire.h"
 #include "annual_report/wire.h"
 
 namespace brevanto::annual_report {
@@ -60,6 +61,48 @@ TEST(AnnualReportBodies, ConfigImportAndReorderBodies) {
        "refused: items[0].id: invalid type: string \"3\", expected i64 at line 1 column 19"},
       {"[]", outcome<ReorderBody>,
        "refused: invalid length 0, expected struct ReorderBody with 2 elements at line 1 column 2"},
+  });
+}
+
+}  // namespace
+}  // namespace brevanto::annual_report
+
+namespace brevanto::annual_report {
+namespace {
+
+using json::cases::outcome;
+using json::cases::run;
+
+TEST(AnnualReportBodies, FixedAssetBodies) {
+  const std::string nulls_after_price =
+      R"("depreciation_method":null,"depreciation_years":null,"asset_account_id":null,)"
+      R"("accumulated_depreciation_account_id":null,"expense_account_id":null,"disposed_date":null,)"
+      R"("residual_value":null,"notes":null})";
+  run({
+      {R"({"purchase_price":"1500","description":"Laptop","purchase_date":"2024-03-15","category":null,"x":1})",
+       outcome<CreateFixedAssetBody>,
+       R"({"company_id":null,"description":"Laptop","category":null,"purchase_date":"2024-03-15",)"
+       R"("purchase_price":"1500",)" + nulls_after_price},
+      {R"({"purchase_price":"1"})", outcome<CreateFixedAssetBody>,
+       "refused: missing field `description` at line 1 column 22"},
+      {R"({"description":"a","purchase_price":"1"})", outcome<CreateFixedAssetBody>,
+       "refused: missing field `purchase_date` at line 1 column 40"},
+      {R"({"description":"a","purchase_date":"2024-01-01","purchase_price":1500})", outcome<CreateFixedAssetBody>,
+       "refused: purchase_price: invalid type: integer `1500`, expected a string at line 1 column 69"},
+      {R"({"description":"a","description":"b"})", outcome<CreateFixedAssetBody>,
+       "refused: duplicate field `description` at line 1 column 32"},
+      {R"([null,"Kast",null,"2024-01-01","10",null,3,null,null,null,null,null,null])", outcome<CreateFixedAssetBody>,
+       R"({"company_id":null,"description":"Kast","category":null,"purchase_date":"2024-01-01",)"
+       R"("purchase_price":"10","depreciation_method":null,"depreciation_years":3,"asset_account_id":null,)"
+       R"("accumulated_depreciation_account_id":null,"expense_account_id":null,"disposed_date":null,)"
+       R"("residual_value":null,"notes":null})"},
+      {R"([null,"Kast"])", outcome<CreateFixedAssetBody>,
+       "refused: invalid length 2, expected struct CreateFixedAssetBody with 13 elements at line 1 column 13"},
+      {R"({"id":"a1","depreciation_years":"5"})", outcome<UpdateFixedAssetBody>,
+       "refused: depreciation_years: invalid type: string \"5\", expected i64 at line 1 column 35"},
+      {R"({"notes":"x"})", outcome<UpdateFixedAssetBody>, "refused: missing field `id` at line 1 column 13"},
+      {R"("a1")", outcome<UpdateFixedAssetBody>,
+       "refused: invalid type: string \"a1\", expected struct UpdateFixedAssetBody at line 1 column 4"},
   });
 }
 

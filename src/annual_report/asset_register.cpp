@@ -1,0 +1,122 @@
+#include "annual_report/asset_register.h"
+
+#include "annual_report/asset_store.h"
+#include "annual_report/fields.h"
+#include "core/error.h"
+#include "core/unicode.h"
+#include "core/uuid.h"
+
+namespace brevanto::annual_report {
+namespace {
+
+void check_description(std::string_view description) {
+  if (core::is_blank(description)) throw core::DomainError::validation("description is required");
+}
+
+void check_years(std::int64_t years) {
+  if (years < 1) throw core::DomainError::validation("depreciation_years must be >= 1");
+}
+
+}  // namespace
+
+core::Date parse_asset_date(std::string_view text) {
+  if (auto date = core::try_parse_date(text)) return *date;
+  throw core::DomainError::validation("Invalid date: " + std::string(text));
+}
+
+void check_depreciation_method(std::string_view method) {
+  if (method == "linear" || method == "none") return;
+  throw core::DomainError::validation("Invalid depreciation_method '" + std::string(method) +
+                                      "' (must be 'linear' or 'none')");
+}
+
+std::string register_fixed_asset(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 const CreateFixedAssetBody& body) {
+  check_description(body.description);
+  const core::Date purchase = parse_asset_date(body.purchase_date);
+  parse_decimal_field(body.purchase_price, "purchase_price");
+  const std::string method = body.depreciation_method.value_or("linear");
+  check_depreciation_method(method);
+  const std::int64_t years = body.depreciation_years.value_or(5);
+  check_years(years);
+  const std::string residual = body.residual_value.value_or("0");
+  parse_decimal_field(residual, "residual_value");
+  if (body.disposed_date) parse_asset_date(*body.disposed_date);
+
+  const FixedAsset asset{core::new_uuid(),
+                         company_id,
+                         body.description,
+                         body.category,
+                         purchase.to_string(),
+                         body.purchase_price,
+                         method,
+                         years,
+                         body.asset_account_id,
+                         body.accumulated_depreciation_account_id,
+                         body.expense_account_id,
+                         body.disposed_date,
+                         residual,
+                         body.notes};
+  insert_asset(*storage.acquire(), asset);
+  return asset.id;
+}
+
+std::vector<FixedAsset> list_fixed_assets(const storage::SqliteStorage& storage, const std::string& company_id,
+                                          const FixedAssetListQuery& query) {
+  AssetFilter filter{query.category, std::nullopt, std::nullopt};
+  if (query.year) {
+    const auto first = calendar_day(*query.year, 1, 1);
+    const auto last = calendar_day(*query.year, 12, 31);
+    if (!first || !last) throw core::DomainError::validation("Invalid year: " + std::to_string(*query.year));
+    filter.held_until = last->to_string();
+    filter.held_from = first->to_string();
+  }
+  return list_assets(storage, company_id, filter);
+}
+
+void change_fixed_asset(const storage::SqliteStorage& storage, const std::string& company_id,
+                        const UpdateFixedAssetBody& body) {
+  // One unit, so an asset deleted meanwhile is reported missing rather than "updated".
+  storage::DbTransaction db = storage.begin();
+  std::optional<FixedAsset> stored = find_asset(db.conn(), company_id, body.id);
+  if (!stored) throw core::DomainError::not_found("FixedAsset", body.id);
+  FixedAsset asset = std::move(*stored);
+  const auto keep_or_take = [](auto& column, const auto& given) {
+    if (given) column = *given;
+  };
+
+  keep_or_take(asset.description, body.description);
+  check_description(asset.description);
+  keep_or_take(asset.category, body.category);
+  if (body.purchase_date) parse_asset_date(*body.purchase_date);
+  keep_or_take(asset.purchase_date, body.purchase_date);
+  if (body.purchase_price) parse_decimal_field(*body.purchase_price, "purchase_price");
+  keep_or_take(asset.purchase_price, body.purchase_price);
+  if (body.depreciation_method) check_depreciation_method(*body.depreciation_method);
+  keep_or_take(asset.depreciation_method, body.depreciation_method);
+  keep_or_take(asset.depreciation_years, body.depreciation_years);
+  check_years(asset.depreciation_years);
+  keep_or_take(asset.asset_account_id, body.asset_account_id);
+  keep_or_take(asset.accumulated_depreciation_account_id, body.accumulated_depreciation_account_id);
+  keep_or_take(asset.expense_account_id, body.expense_account_id);
+  if (body.disposed_date) {
+    if (body.disposed_date->empty()) {
+      asset.disposed_date.reset();
+    } else {
+      parse_asset_date(*body.disposed_date);
+      asset.disposed_date = body.disposed_date;
+    }
+  }
+  if (body.residual_value) parse_decimal_field(*body.residual_value, "residual_value");
+  keep_or_take(asset.residual_value, body.residual_value);
+  keep_or_take(asset.notes, body.notes);
+
+  update_asset(db.conn(), asset);
+  db.commit();
+}
+
+void delete_fixed_asset(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id) {
+  if (!delete_asset(storage, company_id, id)) throw core::DomainError::not_found("FixedAsset", id);
+}
+
+}  // namespace brevanto::annual_report

@@ -1,0 +1,32 @@
+#pragma once
+// Checks of request members that the annual-report routes share.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/date.h"
+#include "core/decimal.h"
+
+namespace brevanto::annual_report {
+
+// The text must read as an exact decimal (as a decimal in a JSON string reads: an optional
+// sign, digits with an optional point, or scientific notation); it is not trimmed. Else
+// Validation "Invalid decimal for '<field>': <value>". The caller stores the text as sent.
+void parse_decimal_field(std::string_view value, std::string_view field);
+
+// A stored amount that parse_decimal_field accepted, read the same way; 0 for a text that
+// does not read, so every amount that was accepted also counts.
+core::Decimal stored_amount(std::string_view text);
+
+// Sums, differences and products that keep every digit. A result that would need more than
+// 28 significant digits fails with Internal rather than being rounded or cut to fit.
+core::Decimal exact_add(const core::Decimal& a, const core::Decimal& b);
+core::Decimal exact_sub(const core::Decimal& a, const core::Decimal& b);
+core::Decimal exact_mul(const core::Decimal& a, const core::Decimal& b);
+
+// The day in the calendar's years (those the date reader accepts); nothing for a day that
+// does not exist there.
+std::optional<core::Date> calendar_day(std::int64_t year, unsigned month, unsigned day);
+
+}  // namespace brevanto::annual_report
