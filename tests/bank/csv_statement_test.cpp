@@ -72,7 +72,7 @@ TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksLayout) {
       {"asn", volksbank, volksbank_expected},
       {"regiobank", volksbank, volksbank_expected},
       {"triodos",
-       "kop\n" + row(',', 8, {{0, "15-03-2024"}, {2, "40,00"}, {3, "Debet"}, {4, "Energie BV"},
+       "kop\n" + row(',', 8, {{0, "15-03-2024"}, {2, "40.00"}, {3, "Debet"}, {4, "Energie BV"},
                               {5, "NL20INGB0001234567"}, {7, "Termijn maart"}}),
        "2024-03-15 Debit 40.00 'Termijn maart' name=Energie BV iban=NL20INGB0001234567 bic=- ref=-"},
       {"bunq", "Date,Description,x,Counterparty,y,Amount\n2024-03-15,Lunch,,Cafe Noord,,-9.95\n",
