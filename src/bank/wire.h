@@ -1,5 +1,6 @@
 #pragma once
-// Request bodies of the bank routes.
+// Wire forms of the bank records: the read statement file, the bank profiles, staged lines,
+// the open-items summary, and the request bodies of the bank routes.
 
 #include <cstdint>
 #include <optional>
@@ -7,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bank/model.h"
+#include "bank/profile.h"
 #include "json/record.h"
 
 namespace brevanto::bank {
-
-using OptText = std::optional<std::string>;
 
 struct StagingDismissBody {  // POST /bank/staging/dismiss
   OptText company_id;
@@ -20,15 +21,262 @@ struct StagingDismissBody {  // POST /bank/staging/dismiss
   friend bool operator==(const StagingDismissBody&, const StagingDismissBody&) = default;
 };
 
+// The part of a booked bank line that settles one invoice.
+struct BookEntrySplit {
+  std::string invoice_ref;
+  core::Decimal amount;
+
+  friend bool operator==(const BookEntrySplit&, const BookEntrySplit&) = default;
+};
+
+struct BookEntry {  // one bank line to book
+  core::Date date;
+  core::Decimal amount;  // a JSON text or a JSON number
+  CreditDebit credit_debit = CreditDebit::Credit;
+  std::string description;
+  std::string counter_account_id;
+  OptText relation_id;
+  OptText invoice_ref;
+  std::optional<std::vector<BookEntrySplit>> splits;
+
+  friend bool operator==(const BookEntry&, const BookEntry&) = default;
+};
+
+struct BookRequest {  // POST /bank/book
+  OptText company_id;
+  std::string journal_id;
+  std::string bank_account_id;
+  std::int32_t fiscal_year = 0;
+  std::vector<BookEntry> entries;
+
+  friend bool operator==(const BookRequest&, const BookRequest&) = default;
+};
+
+// One row of `bank_staging_lines` as the staging list answers it.
+struct StagingLine {
+  std::int64_t id = 0;
+  std::string date;    // statement_date
+  std::string amount;  // the stored decimal text, never a number
+  std::string credit_debit;
+  std::string description;
+  OptText counterparty_name;
+  OptText counterparty_iban;
+  OptText bank_account_iban;
+  OptText suggested_account_id;
+  OptText suggested_relation_id;
+  OptText suggested_invoice_ref;
+  std::string imported_at;
+
+  friend bool operator==(const StagingLine&, const StagingLine&) = default;
+};
+
+// The open items of one relation, totalled.
+struct OpenItemsSummaryRow {
+  std::string relation_id;
+  OptText relation_name;
+  std::int64_t count = 0;
+  std::string total_open;  // two decimals: "10.50"
+
+  friend bool operator==(const OpenItemsSummaryRow&, const OpenItemsSummaryRow&) = default;
+};
+
+OpenItemsSummaryRow open_items_summary_row(std::string relation_id, OptText relation_name, std::int64_t count,
+                                           const core::Decimal& total_open);
+
+// Larger totals first; equal totals keep their order; a total that does not read counts as 0.
+void sort_by_total_open(std::vector<OpenItemsSummaryRow>& rows);
+
 }  // namespace brevanto::bank
 
 namespace brevanto::json {
+
+template <>
+struct JsonEnum<bank::SourceFormat> {
+  static constexpr std::string_view texts[] = {"Camt053", "Mt940", "Csv"};
+};
+template <>
+struct JsonEnum<bank::CreditDebit> {
+  static constexpr std::string_view texts[] = {"Credit", "Debit"};
+};
+
+namespace bank_members {
+
+// The 32-bit confidence widened to a double, so 0.95 is written as 0.949999988079071.
+inline constexpr MemberDesc match_confidence{
+    "match_confidence", 0,
+    [](Reader& r, void* o) { static_cast<bank::BankEntry*>(o)->match_confidence = static_cast<float>(r.read_f64()); },
+    [](Writer& w, const void* o) { w.number(static_cast<double>(static_cast<const bank::BankEntry*>(o)->match_confidence)); },
+    [](const void*) { return true; }};
+
+// A balance the file does not give is written as "0", never null.
+template <auto Ptr>
+constexpr MemberDesc balance(std::string_view name) {
+  MemberDesc desc = field<Ptr>(name);
+  desc.write = [](Writer& w, const void* o) {
+    w.decimal((static_cast<const bank::BankStatement*>(o)->*Ptr).value_or(core::Decimal(0)));
+  };
+  return desc;
+}
+
+// The delimiter travels as a one-character text.
+inline constexpr MemberDesc delimiter{
+    "delimiter", 0,
+    [](Reader& r, void* o) {
+      std::string text;
+      r.read_string(text);
+      static_cast<bank::BankProfile*>(o)->delimiter = bank::delimiter_of(text);
+    },
+    [](Writer& w, const void* o) { w.string(std::string(1, static_cast<const bank::BankProfile*>(o)->delimiter)); },
+    [](const void*) { return true; }};
+
+}  // namespace bank_members
+
+template <>
+struct JsonRecord<bank::BankEntry> {
+  using T = bank::BankEntry;
+  static constexpr std::string_view name = "BankEntry";
+  static constexpr MemberDesc members[] = {
+      field<&T::entry_id>("entry_id"),
+      field<&T::date>("date"),
+      field<&T::value_date>("value_date"),
+      field<&T::amount>("amount"),
+      field<&T::credit_debit>("credit_debit"),
+      field<&T::counterparty_name>("counterparty_name"),
+      field<&T::counterparty_iban>("counterparty_iban"),
+      field<&T::counterparty_bic>("counterparty_bic"),
+      field<&T::description>("description"),
+      field<&T::reference>("reference"),
+      field<&T::transaction_type>("transaction_type"),
+      field<&T::matched_relation_id>("matched_relation_id"),
+      field<&T::matched_account_id>("matched_account_id"),
+      bank_members::match_confidence,
+      field<&T::booked>("booked"),
+      field<&T::matched_invoice_ref>("matched_invoice_ref", kOmitWhenAbsent),
+      field<&T::match_open_item_reason>("match_open_item_reason", kOmitWhenAbsent),
+  };
+};
+
+template <>
+struct JsonRecord<bank::BankStatement> {
+  using T = bank::BankStatement;
+  static constexpr std::string_view name = "BankStatement";
+  static constexpr MemberDesc members[] = {
+      field<&T::account_iban>("account_iban"),
+      field<&T::account_name>("account_name"),
+      field<&T::currency>("currency"),
+      bank_members::balance<&T::opening_balance>("opening_balance"),
+      bank_members::balance<&T::closing_balance>("closing_balance"),
+      field<&T::from_date>("from_date"),
+      field<&T::to_date>("to_date"),
+      field<&T::entries>("entries"),
+  };
+};
+
+template <>
+struct JsonRecord<bank::BankStatementFile> {
+  using T = bank::BankStatementFile;
+  static constexpr std::string_view name = "BankStatementFile";
+  static constexpr MemberDesc members[] = {field<&T::statements>("statements"),
+                                           field<&T::source_format>("source_format")};
+};
+
+template <>
+struct JsonRecord<bank::BankProfile> {
+  using T = bank::BankProfile;
+  static constexpr std::string_view name = "BankProfile";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::name>("name"),
+      field<&T::description>("description"),
+      bank_members::delimiter,
+      field<&T::has_header>("has_header"),
+      field<&T::date_column>("date_column"),
+      field<&T::date_format>("date_format"),
+      field<&T::amount_column>("amount_column"),
+      field<&T::description_column>("description_column"),
+      field<&T::counterparty_name_column>("counterparty_name_column"),
+      field<&T::counterparty_iban_column>("counterparty_iban_column"),
+      field<&T::reference_column>("reference_column"),
+      field<&T::amount_is_signed>("amount_is_signed"),
+      field<&T::credit_debit_column>("credit_debit_column"),
+      field<&T::is_builtin>("is_builtin"),
+  };
+};
 
 template <>
 struct JsonRecord<bank::StagingDismissBody> {
   using T = bank::StagingDismissBody;
   static constexpr std::string_view name = "DismissBody";
   static constexpr MemberDesc members[] = {field<&T::company_id>("company_id"), field<&T::ids>("ids")};
+};
+
+template <>
+struct JsonRecord<bank::BookEntrySplit> {
+  using T = bank::BookEntrySplit;
+  static constexpr std::string_view name = "BookEntrySplit";
+  static constexpr MemberDesc members[] = {field<&T::invoice_ref>("invoice_ref"),
+                                           decimal_or_number_field<&T::amount>("amount")};
+};
+
+template <>
+struct JsonRecord<bank::BookEntry> {
+  using T = bank::BookEntry;
+  static constexpr std::string_view name = "BookEntry";
+  static constexpr MemberDesc members[] = {
+      field<&T::date>("date"),
+      decimal_or_number_field<&T::amount>("amount"),
+      field<&T::credit_debit>("credit_debit"),
+      field<&T::description>("description"),
+      field<&T::counter_account_id>("counter_account_id"),
+      field<&T::relation_id>("relation_id"),
+      field<&T::invoice_ref>("invoice_ref"),
+      field<&T::splits>("splits"),
+  };
+};
+
+template <>
+struct JsonRecord<bank::BookRequest> {
+  using T = bank::BookRequest;
+  static constexpr std::string_view name = "BookRequest";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::journal_id>("journal_id"),
+      field<&T::bank_account_id>("bank_account_id"),
+      field<&T::fiscal_year>("fiscal_year"),
+      field<&T::entries>("entries"),
+  };
+};
+
+template <>
+struct JsonRecord<bank::StagingLine> {
+  using T = bank::StagingLine;
+  static constexpr std::string_view name = "StagingLine";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::date>("date"),
+      field<&T::amount>("amount"),
+      field<&T::credit_debit>("credit_debit"),
+      field<&T::description>("description"),
+      field<&T::counterparty_name>("counterparty_name"),
+      field<&T::counterparty_iban>("counterparty_iban"),
+      field<&T::bank_account_iban>("bank_account_iban"),
+      field<&T::suggested_account_id>("suggested_account_id"),
+      field<&T::suggested_relation_id>("suggested_relation_id"),
+      field<&T::suggested_invoice_ref>("suggested_invoice_ref"),
+      field<&T::imported_at>("imported_at"),
+  };
+};
+
+template <>
+struct JsonRecord<bank::OpenItemsSummaryRow> {
+  using T = bank::OpenItemsSummaryRow;
+  static constexpr std::string_view name = "OpenItemsSummaryRow";
+  static constexpr MemberDesc members[] = {
+      field<&T::relation_id>("relation_id"),
+      field<&T::relation_name>("relation_name"),
+      field<&T::count>("count"),
+      field<&T::total_open>("total_open"),
+  };
 };
 
 }  // namespace brevanto::json

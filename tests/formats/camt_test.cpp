@@ -98,11 +98,35 @@ TEST(CamtModel, ReadsACompleteStatement) {
   EXPECT_EQ(first.rltd_pties->dbtr_acct->id->iban, "NL20INGB0001234567");
   EXPECT_FALSE(first.rltd_pties->dbtr_agt);  // an agent outside the related parties is not read
   ASSERT_TRUE(first.rmt_inf && first.rmt_inf->strd && first.rmt_inf->strd->cdtr_ref_inf);
-  EXPECT_EQ(first.rmt_inf->ustrd, "Factuur 2025-001");
+  ASSERT_EQ(first.rmt_inf->ustrd.size(), 1u);
+  EXPECT_EQ(first.rmt_inf->ustrd[0].value, "Factuur 2025-001");
   EXPECT_EQ(first.rmt_inf->strd->cdtr_ref_inf->ref, "RF18539007547034");
   const CamtTransactionDetails& second = e.ntry_dtls->tx_dtls[1];
   ASSERT_TRUE(second.rltd_pties && second.rltd_pties->dbtr_agt && second.rltd_pties->dbtr_agt->fin_instn_id);
   EXPECT_EQ(second.rltd_pties->dbtr_agt->fin_instn_id->bic, "INGBNL2A");
+}
+
+// The forms of the later versions: a date with time, a party's name inside Pty, agents in
+// RltdAgts, and remittance text over several Ustrd lines.
+TEST(CamtModel, ReadsTheFormsOfLaterVersions) {
+  const CamtDocument document = read_camt_document(R"(<Document><BkToCstmrStmt><Stmt><Acct><Id/></Acct><Ntry>
+      <Amt>5.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><DtTm>2025-01-02T10:00:00+01:00</DtTm></BookgDt>
+      <NtryDtls><TxDtls>
+        <RltdPties><Cdtr><Pty><Nm>Leverancier BV</Nm></Pty></Cdtr></RltdPties>
+        <RltdAgts><CdtrAgt><FinInstnId><BICFI>RABONL2U</BICFI></FinInstnId></CdtrAgt></RltdAgts>
+        <RmtInf><Ustrd>Factuur 7</Ustrd><Ustrd>periode januari</Ustrd></RmtInf>
+      </TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>)");
+  const CamtEntry& e = document.bk_to_cstmr_stmt.stmt.at(0).ntry.at(0);
+  EXPECT_EQ(e.bookg_dt.dt, std::nullopt);
+  EXPECT_EQ(e.bookg_dt.dt_tm, "2025-01-02T10:00:00+01:00");
+  const CamtTransactionDetails& d = e.ntry_dtls->tx_dtls.at(0);
+  ASSERT_TRUE(d.rltd_pties && d.rltd_pties->cdtr && d.rltd_pties->cdtr->pty);
+  EXPECT_EQ(d.rltd_pties->cdtr->nm, std::nullopt);
+  EXPECT_EQ(d.rltd_pties->cdtr->pty->nm, "Leverancier BV");
+  ASSERT_TRUE(d.rltd_agts && d.rltd_agts->cdtr_agt && d.rltd_agts->cdtr_agt->fin_instn_id);
+  EXPECT_EQ(d.rltd_agts->cdtr_agt->fin_instn_id->bic, "RABONL2U");
+  ASSERT_EQ(d.rmt_inf->ustrd.size(), 2u);
+  EXPECT_EQ(d.rmt_inf->ustrd[1].value, "periode januari");
 }
 
 std::string failure(const std::string& document) {
@@ -132,14 +156,16 @@ TEST(CamtModel, RefusalsNameTheField) {
       {statement("<Ntry><Sts>BOOK</Sts></Ntry>"), "missing field `Amt`"},
       {statement("<Ntry><Amt>1</Amt><BookgDt><Dt>x</Dt></BookgDt></Ntry>"), "missing field `CdtDbtInd`"},
       {statement("<Ntry>" + entry_head + "<ValDt/></Ntry>"), "missing field `Dt`"},
-      {statement("<Ntry><Amt>1</Amt><CdtDbtInd>C</CdtDbtInd><BookgDt><DtTm>2025-01-02T10:00:00</DtTm></BookgDt></Ntry>"),
+      {statement("<Ntry><Amt>1</Amt><CdtDbtInd>C</CdtDbtInd><BookgDt/></Ntry>"),
        "missing field `Dt`"},
       {statement("<Ntry>" + entry_head + "<NtryDtls/><NtryDtls/></Ntry>"), "duplicate field `NtryDtls`"},
-      {statement("<Ntry>" + entry_head + "<NtryDtls><TxDtls><RmtInf><Ustrd>a</Ustrd><Ustrd>b</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>"),
+      {statement("<Ntry>" + entry_head + "<NtryDtls><TxDtls><RmtInf><Ustrd>a</Ustrd><Strd/><Ustrd>b</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry>"),
        "duplicate field `Ustrd`"},
       {statement("<Ntry>" + entry_head + "<NtryDtls><TxDtls><RltdPties><DbtrAgt><FinInstnId><BICFI>A</BICFI><BIC>B</BIC></FinInstnId></DbtrAgt></RltdPties></TxDtls></NtryDtls></Ntry>"),
        "duplicate field `BIC`"},
       {statement("<Ntry>" + entry_head + "<NtryDtls><TxDtls><RltdPties><Cdtr><PstlAdr/></Cdtr></RltdPties></TxDtls></NtryDtls></Ntry>"),
+       "missing field `Nm`"},
+      {statement("<Ntry>" + entry_head + "<NtryDtls><TxDtls><RltdPties><Dbtr><Pty><Id/></Pty></Dbtr></RltdPties></TxDtls></NtryDtls></Ntry>"),
        "missing field `Nm`"},
       {statement("<Ntry>" + entry_head + "<BkTxCd><Domn/></BkTxCd></Ntry>"), "missing field `Cd`"},
       {"<Doc><BkToCstmrStmt><Stmt><Acct><Id/></Acct></Stmt> stray </BkToCstmrStmt></Doc>",

@@ -21,10 +21,17 @@ struct XmlRecord<CamtOwner> {
 };
 
 template <>
+struct XmlRecord<CamtPartyIdentification> {
+  using T = CamtPartyIdentification;
+  static constexpr std::string_view name = "CamtPartyIdentification";
+  static constexpr FieldDesc fields[] = {field<&T::nm>("Nm")};
+};
+
+template <>
 struct XmlRecord<CamtParty> {
   using T = CamtParty;
   static constexpr std::string_view name = "CamtParty";
-  static constexpr FieldDesc fields[] = {field<&T::nm>("Nm")};
+  static constexpr FieldDesc fields[] = {field<&T::nm>("Nm"), field<&T::pty>("Pty")};
 };
 
 template <>
@@ -67,7 +74,7 @@ template <>
 struct XmlRecord<CamtDate> {
   using T = CamtDate;
   static constexpr std::string_view name = "CamtDate";
-  static constexpr FieldDesc fields[] = {field<&T::dt>("Dt")};
+  static constexpr FieldDesc fields[] = {field<&T::dt>("Dt"), field<&T::dt_tm>("DtTm")};
 };
 
 template <>
@@ -116,6 +123,20 @@ struct XmlRecord<CamtRelatedParties> {
 };
 
 template <>
+struct XmlRecord<CamtRelatedAgents> {
+  using T = CamtRelatedAgents;
+  static constexpr std::string_view name = "CamtRelatedAgents";
+  static constexpr FieldDesc fields[] = {field<&T::dbtr_agt>("DbtrAgt"), field<&T::cdtr_agt>("CdtrAgt")};
+};
+
+template <>
+struct XmlRecord<CamtText> {
+  using T = CamtText;
+  static constexpr std::string_view name = "CamtText";
+  static constexpr FieldDesc fields[] = {field<&T::value>("$text", kDefaulted)};
+};
+
+template <>
 struct XmlRecord<CamtCreditorRefInfo> {
   using T = CamtCreditorRefInfo;
   static constexpr std::string_view name = "CamtCreditorRefInfo";
@@ -140,7 +161,8 @@ template <>
 struct XmlRecord<CamtTransactionDetails> {
   using T = CamtTransactionDetails;
   static constexpr std::string_view name = "CamtTransactionDetails";
-  static constexpr FieldDesc fields[] = {field<&T::rltd_pties>("RltdPties"), field<&T::rmt_inf>("RmtInf")};
+  static constexpr FieldDesc fields[] = {field<&T::rltd_pties>("RltdPties"), field<&T::rltd_agts>("RltdAgts"),
+                                         field<&T::rmt_inf>("RmtInf")};
 };
 
 template <>
@@ -186,6 +208,34 @@ struct XmlRecord<CamtDocument> {
 
 namespace brevanto::formats::camt {
 
-CamtDocument read_camt_document(std::string_view text) { return xml::read_document<CamtDocument>(text); }
+namespace {
+
+// The either-or elements, which the member tables cannot require on their own.
+void check_date(const CamtDate& date) {
+  if (!date.dt && !date.dt_tm) throw xml::XmlError("missing field `Dt`");
+}
+
+void check_party(const std::optional<CamtParty>& party) {
+  if (party && !party->nm && !party->pty) throw xml::XmlError("missing field `Nm`");
+}
+
+}  // namespace
+
+CamtDocument read_camt_document(std::string_view text) {
+  CamtDocument document = xml::read_document<CamtDocument>(text);
+  for (const CamtStatement& statement : document.bk_to_cstmr_stmt.stmt) {
+    for (const CamtEntry& entry : statement.ntry) {
+      check_date(entry.bookg_dt);
+      if (entry.val_dt) check_date(*entry.val_dt);
+      if (!entry.ntry_dtls) continue;
+      for (const CamtTransactionDetails& details : entry.ntry_dtls->tx_dtls) {
+        if (!details.rltd_pties) continue;
+        check_party(details.rltd_pties->dbtr);
+        check_party(details.rltd_pties->cdtr);
+      }
+    }
+  }
+  return document;
+}
 
 }  // namespace brevanto::formats::camt

@@ -1,6 +1,8 @@
 #pragma once
 // The records a CAMT.053 bank statement is read into: only the elements the statement reader
 // uses; every other element of the standard is skipped with its subtree. Values stay text.
+// Versions .001.02 to .001.08 read alike: a date as `Dt` or `DtTm`, a party's name as `Nm` or
+// `Pty`/`Nm`, agents inside `RltdPties` or `RltdAgts`, remittance text over several `Ustrd`.
 
 #include <optional>
 #include <string>
@@ -17,8 +19,14 @@ struct CamtAccountId {
 struct CamtOwner {
   std::string nm;
 };
-struct CamtParty {
+struct CamtPartyIdentification {
   std::string nm;
+};
+// A name, directly or in the party identification; one of the two must be there ("missing
+// field `Nm`" otherwise).
+struct CamtParty {
+  OptText nm;
+  std::optional<CamtPartyIdentification> pty;
 };
 struct CamtAccount {
   CamtAccountId id;
@@ -40,8 +48,10 @@ struct CamtBalance {
   CamtAmount amt;
   OptText cdt_dbt_ind;  // the balance's own sign ("DBIT" for a debit balance)
 };
+// A date, or a date with time; one of the two must be there ("missing field `Dt`" otherwise).
 struct CamtDate {
-  std::string dt;
+  OptText dt;
+  OptText dt_tm;
 };
 struct CamtDomain {
   std::string cd;
@@ -66,6 +76,13 @@ struct CamtRelatedParties {
   std::optional<CamtAgent> dbtr_agt;
   std::optional<CamtAgent> cdtr_agt;
 };
+struct CamtRelatedAgents {
+  std::optional<CamtAgent> dbtr_agt;
+  std::optional<CamtAgent> cdtr_agt;
+};
+struct CamtText {
+  std::string value;
+};
 struct CamtCreditorRefInfo {
   OptText ref;
 };
@@ -73,11 +90,12 @@ struct CamtStructuredRemittance {
   std::optional<CamtCreditorRefInfo> cdtr_ref_inf;
 };
 struct CamtRemittanceInfo {
-  OptText ustrd;
+  std::vector<CamtText> ustrd;
   std::optional<CamtStructuredRemittance> strd;
 };
 struct CamtTransactionDetails {
   std::optional<CamtRelatedParties> rltd_pties;
+  std::optional<CamtRelatedAgents> rltd_agts;
   std::optional<CamtRemittanceInfo> rmt_inf;
 };
 struct CamtEntryDetails {

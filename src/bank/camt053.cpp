@@ -1,0 +1,180 @@
+#include "bank/camt053.h"
+
+#include <algorithm>
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/unicode.h"
+#include "formats/xml/record.h"
+
+namespace brevanto::bank {
+namespace {
+
+using namespace formats::camt;
+
+[[noreturn]] void fail(std::string text) { throw core::DomainError::import_error(std::move(text)); }
+
+// The booking or value date: `Dt`, or the date part of `DtTm` ("2024-03-05T10:00:00+01:00").
+core::Date read_date(const CamtDate& date) {
+  if (date.dt) return parse_camt_date(*date.dt);
+  const std::string& text = date.dt_tm.value_or("");
+  const std::string_view trimmed = core::trim(text);
+  const core::DateParse parsed = core::parse_date(trimmed.substr(0, trimmed.find('T')));
+  if (!parsed.date) fail("Invalid date '" + text + "': " + parsed.error);
+  return *parsed.date;
+}
+
+template <class T>
+const T* pick(bool debtor_first, const std::optional<T>& debtor, const std::optional<T>& creditor) {
+  const auto& first = debtor_first ? debtor : creditor;
+  const auto& second = debtor_first ? creditor : debtor;
+  return first ? &*first : second ? &*second : nullptr;
+}
+
+const std::optional<CamtAgent>& agent_of(const CamtTransactionDetails& details, bool debtor) {
+  static const std::optional<CamtAgent> none;
+  const auto& in_parties = details.rltd_pties ? (debtor ? details.rltd_pties->dbtr_agt : details.rltd_pties->cdtr_agt)
+                                              : none;
+  if (in_parties) return in_parties;
+  return details.rltd_agts ? (debtor ? details.rltd_agts->dbtr_agt : details.rltd_agts->cdtr_agt) : none;
+}
+
+BankEntry read_entry(const CamtEntry& e) {
+  BankEntry entry;
+  entry.amount = parse_camt_amount(e.amt.value);
+  entry.credit_debit = e.cdt_dbt_ind == "CRDT" ? CreditDebit::Credit : CreditDebit::Debit;
+  entry.date = read_date(e.bookg_dt);
+  if (e.val_dt) {
+    try {
+      entry.value_date = read_date(*e.val_dt);
+    } catch (const core::DomainError&) {
+      // an unreadable value date leaves it out; only the booking date is required
+    }
+  }
+  CamtEntryDetails details = camt_entry_details(e);
+  entry.counterparty_name = std::move(details.counterparty_name);
+  entry.counterparty_iban = std::move(details.counterparty_iban);
+  entry.counterparty_bic = std::move(details.counterparty_bic);
+  entry.reference = std::move(details.reference);
+  entry.description = !details.description.empty() ? std::move(details.description) : e.addtl_ntry_inf.value_or("");
+  entry.entry_id = e.acct_svcr_ref;
+  if (e.bk_tx_cd && e.bk_tx_cd->domn) entry.transaction_type = e.bk_tx_cd->domn->cd;
+  return entry;
+}
+
+BankStatement read_statement(const CamtStatement& s) {
+  BankStatement statement;
+  statement.account_iban = s.acct.id.iban.value_or("");
+  if (s.acct.ownr) statement.account_name = s.acct.ownr->nm;
+  statement.currency = s.acct.ccy.value_or("EUR");
+  statement.opening_balance = find_camt_balance(s.bal, "OPBD");
+  if (!statement.opening_balance) statement.opening_balance = find_camt_balance(s.bal, "PRCD");
+  if (!statement.opening_balance) statement.opening_balance = core::Decimal(0);
+  statement.closing_balance = find_camt_balance(s.bal, "CLBD").value_or(core::Decimal(0));
+  for (const CamtEntry& e : s.ntry) statement.entries.push_back(read_entry(e));
+  set_statement_period(statement);
+  if (statement.entries.empty()) statement.from_date = statement.to_date = core::today_local();
+  return statement;
+}
+
+}  // namespace
+
+std::string strip_default_namespace(std::string_view text) {
+  constexpr std::string_view kDeclaration = " xmlns";
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (;;) {
+    // The next declaration in the text as it stands after the removals so far: it may begin
+    // in what is already kept, when a removal joined its two halves.
+    std::size_t kept_part = 0;
+    for (std::size_t k = kDeclaration.size() - 1; k > 0; --k) {
+      if (out.ends_with(kDeclaration.substr(0, k)) && text.substr(pos).starts_with(kDeclaration.substr(k))) {
+        kept_part = k;
+        break;
+      }
+    }
+    const std::size_t at = kept_part > 0 ? pos : text.find(kDeclaration, pos);
+    if (at == std::string_view::npos) break;
+    const std::size_t equals = text.find('=', at);
+    if (equals == std::string_view::npos || equals + 1 >= text.size()) break;
+    const std::size_t close = text.find(text[equals + 1], equals + 2);
+    if (close == std::string_view::npos) break;
+    if (kept_part > 0) {
+      out.erase(out.size() - kept_part);
+    } else {
+      out.append(text.substr(pos, at - pos));
+    }
+    pos = close + 1;
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+core::Date parse_camt_date(std::string_view text) {
+  const core::DateParse parsed = core::parse_date(core::trim(text));
+  if (!parsed.date) fail("Invalid date '" + std::string(text) + "': " + parsed.error);
+  return *parsed.date;
+}
+
+core::Decimal parse_camt_amount(std::string_view text) {
+  try {
+    return core::Decimal::parse(core::trim(text));
+  } catch (const core::DecimalParseError& e) {
+    fail("Invalid amount '" + std::string(text) + "': " + e.what());
+  }
+}
+
+std::optional<core::Decimal> find_camt_balance(const std::vector<CamtBalance>& balances, std::string_view code) {
+  const auto balance = std::find_if(balances.begin(), balances.end(),
+                                    [&](const CamtBalance& b) { return b.tp.cd_or_prtry.cd == code; });
+  if (balance == balances.end()) return std::nullopt;
+  std::optional<core::Decimal> amount = core::Decimal::try_parse(balance->amt.value);
+  if (amount && balance->cdt_dbt_ind == "DBIT") amount = -*amount;
+  return amount;
+}
+
+CamtEntryDetails camt_entry_details(const CamtEntry& entry) {
+  CamtEntryDetails out;
+  if (!entry.ntry_dtls || entry.ntry_dtls->tx_dtls.empty()) return out;
+  const CamtTransactionDetails& details = entry.ntry_dtls->tx_dtls.front();
+  const bool debtor_first = entry.cdt_dbt_ind == "CRDT";  // money in comes from the debtor
+  if (details.rltd_pties) {
+    const CamtRelatedParties& parties = *details.rltd_pties;
+    if (const CamtParty* party = pick(debtor_first, parties.dbtr, parties.cdtr)) {
+      out.counterparty_name = party->nm ? party->nm : party->pty ? std::optional(party->pty->nm) : std::nullopt;
+    }
+    if (const CamtPartyAccount* account = pick(debtor_first, parties.dbtr_acct, parties.cdtr_acct)) {
+      if (account->id) out.counterparty_iban = account->id->iban;
+    }
+  }
+  if (const CamtAgent* agent = pick(debtor_first, agent_of(details, true), agent_of(details, false))) {
+    if (agent->fin_instn_id) out.counterparty_bic = agent->fin_instn_id->bic;
+  }
+  if (details.rmt_inf) {
+    for (const CamtText& line : details.rmt_inf->ustrd) {
+      if (line.value.empty()) continue;
+      if (!out.description.empty()) out.description += ' ';
+      out.description += line.value;
+    }
+    if (details.rmt_inf->strd && details.rmt_inf->strd->cdtr_ref_inf) {
+      out.reference = details.rmt_inf->strd->cdtr_ref_inf->ref;
+    }
+  }
+  return out;
+}
+
+BankStatementFile parse_camt053(std::string_view bytes) {
+  if (!core::is_valid_utf8(bytes)) fail("Failed to read CAMT.053 file: stream did not contain valid UTF-8");
+  CamtDocument document;
+  try {
+    document = read_camt_document(strip_default_namespace(bytes));
+  } catch (const formats::xml::XmlError& e) {
+    fail(std::string("CAMT.053 parse error: ") + e.what());
+  }
+  BankStatementFile file{{}, SourceFormat::Camt053};
+  for (const CamtStatement& s : document.bk_to_cstmr_stmt.stmt) file.statements.push_back(read_statement(s));
+  return file;
+}
+
+}  // namespace brevanto::bank

@@ -1,0 +1,53 @@
+#pragma once
+// Reading CAMT.053 bank-to-customer statements (ISO 20022, versions .001.02 to .001.08).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bank/model.h"
+#include "core/date.h"
+#include "core/decimal.h"
+#include "formats/camt/model.h"
+
+namespace brevanto::bank {
+
+// One statement per `Stmt` and one entry per `Ntry`, in document order, source format
+// Camt053. DomainError::Import with "Failed to read CAMT.053 file: stream did not contain
+// valid UTF-8", "CAMT.053 parse error: " and the XML reader's text, or the amount or date
+// text of the first entry that does not read.
+BankStatementFile parse_camt053(std::string_view bytes);
+
+// The text without its namespace declarations (` xmlns...="..."`), which the record reader
+// does not expect. A malformed declaration ends the stripping there.
+std::string strip_default_namespace(std::string_view text);
+
+// "%Y-%m-%d" after trimming; DomainError::Import "Invalid date '<text>': reason".
+core::Date parse_camt_date(std::string_view text);
+
+// A decimal with "." after trimming; DomainError::Import "Invalid amount '<text>': reason".
+core::Decimal parse_camt_amount(std::string_view text);
+
+// The amount of the first balance with the type code, negative for a debit balance; none when
+// there is no such balance or its amount does not read.
+std::optional<core::Decimal> find_camt_balance(const std::vector<formats::camt::CamtBalance>& balances,
+                                               std::string_view code);
+
+struct CamtEntryDetails {
+  std::string description;  // the remittance lines joined; empty without any
+  OptText counterparty_name;
+  OptText counterparty_iban;
+  OptText counterparty_bic;
+  OptText reference;
+
+  friend bool operator==(const CamtEntryDetails&, const CamtEntryDetails&) = default;
+};
+
+// Counterparty, remittance text and reference from the entry's first `TxDtls`. The
+// counterparty is the other side of the payment: the debtor of money coming in ("CRDT"), the
+// creditor of money going out; each of name, account and agent falls back to the other side
+// when its own element is absent.
+CamtEntryDetails camt_entry_details(const formats::camt::CamtEntry& entry);
+
+}  // namespace brevanto::bank

@@ -1,0 +1,398 @@
+#include "bank/mt940.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/unicode.h"
+
+namespace brevanto::bank {
+namespace {
+
+constexpr std::size_t kWrapWidth = 65;  // banks wrap ":86:" text at this line length
+
+[[noreturn]] void fail(std::string text) { throw core::DomainError::import_error(std::move(text)); }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
+bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
+
+std::string upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// "1234,56" -> 1234.56; "1000," -> 1000.00 (banks leave out the fraction of whole amounts).
+std::string amount_text(std::string_view written) {
+  std::string text(written);
+  std::replace(text.begin(), text.end(), ',', '.');
+  if (!text.empty() && text.back() == '.') text += "00";
+  return text;
+}
+
+std::optional<std::int64_t> two_digit_number(std::string_view s) {
+  if (s.size() != 2) return std::nullopt;
+  if (s[0] == '+' && is_digit(s[1])) return s[1] - '0';
+  if (is_digit(s[0]) && is_digit(s[1])) return (s[0] - '0') * 10 + (s[1] - '0');
+  return std::nullopt;
+}
+
+bool is_bic(std::string_view t) {
+  if (t.size() != 8 && t.size() != 11) return false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (i < 6 ? !is_upper(t[i]) : !(is_upper(t[i]) || is_digit(t[i]))) return false;
+  }
+  return true;
+}
+
+// ---- ":86:" sub-fields ---------------------------------------------------------------
+
+OptText non_empty(std::string_view text) {
+  text = core::trim(text);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+// The first IBAN-shaped run in an account field ("0NL12TRIO0123456789" -> the IBAN), else
+// the field's first word (a domestic account number).
+OptText account_token(std::string_view value) {
+  value = core::trim(value);
+  for (std::size_t i = 0; i + 15 <= value.size(); ++i) {
+    if (!(is_upper(value[i]) && is_upper(value[i + 1]) && is_digit(value[i + 2]) && is_digit(value[i + 3]))) continue;
+    std::size_t end = i + 4;
+    while (end < value.size() && is_alnum(value[end])) ++end;
+    if (end - i >= 15) return std::string(value.substr(i, end - i));
+  }
+  return non_empty(value.substr(0, value.find_first_of(" /")));
+}
+
+OptText first_word(std::string_view value) {
+  value = core::trim(value);
+  return non_empty(value.substr(0, value.find_first_of(" /")));
+}
+
+void fill(OptText& field, OptText value) {
+  if (!field && value) field = std::move(value);
+}
+
+// SWIFT style: "/TRTP/SEPA OVERBOEKING/IBAN/NL..../BIC/INGBNL2A/NAME/J JANSEN/REMI/...". A
+// value runs to the next known tag; values may hold slashes of their own.
+constexpr std::array<std::string_view, 30> kSlashTags = {
+    "/TRTP/", "/CSID/", "/IBAN/", "/BIC/",  "/NAME/", "/REMI/", "/EREF/", "/MARF/", "/ORDP/", "/BENM/",
+    "/CNTP/", "/ID/",   "/ADDR/", "/ULTC/", "/ULTD/", "/ULTB/", "/PURP/", "/RTRN/", "/PREF/", "/SVCL/",
+    "/ISDT/", "/BUSP/", "/FX/",   "/NRTX/", "/IREF/", "/ACCW/", "/USTD/", "/STRD/", "/CDTRREF/", "/CDTRREFTP/"};
+
+std::optional<std::string_view> slash_value(std::string_view text, std::string_view tag) {
+  const std::size_t at = text.find(tag);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + tag.size();
+  std::size_t end = text.size();
+  for (std::string_view other : kSlashTags) end = std::min(end, text.find(other, start));
+  std::string_view value = text.substr(start, end - start);
+  while (!value.empty() && value.back() == '/') value.remove_suffix(1);
+  return value;
+}
+
+void read_slash_fields(std::string_view text, Mt940Counterparty& out) {
+  if (auto v = slash_value(text, "/NAME/")) fill(out.name, non_empty(*v));
+  if (auto v = slash_value(text, "/IBAN/")) fill(out.iban, account_token(*v));
+  if (auto v = slash_value(text, "/BIC/")) fill(out.bic, first_word(*v));
+  if (auto v = slash_value(text, "/CNTP/")) {  // account/BIC/name/city
+    std::array<std::string_view, 3> parts{};
+    std::string_view rest = *v;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::size_t slash = rest.find('/');
+      parts[i] = rest.substr(0, slash);
+      rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    }
+    fill(out.iban, account_token(parts[0]));
+    fill(out.bic, first_word(parts[1]));
+    fill(out.name, non_empty(parts[2]));
+  }
+}
+
+// "?20".."?63" codes (and the same codes after ">"): 30 the BIC, 31 the account, 32 and 33
+// the name.
+void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& out) {
+  std::vector<std::pair<int, std::size_t>> codes;  // code, position of the marker
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    if (text[i] == marker && is_digit(text[i + 1]) && is_digit(text[i + 2])) {
+      codes.emplace_back((text[i + 1] - '0') * 10 + (text[i + 2] - '0'), i);
+    }
+  }
+  if (codes.size() < 2) return;
+  std::string name;
+  for (std::size_t k = 0; k < codes.size(); ++k) {
+    const std::size_t start = codes[k].second + 3;
+    const std::size_t end = k + 1 < codes.size() ? codes[k + 1].second : text.size();
+    const std::string_view value = text.substr(start, end - start);
+    switch (codes[k].first) {
+      case 30: fill(out.bic, first_word(value)); break;
+      case 31: fill(out.iban, account_token(value)); break;
+      case 32:
+      case 33: name += core::trim(value); break;
+      default: break;
+    }
+  }
+  fill(out.name, non_empty(name));
+}
+
+// Labelled texts: "REK: NL12ABNA0123456789/NAAM: J JANSEN" or "IBAN: ... BIC: ... Naam: ...".
+constexpr std::array<std::string_view, 11> kLabels = {
+    "REK:", "NAAM:", "IBAN:", "BIC:", "OMSCHRIJVING:", "KENMERK:", "BETALINGSKENM.:", "MACHTIGING:",
+    "INCASSANT:", "ID BEGUNSTIGDE:", "ADRES:"};
+
+std::optional<std::string_view> label_value(std::string_view text, const std::string& upper, std::string_view label) {
+  const std::size_t at = upper.find(label);
+  if (at == std::string::npos) return std::nullopt;
+  const std::size_t start = at + label.size();
+  std::size_t end = text.size();
+  for (std::string_view other : kLabels) {
+    const std::size_t next = upper.find(other, start);
+    if (next != std::string::npos) end = std::min(end, next);
+  }
+  std::string_view value = core::trim(text.substr(start, end - start));
+  while (!value.empty() && (value.back() == '/' || value.back() == ',')) value.remove_suffix(1);
+  return value;
+}
+
+void read_labelled_fields(std::string_view text, Mt940Counterparty& out) {
+  const std::string upper = upper_ascii(text);
+  if (auto v = label_value(text, upper, "NAAM:")) fill(out.name, non_empty(*v));
+  if (auto v = label_value(text, upper, "REK:")) fill(out.iban, account_token(*v));
+  if (auto v = label_value(text, upper, "IBAN:")) fill(out.iban, account_token(*v));
+  if (auto v = label_value(text, upper, "BIC:")) fill(out.bic, first_word(*v));
+}
+
+// ---- the file ------------------------------------------------------------------------
+
+struct Line {
+  std::string_view raw;   // without the line break
+  std::string_view text;  // trimmed
+};
+
+std::vector<Line> split_lines(std::string_view content) {
+  std::vector<Line> lines;
+  for (std::size_t start = 0; start < content.size();) {
+    const std::size_t end = std::min(content.find('\n', start), content.size());
+    std::string_view raw = content.substr(start, end - start);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    lines.push_back({raw, core::trim(raw)});
+    start = end + 1;
+  }
+  return lines;
+}
+
+// "940", "940 00", or BICs with "940" on one line: the banks' message headers.
+bool is_940_line(std::string_view text) {
+  std::vector<std::string_view> words;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) words.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  auto digits = [](std::string_view w) { return std::all_of(w.begin(), w.end(), is_digit); };
+  if (!words.empty() && words[0] == "940") return std::all_of(words.begin() + 1, words.end(), digits);
+  const bool with_bic = std::any_of(words.begin(), words.end(), is_bic);
+  const bool with_940 = std::find(words.begin(), words.end(), "940") != words.end();
+  return with_bic && with_940 &&
+         std::all_of(words.begin(), words.end(), [&](std::string_view w) { return is_bic(w) || digits(w); });
+}
+
+bool is_header_line(const std::vector<Line>& lines, std::size_t i) {
+  const std::string_view t = lines[i].text;
+  if (t == ":940:" || t.starts_with("0000 01") || is_940_line(t)) return true;
+  // A BIC on its own, right before or after a "940" line (ABNANL2A / 940 / ABNANL2A).
+  return is_bic(t) && ((i > 0 && is_940_line(lines[i - 1].text)) ||
+                       (i + 1 < lines.size() && is_940_line(lines[i + 1].text)));
+}
+
+class Mt940Reader {
+ public:
+  void read_block(std::string_view block) {
+    end_statement();
+    const std::vector<Line> lines = split_lines(block);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!lines[i].text.empty()) read_line(lines, i);
+    }
+    end_statement();
+  }
+
+  BankStatementFile take() { return BankStatementFile{std::move(statements_), SourceFormat::Mt940}; }
+
+ private:
+  void read_line(const std::vector<Line>& lines, std::size_t i) {
+    const Line& line = lines[i];
+    const std::string_view t = line.text;
+    if (is_header_line(lines, i) || t == "-" || t.starts_with("-}") || t.starts_with("{") || t.starts_with("}")) {
+      end_statement();
+    } else if (t.starts_with(":20:")) {
+      if (!statement_.account_iban.empty() || entry_ || !statement_.entries.empty() || statement_.opening_balance) {
+        end_statement();
+      }
+    } else if (t.starts_with(":25:")) {
+      if (!statement_.account_iban.empty()) end_statement();
+      std::string_view value = t.substr(4);
+      const std::size_t eur = value.find("EUR");
+      statement_.account_iban = std::string(core::trim(eur == std::string_view::npos ? value : value.substr(0, eur)));
+      info_open_ = false;
+    } else if (t.starts_with(":60F:") || t.starts_with(":60M:")) {
+      end_entry();
+      statement_.opening_balance = parse_mt940_balance(t.substr(5));
+    } else if (t.starts_with(":62F:") || t.starts_with(":62M:")) {
+      // Whatever follows the closing balance (":64:", a ":86:" of the statement) is not an entry's.
+      end_entry();
+      statement_.closing_balance = parse_mt940_balance(t.substr(5));
+    } else if (t.starts_with(":61:")) {
+      end_entry();
+      entry_ = parse_mt940_statement_line(t.substr(4));
+    } else if (t.starts_with(":86:")) {
+      info_open_ = true;
+      info_ = line.raw.substr(line.raw.find(":86:") + 4);
+      info_lines_ = 1;
+      first_line_full_ = line.raw.size() >= kWrapWidth;
+      last_line_full_ = first_line_full_;
+    } else if (t.starts_with(":")) {
+      info_open_ = false;
+    } else if (info_open_) {
+      if (info_lines_ == 1) second_line_ = std::string(t);
+      info_ += last_line_full_ ? std::string(line.raw) : " " + std::string(t);
+      last_line_full_ = line.raw.size() >= kWrapWidth;
+      ++info_lines_;
+    }
+  }
+
+  // The ":86:" text of the current entry, joined over its lines, read into the entry.
+  void apply_information() {
+    if (!entry_ || info_lines_ == 0) return;
+    entry_->description = std::string(core::trim(info_));
+    Mt940Counterparty found = mt940_counterparty(entry_->description);
+    // Unstructured text: a deliberate second line names the counterparty.
+    if (!found.name && info_lines_ > 1 && !first_line_full_ && !second_line_.starts_with("/")) {
+      found.name = second_line_;
+    }
+    entry_->counterparty_name = std::move(found.name);
+    entry_->counterparty_iban = std::move(found.iban);
+    entry_->counterparty_bic = std::move(found.bic);
+  }
+
+  void end_entry() {
+    apply_information();
+    if (entry_) statement_.entries.push_back(std::move(*entry_));
+    entry_.reset();
+    info_open_ = false;
+    info_.clear();
+    info_lines_ = 0;
+    second_line_.clear();
+  }
+
+  void end_statement() {
+    end_entry();
+    if (!statement_.account_iban.empty() || !statement_.entries.empty()) {
+      set_statement_period(statement_);
+      statements_.push_back(std::move(statement_));
+    }
+    statement_ = BankStatement{};
+  }
+
+  std::vector<BankStatement> statements_;
+  BankStatement statement_;
+  std::optional<BankEntry> entry_;
+  bool info_open_ = false;
+  std::string info_;
+  std::size_t info_lines_ = 0;
+  bool first_line_full_ = false;
+  bool last_line_full_ = false;
+  std::string second_line_;
+};
+
+}  // namespace
+
+Mt940Counterparty mt940_counterparty(std::string_view information) {
+  Mt940Counterparty out;
+  read_slash_fields(information, out);
+  read_coded_fields(information, '?', out);
+  read_coded_fields(information, '>', out);
+  read_labelled_fields(information, out);
+  return out;
+}
+
+core::Decimal parse_mt940_balance(std::string_view value) {
+  if (value.size() <= 9) fail("MT940 balance too short: " + std::string(value));
+  const std::string text = amount_text(value.substr(10));
+  core::Decimal amount;
+  try {
+    amount = core::Decimal::parse(text);
+  } catch (const core::DecimalParseError& e) {
+    fail("Invalid balance '" + text + "': " + e.what());
+  }
+  return value.front() == 'D' ? -amount : amount;
+}
+
+BankEntry parse_mt940_statement_line(std::string_view value) {
+  if (value.size() < 16) fail("MT940 :61: line too short: " + std::string(value));
+  const std::int64_t year = 2000 + two_digit_number(value.substr(0, 2)).value_or(25);
+  const auto month = static_cast<unsigned>(two_digit_number(value.substr(2, 2)).value_or(1));
+  const auto day = static_cast<unsigned>(two_digit_number(value.substr(4, 2)).value_or(1));
+  const auto date = core::Date::try_from_ymd(year, month, day);
+  if (!date) fail("Invalid date in :61:: " + std::string(value.substr(0, 6)));
+
+  const std::string_view rest = value.substr(6);
+  auto is_cd = [](char c) { return c == 'C' || c == 'D'; };
+  std::size_t mark = 0;
+  if (rest.size() > 4 && (is_cd(rest[4]) || (rest[4] == 'R' && rest.size() > 5 && is_cd(rest[5])))) {
+    mark = 4;  // after a four-digit entry date
+  } else if (rest.size() > 6 && is_cd(rest[6])) {
+    mark = 6;
+  }
+  BankEntry entry;
+  entry.date = *date;
+  std::size_t amount_start = mark + 1;
+  if (rest.substr(mark, 2) == "RC") {  // reversal of a credit: money goes out again
+    entry.credit_debit = CreditDebit::Debit;
+    amount_start = mark + 2;
+  } else if (rest.substr(mark, 2) == "RD") {  // reversal of a debit: money comes back
+    entry.credit_debit = CreditDebit::Credit;
+    amount_start = mark + 2;
+  } else if (mark < rest.size() && is_cd(rest[mark])) {
+    entry.credit_debit = rest[mark] == 'C' ? CreditDebit::Credit : CreditDebit::Debit;
+  } else {
+    fail("No C/D indicator in :61:: " + std::string(value));
+  }
+
+  std::size_t amount_end = amount_start;
+  while (amount_end < rest.size() && !is_letter(rest[amount_end])) ++amount_end;
+  const std::string text = amount_text(rest.substr(amount_start, amount_end - amount_start));
+  try {
+    entry.amount = core::Decimal::parse(text);
+  } catch (const core::DecimalParseError& e) {
+    fail("Invalid amount '" + text + "': " + e.what());
+  }
+
+  const std::string_view tail = rest.substr(amount_end);
+  if (const std::size_t open = tail.find("//"); open != std::string_view::npos) {
+    const std::string_view after = tail.substr(open + 2);
+    entry.reference = std::string(after.substr(0, after.find("//")));
+  }
+  return entry;
+}
+
+BankStatementFile parse_mt940(std::string_view content) {
+  Mt940Reader reader;
+  for (std::size_t start = 0;;) {
+    const std::size_t next = content.find("{4:", start);
+    reader.read_block(content.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start));
+    if (next == std::string_view::npos) break;
+    start = next + 3;
+  }
+  return reader.take();
+}
+
+}  // namespace brevanto::bank

@@ -1,0 +1,39 @@
+#pragma once
+// Reading SWIFT MT940 account statements as Dutch banks export them.
+
+#include <string_view>
+
+#include "bank/model.h"
+#include "core/decimal.h"
+
+namespace brevanto::bank {
+
+// Every statement of the file, in file order, with source format Mt940. A statement ends at
+// a "{4:" block, a ":20:" or second ":25:" line, a "-" end line and at the banks' header
+// lines (":940:", "940 00", "0000 01..." and the BIC lines around a "940" line). The first
+// bad line ends the read with DomainError::Import.
+BankStatementFile parse_mt940(std::string_view content);
+
+// The signed amount of a balance value such as "C231231EUR1234,56" (a "D" mark gives a
+// negative balance); DomainError::Import "MT940 balance too short: ..." or
+// "Invalid balance '...': reason".
+core::Decimal parse_mt940_balance(std::string_view value);
+
+// One ":61:" value read into a new entry (date, amount, direction, reference). "RC", the
+// reversal of a credit, is money out and "RD" money in. DomainError::Import with
+// "MT940 :61: line too short: ...", "Invalid date in :61:: ...",
+// "No C/D indicator in :61:: ..." or "Invalid amount '...': reason".
+BankEntry parse_mt940_statement_line(std::string_view value);
+
+// The counterparty name, IBAN and BIC found in the joined ":86:" text: SWIFT sub-fields
+// (/NAME/, /IBAN/, /BIC/, /CNTP/), "?20".."?63" or ">20"-style codes, or "REK:"/"NAAM:" texts.
+struct Mt940Counterparty {
+  OptText name;
+  OptText iban;
+  OptText bic;
+
+  friend bool operator==(const Mt940Counterparty&, const Mt940Counterparty&) = default;
+};
+Mt940Counterparty mt940_counterparty(std::string_view information);
+
+}  // namespace brevanto::bank

@@ -1,0 +1,209 @@
+// CAMT.053 statements read into bank records: balances, the counterparty of each direction,
+// the forms of later versions, and the refusals.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bank/camt053.h"
+#include "bank/describe.h"
+#include "core/clock.h"
+
+namespace brevanto::bank {
+namespace {
+
+using testing::describe;
+
+std::string document(const std::string& statements, const std::string& version = "001.02") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053." + version +
+         "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><BkToCstmrStmt><GrpHdr><MsgId>M</MsgId></GrpHdr>" +
+         statements + "</BkToCstmrStmt></Document>";
+}
+
+std::string statement(const std::string& content) {
+  return "<Stmt><Acct><Id><IBAN>NL91ABNA0417164300</IBAN></Id><Ccy>EUR</Ccy><Ownr><Nm>Bakkerij De Zon</Nm></Ownr>"
+         "</Acct>" + content + "</Stmt>";
+}
+
+std::string balance(const std::string& code, const std::string& amount, const std::string& sign = "CRDT") {
+  return "<Bal><Tp><CdOrPrtry><Cd>" + code + "</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">" + amount +
+         "</Amt><CdtDbtInd>" + sign + "</CdtDbtInd></Bal>";
+}
+
+std::string entry(const std::string& sign, const std::string& details, const std::string& amount = "250.00",
+                  const std::string& date = "<Dt>2024-03-05</Dt>") {
+  return "<Ntry><Amt Ccy=\"EUR\">" + amount + "</Amt><CdtDbtInd>" + sign + "</CdtDbtInd><BookgDt>" + date +
+         "</BookgDt><ValDt><Dt>2024-03-06</Dt></ValDt><AcctSvcrRef>BANKREF-1</AcctSvcrRef>"
+         "<BkTxCd><Domn><Cd>PMNT</Cd></Domn></BkTxCd>" + details + "<AddtlNtryInf>Overboeking</AddtlNtryInf></Ntry>";
+}
+
+// Both parties named, with accounts and agents.
+const std::string kBothParties =
+    "<NtryDtls><TxDtls><RltdPties>"
+    "<Dbtr><Nm>Klant BV</Nm></Dbtr><DbtrAcct><Id><IBAN>NL20INGB0001234567</IBAN></Id></DbtrAcct>"
+    "<Cdtr><Nm>Bakkerij De Zon</Nm></Cdtr><CdtrAcct><Id><IBAN>NL91ABNA0417164300</IBAN></Id></CdtrAcct>"
+    "<DbtrAgt><FinInstnId><BIC>INGBNL2A</BIC></FinInstnId></DbtrAgt>"
+    "<CdtrAgt><FinInstnId><BIC>ABNANL2A</BIC></FinInstnId></CdtrAgt>"
+    "</RltdPties><RmtInf><Ustrd>Factuur 2024-001</Ustrd>"
+    "<Strd><CdtrRefInf><Ref>RF18539007547034</Ref></CdtrRefInf></Strd></RmtInf></TxDtls></NtryDtls>";
+
+BankStatement only_statement(const std::string& text) {
+  const BankStatementFile file = parse_camt053(text);
+  EXPECT_EQ(file.source_format, SourceFormat::Camt053);
+  return file.statements.at(0);
+}
+
+std::string failure(const std::string& text) {
+  try {
+    parse_camt053(text);
+    return "read";
+  } catch (const core::DomainError& e) {
+    return testing::import_text(e);
+  }
+}
+
+TEST(Camt053, TheCounterpartyIsTheOtherSideOfThePayment) {
+  const std::string description = "'Factuur 2024-001' ";
+  struct Case {
+    std::string name, sign, details, expected;
+  };
+  const std::vector<Case> cases = {
+      {"money in", "CRDT", kBothParties,
+       "2024-03-05 Credit 250.00 " + description +
+           "name=Klant BV iban=NL20INGB0001234567 bic=INGBNL2A ref=RF18539007547034"},
+      {"money out", "DBIT", kBothParties,
+       "2024-03-05 Debit 250.00 " + description +
+           "name=Bakkerij De Zon iban=NL91ABNA0417164300 bic=ABNANL2A ref=RF18539007547034"},
+      {"only the creditor named on money in", "CRDT",
+       "<NtryDtls><TxDtls><RltdPties><Cdtr><Nm>Leverancier</Nm></Cdtr></RltdPties></TxDtls></NtryDtls>",
+       "2024-03-05 Credit 250.00 'Overboeking' name=Leverancier iban=- bic=- ref=-"},
+      {"a creditor account without IBAN", "DBIT",
+       "<NtryDtls><TxDtls><RltdPties><CdtrAcct><Id><Othr><Id>123</Id></Othr></Id></CdtrAcct>"
+       "<DbtrAcct><Id><IBAN>NL91ABNA0417164300</IBAN></Id></DbtrAcct></RltdPties></TxDtls></NtryDtls>",
+       "2024-03-05 Debit 250.00 'Overboeking' name=- iban=- bic=- ref=-"},
+      {"later versions: Pty, RltdAgts, several Ustrd", "CRDT",
+       "<NtryDtls><TxDtls><RltdPties><Dbtr><Pty><Nm>Klant BV</Nm></Pty></Dbtr></RltdPties>"
+       "<RltdAgts><DbtrAgt><FinInstnId><BICFI>RABONL2U</BICFI></FinInstnId></DbtrAgt></RltdAgts>"
+       "<RmtInf><Ustrd>Factuur 7</Ustrd><Ustrd>periode maart</Ustrd></RmtInf></TxDtls></NtryDtls>",
+       "2024-03-05 Credit 250.00 'Factuur 7 periode maart' name=Klant BV iban=- bic=RABONL2U ref=-"},
+      {"several TxDtls: the first one's details", "CRDT",
+       "<NtryDtls><TxDtls><RltdPties><Dbtr><Nm>Eerste</Nm></Dbtr></RltdPties></TxDtls>"
+       "<TxDtls><RltdPties><Dbtr><Nm>Tweede</Nm></Dbtr></RltdPties><RmtInf><Ustrd>twee</Ustrd></RmtInf></TxDtls>"
+       "</NtryDtls>",
+       "2024-03-05 Credit 250.00 'Overboeking' name=Eerste iban=- bic=- ref=-"},
+      {"no details", "crdt", "", "2024-03-05 Debit 250.00 'Overboeking' name=- iban=- bic=- ref=-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BankStatement s = only_statement(document(statement(entry(c.sign, c.details)), "001.08"));
+    ASSERT_EQ(s.entries.size(), 1u);
+    const BankEntry& e = s.entries[0];
+    EXPECT_EQ(describe(e), c.expected);
+    // The bank's own reference is the entry's id, never its payment reference.
+    EXPECT_EQ(e.entry_id, "BANKREF-1");
+    EXPECT_EQ(e.value_date->to_string(), "2024-03-06");
+    EXPECT_EQ(e.transaction_type, "PMNT");
+    EXPECT_EQ(e.match_confidence, 0);
+    EXPECT_FALSE(e.booked);
+    EXPECT_EQ(e.matched_relation_id, std::nullopt);
+  }
+}
+
+TEST(Camt053, OpeningAndClosingBalances) {
+  struct Case {
+    std::string balances, expected;  // opening / closing
+  };
+  const std::vector<Case> cases = {
+      {balance("PRCD", "100.00") + balance("OPBD", "200.00"), "200.00 / 0"},
+      {balance("PRCD", "100.00") + balance("CLBD", "50.00"), "100.00 / 50.00"},
+      {balance("OPBD", "12,50") + balance("OPBD", "30.00") + balance("PRCD", "7.00"), "7.00 / 0"},
+      {balance("OPBD", "12,50") + balance("OPBD", "30.00"), "0 / 0"},
+      {balance("OPBD", "100.00", "DBIT") + balance("CLBD", "75.00", "DBIT"), "-100.00 / -75.00"},
+      {balance("ITBD", "1.00"), "0 / 0"},
+  };
+  for (const Case& c : cases) {
+    const BankStatement s = only_statement(document(statement(c.balances)));
+    EXPECT_EQ(s.opening_balance->to_string() + " / " + s.closing_balance->to_string(), c.expected) << c.balances;
+  }
+}
+
+TEST(Camt053, StatementFields) {
+  const BankStatementFile file = parse_camt053(document(
+      statement(entry("CRDT", "", "1.00", "<Dt>2024-03-05</Dt>") + entry("CRDT", "", "2.00", "<Dt> 2024-03-01 </Dt>") +
+                entry("DBIT", "", "3.00", "<DtTm>2024-03-09T23:30:00+01:00</DtTm>")) +
+      "<Stmt><Acct><Id><Othr><Id>1</Id></Othr></Id></Acct></Stmt>"));
+  ASSERT_EQ(file.statements.size(), 2u);
+  const BankStatement& s = file.statements[0];
+  EXPECT_EQ(s.account_iban, "NL91ABNA0417164300");
+  EXPECT_EQ(s.account_name, "Bakkerij De Zon");
+  EXPECT_EQ(s.currency, "EUR");
+  ASSERT_EQ(s.entries.size(), 3u);
+  EXPECT_EQ(s.entries[2].date.to_string(), "2024-03-09");
+  EXPECT_EQ(s.from_date->to_string(), "2024-03-01");
+  EXPECT_EQ(s.to_date->to_string(), "2024-03-09");
+
+  const BankStatement& bare = file.statements[1];
+  EXPECT_EQ(bare.account_iban, "");
+  EXPECT_EQ(bare.account_name, std::nullopt);
+  EXPECT_EQ(bare.currency, "EUR");
+  EXPECT_EQ(bare.from_date, core::today_local());
+  EXPECT_EQ(bare.to_date, core::today_local());
+
+  EXPECT_TRUE(parse_camt053(document("")).statements.empty());
+}
+
+TEST(Camt053, Refusals) {
+  const std::string amount = failure(document(statement(entry("CRDT", "", "12,50"))));
+  EXPECT_TRUE(amount.starts_with("Invalid amount '12,50': ")) << amount;
+  const std::string date = failure(document(statement(entry("CRDT", "", "1.00", "<Dt>2024-13-01</Dt>"))));
+  EXPECT_EQ(date, "Invalid date '2024-13-01': input is out of range");
+  const std::string both = failure(document(statement(entry("CRDT", "", "x", "<Dt>2024-13-01</Dt>"))));
+  EXPECT_TRUE(both.starts_with("Invalid amount 'x': ")) << both;
+
+  EXPECT_EQ(failure(document("<Stmt/>")), "CAMT.053 parse error: missing field `Acct`");
+  EXPECT_EQ(failure(document(statement("<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt/></Ntry>"))),
+            "CAMT.053 parse error: missing field `Dt`");
+  EXPECT_EQ(failure("<Document><AcctRpt/></Document>"), "CAMT.053 parse error: missing field `BkToCstmrStmt`");
+  EXPECT_TRUE(failure("").starts_with("CAMT.053 parse error: "));
+  EXPECT_EQ(failure(document(statement("<Acct><Ownr><Nm>Caf\xe9</Nm></Ownr></Acct>"))),
+            "Failed to read CAMT.053 file: stream did not contain valid UTF-8");
+
+  // An unreadable value date is left out rather than failing the file.
+  std::string bad_value_date = entry("CRDT", "");
+  bad_value_date.replace(bad_value_date.find("2024-03-06"), 10, "2024-13-01");
+  EXPECT_EQ(only_statement(document(statement(bad_value_date))).entries.at(0).value_date, std::nullopt);
+}
+
+TEST(Camt053, ConversionRoutines) {
+  struct Case {
+    std::string text, expected;
+  };
+  const std::vector<Case> namespaces = {
+      {"<Document xmlns=\"urn:a\" xmlns:xsi=\"urn:b\" id=\"1\"><A xsi:nil=\"true\"/></Document>",
+       "<Document id=\"1\"><A xsi:nil=\"true\"/></Document>"},
+      {"<D xmlns='urn:a'><x/></D>", "<D><x/></D>"},
+      {"<D><T> xmlns=\"q\" rest</T></D>", "<D><T> rest</T></D>"},
+      {"<D x xmlns='a'mlns='b'/>", "<D/>"},  // the removal joins a second declaration
+      {"<D> xmlns=", "<D> xmlns="},
+      {"<D xmlns=\"open>", "<D xmlns=\"open>"},
+  };
+  for (const Case& c : namespaces) EXPECT_EQ(strip_default_namespace(c.text), c.expected) << c.text;
+
+  auto outcome = [](auto&& read) -> std::string {
+    try {
+      return read();
+    } catch (const core::DomainError& e) {
+      return testing::import_text(e);
+    }
+  };
+  EXPECT_EQ(outcome([] { return parse_camt_date(" 2024-03-05 ").to_string(); }), "2024-03-05");
+  EXPECT_TRUE(outcome([] { return parse_camt_date("2024-03-05T10:00:00").to_string(); })
+                  .starts_with("Invalid date '2024-03-05T10:00:00': "));
+  EXPECT_EQ(outcome([] { return parse_camt_amount(" 1234.56 ").to_string(); }), "1234.56");
+  EXPECT_TRUE(outcome([] { return parse_camt_amount("1234,56").to_string(); }).starts_with("Invalid amount '1234,56': "));
+}
+
+}  // namespace
+}  // namespace brevanto::bank

@@ -1,0 +1,189 @@
+// MT940 statements: the ":61:" lines, balances, ":86:" texts and files of several statements
+// in the layouts Dutch banks produce.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bank/describe.h"
+#include "bank/mt940.h"
+
+namespace brevanto::bank {
+namespace {
+
+using testing::describe;
+
+template <class F>
+std::string outcome(F&& read) {
+  try {
+    return read();
+  } catch (const core::DomainError& e) {
+    return testing::import_text(e);
+  }
+}
+
+TEST(Mt940, StatementLines) {
+  struct Case {
+    std::string value, expected;
+  };
+  const std::vector<Case> cases = {
+      {"2312011201C1234,56NTRFNONREF//B3L01", "2023-12-01 Credit 1234.56 '' name=- iban=- bic=- ref=B3L01"},
+      {"231201D50,00NTRFNONREF", "2023-12-01 Debit 50.00 '' name=- iban=- bic=- ref=-"},
+      {"231201C1000,NTRFNONREF", "2023-12-01 Credit 1000.00 '' name=- iban=- bic=- ref=-"},
+      // Reversals: of a credit (money out again), of a debit (money back in).
+      {"231201RC50,00NTRFNONREF", "2023-12-01 Debit 50.00 '' name=- iban=- bic=- ref=-"},
+      {"231201RD50,00NTRF", "2023-12-01 Credit 50.00 '' name=- iban=- bic=- ref=-"},
+      {"2312011201RD50,00NTRF", "2023-12-01 Credit 50.00 '' name=- iban=- bic=- ref=-"},
+      {"2312011201RC7,5NMSC//REF1//X", "2023-12-01 Debit 7.5 '' name=- iban=- bic=- ref=REF1"},
+      {"231301C1,00NTRFNONREF", "Invalid date in :61:: 231301"},
+      {"230229C1,00NTRFNONREF", "Invalid date in :61:: 230229"},
+      {"231201C1,00NTRF", "MT940 :61: line too short: 231201C1,00NTRF"},
+      {"231201X1,00NTRFNONREF", "No C/D indicator in :61:: 231201X1,00NTRFNONREF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome([&] { return describe(parse_mt940_statement_line(c.value)); }), c.expected) << c.value;
+  }
+  const std::string funds_code = outcome([] { return describe(parse_mt940_statement_line("231201CR1,00NTRFNONREF")); });
+  EXPECT_TRUE(funds_code.starts_with("Invalid amount '': ")) << funds_code;
+}
+
+TEST(Mt940, BalancesKeepTheirSign) {
+  struct Case {
+    std::string value, expected;
+  };
+  const std::vector<Case> cases = {
+      {"C231231EUR1234,56", "1234.56"},
+      {"D231130EUR500,00", "-500.00"},
+      {"C231231EUR1000,", "1000.00"},
+      {"D231231EUR0,00", "0.00"},
+      {"C231231EU", "MT940 balance too short: C231231EU"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome([&] { return parse_mt940_balance(c.value).to_string(); }), c.expected) << c.value;
+  }
+  const std::string invalid = outcome([] { return parse_mt940_balance("C231231EUR12a,5").to_string(); });
+  EXPECT_TRUE(invalid.starts_with("Invalid balance '12a.5': ")) << invalid;
+}
+
+TEST(Mt940, CounterpartyFromTheInformationText) {
+  struct Case {
+    std::string text, expected;  // name | iban | bic
+  };
+  const std::vector<Case> cases = {
+      {"/TRTP/SEPA OVERBOEKING/IBAN/NL20INGB0001234567/BIC/INGBNL2A/NAME/J. JANSEN/REMI/Factuur 12/EREF/NOTPROVIDED",
+       "J. JANSEN|NL20INGB0001234567|INGBNL2A"},
+      {"/EREF/E1//CNTP/NL12RABO0123456789/RABONL2U/Bakker BV///REMI/USTD//Factuur 9/",
+       "Bakker BV|NL12RABO0123456789|RABONL2U"},
+      {"/IBAN/NL12BANK0123456789/BIC/BANKNL2A", "-|NL12BANK0123456789|BANKNL2A"},
+      {"/NAME//REMI/leeg", "-|-|-"},
+      {"166?00SEPA OVERBOEKING?20Factuur 5?30TRIONL2U?31NL43TRIO0123456789?32Groen Ener?33gie BV",
+       "Groen Energie BV|NL43TRIO0123456789|TRIONL2U"},
+      {"000>20Huur maart>310NL43TRIO0123456789>32Vastgoed BV", "Vastgoed BV|NL43TRIO0123456789|-"},
+      {"REK: NL91ABNA0417164300/NAAM: Schilder Jansen OMSCHRIJVING: factuur 3", "Schilder Jansen|NL91ABNA0417164300|-"},
+      {"SEPA Overboeking IBAN: NL20INGB0001234567 BIC: INGBNL2A Naam: P de Vries Omschrijving: huur",
+       "P de Vries|NL20INGB0001234567|INGBNL2A"},
+      {"Betaling zonder structuur? 20 euro", "-|-|-"},
+  };
+  for (const Case& c : cases) {
+    const Mt940Counterparty found = mt940_counterparty(c.text);
+    auto opt = [](const OptText& t) { return t ? *t : std::string("-"); };
+    EXPECT_EQ(opt(found.name) + "|" + opt(found.iban) + "|" + opt(found.bic), c.expected) << c.text;
+  }
+}
+
+// A ":86:" text as banks write it: the tag line and each further line at most 65 characters.
+std::string wrapped_86(const std::string& text) {
+  std::string out = ":86:" + text.substr(0, 61);
+  for (std::size_t at = 61; at < text.size(); at += 65) out += "\r\n" + text.substr(at, 65);
+  return out + "\r\n";
+}
+
+TEST(Mt940, ThreeStatementsSeparatedByBankHeaderLines) {
+  const std::string long_text =
+      "/TRTP/SEPA OVERBOEKING/IBAN/NL20INGB0001234567/BIC/INGBNL2A/NAME/Jansen Installatietechniek BV/"
+      "REMI/Factuur 2023-118 onderhoud cv-ketel/EREF/NOTPROVIDED";
+  const std::string file =
+      // The layout with the bank's BIC around a "940" line.
+      "ABNANL2A\r\n940\r\nABNANL2A\r\n"
+      ":20:ABN AMRO BANK NV\r\n:25:NL91ABNA0417164300EUR\r\n:28:00001\r\n"
+      ":60F:D231130EUR500,00\r\n"
+      ":61:2312011201C1234,56NTRFNONREF//B3L01\r\n" +
+      wrapped_86(long_text) +
+      ":61:231202D20,NMSCNONREF\r\n"
+      ":86:Kosten betalingsverkeer\r\n"
+      ":62F:C231202EUR714,56\r\n"
+      ":86:Saldo na afschrift\r\n"
+      "-\r\n"
+      // The layout of "0000 01" lines and "940 00".
+      "0000 01INGBNL2AXXXX00001\r\n0000 01INGBNL2AXXXX00001\r\n940 00\r\n"
+      ":20:P231203000000001\r\n:25:NL20INGB0001234567EUR\r\n:28C:2\r\n"
+      ":60F:C231202EUR10,00\r\n"
+      ":61:231203C5,00NTRFNONREF\r\n"
+      ":86:REK: NL91ABNA0417164300/NAAM: Bakkerij De Zon\r\n"
+      ":62F:D231203EUR15,00\r\n"
+      // The layout that opens with ":940:".
+      ":940:\r\n"
+      ":20:940S231204\r\n:25:NL12RABO0123456789 EUR\r\n:28C:3\r\n"
+      ":60F:C231203EUR0,00\r\n"
+      ":62F:C231204EUR0,00\r\n";
+  const BankStatementFile read = parse_mt940(file);
+  EXPECT_EQ(read.source_format, SourceFormat::Mt940);
+  ASSERT_EQ(read.statements.size(), 3u);
+
+  const BankStatement& abn = read.statements[0];
+  EXPECT_EQ(abn.account_iban, "NL91ABNA0417164300");
+  EXPECT_EQ(abn.currency, "EUR");
+  EXPECT_EQ(abn.opening_balance->to_string(), "-500.00");
+  EXPECT_EQ(abn.closing_balance->to_string(), "714.56");
+  ASSERT_EQ(abn.entries.size(), 2u);
+  EXPECT_EQ(describe(abn.entries[0]), "2023-12-01 Credit 1234.56 '" + long_text +
+                                          "' name=Jansen Installatietechniek BV iban=NL20INGB0001234567 "
+                                          "bic=INGBNL2A ref=B3L01");
+  // The statement's own ":86:" after the closing balance is no part of the last entry.
+  EXPECT_EQ(describe(abn.entries[1]), "2023-12-02 Debit 20.00 'Kosten betalingsverkeer' name=- iban=- bic=- ref=-");
+  EXPECT_EQ(abn.from_date->to_string(), "2023-12-01");
+  EXPECT_EQ(abn.to_date->to_string(), "2023-12-02");
+
+  const BankStatement& ing = read.statements[1];
+  EXPECT_EQ(ing.account_iban, "NL20INGB0001234567");
+  EXPECT_EQ(ing.opening_balance->to_string(), "10.00");
+  EXPECT_EQ(ing.closing_balance->to_string(), "-15.00");
+  ASSERT_EQ(ing.entries.size(), 1u);
+  EXPECT_EQ(describe(ing.entries[0]), "2023-12-03 Credit 5.00 'REK: NL91ABNA0417164300/NAAM: Bakkerij De Zon' "
+                                      "name=Bakkerij De Zon iban=NL91ABNA0417164300 bic=- ref=-");
+
+  const BankStatement& rabo = read.statements[2];
+  EXPECT_EQ(rabo.account_iban, "NL12RABO0123456789");
+  EXPECT_TRUE(rabo.entries.empty());
+  EXPECT_EQ(rabo.from_date, std::nullopt);
+}
+
+TEST(Mt940, SwiftBlocksAndUnstructuredText) {
+  const std::string block =
+      "{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{4:\n"
+      ":20:P1\n:25:NL20INGB0001234567\n:60F:C231130EUR1,00\n"
+      ":61:231201D1,00NTRFNONREF\n:86:Betaling aan\nJansen BV\nnog een regel\n"
+      ":62F:C231201EUR0,00\n-}";
+  const BankStatementFile read = parse_mt940(block + block);
+  ASSERT_EQ(read.statements.size(), 2u);
+  for (const BankStatement& s : read.statements) {
+    EXPECT_EQ(s.account_iban, "NL20INGB0001234567");
+    ASSERT_EQ(s.entries.size(), 1u);
+    // Lines broken before the wrap width are separate lines: the second one names the counterparty.
+    EXPECT_EQ(describe(s.entries[0]),
+              "2023-12-01 Debit 1.00 'Betaling aan Jansen BV nog een regel' name=Jansen BV iban=- bic=- ref=-");
+  }
+  // Two account groups without any separator are two statements.
+  const BankStatementFile two = parse_mt940(":25:A\n:61:231201C1,00NTRFNONREF\n:25:B\n:61:231202C2,00NTRFNONREF\n");
+  ASSERT_EQ(two.statements.size(), 2u);
+  EXPECT_EQ(two.statements[1].account_iban, "B");
+  EXPECT_EQ(two.statements[1].entries.size(), 1u);
+
+  EXPECT_TRUE(parse_mt940("no statement here\n").statements.empty());
+  EXPECT_EQ(outcome([] { return std::to_string(parse_mt940(":25:A\n:60F:C23\n").statements.size()); }),
+            "MT940 balance too short: C23");
+}
+
+}  // namespace
+}  // namespace brevanto::bank
