@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -48,9 +49,11 @@ std::string error_text(int error) { return std::generic_category().message(error
 [[noreturn]] void become_helper(int report_fd, char* const* argv, int max_fd) {
   // A session of its own: the end of the server, or of its terminal, does not reach it.
   ::setsid();
+  // Signals as a fresh start has them: ignored ones would stay ignored across exec.
   sigset_t none;
   ::sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
   if (report_fd != kReportFd) {
     if (::dup3(report_fd, kReportFd, O_CLOEXEC) < 0) fail_in_child(report_fd);
     report_fd = kReportFd;
@@ -118,9 +121,10 @@ int spawn_restart_helper(const std::string& executable, const std::vector<std::s
                           const_cast<char*>(executable.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  // For kernels without close_range.
   rlimit files{};
-  const int max_fd = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 65536 ? static_cast<int>(files.rlim_cur)
-                                                                                         : 65536;
+  const int max_fd =
+      static_cast<int>(::getrlimit(RLIMIT_NOFILE, &files) == 0 ? std::min<rlim_t>(files.rlim_cur, 65536) : 65536);
   // The child reports a failed exec on this pipe; a successful exec closes it unwritten.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + error_text(errno));
