@@ -19,9 +19,11 @@
 #include "api/routes/groups/routes.h"
 #include "api/routes/journals/routes.h"
 #include "api/routes/kor/routes.h"
+#include "api/routes/monitor/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/margin/routes.h"
 #include "api/routes/relations/routes.h"
+#include "api/routes/settings/operations.h"
 #include "api/routes/settings/routes.h"
 #include "api/routes/templates/routes.h"
 #include "api/routes/vat/routes.h"
@@ -34,6 +36,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/approvals", approvals_routes()},
       {"/api/v1/settings", settings_routes()},
       {"/api/v1/settings", backups_routes()},
+      {"/api/v1/settings", settings_operations_routes()},
+      {"/api/v1/monitor", monitor_routes()},
       {"/api/v1/oauth", oauth_routes()},
       {"/api/v1/groups", groups_routes()},
       {"/api/v1/audit", audit_routes()},

@@ -1,5 +1,7 @@
 #include "app/seeds.h"
 
+#include "ops/version.h"
+
 namespace brevanto::app {
 
 // Written for company "default" in this order, each only when its key has no row yet.
@@ -46,7 +48,7 @@ const std::array<DefaultSetting, 82> DEFAULT_SETTINGS{{
      "Number of backup files to keep"},
     {"update_check_enabled", "true",
      "Check for new releases on startup"},
-    {"update_check_url", "https://updates.brevanto.example/releases/latest.json",
+    {"update_check_url", ops::kDefaultUpdateCheckUrl,
      "URL to the release manifest JSON"},
     {"base_currency", "EUR",
      "Reporting currency for balance sheet / P&L totals"},

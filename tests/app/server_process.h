@@ -17,9 +17,10 @@ namespace brevanto::app {
 class Server {
  public:
   Server(const std::filesystem::path& cwd, std::vector<std::string> env,
-         const std::filesystem::path& program = BREVANTO_BINARY)
+         const std::filesystem::path& program = BREVANTO_BINARY, std::vector<std::string> arguments = {})
       : cwd_(cwd),
-        process_(testing::ProcessOptions{program, std::move(env), cwd, cwd / "stdout.txt", cwd / "stderr.txt", {}}) {}
+        process_(testing::ProcessOptions{program, std::move(env), cwd, cwd / "stdout.txt", cwd / "stderr.txt",
+                                         std::move(arguments)}) {}
 
   // True once a request on the port is answered; false when the process ends or 20 s pass.
   bool serving(int port) {
@@ -46,7 +47,10 @@ class Server {
     }
     return false;
   }
-  std::optional<int> exit_status() { return process_.wait_for_exit(std::chrono::seconds(20)); }
+  // The exit status, or nothing while it still runs after the wait.
+  std::optional<int> exit_status(std::chrono::milliseconds wait = std::chrono::seconds(20)) {
+    return process_.wait_for_exit(wait);
+  }
   std::string stderr_text() const { return testing::read_file(cwd_ / "stderr.txt"); }
   void stop() { process_.stop(); }
 

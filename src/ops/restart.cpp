@@ -1,0 +1,183 @@
+#include "ops/restart.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "core/error.h"
+#include "core/file.h"
+#include "ops/log.h"
+
+extern char** environ;
+
+namespace brevanto::ops {
+namespace {
+
+// "$0" is the executable and "$@" its arguments, so no path or argument is ever part of the
+// script's text.
+constexpr const char* kShell = "/bin/sh";
+constexpr const char* kHelperScript = "sleep 2.5; exec \"$0\" \"$@\"";
+// The shell exports PWD by itself; the server's environment passes on as it was.
+constexpr const char* kHelperScriptWithoutPwd = "unset PWD; sleep 2.5; exec \"$0\" \"$@\"";
+constexpr auto kExitDelay = std::chrono::milliseconds(500);
+// The helper's descriptor on which it reports a failed exec; every one above is closed.
+constexpr int kReportFd = 3;
+
+std::string error_text(int error) { return std::generic_category().message(error); }
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void fail_in_child(int report_fd) {
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = ::write(report_fd, &error, sizeof error);
+  ::_exit(127);
+}
+
+[[noreturn]] void become_helper(int report_fd, char* const* argv, int max_fd) {
+  // A session of its own: the end of the server, or of its terminal, does not reach it.
+  ::setsid();
+  // Signals as a fresh start has them: ignored ones would stay ignored across exec.
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
+  if (report_fd != kReportFd) {
+    if (::dup3(report_fd, kReportFd, O_CLOEXEC) < 0) fail_in_child(report_fd);
+    report_fd = kReportFd;
+  }
+  // Detached: no terminal or output stream of the server either.
+  const int null_fd = ::open("/dev/null", O_RDWR);
+  if (null_fd < 0) fail_in_child(report_fd);
+  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+    if (null_fd != standard && ::dup2(null_fd, standard) < 0) fail_in_child(report_fd);
+  }
+  // Above the report pipe nothing of the server stays open: not its listening socket, not its
+  // database or log files.
+  if (::close_range(kReportFd + 1, ~0U, 0) != 0) {
+    for (int fd = kReportFd + 1; fd < max_fd; ++fd) ::close(fd);
+  }
+  ::execve(kShell, argv, environ);
+  fail_in_child(report_fd);
+}
+
+void check_runnable(const std::string& executable) {
+  struct stat info {};
+  if (::stat(executable.c_str(), &info) != 0) {
+    throw std::runtime_error("cannot run " + executable + ": " + error_text(errno));
+  }
+  if (!S_ISREG(info.st_mode)) throw std::runtime_error("cannot run " + executable + ": not a file");
+  if (::access(executable.c_str(), X_OK) != 0) {
+    throw std::runtime_error("cannot run " + executable + ": " + error_text(errno));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> running_executable() {
+  std::error_code error;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error || path.empty()) return std::nullopt;
+  // The running file was replaced (an update): the path now names the new one.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+std::vector<std::string> running_arguments() {
+  std::string cmdline;
+  try {
+    cmdline = core::read_whole_file("/proc/self/cmdline");
+  } catch (const std::system_error&) {
+    return {};
+  }
+  std::vector<std::string> arguments;
+  std::size_t start = cmdline.find('\0');  // after the program's name
+  while (start != std::string::npos && start + 1 < cmdline.size()) {
+    const std::size_t end = cmdline.find('\0', start + 1);
+    arguments.push_back(cmdline.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1));
+    start = end;
+  }
+  return arguments;
+}
+
+int spawn_restart_helper(const std::string& executable, const std::vector<std::string>& arguments) {
+  check_runnable(executable);
+  // Everything the child needs is made before fork.
+  const char* script = std::getenv("PWD") != nullptr ? kHelperScript : kHelperScriptWithoutPwd;
+  std::vector<char*> argv{const_cast<char*>(kShell), const_cast<char*>("-c"), const_cast<char*>(script),
+                          const_cast<char*>(executable.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  // For kernels without close_range.
+  rlimit files{};
+  const int max_fd =
+      static_cast<int>(::getrlimit(RLIMIT_NOFILE, &files) == 0 ? std::min<rlim_t>(files.rlim_cur, 65536) : 65536);
+  // The child reports a failed exec on this pipe; a successful exec closes it unwritten.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + error_text(errno));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    become_helper(report[1], argv.data(), max_fd);
+  }
+  const int fork_error = errno;
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    throw std::runtime_error("fork: " + error_text(fork_error));
+  }
+  int child_error = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(report[0], &child_error, sizeof child_error);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (got == 0) return pid;
+  ::waitpid(pid, nullptr, 0);
+  throw std::runtime_error(got == static_cast<ssize_t>(sizeof child_error)
+                               ? std::string("cannot start ") + kShell + ": " + error_text(child_error)
+                               : std::string("the helper ended before it started ") + kShell);
+}
+
+void restart_server() {
+  log()->info("restart_app: admin requested process restart");
+  static std::mutex mutex;
+  static bool under_way = false;
+  const std::lock_guard lock(mutex);
+  // A second helper would start a second server on the same database and port.
+  if (under_way) return;
+  const std::optional<std::string> executable = running_executable();
+  if (!executable) {
+    throw core::DomainError::internal("restart helper spawn failed: the path of the running executable is unknown");
+  }
+  try {
+    const int pid = spawn_restart_helper(*executable, running_arguments());
+    log()->info("restart helper spawned via {} (pid {}, {})", kShell, pid, *executable);
+  } catch (const std::runtime_error& e) {
+    throw core::DomainError::internal(std::string("restart helper spawn failed: ") + e.what());
+  }
+  under_way = true;
+  std::thread([] {
+    std::this_thread::sleep_for(kExitDelay);
+    log()->info("restart_app: exiting now");
+    log()->flush();
+    // No orderly shutdown: requests, loops and connections end with the process, as on a
+    // crash, which SQLite's write-ahead log survives.
+    std::_Exit(0);
+  }).detach();
+}
+
+}  // namespace brevanto::ops
