@@ -37,6 +37,11 @@ void read_json_body(const RequestContext& ctx, const std::function<void(std::str
   }
 }
 
+const std::vector<FormPart>& form_parts(const RequestContext& ctx) {
+  if (!ctx.request.multipart) refuse(400, "Expected request with `Content-Type: multipart/form-data`");
+  return ctx.request.form_parts;
+}
+
 void read_query_text(const RequestContext& ctx, const std::function<void(std::string_view)>& read) {
   try {
     read(ctx.request.query);

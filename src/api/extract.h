@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "api/router.h"
 #include "json/query.h"
@@ -23,6 +24,10 @@ bool is_json_content_type(std::string_view content_type);
 void read_json_body(const RequestContext& ctx, const std::function<void(std::string_view)>& read);
 // Runs read over the raw query text; turns its QueryError into the refusal.
 void read_query_text(const RequestContext& ctx, const std::function<void(std::string_view)>& read);
+
+// The parts of a multipart/form-data body, in their order; a request that is no such form is
+// refused with 400 "Expected request with `Content-Type: multipart/form-data`".
+const std::vector<FormPart>& form_parts(const RequestContext& ctx);
 
 template <class T>
 T json_body(const RequestContext& ctx) {
