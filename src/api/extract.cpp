@@ -38,7 +38,7 @@ void read_json_body(const RequestContext& ctx, const std::function<void(std::str
 }
 
 std::vector<FormPart>& form_parts(const RequestContext& ctx) {
-  if (!ctx.request.multipart) refuse(400, "Invalid `boundary` for `multipart/form-data` request");
+  if (!ctx.request.multipart) refuse(400, "Expected request with `Content-Type: multipart/form-data`");
   return ctx.request.form_parts;
 }
 

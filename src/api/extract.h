@@ -5,7 +5,7 @@
 //   400 "Failed to parse the request body as JSON: " + the reader's message
 //   422 "Failed to deserialize the JSON body into the target type: " + the reader's message
 //   400 "Failed to deserialize query string: " + the reader's message
-//   400 "Invalid `boundary` for `multipart/form-data` request"
+//   400 "Expected request with `Content-Type: multipart/form-data`"
 
 #include <functional>
 #include <string_view>
@@ -26,7 +26,7 @@ void read_json_body(const RequestContext& ctx, const std::function<void(std::str
 // Runs read over the raw query text; turns its QueryError into the refusal.
 void read_query_text(const RequestContext& ctx, const std::function<void(std::string_view)>& read);
 
-// The parts of a multipart/form-data body, in order (moving out of them is allowed).
+// The parts of a multipart/form-data body, in their order (a handler may move out of them).
 std::vector<FormPart>& form_parts(const RequestContext& ctx);
 
 template <class T>

@@ -1,7 +1,13 @@
 #include "api/multipart.h"
 
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
+#include <memory>
 #include <string>
+
+#include "core/unicode.h"
 
 namespace brevanto::api {
 
@@ -76,6 +82,22 @@ bool read_part_head(std::string_view head, FormPart& part) {
 }
 
 }  // namespace
+
+std::string part_text(const FormPart& part) {
+  const std::string charset = core::ascii_lower(parameter(part.content_type, "charset").value_or(""));
+  if (!charset.empty() && charset != "utf-8" && charset != "utf8") {
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(charset.c_str(), &status),
+                                                                       ucnv_close);
+    if (U_SUCCESS(status) && converter) {
+      const icu::UnicodeString text(part.content.data(), static_cast<int32_t>(part.content.size()), converter.get(),
+                                    status);
+      std::string utf8;
+      if (U_SUCCESS(status)) return text.toUTF8String(utf8);
+    }
+  }
+  return core::sanitize_utf8(part.content);
+}
 
 bool is_multipart_form_data(std::string_view content_type) {
   return header_name_equals(first_item(content_type), "multipart/form-data");

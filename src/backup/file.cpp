@@ -1,13 +1,8 @@
 #include "backup/file.h"
 
-#include <fcntl.h>
 #include <spdlog/spdlog.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <system_error>
 #include <vector>
 
 #include "core/clock.h"
@@ -17,84 +12,11 @@
 #include "backup/crypto.h"
 #include "backup/log.h"
 #include "backup/snapshot.h"
+#include "backup/temp_file.h"
 
 namespace brevanto::backup {
 namespace fs = std::filesystem;
 namespace {
-
-[[noreturn]] void throw_errno() { throw std::system_error(errno, std::generic_category()); }
-
-// The system's text for file errors, SQLite's for database errors.
-std::string reason_of(const std::exception& e) {
-  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return system->code().message();
-  return e.what();
-}
-
-// A file made owner-only (0600) under a fresh name in the backup directory; removed when
-// the guard ends unless it was renamed into place. The names begin with "." and never end
-// in ".db", so neither listings nor the retention pass take them for backups.
-class TempFile {
- public:
-  TempFile(const fs::path& dir, const std::string& prefix) {
-    std::string name = (dir / (prefix + "XXXXXX")).string();
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw_errno();
-    path_ = name;
-  }
-  ~TempFile() {
-    close();
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  const fs::path& path() const { return path_; }
-
-  void write_all(std::string_view data) {
-    while (!data.empty()) {
-      const ssize_t n = ::write(fd_, data.data(), data.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw_errno();
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  // Flushes the content to disk and moves the file to its final name (replacing one there).
-  void commit_as(const fs::path& target) {
-    if (::fsync(fd_) != 0) throw_errno();
-    close();
-    fs::rename(path_, target);
-    path_.clear();
-  }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  fs::path path_;
-  int fd_ = -1;
-};
-
-// A folder made owner-only (0700) under a fresh name, removed with its content when the guard ends.
-class TempFolder {
- public:
-  TempFolder(const fs::path& parent, const std::string& prefix) {
-    std::string name = (parent / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(name.data()) == nullptr) throw_errno();
-    path_ = name;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Creates the directory with its parents; the directory itself becomes owner-only when
 // this call made it (an existing folder keeps the rights its owner gave it).
@@ -111,6 +33,8 @@ void create_backup_dir(const fs::path& dir) {
 
 BackupWritten write_plain(const fs::path& database, const fs::path& dir, const fs::path& target) {
   try {
+    // Scratch names begin with "." and never end in ".db": no listing or retention pass takes
+    // them for backups.
     TempFile temp(dir, ".brevanto_snapshot_");
     snapshot_database(database, temp.path());
     const std::uint64_t bytes = fs::file_size(temp.path());

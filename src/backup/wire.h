@@ -7,6 +7,7 @@
 
 #include "backup/folder.h"
 #include "backup/manual.h"
+#include "backup/preview.h"
 #include "json/record.h"
 
 namespace brevanto::backup {
@@ -103,6 +104,32 @@ struct JsonRecord<backup::RestoreAsScenarioBody> {
       field<&T::filename>("filename"),
       field<&T::password>("password"),
       field<&T::source_company_id>("source_company_id"),
+  };
+};
+
+template <>
+struct JsonRecord<backup::TableCount> {
+  using T = backup::TableCount;
+  static constexpr std::string_view name = "TableCount";
+  static constexpr MemberDesc members[] = {
+      field<&T::table>("table"),
+      field<&T::backup>("backup"),
+      field<&T::current>("current"),
+      field<&T::delta>("delta"),
+  };
+};
+
+template <>
+struct JsonRecord<backup::BackupPreview> {
+  using T = backup::BackupPreview;
+  static constexpr std::string_view name = "BackupPreview";
+  static constexpr MemberDesc members[] = {
+      field<&T::filename>("filename"),
+      field<&T::bytes>("bytes"),
+      field<&T::modified>("modified"),
+      field<&T::tables>("tables"),
+      field<&T::fiscal_years_backup>("fiscal_years_backup"),
+      field<&T::fiscal_years_current>("fiscal_years_current"),
   };
 };
 

@@ -6,9 +6,14 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/multipart.h"
 #include "backup/folder.h"
 #include "backup/manual.h"
+#include "backup/preview.h"
+#include "backup/scenario.h"
+#include "backup/staging.h"
 #include "backup/wire.h"
+#include "core/error.h"
 
 namespace brevanto::api {
 namespace {
@@ -91,6 +96,87 @@ Reply delete_backup(RequestContext& ctx) {
   return Reply::json(200, w.take());
 }
 
+Reply staging_reply(const std::string& filename, const backup::StagedRestore& staged) {
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("pending");
+  w.key("filename");
+  w.string(filename);
+  w.key("bytes");
+  w.unsigned_integer(staged.bytes);
+  w.key("pending_path");
+  w.string(staged.pending_path);
+  w.key("instruction");
+  w.string("Sluit de applicatie en start opnieuw. Bij opstart wordt de backup geactiveerd.");
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply stage_backup_restore(RequestContext& ctx) {
+  const std::vector<FormPart>& parts = form_parts(ctx);
+  require_backup_admin(ctx);
+  std::string data;
+  std::string filename;
+  std::optional<std::string> password;
+  for (const FormPart& part : parts) {
+    if (part.name == "password") {
+      std::string text = part_text(part);
+      if (!text.empty()) password = std::move(text);
+    } else {
+      filename = part.filename;
+      data += part.content;
+    }
+  }
+  if (data.empty()) throw core::DomainError::validation("Geen bestand ontvangen");
+  const std::string plain = backup::prepare_backup_bytes(ctx.app().storage, std::move(data), password);
+  return staging_reply(filename, backup::stage_restore(database_path(ctx), plain));
+}
+
+Reply stage_backup_restore_from_list(RequestContext& ctx) {
+  const auto body = json_body<backup::BackupFileBody>(ctx);
+  require_backup_admin(ctx);
+  const backup::AdmittedBackup admitted =
+      backup::admit_listed_backup(ctx.app().storage, database_path(ctx), body.filename.value, body.password);
+  return staging_reply(body.filename.value, backup::stage_restore(database_path(ctx), admitted.plain));
+}
+
+Reply preview_backup(RequestContext& ctx) {
+  const auto body = json_body<backup::BackupFileBody>(ctx);
+  require_backup_admin(ctx);
+  return Reply::json(200, json::to_json(backup::preview_backup(ctx.app().storage, database_path(ctx),
+                                                               body.filename.value, body.password)));
+}
+
+Reply restore_backup_as_scenario(RequestContext& ctx) {
+  const auto body = json_body<backup::RestoreAsScenarioBody>(ctx);
+  require_backup_admin(ctx);
+  const std::string source = body.source_company_id.value_or("default");
+  const backup::ScenarioRestore restored = backup::restore_backup_as_scenario(
+      ctx.app().storage, database_path(ctx), body.filename.value, body.password, source);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("created");
+  w.key("scenario_id");
+  w.string(restored.scenario_id);
+  w.key("parent_company_id");
+  w.string(restored.parent_company_id);
+  w.key("label");
+  w.string(restored.label);
+  w.key("source_company_in_backup");
+  w.string(source);
+  w.key("rows_copied");
+  w.begin_object();
+  for (const auto& [table, rows] : restored.rows_copied) {
+    w.key(table);
+    w.integer(rows);
+  }
+  w.end_object();
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
 }  // namespace
 
 RouteGroup backups_routes() {
@@ -99,6 +185,10 @@ RouteGroup backups_routes() {
   group.get("/backup/list", list_backups);
   group.get("/backup/download", download_backup);
   group.post("/backup/delete", delete_backup);
+  group.post("/backup/restore", stage_backup_restore);
+  group.post("/backup/restore-from-list", stage_backup_restore_from_list);
+  group.post("/backup/preview", preview_backup);
+  group.post("/backup/restore-as-scenario", restore_backup_as_scenario);
   return group;
 }
 

@@ -1,0 +1,234 @@
+#include "backup/scenario.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "audit/writer.h"
+#include "backup/outside_db.h"
+#include "backup/staging.h"
+#include "backup/temp_file.h"
+#include "companies/store.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "storage/pool.h"
+
+namespace brevanto::backup {
+namespace fs = std::filesystem;
+using storage::Connection;
+namespace {
+
+// Copied in this order, parents before the rows that refer to them. Only these names are ever
+// written into the copy statements; the backup's schema text never is.
+constexpr std::array<std::string_view, 15> kScenarioTables{
+    "settings",       "ledger_accounts", "journals",         "fiscal_years",
+    "fiscal_periods", "vat_codes",       "ob_rubriek_mapping", "relations",
+    "relation_bank_accounts", "transactions", "transaction_lines", "budgets",
+    "annual_report_texts",    "margin_period_totals", "sequences"};
+
+constexpr std::string_view kAttachBackup = "ATTACH DATABASE ?1 AS bak";
+constexpr std::string_view kBackupCompanyName = "SELECT name FROM bak.companies WHERE id = ?1 LIMIT 1";
+constexpr std::string_view kLiveCompany = "SELECT id FROM main.companies WHERE id = ?1 LIMIT 1";
+constexpr std::string_view kColumns = "SELECT name FROM pragma_table_info(?1, ?2)";
+constexpr std::string_view kInsertScenario =
+    "INSERT INTO main.companies (id, name, parent_company_id, is_scenario, scenario_label, scenario_note, "
+    "scenario_created_at, scenario_created_by) VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6, ?7)";
+constexpr std::size_t kStatementCache = 32;
+
+[[noreturn]] void fail(const std::string& what, const std::exception& e) {
+  throw core::DomainError::storage(what + reason_of(e));
+}
+
+std::string quote_identifier(std::string_view identifier) {
+  std::string out = "\"";
+  for (const char c : identifier) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// "%Y%m%d_%H%M%S" in UTC.
+std::string compact_utc_stamp(core::Timestamp t) {
+  std::string stamp;
+  for (const char c : core::format_sqlite_timestamp(t)) {
+    if (c == ' ') {
+      stamp += '_';
+    } else if (c != '-' && c != ':') {
+      stamp += c;
+    }
+  }
+  return stamp;
+}
+
+std::vector<std::string> column_names(Connection& conn, std::string_view table, const char* schema) {
+  std::vector<std::string> names;
+  storage::query(
+      conn, kColumns, [&](const storage::Row& row) { names.push_back(row.text("name")); }, table, schema);
+  return names;
+}
+
+// The rows of the source company in one table, inserted under the scenario's id; 0 when the
+// table has no company_id on either side or the backup lacks it. Columns only one side has are
+// left out (live-only ones take their defaults).
+std::int64_t copy_table(Connection& conn, std::string_view table, const std::string& scenario_id,
+                        const std::string& source_id) {
+  const std::vector<std::string> live = column_names(conn, table, "main");
+  const std::vector<std::string> in_backup = column_names(conn, table, "bak");
+  const std::set<std::string> backup_set(in_backup.begin(), in_backup.end());
+  std::vector<std::string> common;
+  std::copy_if(live.begin(), live.end(), std::back_inserter(common),
+               [&](const std::string& name) { return backup_set.contains(name); });
+  if (std::find(common.begin(), common.end(), "company_id") == common.end()) return 0;
+  std::string insert_list;
+  std::string select_list;
+  for (const std::string& name : common) {
+    const std::string separator = insert_list.empty() ? "" : ", ";
+    insert_list += separator + quote_identifier(name);
+    select_list += separator + (name == "company_id" ? "?1" : quote_identifier(name));
+  }
+  const std::string sql = "INSERT INTO main." + quote_identifier(table) + " (" + insert_list + ") SELECT " + select_list +
+                          " FROM bak." + quote_identifier(table) + " WHERE \"company_id\" = ?2";
+  storage::execute(conn, sql, scenario_id, source_id);
+  return conn.changes();
+}
+
+// The copy's database transaction on the request's own connection. It waits for the pool's
+// writer turn first, so it never meets the other writers of the process in SQLite's lock, and
+// gives the turn back only after COMMIT or ROLLBACK.
+class CopyTransaction {
+ public:
+  CopyTransaction(storage::Pool& pool, Connection& conn) : pool_(pool), conn_(conn) {
+    if (!pool_.writer_gate().enter(pool_.options().write_timeout)) {
+      throw core::DomainError::storage("database is busy: no turn to write within " +
+                                       std::to_string(pool_.options().write_timeout.count()) + " ms");
+    }
+    try {
+      conn_.exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      pool_.writer_gate().leave();
+      throw;
+    }
+  }
+  ~CopyTransaction() {
+    if (!open_) return;
+    try {
+      conn_.exec("ROLLBACK");
+    } catch (const std::exception&) {
+      // the connection is closed right after, which ends the transaction anyway
+    }
+    pool_.write_events().write_ended();
+    pool_.writer_gate().leave();
+  }
+  CopyTransaction(const CopyTransaction&) = delete;
+  CopyTransaction& operator=(const CopyTransaction&) = delete;
+
+  void commit() {
+    conn_.exec("COMMIT");
+    open_ = false;
+    pool_.writer_gate().leave();
+    pool_.checkpoint_if_due();
+  }
+
+ private:
+  storage::Pool& pool_;
+  Connection& conn_;
+  bool open_ = true;
+};
+
+}  // namespace
+
+ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage, const fs::path& database_path,
+                                           std::string_view filename, const std::optional<std::string>& password,
+                                           const std::string& source_id) {
+  AdmittedBackup backup = admit_listed_backup(storage, database_path, filename, password);
+  std::optional<TempFolder> folder;
+  fs::path copy;
+  try {
+    folder.emplace(fs::temp_directory_path(), "brevanto_restore_scn_");
+    copy = folder->put("backup.db", backup.plain);
+  } catch (const std::exception& e) {
+    fail("temp-file: ", e);
+  }
+  std::string().swap(backup.plain);
+
+  // A connection of its own, closed (and so detached) before the copy's folder goes: the
+  // attachment and the hardening never reach a connection of the pool.
+  storage::Pool& pool = storage.pool();
+  std::optional<Connection> conn;
+  try {
+    conn.emplace(storage.path(), pool.options().busy_timeout, kStatementCache, &pool.write_events());
+  } catch (const std::exception& e) {
+    fail("acquire: ", e);
+  }
+  try {
+    harden_for_outside_data(conn->handle());
+    storage::execute(*conn, kAttachBackup, copy.string());
+  } catch (const std::exception& e) {
+    fail("attach backup: ", e);
+  }
+
+  std::optional<std::string> source_name;
+  try {
+    storage::query(
+        *conn, kBackupCompanyName,
+        [&](const storage::Row& row) { source_name = row.opt_text("name").value_or(""); }, source_id);
+  } catch (const std::exception& e) {
+    fail("backup companies: ", e);
+  }
+  if (!source_name) {
+    throw core::DomainError::validation("error.backup.source_company_not_in_backup|company=" + source_id);
+  }
+
+  bool parent_exists = false;
+  try {
+    storage::query(*conn, kLiveCompany, [&](const storage::Row&) { parent_exists = true; }, source_id);
+  } catch (const std::exception&) {
+    parent_exists = false;
+  }
+  if (!parent_exists) {
+    try {
+      companies::ensure_company(storage, source_id, *source_name);
+    } catch (const std::exception& e) {
+      fail("ensure parent: ", e);
+    }
+  }
+
+  ScenarioRestore restored;
+  restored.scenario_id = source_id + "__bak_" + compact_utc_stamp(core::now());
+  restored.parent_company_id = source_id;
+  restored.label = "Backup " + std::string(filename);
+  const std::string created_at = core::format_rfc3339_utc(core::now());
+
+  std::optional<CopyTransaction> tx;
+  try {
+    tx.emplace(pool, *conn);
+  } catch (const std::exception& e) {
+    fail("begin: ", e);
+  }
+  try {
+    storage::execute(*conn, kInsertScenario, restored.scenario_id, *source_name + " \u2014 " + restored.label,
+                     source_id, restored.label, "Ge\u00efmporteerd uit backup-bestand " + std::string(filename),
+                     created_at, std::string());
+  } catch (const std::exception& e) {
+    fail("scenario-company: ", e);
+  }
+  for (const std::string_view table : kScenarioTables) {
+    try {
+      restored.rows_copied.emplace_back(std::string(table), copy_table(*conn, table, restored.scenario_id, source_id));
+    } catch (const std::exception& e) {
+      fail("copy '" + std::string(table) + "': ", e);
+    }
+  }
+  try {
+    tx->commit();
+  } catch (const std::exception& e) {
+    fail("commit: ", e);
+  }
+
+  audit::insert_audit_log(storage, source_id, "backup_restore_as_scenario", "company", restored.scenario_id,
+                          "from=" + std::string(filename) + " src_company=" + source_id);
+  return restored;
+}
+
+}  // namespace brevanto::backup

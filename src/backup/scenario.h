@@ -1,0 +1,41 @@
+#pragma once
+// One company of a backup brought back as a new what-if scenario company beside the live
+// books: its rows of fifteen fixed tables are copied, under the new company's id, out of the
+// backup attached to the live database. The live company's own rows are never touched.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::backup {
+
+struct ScenarioRestore {
+  std::string scenario_id;        // source + "__bak_" + UTC "%Y%m%d_%H%M%S"
+  std::string parent_company_id;  // the source company
+  std::string label;              // "Backup " + the file name
+  // Rows copied per table, every one of the fifteen in copy order (0 for a skipped table).
+  std::vector<std::pair<std::string, std::int64_t>> rows_copied;
+};
+
+// Admits the named backup as admit_listed_backup does, and copies the source company (default
+// "default") out of it into a new scenario company whose parent is the live company of that
+// id (created with the backup's name when missing; it stays even if the copy fails). The copy
+// is one database transaction: it leaves everything or nothing. A table that the backup lacks,
+// or that has no company_id there, is skipped; columns are those both sides have. Writes the
+// audit row "backup_restore_as_scenario". Throws Validation
+// "error.backup.source_company_not_in_backup|company=<id>", and Storage ("temp-file: ",
+// "acquire: ", "attach backup: ", "backup companies: ", "ensure parent: ", "begin: ",
+// "scenario-company: ", "copy '<table>': ", "commit: " + the cause); a second restore of the
+// same company within one second fails on the company id (a unique constraint).
+ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage,
+                                           const std::filesystem::path& database_path, std::string_view filename,
+                                           const std::optional<std::string>& password,
+                                           const std::string& source_company_id);
+
+}  // namespace brevanto::backup

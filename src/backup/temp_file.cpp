@@ -1,0 +1,86 @@
+#include "backup/temp_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "core/error.h"
+
+namespace brevanto::backup {
+namespace fs = std::filesystem;
+namespace {
+
+[[noreturn]] void throw_errno() { throw std::system_error(errno, std::generic_category()); }
+
+void write_fd(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_errno();
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string reason_of(const std::exception& e) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&e)) return system->code().message();
+  if (const auto* domain = dynamic_cast<const core::DomainError*>(&e)) return domain->text();
+  return e.what();
+}
+
+TempFile::TempFile(const fs::path& dir, const std::string& prefix) {
+  std::string name = (dir / (prefix + "XXXXXX")).string();
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) throw_errno();
+  path_ = name;
+}
+
+TempFile::~TempFile() {
+  close();
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void TempFile::write_all(std::string_view data) { write_fd(fd_, data); }
+
+void TempFile::commit_as(const fs::path& target) {
+  if (::fsync(fd_) != 0) throw_errno();
+  close();
+  fs::rename(path_, target);
+  path_.clear();
+}
+
+void TempFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+TempFolder::TempFolder(const fs::path& parent, const std::string& prefix) {
+  std::string name = (parent / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(name.data()) == nullptr) throw_errno();
+  path_ = name;
+}
+
+fs::path TempFolder::put(const std::string& name, std::string_view data) const {
+  const fs::path file = path_ / name;
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw_errno();
+  try {
+    write_fd(fd, data);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (::close(fd) != 0) throw_errno();
+  return file;
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+}  // namespace brevanto::backup

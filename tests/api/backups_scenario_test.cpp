@@ -1,0 +1,146 @@
+// One company of a listed backup restored as a new what-if scenario company beside the live
+// books, which stay as they are.
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "backup/backup_test_util.h"
+#include "core/clock.h"
+#include "backups_restore_stack.h"
+
+namespace brevanto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kCopied{"settings",      "ledger_accounts",        "journals",
+                                       "fiscal_years",  "fiscal_periods",         "vat_codes",
+                                       "ob_rubriek_mapping", "relations",         "relation_bank_accounts",
+                                       "transactions",  "transaction_lines",      "budgets",
+                                       "annual_report_texts", "margin_period_totals", "sequences"};
+
+class RestoreAsScenario : public BackupRestoreRoutes {
+ protected:
+  HttpResponse restore(const Json& body) const {
+    return post_as(alice, "/api/v1/settings/backup/restore-as-scenario", body);
+  }
+  // Rows of the company in one table.
+  std::int64_t rows_of(const std::string& table, const std::string& company) const {
+    return count("SELECT COUNT(*) FROM " + table + " WHERE company_id = '" + company + "'");
+  }
+  // Runs SQL on a backup file of the folder, as if the backup had been made so.
+  void change_backup(const std::string& name, const std::string& sql) const {
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open((backup_dir() / name).c_str(), &file), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(file, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(file);
+    sqlite3_close(file);
+  }
+
+  core::FixedClock clock{core::Timestamp(std::chrono::seconds(1738332309))};  // 2025-01-31 14:05:09 UTC
+};
+
+TEST_F(RestoreAsScenario, TheDefaultCompanyOfTheBackupBecomesAScenarioBesideTheLiveBooks) {
+  add_books("default", 4);
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO relations (company_id, id, name) VALUES ('default', 'R1', 'Klant BV')");
+  const std::string name = backup_as("brevanto_2025-01-31_14-00.db");
+  add_books("default", 2, 5);  // after the backup: live only
+  PrivateSystemTemp temp;
+
+  const HttpResponse reply = restore({{"filename", name}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json answer = body_of(reply);
+  const std::string id = "default__bak_20250131_140509";
+  std::vector<std::string> members;
+  for (const auto& [member, value] : answer.items()) members.push_back(member);
+  EXPECT_EQ(members, (std::vector<std::string>{"status", "scenario_id", "parent_company_id", "label",
+                                               "source_company_in_backup", "rows_copied"}));
+  EXPECT_EQ(answer["status"], "created");
+  EXPECT_EQ(answer["scenario_id"], id);
+  EXPECT_EQ(answer["parent_company_id"], "default");
+  EXPECT_EQ(answer["label"], "Backup " + name);
+  EXPECT_EQ(answer["source_company_in_backup"], "default");
+  ASSERT_EQ(answer["rows_copied"].size(), kCopied.size());
+  for (const std::string& table : kCopied) {
+    EXPECT_EQ(answer["rows_copied"][table], rows_of(table, id)) << table;
+  }
+  EXPECT_EQ(answer["rows_copied"]["transactions"], 4);
+  EXPECT_EQ(answer["rows_copied"]["transaction_lines"], 8);
+  EXPECT_EQ(answer["rows_copied"]["relations"], 1);
+  EXPECT_EQ(rows_of("settings", id), rows_of("settings", "default"));
+
+  EXPECT_EQ(text("SELECT name || '|' || parent_company_id || '|' || is_scenario || '|' || scenario_label || '|' || "
+                 "scenario_note || '|' || scenario_created_at || '|' || scenario_created_by FROM companies WHERE id = '" +
+                 id + "'"),
+            "Mijn Administratie \u2014 Backup " + name + "|default|1|Backup " + name +
+                "|Ge\u00efmporteerd uit backup-bestand " + name + "|2025-01-31T14:05:09+00:00|");
+  EXPECT_EQ(rows_of("transactions", "default"), 6);  // the live company keeps its own rows
+  EXPECT_EQ(rows_of("transaction_lines", "default"), 12);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'backup_restore_as_scenario' AND company_id = "
+                  "'default' AND entity_type = 'company' AND entity_id = '" + id + "' AND details = 'from=" + name +
+                  " src_company=default'"),
+            1);
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST_F(RestoreAsScenario, ASecondRestoreWithinTheSameSecondIsRefusedAndLeavesNothing) {
+  add_books("acme", 3);
+  const std::string name = backup_as("brevanto_acme.db");
+  const Json body{{"filename", name}, {"source_company_id", "acme"}};
+  ASSERT_EQ(restore(body).status, 200);
+  add_books("acme", 1, 4);  // a second copy would hold more rows
+
+  const HttpResponse again = restore(body);
+  EXPECT_EQ(again.status, 409) << again.body;
+  EXPECT_EQ(body_of(again)["error_key"], "error.already_exists");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = 'acme__bak_20250131_140509'"), 1);
+  EXPECT_EQ(rows_of("transactions", "acme__bak_20250131_140509"), 3);
+}
+
+TEST_F(RestoreAsScenario, ASourceMissingFromTheBackupCreatesNothing) {
+  const std::string name = backup_as("brevanto_plain.db");
+  const std::int64_t companies = count("SELECT COUNT(*) FROM companies");
+  PrivateSystemTemp temp;
+  const HttpResponse reply = restore({{"filename", name}, {"source_company_id", "gamma"}});
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(body_of(reply)["error_key"], "error.backup.source_company_not_in_backup");
+  EXPECT_EQ(body_of(reply)["error_params"], Json({{"company", "gamma"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), companies);
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST_F(RestoreAsScenario, TablesTheBackupLacksCountZeroAndAMissingParentIsCreated) {
+  add_books("beta", 2);
+  const std::string name = backup_as("brevanto_old.db");
+  change_backup(name,
+                "DROP TABLE budgets; UPDATE companies SET name = 'Beta Oud' WHERE id = 'beta'; "
+                "INSERT INTO companies (id, name) VALUES ('delta', 'Delta BV');"
+                "INSERT INTO journals (company_id, id, description, journal_type) VALUES ('delta', 'MEM', 'M', 'Memorial');");
+  const HttpResponse beta = restore({{"filename", name}, {"source_company_id", "beta"}});
+  ASSERT_EQ(beta.status, 200) << beta.body;
+  EXPECT_EQ(body_of(beta)["rows_copied"].size(), kCopied.size());
+  EXPECT_EQ(body_of(beta)["rows_copied"]["budgets"], 0);
+  EXPECT_EQ(body_of(beta)["rows_copied"]["transactions"], 2);
+
+  const HttpResponse delta = restore({{"filename", name}, {"source_company_id", "delta"}});
+  ASSERT_EQ(delta.status, 200) << delta.body;
+  EXPECT_EQ(text("SELECT name FROM companies WHERE id = 'delta'"), "Delta BV");
+  EXPECT_EQ(text("SELECT parent_company_id FROM companies WHERE id = 'delta__bak_20250131_140509'"), "delta");
+  EXPECT_EQ(rows_of("journals", "delta"), 0);
+  EXPECT_EQ(rows_of("journals", "delta__bak_20250131_140509"), 1);
+}
+
+TEST_F(RestoreAsScenario, AnEncryptedBackupIsOpenedWithTheStoredPassword) {
+  add_books("default", 1);
+  const std::string name = backup_as("brevanto_sealed.db.enc", "geheim");
+  EXPECT_EQ(body_of(restore({{"filename", name}, {"password", ""}}))["error_key"], "error.backup.password_required");
+  put("default", "backup_encryption_password", "geheim");
+  const HttpResponse reply = restore({{"filename", name}, {"password", ""}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(body_of(reply)["rows_copied"]["transactions"], 1);
+  EXPECT_EQ(post_as(bob, "/api/v1/settings/backup/restore-as-scenario", {{"filename", name}}).status, 403);
+}
+
+}  // namespace
+}  // namespace brevanto::testing
