@@ -69,6 +69,11 @@ std::optional<std::int32_t> day_of(const Row& row) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
+DueTemplate due_template_of(const Row& row) {
+  return {row.text("id"), row.text("journal_id"), row.text("lines"),
+          row.opt_text("recurrence_interval").value_or("monthly"), day_of(row), row.text("next_run_date")};
+}
+
 TemplateSuggestion suggestion_of(const Row& row) {
   return {row.text("id"), row.text("name"), row.text("journal_id"), {row.text("lines")}, row.opt_text("relation_id")};
 }
@@ -160,15 +165,6 @@ std::vector<std::string> recurring_companies(const storage::SqliteStorage& stora
                  [&](const Row& row) { companies.push_back(row.text("company_id")); });
   return companies;
 }
-
-namespace {
-
-DueTemplate due_template_of(const Row& row) {
-  return {row.text("id"), row.text("journal_id"), row.text("lines"),
-          row.opt_text("recurrence_interval").value_or("monthly"), day_of(row), row.text("next_run_date")};
-}
-
-}  // namespace
 
 std::vector<DueTemplate> due_templates(const storage::SqliteStorage& storage, const std::string& company_id,
                                        const std::string& today) {
