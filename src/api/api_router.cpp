@@ -15,6 +15,7 @@
 #include "api/routes/documents/routes.h"
 #include "api/routes/email/routes.h"
 #include "api/routes/oauth/routes.h"
+#include "api/routes/periods/routes.h"
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
 #include "api/routes/journals/routes.h"
@@ -46,6 +47,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/transactions", transactions_routes()},
       {"/api/v1/currency", currency_routes()},
       {"/api/v1/ledger", ledger_routes()},
+      {"/api/v1/periods", periods_routes()},
       {"/api/v1/relations", relations_routes()},
       {"/api/v1/vat", vat_routes()},
       {"/api/v1/kor", kor_routes()},

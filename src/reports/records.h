@@ -5,9 +5,15 @@
 
 #include "json/record.h"
 #include "json/shared_records.h"
+#include "reports/aging.h"
 #include "reports/annual_accounts.h"
+#include "reports/comparison.h"
+#include "reports/liquidity.h"
+#include "reports/missing_bookings.h"
+#include "reports/monthly_trend.h"
 #include "reports/open_items.h"
 #include "reports/statements.h"
+#include "reports/stats.h"
 
 namespace brevanto::json {
 
@@ -104,6 +110,189 @@ struct JsonRecord<reports::AnnualAccounts> {
       field<&T::profit_loss>("profit_loss"),
       field<&T::debtors>("debtors"),
       field<&T::creditors>("creditors"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::AgingItem> {
+  using T = reports::AgingItem;
+  static constexpr std::string_view name = "AgingItem";
+  static constexpr MemberDesc members[] = {
+      field<&T::relation_id>("relation_id"),
+      field<&T::relation_name>("relation_name"),
+      field<&T::bucket_0_30>("bucket_0_30"),
+      field<&T::bucket_31_60>("bucket_31_60"),
+      field<&T::bucket_61_90>("bucket_61_90"),
+      field<&T::bucket_90_plus>("bucket_90_plus"),
+      field<&T::total>("total"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::AgingTotals> {
+  using T = reports::AgingTotals;
+  static constexpr std::string_view name = "AgingTotals";
+  static constexpr MemberDesc members[] = {
+      field<&T::bucket_0_30>("bucket_0_30"),
+      field<&T::bucket_31_60>("bucket_31_60"),
+      field<&T::bucket_61_90>("bucket_61_90"),
+      field<&T::bucket_90_plus>("bucket_90_plus"),
+      field<&T::total>("total"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::AgingReport> {
+  using T = reports::AgingReport;
+  static constexpr std::string_view name = "AgingReport";
+  static constexpr MemberDesc members[] = {
+      field<&T::type>("type"),
+      field<&T::fiscal_year>("fiscal_year"),
+      field<&T::date>("date"),
+      field<&T::items>("items"),
+      field<&T::totals>("totals"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::TrendSeries> {
+  using T = reports::TrendSeries;
+  static constexpr std::string_view name = "TrendSeries";
+  static constexpr MemberDesc members[] = {
+      field<&T::name>("name"),
+      field<&T::values>("values"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::LiquidityTrend> {
+  using T = reports::LiquidityTrend;
+  static constexpr std::string_view name = "LiquidityTrend";
+  static constexpr MemberDesc members[] = {
+      field<&T::fiscal_year>("fiscal_year"),
+      field<&T::opening_balance>("opening_balance"),
+      field<&T::labels>("labels"),
+      field<&T::series>("series"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::ForecastWeek> {
+  using T = reports::ForecastWeek;
+  static constexpr std::string_view name = "ForecastWeek";
+  static constexpr MemberDesc members[] = {
+      field<&T::week>("week"),
+      field<&T::week_ending>("week_ending"),
+      field<&T::inflow>("inflow"),
+      field<&T::outflow>("outflow"),
+      field<&T::net>("net"),
+      field<&T::balance>("balance"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::LiquidityForecast> {
+  using T = reports::LiquidityForecast;
+  static constexpr std::string_view name = "LiquidityForecast";
+  static constexpr MemberDesc members[] = {
+      field<&T::starting_balance>("starting_balance"),
+      field<&T::as_of>("as_of"),
+      field<&T::weeks>("weeks"),
+      field<&T::payment_days>("payment_days"),
+      field<&T::items>("items"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::ComparisonLine> {
+  using T = reports::ComparisonLine;
+  static constexpr std::string_view name = "ComparisonLine";
+  static constexpr MemberDesc members[] = {
+      field<&T::account_id>("account_id"),
+      field<&T::description>("description"),
+      field<&T::account_type>("account_type"),
+      field<&T::year1_debit>("year1_debit"),
+      field<&T::year1_credit>("year1_credit"),
+      field<&T::year1_balance>("year1_balance"),
+      field<&T::year2_debit>("year2_debit"),
+      field<&T::year2_credit>("year2_credit"),
+      field<&T::year2_balance>("year2_balance"),
+      field<&T::difference>("difference"),
+      field<&T::percentage_change>("percentage_change"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::ComparisonTotals> {
+  using T = reports::ComparisonTotals;
+  static constexpr std::string_view name = "ComparisonTotals";
+  static constexpr MemberDesc members[] = {
+      field<&T::year1_debit>("year1_debit"),
+      field<&T::year1_credit>("year1_credit"),
+      field<&T::year2_debit>("year2_debit"),
+      field<&T::year2_credit>("year2_credit"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::Comparison> {
+  using T = reports::Comparison;
+  static constexpr std::string_view name = "Comparison";
+  static constexpr MemberDesc members[] = {
+      field<&T::type>("type"),
+      field<&T::year1>("year1"),
+      field<&T::year2>("year2"),
+      field<&T::lines>("lines"),
+      field<&T::totals>("totals"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::MonthlyTrend> {
+  using T = reports::MonthlyTrend;
+  static constexpr std::string_view name = "MonthlyTrend";
+  static constexpr MemberDesc members[] = {
+      field<&T::fiscal_year>("fiscal_year"),
+      field<&T::labels>("labels"),
+      field<&T::series>("series"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::MissingBookingItem> {
+  using T = reports::MissingBookingItem;
+  static constexpr std::string_view name = "MissingBookingItem";
+  static constexpr MemberDesc members[] = {
+      field<&T::type>("type"),
+      field<&T::journal_id>("journal_id"),
+      field<&T::journal_description>("journal_description"),
+      field<&T::journal_type>("journal_type"),
+      field<&T::period_number>("period_number", kOmitWhenAbsent),
+      field<&T::year>("year"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::MissingBookings> {
+  using T = reports::MissingBookings;
+  static constexpr std::string_view name = "MissingBookings";
+  static constexpr MemberDesc members[] = {
+      field<&T::year>("year"),
+      field<&T::count>("count"),
+      field<&T::items>("items"),
+  };
+};
+
+template <>
+struct JsonRecord<reports::AdministrationStats> {
+  using T = reports::AdministrationStats;
+  static constexpr std::string_view name = "AdministrationStats";
+  static constexpr MemberDesc members[] = {
+      field<&T::fiscal_year>("fiscal_year"),
+      field<&T::revenue>("revenue"),
+      field<&T::expenses>("expenses"),
+      field<&T::profit>("profit"),
+      field<&T::unbooked_transactions>("unbooked_transactions"),
   };
 };
 

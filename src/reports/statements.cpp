@@ -1,11 +1,8 @@
 #include "reports/statements.h"
 
 #include <functional>
-#include <string_view>
-#include <unordered_map>
 
 #include "core/error.h"
-#include "ledger/store.h"
 
 namespace brevanto::reports {
 namespace {
@@ -14,26 +11,17 @@ namespace {
 constexpr std::int64_t kFirstYear = -262143;
 constexpr std::int64_t kLastYear = 262142;
 
-// Calls on_balance for each of the first accounts of the type (all types when none), in id
-// order, with the account and its balance over the fiscal year: the totals of all accounts
-// come from one read of the year's lines.
+// Calls on_balance for each of the statement's accounts of the type, in id order, with the
+// account and its balance over the fiscal year.
 void for_each_balance(const storage::SqliteStorage& storage, const std::string& company_id,
                       std::optional<core::AccountType> type, std::int32_t fiscal_year,
                       const std::function<void(const core::LedgerAccount&, const core::AccountBalance&)>& on_balance) {
-  ledger::AccountFilter filter;
-  filter.account_type = type;
-  core::ListParams page;
-  page.page = 1;
-  page.per_page = kStatementAccountLimit;
-  const std::vector<ledger::AccountTotals> totals = ledger::year_totals(storage, company_id, fiscal_year);
-  std::unordered_map<std::string_view, const ledger::AccountTotals*> by_account;
-  by_account.reserve(totals.size());
-  for (const ledger::AccountTotals& t : totals) by_account.emplace(t.account_id, &t);
-  for (const core::LedgerAccount& account : ledger::list_accounts(storage, company_id, filter, page).items) {
+  const auto totals = totals_by_account(storage, company_id, fiscal_year);
+  for (const core::LedgerAccount& account : statement_accounts(storage, company_id, type)) {
     core::AccountBalance balance{account.id, account.description, account.account_type, {}, {}, {}};
-    if (auto it = by_account.find(account.id); it != by_account.end()) {
-      balance.debit = it->second->debit;
-      balance.credit = it->second->credit;
+    if (auto it = totals.find(account.id); it != totals.end()) {
+      balance.debit = it->second.debit;
+      balance.credit = it->second.credit;
     }
     try {
       balance.balance = balance.debit - balance.credit;
@@ -54,6 +42,28 @@ core::Date fallback_date(std::int32_t fiscal_year, unsigned month, unsigned day)
 }
 
 }  // namespace
+
+std::vector<core::LedgerAccount> statement_accounts(const storage::SqliteStorage& storage,
+                                                    const std::string& company_id,
+                                                    std::optional<core::AccountType> type) {
+  ledger::AccountFilter filter;
+  filter.account_type = type;
+  core::ListParams page;
+  page.page = 1;
+  page.per_page = kStatementAccountLimit;
+  return ledger::list_accounts(storage, company_id, filter, page).items;
+}
+
+std::unordered_map<std::string, ledger::AccountTotals> totals_by_account(const storage::SqliteStorage& storage,
+                                                                         const std::string& company_id,
+                                                                         std::int32_t fiscal_year) {
+  std::unordered_map<std::string, ledger::AccountTotals> by_account;
+  for (ledger::AccountTotals& t : ledger::year_totals(storage, company_id, fiscal_year)) {
+    std::string id = t.account_id;
+    by_account.emplace(std::move(id), std::move(t));
+  }
+  return by_account;
+}
 
 core::TrialBalance trial_balance(const storage::SqliteStorage& storage, const std::string& company_id,
                                  std::int32_t fiscal_year, core::Date date) {

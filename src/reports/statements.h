@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/date.h"
 #include "core/decimal.h"
 #include "core/types.h"
+#include "ledger/store.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::reports {
@@ -52,6 +54,18 @@ struct ProfitLoss {
 
 // The most accounts a statement takes.
 inline constexpr std::uint32_t kStatementAccountLimit = 10000;
+
+// The accounts a report over the whole chart takes: the first kStatementAccountLimit of the
+// type (all types when none), in id order.
+std::vector<core::LedgerAccount> statement_accounts(const storage::SqliteStorage& storage,
+                                                    const std::string& company_id,
+                                                    std::optional<core::AccountType> type);
+// Each account's posted debit and credit totals of the fiscal year (every period, opening
+// entries included), by account id, from one read of the year's lines; an account without
+// lines is missing.
+std::unordered_map<std::string, ledger::AccountTotals> totals_by_account(const storage::SqliteStorage& storage,
+                                                                         const std::string& company_id,
+                                                                         std::int32_t fiscal_year);
 
 // `date` is only the date shown on the statement.
 core::TrialBalance trial_balance(const storage::SqliteStorage& storage, const std::string& company_id,

@@ -54,6 +54,10 @@ constexpr std::string_view kDue =
     "SELECT id, journal_id, lines, recurrence_interval, recurring_day, next_run_date FROM booking_templates "
     "WHERE company_id = ?1 AND is_recurring = 1 AND next_run_date IS NOT NULL AND next_run_date <= ?2";
 
+constexpr std::string_view kScheduled =
+    "SELECT id, journal_id, lines, recurrence_interval, recurring_day, next_run_date FROM booking_templates "
+    "WHERE company_id = ?1 AND is_recurring = 1 AND next_run_date IS NOT NULL";
+
 constexpr std::string_view kClaim =
     "UPDATE booking_templates SET next_run_date = ?4, last_run_date = ?5 "
     "WHERE company_id = ?1 AND id = ?2 AND next_run_date = ?3";
@@ -63,6 +67,11 @@ std::optional<std::int32_t> day_of(const Row& row) {
   if (!day) return std::nullopt;
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(*day, std::numeric_limits<std::int32_t>::min(),
                                                             std::numeric_limits<std::int32_t>::max()));
+}
+
+DueTemplate due_template_of(const Row& row) {
+  return {row.text("id"), row.text("journal_id"), row.text("lines"),
+          row.opt_text("recurrence_interval").value_or("monthly"), day_of(row), row.text("next_run_date")};
 }
 
 TemplateSuggestion suggestion_of(const Row& row) {
@@ -161,14 +170,16 @@ std::vector<DueTemplate> due_templates(const storage::SqliteStorage& storage, co
                                        const std::string& today) {
   std::vector<DueTemplate> due;
   storage::query(
-      *storage.acquire(), kDue,
-      [&](const Row& row) {
-        due.push_back({row.text("id"), row.text("journal_id"), row.text("lines"),
-                       row.opt_text("recurrence_interval").value_or("monthly"), day_of(row),
-                       row.text("next_run_date")});
-      },
-      company_id, today);
+      *storage.acquire(), kDue, [&](const Row& row) { due.push_back(due_template_of(row)); }, company_id, today);
   return due;
+}
+
+std::vector<DueTemplate> scheduled_templates(const storage::SqliteStorage& storage, const std::string& company_id) {
+  std::vector<DueTemplate> scheduled;
+  storage::query(
+      *storage.acquire(), kScheduled, [&](const Row& row) { scheduled.push_back(due_template_of(row)); },
+      company_id);
+  return scheduled;
 }
 
 bool claim_run_date(storage::Connection& conn, const std::string& company_id, const std::string& id,

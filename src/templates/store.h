@@ -81,6 +81,8 @@ struct DueTemplate {
 // The company's recurring templates whose next_run_date sorts (as text) on or before today.
 std::vector<DueTemplate> due_templates(const storage::SqliteStorage& storage, const std::string& company_id,
                                        const std::string& today);
+// Every recurring template of the company that has a next_run_date, due or not.
+std::vector<DueTemplate> scheduled_templates(const storage::SqliteStorage& storage, const std::string& company_id);
 
 // Moves the template's next_run_date from `stored` to `next` and sets last_run_date to today,
 // only while next_run_date is still `stored`. False when it is not: another run has taken

@@ -29,13 +29,18 @@ void Reports::relation(const std::string& company, const std::string& id, const 
 
 std::int64_t Reports::book(const std::string& company, std::int32_t year, std::uint8_t period,
                            const std::vector<Line>& lines, bool posted) const {
+  return book_on(company, core::Date::from_ymd(year, period == 0 ? 1 : period, 1), year, period, lines, "M", posted);
+}
+
+std::int64_t Reports::book_on(const std::string& company, core::Date date, std::int32_t year, std::uint8_t period,
+                              const std::vector<Line>& lines, const std::string& journal, bool posted) const {
   core::Transaction tx;
   tx.company_id = company;
-  tx.journal_id = "M";
+  tx.journal_id = journal;
   tx.description = "booking";
   tx.fiscal_year = year;
   tx.period_number = period;
-  tx.date = core::Date::from_ymd(year, period == 0 ? 1 : period, 1);
+  tx.date = date;
   for (const Line& line : lines) {
     core::TransactionLine l;
     l.line_nr = static_cast<std::int64_t>(tx.lines.size()) + 1;
@@ -46,6 +51,7 @@ std::int64_t Reports::book(const std::string& company, std::int32_t year, std::u
     l.debit_credit = line.side == 'D' ? core::DebitCredit::Debit : core::DebitCredit::Credit;
     l.relation_id = line.relation;
     if (line.base_amount) l.base_amount = core::Decimal::parse(*line.base_amount);
+    l.invoice_ref = line.invoice_ref;
     tx.lines.push_back(l);
   }
   const std::int64_t id = journal::create_transaction(db.storage, tx);

@@ -14,13 +14,15 @@
 
 namespace brevanto::testing {
 
-// One line: account, side ('D' or 'C'), amount text, and optionally relation and base amount.
+// One line: account, side ('D' or 'C'), amount text, and optionally relation, base amount and
+// invoice reference.
 struct Line {
   std::string account;
   char side = 'D';
   std::string amount;
   std::optional<std::string> relation = std::nullopt;
   std::optional<std::string> base_amount = std::nullopt;
+  std::optional<std::string> invoice_ref = std::nullopt;
 };
 
 class Reports : public AuthRoutes {
@@ -33,6 +35,9 @@ class Reports : public AuthRoutes {
   // Books the lines in the year and period (posted unless told otherwise); returns its id.
   std::int64_t book(const std::string& company, std::int32_t year, std::uint8_t period, const std::vector<Line>& lines,
                     bool posted = true) const;
+  // The same, dated (lines effective on that date) in the journal.
+  std::int64_t book_on(const std::string& company, core::Date date, std::int32_t year, std::uint8_t period,
+                       const std::vector<Line>& lines, const std::string& journal = "M", bool posted = true) const;
   void set_setting(const std::string& company, const std::string& key, const std::string& value) const;
 
   // GET as the administrator.

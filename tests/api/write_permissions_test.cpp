@@ -72,6 +72,8 @@ TEST_F(WritePermissions, AClientIsRefusedAndTheRightColleaguePasses) {
        "boss", 200},
       {"journals", "POST", "/api/v1/journals?company_id=acme",
        {{"company_id", "acme"}, {"id", "KAS"}, {"description", "Kas"}, {"journal_type", "Cash"}}, "bea", 200},
+      {"fiscal periods", "POST", "/api/v1/periods?company_id=acme&year=2024", nullptr, "bea", 200},
+      {"period closes", "POST", "/api/v1/periods/close?company_id=acme&year=2024&period=3", nullptr, "bea", 200},
       {"accounts", "POST", "/api/v1/ledger?company_id=acme",
        {{"company_id", "acme"}, {"id", "8000"}, {"description", "Omzet"}, {"account_type", "ProfitLoss"}}, "bea", 200},
       {"relations", "POST", "/api/v1/relations?company_id=acme",

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/router.h"
+#include "core/date.h"
 #include "json/query.h"
 #include "json/shared_queries.h"
 
@@ -20,6 +21,29 @@ struct ReportQuery {
   json::OptText to;
 };
 
+// The query string of the monthly trend.
+struct MonthlyTrendQuery {
+  json::OptText company_id;
+  std::optional<std::int32_t> fiscal_year;
+  json::OptText kind;
+};
+
+// The query string of the year comparison.
+struct ComparisonQuery {
+  json::OptText company_id;
+  std::optional<std::int32_t> year1;
+  std::optional<std::int32_t> year2;
+};
+
+// The query string of the liquidity forecast.
+struct LiquidityForecastQuery {
+  json::OptText company_id;
+  std::optional<std::uint32_t> weeks;
+  std::optional<std::int64_t> payment_days;
+};
+
+// The calendar year of the date; 2025 should it not fit a 32-bit year.
+std::int32_t year_of(core::Date date);
 // The query's fiscal_year, else the current calendar year by the local clock.
 std::int32_t report_year(const ReportQuery& query);
 
@@ -33,6 +57,36 @@ struct QueryRecord<api::ReportQuery> {
       query_field<&T::company_id>("company_id"), query_field<&T::fiscal_year>("fiscal_year"),
       query_field<&T::date>("date"),             query_field<&T::from>("from"),
       query_field<&T::to>("to"),
+  };
+};
+
+template <>
+struct QueryRecord<api::MonthlyTrendQuery> {
+  using T = api::MonthlyTrendQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::fiscal_year>("fiscal_year"),
+      query_field<&T::kind>("kind"),
+  };
+};
+
+template <>
+struct QueryRecord<api::ComparisonQuery> {
+  using T = api::ComparisonQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::year1>("year1"),
+      query_field<&T::year2>("year2"),
+  };
+};
+
+template <>
+struct QueryRecord<api::LiquidityForecastQuery> {
+  using T = api::LiquidityForecastQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::weeks>("weeks"),
+      query_field<&T::payment_days>("payment_days"),
   };
 };
 }  // namespace brevanto::json

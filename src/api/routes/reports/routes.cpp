@@ -56,6 +56,51 @@ Reply annual_accounts_export(RequestContext& ctx) {
                                              query_date(q.from), query_date(q.to)));
 }
 
+Reply aging_report(RequestContext& ctx) {
+  const auto q = query<json::AgingQuery>(ctx);
+  const std::int32_t year = q.fiscal_year.value_or(year_of(core::today_local()));
+  return json_reply(
+      reports::aging_report(storage_of(ctx), ctx.company, year, q.type.value_or("debtors"), core::today_local()));
+}
+
+Reply comparison_report(RequestContext& ctx) {
+  const auto q = query<ComparisonQuery>(ctx);
+  const std::int32_t current = year_of(core::today_local());
+  return json_reply(reports::comparison_report(storage_of(ctx), ctx.company, q.year1.value_or(current - 1),
+                                               q.year2.value_or(current)));
+}
+
+Reply monthly_trend(RequestContext& ctx) {
+  const auto q = query<MonthlyTrendQuery>(ctx);
+  return json_reply(reports::monthly_trend(storage_of(ctx), ctx.company,
+                                           q.fiscal_year.value_or(year_of(core::today_utc())),
+                                           q.kind.value_or("both")));
+}
+
+Reply liquidity_trend(RequestContext& ctx) {
+  const auto q = query<json::FiscalYearQuery<std::optional<std::int32_t>>>(ctx);
+  return json_reply(
+      reports::liquidity_trend(storage_of(ctx), ctx.company, q.fiscal_year.value_or(year_of(core::today_utc()))));
+}
+
+Reply missing_bookings(RequestContext& ctx) {
+  const auto q = query<json::FiscalYearQuery<std::optional<std::int32_t>>>(ctx);
+  const core::Date today = core::today_utc();
+  return json_reply(
+      reports::missing_bookings(storage_of(ctx), ctx.company, q.fiscal_year.value_or(year_of(today)), today));
+}
+
+Reply liquidity_forecast(RequestContext& ctx) {
+  const auto q = query<LiquidityForecastQuery>(ctx);
+  return json_reply(reports::liquidity_forecast(storage_of(ctx), ctx.company, q.weeks.value_or(12),
+                                                q.payment_days.value_or(30), core::today_utc()));
+}
+
+Reply administration_stats(RequestContext& ctx) {
+  const auto q = query<ReportQuery>(ctx);
+  return json_reply(reports::administration_stats(storage_of(ctx), ctx.company, report_year(q)));
+}
+
 }  // namespace
 
 RouteGroup reports_routes() {
@@ -66,6 +111,13 @@ RouteGroup reports_routes() {
   group.get("/debtors", debtors_report);
   group.get("/creditors", creditors_report);
   group.get("/annual-accounts", annual_accounts_export);
+  group.get("/aging", aging_report);
+  group.get("/comparison", comparison_report);
+  group.get("/monthly-trend", monthly_trend);
+  group.get("/liquidity-trend", liquidity_trend);
+  group.get("/missing-bookings", missing_bookings);
+  group.get("/liquidity-forecast", liquidity_forecast);
+  group.get("/stats", administration_stats);
   return group;
 }
 
