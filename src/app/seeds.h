@@ -12,25 +12,14 @@
 
 namespace brevanto::app {
 
-struct BankProfileSeed {
-  std::string_view id, name, description, delimiter;
-  int has_header, date_column;
-  std::string_view date_format;
-  int amount_column, description_column;
-  std::optional<int> counterparty_name_column, counterparty_iban_column, reference_column;
-  int amount_is_signed;
-  std::optional<int> credit_debit_column;
-};
-
 struct DefaultSetting {
   std::string_view key, value, description;
 };
 
-extern const std::array<BankProfileSeed, 10> BUILTIN_BANK_PROFILES;
 extern const std::array<DefaultSetting, 82> DEFAULT_SETTINGS;
 
-// INSERT OR IGNORE of every row, in order; the first failing statement ends the seed
-// without a log line.
+// INSERT OR IGNORE of every row (the bank profiles: bank::builtin_bank_profiles()), in order;
+// the first failing statement ends the seed without a log line.
 void seed_bank_profiles(const storage::SqliteStorage& storage);
 void seed_default_settings(const storage::SqliteStorage& storage);
 
