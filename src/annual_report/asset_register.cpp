@@ -65,8 +65,8 @@ std::vector<FixedAsset> list_fixed_assets(const storage::SqliteStorage& storage,
                                           const FixedAssetListQuery& query) {
   AssetFilter filter{query.category, std::nullopt, std::nullopt};
   if (query.year) {
-    const auto first = calendar_day(*query.year, 1, 1);
-    const auto last = calendar_day(*query.year, 12, 31);
+    const auto first = core::calendar_day(*query.year, 1, 1);
+    const auto last = core::calendar_day(*query.year, 12, 31);
     if (!first || !last) throw core::DomainError::validation("Invalid year: " + std::to_string(*query.year));
     filter.held_until = last->to_string();
     filter.held_from = first->to_string();

@@ -48,7 +48,7 @@ DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage
       return out;
     }
     const std::vector<FixedAsset> assets = assets_for_posting(db.conn(), company_id);
-    const std::optional<core::Date> booking_date = calendar_day(year, 12, 31);
+    const std::optional<core::Date> booking_date = core::calendar_day(year, 12, 31);
     if (!booking_date) {
       throw core::DomainError::validation("error.invalid_date|year=" + std::to_string(year) + "&month=12&day=31");
     }

@@ -8,9 +8,6 @@
 namespace brevanto::annual_report {
 namespace {
 
-constexpr std::int64_t kFirstYear = -262143;
-constexpr std::int64_t kLastYear = 262142;
-
 [[noreturn]] void out_of_range() {
   throw core::DomainError::internal("An amount exceeds the range of exact decimal numbers");
 }
@@ -48,11 +45,6 @@ core::Decimal exact_sub(const core::Decimal& a, const core::Decimal& b) {
 
 core::Decimal exact_mul(const core::Decimal& a, const core::Decimal& b) {
   return exactly([&] { return a * b; }, a.scale() + b.scale());
-}
-
-std::optional<core::Date> calendar_day(std::int64_t year, unsigned month, unsigned day) {
-  if (year < kFirstYear || year > kLastYear) return std::nullopt;
-  return core::Date::try_from_ymd(year, month, day);
 }
 
 }  // namespace brevanto::annual_report

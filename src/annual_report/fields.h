@@ -25,8 +25,4 @@ core::Decimal exact_add(const core::Decimal& a, const core::Decimal& b);
 core::Decimal exact_sub(const core::Decimal& a, const core::Decimal& b);
 core::Decimal exact_mul(const core::Decimal& a, const core::Decimal& b);
 
-// The day in the calendar's years (those the date reader accepts); nothing for a day that
-// does not exist there.
-std::optional<core::Date> calendar_day(std::int64_t year, unsigned month, unsigned day);
-
 }  // namespace brevanto::annual_report

@@ -11,10 +11,6 @@ namespace {
 
 using Wide = __int128;
 
-// The calendar the parser accepts; Date itself spans the whole 64-bit day count.
-constexpr std::int64_t kMinYear = -262143;
-constexpr std::int64_t kMaxYear = 262142;
-
 constexpr Wide floor_div(Wide a, Wide b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 constexpr Wide floor_mod(Wide a, Wide b) { return a - floor_div(a, b) * b; }
 
@@ -94,9 +90,9 @@ class DateReader {
     if (has_sign) rest_.remove_prefix(1);
     std::uint64_t v = 0;
     if (!digits(has_sign ? std::numeric_limits<std::size_t>::max() : 4, v)) return false;
-    if (v > static_cast<std::uint64_t>(-kMinYear)) return set_error("input is out of range");
+    if (v > static_cast<std::uint64_t>(-kMinCalendarYear)) return set_error("input is out of range");
     year = negative ? -static_cast<std::int64_t>(v) : static_cast<std::int64_t>(v);
-    if (year < kMinYear || year > kMaxYear) return set_error("input is out of range");
+    if (!is_calendar_year(year)) return set_error("input is out of range");
     return true;
   }
 
@@ -201,5 +197,10 @@ DateParse parse_date(std::string_view text) { return DateReader(text).read(); }
 std::optional<Date> try_parse_date(std::string_view text) { return parse_date(text).date; }
 
 std::ostream& operator<<(std::ostream& os, const Date& d) { return os << d.to_string(); }
+
+std::optional<Date> calendar_day(std::int64_t year, unsigned month, unsigned day) {
+  if (!is_calendar_year(year)) return std::nullopt;
+  return Date::try_from_ymd(year, month, day);
+}
 
 }  // namespace brevanto::core

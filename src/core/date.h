@@ -10,6 +10,12 @@
 
 namespace brevanto::core {
 
+// The years the date reader accepts (Date itself spans the whole 64-bit day count); the
+// checks of years given in requests use the same range.
+inline constexpr std::int64_t kMinCalendarYear = -262143;
+inline constexpr std::int64_t kMaxCalendarYear = 262142;
+constexpr bool is_calendar_year(std::int64_t year) { return year >= kMinCalendarYear && year <= kMaxCalendarYear; }
+
 struct Ymd {
   std::int64_t year;
   unsigned month;  // 1..12
@@ -63,5 +69,9 @@ DateParse parse_date(std::string_view text);
 std::optional<Date> try_parse_date(std::string_view text);
 
 std::ostream& operator<<(std::ostream& os, const Date& d);
+
+// The day in the calendar's years (those the date reader accepts, so it reads back); nothing
+// for a day that does not exist there.
+std::optional<Date> calendar_day(std::int64_t year, unsigned month, unsigned day);
 
 }  // namespace brevanto::core

@@ -10,10 +10,6 @@
 namespace brevanto::margin {
 namespace {
 
-// The years the date reader accepts, so every date written here reads back.
-constexpr std::int64_t kFirstYear = -262143;
-constexpr std::int64_t kLastYear = 262142;
-
 // period: "2024" or "2024-3".
 void log_dropped(const std::string& company_id, const std::string& period, const char* what) {
   static const auto log = core::module_logger("margin");
@@ -22,16 +18,11 @@ void log_dropped(const std::string& company_id, const std::string& period, const
 
 }  // namespace
 
-std::optional<core::Date> calendar_day(std::int64_t year, unsigned month, unsigned day) {
-  if (year < kFirstYear || year > kLastYear) return std::nullopt;
-  return core::Date::try_from_ymd(year, month, day);
-}
-
 void recompute_margin_period_totals(const storage::SqliteStorage& storage, const std::string& company_id,
                                     std::int32_t year, std::uint8_t month, storage::DbTransaction* db) noexcept {
   const std::int64_t next_year = month == 12 ? std::int64_t{year} + 1 : year;
-  const std::optional<core::Date> first = calendar_day(year, month, 1);
-  const std::optional<core::Date> next = calendar_day(next_year, month == 12 ? 1 : month + 1u, 1);
+  const std::optional<core::Date> first = core::calendar_day(year, month, 1);
+  const std::optional<core::Date> next = core::calendar_day(next_year, month == 12 ? 1 : month + 1u, 1);
   if (!first || !next) return;
   const std::string from = first->to_string();
   const std::string to = next->add_days(-1).to_string();

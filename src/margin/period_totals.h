@@ -14,10 +14,6 @@
 
 namespace brevanto::margin {
 
-// The day in the calendar's years (those the date reader accepts); nothing for a day that
-// does not exist there.
-std::optional<core::Date> calendar_day(std::int64_t year, unsigned month, unsigned day);
-
 // Rewrites the row of the month from the goods as they are now (inside db when given, in a
 // savepoint of its own). Never fails: a month that is no calendar month changes nothing, and
 // a failure leaves the row as it was.

@@ -23,7 +23,7 @@ Period period_of(std::int32_t year, const std::optional<std::uint8_t>& quarter) 
 
 // The day as "%Y-%m-%d"; refused with the day that the calendar cannot hold.
 std::string day_text(std::int32_t year, unsigned month, unsigned day) {
-  if (const auto date = calendar_day(year, month, day)) return date->to_string();
+  if (const auto date = core::calendar_day(year, month, day)) return date->to_string();
   throw core::DomainError::validation("error.invalid_date|year=" + std::to_string(year) +
                                       "&month=" + std::to_string(month) + "&day=" + std::to_string(day));
 }

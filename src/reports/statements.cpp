@@ -7,10 +7,6 @@
 namespace brevanto::reports {
 namespace {
 
-// The years that calendar dates cover.
-constexpr std::int64_t kFirstYear = -262143;
-constexpr std::int64_t kLastYear = 262142;
-
 // Calls on_balance for each of the statement's accounts of the type, in id order, with the
 // account and its balance over the fiscal year.
 void for_each_balance(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -34,7 +30,7 @@ void for_each_balance(const storage::SqliteStorage& storage, const std::string& 
 }
 
 core::Date fallback_date(std::int32_t fiscal_year, unsigned month, unsigned day) {
-  if (fiscal_year < kFirstYear || fiscal_year > kLastYear) {
+  if (!core::is_calendar_year(fiscal_year)) {
     throw core::DomainError::validation("error.invalid_date|year=" + std::to_string(fiscal_year) +
                                         "&month=" + std::to_string(month) + "&day=" + std::to_string(day));
   }

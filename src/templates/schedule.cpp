@@ -3,14 +3,6 @@
 #include <algorithm>
 
 namespace brevanto::templates {
-namespace {
-
-// The years the system's calendar spans.
-constexpr std::int64_t kFirstYear = -262143;
-constexpr std::int64_t kLastYear = 262142;
-
-}  // namespace
-
 core::Date next_run_date(core::Date date, std::string_view interval, std::optional<std::int32_t> day) {
   if (interval == "weekly") return date.add_days(7);
   const int months = interval == "quarterly" ? 3 : interval == "yearly" ? 12 : 1;
@@ -19,7 +11,7 @@ core::Date next_run_date(core::Date date, std::string_view interval, std::option
   const std::int64_t year = (month_index >= 0 ? month_index : month_index - 11) / 12;  // rounded down
   const unsigned month = static_cast<unsigned>(month_index - year * 12) + 1;
   const unsigned wanted = static_cast<unsigned>(std::clamp<std::int64_t>(day.value_or(from.day), 1, 31));
-  if (year < kFirstYear || year > kLastYear) return date.add_days(30);
+  if (!core::is_calendar_year(year)) return date.add_days(30);
   return core::Date::from_ymd(year, month, std::min(wanted, core::days_in_month(year, month)));
 }
 
