@@ -104,7 +104,9 @@ TEST_F(AnnualReportCapitalTest, TheStatementFollowsEachPartnerThroughTheYear) {
   const Json bram_2024 = body_of(get(path("capital-mutations", "fiscal_year=2024")))["partners"][1];
   EXPECT_EQ(bram_2024["profit_share_amount"], "1234.56");  // 1234.565000
   EXPECT_EQ(bram_2024["share_pct"], "12.34565");
-  expect_refused(get(path("capital-mutations")), 400, "Failed to deserialize query string");
+  const HttpResponse no_year = get(path("capital-mutations"));
+  EXPECT_EQ(no_year.status, 400);
+  EXPECT_EQ(no_year.body.rfind("Failed to deserialize query string: ", 0), 0u) << no_year.body;
 }
 
 TEST_F(AnnualReportCapitalTest, AnOpeningCorrectionBooksTheExactDifferenceOnce) {
@@ -186,14 +188,14 @@ TEST_F(AnnualReportCapitalTest, BadRequestsAreRefusedWithTheirOwnTextAndBookNoth
       {"unknown partner", false, {{"stakeholder_id", "x"}, {"offset_account_id", "0920"}, {"target_opening_balance", "1"}},
        404, "error.not_found / Stakeholder 'x' not found"},
       {"partner of another company", false,
-       {{"stakeholder_id", anna}, {"company_id", "beta"}, {"offset_account_id", "0920"}, {"target_opening_balance", "1"}},
+       {{"stakeholder_id", anna}, {"company_id", "default"}, {"offset_account_id", "0920"}, {"target_opening_balance", "1"}},
        404, "error.not_found / Stakeholder '" + anna + "' not found"},
       {"no target account", false, {{"stakeholder_id", cees}, {"offset_account_id", "0920"}, {"target_opening_balance", "1"}},
        400, "error.validation / Geen target_account_id opgegeven en vennoot heeft geen capital_account_id"},
       {"same accounts", false, anna_with({{"target_opening_balance", "1"}, {"target_account_id", "0920"}}), 400,
        "error.validation / target_account_id en offset_account_id moeten verschillend zijn"},
       {"year outside the calendar", false, anna_with({{"target_opening_balance", "1"}, {"fiscal_year", 300000}}), 400,
-       "error.invalid_date / error.invalid_date"},
+       "error.invalid_date / error.invalid_date|year=300000&month=1&day=1"},
       {"same stock accounts", true, {{"kostprijs_account_id", "3000"}, {"mutation_amount", "1"}}, 400,
        "error.validation / voorraad_account_id en kostprijs_account_id moeten verschillend zijn"},
       {"neither figure", true, Json::object(), 400,
