@@ -8,7 +8,17 @@ namespace brevanto::api {
 RouteGroup annual_report_routes() {
   using namespace annual_report_handlers;
   RouteGroup group;
-  group.get("/fixed-assets", list_fixed_assets)
+  group.get("/stakeholders", list_stakeholders)
+      .post("/stakeholders", create_stakeholder)
+      .put("/stakeholders/update", update_stakeholder)
+      .del("/stakeholders/delete", delete_stakeholder)
+      .get("/profit-shares", list_profit_shares)
+      .post("/profit-shares", save_profit_share)
+      .del("/profit-shares/delete", delete_profit_share)
+      .get("/capital-mutations", compute_profit_shares)
+      .post("/capital-mutations/book-correction", book_capital_correction)
+      .post("/capital-mutations/book-voorraadmutation", book_stock_mutation)
+      .get("/fixed-assets", list_fixed_assets)
       .post("/fixed-assets", create_fixed_asset)
       .put("/fixed-assets/update", update_fixed_asset)
       .del("/fixed-assets/delete", delete_fixed_asset)
