@@ -45,7 +45,7 @@ TEST_F(AccountRulesMaintenanceTest, APromoteListLongerThanTheParameterLimitWorks
   Json ids = Json::array();
   for (std::int64_t i = 100000; i < 140000; ++i) ids.push_back(i);
   ids.push_back(rule);
-  const HttpResponse reply = post("/promote-to-global", {{"kind", "exclusion"}, {"rule_ids", ids}});
+  const HttpResponse reply = post("/promote-to-global", {{"kind", "exclusion"}, {"rule_ids", ids}, {"company_id", "acme"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(body_of(reply), Json({{"promoted", 1}}));
 }
