@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/query.h"
 #include "json/record.h"
 #include "json/shared_bodies.h"
 
@@ -79,6 +80,26 @@ struct ImportKind {  // POST /account-rules/import; mode "replace" replaces, any
 
 using ImportBody = json::ModeDataBody<ImportKind>;
 
+// GET /suggestions and /exclusions: scope "global" or "company" narrows the list, any other
+// text lists both.
+struct RuleScopeQuery {
+  OptText company_id;
+  std::string scope = "all";
+};
+
+// PUT and DELETE of one rule: only with allow_global may they reach a global rule.
+struct AllowGlobalQuery {
+  OptText company_id;
+  bool allow_global = false;
+};
+
+// GET /export: kind "both", "suggestion" or "exclusion" (any other text exports no list).
+struct RulesExportQuery {
+  OptText company_id;
+  std::string kind = "both";
+  bool include_global = false;
+};
+
 }  // namespace brevanto::account_rules
 
 namespace brevanto::json {
@@ -90,12 +111,12 @@ struct JsonRecord<account_rules::SuggestionRuleDto> {
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::scope>("scope"),
-      field<&T::company_id>("company_id"),
+      field<&T::company_id>("company_id", kOmitWhenAbsent),
       field<&T::prefix>("prefix"),
       field<&T::account_type>("account_type", kDefaulted),
       field<&T::section_label>("section_label"),
       field<&T::priority>("priority", kDefaulted),
-      field<&T::notes>("notes"),
+      field<&T::notes>("notes", kOmitWhenAbsent),
   };
 };
 
@@ -106,11 +127,11 @@ struct JsonRecord<account_rules::ExclusionRuleDto> {
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::scope>("scope"),
-      field<&T::company_id>("company_id"),
+      field<&T::company_id>("company_id", kOmitWhenAbsent),
       field<&T::match_type>("match_type"),
       field<&T::pattern>("pattern"),
       field<&T::target_scope>("target_scope", kDefaulted),
-      field<&T::notes>("notes"),
+      field<&T::notes>("notes", kOmitWhenAbsent),
   };
 };
 
@@ -144,6 +165,34 @@ struct JsonRecord<account_rules::ImportData> {
   static constexpr MemberDesc members[] = {
       field<&T::suggestions>("suggestions", kDefaulted),
       field<&T::exclusions>("exclusions", kDefaulted),
+  };
+};
+
+template <>
+struct QueryRecord<account_rules::RuleScopeQuery> {
+  using T = account_rules::RuleScopeQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::scope>("scope", kDefaulted),
+  };
+};
+
+template <>
+struct QueryRecord<account_rules::AllowGlobalQuery> {
+  using T = account_rules::AllowGlobalQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::allow_global>("allow_global", kDefaulted),
+  };
+};
+
+template <>
+struct QueryRecord<account_rules::RulesExportQuery> {
+  using T = account_rules::RulesExportQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::kind>("kind", kDefaulted),
+      query_field<&T::include_global>("include_global", kDefaulted),
   };
 };
 

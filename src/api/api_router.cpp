@@ -2,6 +2,7 @@
 
 #include "api/audit.h"
 #include "api/auth.h"
+#include "api/routes/account_rules/routes.h"
 #include "api/routes/analysis/routes.h"
 #include "api/routes/annual_report/routes.h"
 #include "api/routes/approvals/routes.h"
@@ -60,6 +61,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/templates", templates_routes()},
       {"/api/v1/coa-templates", coa_templates_routes()},
       {"/api/v1/annual-report", annual_report_routes()},
+      {"/api/v1/account-rules", account_rules_routes()},
   };
 }
 

@@ -33,8 +33,8 @@ void run(const std::vector<Case>& cases) {
   }
 }
 
-const std::string kGlobal00 = R"({"id":null,"scope":"global","company_id":null,"prefix":"00","account_type":"any",)"
-                              R"("section_label":"Vaste activa","priority":0,"notes":null})";
+const std::string kGlobal00 = R"({"id":null,"scope":"global","prefix":"00","account_type":"any",)"
+                              R"("section_label":"Vaste activa","priority":0})";
 
 TEST(AccountRuleBodies, SuggestionAndExclusionRules) {
   run({
@@ -60,8 +60,8 @@ TEST(AccountRuleBodies, SuggestionAndExclusionRules) {
       {R"({"scope":"global","prefix":"00","section_label":"x","scope":"company"})", outcome<SuggestionRuleDto>,
        "refused: duplicate field `scope`"},
       {R"({"scope":"company","match_type":"keyword","pattern":"privé"})", outcome<ExclusionRuleDto>,
-       R"({"id":null,"scope":"company","company_id":null,"match_type":"keyword","pattern":"privé",)"
-       R"("target_scope":"pl_all","notes":null})"},
+       R"({"id":null,"scope":"company","match_type":"keyword","pattern":"privé",)"
+       R"("target_scope":"pl_all"})"},
       {R"({"scope":"company","match_type":"keyword","pattern":"x","target_scope":null})", outcome<ExclusionRuleDto>,
        "refused: target_scope: invalid type: null, expected a string"},
   });
@@ -87,8 +87,8 @@ TEST(AccountRuleBodies, CopyPromoteAndImport) {
       {R"({"mode":"replace","data":{"exported_at":"2024","suggestions":[{"scope":"company","prefix":"8",)"
        R"("section_label":"Omzet"}]}})",
        outcome<ImportBody>,
-       R"({"company_id":null,"mode":"replace","data":{"suggestions":[{"id":null,"scope":"company","company_id":null,)"
-       R"("prefix":"8","account_type":"any","section_label":"Omzet","priority":0,"notes":null}],"exclusions":[]}})"},
+       R"({"company_id":null,"mode":"replace","data":{"suggestions":[{"id":null,"scope":"company",)"
+       R"("prefix":"8","account_type":"any","section_label":"Omzet","priority":0}],"exclusions":[]}})"},
       {R"({"mode":"merge"})", outcome<ImportBody>, "refused: missing field `data`"},
       {R"({"data":{},"mode":null})", outcome<ImportBody>, "refused: mode: invalid type: null, expected a string"},
       {R"({"data":{"suggestions":[{"scope":"global","prefix":"0","section_label":"a"},)"

@@ -1,0 +1,246 @@
+// Global rules are written only by holders of "admin.settings" in company "default"; every
+// company a body names passes the company check before anything is written, and the rule is
+// stored under the company that check admits.
+
+#include "api/routes/account_rules/routes.h"
+
+#include <charconv>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "account_rules/rules.h"
+#include "account_rules/wire.h"
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "json/writer.h"
+
+namespace brevanto::api {
+namespace {
+
+namespace ar = brevanto::account_rules;
+
+constexpr std::string_view kGlobalWrite = "admin.settings";
+
+const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
+
+void require_global_write(const RequestContext& ctx) {
+  require_installation_permission(ctx.app(), ctx.request.headers, kGlobalWrite);
+}
+
+std::string admitted_company(const RequestContext& ctx, const std::optional<std::string>& named) {
+  return request_company_context(ctx.request.headers, named, storage_of(ctx));
+}
+
+std::int64_t path_id(const RequestContext& ctx) {
+  const std::string& text = ctx.param("id");
+  std::int64_t id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw RequestRefused(Reply::text(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`"));
+  }
+  return id;
+}
+
+// The scope check, then the global-write check or the company check; a company rule gets the
+// admitted company.
+template <class Dto>
+void settle_scope(const RequestContext& ctx, Dto& rule, bool allow_global = false) {
+  ar::validate_rule_scope(rule.scope, rule.company_id);
+  if (rule.scope == "global" || allow_global) require_global_write(ctx);
+  if (rule.scope == "company") rule.company_id = admitted_company(ctx, rule.company_id);
+}
+
+Reply flag_reply(std::string_view name) {
+  json::Writer w;
+  w.begin_object();
+  w.key(name);
+  w.boolean(true);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply id_reply(std::int64_t id) {
+  json::Writer w;
+  w.begin_object();
+  w.key("id");
+  w.integer(id);
+  w.end_object();
+  return Reply::json(201, w.take());
+}
+
+Reply counts_reply(std::string_view first, std::string_view second, const ar::RuleCounts& counts) {
+  json::Writer w;
+  w.begin_object();
+  w.key(first);
+  w.integer(counts.suggestions);
+  w.key(second);
+  w.integer(counts.exclusions);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+template <class Dto>
+Reply items_reply(const std::vector<Dto>& items) {
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  json::write_value(w, items);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply list_suggestion_rules(RequestContext& ctx) {
+  const auto q = query<ar::RuleScopeQuery>(ctx);
+  return items_reply(ar::list_suggestion_rules(storage_of(ctx), ctx.company, q.scope));
+}
+
+Reply list_exclusion_rules(RequestContext& ctx) {
+  const auto q = query<ar::RuleScopeQuery>(ctx);
+  return items_reply(ar::list_exclusion_rules(storage_of(ctx), ctx.company, q.scope));
+}
+
+Reply create_suggestion_rule(RequestContext& ctx) {
+  auto rule = json_body<ar::SuggestionRuleDto>(ctx);
+  settle_scope(ctx, rule);
+  return id_reply(ar::create_suggestion_rule(storage_of(ctx), rule));
+}
+
+Reply create_exclusion_rule(RequestContext& ctx) {
+  auto rule = json_body<ar::ExclusionRuleDto>(ctx);
+  settle_scope(ctx, rule);
+  return id_reply(ar::create_exclusion_rule(storage_of(ctx), rule));
+}
+
+Reply update_suggestion_rule(RequestContext& ctx) {
+  const std::int64_t id = path_id(ctx);
+  const auto q = query<ar::AllowGlobalQuery>(ctx);
+  auto rule = json_body<ar::SuggestionRuleDto>(ctx);
+  settle_scope(ctx, rule, q.allow_global);
+  ar::update_suggestion_rule(storage_of(ctx), id, ctx.company, q.allow_global, rule);
+  return flag_reply("updated");
+}
+
+Reply update_exclusion_rule(RequestContext& ctx) {
+  const std::int64_t id = path_id(ctx);
+  const auto q = query<ar::AllowGlobalQuery>(ctx);
+  auto rule = json_body<ar::ExclusionRuleDto>(ctx);
+  settle_scope(ctx, rule, q.allow_global);
+  ar::update_exclusion_rule(storage_of(ctx), id, ctx.company, q.allow_global, rule);
+  return flag_reply("updated");
+}
+
+Reply delete_rule(RequestContext& ctx, std::string_view kind) {
+  const std::int64_t id = path_id(ctx);
+  const auto q = query<ar::AllowGlobalQuery>(ctx);
+  if (q.allow_global) require_global_write(ctx);
+  ar::delete_rule(storage_of(ctx), kind, id, ctx.company, q.allow_global);
+  return flag_reply("deleted");
+}
+
+Reply export_account_rules(RequestContext& ctx) {
+  if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "rules_export")) {
+    throw core::DomainError::rate_limited("error.export.rate_limited");
+  }
+  const auto q = query<ar::RulesExportQuery>(ctx);
+  const ar::ImportData rules = ar::export_rules(storage_of(ctx), ctx.company, q.kind, q.include_global);
+  json::Writer w;
+  w.begin_object();
+  w.key("version");
+  w.integer(1);
+  w.key("exported_at");
+  w.string(core::format_rfc3339_utc(core::now()));
+  w.key("exported_from_company");
+  w.string(ctx.company);
+  w.key("include_global");
+  w.boolean(q.include_global);
+  w.key("suggestions");
+  json::write_value(w, rules.suggestions);
+  w.key("exclusions");
+  json::write_value(w, rules.exclusions);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply import_account_rules(RequestContext& ctx) {
+  auto body = json_body<ar::ImportBody>(ctx);
+  bool any_global = false;
+  for (const auto& r : body.data.suggestions) any_global = any_global || r.scope == "global";
+  for (const auto& r : body.data.exclusions) any_global = any_global || r.scope == "global";
+  if (any_global) require_global_write(ctx);
+  if (body.company_id) {
+    body.company_id = admitted_company(ctx, body.company_id);
+  } else {
+    // Each company the rules name, checked once; the rules then carry the admitted name.
+    std::map<std::string, std::string> admitted;
+    const auto settle = [&](auto& rule) {
+      if (rule.scope != "company" || !rule.company_id) return;
+      auto [it, fresh] = admitted.try_emplace(*rule.company_id);
+      if (fresh) it->second = admitted_company(ctx, rule.company_id);
+      rule.company_id = it->second;
+    };
+    for (auto& r : body.data.suggestions) settle(r);
+    for (auto& r : body.data.exclusions) settle(r);
+  }
+  const ar::RuleCounts counts = ar::import_rules(storage_of(ctx), body);
+  json::Writer w;
+  w.begin_object();
+  w.key("imported_suggestions");
+  w.integer(counts.suggestions);
+  w.key("imported_exclusions");
+  w.integer(counts.exclusions);
+  w.key("mode");
+  w.string(body.mode);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply promote_rules_to_global(RequestContext& ctx) {
+  const auto body = json_body<ar::PromoteBody>(ctx);
+  require_global_write(ctx);
+  const std::string company = admitted_company(ctx, body.company_id);
+  json::Writer w;
+  w.begin_object();
+  w.key("promoted");
+  w.integer(ar::promote_rules_to_global(storage_of(ctx), body.kind, company, body.rule_ids));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply copy_rules_from_company(RequestContext& ctx) {
+  const auto body = json_body<ar::CopyBody>(ctx);
+  const std::string source = admitted_company(ctx, body.source_company_id);
+  const std::string target = admitted_company(ctx, body.target_company_id);
+  return counts_reply("copied_suggestions", "copied_exclusions",
+                      ar::copy_rules_from_company(storage_of(ctx), source, target, body.rule_ids, body.kinds));
+}
+
+Reply restore_default_rules(RequestContext& ctx) {
+  require_global_write(ctx);
+  return counts_reply("restored_suggestions", "restored_exclusions", ar::restore_default_rules(storage_of(ctx)));
+}
+
+}  // namespace
+
+RouteGroup account_rules_routes() {
+  RouteGroup group;
+  group.get("/suggestions", list_suggestion_rules)
+      .post("/suggestions", create_suggestion_rule)
+      .put("/suggestions/:id", update_suggestion_rule)
+      .del("/suggestions/:id", [](RequestContext& ctx) { return delete_rule(ctx, "suggestion"); })
+      .get("/exclusions", list_exclusion_rules)
+      .post("/exclusions", create_exclusion_rule)
+      .put("/exclusions/:id", update_exclusion_rule)
+      .del("/exclusions/:id", [](RequestContext& ctx) { return delete_rule(ctx, "exclusion"); })
+      .post("/promote-to-global", promote_rules_to_global)
+      .post("/copy-from-company", copy_rules_from_company)
+      .get("/export", export_account_rules)
+      .post("/import", import_account_rules)
+      .post("/restore-defaults", restore_default_rules);
+  return group;
+}
+
+}  // namespace brevanto::api
