@@ -28,6 +28,7 @@
 #include "api/routes/settings/routes.h"
 #include "api/routes/templates/routes.h"
 #include "api/routes/vat/routes.h"
+#include "api/routes/year_end/routes.h"
 
 namespace brevanto::api {
 
@@ -60,6 +61,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/templates", templates_routes()},
       {"/api/v1/coa-templates", coa_templates_routes()},
       {"/api/v1/annual-report", annual_report_routes()},
+      {"/api/v1/yearend", year_end_routes()},
   };
 }
 
