@@ -142,7 +142,9 @@ TEST_F(YearEndChecklistTest, BadStepsAndBodiesChangeNothing) {
         client().send("PUT", "/api/v1/yearend/2024/checklist/" + c.key,
                       {{"X-Session-Id", "s-boss"}, {"Content-Type", "application/json"}}, c.body);
     EXPECT_EQ(reply.status, c.status) << c.key << " " << c.body << ": " << reply.body;
-    if (c.status == 400) EXPECT_EQ(body_of(reply).value("error_key", ""), "error.invalid_step_key");
+    if (c.status == 400) {
+      EXPECT_EQ(body_of(reply).value("error_key", ""), "error.invalid_step_key");
+    }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM year_end_checklist"), 0);
 }
