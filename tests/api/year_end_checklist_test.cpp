@@ -15,7 +15,7 @@ class YearEndChecklistTest : public YearEndStack {
   void sql(const std::string& statement) const { db.storage.acquire()->exec(statement); }
 
   HttpResponse put_step(const std::string& key, const Json& body, const HeaderList& headers = as("boss")) const {
-    return send("PUT", "/api/v1/yearend/2024/checklist/" + key, body, headers);
+    return send("PUT", "/api/v1/yearend/2024/checklist/" + key + "?company_id=acme", body, headers);
   }
   // "done"/"open", the confirming user's name, "n/a" when marked, and the note.
   static std::string state(const Json& step) {
@@ -28,8 +28,9 @@ class YearEndChecklistTest : public YearEndStack {
   std::string verdicts(std::int32_t year) const {
     const HttpResponse reply = get("/api/v1/yearend/" + std::to_string(year) + "/checklist?company_id=acme");
     EXPECT_EQ(reply.status, 200) << reply.body;
+    const Json answer = body_of(reply);
     std::string out;
-    for (const Json& step : body_of(reply)["steps"]) {
+    for (const Json& step : answer["steps"]) {
       out += (out.empty() ? "" : " ") + step["key"].get<std::string>() + "=" + step["auto_status"].dump();
     }
     return out;

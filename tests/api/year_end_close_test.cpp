@@ -201,7 +201,7 @@ TEST_F(YearEndCloseTest, RefusedClosesWriteNothing) {
       // The result on a balance account leaves the opening entry 250.00 short of credits.
       {"unbalanced opening", 2024, "result_account_id=2500", as("boss"), 400,
        "error.not_balanced / Transaction not balanced: debit 500.00 != credit 250.00"},
-      {"the largest 32-bit year", 2147483647, "", as("boss"), 400, "error.invalid_date / error.invalid_date"},
+      {"the largest 32-bit year", 2147483647, "", as("boss"), 400, "error.invalid_date / error.invalid_date|year=2147483647&month=12&day=31"},
   };
   for (const Case& c : cases) {
     const HttpResponse reply = close(c.year, c.query, c.caller);
