@@ -29,6 +29,7 @@
 #include "api/routes/settings/routes.h"
 #include "api/routes/templates/routes.h"
 #include "api/routes/vat/routes.h"
+#include "api/routes/year_end/routes.h"
 
 namespace brevanto::api {
 
@@ -62,6 +63,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/coa-templates", coa_templates_routes()},
       {"/api/v1/annual-report", annual_report_routes()},
       {"/api/v1/account-rules", account_rules_routes()},
+      {"/api/v1/yearend", year_end_routes()},
   };
 }
 

@@ -1,0 +1,70 @@
+#include "yearend/checklist.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/money.h"
+
+namespace brevanto::yearend {
+
+void require_step_key(std::string_view step_key) {
+  if (std::find(CHECKLIST_STEP_KEYS.begin(), CHECKLIST_STEP_KEYS.end(), step_key) == CHECKLIST_STEP_KEYS.end()) {
+    throw core::DomainError::validation("error.invalid_step_key");
+  }
+}
+
+std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& storage, const std::string& company_id,
+                                              std::int32_t year) {
+  storage::PooledConnection conn = storage.acquire();
+  const std::map<std::string, StepRow> stored = checklist_rows(*conn, company_id, year);
+  const LiveCounts counts = live_counts(*conn, company_id, year);
+  const std::string drawings_account =
+      storage::get_setting(storage, company_id, "private_drawings_account", "21000");
+  std::vector<std::pair<std::string, std::string>> drawings;
+  try {
+    drawings = account_lines(*conn, company_id, year, drawings_account);
+  } catch (const core::DomainError&) {
+    drawings.clear();  // shown as an account without lines
+  }
+  const auto [debit, credit] = core::sum_debit_credit(drawings);
+
+  std::vector<ChecklistStep> steps;
+  for (const std::string_view key : CHECKLIST_STEP_KEYS) {
+    const auto found = stored.find(std::string(key));
+    steps.push_back({key, found == stored.end() ? StepRow{} : found->second, counts, debit - credit});
+  }
+  return steps;
+}
+
+StepRow update_checklist_step(const storage::SqliteStorage& storage, const std::string& company_id,
+                              std::int32_t year, const std::string& step_key, const ChecklistChange& change,
+                              const std::optional<std::string>& user) {
+  require_step_key(step_key);
+  storage::PooledConnection conn = storage.acquire();
+  StepRow row = checklist_row(*conn, company_id, year, step_key).value_or(StepRow{});
+  if (change.marked_na) {
+    row.marked_na = *change.marked_na;
+    if (row.marked_na) {
+      row.completed_at.reset();
+      row.completed_by.reset();
+    }
+  }
+  if (change.completed) {
+    if (*change.completed) {
+      row.completed_at = core::format_sqlite_timestamp(core::now());
+      row.completed_by = user;
+      row.marked_na = false;  // done and not applicable exclude each other
+    } else {
+      row.completed_at.reset();
+      row.completed_by.reset();
+    }
+  }
+  if (change.notes) row.notes = change.notes;
+  save_checklist_row(*conn, company_id, year, step_key, row);
+  if (row.completed_by) row.completed_by_name = user_name(*conn, *row.completed_by);
+  return row;
+}
+
+}  // namespace brevanto::yearend

@@ -1,0 +1,53 @@
+#pragma once
+// The year-end checklist: nine fixed steps per company and fiscal year, each with a stored
+// human confirmation (done with time and user, or not applicable, and a note) and, for six
+// of them, a live check computed from the administration at every read.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/decimal.h"
+#include "storage/sqlite_storage.h"
+#include "yearend/store.h"
+
+namespace brevanto::yearend {
+
+inline constexpr std::array<std::string_view, 9> CHECKLIST_STEP_KEYS = {
+    "bank_imported", "invoices_booked", "inventory", "private_drawings", "depreciation",
+    "prepayments", "vat_returns_filed", "annual_report_approved", "periods_closed"};
+
+// The figures of a step's live check; which members a step shows is the wire's concern.
+struct ChecklistStep {
+  std::string_view key;
+  StepRow stored;
+  LiveCounts counts;
+  core::Decimal private_drawings_balance;
+};
+
+// The nine steps in their fixed order. Throws Storage when the stored confirmations cannot be
+// read; a failing live check counts as an empty table.
+std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& storage, const std::string& company_id,
+                                              std::int32_t year);
+
+struct ChecklistChange {
+  std::optional<bool> completed;
+  std::optional<bool> marked_na;
+  std::optional<std::string> notes;
+};
+
+// Merges the change into the stored step (marked_na first, then completed, then notes; a
+// step is never both done and not applicable) and stores it; confirmed by `user` (none for a
+// caller known only by an API key) at the clock's current time. Throws Validation
+// "error.invalid_step_key" for a key outside the list, before anything is read; Storage.
+StepRow update_checklist_step(const storage::SqliteStorage& storage, const std::string& company_id,
+                              std::int32_t year, const std::string& step_key, const ChecklistChange& change,
+                              const std::optional<std::string>& user);
+
+// Throws Validation "error.invalid_step_key" for a key outside the list.
+void require_step_key(std::string_view step_key);
+
+}  // namespace brevanto::yearend

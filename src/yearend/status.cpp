@@ -1,0 +1,24 @@
+#include "yearend/status.h"
+
+#include <tuple>
+
+#include "core/money.h"
+#include "journal/store.h"
+#include "yearend/store.h"
+
+namespace brevanto::yearend {
+
+std::vector<YearStatus> year_end_status(const storage::SqliteStorage& storage, const std::string& company_id) {
+  std::vector<YearStatus> out;
+  for (const std::int32_t year : transaction_years(*storage.acquire(), company_id)) {
+    YearStatus status;
+    status.year = year;
+    std::tie(status.open_periods, status.closed_periods) = journal::period_status_counts(storage, company_id, year);
+    const auto [debit, credit] = core::sum_debit_credit(profit_loss_lines(*storage.acquire(), company_id, year));
+    status.net_result = credit - debit;
+    out.push_back(status);
+  }
+  return out;
+}
+
+}  // namespace brevanto::yearend

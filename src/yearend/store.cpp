@@ -1,0 +1,218 @@
+#include "yearend/store.h"
+
+#include <string_view>
+
+#include "core/error.h"
+
+namespace brevanto::yearend {
+namespace {
+
+using storage::Connection;
+using storage::Row;
+
+constexpr std::string_view kEntryLike =
+    "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 "
+    "AND description LIKE ?4 LIMIT 1";
+
+// Every posted line of the fiscal year (period 0, reversals and all journals included); lines
+// on accounts outside the chart take part in neither total.
+constexpr std::string_view kProfitLossLines =
+    "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl "
+    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
+    "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = 'ProfitLoss'";
+
+constexpr std::string_view kBalanceLines =
+    "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
+    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
+    "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = 'Balance'";
+
+constexpr std::string_view kAccountLines =
+    "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
+    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND tl.account_id = ?3";
+
+constexpr std::string_view kOpeningJournal =
+    "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+    "VALUES (?1, ?2, 'Opening balance', 'Opening')";
+
+constexpr std::string_view kTransactionYears =
+    "SELECT DISTINCT fiscal_year FROM transactions WHERE company_id = ?1 ORDER BY fiscal_year";
+
+constexpr std::string_view kChecklistRows =
+    "SELECT c.step_key, c.completed_at, c.completed_by, c.marked_na, c.notes, "
+    "u.display_name AS completed_by_display_name, u.username AS completed_by_username "
+    "FROM year_end_checklist c LEFT JOIN users u ON u.id = c.completed_by "
+    "WHERE c.company_id = ?1 AND c.fiscal_year = ?2";
+
+constexpr std::string_view kChecklistRow =
+    "SELECT completed_at, completed_by, marked_na, notes FROM year_end_checklist "
+    "WHERE company_id = ?1 AND fiscal_year = ?2 AND step_key = ?3";
+
+constexpr std::string_view kSaveChecklistRow =
+    "INSERT INTO year_end_checklist (company_id, fiscal_year, step_key, completed_at, completed_by, marked_na, notes) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT (company_id, fiscal_year, step_key) DO UPDATE SET "
+    "completed_at = excluded.completed_at, completed_by = excluded.completed_by, marked_na = excluded.marked_na, "
+    "notes = excluded.notes";
+
+constexpr std::string_view kUserName = "SELECT display_name, username FROM users WHERE id = ?1";
+
+// ?2 the year pattern "<year>-%".
+constexpr std::string_view kBankPending =
+    "SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' AND statement_date LIKE ?2";
+constexpr std::string_view kMailPending =
+    "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending' AND received_at LIKE ?2";
+// ?2 the year as text (compared with the first four characters of the dates), ?3 as integer.
+constexpr std::string_view kAssetsMissing =
+    "SELECT COUNT(*) FROM fixed_assets fa WHERE fa.company_id = ?1 AND fa.depreciation_method != 'none' "
+    "AND fa.expense_account_id IS NOT NULL AND (fa.disposed_date IS NULL OR substr(fa.disposed_date, 1, 4) >= ?2) "
+    "AND substr(fa.purchase_date, 1, 4) <= ?2 AND NOT EXISTS ( SELECT 1 FROM transaction_lines tl "
+    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE tl.company_id = fa.company_id AND tl.account_id = fa.expense_account_id AND t.fiscal_year = ?3 "
+    "AND t.is_posted = 1 )";
+constexpr std::string_view kAssetsTotal =
+    "SELECT COUNT(*) FROM fixed_assets WHERE company_id = ?1 AND depreciation_method != 'none'";
+constexpr std::string_view kQuartersFiled =
+    "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'quarter'";
+constexpr std::string_view kMonthsFiled =
+    "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'month'";
+constexpr std::string_view kPeriodsClosed =
+    "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND status = 'Closed'";
+constexpr std::string_view kPeriodsTotal =
+    "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2";
+
+std::string text_or_empty(const Row& row, int index) { return row.text_at(index).value_or(""); }
+
+// A live check shows the figures of an empty table when its count cannot be made.
+template <class... Args>
+std::int64_t count_or_zero(Connection& conn, std::string_view sql, const Args&... args) {
+  try {
+    return storage::query_int(conn, sql, args...);
+  } catch (const core::DomainError&) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> find_entry_like(Connection& conn, const std::string& company_id, std::int64_t fiscal_year,
+                                            const std::string& journal_id, const std::string& pattern) {
+  std::optional<std::int64_t> id;
+  storage::query(conn, kEntryLike, [&](const Row& row) { id = row.integer_at(0); }, company_id, fiscal_year,
+                 journal_id, pattern);
+  return id;
+}
+
+std::vector<std::pair<std::string, std::string>> profit_loss_lines(Connection& conn, const std::string& company_id,
+                                                                   std::int64_t fiscal_year) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  storage::query(
+      conn, kProfitLossLines, [&](const Row& row) { rows.emplace_back(text_or_empty(row, 0), text_or_empty(row, 1)); },
+      company_id, fiscal_year);
+  return rows;
+}
+
+std::vector<std::tuple<std::string, std::string, std::string>> balance_lines(Connection& conn,
+                                                                             const std::string& company_id,
+                                                                             std::int64_t fiscal_year) {
+  std::vector<std::tuple<std::string, std::string, std::string>> rows;
+  storage::query(
+      conn, kBalanceLines,
+      [&](const Row& row) { rows.emplace_back(text_or_empty(row, 0), text_or_empty(row, 1), text_or_empty(row, 2)); },
+      company_id, fiscal_year);
+  return rows;
+}
+
+std::vector<std::pair<std::string, std::string>> account_lines(Connection& conn, const std::string& company_id,
+                                                               std::int64_t fiscal_year,
+                                                               const std::string& account_id) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  storage::query(
+      conn, kAccountLines, [&](const Row& row) { rows.emplace_back(text_or_empty(row, 0), text_or_empty(row, 1)); },
+      company_id, fiscal_year, account_id);
+  return rows;
+}
+
+void ensure_opening_journal(Connection& conn, const std::string& company_id, const std::string& journal_id) {
+  storage::execute(conn, kOpeningJournal, company_id, journal_id);
+}
+
+std::vector<std::int32_t> transaction_years(Connection& conn, const std::string& company_id) {
+  std::vector<std::int32_t> years;
+  storage::query(
+      conn, kTransactionYears, [&](const Row& row) { years.push_back(static_cast<std::int32_t>(row.integer_at(0))); },
+      company_id);
+  return years;
+}
+
+std::map<std::string, StepRow> checklist_rows(Connection& conn, const std::string& company_id,
+                                              std::int32_t fiscal_year) {
+  std::map<std::string, StepRow> rows;
+  storage::query(
+      conn, kChecklistRows,
+      [&](const Row& row) {
+        StepRow step{row.opt_text("completed_at"), row.opt_text("completed_by"), std::nullopt,
+                     row.integer("marked_na") != 0, row.opt_text("notes")};
+        if (step.completed_by) {
+          step.completed_by_name = row.opt_text("completed_by_display_name");
+          if (!step.completed_by_name) step.completed_by_name = row.opt_text("completed_by_username");
+          if (!step.completed_by_name) step.completed_by_name = step.completed_by;
+        }
+        rows[row.text("step_key")] = std::move(step);
+      },
+      company_id, fiscal_year);
+  return rows;
+}
+
+std::optional<StepRow> checklist_row(Connection& conn, const std::string& company_id, std::int32_t fiscal_year,
+                                     const std::string& step_key) {
+  std::optional<StepRow> found;
+  storage::query(
+      conn, kChecklistRow,
+      [&](const Row& row) {
+        found = StepRow{row.opt_text("completed_at"), row.opt_text("completed_by"), std::nullopt,
+                        row.integer("marked_na") != 0, row.opt_text("notes")};
+      },
+      company_id, fiscal_year, step_key);
+  return found;
+}
+
+void save_checklist_row(Connection& conn, const std::string& company_id, std::int32_t fiscal_year,
+                        const std::string& step_key, const StepRow& row) {
+  storage::execute(conn, kSaveChecklistRow, company_id, fiscal_year, step_key, row.completed_at, row.completed_by,
+                   std::int64_t{row.marked_na ? 1 : 0}, row.notes);
+}
+
+std::string user_name(Connection& conn, const std::string& user_id) {
+  std::optional<std::string> name;
+  try {
+    storage::query(
+        conn, kUserName,
+        [&](const Row& row) {
+          name = row.opt_text("display_name");
+          if (!name) name = row.opt_text("username");
+        },
+        user_id);
+  } catch (const core::DomainError&) {
+    name.reset();
+  }
+  return name.value_or(user_id);
+}
+
+LiveCounts live_counts(Connection& conn, const std::string& company_id, std::int32_t fiscal_year) {
+  const std::string year_text = std::to_string(fiscal_year);
+  const std::string year_pattern = year_text + "-%";
+  LiveCounts c;
+  c.bank_pending = count_or_zero(conn, kBankPending, company_id, year_pattern);
+  c.mail_pending = count_or_zero(conn, kMailPending, company_id, year_pattern);
+  c.assets_missing = count_or_zero(conn, kAssetsMissing, company_id, year_text, fiscal_year);
+  c.assets_total = count_or_zero(conn, kAssetsTotal, company_id);
+  c.quarters_filed = count_or_zero(conn, kQuartersFiled, company_id, fiscal_year);
+  c.months_filed = count_or_zero(conn, kMonthsFiled, company_id, fiscal_year);
+  c.periods_closed = count_or_zero(conn, kPeriodsClosed, company_id, fiscal_year);
+  c.periods_total = count_or_zero(conn, kPeriodsTotal, company_id, fiscal_year);
+  return c;
+}
+
+}  // namespace brevanto::yearend

@@ -1,0 +1,251 @@
+// The year close over HTTP: the result entry of a profit and of a loss, the opening entry
+// (threshold, byte order, skipped, reused), the next year's periods, the rerun, the
+// refusals, and the faults it must not make: an unbalanced opening entry, a client closing
+// the books, two closes at once booking twice, a year that wraps.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "year_end_stack.h"
+
+namespace brevanto::testing {
+namespace {
+
+class YearEndCloseTest : public YearEndStack {
+ protected:
+  // "journal fiscal_year/period date description" of the entry.
+  std::string header_of(std::int64_t id) const {
+    return text("SELECT journal_id || ' ' || fiscal_year || '/' || period_number || ' ' || date || ' ' || description "
+                "FROM transactions WHERE company_id = 'acme' AND id = " + std::to_string(id))
+        .value_or("");
+  }
+  std::optional<std::int64_t> opening_id(std::int32_t year) const {
+    const std::int64_t n = count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'BEGIN' AND fiscal_year = " +
+                                 std::to_string(year));
+    if (n == 0) return std::nullopt;
+    return count("SELECT id FROM transactions WHERE journal_id = 'BEGIN' AND fiscal_year = " + std::to_string(year));
+  }
+  std::string last_audit() const {
+    return text("SELECT action || ' ' || entity_type || ' ' || entity_id || ' ' || details FROM audit_log "
+                "WHERE entity_type = 'fiscal_year' ORDER BY rowid DESC LIMIT 1")
+        .value_or("");
+  }
+};
+
+TEST_F(YearEndCloseTest, AProfitAndALossGoToEquityAndOpenTheNextYear) {
+  struct Case {
+    std::string name;
+    std::vector<BodyLine> lines;  // of one entry in 2024
+    std::string net;
+    std::string result_lines;
+    std::string opening_lines;
+  };
+  const std::vector<Case> cases = {
+      {"profit",
+       {{"8000", "Credit", "1000.00"}, {"4000", "Debit", "750.00"}, {"1000", "Debit", "250.00"}},
+       "250.00",
+       "1 Debit 99998 250.00 Result 2024 | 2 Credit 99997 250.00 Result 2024 to equity",
+       "1 Debit 1000 250.00 Opening balance | 2 Credit 99997 250.00 Opening balance"},
+      {"loss",
+       {{"4000", "Debit", "500.50"}, {"8000", "Credit", "200.00"}, {"1000", "Credit", "300.50"}},
+       "-300.50",
+       "1 Debit 99997 300.50 Loss 2024 | 2 Credit 99998 300.50 Loss 2024 to equity",
+       "1 Credit 1000 300.50 Opening balance | 2 Debit 99997 300.50 Opening balance"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entry("2024-05-01", c.lines);
+    // Neither an unposted entry nor a line on an account outside the chart counts.
+    const std::int64_t held = entry("2024-06-01", {{"8000", "Credit", "99"}, {"1000", "Debit", "99"}});
+    storage::execute(*db.storage.acquire(), "UPDATE transactions SET is_posted = 0 WHERE id = ?1", held);
+    entry("2024-06-02", {{"7777", "Credit", "5"}, {"7778", "Debit", "5"}});
+
+    const HttpResponse reply = close(2024);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const std::int64_t id = body_of(reply)["result_booking_id"];
+    EXPECT_EQ(reply.body, R"({"status":"closed","year":2024,"reused_memo":false,"reused_opening":false,)"
+                          R"("net_result":")" + c.net + R"(","result_booking_id":)" + std::to_string(id) +
+                              R"(,"next_year":2025,"opening_balance_generated":true})");
+    EXPECT_EQ(header_of(id), "MEMO 2024/12 2024-12-31 Year-end closing 2024 - result to equity");
+    EXPECT_EQ(lines_of(id), c.result_lines);
+    ASSERT_TRUE(opening_id(2025));
+    EXPECT_EQ(header_of(*opening_id(2025)), "BEGIN 2025/0 2025-01-01 Opening balance 2025");
+    EXPECT_EQ(lines_of(*opening_id(2025)), c.opening_lines);
+    EXPECT_EQ(text("SELECT description || ' ' || journal_type FROM journals WHERE company_id = 'acme' AND id = 'BEGIN'"),
+              "Opening balance Opening");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2025 "
+                    "AND status = 'Open'"),
+              12);
+    EXPECT_EQ(last_audit(), "year_close fiscal_year 2024 Result: " + c.net +
+                                "; memo-reused: false; opening-reused: false");
+    db.storage.acquire()->exec("DELETE FROM transactions; DELETE FROM fiscal_periods;");
+  }
+}
+
+TEST_F(YearEndCloseTest, ARerunReusesTheEntriesAndBooksNothing) {
+  entry("2024-05-01", {{"8000", "Credit", "1000.00"}, {"4000", "Debit", "750.00"}, {"1000", "Debit", "250.00"}});
+  close_period("acme", 2024, 0);
+  const Json first = body_of(close(2024));
+  const std::int64_t transactions = count("SELECT COUNT(*) FROM transactions");
+
+  const HttpResponse again = close(2024);
+  EXPECT_EQ(again.body, R"({"status":"already_closed","year":2024,"reused_memo":true,"reused_opening":true,)"
+                        R"("net_result":"0.00","result_booking_id":)" + std::to_string(first["result_booking_id"].get<std::int64_t>()) +
+                            R"(,"next_year":2025,"opening_balance_generated":false})");
+  EXPECT_EQ(last_audit(), "year_close_rerun fiscal_year 2024 Result: 0.00; memo-reused: true; opening-reused: true");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), transactions);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE fiscal_year = 2024 AND status != 'Closed'"), 0);
+}
+
+TEST_F(YearEndCloseTest, SkippingTheOpeningBalanceLeavesItToALaterRun) {
+  entry("2024-05-01", {{"8000", "Credit", "10"}, {"1000", "Debit", "10"}});
+  const Json skipped = body_of(close(2024, "skip_opening_balance=true"));
+  EXPECT_EQ(skipped["status"], "closed");
+  EXPECT_EQ(skipped["reused_opening"], false);
+  EXPECT_EQ(skipped["opening_balance_generated"], false);
+  EXPECT_FALSE(opening_id(2025));
+
+  const Json later = body_of(close(2024, "skip_opening_balance=false"));
+  EXPECT_EQ(later["status"], "already_closed");
+  EXPECT_EQ(later["reused_memo"], true);
+  EXPECT_EQ(later["opening_balance_generated"], true);
+  ASSERT_TRUE(opening_id(2025));
+  EXPECT_EQ(lines_of(*opening_id(2025)), "1 Debit 1000 10 Opening balance | 2 Credit 99997 10 Opening balance");
+}
+
+TEST_F(YearEndCloseTest, OpeningLinesKeepBalancesFromAThousandthInByteOrder) {
+  for (const char* id : {"0100", "1300", "9", "2000", "2100"}) account(id, "Balance");
+  entry("2024-03-01", {{"1300", "Debit", "0.001"},
+                       {"0100", "Debit", "10"},
+                       {"9", "Credit", "4"},
+                       {"1000", "Credit", "6.001"},
+                       {"2000", "Debit", "0.0009"},
+                       {"2100", "Credit", "0.0009"}});
+  ASSERT_EQ(close(2024).status, 200);
+  ASSERT_TRUE(opening_id(2025));
+  EXPECT_EQ(lines_of(*opening_id(2025)),
+            "1 Debit 0100 10 Opening balance | 2 Credit 1000 6.001 Opening balance | "
+            "3 Debit 1300 0.001 Opening balance | 4 Credit 9 4 Opening balance");
+
+  // Every balance below a thousandth: no opening entry and no opening journal.
+  entry("2026-03-01", {{"2000", "Debit", "0.0009"}, {"2100", "Credit", "0.0009"}});
+  storage::execute(*db.storage.acquire(), "DELETE FROM journals WHERE id = 'BEGIN'");
+  const Json quiet = body_of(close(2026));
+  EXPECT_EQ(quiet["opening_balance_generated"], false);
+  EXPECT_FALSE(opening_id(2027));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE id = 'BEGIN'"), 0);
+}
+
+TEST_F(YearEndCloseTest, TheNextYearsPeriodsFollowTheStartMonth) {
+  set_setting("acme", "fiscal_year_start_month", "4");
+  struct Case {
+    std::int32_t year;
+    std::string periods;  // 1, 9, 10, 11 and 12 of the next year
+  };
+  const std::vector<Case> cases = {
+      {2024,
+       "1 2025-04-01 2025-04-30 | 9 2025-12-01 2025-12-31 | 10 2026-01-01 2026-01-31 | "
+       "11 2026-02-01 2026-02-28 | 12 2026-03-01 2026-03-31"},
+      {2026,
+       "1 2027-04-01 2027-04-30 | 9 2027-12-01 2027-12-31 | 10 2028-01-01 2028-01-31 | "
+       "11 2028-02-01 2028-02-29 | 12 2028-03-01 2028-03-31"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(close(c.year).status, 200);
+    const std::string next = std::to_string(c.year + 1);
+    EXPECT_EQ(text("SELECT group_concat(p, ' | ') FROM (SELECT period_number || ' ' || start_date || ' ' || end_date "
+                   "AS p FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = " + next +
+                   " AND period_number IN (1, 9, 10, 11, 12) ORDER BY period_number)"),
+              c.periods);
+    EXPECT_EQ(text("SELECT description FROM fiscal_periods WHERE fiscal_year = " + next + " AND period_number = 11"),
+              "Periode 11");
+  }
+}
+
+TEST_F(YearEndCloseTest, MalformedRequestsAreRefusedInPlainText) {
+  struct Case {
+    std::string target;
+    std::string body_start;
+  };
+  const std::vector<Case> cases = {
+      {"/api/v1/yearend/2024/close?company_id=acme&skip_opening_balance=yes", "Failed to deserialize query string: "},
+      {"/api/v1/yearend/2024/close?company_id=acme&company_id=acme", "Failed to deserialize query string: "},
+      {"/api/v1/yearend/abc/close?company_id=acme", "Invalid URL: "},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse reply = client().send("POST", c.target, as("boss"));
+    EXPECT_EQ(reply.status, 400) << c.target;
+    EXPECT_EQ(reply.body.substr(0, c.body_start.size()), c.body_start) << reply.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods"), 0);
+}
+
+TEST_F(YearEndCloseTest, RefusedClosesWriteNothing) {
+  entry("2024-05-01", {{"8000", "Credit", "1000.00"}, {"4000", "Debit", "750.00"}, {"1000", "Debit", "250.00"}});
+  account("2500", "Balance");
+  struct Case {
+    std::string name;
+    std::int32_t year;
+    std::string query;
+    HeaderList caller;
+    int status;
+    std::string error;  // empty: a bare refusal of the authentication layer
+  };
+  const std::vector<Case> cases = {
+      {"a client", 2024, "", as("kees"), 400, "error.permission_denied / error.permission_denied"},
+      {"read-only", 2024, "", as("rita"), 403, ""},
+      // The result on a balance account leaves the opening entry 250.00 short of credits.
+      {"unbalanced opening", 2024, "result_account_id=2500", as("boss"), 400,
+       "error.not_balanced / Transaction not balanced: debit 500.00 != credit 250.00"},
+      {"the largest 32-bit year", 2147483647, "", as("boss"), 400, "error.invalid_date / error.invalid_date|year=2147483647&month=12&day=31"},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse reply = close(c.year, c.query, c.caller);
+    EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
+    if (!c.error.empty()) {
+      EXPECT_EQ(error_of(reply), c.error) << c.name;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods"), 0) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE entity_type = 'fiscal_year'"), 0) << c.name;
+  }
+  EXPECT_EQ(body_of(close(2147483647))["error_params"], Json({{"year", "2147483647"}, {"month", "12"}, {"day", "31"}}));
+
+  // A key's caller is judged by the key's user, who may book here.
+  EXPECT_EQ(body_of(close(2024, "", kAcmeKey))["status"], "closed");
+}
+
+class YearEndCloseRaceTest : public YearEndStack {
+ protected:
+  // The pool waits as long as the server's does.
+  YearEndCloseRaceTest() : YearEndStack(storage::PoolOptions{}) {}
+};
+
+TEST_F(YearEndCloseRaceTest, ClosesAtOnceBookOneResultEntry) {
+  entry("2024-05-01", {{"8000", "Credit", "1000.00"}, {"4000", "Debit", "750.00"}, {"1000", "Debit", "250.00"}});
+  constexpr int kClients = 8;
+  std::vector<HttpResponse> replies(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) clients.emplace_back([&, c] { replies[c] = close(2024); });
+  for (auto& t : clients) t.join();
+
+  int closed = 0;
+  std::set<std::int64_t> ids;
+  for (const HttpResponse& reply : replies) {
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json answer = body_of(reply);
+    closed += answer["status"] == "closed";
+    ids.insert(answer["result_booking_id"].get<std::int64_t>());
+  }
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'MEMO' AND description LIKE 'Year-end%'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'BEGIN'"), 1);
+}
+
+}  // namespace
+}  // namespace brevanto::testing
