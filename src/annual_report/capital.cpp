@@ -155,7 +155,7 @@ CorrectionOutcome book_capital_correction(const storage::SqliteStorage& storage,
     out.counter_account_id = body.offset_account_id;
     if (out.difference.is_zero()) return out;
 
-    const std::optional<core::Date> date = calendar_day(body.fiscal_year, 1, 1);
+    const std::optional<core::Date> date = core::calendar_day(body.fiscal_year, 1, 1);
     if (!date) throw core::DomainError::validation("error.invalid_date|year=" + year + "&month=1&day=1");
 
     core::Transaction tx;
@@ -212,7 +212,7 @@ CorrectionOutcome book_stock_mutation(const storage::SqliteStorage& storage, con
 
     const std::uint8_t period = body.period_number.value_or(12);
     const unsigned month = std::clamp<unsigned>(period, 1, 12);
-    const std::optional<core::Date> date = calendar_day(body.fiscal_year, month, period == 12 ? 31 : 28);
+    const std::optional<core::Date> date = core::calendar_day(body.fiscal_year, month, period == 12 ? 31 : 28);
     if (!date) {
       throw core::DomainError::validation("Ongeldige periode/datum: " + std::to_string(period) + "/" + year);
     }

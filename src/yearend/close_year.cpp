@@ -20,8 +20,8 @@ const Decimal kSmallestBalance = Decimal::parse("0.001");
 
 // The day, when the calendar holds it and its "%Y-%m-%d" text reads back as the same day
 // (stored dates beyond four year digits could not be read again).
-core::Date calendar_day(std::int64_t year, unsigned month, unsigned day) {
-  const std::optional<core::Date> date = core::Date::try_from_ymd(year, month, day);
+core::Date readable_day(std::int64_t year, unsigned month, unsigned day) {
+  const std::optional<core::Date> date = core::calendar_day(year, month, day);
   if (!date || core::try_parse_date(date->to_string()) != date) {
     throw core::DomainError::validation("error.invalid_date|year=" + std::to_string(year) +
                                         "&month=" + std::to_string(month) + "&day=" + std::to_string(day));
@@ -80,7 +80,7 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
   const auto [debit, credit] = core::sum_debit_credit(profit_loss_lines(conn, company_id, year));
   out.net_result = credit - debit;
 
-  const core::Date closing_date = calendar_day(year, 12, 31);
+  const core::Date closing_date = readable_day(year, 12, 31);
   out.reused_memo = earlier_result.has_value();
   if (earlier_result) {
     out.result_booking_id = *earlier_result;
@@ -107,7 +107,7 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
   if (!earlier_opening && !options.skip_opening_balance) {
     const auto net = core::net_by_account(balance_lines(conn, company_id, year));
     const std::map<std::string, Decimal> by_account(net.begin(), net.end());  // ascending byte order
-    const core::Date opening_date = calendar_day(next_year, 1, 1);
+    const core::Date opening_date = readable_day(next_year, 1, 1);
     core::Transaction opening =
         entry(company_id, opening_journal, "Opening balance " + next, opening_date, next_fiscal_year, 0);
     Decimal debits;
