@@ -98,6 +98,7 @@ TEST_F(WritePermissions, AClientIsRefusedAndTheRightColleaguePasses) {
       {"template runs", "POST", "/api/v1/templates/run-recurring?company_id=acme", {{"company_id", "acme"}}, "bea",
        200},
       {"template deletions", "DELETE", "/api/v1/templates/delete?company_id=acme&id=none", nullptr, "bea", 404},
+      {"document deletions", "DELETE", "/api/v1/documents/delete?company_id=acme&id=none", nullptr, "bea", 404},
       {"revaluations", "POST", "/api/v1/currency/revalue/apply?company_id=acme&year=2024&period=3", nullptr, "bea",
        200},
       {"server operations", "POST", "/api/v1/settings/send-test-email", {{"to", "jan@example.nl"}}, "boss", 400},

@@ -97,9 +97,11 @@ Reply download_document(RequestContext& ctx) {
   return reply;
 }
 
+// Removing proof from the books changes them: the key of booking changes.
 Reply delete_document(RequestContext& ctx) {
   const auto q = query<DocumentQuery>(ctx);
   const std::string company = request_company_context(ctx);
+  require_caller_permission(ctx, company, "booking.update");
   documents::delete_document(ctx.app().storage, company, q.id.value_or(""));
   return Reply::status_json("deleted");
 }
