@@ -22,16 +22,17 @@ namespace ar = brevanto::annual_report;
 
 constexpr std::string_view kManageRegister = "report.custom";
 
+}  // namespace
+
 const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
 
-// The company named in the body, once the caller may use it and change the register there.
-std::string writing_company(const RequestContext& ctx, const json::OptText& from_body) {
+std::string writing_company(const RequestContext& ctx, const json::OptText& from_body, std::string_view key) {
   std::string company = request_company_context(ctx.request.headers, from_body, storage_of(ctx));
-  require_caller_permission(ctx, company, kManageRegister);
+  require_caller_permission(ctx, company, key);
   return company;
 }
 
-Reply status_reply(std::string_view status, std::optional<std::string_view> id = std::nullopt) {
+Reply status_reply(std::string_view status, std::optional<std::string_view> id) {
   json::Writer w;
   w.begin_object();
   w.key("status");
@@ -44,8 +45,6 @@ Reply status_reply(std::string_view status, std::optional<std::string_view> id =
   return Reply::json(200, w.take());
 }
 
-}  // namespace
-
 Reply list_fixed_assets(RequestContext& ctx) {
   const auto q = query<ar::FixedAssetListQuery>(ctx);
   return Reply::json(200, json::to_json(ar::list_fixed_assets(storage_of(ctx), ctx.company, q)));
@@ -53,14 +52,14 @@ Reply list_fixed_assets(RequestContext& ctx) {
 
 Reply create_fixed_asset(RequestContext& ctx) {
   const auto body = json_body<ar::CreateFixedAssetBody>(ctx);
-  const std::string company = writing_company(ctx, body.company_id);
+  const std::string company = writing_company(ctx, body.company_id, kManageRegister);
   const std::string id = ar::register_fixed_asset(storage_of(ctx), company, body);
   return status_reply("created", id);
 }
 
 Reply update_fixed_asset(RequestContext& ctx) {
   const auto body = json_body<ar::UpdateFixedAssetBody>(ctx);
-  const std::string company = writing_company(ctx, body.company_id);
+  const std::string company = writing_company(ctx, body.company_id, kManageRegister);
   ar::change_fixed_asset(storage_of(ctx), company, body);
   return status_reply("updated", body.id);
 }

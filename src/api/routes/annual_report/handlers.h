@@ -3,9 +3,22 @@
 // company (the query's company_id, admitted by the authentication layer); a POST or PUT with
 // a body on the body's company_id once the caller may use it.
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "api/router.h"
+#include "json/shared_queries.h"
+#include "storage/sqlite_storage.h"
 
 namespace brevanto::api::annual_report_handlers {
+
+// Shared by the group's handlers.
+const storage::SqliteStorage& storage_of(const RequestContext& ctx);
+// The company named in the body, once the caller may use it and holds the key there.
+std::string writing_company(const RequestContext& ctx, const json::OptText& from_body, std::string_view key);
+// 200 {"status":"<status>"} with "id" after it when given.
+Reply status_reply(std::string_view status, std::optional<std::string_view> id = std::nullopt);
 
 // fixed_assets.cpp: the register and its depreciation.
 Reply list_fixed_assets(RequestContext& ctx);

@@ -23,28 +23,6 @@ namespace ar = brevanto::annual_report;
 constexpr std::string_view kManagePartners = "report.custom";
 constexpr std::string_view kBook = "booking.create";
 
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
-// The company named in the body, once the caller may use it and holds the key there.
-std::string writing_company(const RequestContext& ctx, const json::OptText& from_body, std::string_view key) {
-  std::string company = request_company_context(ctx.request.headers, from_body, storage_of(ctx));
-  require_caller_permission(ctx, company, key);
-  return company;
-}
-
-Reply status_reply(std::string_view status, std::optional<std::string_view> id = std::nullopt) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string(status);
-  if (id) {
-    w.key("id");
-    w.string(*id);
-  }
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
 void optional_decimal(json::Writer& w, std::string_view key, const std::optional<core::Decimal>& value) {
   w.key(key);
   if (value) {
