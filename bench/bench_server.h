@@ -80,7 +80,7 @@ class BenchServer {
                        core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
     }
     if (seed) seed(*storage_);
-    api::AppState state{*storage_, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false};
+    api::AppState state{*storage_, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false, {}};
     app_ = std::make_unique<api::Application>(
         api::build_api_router(std::move(state), mounts, api::parse_cors_origins(std::nullopt)),
         api::FrontEndFolders{dir_ / "static", dir_ / "docs"});

@@ -24,6 +24,7 @@
 
 #include "api/routes/companies/routes.h"
 #include "bench_server.h"
+#include "ledger_seed.h"
 
 namespace {
 
@@ -36,32 +37,19 @@ constexpr int kBookings = 500'000;  // two lines each
 std::string account_id(int n) { return std::to_string(10000 + n); }
 
 void add_ledger(const storage::SqliteStorage& storage) {
-  storage::DbTransaction db = storage.begin();
-  storage::Connection& conn = db.conn();
-  for (int a = 0; a < kAccounts; ++a) {
-    storage::execute(conn,
-                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
-                     "VALUES ('default', ?1, ?2, ?3)",
-                     account_id(a), "Rekening " + std::to_string(a), a < kAccounts / 2 ? "Balance" : "ProfitLoss");
-  }
-  for (int t = 1; t <= kBookings; ++t) {
-    const int period = t % 12 + 1;
-    const std::string date = "2024-" + std::string(period < 10 ? "0" : "") + std::to_string(period) + "-15";
-    storage::execute(conn,
-                     "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                     "date) VALUES ('default', ?1, 'MEMO', ?2, ?3, 2024, ?4)",
-                     t, "Factuur " + std::to_string(t), period, date);
-    const std::string amount = std::to_string(t % 997 + 1) + "." + std::to_string(10 + t % 90);
-    for (int line = 1; line <= 2; ++line) {
-      const int account = line == 1 ? t % kAccounts : (t * 7 + 3) % kAccounts;
-      storage::execute(conn,
-                       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                       "effective_date, description, amount, debit_credit, tx_fiscal_year, tx_period_number, "
-                       "tx_is_posted) VALUES ('default', ?1, ?2, ?3, ?4, 'Regel', ?5, ?6, 2024, ?7, 1)",
-                       t, line, account_id(account), date, amount, line == 1 ? "Debit" : "Credit", period);
-    }
-  }
-  db.commit();
+  bench::seed_ledger(
+      storage, kAccounts,
+      [](int a) { return bench::SeedAccount{account_id(a), a < kAccounts / 2 ? "Balance" : "ProfitLoss"}; },
+      kBookings, [](int t) {
+        bench::SeedBooking b;
+        b.description = "Factuur " + std::to_string(t);
+        b.period = t % 12 + 1;
+        b.date = bench::seed_date(2024, b.period, 15);
+        b.amount = bench::seed_amount(t);
+        b.debit.account_id = account_id(t % kAccounts);
+        b.credit.account_id = account_id((t * 7 + 3) % kAccounts);
+        return b;
+      });
 }
 
 std::size_t status_kib(const std::string& field) {

@@ -41,6 +41,7 @@
 
 #include "api/api_router.h"
 #include "bench_server.h"
+#include "ledger_seed.h"
 #include "companies/store.h"
 #include "core/date.h"
 
@@ -66,45 +67,23 @@ constexpr const char* kAggregate =
 
 std::string account_id(int n) { return std::to_string(10000 + n); }
 
-// An amount text with two decimals, never zero.
-std::string amount_text(std::int64_t n) { return std::to_string(n % 997 + 1) + "." + std::to_string(10 + n % 90); }
-
-std::string date_text(int period) {
-  return std::to_string(kYear) + (period < 10 ? "-0" : "-") + std::to_string(period) + "-15";
-}
-
 void add_ledger(const storage::SqliteStorage& storage) {
-  storage::DbTransaction db = storage.begin();
-  storage::Connection& conn = db.conn();
-  for (int a = 0; a < kAccounts; ++a) {
-    storage::execute(conn,
-                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
-                     "VALUES ('default', ?1, ?2, ?3)",
-                     account_id(a), "Rekening " + std::to_string(a), a < kAccounts / 2 ? "Balance" : "ProfitLoss");
-  }
-  for (int t = 1; t <= kBookings; ++t) {
-    const int period = t % 12 + 1;
-    const std::string date = date_text(period);
-    storage::execute(conn,
-                     "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                     "date) VALUES ('default', ?1, ?2, ?3, ?4, ?5, ?6)",
-                     t, t % 3 == 0 ? "VERK" : "MEMO", (t % 10 == 0 ? "Huur " : "Factuur ") + std::to_string(t),
-                     period, kYear, date);
-    const std::string amount = amount_text(t);
-    const std::optional<std::string> base = t % 10 == 0 ? std::optional<std::string>(amount_text(t + 1)) : std::nullopt;
-    for (int line = 1; line <= 2; ++line) {
-      const int account = line == 1 ? t % kAccounts : (t * 7 + 3) % kAccounts;
-      storage::execute(conn,
-                       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                       "effective_date, description, amount, debit_credit, base_amount, tx_fiscal_year, "
-                       "tx_period_number, tx_is_posted) VALUES ('default', ?1, ?2, ?3, ?4, 'Regel', ?5, ?6, ?7, ?8, ?9, 1)",
-                       t, line, account_id(account), date, amount, line == 1 ? "Debit" : "Credit", base, kYear,
-                       period);
-    }
-  }
-  storage::execute(conn, "INSERT INTO sequences (company_id, name, value) VALUES ('default', 'transaction_id', ?1)",
-                   kBookings);
-  db.commit();
+  bench::seed_ledger(
+      storage, kAccounts,
+      [](int a) { return bench::SeedAccount{account_id(a), a < kAccounts / 2 ? "Balance" : "ProfitLoss"}; },
+      kBookings, [](int t) {
+        bench::SeedBooking b;
+        b.journal_id = t % 3 == 0 ? "VERK" : "MEMO";
+        b.description = (t % 10 == 0 ? "Huur " : "Factuur ") + std::to_string(t);
+        b.fiscal_year = kYear;
+        b.period = t % 12 + 1;
+        b.date = bench::seed_date(kYear, b.period, 15);
+        b.amount = bench::seed_amount(t);
+        if (t % 10 == 0) b.base_amount = bench::seed_amount(t + 1);
+        b.debit.account_id = account_id(t % kAccounts);
+        b.credit.account_id = account_id((t * 7 + 3) % kAccounts);
+        return b;
+      });
 }
 
 using bench::median_ms;
@@ -249,7 +228,7 @@ double raw_inserts_per_second(const fs::path& file, std::chrono::seconds duratio
     const std::int64_t n = next_booking++;
     const core::Date date = core::Date::from_ymd(2025, 1, 1).add_days(n % 365);
     const std::string day = date.to_string();
-    const std::string amount = amount_text(n);
+    const std::string amount = bench::seed_amount(n);
     const std::string description = "Raw " + std::to_string(n);
     check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
     check(sqlite3_step(number), db);

@@ -16,6 +16,7 @@
 
 #include "api/api_router.h"
 #include "bench_server.h"
+#include "ledger_seed.h"
 
 namespace {
 
@@ -37,45 +38,31 @@ std::string account_id(int n) {
   return std::string("8") + digits;
 }
 
-std::string amount_text(std::int64_t n) { return std::to_string(n % 997 + 1) + "." + std::to_string(10 + n % 90); }
+// The lines on receivables and payables carry a relation and an invoice reference.
+bench::SeedLine line_on(int account, int t) {
+  bench::SeedLine line{account_id(account), std::nullopt, std::nullopt};
+  if (account >= 20 && account < 220) {
+    line.relation_id = "R" + std::to_string(t % 5000);
+    line.invoice_ref = "F" + std::to_string(t / 2);
+  }
+  return line;
+}
 
 void seed(const storage::SqliteStorage& storage) {
-  storage::DbTransaction db = storage.begin();
-  storage::Connection& conn = db.conn();
-  for (int a = 0; a < kAccounts; ++a) {
-    storage::execute(conn,
-                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
-                     "VALUES ('default', ?1, ?2, ?3)",
-                     account_id(a), "Rekening " + std::to_string(a), a < 600 ? "Balance" : "ProfitLoss");
-  }
-  for (int t = 1; t <= kBookings; ++t) {
-    const int year = t % 2 == 0 ? 2024 : 2023;
-    const int period = t % 12 + 1;
-    const std::string date =
-        std::to_string(year) + (period < 10 ? "-0" : "-") + std::to_string(period) + "-" + std::to_string(10 + t % 18);
-    storage::execute(conn,
-                     "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                     "date) VALUES ('default', ?1, 'MEMO', 'Boeking', ?2, ?3, ?4)",
-                     t, period, year, date);
-    const std::string amount = amount_text(t);
-    const std::optional<std::string> base = t % 10 == 0 ? std::optional<std::string>(amount_text(t + 1)) : std::nullopt;
-    for (int line = 1; line <= 2; ++line) {
-      const int account = line == 1 ? t % kAccounts : (t * 7 + 3) % kAccounts;
-      const bool open_item = account >= 20 && account < 220;
-      const std::optional<std::string> relation =
-          open_item ? std::optional<std::string>("R" + std::to_string(t % 5000)) : std::nullopt;
-      const std::optional<std::string> invoice =
-          open_item ? std::optional<std::string>("F" + std::to_string(t / 2)) : std::nullopt;
-      storage::execute(conn,
-                       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                       "effective_date, description, amount, debit_credit, base_amount, relation_id, invoice_ref, "
-                       "tx_fiscal_year, tx_period_number, tx_is_posted) "
-                       "VALUES ('default', ?1, ?2, ?3, ?4, 'Regel', ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1)",
-                       t, line, account_id(account), date, amount, line == 1 ? "Debit" : "Credit", base, relation,
-                       invoice, year, period);
-    }
-  }
-  db.commit();
+  bench::seed_ledger(
+      storage, kAccounts,
+      [](int a) { return bench::SeedAccount{account_id(a), a < 600 ? "Balance" : "ProfitLoss"}; }, kBookings,
+      [](int t) {
+        bench::SeedBooking b;
+        b.fiscal_year = t % 2 == 0 ? 2024 : 2023;
+        b.period = t % 12 + 1;
+        b.date = bench::seed_date(b.fiscal_year, b.period, 10 + t % 18);
+        b.amount = bench::seed_amount(t);
+        if (t % 10 == 0) b.base_amount = bench::seed_amount(t + 1);
+        b.debit = line_on(t % kAccounts, t);
+        b.credit = line_on((t * 7 + 3) % kAccounts, t);
+        return b;
+      });
 }
 
 // The same figures as each report, summed by SQLite in one statement.

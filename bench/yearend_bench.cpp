@@ -16,6 +16,7 @@
 
 #include "api/api_router.h"
 #include "bench_server.h"
+#include "ledger_seed.h"
 
 namespace {
 
@@ -32,45 +33,29 @@ std::string account_id(int n) {
 }
 
 void seed(const storage::SqliteStorage& storage) {
-  storage::DbTransaction db = storage.begin();
-  storage::Connection& conn = db.conn();
-  for (int a = 0; a < kAccounts; ++a) {
-    storage::execute(conn,
-                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
-                     "VALUES ('default', ?1, ?2, ?3)",
-                     account_id(a), "Rekening " + std::to_string(a), a < 600 ? "Balance" : "ProfitLoss");
-  }
-  storage::execute(conn,
+  bench::seed_ledger(
+      storage, kAccounts,
+      [](int a) { return bench::SeedAccount{account_id(a), a < 600 ? "Balance" : "ProfitLoss"}; }, kBookings,
+      [](int t) {
+        bench::SeedBooking b;
+        b.period = t % 12 + 1;
+        b.date = bench::seed_date(2024, b.period, 10 + t % 18);
+        b.amount = bench::seed_amount(t);
+        b.debit.account_id = account_id(t % kAccounts);
+        b.credit.account_id = account_id((t * 7 + 3) % kAccounts);
+        return b;
+      });
+  storage::execute(*storage.acquire(),
                    "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
                    "('default', '99998', 'Resultaat', 'ProfitLoss'), ('default', '99997', 'Eigen vermogen', 'Balance')");
-  for (int t = 1; t <= kBookings; ++t) {
-    const int period = t % 12 + 1;
-    const std::string date = std::string("2024") + (period < 10 ? "-0" : "-") + std::to_string(period) + "-" +
-                             std::to_string(10 + t % 18);
-    storage::execute(conn,
-                     "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                     "date) VALUES ('default', ?1, 'MEMO', 'Boeking', ?2, 2024, ?3)",
-                     t, period, date);
-    const std::string amount = std::to_string(t % 997 + 1) + "." + std::to_string(10 + t % 90);
-    for (int line = 1; line <= 2; ++line) {
-      const int account = line == 1 ? t % kAccounts : (t * 7 + 3) % kAccounts;
-      storage::execute(conn,
-                       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                       "effective_date, description, amount, debit_credit, tx_fiscal_year, tx_period_number, "
-                       "tx_is_posted) VALUES ('default', ?1, ?2, ?3, ?4, 'Regel', ?5, ?6, 2024, ?7, 1)",
-                       t, line, account_id(account), date, amount, line == 1 ? "Debit" : "Credit", period);
-    }
-  }
-  db.commit();
 }
 
 // The balances of every profit-and-loss and balance-sheet account of 2024 in one statement.
 constexpr const char* kYearBalances =
     "SELECT la.account_type, tl.account_id, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN 1 ELSE -1 END * "
     "COALESCE(tl.base_amount, tl.amount)) FROM transaction_lines tl "
-    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
-    "WHERE tl.company_id = 'default' AND t.fiscal_year = 2024 AND t.is_posted = 1 "
+    "WHERE tl.company_id = 'default' AND tl.tx_fiscal_year = 2024 AND tl.tx_is_posted = 1 "
     "AND la.account_type IN ('ProfitLoss', 'Balance') GROUP BY tl.account_id";
 
 // Takes the close back: its two entries and the periods it made or closed.

@@ -14,24 +14,22 @@ constexpr std::string_view kEntryLike =
     "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 "
     "AND description LIKE ?4 LIMIT 1";
 
-// Every posted line of the fiscal year (period 0, reversals and all journals included); lines
-// on accounts outside the chart take part in neither total.
+// Every posted line of the fiscal year (period 0, reversals and all journals included), read
+// from the lines' own year columns and their covering index; lines on accounts outside the
+// chart take part in neither total.
 constexpr std::string_view kProfitLossLines =
     "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl "
-    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
-    "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = 'ProfitLoss'";
+    "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 AND la.account_type = 'ProfitLoss'";
 
 constexpr std::string_view kBalanceLines =
     "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
-    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
-    "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = 'Balance'";
+    "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 AND la.account_type = 'Balance'";
 
 constexpr std::string_view kAccountLines =
     "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
-    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
-    "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND tl.account_id = ?3";
+    "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 AND tl.account_id = ?3";
 
 constexpr std::string_view kOpeningJournal =
     "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
@@ -68,9 +66,8 @@ constexpr std::string_view kAssetsMissing =
     "SELECT COUNT(*) FROM fixed_assets fa WHERE fa.company_id = ?1 AND fa.depreciation_method != 'none' "
     "AND fa.expense_account_id IS NOT NULL AND (fa.disposed_date IS NULL OR substr(fa.disposed_date, 1, 4) >= ?2) "
     "AND substr(fa.purchase_date, 1, 4) <= ?2 AND NOT EXISTS ( SELECT 1 FROM transaction_lines tl "
-    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
-    "WHERE tl.company_id = fa.company_id AND tl.account_id = fa.expense_account_id AND t.fiscal_year = ?3 "
-    "AND t.is_posted = 1 )";
+    "WHERE tl.company_id = fa.company_id AND tl.account_id = fa.expense_account_id "
+    "AND tl.tx_fiscal_year = ?3 AND tl.tx_is_posted = 1 )";
 constexpr std::string_view kAssetsTotal =
     "SELECT COUNT(*) FROM fixed_assets WHERE company_id = ?1 AND depreciation_method != 'none'";
 constexpr std::string_view kQuartersFiled =

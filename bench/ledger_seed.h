@@ -1,0 +1,89 @@
+#pragma once
+// The large ledger the benchmarks run on: ledger accounts and posted two-line bookings of
+// company "default", written straight into the tables in one transaction.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::bench {
+
+struct SeedAccount {
+  std::string id;
+  const char* account_type;  // "Balance" or "ProfitLoss"
+};
+
+struct SeedLine {
+  std::string account_id;
+  std::optional<std::string> relation_id;
+  std::optional<std::string> invoice_ref;
+};
+
+// A posted booking of one amount: the debit line first, then the credit line.
+struct SeedBooking {
+  std::string journal_id = "MEMO";
+  std::string description = "Boeking";
+  int fiscal_year = 2024;
+  int period = 1;
+  std::string date;
+  std::string amount;
+  std::optional<std::string> base_amount;
+  SeedLine debit;
+  SeedLine credit;
+};
+
+// An amount text with two decimals, never zero, that varies with n.
+inline std::string seed_amount(std::int64_t n) {
+  return std::to_string(n % 997 + 1) + "." + std::to_string(10 + n % 90);
+}
+
+// "YYYY-MM-DD" of a day in the given month.
+inline std::string seed_date(int year, int month, int day) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
+// Accounts 0 … account_count − 1 described "Rekening n", then bookings 1 … booking_count, after
+// which the server numbers its own bookings.
+inline void seed_ledger(const storage::SqliteStorage& storage, int account_count,
+                        const std::function<SeedAccount(int)>& account_of, int booking_count,
+                        const std::function<SeedBooking(int)>& booking_of) {
+  storage::DbTransaction db = storage.begin();
+  storage::Connection& conn = db.conn();
+  for (int a = 0; a < account_count; ++a) {
+    const SeedAccount account = account_of(a);
+    storage::execute(conn,
+                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                     "VALUES ('default', ?1, ?2, ?3)",
+                     account.id, "Rekening " + std::to_string(a), account.account_type);
+  }
+  for (int t = 1; t <= booking_count; ++t) {
+    const SeedBooking b = booking_of(t);
+    storage::execute(conn,
+                     "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                     "date) VALUES ('default', ?1, ?2, ?3, ?4, ?5, ?6)",
+                     t, b.journal_id, b.description, b.period, b.fiscal_year, b.date);
+    int line_nr = 0;
+    for (const SeedLine* line : {&b.debit, &b.credit}) {
+      ++line_nr;
+      storage::execute(conn,
+                       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                       "effective_date, description, amount, debit_credit, base_amount, relation_id, invoice_ref, "
+                       "tx_fiscal_year, tx_period_number, tx_is_posted) "
+                       "VALUES ('default', ?1, ?2, ?3, ?4, 'Regel', ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1)",
+                       t, line_nr, line->account_id, b.date, b.amount, line_nr == 1 ? "Debit" : "Credit",
+                       b.base_amount, line->relation_id, line->invoice_ref, b.fiscal_year, b.period);
+    }
+  }
+  storage::execute(conn,
+                   "INSERT INTO sequences (company_id, name, value) VALUES ('default', 'transaction_id', ?1) "
+                   "ON CONFLICT DO UPDATE SET value = excluded.value",
+                   booking_count);
+  db.commit();
+}
+
+}  // namespace brevanto::bench
