@@ -13,8 +13,6 @@ const std::string kProfiles = "/api/v1/bank/profiles";
 
 class BankProfiles : public BankStack {
  protected:
-  BankProfiles() { app::seed_bank_profiles(db.storage); }
-
   Json listed() const { return body_of(get(kProfiles + "?company_id=acme", as("rita")))["items"]; }
   std::vector<std::string> names() const {
     std::vector<std::string> result;
@@ -25,7 +23,7 @@ class BankProfiles : public BankStack {
 
 Json profile_body(const std::string& id, const std::string& name) {
   return {{"id", id},          {"name", name},          {"delimiter", ";"},          {"has_header", false},
-          {"date_column", 2},  {"date_format", "%d-%m-%Y"}, {"amount_column", 3}, {"description_column", -1},
+          {"date_column", 2},  {"date_format", "%d-%m-%Y"}, {"amount_column", 3}, {"description_column", 4},
           {"amount_is_signed", true}};
 }
 
@@ -60,15 +58,18 @@ TEST_F(BankProfiles, OnlyAnAdministratorSavesAndDeletes) {
   EXPECT_EQ(saved.body, R"({"status":"saved","id":"mijnbank"})");
   // A user profile comes after every built-in one, whatever its name.
   EXPECT_EQ(names().back(), "Aaa Mijn Bank");
-  EXPECT_EQ(listed().back()["description_column"], -1);
   EXPECT_TRUE(listed().back()["counterparty_name_column"].is_null());
-  EXPECT_EQ(send("POST", kProfiles + "?company_id=acme", profile_body("mijnbank", "Aaa Mijn Bank 2")).status, 200);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'mijnbank' AND name = 'Aaa Mijn Bank 2'"), 1);
-
   // A profile the uploads can use at once.
-  const HttpResponse read =
-      upload({{"x.csv", "skip;skip;01-03-2024;-4,50;\n"}}, "format=csv_mijnbank");
-  EXPECT_EQ(entries_of(read)[0]["amount"], "4.50");
+  const Json entry = entries_of(upload({{"x.csv", "skip;skip;01-03-2024;-4,50;Brood\n"}}, "format=csv_mijnbank"))[0];
+  EXPECT_EQ(entry["amount"].get<std::string>() + " " + entry["description"].get<std::string>(), "4.50 Brood");
+
+  // Saved again: one row with the second body, a negative column stored as it is.
+  Json again = profile_body("mijnbank", "Aaa Mijn Bank 2");
+  again["description_column"] = -1;
+  EXPECT_EQ(send("POST", kProfiles + "?company_id=acme", again).status, 200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'mijnbank'"), 1);
+  EXPECT_EQ(listed().back()["name"], "Aaa Mijn Bank 2");
+  EXPECT_EQ(listed().back()["description_column"], -1);
 
   EXPECT_EQ(client().send("DELETE", kProfiles + "/delete?company_id=acme&id=mijnbank", as("boss")).body,
             R"({"status":"deleted"})");

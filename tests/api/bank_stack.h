@@ -1,14 +1,15 @@
 #pragma once
 // The booking stack (journals_stack.h: boss administers "default" and "acme"; bea keeps the
 // books of "acme" with "bank.import" and "booking.review" but no "admin.settings"; ada, of the
-// Api group, lacks "bank.import"; rita reads only) with the bank routes. Uploads go to "acme"
-// unless a test says otherwise; rows of relations, templates and invoices are written straight
-// into the database.
+// Api group, lacks "bank.import"; rita reads only) with the bank routes and the built-in bank
+// profiles. Uploads go to "acme" unless a test says otherwise; rows of relations, templates and
+// invoices are written straight into the database.
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/seeds.h"
 #include "journals_stack.h"
 
 namespace brevanto::testing {
@@ -32,6 +33,8 @@ inline std::string bank_form(const std::vector<FilePart>& parts) {
 
 class BankStack : public JournalsStack {
  protected:
+  BankStack() { app::seed_bank_profiles(db.storage); }
+
   // POST /api/v1/bank/parse?company_id=acme&<query> with the parts.
   HttpResponse upload(const std::vector<FilePart>& parts, const std::string& query = "",
                       HeaderList headers = as("boss")) const {

@@ -13,14 +13,15 @@ class BankStaging : public BankStack {
   // The body names its company ("acme" unless it says otherwise).
   HttpResponse dismiss(Json body, const HeaderList& headers = as("bea")) const {
     if (!body.contains("company_id")) body["company_id"] = "acme";
-    return send("POST", "/api/v1/bank/staging/dismiss", body, headers);
+    return send("POST", "/api/v1/bank/staging/dismiss?company_id=acme", body, headers);
   }
   std::int64_t inbox_count(const std::string& company = "acme") const {
     return body_of(get("/api/v1/bank/staging/count?company_id=" + company, as("rita"))).value("count", -1);
   }
   std::vector<std::int64_t> ids() const {
     std::vector<std::int64_t> result;
-    for (const Json& line : body_of(get("/api/v1/bank/staging?company_id=acme", as("rita")))["items"]) {
+    const Json listed = body_of(get("/api/v1/bank/staging?company_id=acme", as("rita")));
+    for (const Json& line : listed["items"]) {
       result.push_back(line["id"].get<std::int64_t>());
     }
     return result;

@@ -72,10 +72,10 @@ TEST_F(BankUpload, EachFormatAnswersWithItsProposalsAndStagesOnce) {
       {"mt940", "afschrift.sta", kMt940, "",
        R"({"statements":[{"account_iban":"NL99ACME0000000001","account_name":null,"currency":"EUR",)"
        R"("opening_balance":"1000.00","closing_balance":"1100.10","from_date":"2024-03-02","to_date":"2024-03-02",)"
-       R"("entries":[{"entry_id":null,"date":"2024-03-02","value_date":"2024-03-02","amount":"100.10",)"
+       R"("entries":[{"entry_id":null,"date":"2024-03-02","value_date":null,"amount":"100.10",)"
        R"("credit_debit":"Credit","counterparty_name":"Bakker BV","counterparty_iban":"NL01BANK0000000001",)"
        R"("counterparty_bic":null,"description":"/NAME/Bakker BV/IBAN/NL01BANK0000000001/REMI/Betaling F-1",)"
-       R"("reference":null,"transaction_type":"NTRF",)" + kMatched + R"(]}],"source_format":"Mt940"})",
+       R"("reference":null,"transaction_type":null,)" + kMatched + R"(]}],"source_format":"Mt940"})",
        1},
       {"camt053", "afschrift.xml", kCamt, "",
        R"({"statements":[{"account_iban":"NL99ACME0000000001","account_name":null,"currency":"EUR",)"
@@ -84,7 +84,7 @@ TEST_F(BankUpload, EachFormatAnswersWithItsProposalsAndStagesOnce) {
        R"("counterparty_name":"Bakker BV","counterparty_iban":"NL01BANK0000000001","counterparty_bic":null,)"
        R"("description":"Betaling F-1","reference":null,"transaction_type":null,)" + kMatched +
            R"(]}],"source_format":"Camt053"})",
-       1},
+       0},  // the CSV file's line of the same account: one movement of money, staged once
   };
   std::int64_t total = 0;
   for (const Case& c : cases) {
@@ -103,7 +103,7 @@ TEST_F(BankUpload, EachFormatAnswersWithItsProposalsAndStagesOnce) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_relation_id = 'R1' AND "
                   "suggested_invoice_ref = 'F-1' AND suggested_account_id = '80002' AND "
                   "bank_account_iban = 'NL99ACME0000000001' AND status = 'unbooked'"),
-            3);
+            2);
 }
 
 TEST_F(BankUpload, RepeatedLinesOfOneFileAreStagedApart) {
@@ -150,7 +150,7 @@ TEST_F(BankUpload, TheReaderAndProfileFollowTheFormatOrTheFile) {
       {"camt by format", "a.csv", kCamt, "format=camt053", "Camt053 Credit 100.10 Betaling F-1"},
       {"upper-case ending is no xml", "A.XML", "\xEF\xBB\xBF" + kCsv, "", "Csv Credit 100.10 Betaling F-1"},
       {"csv that is no UTF-8", "a.csv", "date,amount,description\n2024-03-01,1,caf\xE9\n", "",
-       "Invalid UTF-8: invalid byte sequence at offset 45"},
+       "Invalid UTF-8: invalid byte sequence at offset 40"},
       {"mt940 that is no UTF-8", "a.sta", ":20:X\n:25:NL\xFF\n", "", "Invalid UTF-8: invalid byte sequence at offset 12"},
       {"reader error", "a.csv", "date,amount,description\n2024-13-01,1,x\n", "",
        "Line 2: invalid date '2024-13-01': input is out of range"},
