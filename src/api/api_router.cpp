@@ -8,6 +8,7 @@
 #include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
 #include "api/routes/auth/routes.h"
+#include "api/routes/bank/routes.h"
 #include "api/routes/backups/routes.h"
 #include "api/routes/coa_templates/routes.h"
 #include "api/routes/companies/routes.h"
@@ -64,6 +65,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/annual-report", annual_report_routes()},
       {"/api/v1/account-rules", account_rules_routes()},
       {"/api/v1/yearend", year_end_routes()},
+      {"/api/v1/bank", bank_routes()},
+      {"/api/v1/bank/match-rules", bank_rules_routes()},
   };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Wire forms of the bank records: the read statement file, the bank profiles, staged lines,
-// the open-items summary, and the request bodies of the bank routes.
+// match rules, the open-items summary, and the request bodies of the bank routes.
 
 #include <cstdint>
 #include <optional>
@@ -50,6 +50,67 @@ struct BookRequest {  // POST /bank/book
   std::vector<BookEntry> entries;
 
   friend bool operator==(const BookRequest&, const BookRequest&) = default;
+};
+
+// The body of a rule's create and replace; members left out take these defaults.
+struct RulePayload {
+  OptText company_id;  // none: the company of the request
+  std::string name;
+  bool enabled = true;
+  std::int64_t priority = 100;  // lower first
+  OptText counterparty_iban_pattern;
+  OptText counterparty_name_pattern;
+  OptText description_pattern;
+  OptText amount_min;  // decimal texts, not checked: a text that does not read is no bound
+  OptText amount_max;
+  std::string direction = "any";  // "any", "credit" or "debit"
+  std::string target_account_id;
+  OptText target_relation_id;
+  OptText target_vat_code;  // kept for the user; matching does not read it
+  std::string confidence_override = "0.95";
+  std::string match_mode = "like";  // "like" or "regex"
+  OptText note;
+};
+
+// A stored rule as the list answers it.
+struct BankRule {
+  std::string id;
+  std::string name;
+  bool enabled = false;
+  std::int64_t priority = 100;
+  OptText counterparty_iban_pattern;
+  OptText counterparty_name_pattern;
+  OptText description_pattern;
+  OptText amount_min;
+  OptText amount_max;
+  std::string direction = "any";
+  std::string target_account_id;
+  OptText target_relation_id;
+  OptText target_vat_code;
+  std::string confidence_override = "0.95";
+  std::string match_mode = "like";
+  OptText note;
+  std::string created_at;
+  std::string updated_at;
+};
+
+// The body of a profile's save: the stored columns but the built-in flag. Column indexes are
+// 32-bit and stored unchanged; the delimiter text is stored as given (its first character counts).
+struct SaveProfileBody {
+  std::string id;
+  std::string name;
+  OptText description;
+  std::string delimiter;
+  bool has_header = true;
+  std::int32_t date_column = 0;
+  std::string date_format;
+  std::int32_t amount_column = 0;
+  std::int32_t description_column = 0;
+  std::optional<std::int32_t> counterparty_name_column;
+  std::optional<std::int32_t> counterparty_iban_column;
+  std::optional<std::int32_t> reference_column;
+  bool amount_is_signed = true;
+  std::optional<std::int32_t> credit_debit_column;
 };
 
 // One row of `bank_staging_lines` as the staging list answers it.
@@ -244,6 +305,79 @@ struct JsonRecord<bank::BookRequest> {
       field<&T::bank_account_id>("bank_account_id"),
       field<&T::fiscal_year>("fiscal_year"),
       field<&T::entries>("entries"),
+  };
+};
+
+template <>
+struct JsonRecord<bank::RulePayload> {
+  using T = bank::RulePayload;
+  static constexpr std::string_view name = "RulePayload";
+  // The array form may end after target_account_id: the members behind it are defaulted.
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::name>("name"),
+      field<&T::enabled>("enabled", kDefaulted),
+      field<&T::priority>("priority", kDefaulted),
+      field<&T::counterparty_iban_pattern>("counterparty_iban_pattern"),
+      field<&T::counterparty_name_pattern>("counterparty_name_pattern"),
+      field<&T::description_pattern>("description_pattern"),
+      field<&T::amount_min>("amount_min"),
+      field<&T::amount_max>("amount_max"),
+      field<&T::direction>("direction", kDefaulted),
+      field<&T::target_account_id>("target_account_id"),
+      field<&T::target_relation_id>("target_relation_id", kDefaulted),
+      field<&T::target_vat_code>("target_vat_code", kDefaulted),
+      field<&T::confidence_override>("confidence_override", kDefaulted),
+      field<&T::match_mode>("match_mode", kDefaulted),
+      field<&T::note>("note", kDefaulted),
+  };
+};
+
+template <>
+struct JsonRecord<bank::BankRule> {
+  using T = bank::BankRule;
+  static constexpr std::string_view name = "BankRule";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::name>("name"),
+      field<&T::enabled>("enabled"),
+      field<&T::priority>("priority"),
+      field<&T::counterparty_iban_pattern>("counterparty_iban_pattern"),
+      field<&T::counterparty_name_pattern>("counterparty_name_pattern"),
+      field<&T::description_pattern>("description_pattern"),
+      field<&T::amount_min>("amount_min"),
+      field<&T::amount_max>("amount_max"),
+      field<&T::direction>("direction"),
+      field<&T::target_account_id>("target_account_id"),
+      field<&T::target_relation_id>("target_relation_id"),
+      field<&T::target_vat_code>("target_vat_code"),
+      field<&T::confidence_override>("confidence_override"),
+      field<&T::match_mode>("match_mode"),
+      field<&T::note>("note"),
+      field<&T::created_at>("created_at"),
+      field<&T::updated_at>("updated_at"),
+  };
+};
+
+template <>
+struct JsonRecord<bank::SaveProfileBody> {
+  using T = bank::SaveProfileBody;
+  static constexpr std::string_view name = "SaveProfileBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::name>("name"),
+      field<&T::description>("description"),
+      field<&T::delimiter>("delimiter"),
+      field<&T::has_header>("has_header"),
+      field<&T::date_column>("date_column"),
+      field<&T::date_format>("date_format"),
+      field<&T::amount_column>("amount_column"),
+      field<&T::description_column>("description_column"),
+      field<&T::counterparty_name_column>("counterparty_name_column"),
+      field<&T::counterparty_iban_column>("counterparty_iban_column"),
+      field<&T::reference_column>("reference_column"),
+      field<&T::amount_is_signed>("amount_is_signed"),
+      field<&T::credit_debit_column>("credit_debit_column"),
   };
 };
 

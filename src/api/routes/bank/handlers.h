@@ -1,0 +1,17 @@
+#pragma once
+// The handlers of the bank group.
+
+#include "api/router.h"
+
+namespace brevanto::api {
+
+Reply parse_bank_statement(RequestContext& ctx);
+Reply list_staging_lines(RequestContext& ctx);
+Reply count_staging_lines(RequestContext& ctx);
+Reply dismiss_staging_lines(RequestContext& ctx);
+
+Reply list_bank_profiles(RequestContext& ctx);
+Reply save_bank_profile(RequestContext& ctx);
+Reply delete_bank_profile(RequestContext& ctx);
+
+}  // namespace brevanto::api

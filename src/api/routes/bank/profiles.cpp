@@ -1,0 +1,44 @@
+// The installation's bank import profiles. They belong to no company, so a change reaches every
+// company: saving and deleting take the installation-wide right.
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/routes/bank/handlers.h"
+#include "bank/store.h"
+#include "bank/wire.h"
+#include "json/shared_queries.h"
+
+namespace brevanto::api {
+
+Reply list_bank_profiles(RequestContext& ctx) {
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  json::write_value(w, bank::list_bank_profiles(ctx.app().storage));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply save_bank_profile(RequestContext& ctx) {
+  const auto body = json_body<bank::SaveProfileBody>(ctx);
+  require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
+  bank::save_bank_profile(ctx.app().storage, body);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("saved");
+  w.key("id");
+  w.string(body.id);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply delete_bank_profile(RequestContext& ctx) {
+  const auto q = query<json::IdQuery<std::optional<std::string>>>(ctx);
+  require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
+  bank::delete_bank_profile(ctx.app().storage, q.id.value_or(""));
+  return Reply::status_json("deleted");
+}
+
+}  // namespace brevanto::api

@@ -1,0 +1,22 @@
+#include "api/routes/bank/routes.h"
+
+#include "api/routes/bank/handlers.h"
+
+namespace brevanto::api {
+
+// A statement of some months runs to a few megabytes; the form's framing comes on top.
+constexpr std::size_t kStatementBodyLimit = 10 * 1024 * 1024 + 64 * 1024;
+
+RouteGroup bank_routes() {
+  RouteGroup group;
+  group.route("POST", "/parse", parse_bank_statement, kStatementBodyLimit);
+  group.get("/profiles", list_bank_profiles)
+      .post("/profiles", save_bank_profile)
+      .del("/profiles/delete", delete_bank_profile)
+      .get("/staging", list_staging_lines)
+      .get("/staging/count", count_staging_lines)
+      .post("/staging/dismiss", dismiss_staging_lines);
+  return group;
+}
+
+}  // namespace brevanto::api

@@ -1,0 +1,98 @@
+// The statement upload and the staging inbox it fills.
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/routes/bank/handlers.h"
+#include "bank/store.h"
+#include "bank/upload.h"
+#include "bank/wire.h"
+#include "core/error.h"
+#include "json/shared_queries.h"
+
+namespace brevanto::api {
+namespace {
+
+struct BankParseQuery {
+  std::optional<std::string> company_id;
+  std::optional<std::string> format;
+  std::optional<std::string> account_iban;
+};
+
+}  // namespace
+}  // namespace brevanto::api
+
+namespace brevanto::json {
+template <>
+struct QueryRecord<api::BankParseQuery> {
+  using T = api::BankParseQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::format>("format"),
+      query_field<&T::account_iban>("account_iban"),
+  };
+};
+}  // namespace brevanto::json
+
+namespace brevanto::api {
+
+// The parts of the form are one file, in their order; the last part's file name decides the
+// format when the query names none.
+Reply parse_bank_statement(RequestContext& ctx) {
+  const auto q = query<BankParseQuery>(ctx);
+  const std::string company = request_company_context(ctx);
+  require_caller_permission(ctx, company, "bank.import");
+  if (!ctx.request.multipart) {
+    throw core::DomainError::import_error("Upload error: expected a multipart/form-data body");
+  }
+  std::string file;
+  std::string filename;
+  for (const FormPart& part : ctx.request.form_parts) {
+    file += part.content;
+    filename = part.filename;
+  }
+  if (file.empty()) throw core::DomainError::import_error("No file uploaded");
+  const bank::BankStatementFile read = bank::parse_bank_statement(
+      ctx.app().storage, company, {file, filename, q.format, q.account_iban});
+  return Reply::json(200, json::to_json(read));
+}
+
+Reply list_staging_lines(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);  // refuses a company given twice; the company is the request's
+  const std::string company = request_company_context(ctx);
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  json::write_value(w, bank::list_staging_lines(ctx.app().storage, company));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply count_staging_lines(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const std::string company = request_company_context(ctx);
+  json::Writer w;
+  w.begin_object();
+  w.key("count");
+  w.integer(bank::count_staging_lines(ctx.app().storage, company));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+// Putting a line aside decides how the books treat it: the key of booking review.
+Reply dismiss_staging_lines(RequestContext& ctx) {
+  const auto body = json_body<bank::StagingDismissBody>(ctx);
+  const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  require_caller_permission(ctx, company, "booking.review");
+  const std::int64_t count = bank::dismiss_staging_lines(ctx.app().storage, company, body.ids);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("dismissed");
+  w.key("count");
+  w.integer(count);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace brevanto::api

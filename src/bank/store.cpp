@@ -1,0 +1,237 @@
+#include "bank/store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <tuple>
+#include <unordered_map>
+
+#include "core/error.h"
+#include "core/unicode.h"
+
+namespace brevanto::bank {
+namespace {
+
+using storage::Row;
+
+constexpr std::string_view kListProfiles = "SELECT * FROM bank_profiles ORDER BY is_builtin DESC, name";
+
+constexpr std::string_view kFindProfile = "SELECT * FROM bank_profiles WHERE id = ?1";
+
+constexpr std::string_view kSaveProfile =
+    "INSERT OR REPLACE INTO bank_profiles (id, name, description, delimiter, has_header, date_column, date_format, "
+    "amount_column, description_column, counterparty_name_column, counterparty_iban_column, reference_column, "
+    "amount_is_signed, credit_debit_column, is_builtin) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 0)";
+
+constexpr std::string_view kProfileIsBuiltin = "SELECT is_builtin FROM bank_profiles WHERE id = ?1";
+
+constexpr std::string_view kDeleteProfile = "DELETE FROM bank_profiles WHERE id = ?1";
+
+// The unique index on (company_id, dedup_hash) covers every status, so a line that was booked
+// or dismissed is never staged again.
+constexpr std::string_view kInsertStaging =
+    "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+    "counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, suggested_relation_id, "
+    "suggested_invoice_ref, dedup_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+
+constexpr std::string_view kListStaging =
+    "SELECT id, statement_date, amount, debit_credit, description, counterparty_name, counterparty_iban, "
+    "bank_account_iban, suggested_account_id, suggested_relation_id, suggested_invoice_ref, imported_at "
+    "FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
+    "ORDER BY imported_at DESC, statement_date DESC, id DESC";
+
+constexpr std::string_view kCountStaging =
+    "SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked'";
+
+constexpr std::string_view kDismissStaging =
+    "UPDATE bank_staging_lines SET status = 'dismissed' WHERE company_id = ?1 AND id = ?2 AND status = 'unbooked'";
+
+constexpr std::string_view kMatchRelations =
+    "SELECT id, name FROM relations WHERE company_id = ?1 ORDER BY id LIMIT 100000";
+
+constexpr std::string_view kRelationAccounts =
+    "SELECT relation_id, account_nr FROM relation_bank_accounts WHERE company_id = ?1";
+
+constexpr std::string_view kTemplatePatterns =
+    "SELECT match_iban, match_name_contains, lines, relation_id FROM booking_templates "
+    "WHERE company_id = ?1 AND (match_iban IS NOT NULL OR match_name_contains IS NOT NULL)";
+
+// Whether a transaction is posted does not matter here: an unposted invoice is still owed.
+constexpr std::string_view kOpenItemLines =
+    "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
+    "COALESCE(tl.base_amount, tl.amount) AS amount "
+    "FROM transaction_lines tl "
+    "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
+    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
+    "WHERE tl.company_id = ?1 AND (la.id LIKE '13%' OR la.id LIKE '16%') "
+    "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND tl.relation_id IS NOT NULL "
+    "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')";
+
+std::optional<ColumnIndex> opt_column(const Row& row, std::string_view name) { return row.opt_integer(name); }
+
+BankProfile profile_of(const Row& row) {
+  BankProfile p;
+  p.id = row.text("id");
+  p.name = row.text("name");
+  p.description = row.opt_text("description");
+  p.delimiter = delimiter_of(row.opt_text("delimiter").value_or(""));
+  p.has_header = row.integer("has_header") != 0;
+  p.date_column = row.integer("date_column");
+  p.date_format = row.text("date_format");
+  p.amount_column = row.integer("amount_column");
+  p.description_column = row.integer("description_column");
+  p.counterparty_name_column = opt_column(row, "counterparty_name_column");
+  p.counterparty_iban_column = opt_column(row, "counterparty_iban_column");
+  p.reference_column = opt_column(row, "reference_column");
+  p.amount_is_signed = row.integer("amount_is_signed") != 0;
+  p.credit_debit_column = opt_column(row, "credit_debit_column");
+  p.is_builtin = row.integer("is_builtin") != 0;
+  return p;
+}
+
+// The account of a template's first line; none when the lines do not read as a non-empty
+// array or that line names no account.
+OptText first_line_account(std::string_view lines) {
+  const nlohmann::json parsed = nlohmann::json::parse(lines, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_array() || parsed.empty() || !parsed.front().is_object()) return std::nullopt;
+  const auto account = parsed.front().find("account_id");
+  if (account == parsed.front().end() || !account->is_string()) return std::nullopt;
+  std::string id = account->get<std::string>();
+  if (id.empty()) return std::nullopt;
+  return id;
+}
+
+core::Decimal amount_or_zero(const OptText& text) {
+  return text ? core::Decimal::try_parse(core::trim(*text)).value_or(core::Decimal(0)) : core::Decimal(0);
+}
+
+}  // namespace
+
+std::vector<BankProfile> list_bank_profiles(const storage::SqliteStorage& storage) {
+  std::vector<BankProfile> profiles;
+  storage::query(*storage.acquire(), kListProfiles, [&](const Row& row) { profiles.push_back(profile_of(row)); });
+  return profiles;
+}
+
+std::optional<BankProfile> find_bank_profile(const storage::SqliteStorage& storage, const std::string& id) {
+  std::optional<BankProfile> profile;
+  storage::query(*storage.acquire(), kFindProfile, [&](const Row& row) { profile = profile_of(row); }, id);
+  return profile;
+}
+
+void save_bank_profile(const storage::SqliteStorage& storage, const SaveProfileBody& p) {
+  storage::execute(*storage.acquire(), kSaveProfile, p.id, p.name, p.description, p.delimiter, p.has_header,
+                   p.date_column, p.date_format, p.amount_column, p.description_column, p.counterparty_name_column,
+                   p.counterparty_iban_column, p.reference_column, p.amount_is_signed, p.credit_debit_column);
+}
+
+void delete_bank_profile(const storage::SqliteStorage& storage, const std::string& id) {
+  auto conn = storage.acquire();
+  bool builtin = false;
+  storage::query(*conn, kProfileIsBuiltin, [&](const Row& row) { builtin = row.integer_at(0) != 0; }, id);
+  if (builtin) throw core::DomainError::validation("error.bank.builtin_readonly");
+  storage::execute(*conn, kDeleteProfile, id);
+}
+
+bool insert_staging_line(storage::Connection& conn, const std::string& company_id, const StagingInsert& line) {
+  storage::execute(conn, kInsertStaging, company_id, line.statement_date, line.amount, line.debit_credit,
+                   line.description, line.counterparty_name, line.counterparty_iban, line.bank_account_iban,
+                   line.suggested_account_id, line.suggested_relation_id, line.suggested_invoice_ref, line.dedup_hash);
+  return conn.changes() > 0;
+}
+
+std::vector<StagingLine> list_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id) {
+  std::vector<StagingLine> lines;
+  storage::query(
+      *storage.acquire(), kListStaging,
+      [&](const Row& row) {
+        lines.push_back({row.integer("id"), row.text("statement_date"), row.text("amount"), row.text("debit_credit"),
+                         row.text("description"), row.opt_text("counterparty_name"),
+                         row.opt_text("counterparty_iban"), row.opt_text("bank_account_iban"),
+                         row.opt_text("suggested_account_id"), row.opt_text("suggested_relation_id"),
+                         row.opt_text("suggested_invoice_ref"), row.text("imported_at")});
+      },
+      company_id);
+  return lines;
+}
+
+std::int64_t count_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id) {
+  return storage::query_int(*storage.acquire(), kCountStaging, company_id);
+}
+
+std::int64_t dismiss_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id,
+                                   const std::vector<std::int64_t>& ids) {
+  auto conn = storage.acquire();
+  std::int64_t dismissed = 0;
+  for (const std::int64_t id : ids) {
+    storage::execute(*conn, kDismissStaging, company_id, id);
+    dismissed += conn->changes();
+  }
+  return dismissed;
+}
+
+std::vector<MatchRelation> load_match_relations(const storage::SqliteStorage& storage, const std::string& company_id) {
+  auto conn = storage.acquire();
+  std::vector<MatchRelation> relations;
+  std::unordered_map<std::string, std::size_t> index;
+  storage::query(
+      *conn, kMatchRelations,
+      [&](const Row& row) {
+        index.emplace(row.text("id"), relations.size());
+        relations.push_back({row.text("id"), row.text("name"), {}});
+      },
+      company_id);
+  // Accounts of relations beyond the first 100000 find no entry and are passed over.
+  storage::query(
+      *conn, kRelationAccounts,
+      [&](const Row& row) {
+        const auto found = index.find(row.text("relation_id"));
+        if (found != index.end()) relations[found->second].account_numbers.push_back(row.text("account_nr"));
+      },
+      company_id);
+  return relations;
+}
+
+std::vector<TemplatePattern> load_template_patterns(const storage::SqliteStorage& storage,
+                                                    const std::string& company_id) {
+  std::vector<TemplatePattern> patterns;
+  storage::query(
+      *storage.acquire(), kTemplatePatterns,
+      [&](const Row& row) {
+        OptText account = first_line_account(row.opt_text("lines").value_or(""));
+        if (!account) return;
+        patterns.push_back({std::move(*account), row.opt_text("match_iban"), row.opt_text("match_name_contains"),
+                            row.opt_text("relation_id")});
+      },
+      company_id);
+  return patterns;
+}
+
+std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, const std::string& company_id) {
+  struct Sums {
+    core::Decimal debit, credit;
+  };
+  std::map<std::tuple<std::string, std::string, std::string>, Sums> groups;
+  storage::query(
+      *storage.acquire(), kOpenItemLines,
+      [&](const Row& row) {
+        Sums& sums = groups[{row.text("relation_id"), row.text("invoice_ref"), row.text("account_id")}];
+        const OptText side = row.opt_text("debit_credit");
+        const core::Decimal amount = amount_or_zero(row.opt_text("amount"));
+        if (side == "Debit") sums.debit += amount;
+        if (side == "Credit") sums.credit += amount;
+      },
+      company_id);
+  static const core::Decimal kCent = core::Decimal::from_parts(1, 2);
+  std::vector<OpenItem> items;
+  for (auto& [key, sums] : groups) {
+    const core::Decimal open = (sums.debit - sums.credit).abs();
+    if (open < kCent) continue;
+    items.push_back({std::get<0>(key), std::get<1>(key), open});
+  }
+  return items;
+}
+
+}  // namespace brevanto::bank

@@ -1,0 +1,71 @@
+#pragma once
+// The bank tables: the installation's import profiles, the company's staging inbox of bank
+// lines, and the rows the matcher reads (relations, template patterns, open items). Throws
+// core::DomainError (Storage when a statement fails).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bank/matcher.h"
+#include "bank/profile.h"
+#include "bank/wire.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::bank {
+
+// ---- import profiles (no company: every company reads the same ones) ----
+
+// Built-in profiles first, then by name (byte order).
+std::vector<BankProfile> list_bank_profiles(const storage::SqliteStorage& storage);
+std::optional<BankProfile> find_bank_profile(const storage::SqliteStorage& storage, const std::string& id);
+// Adds the profile or replaces the whole row of its id, built-in ones too (which then become
+// user profiles), in one statement.
+void save_bank_profile(const storage::SqliteStorage& storage, const SaveProfileBody& profile);
+// Refused with Validation "error.bank.builtin_readonly" for a built-in profile; an unknown id
+// deletes nothing.
+void delete_bank_profile(const storage::SqliteStorage& storage, const std::string& id);
+
+// ---- the staging inbox ----
+
+// One line to stage, with the matcher's proposals.
+struct StagingInsert {
+  std::string statement_date;
+  std::string amount;
+  std::string debit_credit;
+  std::string description;
+  OptText counterparty_name;
+  OptText counterparty_iban;
+  std::string bank_account_iban;
+  OptText suggested_account_id;
+  OptText suggested_relation_id;
+  OptText suggested_invoice_ref;
+  std::string dedup_hash;
+};
+
+// Stages the line unless the company has its fingerprint already (whatever its status).
+// Whether a row was added.
+bool insert_staging_line(storage::Connection& conn, const std::string& company_id, const StagingInsert& line);
+
+// The unbooked lines, newest upload first, then latest date, then highest id.
+std::vector<StagingLine> list_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id);
+std::int64_t count_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id);
+// Puts the company's unbooked lines of these ids aside, one statement each; the number that
+// went from unbooked to dismissed. Ids of other companies, or already booked or dismissed,
+// change nothing.
+std::int64_t dismiss_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id,
+                                   const std::vector<std::int64_t>& ids);
+
+// ---- what the matcher reads ----
+
+// The first 100000 relations by id, with their account numbers.
+std::vector<MatchRelation> load_match_relations(const storage::SqliteStorage& storage, const std::string& company_id);
+// Templates with a counterparty IBAN or name whose first line names an account.
+std::vector<TemplatePattern> load_template_patterns(const storage::SqliteStorage& storage,
+                                                    const std::string& company_id);
+// Invoices on debtor (13...) and creditor (16...) accounts with at least 0.01 open, from the
+// lines outside opening periods and opening journals, base-currency amounts where present.
+std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, const std::string& company_id);
+
+}  // namespace brevanto::bank

@@ -1,0 +1,216 @@
+#include "bank/upload.h"
+
+#include <openssl/evp.h>
+#include <spdlog/spdlog.h>
+
+#include <unordered_map>
+#include <unordered_set>
+
+#include "bank/camt053.h"
+#include "bank/csv_statement.h"
+#include "bank/match_rules.h"
+#include "bank/matcher.h"
+#include "bank/mt940.h"
+#include "bank/store.h"
+#include "core/error.h"
+#include "core/log.h"
+
+namespace brevanto::bank {
+namespace {
+
+std::shared_ptr<spdlog::logger> log() { return core::module_logger("brevanto_api::routes::bank"); }
+
+std::string sha256_hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
+    throw core::DomainError::internal("SHA-256 digest failed");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0xF]);
+  }
+  return hex;
+}
+
+std::string_view direction_text(CreditDebit direction) {
+  return direction == CreditDebit::Credit ? "Credit" : "Debit";
+}
+
+std::string fingerprint_text(std::string_view company_id, std::string_view account_iban, const core::Date& date,
+                             const core::Decimal& amount, CreditDebit direction, std::string_view description) {
+  std::string text(company_id);
+  text.append("|").append(account_iban);
+  text.append("|").append(date.to_string());
+  text.append("|").append(amount.to_string());
+  text.append("|").append(direction_text(direction));
+  text.append("|").append(description);
+  return text;
+}
+
+// Where a text stops being UTF-8 (no overlong forms, surrogates or code points above
+// U+10FFFF); none when it is UTF-8 throughout.
+std::optional<std::size_t> utf8_fault(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) {
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return i;
+    }
+    if (i + length > text.size()) return i;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned char c = byte(i + k);
+      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return i;
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+std::string_view utf8_text(std::string_view bytes) {
+  if (const auto at = utf8_fault(bytes)) {
+    throw core::DomainError::import_error("Invalid UTF-8: invalid byte sequence at offset " + std::to_string(*at));
+  }
+  return bytes;
+}
+
+enum class Reader { Camt053, Mt940, Csv };
+
+struct Choice {
+  Reader reader = Reader::Csv;
+  std::string profile_id;  // for CSV
+};
+
+Choice choose_reader(const StatementUpload& upload) {
+  if (upload.format) {
+    const std::string& format = *upload.format;
+    if (format == "camt053") return {Reader::Camt053, ""};
+    if (format == "mt940") return {Reader::Mt940, ""};
+    return {Reader::Csv, format.starts_with("csv_") ? format.substr(4) : format};
+  }
+  const std::string_view name = upload.filename;
+  const std::string_view bytes = upload.bytes;
+  if (name.ends_with(".xml") || bytes.starts_with("<?xml")) return {Reader::Camt053, ""};
+  if (name.ends_with(".sta") || name.ends_with(".mt940") || bytes.starts_with("{1:") || bytes.starts_with(":20:")) {
+    return {Reader::Mt940, ""};
+  }
+  return {Reader::Csv, "csv"};
+}
+
+// A profile that cannot be looked up is no reason to refuse the file: the generic one reads it.
+BankProfile profile_or_generic(const storage::SqliteStorage& storage, const std::string& id) {
+  try {
+    if (auto profile = find_bank_profile(storage, id)) return std::move(*profile);
+  } catch (const core::DomainError&) {
+  }
+  return default_bank_profile();
+}
+
+// The list, or none when it cannot be read: matching goes on without it.
+template <class F>
+auto or_empty(F&& load) -> decltype(load()) {
+  try {
+    return load();
+  } catch (const core::DomainError&) {
+    return {};
+  }
+}
+
+void stage_lines(const storage::SqliteStorage& storage, const std::string& company_id, const BankStatementFile& file) {
+  // The k-th repeat of a text within the file gets "|k"; a suffixed text that another line
+  // already has moves on to the next k, so no two lines of one file ever share a fingerprint.
+  std::unordered_map<std::string, int> repeats;
+  std::unordered_set<std::string> taken;
+  storage::DbTransaction db = storage.begin();
+  for (const BankStatement& statement : file.statements) {
+    for (const BankEntry& entry : statement.entries) {
+      const std::string base = fingerprint_text(company_id, statement.account_iban, entry.date, entry.amount,
+                                                entry.credit_debit, entry.description);
+      int& k = repeats[base];
+      std::string text;
+      do {
+        ++k;
+        text = k == 1 ? base : base + "|" + std::to_string(k);
+      } while (!taken.insert(text).second);
+
+      StagingInsert line{entry.date.to_string(),
+                         entry.amount.to_string(),
+                         std::string(direction_text(entry.credit_debit)),
+                         entry.description,
+                         entry.counterparty_name,
+                         entry.counterparty_iban,
+                         statement.account_iban,
+                         entry.matched_account_id,
+                         entry.matched_relation_id,
+                         entry.matched_invoice_ref,
+                         sha256_hex(text)};
+      try {
+        insert_staging_line(db.conn(), company_id, line);
+      } catch (const core::DomainError& e) {
+        log()->warn("bank line {} of {} not staged: {}", line.dedup_hash, company_id, e.what());
+      }
+    }
+  }
+  db.commit();
+}
+
+}  // namespace
+
+std::string bank_line_fingerprint(std::string_view company_id, std::string_view account_iban, const core::Date& date,
+                                  const core::Decimal& amount, CreditDebit direction, std::string_view description,
+                                  int repeat) {
+  std::string text = fingerprint_text(company_id, account_iban, date, amount, direction, description);
+  if (repeat > 1) text.append("|").append(std::to_string(repeat));
+  return sha256_hex(text);
+}
+
+BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload) {
+  const Choice choice = choose_reader(upload);
+  switch (choice.reader) {
+    case Reader::Camt053:
+      return parse_camt053(upload.bytes);
+    case Reader::Mt940:
+      return parse_mt940(utf8_text(upload.bytes));
+    case Reader::Csv:
+      break;
+  }
+  const std::string_view text = utf8_text(upload.bytes);
+  return parse_csv_statement(text, profile_or_generic(storage, choice.profile_id), upload.account_iban.value_or(""));
+}
+
+BankStatementFile parse_bank_statement(const storage::SqliteStorage& storage, const std::string& company_id,
+                                       const StatementUpload& upload) {
+  BankStatementFile file = read_statement_file(storage, upload);
+  const MatchInputs inputs(or_empty([&] { return load_enabled_rules(storage, company_id); }),
+                           load_match_relations(storage, company_id),
+                           or_empty([&] { return load_template_patterns(storage, company_id); }),
+                           or_empty([&] { return load_open_items(storage, company_id); }),
+                           storage::get_setting(storage, company_id, "default_debit_account", "47990"),
+                           storage::get_setting(storage, company_id, "default_credit_account", "80002"));
+  for (BankStatement& statement : file.statements) {
+    match_bank_lines(statement.entries, inputs);
+    match_open_invoices(statement.entries, inputs);
+  }
+  stage_lines(storage, company_id, file);
+  return file;
+}
+
+}  // namespace brevanto::bank

@@ -1,0 +1,47 @@
+#pragma once
+// The statement upload: read an uploaded bank file by its format, propose an account, relation
+// and open invoice for every line, and stage every line once in the company's inbox
+// (`bank_staging_lines`), where it waits to be booked or dismissed.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bank/model.h"
+#include "core/date.h"
+#include "core/decimal.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::bank {
+
+struct StatementUpload {
+  std::string_view bytes;     // the uploaded file, never empty
+  std::string_view filename;  // the name the format is guessed by; may be empty
+  std::optional<std::string> format;        // "camt053", "mt940", else CSV by profile id ("csv_<id>" or the text)
+  std::optional<std::string> account_iban;  // the account of a CSV statement
+};
+
+// Reads the file: with a format, by it; without, CAMT.053 for a name ending in ".xml" or
+// content starting "<?xml", MT940 for ".sta", ".mt940", "{1:" or ":20:", else CSV with the
+// profile "csv" (all compared case-sensitively). An unknown profile reads by the generic one.
+// DomainError::Import "Invalid UTF-8: ..." for MT940 and CSV text that is not UTF-8, or the
+// reader's error.
+BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload);
+
+// Reads, matches and stages the file for the company and returns it with the proposals. A
+// relation list that cannot be read fails the upload; rules, template patterns and open items
+// that cannot be read take no part. Lines are staged in one transaction; a line that fails to
+// stage is logged with its fingerprint and left out, and the others are staged.
+BankStatementFile parse_bank_statement(const storage::SqliteStorage& storage, const std::string& company_id,
+                                       const StatementUpload& upload);
+
+// The line's fingerprint (`dedup_hash`): SHA-256 as 64 lower-case hexadecimal digits of
+// "company|statement account|date|amount|Credit or Debit|description", the amount with its
+// scale as read. The k-th line of one file with the same text (k = 2, 3, ...) appends "|k", so
+// two real payments that look alike are two staged lines, while the same file uploaded again
+// stages nothing new.
+std::string bank_line_fingerprint(std::string_view company_id, std::string_view account_iban, const core::Date& date,
+                                  const core::Decimal& amount, CreditDebit direction, std::string_view description,
+                                  int repeat = 1);
+
+}  // namespace brevanto::bank

@@ -1,0 +1,124 @@
+// The installation's bank import profiles: the seeded list, saves and deletes by an
+// administrator only, and the built-in ones that cannot be deleted.
+
+#include <gtest/gtest.h>
+
+#include "app/seeds.h"
+#include "bank_stack.h"
+
+namespace brevanto::testing {
+namespace {
+
+const std::string kProfiles = "/api/v1/bank/profiles";
+
+class BankProfiles : public BankStack {
+ protected:
+  Json listed() const { return body_of(get(kProfiles + "?company_id=acme", as("rita")))["items"]; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const Json& p : listed()) result.push_back(p["name"].get<std::string>() + (p["is_builtin"] ? "*" : ""));
+    return result;
+  }
+};
+
+Json profile_body(const std::string& id, const std::string& name) {
+  return {{"id", id},          {"name", name},          {"delimiter", ";"},          {"has_header", false},
+          {"date_column", 2},  {"date_format", "%d-%m-%Y"}, {"amount_column", 3}, {"description_column", 4},
+          {"amount_is_signed", true}};
+}
+
+TEST_F(BankProfiles, TheBuiltInProfilesInNameOrder) {
+  EXPECT_EQ(names(), (std::vector<std::string>{"ABN AMRO*", "ASN Bank*", "CAMT.053 (XML)*", "ING Bank*", "KNAB*",
+                                               "Rabobank*", "RegioBank*", "SNS Bank*", "Triodos Bank*", "bunq*"}));
+  const Json abn = listed()[0];
+  EXPECT_EQ(abn.dump(), R"({"id":"abn","name":"ABN AMRO","description":"Tab-separated, signed amounts",)"
+                        R"("delimiter":"\t","has_header":true,"date_column":0,"date_format":"%Y%m%d",)"
+                        R"("amount_column":6,"description_column":7,"counterparty_name_column":null,)"
+                        R"("counterparty_iban_column":1,"reference_column":null,"amount_is_signed":true,)"
+                        R"("credit_debit_column":null,"is_builtin":true})");
+}
+
+TEST_F(BankProfiles, OnlyAnAdministratorSavesAndDeletes) {
+  const Json body = profile_body("mijnbank", "Aaa Mijn Bank");
+  struct Case {
+    std::string user;
+    int status;
+  };
+  for (const Case& c : std::vector<Case>{{"bea", 403}, {"ada", 403}, {"rita", 403}}) {
+    EXPECT_EQ(send("POST", kProfiles + "?company_id=acme", body, as(c.user)).status, c.status) << c.user;
+    EXPECT_EQ(send("POST", kProfiles + "?company_id=acme", profile_body("ing", "Gekaapt"), as(c.user)).status,
+              c.status)
+        << c.user;
+    EXPECT_EQ(client().send("DELETE", kProfiles + "/delete?company_id=acme&id=mijnbank", as(c.user)).status, c.status)
+        << c.user;
+  }
+  EXPECT_EQ(text("SELECT name FROM bank_profiles WHERE id = 'ing'"), "ING Bank");
+
+  const HttpResponse saved = send("POST", kProfiles + "?company_id=acme", body);
+  EXPECT_EQ(saved.body, R"({"status":"saved","id":"mijnbank"})");
+  // A user profile comes after every built-in one, whatever its name.
+  EXPECT_EQ(names().back(), "Aaa Mijn Bank");
+  EXPECT_TRUE(listed().back()["counterparty_name_column"].is_null());
+  // A profile the uploads can use at once.
+  const Json entry = entries_of(upload({{"x.csv", "skip;skip;01-03-2024;-4,50;Brood\n"}}, "format=csv_mijnbank"))[0];
+  EXPECT_EQ(entry["amount"].get<std::string>() + " " + entry["description"].get<std::string>(), "4.50 Brood");
+
+  // Saved again: one row with the second body, a negative column stored as it is.
+  Json again = profile_body("mijnbank", "Aaa Mijn Bank 2");
+  again["description_column"] = -1;
+  EXPECT_EQ(send("POST", kProfiles + "?company_id=acme", again).status, 200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'mijnbank'"), 1);
+  EXPECT_EQ(listed().back()["name"], "Aaa Mijn Bank 2");
+  EXPECT_EQ(listed().back()["description_column"], -1);
+
+  EXPECT_EQ(client().send("DELETE", kProfiles + "/delete?company_id=acme&id=mijnbank", as("boss")).body,
+            R"({"status":"deleted"})");
+  EXPECT_EQ(listed().size(), 10u);
+}
+
+TEST_F(BankProfiles, BuiltInProfilesStay) {
+  const HttpResponse refused = client().send("DELETE", kProfiles + "/delete?company_id=acme&id=knab", as("boss"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(error_of(refused), "error.bank.builtin_readonly / error.bank.builtin_readonly");
+  for (const std::string& query : {"id=nosuch", ""}) {
+    EXPECT_EQ(client().send("DELETE", kProfiles + "/delete?company_id=acme&" + query, as("boss")).body,
+              R"({"status":"deleted"})");
+  }
+  // Saved over by an administrator, "ing" becomes a user profile that can go, and comes back
+  // as the built-in one at the next start.
+  EXPECT_EQ(send("POST", kProfiles + "?company_id=acme", profile_body("ing", "ING eigen")).status, 200);
+  EXPECT_EQ(names().back(), "ING eigen");
+  EXPECT_EQ(client().send("DELETE", kProfiles + "/delete?company_id=acme&id=ing", as("boss")).status, 200);
+  app::seed_bank_profiles(db.storage);
+  EXPECT_EQ(names()[3], "ING Bank*");
+  EXPECT_EQ(listed().size(), 10u);
+}
+
+TEST_F(BankProfiles, BodiesTheReaderRefuses) {
+  struct Case {
+    std::string name, member;
+    Json value;
+  };
+  const std::vector<Case> cases = {
+      {"has_header as a number", "has_header", 1},
+      {"column with a fraction", "date_column", 1.0},
+      {"column as digits", "date_column", "1"},
+      {"column beyond 32 bits", "amount_column", 2147483648LL},
+      {"description as a number", "description", 5},
+      {"id missing", "id", nullptr},
+  };
+  for (const Case& c : cases) {
+    Json body = profile_body("slecht", "Slecht");
+    if (c.name == "id missing") {
+      body.erase("id");
+    } else {
+      body[c.member] = c.value;
+    }
+    const HttpResponse reply = send("POST", kProfiles + "?company_id=acme", body);
+    EXPECT_EQ(reply.status, 422) << c.name << ": " << reply.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'slecht'"), 0);
+}
+
+}  // namespace
+}  // namespace brevanto::testing

@@ -1,0 +1,110 @@
+#pragma once
+// The booking stack (journals_stack.h: boss administers "default" and "acme"; bea keeps the
+// books of "acme" with "bank.import" and "booking.review" but no "admin.settings"; ada, of the
+// Api group, lacks "bank.import"; rita reads only) with the bank routes and the built-in bank
+// profiles. Uploads go to "acme" unless a test says otherwise; rows of relations, templates and
+// invoices are written straight into the database.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/seeds.h"
+#include "journals_stack.h"
+
+namespace brevanto::testing {
+
+// One part of a multipart form: file name and content.
+struct FilePart {
+  std::string filename;
+  std::string content;
+};
+
+inline constexpr const char* kBankBoundary = "bank-boundary-41c9";
+
+inline std::string bank_form(const std::vector<FilePart>& parts) {
+  std::string body;
+  for (const FilePart& part : parts) {
+    body += std::string("--") + kBankBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+            part.filename + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + part.content + "\r\n";
+  }
+  return body + "--" + kBankBoundary + "--\r\n";
+}
+
+class BankStack : public JournalsStack {
+ protected:
+  BankStack() { app::seed_bank_profiles(db.storage); }
+
+  // POST /api/v1/bank/parse?company_id=acme&<query> with the parts.
+  HttpResponse upload(const std::vector<FilePart>& parts, const std::string& query = "",
+                      HeaderList headers = as("boss")) const {
+    headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBankBoundary);
+    return client().send("POST", "/api/v1/bank/parse?company_id=acme" + (query.empty() ? "" : "&" + query), headers,
+                         bank_form(parts));
+  }
+  // A CSV file in the generic layout (date,amount,description,name,iban) after a header row.
+  HttpResponse upload_csv(const std::vector<std::string>& rows, const std::string& query = "") const {
+    std::string csv = "date,amount,description,name,iban\n";
+    for (const std::string& row : rows) csv += row + "\n";
+    return upload({{"bank.csv", csv}}, query);
+  }
+  // The entries of the first statement of an upload that must succeed.
+  Json entries_of(const HttpResponse& reply) const {
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return body_of(reply)["statements"][0]["entries"];
+  }
+
+  std::int64_t staged(const std::string& company = "acme") const {
+    return count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = '" + company + "'");
+  }
+
+  void add_relation(const std::string& id, const std::string& name, const std::vector<std::string>& ibans = {}) {
+    auto conn = db.storage.acquire();
+    storage::execute(*conn, "INSERT INTO relations (company_id, id, name) VALUES ('acme', ?1, ?2)", id, name);
+    for (const std::string& iban : ibans) {
+      storage::execute(*conn,
+                       "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES ('acme', ?1, ?2)",
+                       id, iban);
+    }
+  }
+
+  // A booking template of "acme" recognising bank lines; lines as stored JSON text.
+  void add_template(const std::string& id, const std::string& lines, const std::optional<std::string>& iban,
+                    const std::optional<std::string>& name_contains,
+                    const std::optional<std::string>& relation = std::nullopt) {
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO booking_templates (id, company_id, name, journal_id, lines, match_iban, "
+                     "match_name_contains, relation_id) VALUES (?1, 'acme', ?1, 'MEMO', ?2, ?3, ?4, ?5)",
+                     id, lines, iban, name_contains, relation);
+  }
+
+  // An invoice line of the relation on the account (13xx debtors, 16xx creditors), in period 1
+  // of a memorial journal unless said otherwise.
+  void add_invoice_line(const std::string& relation, const std::string& invoice, const std::string& account,
+                        const std::string& side, const std::string& amount, int period = 1,
+                        const std::string& journal = "MEMO") {
+    auto conn = db.storage.acquire();
+    const std::int64_t id = next_transaction_++;
+    storage::execute(*conn,
+                     "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                     "date) VALUES ('acme', ?1, ?2, 'factuur', ?3, 2024, '2024-01-15')",
+                     id, journal, period);
+    storage::execute(*conn,
+                     "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                     "description, amount, debit_credit, relation_id, invoice_ref) "
+                     "VALUES ('acme', ?1, 1, ?2, '2024-01-15', 'factuur', ?3, ?4, ?5, ?6)",
+                     id, account, amount, side, relation, invoice);
+  }
+
+  // Creates the rule as boss through the API; the new id.
+  std::string add_bank_rule(Json body) {
+    const HttpResponse reply = send("POST", "/api/v1/bank/match-rules?company_id=acme", body);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return body_of(reply).value("id", "");
+  }
+
+ private:
+  std::int64_t next_transaction_ = 9000;
+};
+
+}  // namespace brevanto::testing
