@@ -1,7 +1,8 @@
 #pragma once
 // The annual report's layout as a company configures it: report sections under seven fixed
 // parents, the ledger accounts mapped to them (one section per account), the narrative texts,
-// and the two rule views read for mapping suggestions and the result-account filter.
+// the request bodies of the routes that keep them, and the two rule views read for mapping
+// suggestions and the result-account filter.
 
 #include <array>
 #include <cstdint>

@@ -74,7 +74,8 @@ struct LegalFormQuery {
   std::string legal_form;
 };
 
-// POST /annual-report/apply-template
+// POST /annual-report/apply-template. company_id is the request's company; it is declared so
+// that naming it twice is refused like any member.
 struct ApplyTemplateQuery {
   std::string legal_form;
   OptText company_id;
