@@ -1,6 +1,6 @@
 #pragma once
-// Request bodies of the annual-report routes. The configuration import and the section
-// reorder carry free JSON values that the routes read themselves.
+// Request bodies and queries of the annual-report routes, and the layout records as they are
+// answered. The configuration import carries a free JSON value that its route reads itself.
 //
 // Includes the full JSON library: include this only where such a body is read.
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "annual_report/layout_model.h"
 #include "json/free_value.h"
+#include "json/query.h"
 #include "json/record.h"
 #include "json/shared_bodies.h"
 
 namespace brevanto::annual_report {
-
-using OptText = std::optional<std::string>;
 
 using json::FreeValue;
 
@@ -24,31 +24,6 @@ struct AutoAssignBodyName {
 };
 
 using AutoAssignBody = json::CompanyOnlyBody<AutoAssignBodyName>;  // POST /annual-report/auto-assign-mappings
-
-struct CreateSectionBody {  // POST /annual-report/sections
-  OptText company_id;
-  std::string parent;  // the fixed parent section key
-  std::string label;
-  std::optional<std::int64_t> sort_order;
-  std::optional<bool> show_detail;
-  std::optional<bool> calculated;
-  OptText calculated_formula;
-
-  friend bool operator==(const CreateSectionBody&, const CreateSectionBody&) = default;
-};
-
-struct UpdateSectionBody {  // PUT /annual-report/sections/update
-  std::int64_t id = 0;
-  OptText company_id;
-  OptText parent;
-  OptText label;
-  std::optional<std::int64_t> sort_order;
-  std::optional<bool> show_detail;
-  std::optional<bool> calculated;
-  OptText calculated_formula;
-
-  friend bool operator==(const UpdateSectionBody&, const UpdateSectionBody&) = default;
-};
 
 struct BookCorrectionBody {  // POST /annual-report/capital-mutations/book-correction
   OptText company_id;
@@ -63,14 +38,6 @@ struct BookCorrectionBody {  // POST /annual-report/capital-mutations/book-corre
   friend bool operator==(const BookCorrectionBody&, const BookCorrectionBody&) = default;
 };
 
-// One annual-report section and its new position.
-struct ReorderItem {
-  std::optional<std::int64_t> id;
-  FreeValue sort_order;
-
-  friend bool operator==(const ReorderItem&, const ReorderItem&) = default;
-};
-
 struct ConfigImportKind {  // POST /annual-report/config/import: data is the exported configuration
   static constexpr std::string_view name = "ConfigImportBody";
   using Data = FreeValue;
@@ -83,9 +50,69 @@ struct ReorderKind {  // POST /annual-report/sections/reorder
 using ConfigImportBody = json::ModeDataBody<ConfigImportKind>;
 using ReorderBody = json::ItemsBody<ReorderKind>;
 
+// GET /annual-report/sections: no parent lists every parent.
+struct SectionListQuery {
+  OptText company_id;
+  OptText parent;
+};
+
+// GET /annual-report/sections/accounts
+struct SectionQuery {
+  std::int64_t section_id = 0;
+  OptText company_id;
+};
+
+// DELETE /annual-report/sections/accounts/delete
+struct SectionAccountQuery {
+  std::int64_t section_id = 0;
+  std::string account_id;
+  OptText company_id;
+};
+
+// GET /annual-report/text-defaults: any text reads, the empty one too; the route judges it.
+struct LegalFormQuery {
+  std::string legal_form;
+};
+
+// POST /annual-report/apply-template. company_id is the request's company; it is declared so
+// that naming it twice is refused like any member.
+struct ApplyTemplateQuery {
+  std::string legal_form;
+  OptText company_id;
+};
+
 }  // namespace brevanto::annual_report
 
 namespace brevanto::json {
+
+template <>
+struct JsonRecord<annual_report::AnnualReportSection> {
+  using T = annual_report::AnnualReportSection;
+  static constexpr std::string_view name = "AnnualReportSection";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::company_id>("company_id"),
+      field<&T::parent>("parent"),
+      field<&T::sort_order>("sort_order"),
+      field<&T::label>("label"),
+      field<&T::show_detail>("show_detail"),
+      field<&T::calculated>("calculated"),
+      field<&T::calculated_formula>("calculated_formula"),
+  };
+};
+
+template <>
+struct JsonRecord<annual_report::SectionAccount> {
+  using T = annual_report::SectionAccount;
+  static constexpr std::string_view name = "SectionAccount";
+  static constexpr MemberDesc members[] = {
+      field<&T::section_id>("section_id"),
+      field<&T::company_id>("company_id"),
+      field<&T::account_id>("account_id"),
+      field<&T::sub_label>("sub_label"),
+      field<&T::sort_order>("sort_order"),
+  };
+};
 
 template <>
 struct JsonRecord<annual_report::CreateSectionBody> {
@@ -139,9 +166,91 @@ struct JsonRecord<annual_report::ReorderItem> {
   using T = annual_report::ReorderItem;
   static constexpr std::string_view name = "ReorderItem";
   static constexpr MemberDesc members[] = {
-      field<&T::id>("id", kDefaulted),
-      field<&T::sort_order>("sort_order", kDefaulted),
+      field<&T::id>("id"),
+      field<&T::sort_order>("sort_order"),
   };
+};
+
+template <>
+struct JsonRecord<annual_report::AddSectionAccountBody> {
+  using T = annual_report::AddSectionAccountBody;
+  static constexpr std::string_view name = "AddSectionAccountBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::section_id>("section_id"),
+      field<&T::account_id>("account_id"),
+      field<&T::sub_label>("sub_label"),
+      field<&T::sort_order>("sort_order"),
+  };
+};
+
+template <>
+struct JsonRecord<annual_report::BulkMappingItem> {
+  using T = annual_report::BulkMappingItem;
+  static constexpr std::string_view name = "BulkMappingItem";
+  static constexpr MemberDesc members[] = {
+      field<&T::section_id>("section_id"),
+      field<&T::company_id>("company_id"),
+      field<&T::account_id>("account_id"),
+      field<&T::sub_label>("sub_label"),
+      field<&T::sort_order>("sort_order"),
+  };
+};
+
+template <>
+struct JsonRecord<annual_report::BulkMappingBody> {
+  using T = annual_report::BulkMappingBody;
+  static constexpr std::string_view name = "BulkMappingBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::mappings>("mappings"),
+  };
+};
+
+template <>
+struct JsonRecord<annual_report::UpsertTextBody> {
+  using T = annual_report::UpsertTextBody;
+  static constexpr std::string_view name = "UpsertTextBody";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),
+      field<&T::key>("key"),
+      field<&T::value>("value"),
+  };
+};
+
+template <>
+struct QueryRecord<annual_report::SectionListQuery> {
+  using T = annual_report::SectionListQuery;
+  static constexpr QueryMember members[] = {query_field<&T::company_id>("company_id"),
+                                            query_field<&T::parent>("parent")};
+};
+
+template <>
+struct QueryRecord<annual_report::SectionQuery> {
+  using T = annual_report::SectionQuery;
+  static constexpr QueryMember members[] = {query_field<&T::section_id>("section_id"),
+                                            query_field<&T::company_id>("company_id")};
+};
+
+template <>
+struct QueryRecord<annual_report::SectionAccountQuery> {
+  using T = annual_report::SectionAccountQuery;
+  static constexpr QueryMember members[] = {query_field<&T::section_id>("section_id"),
+                                            query_field<&T::account_id>("account_id"),
+                                            query_field<&T::company_id>("company_id")};
+};
+
+template <>
+struct QueryRecord<annual_report::LegalFormQuery> {
+  using T = annual_report::LegalFormQuery;
+  static constexpr QueryMember members[] = {query_field<&T::legal_form>("legal_form")};
+};
+
+template <>
+struct QueryRecord<annual_report::ApplyTemplateQuery> {
+  using T = annual_report::ApplyTemplateQuery;
+  static constexpr QueryMember members[] = {query_field<&T::legal_form>("legal_form"),
+                                            query_field<&T::company_id>("company_id")};
 };
 
 }  // namespace brevanto::json

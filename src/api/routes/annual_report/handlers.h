@@ -20,6 +20,21 @@ std::string writing_company(const RequestContext& ctx, const json::OptText& from
 // 200 {"status":"<status>"} with "id" after it when given.
 Reply status_reply(std::string_view status, std::optional<std::string_view> id = std::nullopt);
 
+// layout.cpp: sections, their account mappings, the texts and the default layout.
+Reply list_sections(RequestContext& ctx);
+Reply create_section(RequestContext& ctx);
+Reply update_section(RequestContext& ctx);
+Reply delete_section(RequestContext& ctx);
+Reply reorder_sections(RequestContext& ctx);
+Reply list_section_accounts(RequestContext& ctx);
+Reply add_section_account(RequestContext& ctx);
+Reply remove_section_account(RequestContext& ctx);
+Reply bulk_add_section_accounts(RequestContext& ctx);
+Reply list_report_texts(RequestContext& ctx);
+Reply upsert_report_text(RequestContext& ctx);
+Reply get_text_defaults(RequestContext& ctx);
+Reply apply_template(RequestContext& ctx);
+
 // fixed_assets.cpp: the register and its depreciation.
 Reply list_fixed_assets(RequestContext& ctx);
 Reply create_fixed_asset(RequestContext& ctx);

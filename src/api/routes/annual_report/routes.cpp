@@ -8,7 +8,19 @@ namespace brevanto::api {
 RouteGroup annual_report_routes() {
   using namespace annual_report_handlers;
   RouteGroup group;
-  group.get("/stakeholders", list_stakeholders)
+  group.get("/sections", list_sections)
+      .post("/sections", create_section)
+      .put("/sections/update", update_section)
+      .del("/sections/delete", delete_section)
+      .post("/sections/reorder", reorder_sections)
+      .get("/sections/accounts", list_section_accounts)
+      .post("/sections/accounts", add_section_account)
+      .del("/sections/accounts/delete", remove_section_account)
+      .post("/sections/accounts/bulk", bulk_add_section_accounts)
+      .get("/texts", list_report_texts)
+      .post("/texts", upsert_report_text)
+      .get("/text-defaults", get_text_defaults)
+      .get("/stakeholders", list_stakeholders)
       .post("/stakeholders", create_stakeholder)
       .put("/stakeholders/update", update_stakeholder)
       .del("/stakeholders/delete", delete_stakeholder)
@@ -24,7 +36,8 @@ RouteGroup annual_report_routes() {
       .del("/fixed-assets/delete", delete_fixed_asset)
       .post("/fixed-assets/calculate-depreciation", calculate_depreciation)
       .post("/fixed-assets/post-depreciation", post_depreciation)
-      .get("/fixed-assets/kia", compute_kia);
+      .get("/fixed-assets/kia", compute_kia)
+      .post("/apply-template", apply_template);
   return group;
 }
 
