@@ -8,6 +8,7 @@
 #include "audit/writer.h"
 #include "companies/store.h"
 #include "core/clock.h"
+#include "core/digest.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "core/unicode.h"
@@ -28,7 +29,7 @@ core::DomainError invite_error(std::string_view reason) {
 
 // The pending invitation of a presented token (exactly as presented), or the refusal.
 Invite pending_invite(const storage::SqliteStorage& storage, const std::string& token) {
-  auto found = find_invite(storage, sha256_hex(token), token);
+  auto found = find_invite(storage, core::sha256_hex(token), token);
   if (!found) throw invite_error("unknown_token");
   if (found->used) throw invite_error("already_used");
   if (found->invite.expires_at < now_rfc3339()) throw invite_error("expired");
@@ -82,7 +83,7 @@ SentInvite invite_client(const storage::SqliteStorage& storage, const std::strin
                                               : klant_group(storage, request.company_id);
 
   SentInvite sent{core::new_uuid_simple(), core::format_rfc3339_utc(core::now() + kInviteValidity), "", "sent"};
-  insert_invite(storage, NewInvite{sha256_hex(sent.token), request.company_id, email, name, json::to_json(groups),
+  insert_invite(storage, NewInvite{core::sha256_hex(sent.token), request.company_id, email, name, json::to_json(groups),
                                    inviter, sent.expires_at});
 
   sent.accept_url = accept_url(storage, sent.token);

@@ -20,8 +20,4 @@ std::optional<std::string> phc_string_problem(std::string_view stored);
 // read from the string; false for a hash that does not parse.
 bool verify_argon2(std::string_view phc, std::string_view secret);
 
-// The SHA-256 digest of the text's bytes as 64 lower-case hexadecimal characters: the only
-// form in which password-reset codes and invitation tokens are stored.
-std::string sha256_hex(std::string_view text);
-
 }  // namespace brevanto::access

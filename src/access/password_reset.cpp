@@ -12,6 +12,7 @@
 #include "access/store.h"
 #include "audit/writer.h"
 #include "core/clock.h"
+#include "core/digest.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "core/unicode.h"
@@ -52,7 +53,7 @@ void issue_code(const ResetJob& job) {
   try {
     auto conn = job.storage.acquire();
     void_reset_codes(*conn, job.user_id);
-    insert_reset_code(*conn, sha256_hex(code), job.user_id, expires_at);
+    insert_reset_code(*conn, core::sha256_hex(code), job.user_id, expires_at);
   } catch (const std::exception& e) {
     log->warn("Failed to store a password reset code for user {}: {}", job.user_id, e.what());
     return;
@@ -134,7 +135,7 @@ void request_password_reset(const storage::SqliteStorage& storage, const std::st
 void reset_password_with_code(const storage::SqliteStorage& storage, const std::string& code,
                               const std::string& new_password) {
   if (new_password.size() < kMinPasswordBytes) throw core::DomainError::validation("error.auth.password_min_length");
-  const std::string digest = sha256_hex(code);
+  const std::string digest = core::sha256_hex(code);
   {
     auto conn = storage.acquire();
     open_code_user(*conn, digest);  // refuse before the costly hash

@@ -1,6 +1,5 @@
 #include "bank/upload.h"
 
-#include <openssl/evp.h>
 #include <spdlog/spdlog.h>
 
 #include <unordered_map>
@@ -12,6 +11,7 @@
 #include "bank/matcher.h"
 #include "bank/mt940.h"
 #include "bank/store.h"
+#include "core/digest.h"
 #include "core/error.h"
 #include "core/log.h"
 
@@ -19,22 +19,6 @@ namespace brevanto::bank {
 namespace {
 
 std::shared_ptr<spdlog::logger> log() { return core::module_logger("brevanto_api::routes::bank"); }
-
-std::string sha256_hex(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
-    throw core::DomainError::internal("SHA-256 digest failed");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size * 2);
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 0xF]);
-  }
-  return hex;
-}
 
 std::string_view direction_text(CreditDebit direction) {
   return direction == CreditDebit::Credit ? "Credit" : "Debit";
@@ -161,7 +145,7 @@ void stage_lines(const storage::SqliteStorage& storage, const std::string& compa
                          entry.matched_account_id,
                          entry.matched_relation_id,
                          entry.matched_invoice_ref,
-                         sha256_hex(text)};
+                         core::sha256_hex(text)};
       try {
         insert_staging_line(db.conn(), company_id, line);
       } catch (const core::DomainError& e) {
@@ -179,7 +163,7 @@ std::string bank_line_fingerprint(std::string_view company_id, std::string_view 
                                   int repeat) {
   std::string text = fingerprint_text(company_id, account_iban, date, amount, direction, description);
   if (repeat > 1) text.append("|").append(std::to_string(repeat));
-  return sha256_hex(text);
+  return core::sha256_hex(text);
 }
 
 BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload) {

@@ -3,6 +3,7 @@
 #include "access/password.h"
 #include "access/store.h"
 #include "accounts_fixture.h"
+#include "core/digest.h"
 
 namespace brevanto::testing {
 namespace {
@@ -22,7 +23,7 @@ TEST_F(Invitations, AnInvitationMakesOneAccountOnce) {
   const access::SentInvite sent = invite(" Klant@Example.NL ");
   EXPECT_EQ(sent.accept_url, "/klant-accept.html?token=" + sent.token);
   EXPECT_EQ(sent.mail_status, "failed");  // no mail server is set up
-  EXPECT_EQ(count("SELECT COUNT(*) FROM user_invites WHERE token = '" + access::sha256_hex(sent.token) + "'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_invites WHERE token = '" + core::sha256_hex(sent.token) + "'"), 1);
   EXPECT_EQ(audit().back(), "acme|client_invite|user|klant@example.nl|mail=failed expires=" + sent.expires_at);
 
   const access::InviteInfo info = access::invite_info(db.storage, sent.token);

@@ -4,6 +4,7 @@
 #include "access/store.h"
 #include "accounts_fixture.h"
 #include "core/clock.h"
+#include "core/digest.h"
 
 namespace brevanto::testing {
 namespace {
@@ -21,7 +22,7 @@ class PasswordReset : public Accounts {
   // A code as the worker stores it: its digest, valid for an hour from now.
   void store_code(const std::string& code, const std::string& user) {
     auto conn = db.storage.acquire();
-    access::insert_reset_code(*conn, access::sha256_hex(code), user,
+    access::insert_reset_code(*conn, core::sha256_hex(code), user,
                               core::format_rfc3339_utc(core::now() + seconds(3600)));
   }
   bool has_password(const std::string& user, const std::string& password) const {
