@@ -115,23 +115,23 @@ TEST_F(Saldibalans, ProposesTheEntriesWorkedOutByHand) {
   const HttpResponse r = upload({{"file", worked_statement()}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body,
-            R"({"status":"ok","fiscal_year":2023,)"
-            R"("columns":{"account_col":0,"interne_col":1,"correctie_begin_col":2,"vjp_col":3,"jaarrekening_col":4,"header_row":2},)"
-            R"("rows":[)"
-            R"({"source_row":5,"account_id":"0100","description":"Gebouwen","interne":"10000.00","correctie_begin":"500.00","vjp":"1234.56","jaarrekening":"11734.56"},)"
-            R"({"source_row":6,"account_id":"1300","description":"Debiteuren","interne":"2500.50","correctie_begin":"-500.00","vjp":null,"jaarrekening":"2000.50"},)"
-            R"({"source_row":8,"account_id":"8000","description":"Omzet","interne":"-12500.50","correctie_begin":null,"vjp":"-1000.00","jaarrekening":"-13500.50"}],)"
-            R"("proposal":{"entries":[)"
-            R"({"journal_id":"MEMO","date":"2023-01-01","description":"Correctie beginbalans 2023","lines":[)"
-            R"({"account_id":"0100","debit":"500.00","credit":null,"description":"Correctie beginbalans 2023 (Gebouwen)"},)"
-            R"({"account_id":"1300","debit":null,"credit":"500.00","description":"Correctie beginbalans 2023 (Debiteuren)"}]},)"
-            R"({"journal_id":"MEMO","date":"2023-12-31","description":"VJP's 2023","lines":[)"
-            R"({"account_id":"0100","debit":"1234.56","credit":null,"description":"VJP's 2023 (Gebouwen)"},)"
-            R"({"account_id":"8000","debit":null,"credit":"1000.00","description":"VJP's 2023 (Omzet)"},)"
-            R"({"account_id":"99998","debit":null,"credit":"234.56","description":"VJP's 2023 (sluitpost)"}]}],)"
-            R"("warnings":["Kolom 'vjp's' had een delta van 234.56; automatisch sluitpost toegevoegd op 99998."]},)"
-            R"("warnings":[],)"
-            R"("config":{"fiscal_year":2023,"tegen_rek_correctie":"99997","tegen_rek_vjp":"99998","date_correctie":"2023-01-01","date_vjp":"2023-12-31","include_correctie":true,"include_vjp":true}})");
+            R"j({"status":"ok","fiscal_year":2023,)j"
+            R"j("columns":{"account_col":0,"interne_col":1,"correctie_begin_col":2,"vjp_col":3,"jaarrekening_col":4,"header_row":2},)j"
+            R"j("rows":[)j"
+            R"j({"source_row":5,"account_id":"0100","description":"Gebouwen","interne":"10000.00","correctie_begin":"500.00","vjp":"1234.56","jaarrekening":"11734.56"},)j"
+            R"j({"source_row":6,"account_id":"1300","description":"Debiteuren","interne":"2500.50","correctie_begin":"-500.00","vjp":null,"jaarrekening":"2000.50"},)j"
+            R"j({"source_row":8,"account_id":"8000","description":"Omzet","interne":"-12500.50","correctie_begin":null,"vjp":"-1000.00","jaarrekening":"-13500.50"}],)j"
+            R"j("proposal":{"entries":[)j"
+            R"j({"journal_id":"MEMO","date":"2023-01-01","description":"Correctie beginbalans 2023","lines":[)j"
+            R"j({"account_id":"0100","debit":"500.00","credit":null,"description":"Correctie beginbalans 2023 (Gebouwen)"},)j"
+            R"j({"account_id":"1300","debit":null,"credit":"500.00","description":"Correctie beginbalans 2023 (Debiteuren)"}]},)j"
+            R"j({"journal_id":"MEMO","date":"2023-12-31","description":"VJP's 2023","lines":[)j"
+            R"j({"account_id":"0100","debit":"1234.56","credit":null,"description":"VJP's 2023 (Gebouwen)"},)j"
+            R"j({"account_id":"8000","debit":null,"credit":"1000.00","description":"VJP's 2023 (Omzet)"},)j"
+            R"j({"account_id":"99998","debit":null,"credit":"234.56","description":"VJP's 2023 (sluitpost)"}]}],)j"
+            R"j("warnings":["Kolom 'vjp's' had een delta van 234.56; automatisch sluitpost toegevoegd op 99998."]},)j"
+            R"j("warnings":[],)j"
+            R"j("config":{"fiscal_year":2023,"tegen_rek_correctie":"99997","tegen_rek_vjp":"99998","date_correctie":"2023-01-01","date_vjp":"2023-12-31","include_correctie":true,"include_vjp":true}})j");
 }
 
 TEST_F(Saldibalans, WithoutAYearTheLastYearOfTheClockIsUsed) {
@@ -139,15 +139,15 @@ TEST_F(Saldibalans, WithoutAYearTheLastYearOfTheClockIsUsed) {
   const Json reply = proposal_of({{"file", yearless_statement()}, {"config", " \n "}});
   EXPECT_TRUE(reply["fiscal_year"].is_null());
   EXPECT_EQ(reply["config"].dump(),
-            R"({"fiscal_year":2024,"tegen_rek_correctie":"99997","tegen_rek_vjp":"99998",)"
-            R"("date_correctie":"2024-01-01","date_vjp":"2024-12-31","include_correctie":true,"include_vjp":true})");
+            R"j({"fiscal_year":2024,"tegen_rek_correctie":"99997","tegen_rek_vjp":"99998",)j"
+            R"j("date_correctie":"2024-01-01","date_vjp":"2024-12-31","include_correctie":true,"include_vjp":true})j");
   const Json& entries = reply["proposal"]["entries"];
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0]["description"], "Correctie beginbalans 2024");
   EXPECT_EQ(entries[0]["date"], "2024-01-01");
   EXPECT_EQ(entries[1]["description"], "VJP's 2024");
   EXPECT_EQ(entries[1]["lines"][2]["description"], "VJP's 2024 (sluitpost)");
-  EXPECT_EQ(entries[1]["lines"][2]["debit"], "1.00");
+  EXPECT_EQ(entries[1]["lines"][2]["credit"], "1.00");
 }
 
 TEST_F(Saldibalans, ConfigPartReplacesTheDefaults) {
@@ -155,10 +155,10 @@ TEST_F(Saldibalans, ConfigPartReplacesTheDefaults) {
   const Json reply = proposal_of(
       {{"file", "no workbook"},
        {"file", yearless_statement()},
-       {"config", R"({"fiscal_year":2022,"journal_id":"CORR","tegen_rek_correctie":"","include_vjp":false,"extra":[1]})"}});
+       {"config", R"j({"fiscal_year":2022,"journal_id":"CORR","tegen_rek_correctie":"","include_vjp":false,"extra":[1]})j"}});
   EXPECT_EQ(reply["config"].dump(),
-            R"({"fiscal_year":2022,"tegen_rek_correctie":"","tegen_rek_vjp":"99998",)"
-            R"("date_correctie":"2022-01-01","date_vjp":"2022-12-31","include_correctie":true,"include_vjp":false})");
+            R"j({"fiscal_year":2022,"tegen_rek_correctie":"","tegen_rek_vjp":"99998",)j"
+            R"j("date_correctie":"2022-01-01","date_vjp":"2022-12-31","include_correctie":true,"include_vjp":false})j");
   const Json& entries = reply["proposal"]["entries"];
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["journal_id"], "CORR");
@@ -167,7 +167,7 @@ TEST_F(Saldibalans, ConfigPartReplacesTheDefaults) {
 
   // The array form in member order, with the year-end entry closed on a given account.
   const Json array = proposal_of({{"file", yearless_statement()},
-                                  {"config", R"([2021,null,null,"7777",null,"31-12-2021",null,null,false,true])"}});
+                                  {"config", R"j([2021,null,null,"7777",null,"31-12-2021",null,null,false,true])j"}});
   ASSERT_EQ(array["proposal"]["entries"].size(), 1u);
   EXPECT_EQ(array["proposal"]["entries"][0]["date"], "31-12-2021");
   EXPECT_EQ(array["proposal"]["entries"][0]["lines"][2]["account_id"], "7777");
@@ -177,10 +177,10 @@ TEST_F(Saldibalans, ConfigPartReplacesTheDefaults) {
 TEST_F(Saldibalans, InvalidConfigIsAParseError) {
   const std::string statement = worked_statement();
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"include_vjp":false})", "invalid config json: missing field `fiscal_year`"},
-      {R"({"fiscal_year":"2023"})", "invalid config json: fiscal_year: invalid type: string"},
-      {R"({"fiscal_year":2023,"vjp_col_override":-1})", "invalid config json: vjp_col_override: invalid value"},
-      {R"({"fiscal_year":2023} x)", "invalid config json: trailing characters"},
+      {R"j({"include_vjp":false})j", "invalid config json: missing field `fiscal_year`"},
+      {R"j({"fiscal_year":"2023"})j", "invalid config json: fiscal_year: invalid type: string"},
+      {R"j({"fiscal_year":2023,"vjp_col_override":-1})j", "invalid config json: vjp_col_override: invalid value"},
+      {R"j({"fiscal_year":2023} x)j", "invalid config json: trailing characters"},
   };
   for (const auto& [config, prefix] : cases) {
     const std::string error = parse_error_of({{"file", statement}, {"config", config}});
@@ -200,6 +200,13 @@ TEST_F(Saldibalans, FilesThatAreNoBridgeStatement) {
     const std::string error = parse_error_of({{"file", file}});
     EXPECT_TRUE(error.starts_with(prefix)) << error;
   }
+  const std::string workbook = yearless_statement();
+  EXPECT_EQ(parse_error_of({{"file", replace_zip_entry(workbook, "xl/workbook.xml", "<workbook><sheets/></workbook>")}}),
+            "geen sheets in xlsx");
+  EXPECT_EQ(parse_error_of({{"file", replace_zip_entry(workbook, "xl/worksheets/sheet1.xml",
+                                                       "<worksheet><sheetData><row><c r=\"A1\" t=\"b\"><v>2</v></c>"
+                                                       "</row></sheetData></worksheet>")}}),
+            "kan sheet niet lezen: invalid boolean '2'");
   WorkbookFile empty_first;
   worksheet_write_string(workbook_add_worksheet(empty_first.book, "Tweede"), 0, 0, "Correctie beginbalans", nullptr);
   EXPECT_EQ(parse_error_of({{"file", empty_first.bytes()}}),
@@ -207,7 +214,7 @@ TEST_F(Saldibalans, FilesThatAreNoBridgeStatement) {
 }
 
 TEST_F(Saldibalans, MissingFilePart) {
-  for (const std::vector<Part>& parts : {std::vector<Part>{{"config", R"({"fiscal_year":2023})"}},
+  for (const std::vector<Part>& parts : {std::vector<Part>{{"config", R"j({"fiscal_year":2023})j"}},
                                          std::vector<Part>{{"File", yearless_statement()}}}) {
     const HttpResponse r = upload(parts);
     EXPECT_EQ(r.status, 400) << r.body;

@@ -45,9 +45,7 @@ std::string header_text(const Grid& grid, std::size_t row, std::size_t column) {
 ColumnMapping header_columns(const Grid& grid, std::size_t row) {
   ColumnMapping columns;
   for (std::size_t c = 0; c < grid[row].size(); ++c) {
-    const std::string text = header_text(grid, row, c);
-    if (text.empty()) continue;
-    const auto kind = classify_brugstaat_header(text);
+    const auto kind = classify_brugstaat_header(header_text(grid, row, c));
     if (!kind) continue;
     OptIndex& slot = *kind == HeaderClass::correctie ? columns.correctie_begin_col
                      : *kind == HeaderClass::vjp     ? columns.vjp_col
