@@ -78,6 +78,57 @@ unsigned read_unsigned(const std::optional<std::string>& text) {
   return value;
 }
 
+std::vector<std::string> read_shared_strings(Archive& archive, const std::string& part) {
+  const std::string text = archive.read(part);
+  std::vector<std::string> out;
+  std::size_t held = 0;
+  read_part<XlsxError>(text, part, [&](Cursor& root) {
+    for_each_child(root, [&](Cursor& child) {
+      if (child.local_name() != "si") return;
+      std::string item = rich_text(child);
+      held += sizeof(std::string) + item.size();
+      if (held > kMaxPartBytes) throw XlsxError(part + ": shared strings beyond the memory bound");
+      out.push_back(std::move(item));
+    });
+  });
+  return out;
+}
+
+// Per cell style (<cellXfs>), whether its number format shows a date. A custom format
+// (<numFmts>) replaces the built-in one of the same id.
+std::vector<bool> read_date_styles(Archive& archive, const std::string& part) {
+  const std::string text = archive.read(part);
+  std::vector<unsigned> custom_dates;
+  std::vector<unsigned> custom_others;
+  std::vector<unsigned> style_formats;
+  read_part<XlsxError>(text, part, [&](Cursor& root) {
+    for_each_child(root, [&](Cursor& section) {
+      if (section.local_name() == "numFmts") {
+        for_each_child(section, [&](Cursor& format) {
+          if (format.local_name() != "numFmt") return;
+          const auto attributes = format.attributes();
+          const unsigned id = read_unsigned(attribute(attributes, "numFmtId"));
+          (is_date_format_code(attribute(attributes, "formatCode").value_or("")) ? custom_dates : custom_others)
+              .push_back(id);
+        });
+      } else if (section.local_name() == "cellXfs") {
+        for_each_child(section, [&](Cursor& xf) {
+          if (xf.local_name() == "xf") style_formats.push_back(read_unsigned(attribute(xf.attributes(), "numFmtId")));
+        });
+      }
+    });
+  });
+  std::sort(custom_dates.begin(), custom_dates.end());
+  std::sort(custom_others.begin(), custom_others.end());
+  std::vector<bool> out;
+  for (const unsigned id : style_formats) {
+    const bool custom_date = std::binary_search(custom_dates.begin(), custom_dates.end(), id);
+    const bool custom_other = std::binary_search(custom_others.begin(), custom_others.end(), id);
+    out.push_back(custom_date || (!custom_other && is_date_format(id)));
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_date_format(unsigned id) { return (id >= 14 && id <= 22) || (id >= 45 && id <= 47); }
@@ -104,13 +155,13 @@ bool is_date_format_code(std::string_view code) {
 }
 
 Workbook::Workbook(std::string_view bytes) : archive_(std::make_unique<Archive>(bytes)) {
-  const Relationship* office = find_type(read_relationships(*archive_, ""), "officeDocument");
+  const std::vector<Relationship> package = read_relationships(*archive_, "");
+  const Relationship* office = find_type(package, "officeDocument");
   if (office == nullptr) throw XlsxError("no workbook in the package");
-  const std::string workbook_part = office->part;
-  const std::vector<Relationship> relationships = read_relationships(*archive_, workbook_part);
+  const std::vector<Relationship> relationships = read_relationships(*archive_, office->part);
 
-  const std::string workbook = archive_->read(workbook_part);
-  read_part<XlsxError>(workbook, workbook_part, [&](Cursor& root) {
+  const std::string workbook = archive_->read(office->part);
+  read_part<XlsxError>(workbook, office->part, [&](Cursor& root) {
     for_each_child(root, [&](Cursor& child) {
       if (child.local_name() != "sheets") return;
       for_each_child(child, [&](Cursor& sheet) {
@@ -127,50 +178,10 @@ Workbook::Workbook(std::string_view bytes) : archive_(std::make_unique<Archive>(
   }
   std::sort(sheet_parts_.begin(), sheet_parts_.end());
 
-  if (const Relationship* strings = find_type(relationships, "sharedStrings"); strings && archive_->contains(strings->part)) {
-    const std::string text = archive_->read(strings->part);
-    std::size_t held = 0;
-    read_part<XlsxError>(text, strings->part, [&](Cursor& root) {
-      for_each_child(root, [&](Cursor& child) {
-        if (child.local_name() != "si") return;
-        std::string item = rich_text(child);
-        held += sizeof(std::string) + item.size();
-        if (held > kMaxPartBytes) throw XlsxError(strings->part + ": shared strings beyond the memory bound");
-        shared_strings_.push_back(std::move(item));
-      });
-    });
-  }
-
-  if (const Relationship* styles = find_type(relationships, "styles"); styles && archive_->contains(styles->part)) {
-    const std::string text = archive_->read(styles->part);
-    std::vector<unsigned> custom_dates;  // custom format ids that show a date
-    std::vector<unsigned> custom_others;
-    std::vector<unsigned> xf_formats;
-    read_part<XlsxError>(text, styles->part, [&](Cursor& root) {
-      for_each_child(root, [&](Cursor& section) {
-        if (section.local_name() == "numFmts") {
-          for_each_child(section, [&](Cursor& format) {
-            if (format.local_name() != "numFmt") return;
-            const auto attributes = format.attributes();
-            const unsigned id = read_unsigned(attribute(attributes, "numFmtId"));
-            (is_date_format_code(attribute(attributes, "formatCode").value_or("")) ? custom_dates : custom_others)
-                .push_back(id);
-          });
-        } else if (section.local_name() == "cellXfs") {
-          for_each_child(section, [&](Cursor& xf) {
-            if (xf.local_name() == "xf") xf_formats.push_back(read_unsigned(attribute(xf.attributes(), "numFmtId")));
-          });
-        }
-      });
-    });
-    std::sort(custom_dates.begin(), custom_dates.end());
-    std::sort(custom_others.begin(), custom_others.end());
-    for (const unsigned id : xf_formats) {
-      const bool custom_date = std::binary_search(custom_dates.begin(), custom_dates.end(), id);
-      const bool custom_other = std::binary_search(custom_others.begin(), custom_others.end(), id);
-      date_styles_.push_back(custom_date || (!custom_other && is_date_format(id)));
-    }
-  }
+  const Relationship* strings = find_type(relationships, "sharedStrings");
+  if (strings && archive_->contains(strings->part)) shared_strings_ = read_shared_strings(*archive_, strings->part);
+  const Relationship* styles = find_type(relationships, "styles");
+  if (styles && archive_->contains(styles->part)) date_styles_ = read_date_styles(*archive_, styles->part);
 }
 
 Workbook::~Workbook() = default;
