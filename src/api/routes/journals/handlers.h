@@ -12,6 +12,7 @@ Reply journal_delete(RequestContext& ctx);
 Reply book_journal_entry(RequestContext& ctx);
 Reply book_batch(RequestContext& ctx);
 Reply import_journal_entries(RequestContext& ctx);
+Reply parse_saldibalans(RequestContext& ctx);
 
 Reply transaction_list(RequestContext& ctx);
 Reply transaction_detail(RequestContext& ctx);

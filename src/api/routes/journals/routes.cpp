@@ -4,6 +4,12 @@
 #include "json/writer.h"
 
 namespace brevanto::api {
+namespace {
+
+// A bridge statement is a small workbook; the reader bounds what it unpacks from it.
+constexpr std::size_t kWorkbookBodyLimit = 10 * 1024 * 1024;
+
+}  // namespace
 
 RouteGroup journals_routes() {
   RouteGroup group;
@@ -13,7 +19,8 @@ RouteGroup journals_routes() {
       .del("/delete", journal_delete)
       .post("/book", book_journal_entry)
       .post("/book-batch", book_batch)
-      .post("/import-entries", import_journal_entries);
+      .post("/import-entries", import_journal_entries)
+      .route("POST", "/parse-saldibalans", parse_saldibalans, kWorkbookBodyLimit);
   return group;
 }
 

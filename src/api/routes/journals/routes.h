@@ -1,6 +1,7 @@
 #pragma once
-// The route groups of journals and bookings: "/api/v1/journals" (the journals themselves and
-// booking) and "/api/v1/transactions" (list, detail, change, delete and reversal of bookings).
+// The route groups of journals and bookings: "/api/v1/journals" (the journals themselves,
+// booking, and the bridge-statement proposal) and "/api/v1/transactions" (list, detail,
+// change, delete and reversal of bookings).
 
 #include "api/router.h"
 
