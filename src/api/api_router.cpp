@@ -19,6 +19,7 @@
 #include "api/routes/periods/routes.h"
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
+#include "api/routes/imports/routes.h"
 #include "api/routes/journals/routes.h"
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
@@ -64,6 +65,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/annual-report", annual_report_routes()},
       {"/api/v1/account-rules", account_rules_routes()},
       {"/api/v1/yearend", year_end_routes()},
+      {"/api/v1/imports", imports_routes()},
   };
 }
 
