@@ -1,5 +1,7 @@
 #include "imports/csv.h"
 
+#include <utility>
+
 #include "core/unicode.h"
 
 namespace brevanto::imports {

@@ -32,7 +32,7 @@ TEST(SemicolonCsv, SplitsRowsAndCellsAsWritten) {
       {"the character after the closing quote is read outside", "\"ab\"c;d", {{"abc", "d"}}},
       {"an unterminated quote runs to the end", "\"ab;c\nd", {{"ab;c\nd"}}},
       {"a carriage return inside quotes is kept", "\"a\r\nb\"\n", {{"a\r\nb"}}},
-      {"every leading byte-order mark goes", "\xEF\xBB\xBF\xEF\xBB\xBFcode;naam\n", {{"code", "naam"}}},
+      {"every leading byte-order mark goes", "\xEF\xBB\xBF\xEF\xBB\xBF" "code;naam\n", {{"code", "naam"}}},
       {"a byte-order mark elsewhere stays", "a;\xEF\xBB\xBF" "b\n", {{"a", "\xEF\xBB\xBF" "b"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_semicolon_csv(c.text), c.table) << c.what;
