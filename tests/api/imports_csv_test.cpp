@@ -286,9 +286,9 @@ TEST_F(CsvImports, ADryRunCountsAndWritesNothing) {
        result(10, 1, {row_error(13, "relatie K99: naam is verplicht")}, true)},
       {std::string(kVatCodes) + "&dry_run=true", "code;omschrijving;percentage\nV21;Hoog;21\nV3;Drie;21%\n",
        result(1, 0, {row_error(3, "BTW-code V3: percentage ongeldig: 21%")}, true)},
-      {std::string(kCurrencies) + "&dry_run=true", "code;naam\nCHF;Frank\nXYZ;Nieuw\n", result(2, 0, {}, true)},
+      {std::string(kCurrencies) + "&dry_run=true", "code;naam\nCHF;Frank\nXYZ;Nieuw\n", result(2, 0, Json::array(), true)},
       {std::string(kRates) + "&dry_run=true", "datum;van;naar;koers\n2024-01-01;USD;EUR;0.9\n;;;\n",
-       result(1, 1, {}, true)},
+       result(1, 1, Json::array(), true)},
       {std::string(kRelations) + "&dry_run=false", "id;naam\nK1;Echt\n", result(1, 0)},
   };
   for (const Case& c : cases) {
