@@ -33,11 +33,11 @@ Row relation_row(int i) {
   std::snprintf(id, sizeof id, "K%06d", i);
   const std::string n = id + 1;
   return {id,
-          "Handelsonderneming " + n + " BV",
+          "Handel " + n + " BV",
           "J. de Vries",
           "010-" + n,
-          "info@relatie" + n + ".nl",
-          "https://relatie" + n + ".nl",
+          "info@h" + n + ".nl",
+          "www.h" + n + ".nl",
           n + "00",
           "NL",
           "NL" + n + "000B01",

@@ -362,18 +362,19 @@ TEST_F(CsvImports, EachImportAsksItsOwnRight) {
   }
   EXPECT_EQ(table_counts(), before);
 
-  const std::pair<HeaderList, const char*> passers[] = {
-      {as("bob"), kRelations}, {as("bob"), kVatCodes}, {with_key(kRobotKey), kRelations},
-      {as("boss"), kCurrencies}, {as("boss"), kRates},
+  struct Passer {
+    HeaderList headers;
+    const char* target;
+    const char* csv;
   };
-  for (const auto& [headers, target] : passers) {
-    const std::string path = target;
-    const char* csv = path.find("relations") != std::string::npos  ? relation
-                      : path.find("vat-codes") != std::string::npos ? code
-                      : path.find("currencies") != std::string::npos ? currency
-                                                                     : rate;
-    const HttpResponse r = upload(target, csv, headers);
-    EXPECT_EQ(body_of(r), result(1, 0)) << target << ": " << r.body;
+  const Passer passers[] = {
+      {as("bob"), kRelations, relation},         {as("bob"), kVatCodes, code},
+      {with_key(kRobotKey), kRelations, relation}, {as("boss"), kCurrencies, currency},
+      {as("boss"), kRates, rate},
+  };
+  for (const Passer& p : passers) {
+    const HttpResponse r = upload(p.target, p.csv, p.headers);
+    EXPECT_EQ(body_of(r), result(1, 0)) << p.target << ": " << r.body;
   }
 }
 
