@@ -20,6 +20,7 @@
 #include "api/routes/periods/routes.h"
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
+#include "api/routes/imports/routes.h"
 #include "api/routes/journals/routes.h"
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
@@ -67,6 +68,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/yearend", year_end_routes()},
       {"/api/v1/bank", bank_routes()},
       {"/api/v1/bank/match-rules", bank_rules_routes()},
+      {"/api/v1/imports", imports_routes()},
   };
 }
 
