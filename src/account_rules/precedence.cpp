@@ -1,25 +1,10 @@
 #include "account_rules/precedence.h"
 
 #include <string>
-#include <tuple>
 
 #include "core/unicode.h"
 
 namespace brevanto::account_rules {
-
-const SuggestionRuleDto* winning_suggestion_rule(std::span<const SuggestionRuleDto> rules,
-                                                 std::string_view account_id, std::string_view account_type) {
-  const auto rank = [](const SuggestionRuleDto& r) {
-    return std::tuple(r.prefix.size(), r.scope == "company", r.priority);
-  };
-  const SuggestionRuleDto* best = nullptr;
-  for (const SuggestionRuleDto& rule : rules) {
-    if (!account_id.starts_with(rule.prefix)) continue;
-    if (rule.account_type != "any" && rule.account_type != account_type) continue;
-    if (best == nullptr || rank(rule) >= rank(*best)) best = &rule;
-  }
-  return best;
-}
 
 bool is_excluded(std::span<const ExclusionRuleDto> rules, std::string_view account_id,
                  std::string_view description, std::string_view account_type) {

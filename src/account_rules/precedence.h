@@ -1,8 +1,10 @@
 #pragma once
 // How the annual report applies the rules of one company together with the global rules.
 
+#include <ranges>
 #include <span>
 #include <string_view>
+#include <tuple>
 
 #include "account_rules/wire.h"
 
@@ -12,9 +14,21 @@ namespace brevanto::account_rules {
 // "ProfitLoss"), or nullptr when none applies. A rule applies when its prefix starts the
 // account id and its account_type is "any" or the account's. Of those the longest prefix
 // wins, then a company rule over a global one, then the higher priority, then the rule that
-// comes later in the list.
-const SuggestionRuleDto* winning_suggestion_rule(std::span<const SuggestionRuleDto> rules,
-                                                 std::string_view account_id, std::string_view account_type);
+// comes later in the list. Rules: any list of records with scope, prefix, account_type and
+// priority (the stored rule and the annual report's view of it).
+template <std::ranges::forward_range Rules>
+const std::ranges::range_value_t<Rules>* winning_suggestion_rule(const Rules& rules, std::string_view account_id,
+                                                                 std::string_view account_type) {
+  using Rule = std::ranges::range_value_t<Rules>;
+  const auto rank = [](const Rule& r) { return std::tuple(r.prefix.size(), r.scope == "company", r.priority); };
+  const Rule* best = nullptr;
+  for (const Rule& rule : rules) {
+    if (!account_id.starts_with(rule.prefix)) continue;
+    if (rule.account_type != "any" && rule.account_type != account_type) continue;
+    if (best == nullptr || rank(rule) >= rank(*best)) best = &rule;
+  }
+  return best;
+}
 
 // Whether any rule keeps the account out of the report: a rule covers the account by its
 // target_scope ("all", "pl_all" for "ProfitLoss", "balance_all" for "Balance") and matches by

@@ -35,6 +35,12 @@ Reply upsert_report_text(RequestContext& ctx);
 Reply get_text_defaults(RequestContext& ctx);
 Reply apply_template(RequestContext& ctx);
 
+// mapping_tools.cpp: proposed sections, automatic assignment, reclassification, multi-year.
+Reply suggest_mappings(RequestContext& ctx);
+Reply auto_assign_mappings(RequestContext& ctx);
+Reply reclassify_suggestions(RequestContext& ctx);
+Reply multi_year_report(RequestContext& ctx);
+
 // fixed_assets.cpp: the register and its depreciation.
 Reply list_fixed_assets(RequestContext& ctx);
 Reply create_fixed_asset(RequestContext& ctx);

@@ -17,6 +17,9 @@ RouteGroup annual_report_routes() {
       .post("/sections/accounts", add_section_account)
       .del("/sections/accounts/delete", remove_section_account)
       .post("/sections/accounts/bulk", bulk_add_section_accounts)
+      .get("/suggest-mappings", suggest_mappings)
+      .get("/reclassify-suggestions", reclassify_suggestions)
+      .post("/auto-assign-mappings", auto_assign_mappings)
       .get("/texts", list_report_texts)
       .post("/texts", upsert_report_text)
       .get("/text-defaults", get_text_defaults)
@@ -37,7 +40,8 @@ RouteGroup annual_report_routes() {
       .post("/fixed-assets/calculate-depreciation", calculate_depreciation)
       .post("/fixed-assets/post-depreciation", post_depreciation)
       .get("/fixed-assets/kia", compute_kia)
-      .post("/apply-template", apply_template);
+      .post("/apply-template", apply_template)
+      .get("/multi-year", multi_year_report);
   return group;
 }
 

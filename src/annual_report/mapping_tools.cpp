@@ -1,0 +1,175 @@
+#include "annual_report/mapping_tools.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "account_rules/precedence.h"
+#include "annual_report/layout_store.h"
+#include "annual_report/mapping_rules.h"
+#include "annual_report/mapping_store.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/unicode.h"
+#include "reports/account_totals.h"
+
+namespace brevanto::annual_report {
+namespace {
+
+// The company's sections by lower-cased label, the lowest id keeping a shared label.
+class SectionsByLabel {
+ public:
+  explicit SectionsByLabel(const std::vector<AnnualReportSection>& sections) {
+    for (const AnnualReportSection& s : sections) {
+      auto [it, fresh] = by_label_.try_emplace(core::to_lower(s.label), &s);
+      if (!fresh && s.id < it->second->id) it->second = &s;
+    }
+  }
+  const AnnualReportSection* find(std::string_view label) const {
+    auto it = by_label_.find(core::to_lower(label));
+    return it == by_label_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, const AnnualReportSection*> by_label_;
+};
+
+// The trimmed RGS code, none when absent or blank.
+std::optional<std::string_view> rgs_code_of(const AccountForMapping& account) {
+  if (!account.rgs_code) return std::nullopt;
+  const std::string_view code = core::trim(*account.rgs_code);
+  if (code.empty()) return std::nullopt;
+  return code;
+}
+
+constexpr std::string_view kArrow = " \u2192 ";
+
+std::optional<MappingSuggestion> suggest_one(const AccountForMapping& account, const SectionsByLabel& sections,
+                                             const std::vector<SuggestionRule>& rules) {
+  const auto proposal = [&](const AnnualReportSection& s, std::string confidence, std::string reason) {
+    return MappingSuggestion{account.id, s.id, s.label, std::move(confidence), std::move(reason)};
+  };
+  if (const auto code = rgs_code_of(account)) {
+    if (const auto label = rgs_section_label(*code)) {
+      if (const AnnualReportSection* s = sections.find(*label)) {
+        return proposal(*s, "high", "RGS " + std::string(*code) + std::string(kArrow) + s->label);
+      }
+    }
+  }
+  if (account.category) {
+    const std::string_view category = core::trim(*account.category);
+    if (!category.empty()) {
+      if (const AnnualReportSection* s = sections.find(category)) {
+        return proposal(*s, "medium", "Categorie '" + std::string(category) + "'");
+      }
+    }
+  }
+  const SuggestionRule* rule = account_rules::winning_suggestion_rule(rules, account.id, account.account_type);
+  if (rule == nullptr) return std::nullopt;
+  const AnnualReportSection* s = sections.find(rule->section_label);
+  if (s == nullptr) return std::nullopt;
+  return proposal(*s, rule->scope == "company" ? "medium" : "low",
+                  "Prefix '" + rule->prefix + "'" + std::string(kArrow) + s->label + " (" + rule->scope + ")");
+}
+
+// The section label for an unmapped account: RGS code, else keyword, else first digit.
+std::optional<std::string_view> assignment_label(const AccountForMapping& account) {
+  if (const auto code = rgs_code_of(account)) {
+    if (const auto label = rgs_section_label(*code)) return label;
+  }
+  if (!account.description.empty()) {
+    if (const auto match = match_section_keyword(account.description)) return match->label;
+  }
+  return first_digit_section_label(account.id);
+}
+
+}  // namespace
+
+std::vector<MappingSuggestion> suggest_mappings(const storage::SqliteStorage& storage, const std::string& company_id) {
+  auto conn = storage.acquire();
+  const std::vector<AnnualReportSection> sections = list_section_rows(*conn, company_id, std::nullopt);
+  const std::vector<AccountForMapping> accounts = list_accounts_for_mapping(*conn, company_id);
+  const std::vector<SuggestionRule> rules = load_suggestion_rules(*conn, company_id);
+  const SectionsByLabel by_label(sections);
+  std::vector<MappingSuggestion> suggestions;
+  suggestions.reserve(accounts.size());
+  for (const AccountForMapping& account : accounts) {
+    if (auto s = suggest_one(account, by_label, rules)) suggestions.push_back(std::move(*s));
+  }
+  return suggestions;
+}
+
+AutoAssignResult auto_assign_sections(const storage::SqliteStorage& storage, const std::string& company_id) {
+  // Read under the write lock: an account another request maps meanwhile is already mapped here.
+  storage::DbTransaction db = storage.begin();
+  storage::Connection& conn = db.conn();
+  std::unordered_set<std::string> mapped;
+  for (MappingPair& pair : list_mapping_pairs(conn, company_id)) mapped.insert(std::move(pair.account_id));
+  const std::vector<AnnualReportSection> sections = list_section_rows(conn, company_id, std::nullopt);
+  if (sections.empty()) throw core::DomainError::validation("error.annual_report.no_sections");
+  const SectionsByLabel by_label(sections);
+
+  AutoAssignResult result;
+  result.skipped_already_mapped = static_cast<std::int64_t>(mapped.size());
+  for (const AccountForMapping& account : list_accounts_for_mapping(conn, company_id)) {
+    if (mapped.contains(account.id)) continue;
+    const auto label = assignment_label(account);
+    const AnnualReportSection* section = label ? by_label.find(*label) : nullptr;
+    if (section == nullptr) {
+      ++result.skipped_no_match;
+    } else if (insert_mapping_if_absent(conn, company_id, section->id, account.id)) {
+      ++result.added;
+    }
+  }
+  db.commit();
+  return result;
+}
+
+ReclassificationReport suggest_reclassification(const storage::SqliteStorage& storage, const std::string& company_id,
+                                                std::optional<std::int32_t> fiscal_year) {
+  ReclassificationReport report;
+  report.fiscal_year = fiscal_year ? *fiscal_year : static_cast<std::int32_t>(core::today_utc().year());
+  std::vector<AnnualReportSection> sections;
+  std::vector<MappingPair> pairs;
+  std::vector<AccountForMapping> accounts;
+  {
+    auto conn = storage.acquire();
+    sections = list_section_rows(*conn, company_id, std::nullopt);
+    pairs = list_mapping_pairs(*conn, company_id);
+    accounts = list_accounts_for_mapping(*conn, company_id);
+  }
+  const SectionsByLabel by_label(sections);
+  std::unordered_map<std::int64_t, const AnnualReportSection*> by_id;
+  for (const AnnualReportSection& s : sections) by_id.emplace(s.id, &s);
+  std::unordered_map<std::string, const AnnualReportSection*> current;
+  for (const MappingPair& pair : pairs) {
+    if (auto it = by_id.find(pair.section_id); it != by_id.end()) current[pair.account_id] = it->second;
+  }
+  std::vector<std::string> ids;
+  ids.reserve(accounts.size());
+  for (const AccountForMapping& account : accounts) ids.push_back(account.id);
+  const auto net = reports::load_net_by_account(storage, company_id, report.fiscal_year, ids);
+
+  for (const AccountForMapping& account : accounts) {
+    const auto match = match_section_keyword(account.description);
+    if (!match) continue;
+    const AnnualReportSection* target = by_label.find(match->label);
+    if (target == nullptr) continue;
+    const auto now = current.find(account.id);
+    const AnnualReportSection* mapped = now == current.end() ? nullptr : now->second;
+    if (mapped != nullptr && mapped->id == target->id) continue;
+    const auto amount = net.find(account.id);
+    const core::Decimal balance = amount == net.end() ? core::Decimal() : amount->second;
+    report.items.push_back(ReclassificationItem{
+        account.id, account.description, account.account_type, balance, balance.abs(),
+        mapped ? std::optional(mapped->id) : std::nullopt, mapped ? std::optional(mapped->label) : std::nullopt,
+        target->id, target->label, target->parent, std::string(match->keyword)});
+  }
+  std::stable_sort(report.items.begin(), report.items.end(),
+                   [](const ReclassificationItem& a, const ReclassificationItem& b) { return a.net_abs > b.net_abs; });
+  report.count = static_cast<std::int64_t>(report.items.size());
+  return report;
+}
+
+}  // namespace brevanto::annual_report
