@@ -199,8 +199,9 @@ std::int64_t dismiss_staging_lines(const storage::SqliteStorage& storage, const 
 
 std::vector<std::string> staged_account_ibans(const storage::SqliteStorage& storage, const std::string& company_id) {
   std::vector<std::string> ibans;
-  storage::query(*storage.acquire(), kStagedAccounts, [&](const Row& row) { ibans.push_back(row.text("bank_account_iban")); },
-                 company_id);
+  storage::query(
+      *storage.acquire(), kStagedAccounts, [&](const Row& row) { ibans.push_back(row.text("bank_account_iban")); },
+      company_id);
   return ibans;
 }
 
