@@ -47,6 +47,17 @@ constexpr std::string_view kCountStaging =
 constexpr std::string_view kDismissStaging =
     "UPDATE bank_staging_lines SET status = 'dismissed' WHERE company_id = ?1 AND id = ?2 AND status = 'unbooked'";
 
+constexpr std::string_view kStagedAccounts =
+    "SELECT DISTINCT bank_account_iban FROM bank_staging_lines WHERE company_id = ?1 AND bank_account_iban IS NOT NULL";
+
+constexpr std::string_view kFindStaged =
+    "SELECT id, status, description FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2";
+
+// The status condition makes the claim count once, whichever booking gets there first.
+constexpr std::string_view kClaimStaged =
+    "UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = ?1, booked_at = datetime('now') "
+    "WHERE company_id = ?2 AND dedup_hash = ?3 AND status = 'unbooked'";
+
 constexpr std::string_view kMatchRelations =
     "SELECT id, name FROM relations WHERE company_id = ?1 ORDER BY id LIMIT 100000";
 
@@ -68,6 +79,20 @@ constexpr std::string_view kOpenItemLines =
     "WHERE tl.company_id = ?1 AND (la.id LIKE '13%' OR la.id LIKE '16%') "
     "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND tl.relation_id IS NOT NULL "
     "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')";
+
+// Whether a transaction is posted does not matter: a booking held for approval still owes.
+constexpr std::string_view kOpenItemListLines =
+    "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, tl.debit_credit, "
+    "COALESCE(tl.base_amount, tl.amount) AS amount, tl.effective_date "
+    "FROM transaction_lines tl "
+    "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
+    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
+    "WHERE tl.company_id = ?1 AND la.id LIKE ?2 AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
+    "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') "
+    "AND (?3 IS NULL OR tl.relation_id = ?3)";
+
+constexpr std::string_view kRelationNames = "SELECT id, name FROM relations WHERE company_id = ?1";
 
 std::optional<ColumnIndex> opt_column(const Row& row, std::string_view name) { return row.opt_integer(name); }
 
@@ -172,6 +197,30 @@ std::int64_t dismiss_staging_lines(const storage::SqliteStorage& storage, const 
   return dismissed;
 }
 
+std::vector<std::string> staged_account_ibans(const storage::SqliteStorage& storage, const std::string& company_id) {
+  std::vector<std::string> ibans;
+  storage::query(
+      *storage.acquire(), kStagedAccounts, [&](const Row& row) { ibans.push_back(row.text("bank_account_iban")); },
+      company_id);
+  return ibans;
+}
+
+std::optional<StagedLine> find_staged_line(storage::Connection& conn, const std::string& company_id,
+                                           const std::string& dedup_hash) {
+  std::optional<StagedLine> line;
+  storage::query(
+      conn, kFindStaged,
+      [&](const Row& row) { line = StagedLine{row.integer("id"), row.text("status"), row.text("description")}; },
+      company_id, dedup_hash);
+  return line;
+}
+
+bool claim_staged_line(storage::Connection& conn, const std::string& company_id, const std::string& dedup_hash,
+                       std::int64_t transaction_id) {
+  storage::execute(conn, kClaimStaged, transaction_id, company_id, dedup_hash);
+  return conn.changes() > 0;
+}
+
 std::vector<MatchRelation> load_match_relations(const storage::SqliteStorage& storage, const std::string& company_id) {
   auto conn = storage.acquire();
   std::vector<MatchRelation> relations;
@@ -232,6 +281,27 @@ std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, con
     items.push_back({std::get<0>(key), std::get<1>(key), open});
   }
   return items;
+}
+
+void for_each_open_item_line(const storage::SqliteStorage& storage, const std::string& company_id,
+                             const std::string& account_prefix, const OptText& relation_id,
+                             const std::function<void(const OpenItemLine&)>& visit) {
+  storage::query(
+      *storage.acquire(), kOpenItemListLines,
+      [&](const Row& row) {
+        visit({row.text("account_id"), row.opt_text("relation_id"), row.text("invoice_ref"),
+               row.opt_text("debit_credit"), row.opt_text("amount"), row.text("effective_date")});
+      },
+      company_id, account_prefix + "%", relation_id);
+}
+
+std::unordered_map<std::string, std::string> relation_names(const storage::SqliteStorage& storage,
+                                                            const std::string& company_id) {
+  std::unordered_map<std::string, std::string> names;
+  storage::query(
+      *storage.acquire(), kRelationNames, [&](const Row& row) { names.emplace(row.text("id"), row.text("name")); },
+      company_id);
+  return names;
 }
 
 }  // namespace brevanto::bank

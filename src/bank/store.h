@@ -4,7 +4,9 @@
 // core::DomainError (Storage when a statement fails).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,22 @@ std::int64_t count_staging_lines(const storage::SqliteStorage& storage, const st
 std::int64_t dismiss_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id,
                                    const std::vector<std::int64_t>& ids);
 
+// The statement accounts that the company's staged lines came from.
+std::vector<std::string> staged_account_ibans(const storage::SqliteStorage& storage, const std::string& company_id);
+
+// A staged line as the bank booking finds it by its fingerprint.
+struct StagedLine {
+  std::int64_t id = 0;
+  std::string status;  // "unbooked", "booked" or "dismissed"
+  std::string description;
+};
+std::optional<StagedLine> find_staged_line(storage::Connection& conn, const std::string& company_id,
+                                           const std::string& dedup_hash);
+// Marks the unbooked line of the fingerprint as booked by the transaction; whether it was
+// unbooked.
+bool claim_staged_line(storage::Connection& conn, const std::string& company_id, const std::string& dedup_hash,
+                       std::int64_t transaction_id);
+
 // ---- what the matcher reads ----
 
 // The first 100000 relations by id, with their account numbers.
@@ -67,5 +85,26 @@ std::vector<TemplatePattern> load_template_patterns(const storage::SqliteStorage
 // Invoices on debtor (13...) and creditor (16...) accounts with at least 0.01 open, from the
 // lines outside opening periods and opening journals, base-currency amounts where present.
 std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, const std::string& company_id);
+
+// ---- the open-items lists ----
+
+// A line on a debtor or creditor account that carries an invoice reference.
+struct OpenItemLine {
+  std::string account_id;
+  OptText relation_id;
+  std::string invoice_ref;
+  OptText debit_credit;
+  OptText amount;  // the base-currency amount where the line has one
+  std::string effective_date;
+};
+
+// The lines on the accounts whose number starts with the prefix ("13" or "16"), of the
+// relation when one is given, outside opening periods and opening journals, posted or held.
+void for_each_open_item_line(const storage::SqliteStorage& storage, const std::string& company_id,
+                             const std::string& account_prefix, const OptText& relation_id,
+                             const std::function<void(const OpenItemLine&)>& visit);
+// The company's relation names by id.
+std::unordered_map<std::string, std::string> relation_names(const storage::SqliteStorage& storage,
+                                                            const std::string& company_id);
 
 }  // namespace brevanto::bank

@@ -32,7 +32,7 @@ struct BookEntrySplit {
 struct BookEntry {  // one bank line to book
   core::Date date;
   core::Decimal amount;  // a JSON text or a JSON number
-  CreditDebit credit_debit = CreditDebit::Credit;
+  std::string credit_debit;  // exactly "Credit" is money in; any other text money out
   std::string description;
   std::string counter_account_id;
   OptText relation_id;

@@ -276,12 +276,18 @@ std::optional<ReviewState> review_state(const SqliteStorage& storage, const std:
 
 PeriodKey period_of_date(const SqliteStorage& storage, const std::string& company_id, core::Date date,
                          DbTransaction* db) {
-  PeriodKey key{static_cast<std::int32_t>(date.year()), static_cast<std::uint8_t>(date.month())};
+  return find_period_of_date(storage, company_id, date, db)
+      .value_or(PeriodKey{static_cast<std::int32_t>(date.year()), static_cast<std::uint8_t>(date.month())});
+}
+
+std::optional<PeriodKey> find_period_of_date(const SqliteStorage& storage, const std::string& company_id,
+                                             core::Date date, DbTransaction* db) {
+  std::optional<PeriodKey> key;
   const auto read = [&](Connection& conn) {
     storage::query(
         conn, kPeriodOfDate,
         [&](const Row& row) {
-          key = {static_cast<std::int32_t>(row.integer_at(0)), static_cast<std::uint8_t>(row.integer_at(1))};
+          key = PeriodKey{static_cast<std::int32_t>(row.integer_at(0)), static_cast<std::uint8_t>(row.integer_at(1))};
         },
         company_id, date.to_string());
   };

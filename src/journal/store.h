@@ -92,6 +92,9 @@ std::optional<ReviewState> review_state(const storage::SqliteStorage& storage, c
 // the company's fiscal period whose dates hold the date, else the calendar year and month.
 PeriodKey period_of_date(const storage::SqliteStorage& storage, const std::string& company_id, core::Date date,
                          storage::DbTransaction* db = nullptr);
+// The company's fiscal period whose dates hold the date; none when no period does.
+std::optional<PeriodKey> find_period_of_date(const storage::SqliteStorage& storage, const std::string& company_id,
+                                             core::Date date, storage::DbTransaction* db = nullptr);
 
 std::optional<core::FiscalPeriod> get_fiscal_period(const storage::SqliteStorage& storage,
                                                     const std::string& company_id, std::int32_t fiscal_year,

@@ -5,6 +5,7 @@
 // profiles. Uploads go to "acme" unless a test says otherwise; rows of relations, templates and
 // invoices are written straight into the database.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,22 +79,22 @@ class BankStack : public JournalsStack {
                      id, lines, iban, name_contains, relation);
   }
 
-  // An invoice line of the relation on the account (13xx debtors, 16xx creditors), in period 1
-  // of a memorial journal unless said otherwise.
-  void add_invoice_line(const std::string& relation, const std::string& invoice, const std::string& account,
-                        const std::string& side, const std::string& amount, int period = 1,
-                        const std::string& journal = "MEMO") {
+  // An invoice line of the relation (none: a line without one) on the account (13xx debtors,
+  // 16xx creditors), dated 2024-01-15 in period 1 of a memorial journal unless said otherwise.
+  void add_invoice_line(const std::optional<std::string>& relation, const std::string& invoice,
+                        const std::string& account, const std::string& side, const std::string& amount, int period = 1,
+                        const std::string& journal = "MEMO", const std::string& date = "2024-01-15") {
     auto conn = db.storage.acquire();
     const std::int64_t id = next_transaction_++;
     storage::execute(*conn,
                      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                     "date) VALUES ('acme', ?1, ?2, 'factuur', ?3, 2024, '2024-01-15')",
-                     id, journal, period);
+                     "date) VALUES ('acme', ?1, ?2, 'factuur', ?3, 2024, ?4)",
+                     id, journal, period, date);
     storage::execute(*conn,
                      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
                      "description, amount, debit_credit, relation_id, invoice_ref) "
-                     "VALUES ('acme', ?1, 1, ?2, '2024-01-15', 'factuur', ?3, ?4, ?5, ?6)",
-                     id, account, amount, side, relation, invoice);
+                     "VALUES ('acme', ?1, 1, ?2, ?3, 'factuur', ?4, ?5, ?6, ?7)",
+                     id, account, date, amount, side, relation, invoice);
   }
 
   // Creates the rule as boss through the API; the new id.

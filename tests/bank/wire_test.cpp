@@ -126,10 +126,10 @@ TEST(BankWire, BookRequestBodies) {
        "refused: fiscal_year: invalid type: string \"2024\", expected i32 at line 1 column 65"},
       {R"({"journal_id":"BNK","bank_account_id":"1100","fiscal_year":2024,"entries":[{"date":"2024-03-15"}]})",
        outcome<BookRequest>, "refused: entries[0]: missing field `amount` at line 1 column 96"},
-      {R"({"journal_id":"BNK","bank_account_id":"1100","fiscal_year":2024,"entries":[)"
-       R"({"date":"2024-03-15","amount":"1","credit_debit":"debit","description":"","counter_account_id":"1"}]})",
-       outcome<BookRequest>,
-       "refused: entries[0].credit_debit: unknown variant `debit`, expected `Credit` or `Debit` at line 1 column 131"},
+      {R"({"date":"2024-03-15","amount":"1","credit_debit":"credit","description":"","counter_account_id":"1"})",
+       outcome<BookEntry>,
+       R"({"date":"2024-03-15","amount":"1","credit_debit":"credit","description":"","counter_account_id":"1",)"
+       R"("relation_id":null,"invoice_ref":null,"splits":null})"},
   });
 }
 

@@ -10,6 +10,10 @@ Reply list_staging_lines(RequestContext& ctx);
 Reply count_staging_lines(RequestContext& ctx);
 Reply dismiss_staging_lines(RequestContext& ctx);
 
+Reply book_bank_entries(RequestContext& ctx);
+Reply list_open_items(RequestContext& ctx);
+Reply open_items_summary(RequestContext& ctx);
+
 Reply list_bank_profiles(RequestContext& ctx);
 Reply save_bank_profile(RequestContext& ctx);
 Reply delete_bank_profile(RequestContext& ctx);

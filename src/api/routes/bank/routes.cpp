@@ -10,9 +10,12 @@ constexpr std::size_t kStatementBodyLimit = 10 * 1024 * 1024 + 64 * 1024;
 RouteGroup bank_routes() {
   RouteGroup group;
   group.route("POST", "/parse", parse_bank_statement, kStatementBodyLimit);
-  group.get("/profiles", list_bank_profiles)
+  group.post("/book", book_bank_entries)
+      .get("/profiles", list_bank_profiles)
       .post("/profiles", save_bank_profile)
       .del("/profiles/delete", delete_bank_profile)
+      .get("/open-items", list_open_items)
+      .get("/open-items/summary", open_items_summary)
       .get("/staging", list_staging_lines)
       .get("/staging/count", count_staging_lines)
       .post("/staging/dismiss", dismiss_staging_lines);

@@ -1,0 +1,59 @@
+// Booking accepted bank lines, and the open items they settle.
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/routes/bank/handlers.h"
+#include "bank/booking.h"
+#include "bank/open_items.h"
+#include "bank/wire.h"
+
+namespace brevanto::json {
+template <>
+struct QueryRecord<bank::OpenItemsQuery> {
+  using T = bank::OpenItemsQuery;
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"), query_field<&T::relation_id>("relation_id"),
+      query_field<&T::kind>("kind"),             query_field<&T::amount>("amount"),
+      query_field<&T::min_open>("min_open"),
+  };
+};
+}  // namespace brevanto::json
+
+namespace brevanto::api {
+
+// The body names the company; booking in it takes the right to book there.
+Reply book_bank_entries(RequestContext& ctx) {
+  const auto body = json_body<bank::BookRequest>(ctx);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  require_caller_permission(ctx, company, "booking.create");
+  const std::int64_t booked = bank::book_bank_entries(storage, company, body);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("booked");
+  w.key("count");
+  w.integer(booked);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply list_open_items(RequestContext& ctx) {
+  const auto q = query<bank::OpenItemsQuery>(ctx);
+  const std::string company = request_company_context(ctx);
+  return Reply::json(200, json::to_json(bank::list_open_items(ctx.app().storage, company, q)));
+}
+
+Reply open_items_summary(RequestContext& ctx) {
+  const auto q = query<bank::OpenItemsQuery>(ctx);
+  const std::string company = request_company_context(ctx);
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  json::write_value(w, bank::open_items_summary(bank::list_open_items(ctx.app().storage, company, q)));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace brevanto::api

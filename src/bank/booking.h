@@ -1,0 +1,34 @@
+#pragma once
+// Booking accepted bank lines: every entry becomes one journal transaction, a line on the
+// bank's ledger account and one counter line, or one per invoice it settles. Entries are
+// booked one after the other, each as a unit of its own:
+//
+//   storage::DbTransaction db = storage.begin();
+//   find the staged line of the entry (refused when all its staged lines are booked);
+//   post it with its approval requests (journal::post_with_approval);
+//   claim the staged line for the new transaction;
+//   db.commit();  then the approvers are mailed
+//
+// so an entry sent twice, by a retry, a double click or two requests at once, is booked once.
+// The first entry that fails ends the request; the entries before it stay booked.
+
+#include <cstdint>
+#include <string>
+
+#include "bank/wire.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::bank {
+
+// Books the entries in the company, in their order; the number booked. The staged line of an
+// entry is found by its fingerprint (the date, amount with its scale, direction and
+// description as staged, in any statement account): the lowest-id unbooked one of its
+// repeats is marked booked. An entry that no staged line has is booked all the same.
+// Throws, for the first entry that fails: Validation "error.bank.already_booked" when staged
+// lines have the entry's text but all are booked; Validation "Som van splits (<sum>) klopt
+// niet met bank-regel bedrag (<amount>)" when the splits differ from the amount by more than
+// 0.01; what the posting and the approval gate throw. Nothing of a failing entry is stored.
+std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std::string& company_id,
+                               const BookRequest& request);
+
+}  // namespace brevanto::bank
