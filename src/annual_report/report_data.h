@@ -27,8 +27,9 @@ using ReportJson = nlohmann::ordered_json;
 
 // The document: company header, balance with its check, profit and loss with its three results,
 // texts, stakeholders and the fixed-asset schedule, in that order. The previous year is
-// fiscal_year - 1, worked out in 64 bits: a year before the first 32-bit fiscal year is refused
-// with Validation "error.invalid_date|year=<previous>&month=1&day=1" before anything is read.
+// fiscal_year - 1, worked out in 64 bits: for the smallest 32-bit year, whose year before is
+// no fiscal year, Validation "error.invalid_date|year=<year before>&month=1&day=1" before
+// anything is read.
 // NotFound {"LedgerAccount", id} for a mapped account the ledger lacks; Storage; Internal for
 // sums beyond the range of exact decimals.
 ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -42,8 +43,9 @@ core::Decimal amount_member(const ReportJson& object, std::string_view member);
 
 // Whether a rule keeps the account out: a rule covers it by target_scope ("all", "pl_all" for a
 // profit-and-loss account, "balance_all" for a balance account) and matches by a prefix of the
-// id (byte for byte) or a keyword in the description (both fully lower-cased). Global and
-// company rules form one set: a company rule adds to the global ones, never switches one off.
+// id, byte for byte with its case, or by a keyword in the description, both lower-cased in full.
+// Global and company rules form one set: a company rule adds to the global ones and never
+// switches one off.
 bool matches_exclusion_rule(std::span<const ExclusionRule> rules, std::string_view account_id,
                             std::string_view description, bool profit_and_loss);
 
