@@ -73,12 +73,13 @@ void seed(const storage::SqliteStorage& storage) {
   db.commit();
 }
 
-// The posted totals of every mapped account in both years in one statement.
+// The posted totals of every mapped account in both years in one statement (the mapped ids are
+// looked up once: the mapping table has no index on the account).
 constexpr const char* kMappedTotals =
     "SELECT tl.account_id, tl.tx_fiscal_year, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN 1 ELSE -1 END * "
     "COALESCE(tl.base_amount, tl.amount)) FROM transaction_lines tl "
-    "JOIN annual_report_section_accounts sa ON sa.company_id = tl.company_id AND sa.account_id = tl.account_id "
     "WHERE tl.company_id = 'default' AND tl.tx_fiscal_year IN (2023, 2024) AND tl.tx_is_posted = 1 "
+    "AND tl.account_id IN (SELECT account_id FROM annual_report_section_accounts WHERE company_id = 'default') "
     "GROUP BY tl.account_id, tl.tx_fiscal_year";
 
 int run() {
