@@ -64,4 +64,7 @@ Reply book_stock_mutation(RequestContext& ctx);
 // kia.cpp: the small-business investment deduction.
 Reply compute_kia(RequestContext& ctx);
 
+// report_data.cpp: the report's data set.
+Reply generate_annual_report(RequestContext& ctx);
+
 }  // namespace brevanto::api::annual_report_handlers

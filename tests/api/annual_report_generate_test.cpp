@@ -1,0 +1,394 @@
+// The annual report's data set over HTTP, on two years of "acme" worked out by hand.
+//
+// Sections (label: accounts in mapping order):
+//   assets       Materiele vaste activa: 0100 | Vlottende activa: 1300, 1000 (sort_order puts 1300 first)
+//   liabilities  Eigen Vermogen: 0900, 0950 | Totaal (calculated) | Kortlopende schulden: 1600, 9995
+//   revenue      Netto-omzet: 4900 "Resultaat huidig boekjaar", 8000
+//   cost         Kostprijs van de omzet: 7000
+//   expenses     Bedrijfskosten: 4000, 4400, 4800 "Diversen", 9990 "Tussenrekening"
+//   financial    Financiele baten en lasten: 9000, 9100
+//   tax          Belastingen: 9500 (never part of the data set)
+// 2023: capital 6000.00 (Anna, 0900) + 4000.00 (Bram, 0950) into the bank; revenue 5000.00 on
+// account, cost of sales 2000.00 and tax 450.00 payable, rent 1000.00 and interest 50.00 by bank.
+// Result before tax 2050.00; the balance is off by the net result 1600.00 (14050.00 against
+// 12450.00), and by -450.00 (the tax) once the result is added to equity.
+// 2024: the opening entry of period 0 carries 2023 over, the result shared 800.00 each; revenue
+// 8000.00 and 400.00 (4900), cost of sales 3000.00, rent "1500" (no decimals), depreciation
+// 200.00, 100.00 (4800), 300.00 (9990), interest 10.005 received and 2.115 paid, Anna draws
+// 500.00. Bank 5857.890, result before tax 3307.890.
+// Assets: Bureau (no category, 2023-03-15) and Laptop (Inventaris, 2024-03-15), 1200.00 each,
+// linear over 5 years; a third with a day-first date is left out. Partners: Anna takes 60 % and
+// 100.00 interest from the profit share of 2024; Bram his own 40.00 % and 4 % of his opening.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "annual_report_layout_stack.h"
+#include "core/clock.h"
+
+namespace brevanto::testing {
+namespace {
+
+class AnnualReportGenerateTest : public AnnualReportLayoutStack {
+ protected:
+  AnnualReportGenerateTest() {
+    storage::execute(*db.storage.acquire(), "UPDATE companies SET name = 'Acme VOF', city = 'Utrecht' WHERE id = 'acme'");
+    for (const auto& [id, description, type] : std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"0100", "Inventaris", "Balance"},      {"0900", "Kapitaal Anna", "Balance"},
+             {"0950", "Kapitaal Bram", "Balance"},   {"1000", "Bank", "Balance"},
+             {"1300", "Debiteuren", "Balance"},      {"1600", "Crediteuren", "Balance"},
+             {"9995", "Resultaat huidig boekjaar", "Balance"},
+             {"4000", "Huur", "ProfitLoss"},         {"4400", "Afschrijvingen", "ProfitLoss"},
+             {"4800", "Diversen", "ProfitLoss"},     {"4900", "Resultaat Huidig Boekjaar", "ProfitLoss"},
+             {"7000", "Inkoopwaarde", "ProfitLoss"}, {"8000", "Omzet", "ProfitLoss"},
+             {"9000", "Rentebaten", "ProfitLoss"},   {"9100", "Rentelasten", "ProfitLoss"},
+             {"9500", "Vennootschapsbelasting", "ProfitLoss"}, {"9990", "Tussenrekening", "ProfitLoss"}}) {
+      storage::execute(*db.storage.acquire(),
+                       "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', ?1, ?2, ?3)",
+                       id, description, type);
+    }
+    const auto mapped = [&](const std::string& parent, const std::string& label, int sort,
+                            const std::vector<std::string>& accounts, bool calculated = false) {
+      const HttpResponse reply = write("POST", "sections", {{"parent", parent}, {"label", label}, {"sort_order", sort},
+                                                            {"calculated", calculated}});
+      ASSERT_EQ(reply.status, 200) << reply.body;
+      for (const std::string& account : accounts) {
+        const HttpResponse added = map(body_of(reply)["id"], account, {{"sort_order", account == "1000" ? 1 : 0}});
+        ASSERT_EQ(added.status, 200) << added.body;
+      }
+    };
+    mapped("balance_assets", "Vlottende activa", 1, {"1000", "1300"});
+    mapped("balance_assets", "Materiele vaste activa", 0, {"0100"});
+    mapped("balance_liabilities", "Eigen Vermogen", 0, {"0900", "0950"});
+    mapped("balance_liabilities", "Totaal", 1, {}, true);
+    mapped("balance_liabilities", "Kortlopende schulden", 2, {"9995", "1600"});
+    mapped("pl_revenue", "Netto-omzet", 0, {"8000", "4900"});
+    mapped("pl_cost_of_sales", "Kostprijs van de omzet", 0, {"7000"});
+    mapped("pl_expenses", "Bedrijfskosten", 0, {"9990", "4800", "4400", "4000"});
+    mapped("pl_financial", "Financiele baten en lasten", 0, {"9000", "9100"});
+    mapped("pl_tax", "Belastingen", 0, {"9500"});
+
+    entry("2023-01-02", 1, {{"1000", "Debit", "10000.00"}, {"0900", "Credit", "6000.00"}, {"0950", "Credit", "4000.00"}});
+    entry("2023-03-10", 3, {{"1300", "Debit", "5000.00"}, {"8000", "Credit", "5000.00"}});
+    entry("2023-04-10", 4, {{"7000", "Debit", "2000.00"}, {"1600", "Credit", "2000.00"}});
+    entry("2023-05-10", 5, {{"4000", "Debit", "1000.00"}, {"1000", "Credit", "1000.00"}});
+    entry("2023-06-10", 6, {{"1000", "Debit", "50.00"}, {"9000", "Credit", "50.00"}});
+    entry("2023-12-20", 12, {{"9500", "Debit", "450.00"}, {"1600", "Credit", "450.00"}});
+
+    entry("2024-01-01", 0, {{"1000", "Debit", "9050.00"}, {"1300", "Debit", "5000.00"}, {"0900", "Credit", "6800.00"},
+                            {"0950", "Credit", "4800.00"}, {"1600", "Credit", "2450.00"}});
+    entry("2024-02-10", 2, {{"1300", "Debit", "8000.00"}, {"8000", "Credit", "8000.00"}});
+    entry("2024-03-15", 3, {{"0100", "Debit", "1200.00"}, {"1000", "Credit", "1200.00"}});
+    entry("2024-04-10", 4, {{"7000", "Debit", "3000.00"}, {"1600", "Credit", "3000.00"}});
+    entry("2024-05-10", 5, {{"4000", "Debit", "1500"}, {"1000", "Credit", "1500"}});
+    entry("2024-06-10", 6, {{"4800", "Debit", "100.00"}, {"1000", "Credit", "100.00"}});
+    entry("2024-07-10", 7, {{"9990", "Debit", "300.00"}, {"1000", "Credit", "300.00"}});
+    entry("2024-08-10", 8, {{"1000", "Debit", "400.00"}, {"4900", "Credit", "400.00"}});
+    entry("2024-09-10", 9, {{"1000", "Debit", "10.005"}, {"9000", "Credit", "10.005"}});
+    entry("2024-09-11", 9, {{"9100", "Debit", "2.115"}, {"1000", "Credit", "2.115"}});
+    entry("2024-10-10", 10, {{"0900", "Debit", "500.00"}, {"1000", "Credit", "500.00"}});
+    entry("2024-12-31", 12, {{"4400", "Debit", "200.00"}, {"0100", "Credit", "200.00"}});
+  }
+
+  void entry(const std::string& date, int period, const std::vector<BodyLine>& lines) {
+    Json body = booking(date, lines);
+    body["period_number"] = period;
+    book_created(body);
+  }
+  std::string partner(const std::string& name, Json body) {
+    body["name"] = name;
+    const HttpResponse reply = write("POST", "stakeholders", body);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return body_of(reply).value("id", "");
+  }
+  HttpResponse generate(const std::string& query, const HeaderList& headers = as("boss")) const {
+    return get(path("generate", query), headers);
+  }
+  Json report(const std::string& query) const {
+    const HttpResponse reply = generate(query);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return body_of(reply);
+  }
+};
+
+// "label current/previous[ calculated][ +result]: account current/previous, ... | ... = totals".
+std::string tree_text(const Json& tree) {
+  std::string out;
+  for (const Json& s : tree["sections"]) {
+    out += (out.empty() ? "" : " | ") + s["label"].get<std::string>() + " " + s["current_total"].get<std::string>() +
+           "/" + s["previous_total"].get<std::string>();
+    if (s["calculated"].get<bool>()) out += " calculated";
+    if (s.contains("post_result_destination")) out += s["post_result_destination"].get<bool>() ? " +result" : " ?";
+    std::string lines;
+    for (const Json& a : s["accounts"]) {
+      lines += (lines.empty() ? ": " : ", ") + a["account_id"].get<std::string>() + " " +
+               a["current"].get<std::string>() + "/" + a["previous"].get<std::string>();
+    }
+    out += lines;
+  }
+  return out + " = " + tree["total_current"].get<std::string>() + "/" + tree["total_previous"].get<std::string>();
+}
+
+std::string pair_text(const Json& pair) {
+  return pair["current"].get<std::string>() + "/" + pair["previous"].get<std::string>();
+}
+
+std::vector<std::string> keys_of(const Json& object) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  return keys;
+}
+
+// Sets TZ and settles the local zone for one test; puts the old zone back afterwards.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+    core::load_time_zones();
+  }
+  ~ScopedZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+    core::load_time_zones();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(AnnualReportGenerateTest, SectionsCarryTheSignedBalancesOfBothYearsAndTheResultsFollow) {
+  const Json doc = report("fiscal_year=2024");
+  EXPECT_EQ(tree_text(doc["balance"]["assets"]),
+            "Materiele vaste activa 1000.00/0: 0100 1000.00/0 | "
+            "Vlottende activa 18857.89/14050.00: 1300 13000.00/5000.00, 1000 5857.89/9050.00 = 19857.89/14050.00");
+  EXPECT_EQ(tree_text(doc["balance"]["liabilities"]),
+            "Eigen Vermogen 11100.00/10000.00: 0900 6300.00/6000.00, 0950 4800.00/4000.00 | Totaal 0/0 calculated | "
+            "Kortlopende schulden 5450.00/2450.00: 1600 5450.00/2450.00, 9995 0/0 = 16550.00/12450.00");
+  const Json& pl = doc["profit_loss"];
+  EXPECT_EQ(tree_text(pl["revenue"]),
+            "Netto-omzet 8400.00/5000.00: 4900 400.00/0, 8000 8000.00/5000.00 = 8400.00/5000.00");
+  EXPECT_EQ(tree_text(pl["cost_of_sales"]),
+            "Kostprijs van de omzet 3000.00/2000.00: 7000 3000.00/2000.00 = 3000.00/2000.00");
+  EXPECT_EQ(tree_text(pl["expenses"]), "Bedrijfskosten 2100.00/1000.00: 4000 1500/1000.00, 4400 200.00/0, "
+                                       "4800 100.00/0, 9990 300.00/0 = 2100.00/1000.00");
+  // 10.005 and -2.115 round half to even to 10.00 and -2.12; their exact sum 7.890 to 7.89.
+  EXPECT_EQ(tree_text(pl["financial"]),
+            "Financiele baten en lasten 7.89/50.00: 9000 10.00/50.00, 9100 -2.12/0 = 7.89/50.00");
+  EXPECT_EQ(pair_text(pl["gross_margin"]), "5400.00/3000.00");
+  EXPECT_EQ(pair_text(pl["operating_result"]), "3300.00/2000.00");
+  EXPECT_EQ(pair_text(pl["result_before_tax"]), "3307.89/2050.00");
+
+  // Without the result in equity the books are off by the net result of each year.
+  EXPECT_EQ(doc["balance"]["check"].dump(),
+            R"({"assets_current":"19857.89","liabilities_current":"16550.00","assets_previous":"14050.00",)"
+            R"("liabilities_previous":"12450.00","diff_current":"3307.89","diff_previous":"1600.00",)"
+            R"("balanced_current":false,"balanced_previous":false})");
+  EXPECT_EQ(doc["balance"]["post_result_destination"], false);
+
+  const Json& line = pl["revenue"]["sections"][0]["accounts"][0];
+  EXPECT_EQ(line.dump(), R"({"account_id":"4900","description":"Resultaat Huidig Boekjaar","sub_label":null,)"
+                         R"("current":"400.00","previous":"0"})");
+}
+
+TEST_F(AnnualReportGenerateTest, TheResultInEquityBalancesTheYearWhoseBooksAreComplete) {
+  const Json doc = report("fiscal_year=2024&post_result_destination=true");
+  EXPECT_EQ(tree_text(doc["balance"]["liabilities"]),
+            "Eigen Vermogen 14407.89/12050.00 +result: 0900 6300.00/6000.00, 0950 4800.00/4000.00 | "
+            "Totaal 0/0 calculated | Kortlopende schulden 5450.00/2450.00: 1600 5450.00/2450.00, 9995 0/0 = "
+            "19857.89/14500.00");
+  // 2023's tax is no part of the result before tax: that year stays off by exactly the tax.
+  EXPECT_EQ(doc["balance"]["check"].dump(),
+            R"({"assets_current":"19857.89","liabilities_current":"19857.89","assets_previous":"14050.00",)"
+            R"("liabilities_previous":"14500.00","diff_current":"0.00","diff_previous":"-450.00",)"
+            R"("balanced_current":true,"balanced_previous":false})");
+  EXPECT_EQ(doc["balance"]["post_result_destination"], true);
+  EXPECT_EQ(keys_of(doc["balance"]["liabilities"]["sections"][0]),
+            (std::vector<std::string>{"id", "label", "show_detail", "calculated", "current_total", "previous_total",
+                                      "accounts", "post_result_destination"}));
+
+  // Only a label of exactly "eigen vermogen" (ASCII case aside) receives it.
+  send("PUT", path("sections/update"),
+       {{"company_id", "acme"}, {"id", doc["balance"]["liabilities"]["sections"][0]["id"]}, {"label", "Eigen vermogen "}});
+  const Json trailing = report("fiscal_year=2024&post_result_destination=true");
+  EXPECT_FALSE(trailing["balance"]["liabilities"]["sections"][0].contains("post_result_destination"));
+  EXPECT_EQ(trailing["balance"]["check"]["diff_current"], "3307.89");
+}
+
+TEST_F(AnnualReportGenerateTest, ExcludedResultAccountsLeaveTheProfitAndLossOnly) {
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO account_exclusion_rules (scope, company_id, match_type, pattern, target_scope) VALUES "
+                   // The company's own keyword adds to the global rules ...
+                   "('company', 'acme', 'keyword', 'DIVERSEN', 'pl_all'), "
+                   // ... but cannot switch the global prefix 999 off for its result accounts,
+                   "('company', 'acme', 'prefix', '999', 'balance_all'), "
+                   // and another company's rule plays no part.
+                   "('company', 'beta', 'prefix', '40', 'pl_all')");
+  const Json doc = report("fiscal_year=2024&exclude_result_accounts=true");
+  const Json& pl = doc["profit_loss"];
+  // The global keyword "resultaat huidig" takes 4900 after full lower-casing, the prefix 999 takes 9990.
+  EXPECT_EQ(tree_text(pl["revenue"]), "Netto-omzet 8000.00/5000.00: 8000 8000.00/5000.00 = 8000.00/5000.00");
+  EXPECT_EQ(tree_text(pl["expenses"]),
+            "Bedrijfskosten 1700.00/1000.00: 4000 1500/1000.00, 4400 200.00/0 = 1700.00/1000.00");
+  EXPECT_EQ(tree_text(pl["cost_of_sales"]),
+            "Kostprijs van de omzet 3000.00/2000.00: 7000 3000.00/2000.00 = 3000.00/2000.00");
+  // A filtered area is totalled from its lines as written: 10.00 - 2.12.
+  EXPECT_EQ(tree_text(pl["financial"]),
+            "Financiele baten en lasten 7.88/50.00: 9000 10.00/50.00, 9100 -2.12/0 = 7.88/50.00");
+  EXPECT_EQ(pair_text(pl["gross_margin"]), "5000.00/3000.00");
+  EXPECT_EQ(pair_text(pl["operating_result"]), "3300.00/2000.00");
+  EXPECT_EQ(pair_text(pl["result_before_tax"]), "3307.88/2050.00");
+  // The balance is never filtered: 9995 matches both global rules and stays.
+  EXPECT_EQ(doc["balance"]["liabilities"], report("fiscal_year=2024")["balance"]["liabilities"]);
+}
+
+TEST_F(AnnualReportGenerateTest, PartnersTakeTheirShareOfTheResultAndAssetsTheirMovements) {
+  const std::string anna = partner("Anna", {{"capital_account_id", "0900"}, {"share_pct", "50.00"}});
+  const std::string bram =
+      partner("Bram", {{"capital_account_id", "0950"}, {"share_pct", "40.00"}, {"interest_rate_pct", "4"}, {"sort_order", 1}});
+  const HttpResponse share = write("POST", "profit-shares", {{"stakeholder_id", anna}, {"fiscal_year", 2024},
+                                                              {"share_pct", "60"}, {"fixed_interest_amount", "100.00"}});
+  ASSERT_EQ(share.status, 200) << share.body;
+  asset("Laptop", "2024-03-15", "1200.00", {{"category", "Inventaris"}, {"depreciation_years", 5}});
+  const std::string bureau = asset("Bureau", "2023-03-15", "1200.00", {{"depreciation_years", 5}});
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO fixed_assets (id, company_id, description, purchase_date, purchase_price) "
+                   "VALUES ('kapot', 'acme', 'Kapot', '15-03-2023', '500.00')");
+
+  const Json doc = report("fiscal_year=2024");
+  // 3307.890 x 60 / 100 = 1984.734 and x 40.00 / 100 = 1323.156; Bram's interest 4800.00 x 4 %.
+  EXPECT_EQ(doc["stakeholders"].dump(),
+            R"([{"id":")" + anna + R"(","name":"Anna","role":"partner","share_pct":"60","capital_account_id":"0900",)"
+            R"("current_account_id":null,"interest_rate_pct":"0","capital_mutation":{"opening_balance":"6800.00",)"
+            R"("withdrawals":"500.00","deposits":"0","interest":"100.00","share_of_result":"1984.73",)"
+            R"("closing_balance":"8384.73"}},)"
+            R"({"id":")" + bram + R"(","name":"Bram","role":"partner","share_pct":"40.00","capital_account_id":"0950",)"
+            R"("current_account_id":null,"interest_rate_pct":"4","capital_mutation":{"opening_balance":"4800.00",)"
+            R"("withdrawals":"0","deposits":"0","interest":"192.00","share_of_result":"1323.16",)"
+            R"("closing_balance":"6315.16"}}])");
+
+  const Json& categories = doc["fixed_assets"]["categories"];
+  EXPECT_EQ(categories.dump(),
+            R"([{"name":"Inventaris","opening_cost":"0","opening_depreciation":"0","opening_book_value":"0",)"
+            R"("additions":"1200.00","disposals":"0","depreciation_this_year":"-200.00","closing_cost":"1200.00",)"
+            R"("closing_depreciation":"-200.00","closing_book_value":"1000.00","depreciation_pct":20},)"
+            R"({"name":"Overig","opening_cost":"1200.00","opening_depreciation":"-200.00","opening_book_value":"1000.00",)"
+            R"("additions":"0","disposals":"0","depreciation_this_year":"-240.00","closing_cost":"1200.00",)"
+            R"("closing_depreciation":"-440.00","closing_book_value":"760.00","depreciation_pct":20}])");
+  const Json& assets = doc["fixed_assets"]["assets"];
+  ASSERT_EQ(assets.size(), 2u);
+  EXPECT_EQ(assets[0].dump(),
+            R"({"asset_id":")" + bureau + R"(","description":"Bureau","category":null,"purchase_date":"2023-03-15",)"
+            R"("purchase_price":"1200.00","residual_value":"0","depreciation_method":"linear","depreciation_years":5,)"
+            R"("disposed_date":null,"depreciation_this_year":"240.00","accumulated_depreciation":"440.00",)"
+            R"("book_value_end_of_year":"760.00","fully_depreciated":false})");
+  EXPECT_EQ(assets[1]["description"], "Laptop");
+  EXPECT_EQ(assets[1]["depreciation_this_year"], "200.00");
+
+  // The farthest years answer at once: the schedule stops where the useful life ends.
+  const Json far = report("fiscal_year=2000000000");
+  EXPECT_EQ(far["previous_year"], 1999999999);
+  EXPECT_EQ(far["fixed_assets"]["categories"][1]["opening_book_value"], "0.00");
+  for (const Json& a : far["fixed_assets"]["assets"]) {
+    EXPECT_EQ(a["accumulated_depreciation"], "1200.00") << a["description"];
+    EXPECT_EQ(a["fully_depreciated"], true) << a["description"];
+  }
+}
+
+TEST_F(AnnualReportGenerateTest, TheDocumentKeepsItsMemberOrderAndStampsTheLocalTime) {
+  send("POST", path("texts"), {{"company_id", "acme"}, {"key", "legal_form"}, {"value", "vof"}});
+  send("POST", path("texts"), {{"company_id", "acme"}, {"key", "business_activity"}, {"value", "Handel"}});
+  set_setting("acme", "company_size", "middelgroot");
+  const ScopedZone zone("Europe/Amsterdam");
+  core::FixedClock clock(core::Timestamp(std::chrono::milliseconds(1'719'828'000'250)));  // 2024-07-01T10:00:00.250Z
+
+  const Json doc = report("fiscal_year=2024&extra=ignored");
+  EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"company_id", "company_name", "company_city", "legal_form",
+                                                     "company_size", "fiscal_year", "previous_year", "generated_at",
+                                                     "balance", "profit_loss", "texts", "stakeholders", "fixed_assets"}));
+  EXPECT_EQ(doc["generated_at"], "2024-07-01T12:00:00.250+02:00");
+  EXPECT_EQ(doc["company_id"], "acme");
+  EXPECT_EQ(doc["company_name"], "Acme VOF");
+  EXPECT_EQ(doc["company_city"], "Utrecht");
+  EXPECT_EQ(doc["legal_form"], "vof");
+  EXPECT_EQ(doc["company_size"], "middelgroot");
+  EXPECT_EQ(doc["fiscal_year"], 2024);
+  EXPECT_EQ(doc["previous_year"], 2023);
+  EXPECT_EQ(doc["texts"].dump(), R"({"business_activity":"Handel","legal_form":"vof"})");
+  EXPECT_EQ(keys_of(doc["balance"]),
+            (std::vector<std::string>{"assets", "liabilities", "post_result_destination", "check"}));
+  EXPECT_EQ(keys_of(doc["profit_loss"]),
+            (std::vector<std::string>{"revenue", "cost_of_sales", "gross_margin", "expenses", "operating_result",
+                                      "financial", "result_before_tax"}));
+  EXPECT_EQ(keys_of(doc["profit_loss"]["revenue"]),
+            (std::vector<std::string>{"parent", "sections", "total_current", "total_previous"}));
+  EXPECT_EQ(doc["profit_loss"]["revenue"]["parent"], "pl_revenue");
+  EXPECT_EQ(keys_of(doc["fixed_assets"]), (std::vector<std::string>{"categories", "assets"}));
+
+  // A company without a row or a layout still has its document.
+  const Json empty = report("fiscal_year=2024&company_id=ghost");
+  EXPECT_EQ(empty["company_name"], "ghost");
+  EXPECT_EQ(empty["company_city"], "");
+  EXPECT_EQ(empty["legal_form"], "");
+  EXPECT_EQ(empty["company_size"], "klein");
+  EXPECT_EQ(empty["profit_loss"]["expenses"].dump(),
+            R"({"parent":"pl_expenses","sections":[],"total_current":"0","total_previous":"0"})");
+  EXPECT_EQ(pair_text(empty["profit_loss"]["result_before_tax"]), "0/0");
+  EXPECT_EQ(empty["balance"]["check"]["balanced_current"], true);
+  EXPECT_EQ(empty["balance"]["check"]["balanced_previous"], true);
+}
+
+TEST_F(AnnualReportGenerateTest, QueriesThatDoNotReadAreRefusedAsPlainTextAndYearsNeverWrap) {
+  const std::string refused = "Failed to deserialize query string: ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "missing field `fiscal_year`"},
+      {"fiscal_year=2024.5", "invalid digit found in string"},
+      {"fiscal_year=2147483648", "number too large to fit in target type"},
+      {"fiscal_year=2024&fiscal_year=2024", "duplicate field `fiscal_year`"},
+      {"fiscal_year=2024&exclude_result_accounts=1", "provided string was not `true` or `false`"},
+      {"fiscal_year=2024&exclude_result_accounts=TRUE", "provided string was not `true` or `false`"},
+      {"fiscal_year=2024&post_result_destination=yes", "provided string was not `true` or `false`"},
+  };
+  for (const auto& [query, message] : cases) {
+    const HttpResponse reply = generate(query);
+    EXPECT_EQ(reply.status, 400) << query;
+    EXPECT_EQ(reply.body, refused + message) << query;
+    EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8") << query;
+  }
+
+  // The year before the first 32-bit year is no fiscal year.
+  const HttpResponse first = generate("fiscal_year=-2147483648");
+  EXPECT_EQ(first.status, 400);
+  EXPECT_EQ(error_of(first), "error.invalid_date / error.invalid_date|year=-2147483649&month=1&day=1");
+  EXPECT_EQ(body_of(first)["error_params"], Json({{"year", "-2147483649"}, {"month", "1"}, {"day", "1"}}));
+  EXPECT_EQ(report("fiscal_year=2147483647")["previous_year"], 2147483646);
+}
+
+TEST_F(AnnualReportGenerateTest, AMappingToAnAccountTheLedgerLacksFailsTheWholeDocument) {
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO annual_report_section_accounts (section_id, company_id, account_id) "
+                   "SELECT id, 'acme', '4444' FROM annual_report_sections WHERE company_id = 'acme' AND parent = 'pl_expenses'");
+  const HttpResponse reply = generate("fiscal_year=2024");
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(error_of(reply), "error.not_found / LedgerAccount '4444' not found");
+}
+
+}  // namespace
+}  // namespace brevanto::testing
