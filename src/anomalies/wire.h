@@ -1,11 +1,14 @@
 #pragma once
-// Request bodies of the anomaly routes.
+// Request bodies and replies of the anomaly routes.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "anomalies/scan.h"
 #include "json/record.h"
 
 namespace brevanto::anomalies {
@@ -19,6 +22,10 @@ struct AnomalyDismissBody {  // POST /anomalies/dismiss
 
   friend bool operator==(const AnomalyDismissBody&, const AnomalyDismissBody&) = default;
 };
+
+// {"items": [{transaction_id, date, description, journal_id, anomalies}], "total": n}; each
+// anomaly is an object of its type and members, decimals as text keeping their scale.
+std::string anomaly_list_json(const std::vector<AnomalyGroup>& groups);
 
 }  // namespace brevanto::anomalies
 

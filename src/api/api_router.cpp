@@ -4,6 +4,7 @@
 #include "api/auth.h"
 #include "api/routes/account_rules/routes.h"
 #include "api/routes/analysis/routes.h"
+#include "api/routes/anomalies/routes.h"
 #include "api/routes/annual_report/routes.h"
 #include "api/routes/approvals/routes.h"
 #include "api/routes/audit_log/routes.h"
@@ -21,6 +22,7 @@
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
 #include "api/routes/imports/routes.h"
+#include "api/routes/integrity/routes.h"
 #include "api/routes/journals/routes.h"
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
@@ -69,6 +71,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/bank", bank_routes()},
       {"/api/v1/bank/match-rules", bank_rules_routes()},
       {"/api/v1/imports", imports_routes()},
+      {"/api/v1/integrity", integrity_routes()},
+      {"/api/v1/anomalies", anomalies_routes()},
   };
 }
 

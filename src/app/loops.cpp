@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "anomalies/integrity.h"
 #include "backup/loop.h"
 #include "reports/weekly_summary.h"
 #include "vat/deadline_reminder.h"
@@ -25,6 +26,8 @@ std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs) {
   tasks.push_back({"notification_loop", [storage = inputs.storage](std::stop_token stop) {
                      run_periodic(stop, kNotificationSchedule, [&] { vat::remind_vat_deadline(storage); });
                    }});
+  tasks.push_back({"integrity_loop",
+                   [storage = inputs.storage](std::stop_token stop) { integrity_loop(storage, stop); }});
   tasks.push_back({"weekly_summary_loop", [storage = inputs.storage](std::stop_token stop) {
                      run_periodic(stop, kWeeklySummarySchedule, [&] { reports::send_weekly_summaries(storage); });
                    }});
@@ -54,6 +57,10 @@ void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token
       // round removes them.
     }
   });
+}
+
+void integrity_loop(const storage::SqliteStorage& storage, std::stop_token stop, LoopSchedule schedule) {
+  run_periodic(stop, schedule, [&] { anomalies::run_integrity_round(storage); });
 }
 
 }  // namespace brevanto::app

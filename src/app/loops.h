@@ -38,6 +38,8 @@ inline constexpr LoopSchedule kSessionCleanupSchedule{std::chrono::hours(1), std
 inline constexpr LoopSchedule kNotificationSchedule{std::chrono::minutes(5), std::chrono::hours(6)};
 // Hourly, so each company's summary goes out early on its weekday.
 inline constexpr LoopSchedule kWeeklySummarySchedule{std::chrono::minutes(5), std::chrono::hours(1)};
+// The ledger integrity check of every company, once a day.
+inline constexpr LoopSchedule kIntegritySchedule{std::chrono::minutes(5), std::chrono::hours(24)};
 // Soon after start-up, so dates that fell due while the server was down are booked at once.
 inline constexpr LoopSchedule kRecurringSchedule{std::chrono::seconds(10), std::chrono::hours(1)};
 
@@ -53,5 +55,10 @@ std::int64_t delete_expired_sessions(const storage::SqliteStorage& storage, core
 // when there were any; a failed round is silent. Returns only when stop is requested.
 void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token stop,
                           LoopSchedule schedule = kSessionCleanupSchedule);
+
+// Every round checks the ledger balance of every company (anomalies/integrity.h). Returns only
+// when stop is requested.
+void integrity_loop(const storage::SqliteStorage& storage, std::stop_token stop,
+                    LoopSchedule schedule = kIntegritySchedule);
 
 }  // namespace brevanto::app

@@ -64,11 +64,35 @@ TEST(BackgroundTasks, TheLoopsStartInTheirPlaces) {
   std::vector<std::string> names;
   for (const BackgroundTask& task : background_tasks({db.storage, "unused.db", nullptr})) names.push_back(task.name);
   EXPECT_EQ(names, (std::vector<std::string>{"backup_loop", "recurring_loop", "session_cleanup_loop",
-                                             "notification_loop", "weekly_summary_loop"}));
+                                             "notification_loop", "integrity_loop", "weekly_summary_loop"}));
+  EXPECT_EQ(kIntegritySchedule.first_wait, 300s);
+  EXPECT_EQ(kIntegritySchedule.between_rounds, 86400s);
   EXPECT_EQ(kNotificationSchedule.first_wait, 300s);
   EXPECT_EQ(kNotificationSchedule.between_rounds, 21600s);
   EXPECT_EQ(kWeeklySummarySchedule.first_wait, 300s);
   EXPECT_EQ(kWeeklySummarySchedule.between_rounds, 3600s);
+}
+
+TEST(IntegrityLoop, OneRoundWritesTheSettingsOfEveryCompany) {
+  auto db = testing::make_test_db();
+  testing::add_test_companies(db.storage);
+  storage::execute(*db.storage.acquire(), "INSERT INTO companies (id, name) VALUES ('beta', 'Beta')");
+  const std::string companies = "SELECT COUNT(*) FROM companies";
+  const std::string checked =
+      "SELECT COUNT(*) FROM settings WHERE key IN ('integrity_last_check', 'integrity_off_amount')";
+  auto count = [&](const std::string& sql) { return storage::query_int(*db.storage.acquire(), sql); };
+  ASSERT_GE(count(companies), 3);
+  {
+    std::jthread loop([&](std::stop_token stop) { integrity_loop(db.storage, stop, {20ms, 1h}); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (count(checked) < 2 * count(companies) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  EXPECT_EQ(count(checked), 2 * count(companies));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies c WHERE (SELECT value FROM settings s WHERE s.company_id = c.id "
+                  "AND s.key = 'integrity_off_amount') = '0'"),
+            count(companies));
 }
 
 TEST(BackgroundTasks, PeriodicRunsARoundAfterTheFirstWaitUntilStopped) {

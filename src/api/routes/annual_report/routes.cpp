@@ -40,8 +40,8 @@ RouteGroup annual_report_routes() {
       .post("/fixed-assets/calculate-depreciation", calculate_depreciation)
       .post("/fixed-assets/post-depreciation", post_depreciation)
       .get("/fixed-assets/kia", compute_kia)
-      .get("/generate", generate_annual_report)
       .post("/apply-template", apply_template)
+      .get("/generate", generate_annual_report)
       .get("/multi-year", multi_year_report);
   return group;
 }

@@ -1,0 +1,50 @@
+#pragma once
+// The anomaly scan: the detector run over a company's bookings of the last five fiscal years,
+// with the transactions of VAT quarters not yet filed as targets and the filed quarters as
+// history; findings a user dismissed are left out. Nothing is cached: every call reads afresh.
+// The dashboards count the groups it returns as the transactions with open anomalies.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "anomalies/detector.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::anomalies {
+
+// One finding as shown: the detector's finding with the names the scan read beside it. The
+// VAT account lists hold "<id> — <description>" (or the id alone without a description).
+struct ShownAnomaly {
+  AnomalyFinding finding;
+  std::string account_description;  // the two account kinds
+  std::string relation_name;        // the two duplicate kinds
+};
+
+struct AnomalyGroup {
+  std::int64_t transaction_id = 0;
+  std::string date;  // as stored
+  std::string description;
+  std::string journal_id;
+  std::vector<ShownAnomaly> anomalies;  // in the detector's order
+};
+
+// The groups of the company's transactions with findings not dismissed, newest date first,
+// then highest id first. The first fiscal year is the local calendar year minus 4; reversed
+// transactions and reversals are left out, transactions held for approval are not. Changes
+// nothing; throws DomainError::storage when a read fails.
+std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, const std::string& company_id);
+
+// Stores the dismissal of one kind for one transaction, replacing an earlier one (so dismissing
+// again renews its time and user). Throws Validation "error.invalid_anomaly_type" for a type
+// that is not exactly a kind name, before touching the database; DomainError::storage when the
+// insert fails, also for a transaction the company does not have.
+void dismiss_anomaly(const storage::SqliteStorage& storage, const std::string& company_id,
+                     std::int64_t transaction_id, const std::string& anomaly_type,
+                     const std::optional<std::string>& dismissed_by);
+
+// Throws Validation "error.invalid_anomaly_type" unless the type is exactly a kind name.
+void require_anomaly_kind(std::string_view anomaly_type);
+
+}  // namespace brevanto::anomalies
