@@ -21,8 +21,8 @@ Reply list_bank_profiles(RequestContext& ctx) {
 }
 
 Reply save_bank_profile(RequestContext& ctx) {
-  const auto body = json_body<bank::SaveProfileBody>(ctx);
   require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
+  const auto body = json_body<bank::SaveProfileBody>(ctx);
   bank::save_bank_profile(ctx.app().storage, body);
   json::Writer w;
   w.begin_object();
@@ -35,8 +35,8 @@ Reply save_bank_profile(RequestContext& ctx) {
 }
 
 Reply delete_bank_profile(RequestContext& ctx) {
-  const auto q = query<json::IdQuery<std::optional<std::string>>>(ctx);
   require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
+  const auto q = query<json::IdQuery<std::optional<std::string>>>(ctx);
   bank::delete_bank_profile(ctx.app().storage, q.id.value_or(""));
   return Reply::status_json("deleted");
 }
