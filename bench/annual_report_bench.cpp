@@ -20,16 +20,7 @@ namespace {
 
 using namespace brevanto;
 
-constexpr int kAccounts = 1000;
-constexpr int kBookings = 500'000;  // two lines each
 constexpr int kAccountsPerSection = 50;
-
-// 600 balance accounts and 400 profit-and-loss accounts.
-std::string account_id(int n) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04d", n);
-  return (n < 600 ? "0" : "4") + std::string(digits);
-}
 
 // Assets, liabilities, then revenue, cost of sales, expenses and financial items, each a
 // run of the accounts in id order.
@@ -43,21 +34,10 @@ const char* parent_of(int n) {
 }
 
 void seed(const storage::SqliteStorage& storage) {
-  bench::seed_ledger(
-      storage, kAccounts,
-      [](int a) { return bench::SeedAccount{account_id(a), a < 600 ? "Balance" : "ProfitLoss"}; }, kBookings,
-      [](int t) {
-        bench::SeedBooking b;
-        b.fiscal_year = t % 2 == 0 ? 2024 : 2023;
-        b.period = t % 12 + 1;
-        b.date = bench::seed_date(b.fiscal_year, b.period, 10 + t % 18);
-        b.amount = bench::seed_amount(t);
-        b.debit.account_id = account_id(t % kAccounts);
-        b.credit.account_id = account_id((t * 7 + 3) % kAccounts);
-        return b;
-      });
+  bench::seed_ledger(storage, bench::kOfficeAccounts, bench::office_account, bench::kOfficeBookings,
+                     [](int t) { return bench::office_booking(t, 2023, 2024); });
   storage::DbTransaction db = storage.begin();
-  for (int first = 0; first < kAccounts; first += kAccountsPerSection) {
+  for (int first = 0; first < bench::kOfficeAccounts; first += kAccountsPerSection) {
     storage::execute(db.conn(),
                      "INSERT INTO annual_report_sections (company_id, parent, sort_order, label) "
                      "VALUES ('default', ?1, ?2, ?3)",
@@ -67,7 +47,7 @@ void seed(const storage::SqliteStorage& storage) {
       storage::execute(db.conn(),
                        "INSERT INTO annual_report_section_accounts (section_id, company_id, account_id, sort_order) "
                        "VALUES (?1, 'default', ?2, ?3)",
-                       section, account_id(a), a);
+                       section, bench::office_account_id(a), a);
     }
   }
   db.commit();

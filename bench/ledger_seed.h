@@ -3,6 +3,7 @@
 // company "default", written straight into the tables in one transaction.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,32 @@ inline std::string seed_date(int year, int month, int day) {
   char text[16];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
   return text;
+}
+
+// The large office of the year-end and annual-report benchmarks: 1,000 accounts, 600 balance
+// accounts ("0nnnn") and 400 profit-and-loss accounts ("4nnnn"), and 500,000 bookings.
+constexpr int kOfficeAccounts = 1000;
+constexpr int kOfficeBookings = 500'000;
+
+inline std::string office_account_id(int n) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04d", n);
+  return (n < 600 ? "0" : "4") + std::string(digits);
+}
+
+inline SeedAccount office_account(int n) { return {office_account_id(n), n < 600 ? "Balance" : "ProfitLoss"}; }
+
+// Booking t of the office: in the later year when t is even, else in the earlier one (the same
+// year when both are one), spread over the months and the accounts.
+inline SeedBooking office_booking(int t, int earlier_year, int later_year) {
+  SeedBooking b;
+  b.fiscal_year = t % 2 == 0 ? later_year : earlier_year;
+  b.period = t % 12 + 1;
+  b.date = seed_date(b.fiscal_year, b.period, 10 + t % 18);
+  b.amount = seed_amount(t);
+  b.debit.account_id = office_account_id(t % kOfficeAccounts);
+  b.credit.account_id = office_account_id((t * 7 + 3) % kOfficeAccounts);
+  return b;
 }
 
 // Accounts 0 … account_count − 1 described "Rekening n", then bookings 1 … booking_count, after

@@ -22,29 +22,9 @@ namespace {
 
 using namespace brevanto;
 
-constexpr int kAccounts = 1000;
-constexpr int kBookings = 500'000;  // two lines each
-
-// 600 balance accounts and 400 profit-and-loss accounts, besides the result and equity accounts.
-std::string account_id(int n) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04d", n);
-  return (n < 600 ? "0" : "4") + std::string(digits);
-}
-
 void seed(const storage::SqliteStorage& storage) {
-  bench::seed_ledger(
-      storage, kAccounts,
-      [](int a) { return bench::SeedAccount{account_id(a), a < 600 ? "Balance" : "ProfitLoss"}; }, kBookings,
-      [](int t) {
-        bench::SeedBooking b;
-        b.period = t % 12 + 1;
-        b.date = bench::seed_date(2024, b.period, 10 + t % 18);
-        b.amount = bench::seed_amount(t);
-        b.debit.account_id = account_id(t % kAccounts);
-        b.credit.account_id = account_id((t * 7 + 3) % kAccounts);
-        return b;
-      });
+  bench::seed_ledger(storage, bench::kOfficeAccounts, bench::office_account, bench::kOfficeBookings,
+                     [](int t) { return bench::office_booking(t, 2024, 2024); });
   storage::execute(*storage.acquire(),
                    "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
                    "('default', '99998', 'Resultaat', 'ProfitLoss'), ('default', '99997', 'Eigen vermogen', 'Balance')");
