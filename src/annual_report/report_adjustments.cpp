@@ -17,13 +17,6 @@ namespace {
 
 using core::Decimal;
 
-std::string_view text_member(const ReportJson& object, std::string_view member) {
-  if (!object.is_object()) return {};
-  const auto it = object.find(member);
-  return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
-                                               : std::string_view();
-}
-
 bool is_calculated(const ReportJson& section) {
   const auto it = section.find("calculated");
   return it != section.end() && it->is_boolean() && it->get<bool>();
@@ -46,6 +39,13 @@ void write_totals(ReportJson& object, const char* current_member, const Decimal&
 }
 
 }  // namespace
+
+std::string_view text_member(const ReportJson& object, std::string_view member) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(member);
+  return it != object.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>())
+                                               : std::string_view();
+}
 
 Decimal amount_member(const ReportJson& object, std::string_view member) {
   return core::parse_decimal_or_zero(text_member(object, member));

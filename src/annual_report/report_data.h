@@ -40,6 +40,8 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
 std::string amount_text(const core::Decimal& value);
 // The amount a member of a JSON object holds; 0 when it is missing or no decimal text.
 core::Decimal amount_member(const ReportJson& object, std::string_view member);
+// The text a member of a JSON object holds; empty when it is missing or no string.
+std::string_view text_member(const ReportJson& object, std::string_view member);
 
 // Whether a rule keeps the account out: a rule covers it by target_scope ("all", "pl_all" for a
 // profit-and-loss account, "balance_all" for a balance account) and matches by a prefix of the

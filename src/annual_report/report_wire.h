@@ -1,5 +1,5 @@
 #pragma once
-// The query of the annual report's data set (GET /annual-report/generate).
+// The query of the annual report's data set and its PDF (GET /annual-report/generate and /pdf).
 
 #include <cstdint>
 #include <optional>

@@ -1,14 +1,9 @@
-// The booking PDF over HTTP, read back as a reader would: pdftotext gives the words with their
-// boxes, which are joined into the runs the page wrote and checked at their places (mm from
-// the bottom-left corner, y on the base line); the rules are read from the page's drawing.
+// The booking PDF over HTTP, read back as a reader would (support/pdf_text.h): the runs and
+// rules are checked at their places.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,105 +11,10 @@
 #include "fixtures.h"
 #include "journal/store.h"
 #include "journals_stack.h"
-#include "support/process.h"
+#include "support/pdf_text.h"
 
 namespace brevanto::testing {
 namespace {
-
-constexpr double kMmPerPoint = 25.4 / 72;
-constexpr double kTolerance = 1.0;  // mm
-
-// A text as written on the page: words on one base line with no more than a space between them.
-struct TextRun {
-  std::string text;
-  double x = 0, y = 0, x_end = 0;
-};
-
-// A straight line of the page's drawing, in mm.
-struct Rule {
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-
-double attribute(const std::string& tag, const std::string& name) {
-  const std::size_t at = tag.find(" " + name + "=\"");
-  if (at == std::string::npos) return NAN;
-  return std::stod(tag.substr(at + name.size() + 3));
-}
-
-std::string unescape(std::string text) {
-  const std::pair<std::string, std::string> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-  for (const auto& [entity, plain] : entities) {
-    for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + plain.size())) {
-      text.replace(at, entity.size(), plain);
-    }
-  }
-  return text;
-}
-
-// The runs of pdftotext's word boxes ("-bbox": y from the top, in points). Its box of a
-// Helvetica word reaches the descent, 0.207 of the size and 0.224 of the box height, below
-// the base line.
-std::vector<TextRun> runs_of(const std::string& bbox_html) {
-  const std::size_t page_at = bbox_html.find("<page ");
-  if (page_at == std::string::npos) return {};
-  const double page_height = attribute(bbox_html.substr(page_at, bbox_html.find('>', page_at) - page_at), "height");
-  std::vector<TextRun> words;
-  for (std::size_t at = bbox_html.find("<word "); at != std::string::npos; at = bbox_html.find("<word ", at + 1)) {
-    const std::size_t open_end = bbox_html.find('>', at);
-    const std::string tag = bbox_html.substr(at, open_end - at);
-    const double y_min = attribute(tag, "yMin"), y_max = attribute(tag, "yMax");
-    const double base = y_max - 0.224 * (y_max - y_min);
-    words.push_back({unescape(bbox_html.substr(open_end + 1, bbox_html.find("</word>", open_end) - open_end - 1)),
-                     attribute(tag, "xMin") * kMmPerPoint, (page_height - base) * kMmPerPoint,
-                     attribute(tag, "xMax") * kMmPerPoint});
-  }
-  std::sort(words.begin(), words.end(), [](const TextRun& a, const TextRun& b) {
-    return std::abs(a.y - b.y) > 0.3 ? a.y > b.y : a.x < b.x;
-  });
-  std::vector<TextRun> runs;
-  for (const TextRun& word : words) {
-    if (!runs.empty() && std::abs(runs.back().y - word.y) < 0.3 && word.x - runs.back().x_end < 2.5) {
-      runs.back().text += " " + word.text;
-      runs.back().x_end = word.x_end;
-    } else {
-      runs.push_back(word);
-    }
-  }
-  return runs;
-}
-
-// The lines of the page's drawing ("x y m x y l"); the writer leaves its streams uncompressed.
-std::vector<Rule> rules_of(const std::string& pdf) {
-  std::istringstream in(pdf);
-  std::vector<std::string> tokens;
-  std::vector<Rule> rules;
-  for (std::string token; in >> token;) {
-    tokens.push_back(token);
-    const std::size_t n = tokens.size();
-    if (token == "l" && n >= 6 && tokens[n - 4] == "m") {
-      const auto mm = [&](std::size_t i) { return std::stod(tokens[n - i]) * kMmPerPoint; };
-      rules.push_back({mm(6), mm(5), mm(3), mm(2)});
-    }
-  }
-  return rules;
-}
-
-// The text of the run that starts at (x, y); empty when none does.
-std::string at(const std::vector<TextRun>& runs, double x, double y) {
-  for (const TextRun& run : runs) {
-    if (std::abs(run.x - x) < kTolerance && std::abs(run.y - y) < kTolerance) return run.text;
-  }
-  return "";
-}
-
-// Whether a rule runs from x 20 to x 190 at height y.
-bool has_rule(const std::vector<Rule>& rules, double y) {
-  return std::any_of(rules.begin(), rules.end(), [&](const Rule& r) {
-    return std::abs(r.x1 - 20) < kTolerance && std::abs(r.x2 - 190) < kTolerance && std::abs(r.y1 - y) < kTolerance &&
-           std::abs(r.y2 - y) < kTolerance;
-  });
-}
 
 core::TransactionLine line(std::int64_t nr, const std::string& side, const std::string& amount,
                            const std::string& description = "regel") {
@@ -149,16 +49,12 @@ class BookingPdf : public JournalsStack {
                (company.empty() ? "" : "&company_id=" + company));
   }
 
-  // The runs of the PDF a successful reply carries, through pdftotext on a file of the test.
+  // The runs of the page of a successful reply.
   std::vector<TextRun> read_back(const HttpResponse& reply) {
     EXPECT_EQ(reply.status, 200) << reply.body;
-    const auto pdf_file = db.dir.file("booking.pdf"), words_file = db.dir.file("words.html");
-    std::ofstream(pdf_file, std::ios::binary) << reply.body;
-    Process pdftotext(ProcessOptions{"/usr/bin/pdftotext", {}, db.dir.path(), {}, db.dir.file("pdftotext.err"),
-                                     {"-bbox", pdf_file.string(), words_file.string()}});
-    const std::optional<int> status = pdftotext.wait_for_exit(std::chrono::seconds(60));
-    EXPECT_EQ(status, 0) << read_file(db.dir.file("pdftotext.err"));
-    return runs_of(read_file(words_file));
+    const std::vector<std::vector<TextRun>> pages = read_pdf_pages(reply.body, db.dir.path());
+    EXPECT_EQ(pages.size(), 1u);
+    return pages.empty() ? std::vector<TextRun>{} : pages.front();
   }
 
   core::FixedClock clock{core::now()};

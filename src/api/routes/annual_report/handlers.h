@@ -67,4 +67,7 @@ Reply compute_kia(RequestContext& ctx);
 // report_data.cpp: the report's data set.
 Reply generate_annual_report(RequestContext& ctx);
 
+// pdf.cpp: the report as a PDF.
+Reply download_annual_report_pdf(RequestContext& ctx);
+
 }  // namespace brevanto::api::annual_report_handlers

@@ -42,6 +42,7 @@ RouteGroup annual_report_routes() {
       .get("/fixed-assets/kia", compute_kia)
       .post("/apply-template", apply_template)
       .get("/generate", generate_annual_report)
+      .get("/pdf", download_annual_report_pdf)
       .get("/multi-year", multi_year_report);
   return group;
 }

@@ -1,0 +1,432 @@
+#include "annual_report/report_pdf.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "annual_report/report_data.h"
+#include "core/clock.h"
+#include "core/money.h"
+#include "core/unicode.h"
+#include "pdf/document.h"
+
+namespace brevanto::annual_report {
+namespace {
+
+// Millimetres from the bottom-left corner of an A4 page.
+constexpr float kPageTop = 280;    // the first line under the running header
+constexpr float kPageBottom = 25;  // no line goes lower
+constexpr double kLeft = 20, kAccountX = 24, kCurrentX = 145, kPreviousX = 175, kRight = 190;
+constexpr std::size_t kWrapBytes = 95;
+
+// One rendering: the finished pages, the page being drawn and the height of its next line (a
+// 32-bit float, the precision the page breaks are reckoned in).
+struct PdfReportWriter {
+  std::string header;
+  std::vector<pdf::Page> pages;
+  pdf::Page page{210, 297, {}};
+  float y = kPageTop;
+  int page_count = 1;
+};
+
+const ReportJson& member_of(const ReportJson& object, std::string_view name) {
+  static const ReportJson kNone;
+  if (!object.is_object()) return kNone;
+  const auto it = object.find(name);
+  return it == object.end() ? kNone : *it;
+}
+
+// The elements of an array member; none when it is missing or no array.
+const ReportJson& list_of(const ReportJson& object, std::string_view name) {
+  static const ReportJson kEmpty = ReportJson::array();
+  const ReportJson& list = member_of(object, name);
+  return list.is_array() ? list : kEmpty;
+}
+
+bool flag(const ReportJson& object, std::string_view name) {
+  const ReportJson& value = member_of(object, name);
+  return value.is_boolean() && value.get<bool>();
+}
+
+std::string text(const ReportJson& object, std::string_view name) { return std::string(text_member(object, name)); }
+
+std::string amount(const ReportJson& object, std::string_view name) {
+  return format_amount_nl(amount_member(object, name));
+}
+
+// The category's percentage as the schedule gives it: a whole number, or a text as it stands.
+std::string percentage(const ReportJson& category) {
+  const ReportJson& pct = member_of(category, "depreciation_pct");
+  if (pct.is_string()) return pct.get<std::string>();
+  if (pct.is_number_integer()) return pct.dump();
+  return "0";
+}
+
+void pdf_text_at(PdfReportWriter& w, std::string run, double size_pt, double x, double y, bool bold) {
+  w.page.operations.emplace_back(std::in_place_type<pdf::Text>, bold ? pdf::Font::HelveticaBold : pdf::Font::Helvetica,
+                                 size_pt, x, y, std::move(run));
+}
+
+void pdf_rule(PdfReportWriter& w, double y) {
+  w.page.operations.emplace_back(std::in_place_type<pdf::Line>, kLeft, y, kRight, y);
+}
+
+void pdf_page_frame(PdfReportWriter& w) {
+  pdf_text_at(w, w.header, 8, kLeft, 287, false);
+  pdf_rule(w, 285);
+  pdf_text_at(w, "Pagina " + std::to_string(w.page_count), 8, kPreviousX, 15, false);
+  w.y = kPageTop;
+}
+
+void pdf_new_page(PdfReportWriter& w) {
+  w.pages.push_back(std::exchange(w.page, pdf::Page{210, 297, {}}));
+  ++w.page_count;
+  pdf_page_frame(w);
+}
+
+// Lowers y; a line that would stand below the bottom margin goes to the next page.
+void down(PdfReportWriter& w, float mm) {
+  w.y -= mm;
+  if (w.y < kPageBottom) pdf_new_page(w);
+}
+
+// Starts the next page first when a block of this height would reach below the bottom margin.
+void need(PdfReportWriter& w, float mm) {
+  if (w.y - mm < kPageBottom) pdf_new_page(w);
+}
+
+void pdf_heading(PdfReportWriter& w, std::string heading) {
+  need(w, 12);
+  down(w, 4);
+  pdf_text_at(w, std::move(heading), 13, kLeft, w.y, true);
+  down(w, 1.5f);
+  pdf_rule(w, w.y);
+  down(w, 6);
+}
+
+void pdf_year_header(PdfReportWriter& w, std::int32_t year) {
+  pdf_text_at(w, std::to_string(year), 9, kCurrentX, w.y, true);
+  pdf_text_at(w, std::to_string(std::int64_t{year} - 1), 9, kPreviousX, w.y, true);
+  down(w, 5);
+  pdf_rule(w, w.y);
+  down(w, 4);
+}
+
+void pdf_amount_row(PdfReportWriter& w, std::string label, std::string current, std::string previous, bool bold) {
+  need(w, 6);
+  pdf_text_at(w, std::move(label), 9, kLeft, w.y, bold);
+  pdf_text_at(w, std::move(current), 9, kCurrentX, w.y, bold);
+  pdf_text_at(w, std::move(previous), 9, kPreviousX, w.y, bold);
+  down(w, 5);
+}
+
+// A row of the current year alone (asset movements, capital movements).
+void pdf_year_row(PdfReportWriter& w, std::string label, const ReportJson& object, std::string_view name,
+                  bool bold = false) {
+  pdf_amount_row(w, std::move(label), amount(object, name), "", bold);
+}
+
+void pdf_group_block(PdfReportWriter& w, const ReportJson& group, std::string total_label) {
+  for (const ReportJson& section : list_of(group, "sections")) {
+    pdf_amount_row(w, text(section, "label"), amount(section, "current_total"), amount(section, "previous_total"),
+                   flag(section, "calculated"));
+  }
+  down(w, 1);
+  pdf_rule(w, w.y);
+  down(w, 4);
+  pdf_amount_row(w, std::move(total_label), amount(group, "total_current"), amount(group, "total_previous"), true);
+  down(w, 2);
+}
+
+void pdf_section_details(PdfReportWriter& w, const ReportJson& group) {
+  for (const ReportJson& section : list_of(group, "sections")) {
+    const ReportJson& accounts = list_of(section, "accounts");
+    if (!flag(section, "show_detail") || flag(section, "calculated") || accounts.empty()) continue;
+    const std::string label = text(section, "label");
+    need(w, 10);
+    down(w, 2);
+    pdf_text_at(w, label, 10, kLeft, w.y, true);
+    down(w, 5);
+    for (const ReportJson& line : accounts) {
+      need(w, 6);
+      pdf_text_at(w, text(line, "account_id") + "  " + text(line, "description"), 9, kAccountX, w.y, false);
+      pdf_text_at(w, amount(line, "current"), 9, kCurrentX, w.y, false);
+      pdf_text_at(w, amount(line, "previous"), 9, kPreviousX, w.y, false);
+      down(w, 5);
+    }
+    down(w, 1);
+    pdf_rule(w, w.y);
+    down(w, 4);
+    pdf_amount_row(w, "Totaal " + label, amount(section, "current_total"), amount(section, "previous_total"), true);
+    down(w, 3);
+  }
+}
+
+// The words of a paragraph, split at every run of white space.
+std::vector<std::string> words_of(std::string_view paragraph) {
+  std::vector<std::string> words(1);
+  for (const char32_t c : core::decode_utf8(paragraph)) {
+    if (!core::is_white_space(c)) {
+      core::append_utf8(words.back(), c);
+    } else if (!words.back().empty()) {
+      words.emplace_back();
+    }
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+// Paragraphs at every line feed, lines of at most 95 bytes (a longer word stands alone,
+// uncut); a blank paragraph leaves a gap.
+void pdf_wrap_text(PdfReportWriter& w, std::string_view wrapped) {
+  const auto print = [&](std::string line) {
+    need(w, 5);
+    pdf_text_at(w, std::move(line), 9, kLeft, w.y, false);
+    down(w, 4.5f);
+  };
+  for (std::size_t start = 0; start <= wrapped.size();) {
+    const std::size_t end = std::min(wrapped.find('\n', start), wrapped.size());
+    const std::vector<std::string> words = words_of(wrapped.substr(start, end - start));
+    start = end + 1;
+    if (words.empty()) {
+      down(w, 3);
+      continue;
+    }
+    std::string line;
+    for (const std::string& word : words) {
+      if (line.empty()) {
+        line = word;
+      } else if (line.size() + 1 + word.size() <= kWrapBytes) {
+        line += ' ';
+        line += word;
+      } else {
+        print(std::exchange(line, word));
+      }
+    }
+    print(std::move(line));
+  }
+}
+
+std::string pdf_finish(PdfReportWriter& w, std::string title) {
+  w.pages.push_back(std::move(w.page));
+  pdf::Document document{std::move(title), std::move(w.pages)};
+  return pdf::render(document);
+}
+
+std::string today_text() {
+  const core::Date today = core::today_local();
+  char text[32];
+  std::snprintf(text, sizeof text, "%02u-%02u-%04lld", today.day(), today.month(),
+                static_cast<long long>(today.year()));
+  return text;
+}
+
+// The company id as part of a file name that goes into a header value as it is.
+std::string file_name_part(std::string_view company_id) {
+  std::string out;
+  for (const char32_t c : core::decode_utf8(company_id)) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '_' || c == '.';
+    out += kept ? static_cast<char>(c) : '_';
+  }
+  return out;
+}
+
+std::string lay_out(const ReportJson& data, const std::string& company_id, std::int32_t fiscal_year) {
+  const ReportJson& name_member = member_of(data, "company_name");
+  const std::string name = name_member.is_string() ? name_member.get<std::string>() : company_id;
+  const std::string city = text(data, "company_city");
+  const std::string legal_form = text(data, "legal_form");
+  const std::string year = std::to_string(fiscal_year);
+  const ReportJson& balance = member_of(data, "balance");
+  const ReportJson& pl = member_of(data, "profit_loss");
+  const ReportJson& texts = member_of(data, "texts");
+
+  PdfReportWriter w;
+  w.header = name + (city.empty() ? "" : " \u2014 " + city) + " \u2014 Jaarrekening " + year;
+  pdf_page_frame(w);
+
+  // Cover.
+  down(w, 40);
+  pdf_text_at(w, name, 22, kLeft, w.y, true);
+  down(w, 10);
+  if (!city.empty()) {
+    pdf_text_at(w, city, 14, kLeft, w.y, false);
+    down(w, 8);
+  }
+  if (!legal_form.empty()) {
+    pdf_text_at(w, legal_form, 12, kLeft, w.y, false);
+    down(w, 20);
+  } else {
+    down(w, 12);
+  }
+  pdf_text_at(w, "Jaarrekening " + year, 18, kLeft, w.y, true);
+  down(w, 12);
+  pdf_text_at(w, "Gegenereerd op " + today_text(), 10, kLeft, w.y, false);
+
+  // Balance sheet.
+  pdf_new_page(w);
+  pdf_heading(w, "Balans per 31 december " + year);
+  pdf_text_at(w, "Activa", 11, kLeft, w.y, true);
+  down(w, 6);
+  pdf_year_header(w, fiscal_year);
+  pdf_group_block(w, member_of(balance, "assets"), "Totaal activa");
+  down(w, 4);
+  need(w, 20);
+  pdf_text_at(w, "Passiva", 11, kLeft, w.y, true);
+  down(w, 6);
+  pdf_year_header(w, fiscal_year);
+  pdf_group_block(w, member_of(balance, "liabilities"), "Totaal passiva");
+
+  // Profit and loss.
+  const auto result_row = [&](std::string label, std::string_view member) {
+    const ReportJson& result = member_of(pl, member);
+    pdf_amount_row(w, std::move(label), amount(result, "current"), amount(result, "previous"), true);
+  };
+  pdf_new_page(w);
+  pdf_heading(w, "Winst- en verliesrekening over " + year);
+  pdf_year_header(w, fiscal_year);
+  pdf_group_block(w, member_of(pl, "revenue"), "Som der bedrijfsopbrengsten");
+  pdf_group_block(w, member_of(pl, "cost_of_sales"), "Inkoopwaarde van de omzet");
+  result_row("Bruto-marge", "gross_margin");
+  down(w, 3);
+  pdf_group_block(w, member_of(pl, "expenses"), "Som van de bedrijfskosten");
+  result_row("Bedrijfsresultaat", "operating_result");
+  down(w, 3);
+  pdf_group_block(w, member_of(pl, "financial"), "Som van de financiele baten en lasten");
+  result_row("Resultaat voor belastingen", "result_before_tax");
+
+  // General notes.
+  pdf_new_page(w);
+  pdf_heading(w, "Algemene toelichting");
+  for (const auto& [title, key] : {std::pair{"Aard van de bedrijfsactiviteiten", "business_activity"},
+                                   std::pair{"Grondslagen van waardering", "valuation_principles"},
+                                   std::pair{"Grondslagen van resultaatbepaling", "result_principles"}}) {
+    need(w, 15);
+    down(w, 3);
+    pdf_text_at(w, title, 11, kLeft, w.y, true);
+    down(w, 6);
+    const std::string_view note = text_member(texts, key);
+    if (!core::is_blank(note)) {
+      pdf_wrap_text(w, note);
+    } else {
+      pdf_text_at(w, "\u2014", 9, kLeft, w.y, false);
+      down(w, 5);
+    }
+    down(w, 3);
+  }
+
+  // Notes to the balance sheet.
+  pdf_new_page(w);
+  pdf_heading(w, "Toelichting op de balans per 31 december " + year);
+  pdf_section_details(w, member_of(balance, "assets"));
+  pdf_section_details(w, member_of(balance, "liabilities"));
+
+  // Fixed-asset movements per category.
+  const ReportJson& categories = list_of(member_of(data, "fixed_assets"), "categories");
+  if (!categories.empty()) {
+    pdf_new_page(w);
+    pdf_heading(w, "Mutatie-overzicht materiele vaste activa");
+    for (const ReportJson& category : categories) {
+      need(w, 60);
+      down(w, 3);
+      pdf_text_at(w, text(category, "name"), 11, kLeft, w.y, true);
+      down(w, 6);
+      pdf_year_row(w, "Aanschafwaarde per 1 januari", category, "opening_cost");
+      pdf_year_row(w, "Afschrijvingen per 1 januari", category, "opening_depreciation");
+      pdf_year_row(w, "Boekwaarde per 1 januari", category, "opening_book_value", true);
+      down(w, 2);
+      pdf_year_row(w, "(Des)investeringen/correcties", category, "additions");
+      pdf_year_row(w, "Afschrijvingen", category, "depreciation_this_year");
+      down(w, 2);
+      pdf_year_row(w, "Aanschafwaarde per 31 december", category, "closing_cost");
+      pdf_year_row(w, "Afschrijvingen per 31 december", category, "closing_depreciation");
+      pdf_year_row(w, "Boekwaarde per 31 december", category, "closing_book_value", true);
+      pdf_amount_row(w, "Afschrijvingspercentage", percentage(category) + "%", "", false);
+      down(w, 4);
+    }
+  }
+
+  // Capital movements per stakeholder.
+  const ReportJson& stakeholders = list_of(data, "stakeholders");
+  if (!stakeholders.empty()) {
+    pdf_new_page(w);
+    pdf_heading(w, "Kapitaal-mutaties per belanghebbende");
+    for (const ReportJson& stakeholder : stakeholders) {
+      const ReportJson& mutation = member_of(stakeholder, "capital_mutation");
+      need(w, 45);
+      down(w, 3);
+      pdf_text_at(w, text(stakeholder, "name"), 11, kLeft, w.y, true);
+      down(w, 6);
+      pdf_year_row(w, "Stand per 1 januari", mutation, "opening_balance");
+      pdf_year_row(w, "Af: opnamen", mutation, "withdrawals");
+      pdf_year_row(w, "Bij: stortingen", mutation, "deposits");
+      pdf_year_row(w, "Bij: rentevergoeding over boekjaar", mutation, "interest");
+      pdf_year_row(w, "Aandeel in resultaat over boekjaar", mutation, "share_of_result");
+      pdf_year_row(w, "Stand per 31 december", mutation, "closing_balance", true);
+      down(w, 4);
+    }
+  }
+
+  // Off-balance-sheet obligations.
+  const std::string_view obligations = text_member(texts, "off_balance_obligations");
+  if (!core::is_blank(obligations)) {
+    pdf_new_page(w);
+    pdf_heading(w, "Niet in de balans opgenomen verplichtingen");
+    pdf_wrap_text(w, obligations);
+  }
+
+  // Notes to the profit and loss.
+  pdf_new_page(w);
+  pdf_heading(w, "Toelichting op de winst- en verliesrekening over " + year);
+  for (const char* area : {"revenue", "cost_of_sales", "expenses", "financial"}) {
+    pdf_section_details(w, member_of(pl, area));
+  }
+
+  // Other information: the continuity statement belongs to medium and large companies only.
+  const std::string_view destination = text_member(texts, "profit_destination");
+  const std::string_view continuity = text_member(texts, "continuity_statement");
+  const std::string_view size = text_member(data, "company_size");
+  const bool show_destination = !core::is_blank(destination);
+  const bool show_continuity = (size == "groot" || size == "middelgroot") && !core::is_blank(continuity);
+  if (show_destination || show_continuity) {
+    pdf_new_page(w);
+    pdf_heading(w, "Overige gegevens");
+    if (show_destination) {
+      pdf_text_at(w, "Bestemming van het resultaat", 11, kLeft, w.y, true);
+      down(w, 6);
+      pdf_wrap_text(w, destination);
+    }
+    if (show_continuity) {
+      if (show_destination) down(w, 8);
+      pdf_text_at(w, "Continu\u00efteitsverklaring", 11, kLeft, w.y, true);
+      down(w, 6);
+      pdf_wrap_text(w, continuity);
+    }
+  }
+
+  return pdf_finish(w, "Jaarrekening " + year + " \u2014 " + name);
+}
+
+}  // namespace
+
+AnnualReportPdf render_annual_report_pdf(const storage::SqliteStorage& storage, const std::string& company_id,
+                                         std::int32_t fiscal_year, bool post_result_destination,
+                                         bool exclude_result_accounts) {
+  const ReportJson data =
+      build_annual_report_data(storage, company_id, fiscal_year, post_result_destination, exclude_result_accounts);
+  return {lay_out(data, company_id, fiscal_year),
+          "jaarrekening-" + std::to_string(fiscal_year) + "-" + file_name_part(company_id) + ".pdf"};
+}
+
+std::string format_amount_nl(const core::Decimal& amount) {
+  if (amount.is_zero()) return "-";
+  const std::string digits = core::format_mail_amount(amount.abs());
+  return amount.is_negative() ? "(" + digits + ")" : digits;
+}
+
+}  // namespace brevanto::annual_report
