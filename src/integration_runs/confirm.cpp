@@ -19,7 +19,8 @@ using integrations::IntegrationError;
 using integrations::storage_failure;
 
 constexpr std::string_view kLoadDraft =
-    "SELECT integration_id, suggested_lines_json, match_status FROM integration_events WHERE id = ?1 AND company_id = ?2";
+    "SELECT integration_id, suggested_lines_json, match_status FROM integration_events "
+    "WHERE id = ?1 AND company_id = ?2";
 constexpr std::string_view kSyncJournal = "SELECT sync_journal_id FROM integrations WHERE id = ?1";
 // The claim: only a draft still waiting changes, so a second confirmation of the same draft
 // changes no row and its posting is rolled back.
@@ -122,8 +123,8 @@ ConfirmedDraft confirm_integration_event(const storage::SqliteStorage& storage, 
     // The gate runs inside the posting's transaction: when it cannot evaluate the rules, the
     // booking goes back with it rather than going live unchecked.
     approval = approvals::open_booking_approval(storage, company_id, tx.id, tx, &db);
-    storage::execute(db.conn(), kClaimDraft, auto_confirm ? integrations::kDraftAutoBooked : integrations::kDraftConfirmed,
-                     std::to_string(tx.id), draft_id, company_id);
+    const std::string_view status = auto_confirm ? integrations::kDraftAutoBooked : integrations::kDraftConfirmed;
+    storage::execute(db.conn(), kClaimDraft, status, std::to_string(tx.id), draft_id, company_id);
     if (db.conn().changes() != 1) throw IntegrationError::config(std::string(kNotPending));
     db.commit();
   } catch (const core::DomainError& e) {

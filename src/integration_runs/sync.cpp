@@ -9,7 +9,6 @@
 #include "core/log.h"
 #include "core/uuid.h"
 #include "integration_runs/confirm.h"
-#include "integrations/drafts.h"
 #include "integrations/error.h"
 #include "integrations/log.h"
 #include "integrations/provider_config_wire.h"

@@ -2,17 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "integrations/store.h"
+
 namespace brevanto::integrations {
 namespace {
-
-void write_optional(json::Writer& w, std::string_view key, const std::optional<std::string>& value) {
-  w.key(key);
-  if (value) {
-    w.string(*value);
-  } else {
-    w.null();
-  }
-}
 
 // Stored JSON as it parses, without further checks; null when absent or no JSON.
 void write_stored_json(json::Writer& w, std::string_view key, const std::optional<std::string>& text) {
@@ -57,13 +50,18 @@ void write_draft(json::Writer& w, const IntegrationDraft& draft, bool with_detai
   w.string(draft.external_id);
   w.key("event_type");
   w.string(draft.event_type);
-  write_optional(w, "match_confidence", draft.match_confidence);
-  write_optional(w, "matched_invoice_id", draft.matched_invoice_id);
-  write_optional(w, "matched_relation_id", draft.matched_relation_id);
-  write_optional(w, "match_status", draft.match_status);
+  w.key("match_confidence");
+  write_text_or_null(w, draft.match_confidence);
+  w.key("matched_invoice_id");
+  write_text_or_null(w, draft.matched_invoice_id);
+  w.key("matched_relation_id");
+  write_text_or_null(w, draft.matched_relation_id);
+  w.key("match_status");
+  write_text_or_null(w, draft.match_status);
   w.key("processed_at");
   w.string(draft.processed_at);
-  write_optional(w, "transaction_id", draft.transaction_id);
+  w.key("transaction_id");
+  write_text_or_null(w, draft.transaction_id);
   write_stored_json(w, "suggestion", draft.suggested_lines_json);
   if (with_detail) {
     write_stored_json(w, "payload", draft.payload_json);

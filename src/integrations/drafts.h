@@ -3,8 +3,6 @@
 // A provider sync inserts them (INSERT OR IGNORE, so a fetched-again event keeps its row);
 // a person rejects or corrects them; only the draft confirmation books them. NULL status
 // means a plain event, no draft; "confirmed", "auto_booked" and "rejected" are final.
-//
-// Includes the full JSON library: include this only where drafts are read.
 
 #include <optional>
 #include <string>

@@ -33,16 +33,15 @@ std::optional<Integration> read_one(const storage::SqliteStorage& storage, std::
   return found;
 }
 
-void write_optional(json::Writer& w, std::string_view key, const std::optional<std::string>& value) {
-  w.key(key);
+}  // namespace
+
+void write_text_or_null(json::Writer& w, const std::optional<std::string>& value) {
   if (value) {
     w.string(*value);
   } else {
     w.null();
   }
 }
-
-}  // namespace
 
 IntegrationError storage_failure(const core::DomainError& error) {
   return IntegrationError::storage(error.text().empty() ? error.display() : error.text());
@@ -141,13 +140,18 @@ void write_integration(json::Writer& w, const Integration& integration) {
   w.boolean(integration.sandbox);
   w.key("config");
   w.free_value(integration.config);
-  write_optional(w, "sync_journal_id", integration.sync_journal_id);
+  w.key("sync_journal_id");
+  write_text_or_null(w, integration.sync_journal_id);
   w.key("sync_interval_minutes");
   w.integer(integration.sync_interval_minutes);
-  write_optional(w, "last_sync_at", integration.last_sync_at);
-  write_optional(w, "last_sync_status", integration.last_sync_status);
-  write_optional(w, "last_sync_error", integration.last_sync_error);
-  write_optional(w, "last_cursor", integration.last_cursor);
+  w.key("last_sync_at");
+  write_text_or_null(w, integration.last_sync_at);
+  w.key("last_sync_status");
+  write_text_or_null(w, integration.last_sync_status);
+  w.key("last_sync_error");
+  write_text_or_null(w, integration.last_sync_error);
+  w.key("last_cursor");
+  write_text_or_null(w, integration.last_cursor);
   w.key("created_at");
   w.string(integration.created_at);
   w.key("updated_at");
@@ -169,12 +173,14 @@ void write_integration_runs(json::Writer& w, const std::vector<IntegrationRun>& 
     w.string(run.id);
     w.key("started_at");
     w.string(run.started_at);
-    write_optional(w, "finished_at", run.finished_at);
+    w.key("finished_at");
+  write_text_or_null(w, run.finished_at);
     w.key("status");
     w.string(run.status);
     w.key("events_processed");
     w.integer(run.events_processed);
-    write_optional(w, "error", run.error);
+    w.key("error");
+  write_text_or_null(w, run.error);
     w.key("trigger");
     w.string(run.trigger);
     w.end_object();

@@ -39,15 +39,11 @@ struct Integration {
   std::string created_at;
   std::string updated_at;
 
-  // One row of kIntegrationColumns. Config "config_json parse: ..." when the configuration
-  // is no JSON; Storage when a column is missing or of another type.
+  // One row holding the columns of integrations under their names, the credentials apart.
+  // Config "config_json parse: ..." when the configuration is no JSON; Storage when a column
+  // is missing or of another type.
   static Integration from_row(const storage::Row& row);
 };
-
-// The fifteen columns from_row reads, for the SELECTs of the integration code.
-inline constexpr std::string_view kIntegrationColumns =
-    "id, company_id, provider, name, enabled, sandbox, config_json, sync_journal_id, sync_interval_minutes, "
-    "last_sync_at, last_sync_status, last_sync_error, last_cursor, created_at, updated_at";
 
 // The integration with that id in that company; none for an unknown id or one of another
 // company alike.
@@ -76,6 +72,10 @@ struct IntegrationRun {
 // The integration's newest runs first, at most limit of them.
 std::vector<IntegrationRun> list_integration_runs(const storage::SqliteStorage& storage,
                                                   const std::string& integration_id, std::int64_t limit);
+
+// A text member's value, null when absent (the integration and draft forms write no member
+// left out).
+void write_text_or_null(json::Writer& w, const std::optional<std::string>& value);
 
 // The fifteen members in record order, absent ones as null; never a credential.
 void write_integration(json::Writer& w, const Integration& integration);

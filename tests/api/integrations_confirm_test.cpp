@@ -25,14 +25,16 @@ class ConfirmDraft : public IntegrationsEngine {
 };
 
 TEST_F(ConfirmDraft, BooksTheProposalWithTheNextNumberAndMarksTheDraft) {
-  const std::int64_t earlier = book_created(booking("2024-02-01", {{"1100", "Debit", "5.00"}, {"8000", "Credit", "5.00"}}));
+  const std::int64_t earlier =
+      book_created(booking("2024-02-01", {{"1100", "Debit", "5.00"}, {"8000", "Credit", "5.00"}}));
   add_draft("d1", "int-1", "pending_review");
   add_draft("d2", "int-1", "pending_review");
 
   const auto first = confirm_integration_event(db.storage, "d1", "acme", std::nullopt, false);
   EXPECT_EQ(first.draft_id, "d1");
   EXPECT_EQ(first.transaction_id, earlier + 1);
-  const Json stored = body_of(get("/api/v1/transactions/get?company_id=acme&id=" + std::to_string(first.transaction_id)));
+  const std::string target = "/api/v1/transactions/get?company_id=acme&id=" + std::to_string(first.transaction_id);
+  const Json stored = body_of(get(target));
   EXPECT_EQ(stored["journal_id"], "MEMO");  // the integration's sync journal
   EXPECT_EQ(stored["fiscal_year"], 2024);
   EXPECT_EQ(stored["period_number"], 3);

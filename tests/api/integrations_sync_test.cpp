@@ -147,9 +147,9 @@ TEST_F(SyncRun, AutoConfirmBooksTheDraftsItsModeAllows) {
     add_integration({.id = integration, .config_json = R"({"auto_confirm_mode":")" + c.mode + R"("})"});
     script->drafts.clear();
     for (const char* confidence : {"high", "medium", "low", "none", "null"}) {
-      script->drafts.push_back({integration + "-" + confidence,
-                                std::string(confidence) == "null" ? std::nullopt : std::optional<std::string>(confidence),
-                                std::nullopt});
+      std::optional<std::string> stored;
+      if (std::string(confidence) != "null") stored = confidence;
+      script->drafts.push_back({integration + "-" + confidence, stored, std::nullopt});
     }
     script->outcome = {5, 0, std::nullopt, std::nullopt};
     const std::int64_t before = count("SELECT IFNULL(MAX(id), 0) FROM transactions WHERE company_id = 'acme'");
@@ -180,7 +180,8 @@ TEST_F(SyncRun, ADraftThatCannotBeBookedIsSkippedWithOneWarning) {
   add_integration({.id = "int-1"});
   add_integration({.id = "no-journal", .journal = std::nullopt});
   script->drafts = {{"a", "high", std::nullopt},
-                    {"b", "high", proposal("2024-03-15", "121.00", "121.00", {"integrations.draft.issue.revenue_missing"})},
+                    {"b", "high",
+                     proposal("2024-03-15", "121.00", "121.00", {"integrations.draft.issue.revenue_missing"})},
                     {"c", "high", std::nullopt}};
   script->outcome = {3, 0, std::nullopt, std::nullopt};
   LogCapture capture(integrations::log());
@@ -229,7 +230,7 @@ TEST_F(SyncRun, TheLoopSyncsTheDueIntegrationsOfEveryCompany) {
   core::FixedClock clock(kNow);
   add_integration({.id = "broken", .config_json = "{not json"});
   add_integration({.id = "beta-one", .company = "beta", .journal = std::nullopt});
-  add_integration({.id = "failing", .company = "acme", .journal = std::nullopt, .last_sync_at = "2026-05-01T11:00:00+00:00"});
+  add_integration({.id = "failing", .journal = std::nullopt, .last_sync_at = "2026-05-01T11:00:00+00:00"});
   script->error = IntegrationError(Kind::Provider, "HTTP 503");
   script->error_only_for = "failing";
   LogCapture loop_log(app::log());

@@ -23,8 +23,9 @@ class IntegrationStore : public ::testing::Test {
            std::string_view credentials) {
     const Bytes sealed = encrypt_credentials(key, credentials);
     storage::execute(*db.storage.acquire(),
-                     "INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, credentials_encrypted, "
-                     "config_json, created_at, updated_at) VALUES (?1, ?2, 'mollie', ?1, ?3, 0, ?4, ?5, 'c', 'u')",
+                     "INSERT INTO integrations (id, company_id, provider, name, enabled, sandbox, "
+                     "credentials_encrypted, config_json, created_at, updated_at) "
+                     "VALUES (?1, ?2, 'mollie', ?1, ?3, 0, ?4, ?5, 'c', 'u')",
                      id, company, enabled,
                      storage::Blob{std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())},
                      config);
