@@ -41,6 +41,13 @@ TEST(Registry, RegisterLookUpAndList) {
   }
 }
 
+TEST(IntegrationProvider, DefaultKeysAndConfigFields) {
+  const FakeProvider provider("woocommerce");
+  EXPECT_EQ(provider.label_key(), "integrations.provider.woocommerce");
+  EXPECT_EQ(provider.description_key(), "integrations.provider.woocommerce.description");
+  EXPECT_TRUE(provider.config_fields().empty());
+}
+
 TEST(IntegrationError, TextAndDiagnosticForms) {
   const IntegrationError e = IntegrationError::crypto("base64 decode: \"x\"");
   EXPECT_STREQ(e.what(), "encryption failed: base64 decode: \"x\"");
