@@ -4,6 +4,7 @@
 
 #include "anomalies/integrity.h"
 #include "backup/loop.h"
+#include "integration_runs/sync.h"
 #include "reports/weekly_summary.h"
 #include "vat/deadline_reminder.h"
 #include "templates/recurring.h"
@@ -30,6 +31,9 @@ std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs) {
                    [storage = inputs.storage](std::stop_token stop) { integrity_loop(storage, stop); }});
   tasks.push_back({"weekly_summary_loop", [storage = inputs.storage](std::stop_token stop) {
                      run_periodic(stop, kWeeklySummarySchedule, [&] { reports::send_weekly_summaries(storage); });
+                   }});
+  tasks.push_back({"integrations_loop", [context = inputs.integrations](std::stop_token stop) {
+                     if (context) integrations_loop(*context, stop);
                    }});
   return tasks;
 }
@@ -61,6 +65,11 @@ void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token
 
 void integrity_loop(const storage::SqliteStorage& storage, std::stop_token stop, LoopSchedule schedule) {
   run_periodic(stop, schedule, [&] { anomalies::run_integrity_round(storage); });
+}
+
+void integrations_loop(const integrations::IntegrationsContext& context, std::stop_token stop,
+                       LoopSchedule schedule) {
+  run_periodic(stop, schedule, [&] { integration_runs::run_integrations_round(context); });
 }
 
 }  // namespace brevanto::app

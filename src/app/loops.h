@@ -42,6 +42,8 @@ inline constexpr LoopSchedule kWeeklySummarySchedule{std::chrono::minutes(5), st
 inline constexpr LoopSchedule kIntegritySchedule{std::chrono::minutes(5), std::chrono::hours(24)};
 // Soon after start-up, so dates that fell due while the server was down are booked at once.
 inline constexpr LoopSchedule kRecurringSchedule{std::chrono::seconds(10), std::chrono::hours(1)};
+// The scheduled syncs; each integration is due by its own interval.
+inline constexpr LoopSchedule kIntegrationsSchedule{std::chrono::minutes(1), std::chrono::minutes(5)};
 
 // Waits the first wait, then runs one round after another with the wait between them (timed
 // from the end of each round). Returns only when stop is requested.
@@ -60,5 +62,10 @@ void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token
 // when stop is requested.
 void integrity_loop(const storage::SqliteStorage& storage, std::stop_token stop,
                     LoopSchedule schedule = kIntegritySchedule);
+
+// Every round syncs the due integrations one after another (integration_runs/sync.h).
+// Returns only when stop is requested.
+void integrations_loop(const integrations::IntegrationsContext& context, std::stop_token stop,
+                       LoopSchedule schedule = kIntegrationsSchedule);
 
 }  // namespace brevanto::app

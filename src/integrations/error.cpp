@@ -4,23 +4,28 @@
 #include <string_view>
 #include <utility>
 
+#include <spdlog/spdlog.h>
+
+#include "integrations/log.h"
+
 namespace brevanto::integrations {
 namespace {
 
 struct KindInfo {
   std::string_view name;
   std::string_view prefix;
+  std::string_view key;
 };
 
 constexpr std::array<KindInfo, 8> kKinds{{
-    {"UnknownProvider", "unknown provider: "},
-    {"NotFound", "integration not found: "},
-    {"InvalidCredentials", "credentials invalid: "},
-    {"Crypto", "encryption failed: "},
-    {"Network", "network error: "},
-    {"Provider", "provider returned error: "},
-    {"Config", "config invalid: "},
-    {"Storage", "storage error: "},
+    {"UnknownProvider", "unknown provider: ", "error.integrations.unknown_provider"},
+    {"NotFound", "integration not found: ", "error.integrations.not_found"},
+    {"InvalidCredentials", "credentials invalid: ", "error.integrations.invalid_credentials"},
+    {"Crypto", "encryption failed: ", "error.integrations.crypto"},
+    {"Network", "network error: ", "error.integrations.network"},
+    {"Provider", "provider returned error: ", "error.integrations.provider"},
+    {"Config", "config invalid: ", "error.integrations.config"},
+    {"Storage", "storage error: ", "error.integrations.storage"},
 }};
 
 const KindInfo& info(IntegrationError::Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
@@ -39,6 +44,13 @@ std::string IntegrationError::diagnostic() const {
   }
   out += "\")";
   return out;
+}
+
+std::string IntegrationError::message_key() const { return std::string(info(kind_).key); }
+
+core::DomainError integration_error_to_api(const IntegrationError& error) {
+  log()->warn("{}", error.what());
+  return core::DomainError::validation(error.message_key());
 }
 
 }  // namespace brevanto::integrations

@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+#include "core/error.h"
+
 namespace brevanto::integrations {
 
 class IntegrationError : public std::exception {
@@ -16,6 +18,8 @@ class IntegrationError : public std::exception {
   static IntegrationError unknown_provider(std::string id) { return {Kind::UnknownProvider, std::move(id)}; }
   static IntegrationError crypto(std::string detail) { return {Kind::Crypto, std::move(detail)}; }
   static IntegrationError storage(std::string detail) { return {Kind::Storage, std::move(detail)}; }
+  static IntegrationError not_found(std::string id) { return {Kind::NotFound, std::move(id)}; }
+  static IntegrationError config(std::string detail) { return {Kind::Config, std::move(detail)}; }
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
@@ -23,11 +27,18 @@ class IntegrationError : public std::exception {
   const char* what() const noexcept override { return text_.c_str(); }
   // The variant name with the detail in double quotes: Crypto("ciphertext too short").
   std::string diagnostic() const;
+  // "error.integrations." followed by the kind in snake case: what clients and stored run
+  // records see, never the detail.
+  std::string message_key() const;
 
  private:
   Kind kind_;
   std::string detail_;
   std::string text_;
 };
+
+// The error as the routes answer it: Validation with the message key (400), after a warning
+// that carries the text with its detail, which only the log sees.
+core::DomainError integration_error_to_api(const IntegrationError& error);
 
 }  // namespace brevanto::integrations

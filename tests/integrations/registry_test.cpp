@@ -10,6 +10,12 @@ namespace {
 struct FakeProvider : IntegrationProvider {
   explicit FakeProvider(std::string id) : id_(std::move(id)) {}
   std::string_view id() const override { return id_; }
+  std::string_view api_version() const override { return "v1"; }
+  std::string_view docs_url() const override { return "https://docs.invalid"; }
+  std::vector<FieldSpec> credential_fields() const override { return {}; }
+  bool supports_sandbox() const override { return false; }
+  void test(const SyncContext&) const override {}
+  SyncOutcome sync(const SyncContext&) const override { return {}; }
   std::string id_;
 };
 
@@ -33,6 +39,13 @@ TEST(Registry, RegisterLookUpAndList) {
       EXPECT_EQ(std::string(e.what()), "unknown provider: " + id);
     }
   }
+}
+
+TEST(IntegrationProvider, DefaultKeysAndConfigFields) {
+  const FakeProvider provider("woocommerce");
+  EXPECT_EQ(provider.label_key(), "integrations.provider.woocommerce");
+  EXPECT_EQ(provider.description_key(), "integrations.provider.woocommerce.description");
+  EXPECT_TRUE(provider.config_fields().empty());
 }
 
 TEST(IntegrationError, TextAndDiagnosticForms) {
