@@ -74,37 +74,6 @@ std::string id_array(const std::vector<std::int64_t>& ids) {
 
 std::string trimmed(std::string_view text) { return std::string(core::trim(text)); }
 
-// Inserts one imported suggestion; false when a global rule equal to it is stored already.
-bool import_suggestion(Connection& conn, const SuggestionRuleDto& rule, const OptText& company) {
-  if (rule.scope == "global" &&
-      storage::query_int(conn,
-                         "SELECT COUNT(*) FROM account_suggestion_rules WHERE scope='global' AND prefix = ?1 "
-                         "AND account_type = ?2 AND section_label = ?3",
-                         rule.prefix, rule.account_type, rule.section_label) > 0) {
-    return false;
-  }
-  storage::execute(conn,
-                   "INSERT INTO account_suggestion_rules (scope, company_id, prefix, account_type, section_label, "
-                   "priority, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                   rule.scope, company, rule.prefix, rule.account_type, rule.section_label, rule.priority, rule.notes);
-  return true;
-}
-
-bool import_exclusion(Connection& conn, const ExclusionRuleDto& rule, const OptText& company) {
-  if (rule.scope == "global" &&
-      storage::query_int(conn,
-                         "SELECT COUNT(*) FROM account_exclusion_rules WHERE scope='global' AND match_type = ?1 "
-                         "AND pattern = ?2",
-                         rule.match_type, rule.pattern) > 0) {
-    return false;
-  }
-  storage::execute(conn,
-                   "INSERT INTO account_exclusion_rules (scope, company_id, match_type, pattern, target_scope, notes) "
-                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                   rule.scope, company, rule.match_type, rule.pattern, rule.target_scope, rule.notes);
-  return true;
-}
-
 // The company an imported rule is stored under: company rules take the body's company, else
 // their own; other scopes none.
 OptText import_company(const std::string& scope, const OptText& own, const OptText& body_company) {
@@ -151,6 +120,41 @@ std::int64_t run_counting(Connection& conn, const std::vector<std::string>& stat
 }
 
 }  // namespace
+
+bool import_suggestion_rule(Connection& conn, const SuggestionRuleDto& rule, const OptText& company) {
+  if (rule.scope == "global" &&
+      storage::query_int(conn,
+                         "SELECT COUNT(*) FROM account_suggestion_rules WHERE scope='global' AND prefix = ?1 "
+                         "AND account_type = ?2 AND section_label = ?3",
+                         rule.prefix, rule.account_type, rule.section_label) > 0) {
+    return false;
+  }
+  storage::execute(conn,
+                   "INSERT INTO account_suggestion_rules (scope, company_id, prefix, account_type, section_label, "
+                   "priority, notes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                   rule.scope, company, rule.prefix, rule.account_type, rule.section_label, rule.priority, rule.notes);
+  return true;
+}
+
+bool import_exclusion_rule(Connection& conn, const ExclusionRuleDto& rule, const OptText& company) {
+  if (rule.scope == "global" &&
+      storage::query_int(conn,
+                         "SELECT COUNT(*) FROM account_exclusion_rules WHERE scope='global' AND match_type = ?1 "
+                         "AND pattern = ?2",
+                         rule.match_type, rule.pattern) > 0) {
+    return false;
+  }
+  storage::execute(conn,
+                   "INSERT INTO account_exclusion_rules (scope, company_id, match_type, pattern, target_scope, notes) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                   rule.scope, company, rule.match_type, rule.pattern, rule.target_scope, rule.notes);
+  return true;
+}
+
+void clear_company_rules(Connection& conn, const std::string& company_id) {
+  storage::execute(conn, "DELETE FROM account_suggestion_rules WHERE scope='company' AND company_id = ?1", company_id);
+  storage::execute(conn, "DELETE FROM account_exclusion_rules WHERE scope='company' AND company_id = ?1", company_id);
+}
 
 void validate_rule_scope(std::string_view scope, const OptText& company_id) {
   if (scope == "company") {
@@ -258,17 +262,18 @@ RuleCounts import_rules(const storage::SqliteStorage& storage, const ImportBody&
   Connection& conn = tx.conn();
   if (body.mode == "replace") {
     if (!body.company_id) throw core::DomainError::validation("error.account_rules.replace_needs_company");
-    storage::execute(conn, "DELETE FROM account_suggestion_rules WHERE scope='company' AND company_id = ?1",
-                     *body.company_id);
-    storage::execute(conn, "DELETE FROM account_exclusion_rules WHERE scope='company' AND company_id = ?1",
-                     *body.company_id);
+    clear_company_rules(conn, *body.company_id);
   }
   RuleCounts counts;
   for (const SuggestionRuleDto& rule : body.data.suggestions) {
-    if (import_suggestion(conn, rule, import_company(rule.scope, rule.company_id, body.company_id))) ++counts.suggestions;
+    if (import_suggestion_rule(conn, rule, import_company(rule.scope, rule.company_id, body.company_id))) {
+      ++counts.suggestions;
+    }
   }
   for (const ExclusionRuleDto& rule : body.data.exclusions) {
-    if (import_exclusion(conn, rule, import_company(rule.scope, rule.company_id, body.company_id))) ++counts.exclusions;
+    if (import_exclusion_rule(conn, rule, import_company(rule.scope, rule.company_id, body.company_id))) {
+      ++counts.exclusions;
+    }
   }
   tx.commit();
   return counts;

@@ -52,6 +52,15 @@ struct RuleCounts {
 // equal to a stored global rule are skipped. Companies in the body are the admitted ones.
 RuleCounts import_rules(const storage::SqliteStorage& storage, const ImportBody& body);
 
+// The steps of an import, inside the caller's transaction. A rule is stored as given under
+// company (none for a global rule); false when its scope is "global" and a global rule with
+// the same prefix, account type and section label (for an exclusion: match type and pattern)
+// is stored already. A scope or list value the table does not admit fails as Storage.
+bool import_suggestion_rule(storage::Connection& conn, const SuggestionRuleDto& rule, const OptText& company);
+bool import_exclusion_rule(storage::Connection& conn, const ExclusionRuleDto& rule, const OptText& company);
+// Deletes the company's own rules of both kinds; global rules stay.
+void clear_company_rules(storage::Connection& conn, const std::string& company_id);
+
 // The listed rules of the company become global rules; the number changed.
 std::int64_t promote_rules_to_global(const storage::SqliteStorage& storage, std::string_view kind,
                                      const std::string& company_id, const std::vector<std::int64_t>& rule_ids);

@@ -14,6 +14,14 @@ constexpr std::string_view kInsertAsset =
     "expense_account_id, disposed_date, residual_value, notes) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 
+constexpr std::string_view kInsertAssetIfNew =
+    "INSERT OR IGNORE INTO fixed_assets (id, company_id, description, category, purchase_date, purchase_price, "
+    "depreciation_method, depreciation_years, asset_account_id, accumulated_depreciation_account_id, "
+    "expense_account_id, disposed_date, residual_value, notes) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+
+constexpr std::string_view kClearAssets = "DELETE FROM fixed_assets WHERE company_id = ?1";
+
 constexpr std::string_view kUpdateAsset =
     "UPDATE fixed_assets SET description = ?3, category = ?4, purchase_date = ?5, purchase_price = ?6, "
     "depreciation_method = ?7, depreciation_years = ?8, asset_account_id = ?9, "
@@ -87,6 +95,17 @@ void insert_asset(Connection& conn, const FixedAsset& a) {
                    a.purchase_price, a.depreciation_method, a.depreciation_years, a.asset_account_id,
                    a.accumulated_depreciation_account_id, a.expense_account_id, a.disposed_date, a.residual_value,
                    a.notes);
+}
+
+void insert_asset_if_new(Connection& conn, const FixedAsset& a) {
+  storage::execute(conn, kInsertAssetIfNew, a.id, a.company_id, a.description, a.category, a.purchase_date,
+                   a.purchase_price, a.depreciation_method, a.depreciation_years, a.asset_account_id,
+                   a.accumulated_depreciation_account_id, a.expense_account_id, a.disposed_date, a.residual_value,
+                   a.notes);
+}
+
+void clear_assets(Connection& conn, const std::string& company_id) {
+  storage::execute(conn, kClearAssets, company_id);
 }
 
 void update_asset(Connection& conn, const FixedAsset& a) {

@@ -19,6 +19,10 @@ struct AssetFilter {
 };
 
 void insert_asset(storage::Connection& conn, const FixedAsset& asset);
+// Asset ids are unique over all companies: nothing is stored when the id is taken in any
+// company or the row breaks a rule of the table (a method other than "linear" or "none").
+void insert_asset_if_new(storage::Connection& conn, const FixedAsset& asset);
+void clear_assets(storage::Connection& conn, const std::string& company_id);
 // Every column but id and company_id; no check that a row changed.
 void update_asset(storage::Connection& conn, const FixedAsset& asset);
 // false when the company has no asset with that id.

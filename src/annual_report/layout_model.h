@@ -42,6 +42,14 @@ struct SectionAccount {
   std::int64_t sort_order = 0;
 };
 
+// A mapping with the parent and label of its section, which find the section again in a
+// company where the section has another id.
+struct LabelledMapping {
+  SectionAccount mapping;
+  std::string section_parent;
+  std::string section_label;
+};
+
 // POST /annual-report/sections: absent sort_order 0, show_detail true, calculated false.
 struct CreateSectionBody {
   OptText company_id;

@@ -20,6 +20,15 @@ constexpr std::string_view kFindSection =
 
 constexpr std::string_view kCountSections = "SELECT COUNT(*) FROM annual_report_sections WHERE company_id = ?1";
 
+constexpr std::string_view kFindSectionByLabel =
+    "SELECT id FROM annual_report_sections WHERE company_id = ?1 AND parent = ?2 AND label = ?3";
+
+// Mappings first: sections take theirs with them anyway, but the mapping statement also
+// reaches rows that hang on another company's section.
+constexpr std::string_view kClearMappings = "DELETE FROM annual_report_section_accounts WHERE company_id = ?1";
+constexpr std::string_view kClearSections = "DELETE FROM annual_report_sections WHERE company_id = ?1";
+constexpr std::string_view kClearTexts = "DELETE FROM annual_report_texts WHERE company_id = ?1";
+
 constexpr std::string_view kInsertSection =
     "INSERT INTO annual_report_sections (company_id, parent, sort_order, label, show_detail, calculated, "
     "calculated_formula) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) RETURNING id";
@@ -36,6 +45,13 @@ constexpr std::string_view kSetSectionOrder =
 constexpr std::string_view kListMappings =
     "SELECT section_id, company_id, account_id, sub_label, sort_order FROM annual_report_section_accounts "
     "WHERE section_id = ?1 AND company_id = ?2 ORDER BY sort_order, account_id";
+
+// A mapping whose section belongs to another company, or is gone, is no mapping of this one.
+constexpr std::string_view kLabelledMappings =
+    "SELECT sa.section_id, sa.company_id, sa.account_id, sa.sub_label, sa.sort_order, s.parent, s.label "
+    "FROM annual_report_section_accounts sa JOIN annual_report_sections s ON s.id = sa.section_id "
+    "AND s.company_id = sa.company_id WHERE sa.company_id = ?1 "
+    "ORDER BY s.parent, s.sort_order, s.id, sa.sort_order, sa.account_id";
 
 // The account leaves every other section of its company: no account is counted twice.
 constexpr std::string_view kRemoveOtherMappings =
@@ -96,6 +112,21 @@ std::optional<AnnualReportSection> find_section(Connection& conn, const std::str
   return found;
 }
 
+std::optional<std::int64_t> find_section_by_label(Connection& conn, const std::string& company_id,
+                                                  const std::string& parent, const std::string& label) {
+  std::optional<std::int64_t> found;
+  storage::query(
+      conn, kFindSectionByLabel, [&](const Row& row) { if (!found) found = row.integer("id"); }, company_id,
+      parent, label);
+  return found;
+}
+
+void clear_layout(Connection& conn, const std::string& company_id) {
+  storage::execute(conn, kClearMappings, company_id);
+  storage::execute(conn, kClearSections, company_id);
+  storage::execute(conn, kClearTexts, company_id);
+}
+
 std::int64_t count_sections(Connection& conn, const std::string& company_id) {
   return storage::query_int(conn, kCountSections, company_id);
 }
@@ -129,6 +160,20 @@ std::vector<SectionAccount> list_mapping_rows(Connection& conn, const std::strin
                                       row.opt_text("sub_label"), row.integer("sort_order")});
       },
       section_id, company_id);
+  return rows;
+}
+
+std::vector<LabelledMapping> list_labelled_mappings(Connection& conn, const std::string& company_id) {
+  std::vector<LabelledMapping> rows;
+  storage::query(
+      conn, kLabelledMappings,
+      [&](const Row& row) {
+        rows.push_back(LabelledMapping{
+            SectionAccount{row.integer("section_id"), row.text("company_id"), row.text("account_id"),
+                           row.opt_text("sub_label"), row.integer("sort_order")},
+            row.text("parent"), row.text("label")});
+      },
+      company_id);
   return rows;
 }
 

@@ -29,9 +29,18 @@ bool delete_section_row(storage::Connection& conn, const std::string& company_id
 void set_section_order(storage::Connection& conn, const std::string& company_id, std::int64_t id,
                        std::int64_t sort_order);
 
+// The first section of the company with exactly this parent and label.
+std::optional<std::int64_t> find_section_by_label(storage::Connection& conn, const std::string& company_id,
+                                                  const std::string& parent, const std::string& label);
+// Deletes the company's mappings, sections and texts.
+void clear_layout(storage::Connection& conn, const std::string& company_id);
+
 // By sort_order, then account_id (text order).
 std::vector<SectionAccount> list_mapping_rows(storage::Connection& conn, const std::string& company_id,
                                               std::int64_t section_id);
+// Every mapping of the company whose section is the company's too, by the section's parent,
+// sort_order and id, then the mapping's sort_order and account_id.
+std::vector<LabelledMapping> list_labelled_mappings(storage::Connection& conn, const std::string& company_id);
 // Removes the account's mappings of the company to other sections, then inserts the mapping
 // or rewrites sub_label and sort_order of the one it has: run both inside one transaction.
 void put_mapping(storage::Connection& conn, const SectionAccount& mapping);

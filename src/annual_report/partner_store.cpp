@@ -16,6 +16,8 @@ constexpr std::string_view kFindStakeholder =
     "SELECT id, company_id, name, role, share_pct, capital_account_id, current_account_id, interest_rate_pct, "
     "sort_order FROM stakeholders WHERE company_id = ?1 AND id = ?2";
 
+constexpr std::string_view kFindStakeholderByName = "SELECT id FROM stakeholders WHERE company_id = ?1 AND name = ?2";
+
 constexpr std::string_view kInsertStakeholder =
     "INSERT INTO stakeholders (id, company_id, name, role, share_pct, capital_account_id, current_account_id, "
     "interest_rate_pct, sort_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
@@ -25,6 +27,9 @@ constexpr std::string_view kUpdateStakeholder =
     "interest_rate_pct = ?8, sort_order = ?9 WHERE id = ?1 AND company_id = ?2";
 
 constexpr std::string_view kDeleteStakeholder = "DELETE FROM stakeholders WHERE id = ?1 AND company_id = ?2";
+
+constexpr std::string_view kClearShares = "DELETE FROM partner_profit_shares WHERE company_id = ?1";
+constexpr std::string_view kClearStakeholders = "DELETE FROM stakeholders WHERE company_id = ?1";
 
 constexpr std::string_view kSharesOfYear =
     "SELECT id, stakeholder_id, fiscal_year, share_pct, fixed_interest_amount, notes FROM partner_profit_shares "
@@ -104,6 +109,14 @@ std::optional<Stakeholder> find_stakeholder(Connection& conn, const std::string&
   return found;
 }
 
+std::optional<std::string> find_stakeholder_by_name(Connection& conn, const std::string& company_id,
+                                                    const std::string& name) {
+  std::optional<std::string> found;
+  storage::query(
+      conn, kFindStakeholderByName, [&](const Row& row) { if (!found) found = row.text("id"); }, company_id, name);
+  return found;
+}
+
 void insert_stakeholder(Connection& conn, const Stakeholder& s) {
   storage::execute(conn, kInsertStakeholder, s.id, s.company_id, s.name, s.role, s.share_pct, s.capital_account_id,
                    s.current_account_id, s.interest_rate_pct, s.sort_order);
@@ -117,6 +130,11 @@ void update_stakeholder_row(Connection& conn, const Stakeholder& s) {
 bool delete_stakeholder_row(Connection& conn, const std::string& company_id, const std::string& id) {
   storage::execute(conn, kDeleteStakeholder, id, company_id);
   return conn.changes() > 0;
+}
+
+void clear_partners(Connection& conn, const std::string& company_id) {
+  storage::execute(conn, kClearShares, company_id);
+  storage::execute(conn, kClearStakeholders, company_id);
 }
 
 std::vector<ProfitShareRow> list_profit_share_rows(Connection& conn, const std::string& company_id,

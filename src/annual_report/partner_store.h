@@ -16,11 +16,17 @@ namespace brevanto::annual_report {
 std::vector<Stakeholder> list_stakeholder_rows(storage::Connection& conn, const std::string& company_id);
 std::optional<Stakeholder> find_stakeholder(storage::Connection& conn, const std::string& company_id,
                                             const std::string& id);
+// The id of the first stakeholder of the company with exactly this name.
+std::optional<std::string> find_stakeholder_by_name(storage::Connection& conn, const std::string& company_id,
+                                                    const std::string& name);
 void insert_stakeholder(storage::Connection& conn, const Stakeholder& row);
 // Every column but id and company_id; no check that a row changed.
 void update_stakeholder_row(storage::Connection& conn, const Stakeholder& row);
 // false when the company has no stakeholder with that id. Its profit shares go with it.
 bool delete_stakeholder_row(storage::Connection& conn, const std::string& company_id, const std::string& id);
+
+// Deletes the company's profit shares and stakeholders.
+void clear_partners(storage::Connection& conn, const std::string& company_id);
 
 // With the year: by stakeholder id; without: newest year first, then by stakeholder id.
 // company_id of each row is the company asked for.

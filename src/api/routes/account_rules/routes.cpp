@@ -225,6 +225,18 @@ Reply restore_default_rules(RequestContext& ctx) {
 
 }  // namespace
 
+bool may_write_global_rules(const RequestContext& ctx) {
+  try {
+    require_global_write(ctx);
+    return true;
+  } catch (const core::DomainError& e) {
+    if (e.kind() == core::DomainError::Kind::AuthFailed || e.kind() == core::DomainError::Kind::AccessDenied) {
+      return false;
+    }
+    throw;
+  }
+}
+
 RouteGroup account_rules_routes() {
   RouteGroup group;
   group.get("/suggestions", list_suggestion_rules)

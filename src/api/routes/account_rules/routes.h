@@ -8,4 +8,8 @@ namespace brevanto::api {
 
 RouteGroup account_rules_routes();
 
+// The global-write check as a question: whether the caller may write global rules (the
+// session user holds "admin.settings" in company "default"). Storage failures still throw.
+bool may_write_global_rules(const RequestContext& ctx);
+
 }  // namespace brevanto::api

@@ -64,6 +64,10 @@ Reply book_stock_mutation(RequestContext& ctx);
 // kia.cpp: the small-business investment deduction.
 Reply compute_kia(RequestContext& ctx);
 
+// config.cpp: the configuration document, exported and imported.
+Reply export_annual_report_config(RequestContext& ctx);
+Reply import_annual_report_config(RequestContext& ctx);
+
 // report_data.cpp: the report's data set.
 Reply generate_annual_report(RequestContext& ctx);
 

@@ -41,6 +41,8 @@ RouteGroup annual_report_routes() {
       .post("/fixed-assets/post-depreciation", post_depreciation)
       .get("/fixed-assets/kia", compute_kia)
       .post("/apply-template", apply_template)
+      .get("/config/export", export_annual_report_config)
+      .post("/config/import", import_annual_report_config)
       .get("/generate", generate_annual_report)
       .get("/pdf", download_annual_report_pdf)
       .get("/multi-year", multi_year_report);
