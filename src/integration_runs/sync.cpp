@@ -47,12 +47,13 @@ std::shared_ptr<spdlog::logger> loop_log() { return core::module_logger("brevant
 std::string timestamp() { return core::format_rfc3339_utc(core::now()); }
 
 // The bookkeeping statements of a run stand alone: one that fails (a company deleted
-// meanwhile) does not keep the run from its later steps or change its result.
+// meanwhile) does not keep the run from its later steps or change its result, but is logged.
 template <class... Args>
 void run_statement(const storage::SqliteStorage& storage, std::string_view sql, const Args&... args) {
   try {
     storage::execute(*storage.acquire(), sql, args...);
-  } catch (const core::DomainError&) {
+  } catch (const core::DomainError& e) {
+    loop_log()->warn("integration run: bookkeeping statement failed: {}", e.what());
   }
 }
 
