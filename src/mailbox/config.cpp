@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "settings/secrets.h"
+#include "storage/own_setting.h"
 
 namespace brevanto::mailbox {
 

@@ -181,11 +181,10 @@ struct ImapSession::Impl {
     return text;
   }
 
+  // Drops what was read and appends what the server sends next.
   void fill() {
-    if (pos > 0 && pos == buffer.size()) {
-      buffer.clear();
-      pos = 0;
-    }
+    buffer.erase(0, pos);
+    pos = 0;
     char chunk[16384];
     buffer.append(chunk, stream.read_some(chunk, sizeof chunk));
   }
@@ -200,15 +199,7 @@ struct ImapSession::Impl {
         return line;
       }
       if (buffer.size() - pos > kMaxLineBytes) throw ProtocolError{"response line too long"};
-      compact();
       fill();
-    }
-  }
-
-  void compact() {
-    if (pos > 0) {
-      buffer.erase(0, pos);
-      pos = 0;
     }
   }
 
@@ -217,11 +208,7 @@ struct ImapSession::Impl {
     const bool keep = size <= kMaxMessageBytes;
     std::string content;
     while (size > 0) {
-      if (pos == buffer.size()) {
-        buffer.clear();
-        pos = 0;
-        fill();
-      }
+      if (pos == buffer.size()) fill();
       const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size() - pos));
       if (keep) content.append(buffer, pos, take);
       pos += take;

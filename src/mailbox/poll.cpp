@@ -12,6 +12,7 @@
 #include "mailbox/filter_store.h"
 #include "mailbox/imap.h"
 #include "mailbox/inbox_store.h"
+#include "storage/own_setting.h"
 
 namespace brevanto::mailbox {
 namespace {

@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "storage/pool.h"
+#include "storage/own_setting.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::storage {

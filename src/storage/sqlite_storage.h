@@ -97,10 +97,6 @@ extern const std::vector<std::string_view> TENANT_TABLES;
 // Settings: the company's value, else company "default"'s, else the caller's default.
 std::string get_setting(const SqliteStorage& storage, const std::string& company_id, const std::string& key,
                         const std::string& default_value);
-// The company's own row only, without the fallback to "default"; a failed query counts as a
-// missing row.
-std::optional<std::string> get_own_setting(const SqliteStorage& storage, const std::string& company_id,
-                                           const std::string& key);
 // Writes the company's value on the caller's connection (so that several writes can share one
 // transaction): a row that exists keeps its description, a new row gets the empty one.
 void set_setting(Connection& conn, const std::string& company_id, const std::string& key, const std::string& value);

@@ -11,6 +11,7 @@
 #include "mailbox/poll.h"
 #include "mailbox/wire.h"
 #include "settings/secrets.h"
+#include "storage/own_setting.h"
 #include "support/imap_servers.h"
 #include "support/test_db.h"
 
