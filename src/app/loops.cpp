@@ -66,10 +66,11 @@ void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token
 
 std::chrono::minutes mailbox_wait(std::int64_t minutes) { return std::chrono::minutes(std::max<std::int64_t>(minutes, 1)); }
 
-void mailbox_loop(const storage::SqliteStorage& storage, std::stop_token stop, std::chrono::milliseconds first_wait,
-                  std::chrono::milliseconds imap_timeout) {
+void mailbox_loop(const storage::SqliteStorage& storage, std::stop_token stop, std::chrono::milliseconds first_wait) {
   if (!sleep_for(stop, first_wait)) return;
-  while (sleep_for(stop, mailbox_wait(mailbox::poll_mailboxes(storage, imap_timeout)))) {
+  for (;;) {
+    const std::int64_t minutes = mailbox::poll_mailboxes(storage);
+    if (!sleep_for(stop, mailbox_wait(minutes))) return;
   }
 }
 

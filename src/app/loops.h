@@ -12,7 +12,6 @@
 
 #include "core/clock.h"
 #include "integrations/context.h"
-#include "mailbox/model.h"
 #include "storage/sqlite_storage.h"
 #include "app/supervisor.h"
 
@@ -63,8 +62,7 @@ std::chrono::minutes mailbox_wait(std::int64_t minutes);
 // Waits first_wait, then runs one mailbox cycle after another (mailbox/poll.h), each followed by
 // mailbox_wait of the minutes it returned. Returns only when stop is requested.
 void mailbox_loop(const storage::SqliteStorage& storage, std::stop_token stop,
-                  std::chrono::milliseconds first_wait = std::chrono::seconds(60),
-                  std::chrono::milliseconds imap_timeout = mailbox::kImapTimeout);
+                  std::chrono::milliseconds first_wait = std::chrono::seconds(60));
 
 // Every round checks the ledger balance of every company (anomalies/integrity.h). Returns only
 // when stop is requested.

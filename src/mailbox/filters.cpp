@@ -29,20 +29,6 @@ bool attachment_criterion_met(RequireAttachment require, std::size_t count) {
 
 }  // namespace
 
-MailboxError::MailboxError(Kind kind, std::string text)
-    : std::runtime_error([&] {
-        switch (kind) {
-          case Kind::Connection: return "IMAP connection failed: " + text;
-          case Kind::Login: return "IMAP login failed: " + text;
-          case Kind::Select: return "IMAP folder select failed: " + text;
-          case Kind::Search: return "IMAP search failed: " + text;
-          case Kind::Fetch: break;
-        }
-        return "IMAP fetch failed: " + text;
-      }()),
-      kind_(kind),
-      text_(std::move(text)) {}
-
 std::vector<std::string> split_patterns(const std::optional<std::string>& text) {
   std::vector<std::string> pieces;
   if (!text) return pieces;

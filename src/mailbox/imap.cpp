@@ -161,6 +161,20 @@ std::pair<std::string, std::string_view> split_word(std::string_view text) {
 
 }  // namespace
 
+MailboxError::MailboxError(Kind kind, std::string text)
+    : std::runtime_error([&] {
+        switch (kind) {
+          case Kind::Connection: return "IMAP connection failed: " + text;
+          case Kind::Login: return "IMAP login failed: " + text;
+          case Kind::Select: return "IMAP folder select failed: " + text;
+          case Kind::Search: return "IMAP search failed: " + text;
+          case Kind::Fetch: break;
+        }
+        return "IMAP fetch failed: " + text;
+      }()),
+      kind_(kind),
+      text_(std::move(text)) {}
+
 struct ImapSession::Impl {
   TlsStream stream;
   std::string password;  // only to keep it out of error texts

@@ -163,25 +163,47 @@ TEST_F(MailboxRoutes, AgainstDovecot) {
 }
 
 TEST_F(MailboxRoutes, PollNowFailuresAndRefusals) {
-  ScriptedImapServer server(*ca_, ScriptedImapServer::mailbox(
-                                      {}, [](const std::string& tag, const std::string& command)
-                                              -> std::optional<ScriptedImapServer::Answer> {
-                                        if (!command.starts_with("LOGIN")) return std::nullopt;
-                                        return ScriptedImapServer::Answer{tag + " NO [AUTHENTICATIONFAILED] nope\r\n"};
-                                      }));
+  using Answer = ScriptedImapServer::Answer;
+  const auto on = [](std::string prefix, std::string reply, Answer::Then then = Answer::Then::Go) {
+    return [=](const std::string& tag, const std::string& command) -> std::optional<Answer> {
+      if (!command.starts_with(prefix)) return std::nullopt;
+      return Answer{reply.starts_with("*") ? reply : tag + " " + reply, then};
+    };
+  };
+  const std::map<std::uint32_t, std::string> one = {
+      {7, test_mail("jan@example.com", "Factuur", {{"f.pdf", "application/pdf", "%PDF"}})}};
   EXPECT_EQ(post_as_bea("poll-now", {{"company_id", "acme"}}).body, R"({"status":"skipped","reason":"mailbox_not_configured"})");
-  configure("acme", server.port());
-  const HttpResponse failed = post_as_bea("poll-now", {{"company_id", "acme"}});
-  expect_refused(failed, 500, "error.storage");
-  EXPECT_EQ(failed.body.find("eheim"), std::string::npos) << failed.body;
-  EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_messages"), 0);
+  struct Case {
+    std::string name;
+    ScriptedImapServer::Script overrides;
+    bool tls = true;
+  };
+  const std::vector<Case> cases = {
+      {"login", on("LOGIN", "NO [AUTHENTICATIONFAILED] nope\r\n")},
+      {"select", on("SELECT", "NO no such folder\r\n")},
+      {"search", on("UID SEARCH", "BAD nope\r\n")},
+      {"fetch", on("UID FETCH", "NO gone\r\n")},
+      {"connection lost during the fetch", on("UID FETCH", "* 7 FETCH (UID 7 BODY[] {99}\r\nabc", Answer::Then::Close)},
+      {"plain port", {}, false},
+  };
+  for (const Case& c : cases) {
+    ScriptedImapServer server(*ca_, ScriptedImapServer::mailbox(one, c.overrides), c.tls);
+    configure("acme", server.port());
+    const HttpResponse failed = post_as_bea("poll-now", {{"company_id", "acme"}});
+    expect_refused(failed, 500, "error.storage");
+    EXPECT_EQ(failed.body.find("eheim"), std::string::npos) << c.name << ": " << failed.body;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_messages"), 0) << c.name;
+  }
   // A company outside the caller's reach, or a caller without "mailbox.read": no connection.
-  const int connections = server.connections();
+  ScriptedImapServer server(*ca_, ScriptedImapServer::mailbox(one));
+  configure("acme", server.port());
+  configure("default", server.port());
   EXPECT_EQ(post_as_bea("poll-now", {{"company_id", "default"}}).status, 403);
   EXPECT_EQ(post_as_bea("test-connection", {{"company_id", "default"}}).status, 403);
   expect_refused(send("POST", "/api/v1/mailbox/poll-now?company_id=acme", {{"company_id", "acme"}}, as("ada")), 400,
                  "error.permission_denied");
-  EXPECT_EQ(server.connections(), connections);
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_EQ(post_as_bea("poll-now", {{"company_id", "acme"}}).body, R"({"status":"ok","fetched":1,"saved":1,"skipped":0})");
 }
 
 }  // namespace
