@@ -17,7 +17,7 @@ PACKAGES=(
   # programs the server runs
   tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
   # test-only helpers
-  openssl python3 python3-aiosmtpd zbar-tools libxlsxwriter-dev poppler-utils sqlite3
+  openssl python3 python3-aiosmtpd zbar-tools libxlsxwriter-dev poppler-utils sqlite3 dovecot-imapd
 )
 
 missing=()
@@ -35,3 +35,9 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The tests start dovecot themselves with their own configuration; the system service the
+# package starts is not wanted.
+if printf '%s\n' "${missing[@]}" | grep -qx dovecot-imapd; then
+  $SUDO systemctl disable --now dovecot.service dovecot.socket >/dev/null 2>&1 ||
+    $SUDO service dovecot stop >/dev/null 2>&1 || true
+fi

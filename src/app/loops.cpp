@@ -2,9 +2,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include "anomalies/integrity.h"
 #include "backup/loop.h"
 #include "integration_runs/sync.h"
+#include "mailbox/poll.h"
 #include "reports/weekly_summary.h"
 #include "vat/deadline_reminder.h"
 #include "templates/recurring.h"
@@ -27,6 +30,8 @@ std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs) {
   tasks.push_back({"notification_loop", [storage = inputs.storage](std::stop_token stop) {
                      run_periodic(stop, kNotificationSchedule, [&] { vat::remind_vat_deadline(storage); });
                    }});
+  tasks.push_back({"mailbox_loop",
+                   [storage = inputs.storage](std::stop_token stop) { mailbox_loop(storage, stop); }});
   tasks.push_back({"integrity_loop",
                    [storage = inputs.storage](std::stop_token stop) { integrity_loop(storage, stop); }});
   tasks.push_back({"weekly_summary_loop", [storage = inputs.storage](std::stop_token stop) {
@@ -61,6 +66,16 @@ void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token
       // round removes them.
     }
   });
+}
+
+std::chrono::minutes mailbox_wait(std::int64_t minutes) { return std::chrono::minutes(std::max<std::int64_t>(minutes, 1)); }
+
+void mailbox_loop(const storage::SqliteStorage& storage, std::stop_token stop, std::chrono::milliseconds first_wait) {
+  if (!sleep_for(stop, first_wait)) return;
+  for (;;) {
+    const std::int64_t minutes = mailbox::poll_mailboxes(storage);
+    if (!sleep_for(stop, mailbox_wait(minutes))) return;
+  }
 }
 
 void integrity_loop(const storage::SqliteStorage& storage, std::stop_token stop, LoopSchedule schedule) {

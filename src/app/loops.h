@@ -58,6 +58,14 @@ std::int64_t delete_expired_sessions(const storage::SqliteStorage& storage, core
 void session_cleanup_loop(const storage::SqliteStorage& storage, std::stop_token stop,
                           LoopSchedule schedule = kSessionCleanupSchedule);
 
+// The wait after a mailbox cycle that returned this many minutes: at least one minute.
+std::chrono::minutes mailbox_wait(std::int64_t minutes);
+
+// Waits first_wait, then runs one mailbox cycle after another (mailbox/poll.h), each followed by
+// mailbox_wait of the minutes it returned. Returns only when stop is requested.
+void mailbox_loop(const storage::SqliteStorage& storage, std::stop_token stop,
+                  std::chrono::milliseconds first_wait = std::chrono::seconds(60));
+
 // Every round checks the ledger balance of every company (anomalies/integrity.h). Returns only
 // when stop is requested.
 void integrity_loop(const storage::SqliteStorage& storage, std::stop_token stop,

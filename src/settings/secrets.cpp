@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "integrations/crypto.h"
 #include "integrations/error.h"
+#include "storage/own_setting.h"
 
 namespace brevanto::settings {
 namespace {
@@ -15,6 +16,15 @@ constexpr std::array<std::string_view, 2> kOtherSecretKeys = {"backup_encryption
                                                               "integrations_master_key"};
 
 bool contains(const auto& keys, std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+
+std::string open_stored(const storage::SqliteStorage& storage, const std::string& key, std::string stored) {
+  if (!integrations::is_sealed_text(stored)) return stored;
+  try {
+    return integrations::open_sealed_text(integrations::ensure_master_key(storage), stored);
+  } catch (const integrations::IntegrationError& e) {
+    throw core::DomainError::storage(key + " cannot be opened: " + e.what());
+  }
+}
 
 }  // namespace
 
@@ -35,13 +45,14 @@ std::string stored_setting_value(const storage::SqliteStorage& storage, std::str
 
 std::string get_secret_setting(const storage::SqliteStorage& storage, const std::string& company_id,
                                const std::string& key, const std::string& default_value) {
-  std::string stored = storage::get_setting(storage, company_id, key, default_value);
-  if (!integrations::is_sealed_text(stored)) return stored;
-  try {
-    return integrations::open_sealed_text(integrations::ensure_master_key(storage), stored);
-  } catch (const integrations::IntegrationError& e) {
-    throw core::DomainError::storage(key + " cannot be opened: " + e.what());
-  }
+  return open_stored(storage, key, storage::get_setting(storage, company_id, key, default_value));
+}
+
+std::optional<std::string> get_own_secret_setting(const storage::SqliteStorage& storage, const std::string& company_id,
+                                                  const std::string& key) {
+  std::optional<std::string> stored = storage::get_own_setting(storage, company_id, key);
+  if (!stored) return std::nullopt;
+  return open_stored(storage, key, std::move(*stored));
 }
 
 }  // namespace brevanto::settings

@@ -6,6 +6,7 @@
 //
 //   const std::string password = get_secret_setting(storage, "default", "smtp_password", "");
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,9 @@ std::string stored_setting_value(const storage::SqliteStorage& storage, std::str
 // not open (another installation's master key, a damaged value); the text holds no secret.
 std::string get_secret_setting(const storage::SqliteStorage& storage, const std::string& company_id,
                                const std::string& key, const std::string& default_value);
+
+// The same for the company's own row only (no fallback to "default"): nothing without one.
+std::optional<std::string> get_own_secret_setting(const storage::SqliteStorage& storage, const std::string& company_id,
+                                                  const std::string& key);
 
 }  // namespace brevanto::settings

@@ -1,6 +1,7 @@
 #include <optional>
 
 #include "storage/pool.h"
+#include "storage/own_setting.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::storage {
@@ -35,6 +36,11 @@ std::optional<std::string> read_setting(const SqliteStorage& storage, const std:
 }
 
 }  // namespace
+
+std::optional<std::string> get_own_setting(const SqliteStorage& storage, const std::string& company_id,
+                                           const std::string& key) {
+  return read_setting(storage, company_id, key);
+}
 
 std::string get_setting(const SqliteStorage& storage, const std::string& company_id, const std::string& key,
                         const std::string& default_value) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/log.h"
 #include "log_capture.h"
 #include "support/test_db.h"
 #include "app/logging.h"
@@ -64,8 +65,8 @@ TEST(BackgroundTasks, TheLoopsStartInTheirPlaces) {
   std::vector<std::string> names;
   for (const BackgroundTask& task : background_tasks({db.storage, "unused.db", nullptr})) names.push_back(task.name);
   EXPECT_EQ(names, (std::vector<std::string>{"backup_loop", "recurring_loop", "session_cleanup_loop",
-                                             "notification_loop", "integrity_loop", "weekly_summary_loop",
-                                             "integrations_loop"}));
+                                             "notification_loop", "mailbox_loop", "integrity_loop",
+                                             "weekly_summary_loop", "integrations_loop"}));
   EXPECT_EQ(kIntegritySchedule.first_wait, 300s);
   EXPECT_EQ(kIntegritySchedule.between_rounds, 86400s);
   EXPECT_EQ(kNotificationSchedule.first_wait, 300s);
@@ -108,6 +109,25 @@ TEST(BackgroundTasks, PeriodicRunsARoundAfterTheFirstWaitUntilStopped) {
     while (rounds == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   }  // stopped while waiting for the second round
   EXPECT_EQ(rounds, 1);
+}
+
+TEST(MailboxLoop, WaitsTheReturnedMinutesAtLeastOne) {
+  const std::vector<std::pair<std::int64_t, std::chrono::minutes>> waits = {
+      {15, 15min}, {5, 5min}, {1, 1min}, {0, 1min}, {-3, 1min}};
+  for (const auto& [minutes, wait] : waits) EXPECT_EQ(mailbox_wait(minutes), wait) << minutes;
+}
+
+TEST(MailboxLoop, RunsACycleAfterItsFirstWait) {
+  auto db = testing::make_test_db();
+  testing::add_test_companies(db.storage);
+  storage::set_setting(*db.storage.acquire(), "acme", "mailbox_enabled", "true");  // not configured: nothing fetched
+  LogCapture capture(core::module_logger("brevanto"));
+  {
+    std::jthread loop([&](std::stop_token stop) { mailbox_loop(db.storage, stop, 20ms); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (capture.text().empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  }  // stopped during the wait after the cycle
+  EXPECT_EQ(capture.text(), "mailbox_loop: company=acme fetched=0 saved=0\n");
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "api/routes/mailbox/routes.h"
+
+#include <charconv>
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "json/shared_queries.h"
+#include "json/writer.h"
+#include "mailbox/filter_store.h"
+#include "mailbox/poll.h"
+#include "mailbox/wire.h"
+
+namespace brevanto::api {
+namespace {
+
+constexpr std::string_view kMailboxRight = "mailbox.read";
+
+std::int64_t path_id(const RequestContext& ctx) {
+  const std::string& text = ctx.param("id");
+  std::int64_t id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw RequestRefused(Reply::text(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`"));
+  }
+  return id;
+}
+
+// The body's company (else "default"), admitted like the query's, with the right to act on its
+// mailbox.
+std::string acting_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
+  std::string company = body_company(ctx, from_body);
+  require_caller_permission(ctx, company, kMailboxRight);
+  return company;
+}
+
+Reply list_mailbox_filters(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  json::write_value(w, mailbox::list_mailbox_filters(ctx.app().storage, request_company_context(ctx)));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply create_mailbox_filter(RequestContext& ctx) {
+  const auto body = json_body<mailbox::FilterBody>(ctx);
+  const std::int64_t id = mailbox::create_mailbox_filter(ctx.app().storage, acting_company(ctx, body.company_id), body);
+  json::Writer w;
+  w.begin_object();
+  w.key("id");
+  w.integer(id);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply update_mailbox_filter(RequestContext& ctx) {
+  const std::int64_t id = path_id(ctx);
+  const auto body = json_body<mailbox::FilterBody>(ctx);
+  mailbox::update_mailbox_filter(ctx.app().storage, acting_company(ctx, body.company_id), id, body);
+  return Reply::status_json("ok");
+}
+
+Reply delete_mailbox_filter(RequestContext& ctx) {
+  const std::int64_t id = path_id(ctx);
+  query<json::CompanyQuery>(ctx);
+  const std::string company = request_company_context(ctx);
+  require_caller_permission(ctx, company, kMailboxRight);
+  mailbox::delete_mailbox_filter(ctx.app().storage, company, id);
+  return Reply::status_json("ok");
+}
+
+Reply test_mailbox_connection(RequestContext& ctx) {
+  const auto body = json_body<mailbox::PollNowBody>(ctx);
+  mailbox::test_mailbox_connection(ctx.app().storage, acting_company(ctx, body.company_id));
+  return Reply::status_json("ok");
+}
+
+Reply poll_now(RequestContext& ctx) {
+  const auto body = json_body<mailbox::PollNowBody>(ctx);
+  const mailbox::PollResult result = mailbox::poll_mailbox(ctx.app().storage, acting_company(ctx, body.company_id));
+  return Reply::json(200, mailbox::poll_result_json(result));
+}
+
+}  // namespace
+
+RouteGroup mailbox_routes() {
+  RouteGroup group;
+  group.get("/filters", list_mailbox_filters)
+      .post("/filters", create_mailbox_filter)
+      .put("/filters/:id", update_mailbox_filter)
+      .del("/filters/:id", delete_mailbox_filter)
+      .post("/test-connection", test_mailbox_connection)
+      .post("/poll-now", poll_now);
+  return group;
+}
+
+}  // namespace brevanto::api
