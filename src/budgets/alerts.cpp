@@ -7,9 +7,9 @@
 #include <spdlog/spdlog.h>
 
 #include "budgets/variance.h"
-#include "core/date.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/text_columns.h"
 #include "core/unicode.h"
 #include "mail/address.h"
 #include "mail/send_email.h"

@@ -1,6 +1,5 @@
 #include "core/date.h"
 
-#include <array>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
@@ -202,12 +201,6 @@ std::ostream& operator<<(std::ostream& os, const Date& d) { return os << d.to_st
 std::optional<Date> calendar_day(std::int64_t year, unsigned month, unsigned day) {
   if (!is_calendar_year(year)) return std::nullopt;
   return Date::try_from_ymd(year, month, day);
-}
-
-std::string dutch_month_name(unsigned month) {
-  constexpr std::array<const char*, 12> kNames = {"januari", "februari", "maart",     "april",   "mei",      "juni",
-                                                  "juli",    "augustus", "september", "oktober", "november", "december"};
-  return month >= 1 && month <= 12 ? kNames[month - 1] : "?";
 }
 
 }  // namespace brevanto::core

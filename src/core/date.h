@@ -74,7 +74,4 @@ std::ostream& operator<<(std::ostream& os, const Date& d);
 // for a day that does not exist there.
 std::optional<Date> calendar_day(std::int64_t year, unsigned month, unsigned day);
 
-// The Dutch name of month 1 to 12 in lower case ("januari"), "?" for any other number.
-std::string dutch_month_name(unsigned month);
-
 }  // namespace brevanto::core

@@ -204,16 +204,6 @@ std::string truncate_label(std::string_view text) {
   return std::string(first_chars(text, kWidth - 1)) + "\u2026";
 }
 
-std::string pad_right(std::string_view text, std::size_t width) {
-  const std::size_t n = char_count(text);
-  return std::string(text) + std::string(n < width ? width - n : 0, ' ');
-}
-
-std::string pad_left(std::string_view text, std::size_t width) {
-  const std::size_t n = char_count(text);
-  return std::string(n < width ? width - n : 0, ' ') + std::string(text);
-}
-
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {

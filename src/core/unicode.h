@@ -32,9 +32,6 @@ std::string_view first_chars(std::string_view text, std::size_t n);
 // A label for a column of 40 characters: the text when it has at most 40 code points, else
 // its first 39 followed by "…".
 std::string truncate_label(std::string_view text);
-// Padded with blanks to `width` code points, on the right or on the left; never cut.
-std::string pad_right(std::string_view text, std::size_t width);
-std::string pad_left(std::string_view text, std::size_t width);
 
 // ASCII-only variants, for the places that work on ASCII alone.
 std::string ascii_lower(std::string_view text);

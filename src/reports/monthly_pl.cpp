@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "core/money.h"
+#include "core/text_columns.h"
 #include "core/unicode.h"
 #include "mail/send_email.h"
 

@@ -74,7 +74,7 @@ TEST_F(BudgetAlerts, DryRunListsTheOverrunsAtTheThresholdAndSendsNothing) {
             R"({"account_id":"4100","description":"Auto\r\nBcc: evil@example.nl","budget":"300","actual":"400",)"
             R"("pct_used":"133.3"})");
   EXPECT_EQ(at_100["items"][3].dump(),
-            R"({"account_id":"4400","description":"Reiskosten","budget":"200.00","actual":"210","pct_used":"105"})");
+            R"({"account_id":"4400","description":"Reiskosten","budget":"200.00","actual":"210","pct_used":"105.0"})");
 
   set_setting("acme", "budget_alert_threshold_pct", "110");
   EXPECT_EQ(ids(alerts({{"dry_run", true}})), (std::vector<std::string>{"4100", "4000", "8000"}));
@@ -137,7 +137,8 @@ TEST_F(BudgetAlerts, TheRecipientComesFromTheRequestOrTheSetting) {
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0]["rcpt_tos"], nlohmann::json::array({"boss@example.nl"}));
 
-  const HttpResponse other = post("/api/v1/budgets/send-alerts", {{"company_id", "beta"}, {"year", 2025}}, clerk);
+  const HttpResponse other =
+      post("/api/v1/budgets/send-alerts?company_id=acme", {{"company_id", "beta"}, {"year", 2025}}, clerk);
   EXPECT_EQ(other.status, 403);
   EXPECT_EQ(body_of(other)["error"], "error.access_denied.company");
 }

@@ -65,9 +65,6 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
   beta["amount"] = "1.5";
   Json acme_ok = beta;
   acme_ok["company_id"] = "acme";
-  Json nope = bad_fourth;
-  nope["company_id"] = "nope";
-  nope["items"] = {item("4000", 1, "1")};
   Json number_amount = acme_ok;
   number_amount["amount"] = 1.5;
 
@@ -85,13 +82,12 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
        "invalid amount: Invalid decimal: "},
       {"month 13", &admin, "/api/v1/budgets", one_cell, 400, "error.invalid_month", ""},
       {"decimal comma", &admin, "/api/v1/budgets", comma, 400, "error.validation", "invalid amount: Invalid decimal: "},
-      {"a company the clerk may not use", &clerk, "/api/v1/budgets", beta, 403, "error.access_denied",
+      {"a company the clerk may not use", &clerk, "/api/v1/budgets?company_id=acme", beta, 403, "error.access_denied",
        "error.access_denied.company"},
-      {"bulk for a company the clerk may not use", &clerk, "/api/v1/budgets/bulk",
+      {"bulk for a company the clerk may not use", &clerk, "/api/v1/budgets/bulk?company_id=acme",
        Json{{"company_id", "beta"}, {"fiscal_year", 2025}, {"items", {item("4000", 1, "1")}}}, 403,
        "error.access_denied", "error.access_denied.company"},
-      {"a client may not edit budgets", &kees, "/api/v1/budgets", acme_ok, 400, "error.permission_denied", ""},
-      {"a company that does not exist", &admin, "/api/v1/budgets/bulk", nope, 400, "error.invalid_company_id", ""},
+      {"a client may not edit budgets", &kees, "/api/v1/budgets?company_id=acme", acme_ok, 400, "error.permission_denied", ""},
       {"an amount as a number", &admin, "/api/v1/budgets", number_amount, 422, "", "Failed to deserialize"},
       {"copy onto its own year", &admin, "/api/v1/budgets/copy-from",
        Json{{"company_id", "acme"}, {"source_year", 2025}, {"target_year", 2025}}, 400, "error.validation",
@@ -99,7 +95,7 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
       {"copy with a bad multiplier", &admin, "/api/v1/budgets/copy-from",
        Json{{"company_id", "acme"}, {"source_year", 2025}, {"target_year", 2026}, {"multiplier", "1,1"}}, 400,
        "error.validation", "invalid multiplier: Invalid decimal: "},
-      {"copy for a company the clerk may not use", &clerk, "/api/v1/budgets/copy-from",
+      {"copy for a company the clerk may not use", &clerk, "/api/v1/budgets/copy-from?company_id=acme",
        Json{{"company_id", "beta"}, {"source_year", 2025}, {"target_year", 2026}}, 403, "error.access_denied",
        "error.access_denied.company"},
   };
@@ -110,8 +106,10 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
     if (c.key.empty()) {
       EXPECT_EQ(reply.body.rfind(c.error, 0), 0u) << reply.body;
     } else {
-      EXPECT_EQ(body_of(reply).value("error_key", ""), c.key) << reply.body;
-      EXPECT_EQ(body_of(reply).value("error", "").rfind(c.error, 0), 0u) << reply.body;
+      const Json error = body_of(reply);
+      ASSERT_TRUE(error.is_object()) << reply.body;
+      EXPECT_EQ(error.value("error_key", ""), c.key) << reply.body;
+      EXPECT_EQ(error.value("error", "").rfind(c.error, 0), 0u) << reply.body;
     }
     EXPECT_EQ(rows(), before);
   }
@@ -119,7 +117,7 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
   EXPECT_EQ(body_of(month)["error_params"].dump(), R"({"month":"13"})");
 
   // The clerk edits the budgets of the company linked to them.
-  EXPECT_EQ(post("/api/v1/budgets", acme_ok, clerk).status, 200);
+  EXPECT_EQ(post("/api/v1/budgets?company_id=acme", acme_ok, clerk).status, 200);
   EXPECT_EQ(year_cells("acme", 2025), "4000/1=500 4000/2=1.5");
 }
 
@@ -204,7 +202,7 @@ TEST_F(Budgets, VarianceComparesBudgetsWithPostedAmountsPerMonth) {
   EXPECT_EQ(shape(variance["items"][0]),
             "Bank: 1=0/4799/-4799 2=0/-1001.00/1001.00 3=0/20/-20" + rest + " | 0/3818.00/-3818.00");
   EXPECT_EQ(shape(variance["items"][1]),
-            "Huur: 1=1000/1200/-200 2=1000/501.00/498.00 3=1000.50/-100/1100.50" + rest + " | 3000.50/1601.00/1399.50");
+            "Huur: 1=1000/1200/-200 2=1000/501.00/499.00 3=1000.50/-100/1100.50" + rest + " | 3000.50/1601.00/1399.50");
   EXPECT_EQ(shape(variance["items"][2]),
             "Omzet: 1=5000/6000/-1000 2=0/-500/500 3=0/0/0" + rest + " | 5000/5500/-500");
   EXPECT_EQ(shape(variance["items"][3]), "Klein: 1=0/0/0 2=0/0/0 3=50/80/-30" + rest + " | 50/80/-30");

@@ -1,6 +1,6 @@
 #pragma once
-// The budgets group behind every layer, on the reports stack (admin: Admin of "default", who
-// may use every company), with:
+// The budgets group behind every layer, on the reports stack (admin: Admin of "default" and of
+// "acme", who may use every company), with:
 //   clerk  Boekhouder of "acme", linked to "acme" only
 //   kees   Klant of "acme", linked to "acme" only (may read, may not edit budgets)
 // and helpers that save cells straight through the API and read the year back.
@@ -19,6 +19,7 @@ class BudgetsStack : public Reports {
       add_user(user, "secret-2");
       link_company(db.storage, user_id(user), "acme");
     }
+    join("admin", "acme", "Admin");
     join("clerk", "acme", "Boekhouder");
     join("kees", "acme", "Klant");
     clerk = with_session(login("clerk", "secret-2"));
@@ -42,8 +43,9 @@ class BudgetsStack : public Reports {
   }
   // The year's cells as "account/month=amount" (with ":note" when there is one), in list order.
   std::string year_cells(const std::string& company, int year) const {
+    const Json list = get_json("/api/v1/budgets?company_id=" + company + "&year=" + std::to_string(year));
     std::string out;
-    for (const Json& c : get_json("/api/v1/budgets?company_id=" + company + "&year=" + std::to_string(year))["items"]) {
+    for (const Json& c : list["items"]) {
       if (!out.empty()) out += " ";
       out += c["account_id"].get<std::string>() + "/" + std::to_string(c["month"].get<int>()) + "=" +
              c["amount"].get<std::string>();
