@@ -11,6 +11,7 @@
 #include "api/routes/auth/routes.h"
 #include "api/routes/bank/routes.h"
 #include "api/routes/backups/routes.h"
+#include "api/routes/budgets/routes.h"
 #include "api/routes/coa_templates/routes.h"
 #include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
@@ -75,6 +76,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/integrity", integrity_routes()},
       {"/api/v1/anomalies", anomalies_routes()},
       {"/api/v1/mailbox", mailbox_routes()},
+      {"/api/v1/budgets", budgets_routes()},
   };
 }
 

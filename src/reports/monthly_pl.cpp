@@ -1,12 +1,12 @@
 #include "reports/monthly_pl.h"
 
-#include <array>
 #include <exception>
 #include <map>
 #include <string_view>
 
 #include "core/error.h"
 #include "core/money.h"
+#include "core/text_columns.h"
 #include "core/unicode.h"
 #include "mail/send_email.h"
 
@@ -30,32 +30,17 @@ struct AccountSums {
   core::Decimal credit;
 };
 
-// Padded with blanks to `width` characters (code points), never cut.
-std::string pad_right(std::string_view text, std::size_t width) {
-  const std::size_t n = core::char_count(text);
-  return std::string(text) + std::string(n < width ? width - n : 0, ' ');
+std::string euro_amount(const core::Decimal& amount) {
+  return "\u20ac " + core::pad_left(core::format_mail_amount(amount), 12);
 }
-
-std::string pad_left(std::string_view text, std::size_t width) {
-  const std::size_t n = core::char_count(text);
-  return std::string(n < width ? width - n : 0, ' ') + std::string(text);
-}
-
-std::string euro_amount(const core::Decimal& amount) { return "\u20ac " + pad_left(core::format_mail_amount(amount), 12); }
 
 std::string account_line(const MonthlyPlLine& line) {
-  return "  " + pad_right(line.account_id, 8) + "  " + pad_right(core::truncate_label(line.description), 40) + "  " +
-         euro_amount(line.amount) + "\n";
+  return "  " + core::pad_right(line.account_id, 8) + "  " + core::pad_right(core::truncate_label(line.description), 40) +
+         "  " + euro_amount(line.amount) + "\n";
 }
 
 std::string total_line(std::string_view label, const core::Decimal& amount) {
-  return "  " + pad_right(label, 50) + "  " + euro_amount(amount) + "\n";
-}
-
-std::string month_name(std::uint8_t month) {
-  constexpr std::array<const char*, 12> kNames = {"januari", "februari", "maart",     "april",   "mei",      "juni",
-                                                  "juli",    "augustus", "september", "oktober", "november", "december"};
-  return month >= 1 && month <= 12 ? kNames[month - 1] : "?";
+  return "  " + core::pad_right(label, 50) + "  " + euro_amount(amount) + "\n";
 }
 
 // Reads the period's lines and nets each account, revenue and costs in byte order of the id.
@@ -98,7 +83,7 @@ MonthlyPl compute_monthly_pl(const storage::SqliteStorage& storage, const std::s
 }  // namespace
 
 MailText build_monthly_pl_mail(const std::string& company_name, const MonthlyPl& pl) {
-  const std::string period = month_name(pl.month) + " " + std::to_string(pl.year);
+  const std::string period = core::dutch_month_name(pl.month) + " " + std::to_string(pl.year);
   MailText mail;
   mail.subject = "Winst & Verlies " + period + " \u2014 " + company_name;
   std::string& b = mail.body;
@@ -110,7 +95,7 @@ MailText build_monthly_pl_mail(const std::string& company_name, const MonthlyPl&
   for (const MonthlyPlLine& line : pl.costs) b += account_line(line);
   b += total_line("Totaal kosten", pl.total_costs);
   // The result line starts without the indent, so its euro sign stands two columns further left.
-  b += "\nRESULTAAT " + pad_right(pl.result.is_negative() ? "(verlies)" : "(winst)", 40) + "  " +
+  b += "\nRESULTAAT " + core::pad_right(pl.result.is_negative() ? "(verlies)" : "(winst)", 40) + "  " +
        euro_amount(pl.result) + "\n";
   b += "\n\nAutomatisch verzonden door Brevanto.\n";
   return mail;

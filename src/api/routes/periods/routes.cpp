@@ -7,6 +7,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "budgets/alerts.h"
 #include "journal/store.h"
 #include "json/shared_queries.h"
 #include "json/shared_records.h"
@@ -52,11 +53,11 @@ std::optional<std::string> monthly_pl_notice(const storage::SqliteStorage& stora
   return outcome.error ? "failed: " + *outcome.error : "sent to " + outcome.to;
 }
 
-// The budget alerts of a close (setting budget_alert_enabled) come with the budgets; until
-// then they are not attempted.
-std::optional<std::string> budget_alert_notice(const storage::SqliteStorage&, const std::string&, std::int32_t,
-                                               std::uint8_t) {
-  return std::nullopt;
+// The accounts over budget through the closed month, when the company asks for them on a close.
+std::optional<std::string> budget_alert_notice(const storage::SqliteStorage& storage, const std::string& company,
+                                               std::int32_t year, std::uint8_t period) {
+  if (storage::get_setting(storage, company, "budget_alert_enabled", "false") != "true") return std::nullopt;
+  return budgets::period_close_alert_status(storage, company, year, period);
 }
 
 Reply list_periods(RequestContext& ctx) {

@@ -1,0 +1,100 @@
+#include "api/routes/budgets/routes.h"
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "budgets/alerts.h"
+#include "budgets/cells.h"
+#include "budgets/copy.h"
+#include "budgets/store.h"
+#include "budgets/variance.h"
+#include "budgets/wire.h"
+#include "core/clock.h"
+#include "json/shared_queries.h"
+
+namespace brevanto::api {
+namespace {
+
+constexpr std::string_view kEditBudgets = "ledger.manage";
+constexpr std::string_view kMailAlerts = "report.export";
+
+const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
+
+// The company named in the body, admitted for the caller, who must hold the key there.
+std::string body_company_with(const RequestContext& ctx, const std::optional<std::string>& company,
+                              std::string_view key) {
+  const std::string checked = request_company_context(ctx.request.headers, company, storage_of(ctx));
+  require_caller_permission(ctx, checked, key);
+  return checked;
+}
+
+Reply list_budgets(RequestContext& ctx) {
+  const auto q = query<json::YearQuery<>>(ctx);
+  return Reply::json(200, budgets::budget_list_json(q.year, budgets::list_cells(storage_of(ctx), ctx.company, q.year)));
+}
+
+Reply upsert_budget(RequestContext& ctx) {
+  const auto body = json_body<budgets::UpsertBody>(ctx);
+  const std::string company = body_company_with(ctx, body.company_id, kEditBudgets);
+  budgets::save_budget_cell(storage_of(ctx), company, body.fiscal_year,
+                            {body.account_id, body.month, body.amount, body.note});
+  return Reply::status_json("saved");
+}
+
+Reply bulk_upsert_budgets(RequestContext& ctx) {
+  const auto body = json_body<budgets::BudgetBulkBody>(ctx);
+  const std::string company = body_company_with(ctx, body.company_id, kEditBudgets);
+  const std::size_t count = budgets::save_budget_cells(storage_of(ctx), company, body);
+  return Reply::json(200, R"({"status":"saved","count":)" + std::to_string(count) + "}");
+}
+
+Reply delete_budget(RequestContext& ctx) {
+  const auto q = query<budgets::BudgetKeyQuery>(ctx);
+  require_caller_permission(ctx, ctx.company, kEditBudgets);
+  budgets::delete_budget_cell(storage_of(ctx), ctx.company, q.fiscal_year, q.account_id, q.month);
+  return Reply::status_json("deleted");
+}
+
+Reply copy_budget_year(RequestContext& ctx) {
+  const auto body = json_body<budgets::CopyFromBody>(ctx);
+  const std::string company = body_company_with(ctx, body.company_id, kEditBudgets);
+  const budgets::CopyResult result = budgets::copy_budget_year(storage_of(ctx), company, body.source_year,
+                                                               body.target_year, body.multiplier, body.overwrite);
+  return Reply::json(200, budgets::copy_reply_json(body.source_year, body.target_year, result));
+}
+
+Reply budget_variance(RequestContext& ctx) {
+  const auto q = query<budgets::BudgetVarianceQuery>(ctx);
+  return Reply::json(200, budgets::budget_variance_json(
+                              budgets::budget_variance(storage_of(ctx), ctx.company, q.year, q.account_id)));
+}
+
+Reply trigger_budget_alerts(RequestContext& ctx) {
+  const auto body = json_body<budgets::AlertParams>(ctx);
+  const std::string company = body_company_with(ctx, body.company_id, kMailAlerts);
+  const std::uint8_t through_month = body.through_month.value_or(static_cast<std::uint8_t>(core::today_utc().month()));
+  const storage::SqliteStorage& storage = storage_of(ctx);
+  if (body.dry_run) {
+    const auto overruns = budgets::compute_budget_overruns(storage, company, body.year, through_month,
+                                                           budgets::alert_threshold(storage, company));
+    return Reply::json(200, budgets::alerts_reply_json(overruns, true, std::nullopt));
+  }
+  const budgets::AlertRun run = budgets::send_budget_alerts(storage, company, body.year, through_month, body.to);
+  return Reply::json(200, budgets::alerts_reply_json(run.overruns, false, run.to));
+}
+
+}  // namespace
+
+RouteGroup budgets_routes() {
+  RouteGroup group;
+  group.get("/", list_budgets)
+      .post("/", upsert_budget)
+      .post("/bulk", bulk_upsert_budgets)
+      .del("/delete", delete_budget)
+      .post("/copy-from", copy_budget_year)
+      .get("/variance", budget_variance)
+      .post("/send-alerts", trigger_budget_alerts);
+  return group;
+}
+
+}  // namespace brevanto::api
