@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "api/auth.h"
-
 namespace brevanto::api {
 
 RateLimiter::RateLimiter(std::size_t max_attempts, std::int64_t window_minutes)
@@ -69,11 +67,10 @@ std::shared_ptr<RateLimiter> make_login_limiter() { return std::make_shared<Rate
 std::shared_ptr<RateLimiter> make_feature_limiter() { return std::make_shared<RateLimiter>(20, 5); }
 
 std::string rate_limit_actor(const Headers& headers) {
-  // The credentials the authentication layer admits by: a token takes the key road whatever
-  // session header comes with it, so varying that header opens no fresh bucket.
-  const Credentials credentials = request_credentials(headers);
-  if (!credentials.token.empty()) return "api:" + credentials.token.substr(0, 16);
-  if (!credentials.session_id.empty()) return "sess:" + credentials.session_id;
+  if (auto auth = visible_header(headers, "authorization"); auth && auth->size() > 7 && auth->starts_with("Bearer ")) {
+    return "api:" + std::string(auth->substr(7, 16));
+  }
+  if (auto session = visible_header(headers, "x-session-id")) return "sess:" + std::string(*session);
   return "anon";
 }
 

@@ -48,8 +48,7 @@ class RateLimiter {
 std::shared_ptr<RateLimiter> make_login_limiter();    // 5 attempts per 15 minutes
 std::shared_ptr<RateLimiter> make_feature_limiter();  // 20 attempts per 5 minutes
 
-// The actor part of a feature key, from the credentials the authentication layer admits by:
-// "api:" + the first 16 characters of a bearer token, else
+// The actor part of a feature key: "api:" + the first 16 characters of a bearer token, else
 // "sess:" + session id, else "anon". A request with a token is judged by its key (as the
 // authentication layer does), so a session header it adds cannot open a fresh bucket.
 std::string rate_limit_actor(const Headers& headers);
