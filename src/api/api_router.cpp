@@ -26,6 +26,7 @@
 #include "api/routes/journals/routes.h"
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
+#include "api/routes/ocr/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/margin/routes.h"
 #include "api/routes/relations/routes.h"
@@ -73,6 +74,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/imports", imports_routes()},
       {"/api/v1/integrity", integrity_routes()},
       {"/api/v1/anomalies", anomalies_routes()},
+      {"/api/v1/ocr", ocr_routes()},
   };
 }
 
