@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <string_view>
 #include <system_error>
 
 extern char** environ;
@@ -86,6 +87,17 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   posix_spawnattr_setflags(&setup.attributes,
                            POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
+  // The server's environment, but the program may use one thread: recognition runs for many
+  // requests at once, and OpenMP's threads would each claim every core.
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (!std::string_view(*e).starts_with("OMP_THREAD_LIMIT=")) environment.emplace_back(*e);
+  }
+  environment.emplace_back("OMP_THREAD_LIMIT=1");
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -93,8 +105,8 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   pid_t pid = -1;
   // A name without a slash is looked up on the search path; a path is taken as it is.
   const int rc = program.find('/') == std::string::npos
-                     ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ)
-                     : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+                     ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data())
+                     : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
   if (rc != 0) throw_errno(rc);
   out.close_write();
   err.close_write();

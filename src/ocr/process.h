@@ -1,6 +1,7 @@
 #pragma once
 // Runs an outside program from an argument vector (no shell), standard input from /dev/null,
-// both outputs captured, within a time limit. The program gets a process group of its own, so
+// both outputs captured, within a time limit, with the server's environment and
+// OMP_THREAD_LIMIT=1. The program gets a process group of its own, so
 // that a program past its limit is killed together with whatever it started.
 
 #include <chrono>

@@ -41,7 +41,7 @@ class Ocr : public JournalsStack {
   Ocr() {
     set_setting("default", "ocr_enabled", "true");
     set_setting("default", "quillo_service_url", quillo.url());
-    add_user(db.storage, "kim");
+    testing::add_user(db.storage, "kim");
     add_session(db.storage, "s-kim", "kim");
     link_company(db.storage, "kim", "acme");
     join_group(db.storage, "kim", "acme", "Klant");
@@ -50,7 +50,9 @@ class Ocr : public JournalsStack {
   HttpResponse extract(const std::vector<Part>& parts, const HeaderList& headers = as("boss")) const {
     HeaderList h = headers;
     h.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
-    return client().send("POST", "/api/v1/ocr/extract?company_id=acme", h, form(parts));
+    HttpClient c = client();
+    c.set_timeout(std::chrono::minutes(5));  // a tesseract run on a busy machine
+    return c.send("POST", "/api/v1/ocr/extract?company_id=acme", h, form(parts));
   }
   Json extracted(const std::vector<Part>& parts) const {
     const HttpResponse r = extract(parts);
@@ -116,7 +118,7 @@ TEST_F(Ocr, TheFileIsTheFirstPartWithAFileName) {
   EXPECT_EQ(nameless["source"], "pdf");
   EXPECT_EQ(nameless["filename"], "upload.png");
   expect_refused(extract({{"file", "leeg.pdf", ""}}), 400, "error.import");
-  EXPECT_EQ(body_of(extract({{"a", "", ""}})).value("error", ""), "Import error: No file uploaded");
+  EXPECT_EQ(body_of(extract({{"a", "", ""}})).value("error", ""), "No file uploaded");
 }
 
 TEST_F(Ocr, AScannedPdfGoesPageByPageToTheService) {
@@ -172,9 +174,11 @@ TEST_F(Ocr, SwitchedOffAndLimited) {
   for (int i = 0; i < 25; ++i) expect_refused(extract({{"file", "bon.pdf", pdf}}), 400, "error.ocr.disabled");
   set_setting("default", "ocr_enabled", "true");
   // Nothing was counted while it was off: 19 attempts now, the 20th through HTTP, then the limit.
-  for (int i = 0; i < 19; ++i) ASSERT_FALSE(state->feature_limiter->check_and_record("sess:s-boss", "ocr_extract"));
+  for (int i = 0; i < 19; ++i) ASSERT_FALSE(feature_limiter->check_and_record("sess:s-boss", "ocr_extract"));
   EXPECT_EQ(extract({{"file", "bon.pdf", pdf}}).status, 200);
-  expect_refused(extract({{"file", "bon.pdf", pdf}}), 429, "error.ocr.rate_limited");
+  const HttpResponse limited = extract({{"file", "bon.pdf", pdf}});
+  expect_refused(limited, 429, "error.rate_limited");
+  EXPECT_EQ(body_of(limited).value("error", ""), "error.ocr.rate_limited");
   EXPECT_EQ(extract({{"file", "bon.pdf", pdf}}, as("bea")).status, 200);  // another caller counts apart
   clock.advance(std::chrono::minutes(5));
   EXPECT_EQ(extract({{"file", "bon.pdf", pdf}}).status, 200);
@@ -246,7 +250,8 @@ TEST_F(Ocr, ListDeleteAndRefusals) {
   }
   const auto patterns = [&](const std::string& query) {
     std::vector<std::string> out;
-    for (const Json& item : rules(query)["items"]) out.push_back(item["supplier_pattern"]);
+    const Json listed = rules(query);
+    for (const Json& item : listed["items"]) out.push_back(item["supplier_pattern"]);
     std::sort(out.begin(), out.end());
     return out;
   };
