@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <tuple>
 #include <stdexcept>
 
 #include "core/unicode.h"
