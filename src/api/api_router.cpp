@@ -27,6 +27,7 @@
 #include "api/routes/journals/routes.h"
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
+#include "api/routes/ocr/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/mailbox/routes.h"
 #include "api/routes/margin/routes.h"
@@ -77,6 +78,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/anomalies", anomalies_routes()},
       {"/api/v1/mailbox", mailbox_routes()},
       {"/api/v1/budgets", budgets_routes()},
+      {"/api/v1/ocr", ocr_routes()},
   };
 }
 
