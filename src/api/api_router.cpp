@@ -22,6 +22,7 @@
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
 #include "api/routes/imports/routes.h"
+#include "api/routes/integrations/routes.h"
 #include "api/routes/integrity/routes.h"
 #include "api/routes/journals/routes.h"
 #include "api/routes/kor/routes.h"
@@ -73,6 +74,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/imports", imports_routes()},
       {"/api/v1/integrity", integrity_routes()},
       {"/api/v1/anomalies", anomalies_routes()},
+      {"/api/v1/integrations", integrations_routes()},
+      {"/api/v1/integrations/drafts", integration_drafts_routes()},
   };
 }
 
