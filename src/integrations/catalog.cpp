@@ -245,10 +245,4 @@ void write_catalog_entry_members(json::Writer& w, const CatalogEntry& e) {
   }
 }
 
-void write_catalog_entry(json::Writer& w, const CatalogEntry& e) {
-  w.begin_object();
-  write_catalog_entry_members(w, e);
-  w.end_object();
-}
-
 }  // namespace brevanto::integrations

@@ -47,9 +47,8 @@ const char* to_string(CatalogStatus status);      // "available", "beta", "comin
 
 // {id, label_key, help_key?, kind, options (select only), required, placeholder?}
 void write_field_spec(json::Writer& w, const FieldSpec& field);
-// The entry's nine members in order, inside an object the caller opens and closes (the
-// catalog route appends in_registry).
+// The entry's nine members in order (docs_url null when absent, empty lists as []), inside
+// an object the caller opens and closes: the catalog route appends in_registry.
 void write_catalog_entry_members(json::Writer& w, const CatalogEntry& entry);
-void write_catalog_entry(json::Writer& w, const CatalogEntry& entry);
 
 }  // namespace brevanto::integrations

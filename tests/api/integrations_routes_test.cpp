@@ -209,6 +209,30 @@ TEST_F(IntegrationsApi, CreateRefusesAndAcceptsAsTheCatalogTheRegistryAndTheRigh
   EXPECT_EQ(body_of(made)["company_id"], "beta");
 }
 
+TEST_F(IntegrationsApi, BodiesOfTheWrongShapeAreRefusedByTheirNames) {
+  add_integration({.id = "i1"});
+  struct Case {
+    std::string target;
+    std::string body;
+    std::string expected;  // part of the 422 text
+  };
+  const std::vector<Case> cases = {
+      {kAcme, R"("x")", "struct CreatePayload"},
+      {kAcme, R"({"provider":"mollie","name":"n","credentials":{},"sync_interval_minutes":1.5})", "i64"},
+      {kAcme, R"({"provider":"mollie","name":"n"})", "credentials"},
+      {"/api/v1/integrations/update?company_id=acme&id=i1", R"("x")", "struct IntegrationUpdate"},
+      {"/api/v1/integrations/drafts/confirm?company_id=acme&id=d", "5", "struct ConfirmBody"},
+      {"/api/v1/integrations/drafts/update?company_id=acme&id=d", "true", "struct UpdateBody"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const HttpResponse reply = client().post_json(c.target, c.body, as("boss"));
+    EXPECT_EQ(reply.status, 422);
+    EXPECT_NE(reply.body.find(c.expected), std::string::npos) << reply.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM integrations"), 1);
+}
+
 TEST_F(IntegrationsApi, UpdateMergesWhatIsGivenAndKeepsTheCredentialsUnlessGiven) {
   Json first = mollie("first", "sk-SECRET-first");
   first["sync_journal_id"] = "MEMO";
