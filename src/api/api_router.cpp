@@ -23,6 +23,7 @@
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
 #include "api/routes/imports/routes.h"
+#include "api/routes/integrations/routes.h"
 #include "api/routes/integrity/routes.h"
 #include "api/routes/journals/routes.h"
 #include "api/routes/kor/routes.h"
@@ -79,6 +80,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/mailbox", mailbox_routes()},
       {"/api/v1/budgets", budgets_routes()},
       {"/api/v1/ocr", ocr_routes()},
+      {"/api/v1/integrations", integrations_routes()},
+      {"/api/v1/integrations/drafts", integration_drafts_routes()},
   };
 }
 
