@@ -110,7 +110,8 @@ void dismiss_inbox_message(const storage::SqliteStorage& storage, const std::str
   if (conn->changes() == 0) throw core::DomainError::not_found("MailboxMessage", std::to_string(id));
 }
 
-InboxAttachment inbox_attachment(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id) {
+InboxAttachment inbox_attachment(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 std::int64_t id) {
   std::optional<InboxAttachment> found;
   auto conn = storage.acquire();
   storage::query(

@@ -128,6 +128,7 @@ struct InboxAttachment {
 };
 
 // An attachment of one of the company's messages; NotFound "MailboxAttachment" otherwise.
-InboxAttachment inbox_attachment(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id);
+InboxAttachment inbox_attachment(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 std::int64_t id);
 
 }  // namespace brevanto::mailbox

@@ -13,7 +13,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::string_view kMessageOfCompany = "SELECT company_id FROM mailbox_messages WHERE id = ?1 AND company_id = ?2";
+constexpr std::string_view kMessageOfCompany =
+    "SELECT company_id FROM mailbox_messages WHERE id = ?1 AND company_id = ?2";
 // No ORDER BY needed: the index on message_id yields the rows in the order they were stored.
 constexpr std::string_view kAttachments = "SELECT filename, bytes FROM mailbox_attachments WHERE message_id = ?1";
 constexpr std::string_view kSetProcessed = "UPDATE mailbox_messages SET status = 'processed' WHERE id = ?1";
@@ -54,7 +55,8 @@ Json process_inbox_message(const storage::SqliteStorage& storage, const std::str
       return Json{{"status", "processed"}, {"id", id}, {"items", Json::array()}, {"draft", nullptr}};
     }
   }
-  const std::string url = storage::get_setting(storage, company_id, "quillo_service_url", ocr::OcrSettings{}.quillo_service_url);
+  const std::string url =
+      storage::get_setting(storage, company_id, "quillo_service_url", ocr::OcrSettings{}.quillo_service_url);
   Json reply;
   try {
     reply = ocr::quillo_recognize_batch(url, items, timeout);
