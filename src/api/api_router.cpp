@@ -32,6 +32,7 @@
 #include "api/routes/ledger/routes.h"
 #include "api/routes/mailbox/routes.h"
 #include "api/routes/margin/routes.h"
+#include "api/routes/mobile_capture/routes.h"
 #include "api/routes/relations/routes.h"
 #include "api/routes/settings/operations.h"
 #include "api/routes/settings/routes.h"
@@ -78,6 +79,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/integrity", integrity_routes()},
       {"/api/v1/anomalies", anomalies_routes()},
       {"/api/v1/mailbox", mailbox_routes()},
+      {"/api/v1/mobile-capture", mobile_capture_routes()},
       {"/api/v1/budgets", budgets_routes()},
       {"/api/v1/ocr", ocr_routes()},
       {"/api/v1/integrations", integrations_routes()},
