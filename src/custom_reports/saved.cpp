@@ -112,8 +112,8 @@ void require_change(storage::Connection& conn, const std::string& company_id, co
   if (!may_change(*access, viewer)) throw DomainError::access_denied("the report belongs to another user");
 }
 
+// The columns a dashboard item needs, copied so the evaluation runs after the lookup.
 struct ItemRow {
-  // The columns a dashboard item needs, copied so the evaluation runs after the lookup.
   std::string id, name, chart_type, config_json;
   std::optional<std::string> description;
   Access access;
