@@ -12,6 +12,7 @@
 #include "api/routes/bank/routes.h"
 #include "api/routes/backups/routes.h"
 #include "api/routes/budgets/routes.h"
+#include "api/routes/custom_reports/routes.h"
 #include "api/routes/coa_templates/routes.h"
 #include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
@@ -81,6 +82,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/mailbox", mailbox_routes()},
       {"/api/v1/mobile-capture", mobile_capture_routes()},
       {"/api/v1/budgets", budgets_routes()},
+      {"/api/v1/custom-reports", custom_reports_routes()},
       {"/api/v1/ocr", ocr_routes()},
       {"/api/v1/integrations", integrations_routes()},
       {"/api/v1/integrations/drafts", integration_drafts_routes()},
