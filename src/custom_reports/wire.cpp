@@ -50,7 +50,7 @@ struct JsonRecord<TaggedSpec> {
 namespace {
 
 // Reads one held member as its typed value with the codec's own rules and refusal texts;
-// a refusal points at the end of the spec object and names the member.
+// a refusal points at the end of the row or column object and names the member.
 template <class V>
 void read_held(Reader& outer, const Given& held, std::string_view name, V& out) {
   if (!held.given) outer.fail_data("missing field `" + std::string(name) + "`");

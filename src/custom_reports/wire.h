@@ -86,7 +86,7 @@ struct JsonCustom<custom_reports::IgnoredText> {
   static void write(Writer& w, const custom_reports::IgnoredText& value);
 };
 
-// The two spec objects name their variant in "type", which may stand anywhere in the object.
+// The row and column objects name their variant in "type", which may stand anywhere in the object.
 template <>
 struct JsonCustom<custom_reports::RowSpec> {
   static void read(Reader& r, custom_reports::RowSpec& out);
