@@ -132,20 +132,20 @@ DateBounds report_date_bounds(const ReportConfig& config) {
   return {y + "-01-01", y + "-12-31"};
 }
 
-std::vector<ReportColumn> report_columns(const ColumnSpec& spec, const std::string& from, const std::string& to) {
-  switch (spec.kind) {
+std::vector<ReportColumn> report_columns(const ColumnSpec& column_spec, const std::string& from, const std::string& to) {
+  switch (column_spec.kind) {
     case ColumnKindSpec::Total:
       return {sum("Totaal", "1=1")};
     case ColumnKindSpec::Period:
-      return period_columns(spec.granularity, from, to);
+      return period_columns(column_spec.granularity, from, to);
     case ColumnKindSpec::Comparison: {
-      std::vector<ReportColumn> out{sum(std::to_string(spec.current_year), year_condition(spec.current_year)),
-                                    sum(std::to_string(spec.previous_year), year_condition(spec.previous_year))};
-      if (spec.include_variance) add_variance(out, "Δ", "%");
+      std::vector<ReportColumn> out{sum(std::to_string(column_spec.current_year), year_condition(column_spec.current_year)),
+                                    sum(std::to_string(column_spec.previous_year), year_condition(column_spec.previous_year))};
+      if (column_spec.include_variance) add_variance(out, "Δ", "%");
       return out;
     }
     case ColumnKindSpec::PeriodComparison:
-      return period_comparison_columns(spec);
+      return period_comparison_columns(column_spec);
   }
   return {};
 }

@@ -29,7 +29,7 @@ struct DateBounds {
 };
 
 DateBounds report_date_bounds(const ReportConfig& config);
-std::vector<ReportColumn> report_columns(const ColumnSpec& spec, const std::string& from, const std::string& to);
+std::vector<ReportColumn> report_columns(const ColumnSpec& column_spec, const std::string& from, const std::string& to);
 // "jan" .. "dec" for 1 to 12, "??" otherwise.
 std::string month_abbreviation(int month);
 

@@ -178,13 +178,13 @@ struct InsightPair {
   std::string period_label;
 };
 
-std::vector<InsightPair> insight_pairs(const ColumnSpec& spec, const std::vector<ReportColumn>& columns) {
+std::vector<InsightPair> insight_pairs(const ColumnSpec& column_spec, const std::vector<ReportColumn>& columns) {
   std::vector<InsightPair> pairs;
-  if (spec.kind == ColumnKindSpec::Comparison && columns.size() >= 2) {
+  if (column_spec.kind == ColumnKindSpec::Comparison && columns.size() >= 2) {
     pairs.push_back({0, 1, "jaar"});
-  } else if (spec.kind == ColumnKindSpec::PeriodComparison) {
+  } else if (column_spec.kind == ColumnKindSpec::PeriodComparison) {
     std::vector<std::string> labels;
-    switch (spec.granularity) {
+    switch (column_spec.granularity) {
       case PeriodGranularity::Month:
         for (int m = 1; m <= 12; ++m) labels.push_back(month_abbreviation(m));
         break;
@@ -212,9 +212,9 @@ Decimal percent_change(const Decimal& current, const Decimal& previous) {
   return (current - previous) / previous.abs() * Decimal(100);
 }
 
-std::vector<Insight> report_insights(const ColumnSpec& spec, const std::vector<ReportColumn>& columns,
+std::vector<Insight> report_insights(const ColumnSpec& column_spec, const std::vector<ReportColumn>& columns,
                                      const std::vector<ReportRow>& rows, const InsightConfig& config) {
-  const std::vector<InsightPair> pairs = insight_pairs(spec, columns);
+  const std::vector<InsightPair> pairs = insight_pairs(column_spec, columns);
   const Decimal pct_min = threshold(config.percent_threshold);
   const Decimal amount_min = threshold(config.amount_threshold);
   std::vector<Insight> out;

@@ -58,7 +58,7 @@ ReportResult build_report_sql(const storage::SqliteStorage& storage, const std::
 // (current - previous) / |previous| * 100, exact; the largest decimal when previous is zero.
 core::Decimal percent_change(const core::Decimal& current, const core::Decimal& previous);
 
-std::vector<Insight> report_insights(const ColumnSpec& spec, const std::vector<ReportColumn>& columns,
+std::vector<Insight> report_insights(const ColumnSpec& column_spec, const std::vector<ReportColumn>& columns,
                                      const std::vector<ReportRow>& rows, const InsightConfig& config);
 
 // {"columns":[..],"rows":[..],"totals":[..],"insights":[..]} with decimals as strings.

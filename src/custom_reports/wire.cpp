@@ -87,12 +87,12 @@ void JsonCustom<custom_reports::IgnoredText>::read(Reader& r, custom_reports::Ig
 void JsonCustom<custom_reports::IgnoredText>::write(Writer& w, const custom_reports::IgnoredText&) { w.null(); }
 
 void JsonCustom<custom_reports::RowSpec>::read(Reader& r, custom_reports::RowSpec& out) {
-  TaggedSpec spec;
-  read_value(r, spec);
+  TaggedSpec tagged;
+  read_value(r, tagged);
   out = {};
-  read_held(r, spec.type, "type", out.kind);
-  if (out.kind == RowKind::AccountGroup) read_held(r, spec.level, "level", out.level);
-  if (out.kind == RowKind::Dimension) read_held(r, spec.dimension_id, "dimension_id", out.dimension_id);
+  read_held(r, tagged.type, "type", out.kind);
+  if (out.kind == RowKind::AccountGroup) read_held(r, tagged.level, "level", out.level);
+  if (out.kind == RowKind::Dimension) read_held(r, tagged.dimension_id, "dimension_id", out.dimension_id);
 }
 
 void JsonCustom<custom_reports::RowSpec>::write(Writer& w, const custom_reports::RowSpec& v) {
@@ -110,17 +110,17 @@ void JsonCustom<custom_reports::RowSpec>::write(Writer& w, const custom_reports:
 }
 
 void JsonCustom<custom_reports::ColumnSpec>::read(Reader& r, custom_reports::ColumnSpec& out) {
-  TaggedSpec spec;
-  read_value(r, spec);
+  TaggedSpec tagged;
+  read_value(r, tagged);
   out = {};
-  read_held(r, spec.type, "type", out.kind);
+  read_held(r, tagged.type, "type", out.kind);
   if (out.kind == ColumnKindSpec::Period || out.kind == ColumnKindSpec::PeriodComparison) {
-    read_held(r, spec.granularity, "granularity", out.granularity);
+    read_held(r, tagged.granularity, "granularity", out.granularity);
   }
   if (out.is_comparison()) {
-    read_held(r, spec.current_year, "current_year", out.current_year);
-    read_held(r, spec.previous_year, "previous_year", out.previous_year);
-    read_held_or(r, spec.include_variance, "include_variance", out.include_variance);
+    read_held(r, tagged.current_year, "current_year", out.current_year);
+    read_held(r, tagged.previous_year, "previous_year", out.previous_year);
+    read_held_or(r, tagged.include_variance, "include_variance", out.include_variance);
   }
 }
 
