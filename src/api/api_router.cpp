@@ -13,6 +13,7 @@
 #include "api/routes/backups/routes.h"
 #include "api/routes/budgets/routes.h"
 #include "api/routes/xaf/routes.h"
+#include "api/routes/custom_reports/routes.h"
 #include "api/routes/coa_templates/routes.h"
 #include "api/routes/companies/routes.h"
 #include "api/routes/currencies/routes.h"
@@ -24,13 +25,16 @@
 #include "api/routes/reports/routes.h"
 #include "api/routes/groups/routes.h"
 #include "api/routes/imports/routes.h"
+#include "api/routes/integrations/routes.h"
 #include "api/routes/integrity/routes.h"
 #include "api/routes/journals/routes.h"
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
+#include "api/routes/ocr/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/mailbox/routes.h"
 #include "api/routes/margin/routes.h"
+#include "api/routes/mobile_capture/routes.h"
 #include "api/routes/relations/routes.h"
 #include "api/routes/settings/operations.h"
 #include "api/routes/settings/routes.h"
@@ -77,7 +81,12 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/integrity", integrity_routes()},
       {"/api/v1/anomalies", anomalies_routes()},
       {"/api/v1/mailbox", mailbox_routes()},
+      {"/api/v1/mobile-capture", mobile_capture_routes()},
       {"/api/v1/budgets", budgets_routes()},
+      {"/api/v1/custom-reports", custom_reports_routes()},
+      {"/api/v1/ocr", ocr_routes()},
+      {"/api/v1/integrations", integrations_routes()},
+      {"/api/v1/integrations/drafts", integration_drafts_routes()},
       {"/api/v1/xaf", xaf_router()},
   };
 }

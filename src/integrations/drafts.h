@@ -4,12 +4,15 @@
 // a person rejects or corrects them; only the draft confirmation books them. NULL status
 // means a plain event, no draft; "confirmed", "auto_booked" and "rejected" are final.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/writer.h"
 #include "storage/sqlite.h"
+#include "storage/sqlite_storage.h"
 
 namespace brevanto::integrations {
 
@@ -46,5 +49,41 @@ struct IntegrationDraft {
 // it parses, null when it is no JSON). with_detail adds `payload` and `match_reasons`, each
 // null when it is no JSON, for the single-draft form.
 void write_draft(json::Writer& w, const IntegrationDraft& draft, bool with_detail);
+
+// ---- the review of drafts; database failures throw DomainError::storage ----
+
+inline constexpr std::int64_t kDraftListDefault = 200;
+inline constexpr std::int64_t kDraftListMax = 1000;
+
+// The company's drafts in that status, of one integration when given, newest first, at most
+// limit of them (clamped to 1..1000). Drafts whose integration is gone are not listed.
+std::vector<IntegrationDraft> list_drafts(const storage::SqliteStorage& storage, const std::string& company_id,
+                                          const std::string& status, const std::optional<std::string>& integration_id,
+                                          std::int64_t limit);
+
+struct DraftCounts {
+  std::int64_t pending_total = 0;
+  std::int64_t pending_high = 0;
+  std::int64_t pending_medium = 0;
+  std::int64_t pending_low_or_none = 0;
+  std::int64_t auto_booked_last_7d = 0;  // processed_at from seven days before the clock's now
+};
+// Over every draft of the company, those of deleted integrations too.
+DraftCounts count_drafts(const storage::SqliteStorage& storage, const std::string& company_id);
+void write_draft_counts(json::Writer& w, const DraftCounts& counts);
+
+// The draft with its payload and match reasons; none for an unknown id, another company's
+// draft, or one whose integration is gone.
+std::optional<IntegrationDraft> get_draft(const storage::SqliteStorage& storage, const std::string& id,
+                                          const std::string& company_id);
+
+// Sets a pending draft to "rejected"; false when no pending draft of the company has the id.
+bool reject_draft(const storage::SqliteStorage& storage, const std::string& id, const std::string& company_id);
+
+// A pending draft's proposal and matches: each given value replaces the stored one, an absent
+// one keeps it. A draft in any other status is left alone.
+void update_draft(const storage::SqliteStorage& storage, const std::string& id, const std::string& company_id,
+                  const std::optional<std::string>& suggestion_json, const std::optional<std::string>& matched_invoice_id,
+                  const std::optional<std::string>& matched_relation_id);
 
 }  // namespace brevanto::integrations

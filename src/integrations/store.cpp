@@ -13,6 +13,10 @@ constexpr std::string_view kGetIntegrationById =
     "SELECT id, company_id, provider, name, enabled, sandbox, config_json, sync_journal_id, sync_interval_minutes, "
     "last_sync_at, last_sync_status, last_sync_error, last_cursor, created_at, updated_at "
     "FROM integrations WHERE id = ?1";
+constexpr std::string_view kListIntegrations =
+    "SELECT id, company_id, provider, name, enabled, sandbox, config_json, sync_journal_id, sync_interval_minutes, "
+    "last_sync_at, last_sync_status, last_sync_error, last_cursor, created_at, updated_at "
+    "FROM integrations WHERE company_id = ?1 ORDER BY provider, name";
 constexpr std::string_view kCredentials = "SELECT credentials_encrypted FROM integrations WHERE id = ?1";
 constexpr std::string_view kListRuns =
     "SELECT id, started_at, finished_at, status, events_processed, error, trigger FROM integration_runs "
@@ -84,6 +88,18 @@ std::optional<Integration> get_integration(const storage::SqliteStorage& storage
 
 std::optional<Integration> get_integration_by_id(const storage::SqliteStorage& storage, const std::string& id) {
   return read_one(storage, kGetIntegrationById, id);
+}
+
+std::vector<Integration> list_integrations(const storage::SqliteStorage& storage, const std::string& company_id) {
+  std::vector<Integration> out;
+  try {
+    auto conn = storage.acquire();
+    storage::query(*conn, kListIntegrations, [&](const storage::Row& row) { out.push_back(Integration::from_row(row)); },
+                   company_id);
+  } catch (const core::DomainError& e) {
+    throw storage_failure(e);
+  }
+  return out;
 }
 
 json::FreeValue load_credentials(const IntegrationsContext& context, const std::string& integration_id) {

@@ -49,6 +49,9 @@ struct Integration {
 // company alike.
 std::optional<Integration> get_integration(const storage::SqliteStorage& storage, const std::string& id,
                                            const std::string& company_id);
+// The company's integrations by provider, then name.
+std::vector<Integration> list_integrations(const storage::SqliteStorage& storage, const std::string& company_id);
+
 // Without the company filter: only for reading back a row the caller has just written for its
 // own company.
 std::optional<Integration> get_integration_by_id(const storage::SqliteStorage& storage, const std::string& id);

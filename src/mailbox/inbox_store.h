@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mailbox/model.h"
 #include "storage/sqlite_storage.h"
@@ -64,5 +65,70 @@ enum class StoreOutcome { Saved, Skipped };
 // when the key is already in the inbox. Throws DomainError::storage.
 StoreOutcome store_fetched_mail(const storage::SqliteStorage& storage, const std::string& company_id,
                                 const std::string& folder, const FetchedMail& mail);
+
+// ---- documents sent in by a person ----
+
+// One document sent in by a person, as an inbox message with its one attachment: mobile
+// capture (folder "MOBILE", source "imap") and the client portal's upload ("CLIENT",
+// "client_upload").
+struct CapturedDocument {
+  std::string company_id;
+  std::string folder;
+  std::string source = "imap";
+  std::string sender;
+  std::string subject;
+  std::string filename;
+  std::string content_type;
+  std::string_view bytes;
+};
+
+struct StoredCapture {
+  std::int64_t message_id = 0;
+  std::int64_t imap_uid = 0;
+};
+
+// Stores the message, its attachment and, when given, the capture row (whose message id and
+// company are filled in here) in one database transaction: a failure leaves none of them.
+// received_at is the clock's time in UTC as "YYYY-MM-DD HH:MM:SS"; imap_uid that time in
+// milliseconds, raised above the largest UID already stored for the company and folder, so
+// two documents sent in the same millisecond both get their own key. The transaction holds the
+// write lock from its start, so no other writer takes that UID in between. Throws
+// DomainError::storage.
+StoredCapture store_captured_document(const storage::SqliteStorage& storage, const CapturedDocument& document,
+                                      std::optional<MobileCapture> capture = std::nullopt);
+
+// ---- the inbox as users work with it ----
+
+struct InboxMessageRow {
+  std::int64_t id = 0;
+  std::int64_t imap_uid = 0;
+  std::string folder;
+  std::string sender;
+  std::string subject;
+  std::string received_at;
+  std::int64_t attachment_count = 0;
+  std::string status;
+  std::optional<std::string> error_message;
+  std::string created_at;
+};
+
+// At most 200 messages of the company, newest received_at text first: of every status when
+// status is exactly "all", else of that status as given (an unknown one matches none).
+std::vector<InboxMessageRow> list_inbox_messages(const storage::SqliteStorage& storage, const std::string& company_id,
+                                                 const std::string& status);
+
+// Sets the status 'dismissed' whatever it was, leaving error_message and the attachments.
+// Throws NotFound "MailboxMessage" when the company has no such message.
+void dismiss_inbox_message(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id);
+
+struct InboxAttachment {
+  std::string filename;
+  std::string content_type;  // as stored: what the sender declared
+  std::string bytes;
+};
+
+// An attachment of one of the company's messages; NotFound "MailboxAttachment" otherwise.
+InboxAttachment inbox_attachment(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 std::int64_t id);
 
 }  // namespace brevanto::mailbox

@@ -7,6 +7,7 @@
 
 #include "json/record.h"
 #include "json/shared_bodies.h"
+#include "mailbox/inbox_store.h"
 #include "mailbox/model.h"
 
 namespace brevanto::mailbox {
@@ -64,6 +65,24 @@ struct JsonRecord<mailbox::MailboxFilterRow> {
       field<&T::subject_pattern>("subject_pattern"),
       field<&T::require_attachment>("require_attachment"),
       field<&T::sort_order>("sort_order"),
+  };
+};
+
+template <>
+struct JsonRecord<mailbox::InboxMessageRow> {
+  using T = mailbox::InboxMessageRow;
+  static constexpr std::string_view name = "InboxMessageRow";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),
+      field<&T::imap_uid>("imap_uid"),
+      field<&T::folder>("folder"),
+      field<&T::sender>("sender"),
+      field<&T::subject>("subject"),
+      field<&T::received_at>("received_at"),
+      field<&T::attachment_count>("attachment_count"),
+      field<&T::status>("status"),
+      field<&T::error_message>("error_message"),
+      field<&T::created_at>("created_at"),
   };
 };
 

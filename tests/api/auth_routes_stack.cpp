@@ -53,6 +53,7 @@ AuthRoutes::~AuthRoutes() {
 
 void AuthRoutes::start(bool single_user) {
   limiter = api::make_login_limiter();
+  feature_limiter = api::make_feature_limiter();
   integrations::MasterKey key{};
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
   auto context = std::make_shared<integrations::IntegrationsContext>(
@@ -61,7 +62,7 @@ void AuthRoutes::start(bool single_user) {
   probe_group.post("/", probe);
   std::vector<api::Mount> mounts = api::api_route_groups();
   mounts.push_back({"/api/v1/probe", probe_group});
-  api::AppState app{db.storage, limiter, api::make_feature_limiter(), context, core::now(), single_user,
+  api::AppState app{db.storage, limiter, feature_limiter, context, core::now(), single_user,
                     config_env_path};
   router = std::make_unique<api::Router>(
       api::build_api_router(std::move(app), mounts, api::parse_cors_origins(std::nullopt)));

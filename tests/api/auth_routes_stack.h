@@ -1,9 +1,9 @@
 #pragma once
 // The auth route group behind every layer of the API router, on a loopback port over a fresh
 // database (companies "default", "acme", "beta" with their system groups, and "system"), plus a write
-// route POST /api/v1/probe that answers "company=<company> caller=<user>". The login limiter
-// and the router stay reachable, so tests can inspect the one and send the other requests
-// from addresses a loopback socket cannot have.
+// route POST /api/v1/probe that answers "company=<company> caller=<user>". The limiters and
+// the router stay reachable, so tests can inspect the ones and send the other requests from
+// addresses a loopback socket cannot have.
 
 #include <gtest/gtest.h>
 
@@ -57,6 +57,7 @@ class AuthRoutes : public ::testing::Test {
   TestDb db;
   std::string config_env_path;  // the server's config.env, set before start(); none by default
   std::shared_ptr<api::RateLimiter> limiter;
+  std::shared_ptr<api::RateLimiter> feature_limiter;
   std::shared_ptr<const api::AppState> state;
   std::unique_ptr<api::Router> router;
   std::unique_ptr<TestServer> server;

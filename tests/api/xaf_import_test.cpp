@@ -64,6 +64,37 @@ TEST_F(XafImport, ImportsXafIntoANewCompany) {
   EXPECT_EQ(again["transactions"], 2);
 }
 
+TEST_F(XafImport, TheImportTakesTheRightToBookOrToCreateTheCompany) {
+  add_user("clerk", "pw-clerk");
+  join("clerk", "acme", "Boekhouder");
+  add_user("client", "pw-client");
+  join("client", "acme", "Klant");
+  add_user("boss", "pw-boss");
+  join("boss", "acme", "Admin");
+  const HeaderList clerk = with_session(login("clerk", "pw-clerk"));
+  const HeaderList boss = with_session(login("boss", "pw-boss"));
+  const HeaderList client_session = with_session(login("client", "pw-client"));
+  struct Case {
+    const char* who;
+    const HeaderList* headers;
+    const char* company;
+    int status;
+  };
+  const Case cases[] = {
+      {"bookkeeper into their company", &clerk, "acme", 200},
+      {"client into their company", &client_session, "acme", 403},
+      {"bookkeeper creating a company", &clerk, "newco", 403},
+      {"administrator of acme creating a company", &boss, "newco", 403},
+      {"installation administrator creating a company", &admin, "newco", 200},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse reply =
+        upload(std::string("/api/v1/xaf/import?company_id=") + c.company, {audit_fixture("small.xaf")}, *c.headers);
+    EXPECT_EQ(reply.status, c.status) << c.who << ": " << reply.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme' AND fiscal_year = 2024"), 2);
+}
+
 TEST_F(XafImport, ImportsLatin1Clair) {
   const Json answer = import("company_id=bakker", audit_fixture("small_latin1.clair"));
   EXPECT_EQ(answer["company_name"], "Bakkerij Ren\u00e9e");

@@ -60,6 +60,8 @@ class Socket {
     while (true) {
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n == 0) return out;
+      // With a receive time-out any signal ends the wait early, even one that is ignored.
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         // The server may reset the connection after a complete reply (an unread body).
         if (errno == ECONNRESET && !out.empty()) return out;

@@ -6,6 +6,7 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/companies/handlers.h"
+#include "audit/details.h"
 #include "audit/writer.h"
 #include "companies/store.h"
 #include "companies/wire.h"
@@ -13,38 +14,6 @@
 #include "core/error.h"
 
 namespace brevanto::api::company_handlers {
-namespace {
-
-// The actor as the audit details write it: Some("<id>") with the id escaped as a string
-// literal, or None.
-std::string actor_text(const std::optional<std::string>& actor) {
-  if (!actor) return "None";
-  std::string out = "Some(\"";
-  for (const char c : *actor) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          constexpr char kHex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (byte >= 0x10) out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\")";
-}
-
-}  // namespace
 
 Reply update_company_workflow(RequestContext& ctx) {
   const std::string& id = ctx.param("id");
@@ -58,7 +27,7 @@ Reply update_company_workflow(RequestContext& ctx) {
   const std::optional<std::string> actor = verified_session_user(ctx.request.headers, app.storage);
   const companies::WorkflowStamp stamp = companies::set_workflow_status(app.storage, id, body.status, body.note, actor);
   audit::insert_audit_log(app.storage, id, "workflow_status_change", "company", id,
-                          "status=" + body.status + " by=" + actor_text(actor));
+                          "status=" + body.status + " by=" + audit::optional_detail(actor));
   return Reply::json(200, companies::workflow_reply_json(stamp));
 }
 

@@ -1,14 +1,19 @@
 #include "api/routes/mailbox/routes.h"
 
+#include <nlohmann/json.hpp>
+
 #include <charconv>
 
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "documents/file_type.h"
 #include "json/shared_queries.h"
 #include "json/writer.h"
 #include "mailbox/filter_store.h"
+#include "mailbox/inbox_store.h"
 #include "mailbox/poll.h"
+#include "mailbox/process.h"
 #include "mailbox/wire.h"
 
 namespace brevanto::api {
@@ -32,6 +37,63 @@ std::string acting_company(const RequestContext& ctx, const std::optional<std::s
   std::string company = body_company(ctx, from_body);
   require_caller_permission(ctx, company, kMailboxRight);
   return company;
+}
+
+// The query's company, which the authentication layer has already admitted.
+Reply list_mailbox_messages(RequestContext& ctx) {
+  const auto q = query<json::StatusQuery>(ctx);
+  const std::string status = q.status.value_or("pending");
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  json::write_value(w, mailbox::list_inbox_messages(ctx.app().storage, q.company_id.value_or("default"), status));
+  w.key("status_filter");
+  w.string(status);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+// The company of a write on one message, with the right to act on its mailbox.
+std::string message_company(const RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  std::string company = request_company_context(ctx);
+  require_caller_permission(ctx, company, kMailboxRight);
+  return company;
+}
+
+Reply dismiss_mailbox_message(RequestContext& ctx) {
+  const std::int64_t id = path_id(ctx);
+  mailbox::dismiss_inbox_message(ctx.app().storage, message_company(ctx), id);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("dismissed");
+  w.key("id");
+  w.integer(id);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply process_mailbox_message(RequestContext& ctx) {
+  const std::int64_t id = path_id(ctx);
+  const nlohmann::ordered_json reply = mailbox::process_inbox_message(ctx.app().storage, message_company(ctx), id);
+  return Reply::json(200, reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+// The type comes from the document's own leading bytes, never from what the sender declared,
+// and the browser is told not to guess: no mailed file can come back as a page of this origin.
+Reply download_mailbox_attachment(RequestContext& ctx) {
+  const std::int64_t id = path_id(ctx);
+  query<json::CompanyQuery>(ctx);
+  mailbox::InboxAttachment attachment =
+      mailbox::inbox_attachment(ctx.app().storage, request_company_context(ctx), id);
+  const std::string content_type(documents::content_type_of(attachment.bytes));
+  Reply reply{200, {}, std::move(attachment.bytes)};
+  reply.set_header("Content-Type", content_type);
+  reply.set_header("X-Content-Type-Options", "nosniff");
+  reply.set_header("Content-Disposition",
+                   "attachment; filename=\"" + documents::sanitize_filename(attachment.filename) + "\"");
+  return reply;
 }
 
 Reply list_mailbox_filters(RequestContext& ctx) {
@@ -87,7 +149,11 @@ Reply poll_now(RequestContext& ctx) {
 
 RouteGroup mailbox_routes() {
   RouteGroup group;
-  group.get("/filters", list_mailbox_filters)
+  group.get("/messages", list_mailbox_messages)
+      .post("/messages/:id/dismiss", dismiss_mailbox_message)
+      .post("/messages/:id/process", process_mailbox_message)
+      .get("/attachments/:id", download_mailbox_attachment)
+      .get("/filters", list_mailbox_filters)
       .post("/filters", create_mailbox_filter)
       .put("/filters/:id", update_mailbox_filter)
       .del("/filters/:id", delete_mailbox_filter)

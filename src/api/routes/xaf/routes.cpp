@@ -4,11 +4,13 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/guards.h"
 #include "api/rate_limiter.h"
 #include "audit_files/gather.h"
 #include "audit_files/import.h"
 #include "audit_files/reader.h"
 #include "audit_files/writer.h"
+#include "companies/store.h"
 #include "core/error.h"
 
 namespace brevanto::api {
@@ -60,6 +62,21 @@ std::string collect_upload(const std::vector<FormPart>& parts) {
   return upload;
 }
 
+// Importing books into an existing company takes the right to book there; an import that
+// creates the company takes the right to create companies.
+void require_import_permission(const RequestContext& ctx, const std::string& company) {
+  bool exists = false;
+  {
+    auto conn = ctx.app().storage.acquire();
+    exists = companies::company_exists(*conn, company);
+  }
+  if (exists) {
+    require_caller_permission(ctx, company, "booking.create");
+  } else if (!ctx.app().single_user) {
+    require_installation_permission(ctx.app(), ctx.request.headers, "admin.companies");
+  }
+}
+
 Reply json_reply(const nlohmann::ordered_json& doc) {
   return Reply::json(200, doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
@@ -69,6 +86,7 @@ Reply import_xaf(RequestContext& ctx) {
   const std::vector<FormPart>& parts = form_parts(ctx);
   limit(ctx, "xaf_import");
   const std::string company = q.company_id.value_or("default");
+  require_import_permission(ctx, company);
   const audit_files::AuditFileData file = audit_files::parse_audit_file(collect_upload(parts));
   const audit_files::ImportOutcome o = audit_files::import_audit_file(
       ctx.app().storage, company, file, q.opening_balance_mode.value_or("keep_existing"));

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "json/body_cases.h"
-#include "reports/custom_wire.h"
+#include "custom_reports/wire.h"
 
-namespace brevanto::reports {
+namespace brevanto::custom_reports {
 namespace {
 
 using json::cases::Case;
@@ -17,28 +17,28 @@ using json::cases::run;
 using json::read_body;
 using json::to_json;
 
-const std::string kEmptyConfig =
-    R"({"rows":[],"columns":[],"measure":null,"filter":null,"sort":null,"insights":null})";
+const std::string kConfigIn = R"({"rows":{"type":"journal"},"columns":{"type":"total"}})";
+const std::string kConfig =
+    R"({"rows":{"type":"journal"},"columns":{"type":"total"},"measure":"debit_minus_credit","filter":)"
+    R"({"account_range":null,"account_ids":null,"journal_ids":null,"date_range":null,"relation_ids":null,)"
+    R"("dimension_filters":[]},"sort":{"by":"label","direction":"asc"},"insights":{"enabled":false,)"
+    R"("percent_threshold":20.0,"amount_threshold":100.0,"top_n":5}})";
 
 TEST(CustomReportBodies, CustomReportBodies) {
   run({
-      {R"({"name":"Omzet","config":{}})", outcome<ReportCreatePayload>,
+      {R"({"name":"Omzet","config":)" + kConfigIn + "}", outcome<ReportCreatePayload>,
        R"({"company_id":null,"name":"Omzet","description":null,"report_type":"ledger","visibility":"private",)"
-       R"("owner_user_id":null,"config":)" + kEmptyConfig + R"(,"chart_type":"none","pinned_dashboard":false})"},
+       R"("owner_user_id":null,"config":)" + kConfig + R"(,"chart_type":"none","pinned_dashboard":false})"},
       // The owner is the authenticated user: a sent owner is read and dropped.
-      {R"({"name":"Omzet","owner_user_id":"someone-else","config":{"rows":[{"type":"account_group"}],)"
-       R"("measure":"net","x":1},"pinned_dashboard":true})",
+      {R"({"name":"Omzet","owner_user_id":"someone-else","config":)" + kConfigIn + R"(,"pinned_dashboard":true})",
        outcome<ReportCreatePayload>,
        R"({"company_id":null,"name":"Omzet","description":null,"report_type":"ledger","visibility":"private",)"
-       R"("owner_user_id":null,"config":{"rows":[{"type":"account_group"}],"columns":[],"measure":"net",)"
-       R"("filter":null,"sort":null,"insights":null},"chart_type":"none","pinned_dashboard":true})"},
+       R"("owner_user_id":null,"config":)" + kConfig + R"(,"chart_type":"none","pinned_dashboard":true})"},
       {R"({"name":"Omzet","owner_user_id":7,"config":{}})", outcome<ReportCreatePayload>,
        "refused: owner_user_id: invalid type: integer `7`, expected a string at line 1 column 33"},
       {R"({"name":"Omzet"})", outcome<ReportCreatePayload>, "refused: missing field `config` at line 1 column 16"},
-      {R"({"name":"Omzet","config":{"rows":{}}})", outcome<ReportCreatePayload>,
-       "refused: config.rows: invalid type: map, expected a sequence at line 1 column 33"},
-      {R"({"name":"Omzet","config":{},"pinned_dashboard":null})", outcome<ReportCreatePayload>,
-       "refused: pinned_dashboard: invalid type: null, expected a boolean at line 1 column 51"},
+      {R"({"name":"Omzet","config":{}})", outcome<ReportCreatePayload>,
+       "refused: config: missing field `rows` at line 1 column 27"},
       {R"({"name":"Omzet","config":5})", outcome<ReportCreatePayload>,
        "refused: config: invalid type: integer `5`, expected struct ReportConfig at line 1 column 26"},
 
@@ -76,4 +76,4 @@ TEST(CustomReportBodies, UpdateDescriptionKeepsItsThreeStates) {
 }
 
 }  // namespace
-}  // namespace brevanto::reports
+}  // namespace brevanto::custom_reports

@@ -1,0 +1,109 @@
+#include "api/routes/custom_reports/routes.h"
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "core/error.h"
+#include "custom_reports/saved.h"
+#include "custom_reports/wire.h"
+#include "json/shared_queries.h"
+
+namespace brevanto::api {
+namespace {
+
+namespace cr = custom_reports;
+
+constexpr std::string_view kWriteReports = "report.custom";
+
+const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
+
+// The user the frame established for the request; none in single-user mode.
+cr::Viewer viewer_of(const RequestContext& ctx) {
+  if (ctx.caller.kind == Caller::Kind::None || ctx.caller.user_id.empty()) return std::nullopt;
+  return ctx.caller.user_id;
+}
+
+// A body's company may only repeat the request's company.
+void check_body_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
+  if (from_body && *from_body != ctx.company) {
+    throw core::DomainError::access_denied("the body names another company than the request");
+  }
+}
+
+Reply list_reports(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  return Reply::json(200, cr::list_saved_reports(storage_of(ctx), ctx.company, viewer_of(ctx)));
+}
+
+Reply get_report(RequestContext& ctx) {
+  const auto q = query<json::ItemQuery<std::string>>(ctx);
+  return Reply::json(200, cr::get_saved_report(storage_of(ctx), ctx.company, q.id, viewer_of(ctx)));
+}
+
+Reply create_report(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<cr::ReportCreatePayload>(ctx);
+  check_body_company(ctx, body.company_id);
+  require_caller_permission(ctx, ctx.company, kWriteReports);
+  return Reply::id_created(cr::create_saved_report(storage_of(ctx), ctx.company, body, viewer_of(ctx)));
+}
+
+Reply update_report(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<cr::ReportUpdatePayload>(ctx);
+  check_body_company(ctx, body.company_id);
+  require_caller_permission(ctx, ctx.company, kWriteReports);
+  cr::update_saved_report(storage_of(ctx), ctx.company, body, viewer_of(ctx));
+  return Reply::status_json("updated");
+}
+
+Reply delete_report(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<cr::ReportIdPayload>(ctx);
+  check_body_company(ctx, body.company_id);
+  require_caller_permission(ctx, ctx.company, kWriteReports);
+  cr::delete_saved_report(storage_of(ctx), ctx.company, body.id, viewer_of(ctx));
+  return Reply::status_json("deleted");
+}
+
+Reply run_report(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<cr::RunPayload>(ctx);
+  check_body_company(ctx, body.company_id);
+  return Reply::json(200, cr::run_saved_report(storage_of(ctx), ctx.company, body, viewer_of(ctx)));
+}
+
+Reply preview(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<cr::PreviewPayload>(ctx);
+  check_body_company(ctx, body.company_id);
+  return Reply::json(200, cr::preview_report(storage_of(ctx), ctx.company, body.config));
+}
+
+Reply dashboard(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  return Reply::json(200, cr::report_dashboard(storage_of(ctx), ctx.company, viewer_of(ctx)));
+}
+
+Reply dashboard_data(RequestContext& ctx) {
+  const auto q = query<cr::DashboardDataQuery>(ctx);
+  return Reply::json(200, cr::report_dashboard_data(storage_of(ctx), ctx.company, q.ids, viewer_of(ctx)));
+}
+
+}  // namespace
+
+RouteGroup custom_reports_routes() {
+  RouteGroup group;
+  group.get("/list", list_reports)
+      .post("/create", create_report)
+      .get("/get", get_report)
+      .post("/update", update_report)
+      .post("/delete", delete_report)
+      .post("/run", run_report)
+      .post("/preview", preview)
+      .get("/dashboard", dashboard)
+      .get("/dashboard-data", dashboard_data);
+  return group;
+}
+
+}  // namespace brevanto::api

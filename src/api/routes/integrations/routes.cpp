@@ -1,0 +1,216 @@
+#include "api/routes/integrations/routes.h"
+
+#include <atomic>
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "audit/writer.h"
+#include "integration_runs/sync.h"
+#include "integrations/catalog.h"
+#include "integrations/manage.h"
+#include "json/shared_queries.h"
+
+namespace brevanto::api {
+namespace {
+
+using integrations::Integration;
+using integrations::IntegrationError;
+using IdQuery = json::IdCompanyQuery<std::string>;
+
+constexpr std::string_view kManage = "integration.manage";
+constexpr std::int64_t kRunsShown = 50;
+
+// A test or a manual sync waits on the outside service for up to its time limit, holding a
+// worker of the HTTP server (8) and the request's pooled database connection (5) meanwhile.
+// At most this many wait at once, so the other requests always keep most of both; one more is
+// refused at once rather than queued on a worker.
+constexpr int kProviderCallSlots = 2;
+std::atomic<int> provider_calls{0};
+
+class ProviderCallSlot {
+ public:
+  ProviderCallSlot() {
+    if (provider_calls.fetch_add(1) >= kProviderCallSlots) {
+      provider_calls.fetch_sub(1);
+      throw core::DomainError::rate_limited("error.rate_limited");
+    }
+  }
+  ~ProviderCallSlot() { provider_calls.fetch_sub(1); }
+  ProviderCallSlot(const ProviderCallSlot&) = delete;
+  ProviderCallSlot& operator=(const ProviderCallSlot&) = delete;
+};
+
+const integrations::IntegrationsContext& context_of(const RequestContext& ctx) { return *ctx.app().integrations; }
+
+// The handler with the integrations' errors answered as the API answers them.
+Handler answering(Reply (*handler)(RequestContext&)) {
+  return [handler](RequestContext& ctx) {
+    try {
+      return handler(ctx);
+    } catch (const IntegrationError& e) {
+      throw integrations::integration_error_to_api(e);
+    }
+  };
+}
+
+Reply integration_reply(const Integration& integration) {
+  json::Writer w;
+  integrations::write_integration(w, integration);
+  return Reply::json(200, w.take());
+}
+
+// The company an id route works on, once the caller is seen to manage its integrations.
+std::string managed_company(const RequestContext& ctx) {
+  require_permission(ctx.app(), ctx.request.headers, ctx.company, kManage);
+  return ctx.company;
+}
+
+Reply list_integrations(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  integrations::write_integrations(w, integrations::list_integrations(ctx.app().storage, ctx.company));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply show_integration(RequestContext& ctx) {
+  const auto q = query<IdQuery>(ctx);
+  const auto found = integrations::get_integration(ctx.app().storage, q.id, ctx.company);
+  if (!found) throw IntegrationError::not_found(q.id);
+  return integration_reply(*found);
+}
+
+Reply list_runs(RequestContext& ctx) {
+  const auto q = query<IdQuery>(ctx);
+  if (!integrations::get_integration(ctx.app().storage, q.id, ctx.company)) throw IntegrationError::not_found(q.id);
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  integrations::write_integration_runs(w, integrations::list_integration_runs(ctx.app().storage, q.id, kRunsShown));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply list_providers(RequestContext& ctx) {
+  const integrations::Registry& registry = *context_of(ctx).registry;
+  json::Writer w;
+  w.begin_object();
+  w.key("providers");
+  w.begin_array();
+  for (const std::string& id : integrations::provider_ids(registry)) {
+    auto it = registry.providers.find(id);
+    w.begin_object();
+    w.key("kind");
+    w.string(id);
+    w.key("label_key");
+    w.string(it != registry.providers.end() ? it->second->label_key() : "integrations.provider." + id);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply list_catalog(RequestContext& ctx) {
+  const integrations::Registry& registry = *context_of(ctx).registry;
+  json::Writer w;
+  w.begin_object();
+  w.key("items");
+  w.begin_array();
+  for (const integrations::CatalogEntry& entry : integrations::build_catalog()) {
+    w.begin_object();
+    integrations::write_catalog_entry_members(w, entry);
+    w.key("in_registry");
+    w.boolean(registry.providers.contains(entry.kind));
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+Reply create_integration(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const auto body = json_body<integrations::IntegrationCreatePayload>(ctx);
+  const std::string company = body_or_query_company(ctx, body.company_id);
+  require_permission(ctx.app(), ctx.request.headers, company, kManage);
+  const Integration created = integrations::create_integration(context_of(ctx), company, body);
+  audit_integration(ctx.app().storage, company, "create", created.id,
+                    "provider=" + created.provider + ", name=" + created.name);
+  return integration_reply(created);
+}
+
+Reply update_integration(RequestContext& ctx) {
+  const auto q = query<IdQuery>(ctx);
+  const auto body = json_body<integrations::IntegrationUpdate>(ctx);
+  const std::string company = managed_company(ctx);
+  const Integration updated = integrations::update_integration(context_of(ctx), q.id, company, body);
+  audit_integration(ctx.app().storage, company, "update", updated.id, std::nullopt);
+  return integration_reply(updated);
+}
+
+Reply delete_integration(RequestContext& ctx) {
+  const auto q = query<IdQuery>(ctx);
+  const std::string company = managed_company(ctx);
+  integrations::delete_integration(ctx.app().storage, q.id, company);
+  audit_integration(ctx.app().storage, company, "delete", q.id, std::nullopt);
+  return Reply::json(200, R"({"deleted":true})");
+}
+
+Reply test_integration(RequestContext& ctx) {
+  const auto q = query<IdQuery>(ctx);
+  const std::string company = managed_company(ctx);
+  {
+    ProviderCallSlot slot;
+    integrations::test_integration(context_of(ctx), q.id, company);
+  }
+  audit_integration(ctx.app().storage, company, "test", q.id, "ok");
+  return Reply::status_json("ok");
+}
+
+Reply sync_integration(RequestContext& ctx) {
+  const auto q = query<IdQuery>(ctx);
+  const std::string company = managed_company(ctx);
+  ProviderCallSlot slot;
+  const integrations::SyncOutcome outcome =
+      integration_runs::sync_integration(context_of(ctx), q.id, company, integration_runs::kTriggerManual);
+  json::Writer w;
+  w.begin_object();
+  w.key("events_processed");
+  w.unsigned_integer(outcome.events_processed);
+  w.key("events_skipped");
+  w.unsigned_integer(outcome.events_skipped);
+  w.key("new_cursor");
+  integrations::write_text_or_null(w, outcome.new_cursor);
+  w.key("note");
+  integrations::write_text_or_null(w, outcome.note);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace
+
+void audit_integration(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& word,
+                       const std::string& integration_id, const std::optional<std::string>& details) {
+  audit::insert_audit_log(storage, company_id, "integration." + word, "integration", integration_id, details);
+}
+
+RouteGroup integrations_routes() {
+  RouteGroup group;
+  group.get("/", answering(list_integrations))
+      .post("/", answering(create_integration))
+      .get("/providers", list_providers)
+      .get("/catalog", list_catalog)
+      .get("/get", answering(show_integration))
+      .post("/update", answering(update_integration))
+      .post("/delete", answering(delete_integration))
+      .post("/test", answering(test_integration))
+      .post("/sync", answering(sync_integration))
+      .get("/runs", answering(list_runs));
+  return group;
+}
+
+}  // namespace brevanto::api

@@ -1,0 +1,75 @@
+#include "api/routes/mobile_capture/routes.h"
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/multipart.h"
+#include "audit/writer.h"
+#include "core/error.h"
+#include "json/record.h"
+#include "json/shared_queries.h"
+#include "json/writer.h"
+#include "mailbox/capture.h"
+
+namespace brevanto::api {
+namespace {
+
+// The file and the form's own framing and text fields.
+constexpr std::size_t kCaptureBodyLimit = mailbox::kMaxCaptureBytes + 64 * 1024;
+
+bool is_file_part(std::string_view name) { return name == "file" || name == "image" || name == "photo"; }
+
+mailbox::CaptureForm read_form(std::vector<FormPart>& parts) {
+  mailbox::CaptureForm form;
+  for (FormPart& part : parts) {
+    if (is_file_part(part.name)) {
+      form.take_file(std::move(part.filename), std::move(part.content_type), std::move(part.content));
+    } else {
+      form.take_field(part.name, part_text(part));
+    }
+  }
+  return form;
+}
+
+Reply mobile_capture_upload(RequestContext& ctx) {
+  const AppState& app = ctx.app();
+  // Counted before anything else, so failed attempts count too.
+  if (app.feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "mobile_capture")) {
+    throw core::DomainError::rate_limited("error.mobile_capture.rate_limited");
+  }
+  query<json::CompanyQuery>(ctx);
+  const std::string company = request_company_context(ctx);
+  const std::optional<std::string> user = verified_session_user(ctx.request.headers, app.storage);
+  const mailbox::CaptureForm form = read_form(form_parts(ctx));
+  const mailbox::StoredCapture stored = mailbox::store_mobile_capture(app.storage, company, user, form);
+  audit::insert_audit_log(app.storage, company, "mobile_capture", "mailbox_message",
+                          std::to_string(stored.message_id), mailbox::capture_audit_details(form));
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("saved");
+  w.key("mailbox_message_id");
+  w.integer(stored.message_id);
+  w.key("amount");
+  json::write_value(w, form.amount);
+  w.key("currency");
+  w.string(form.currency);
+  w.key("category");
+  json::write_value(w, form.category);
+  w.key("filename");
+  w.string(form.filename);
+  w.key("bytes");
+  w.integer(static_cast<std::int64_t>(form.bytes.size()));
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace
+
+RouteGroup mobile_capture_routes() {
+  RouteGroup group;
+  group.route("POST", "/", mobile_capture_upload, kCaptureBodyLimit);
+  return group;
+}
+
+}  // namespace brevanto::api

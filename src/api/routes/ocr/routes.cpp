@@ -1,0 +1,112 @@
+#include "api/routes/ocr/routes.h"
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "core/error.h"
+#include "json/shared_queries.h"
+#include "json/writer.h"
+#include "ocr/engine.h"
+#include "ocr/extract.h"
+#include "ocr/supplier_rules.h"
+#include "ocr/wire.h"
+
+namespace brevanto::api {
+namespace {
+
+constexpr std::string_view kRuleWriteKey = "booking.create";
+
+Reply json_reply(const std::function<void(json::Writer&)>& write) {
+  json::Writer w;
+  write(w);
+  return Reply::json(200, w.take());
+}
+
+Reply ocr_status(RequestContext& ctx) {
+  const ocr::OcrStatus status = ocr::ocr_status(ctx.app().storage);
+  return json_reply([&](json::Writer& w) { ocr::write_status(w, status); });
+}
+
+// The file is the first part that carries a file name; a form without one is read as one file
+// of all its parts.
+ocr::Upload upload_of(std::vector<FormPart>& parts) {
+  for (FormPart& part : parts) {
+    if (!part.filename.empty()) return {std::move(part.filename), std::move(part.content)};
+  }
+  ocr::Upload upload{"upload.png", {}};
+  for (const FormPart& part : parts) upload.bytes += part.content;
+  return upload;
+}
+
+Reply ocr_extract(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const std::string company = request_company_context(ctx);
+  const ocr::OcrSettings settings = ocr::read_ocr_settings(ctx.app().storage);
+  if (settings.enabled != "true") throw core::DomainError::validation("error.ocr.disabled");
+  if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "ocr_extract")) {
+    throw core::DomainError::rate_limited("error.ocr.rate_limited");
+  }
+  const ocr::Extraction extraction =
+      ocr::extract_document(ctx.app().storage, company, settings, upload_of(form_parts(ctx)));
+  return json_reply([&](json::Writer& w) { ocr::write_extraction(w, extraction); });
+}
+
+Reply learn_supplier_rule(RequestContext& ctx) {
+  const auto body = json_body<ocr::LearnBody>(ctx);
+  const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  require_caller_permission(ctx, company, kRuleWriteKey);
+  const std::string pattern = ocr::learn_supplier_rule(
+      ctx.app().storage, company, {body.supplier, body.account_id, body.vat_rate, body.relation_id});
+  return json_reply([&](json::Writer& w) {
+    w.begin_object();
+    w.key("status");
+    w.string("learned");
+    w.key("supplier_pattern");
+    w.string(pattern);
+    w.end_object();
+  });
+}
+
+Reply list_supplier_rules(RequestContext& ctx) {
+  const auto q = query<ocr::OcrRulesQuery>(ctx);
+  const auto rules = ocr::list_supplier_rules(ctx.app().storage, q.company_id.value_or("default"), q.supplier);
+  return json_reply([&](json::Writer& w) { ocr::write_rules(w, rules); });
+}
+
+Reply delete_supplier_rule(RequestContext& ctx) {
+  const auto q = query<ocr::OcrRuleDeleteQuery>(ctx);
+  const std::string company = q.company_id.value_or("default");
+  require_caller_permission(ctx, company, kRuleWriteKey);
+  ocr::delete_supplier_rule(ctx.app().storage, company, q.supplier_pattern.value_or(""));
+  return Reply::status_json("deleted");
+}
+
+Reply dismiss_supplier_rule(RequestContext& ctx) {
+  const auto body = json_body<ocr::DismissRuleBody>(ctx);
+  const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  require_caller_permission(ctx, company, kRuleWriteKey);
+  const std::string dismissed_at = ocr::dismiss_supplier_rule(ctx.app().storage, company, body.supplier_pattern);
+  return json_reply([&](json::Writer& w) {
+    w.begin_object();
+    w.key("status");
+    w.string("dismissed");
+    w.key("dismissed_at");
+    w.string(dismissed_at);
+    w.end_object();
+  });
+}
+
+}  // namespace
+
+RouteGroup ocr_routes() {
+  RouteGroup group;
+  group.get("/status", ocr_status)
+      .post("/extract", ocr_extract)
+      .post("/learn", learn_supplier_rule)
+      .get("/rules", list_supplier_rules)
+      .del("/rules", delete_supplier_rule)
+      .post("/rules/dismiss", dismiss_supplier_rule);
+  return group;
+}
+
+}  // namespace brevanto::api

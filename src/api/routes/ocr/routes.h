@@ -1,0 +1,13 @@
+#pragma once
+// The route group mounted at "/api/v1/ocr": the recognition status, the extraction of one
+// uploaded receipt or invoice, and the learned supplier rules (learn, list, delete, dismiss).
+// Writing a rule takes "booking.create" in the rule's company: the rules shape the bookings
+// proposed from receipts.
+
+#include "api/router.h"
+
+namespace brevanto::api {
+
+RouteGroup ocr_routes();
+
+}  // namespace brevanto::api

@@ -1,0 +1,366 @@
+#include "custom_reports/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "core/error.h"
+#include "json/float_text.h"
+#include "json/writer.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::custom_reports {
+namespace {
+
+using core::Decimal;
+
+// The largest decimal: 2^96 - 1, no decimal places.
+Decimal largest_decimal() { return Decimal::from_parts((static_cast<__int128>(1) << 96) - 1, 0); }
+
+std::string_view measure_sql(Measure m) {
+  switch (m) {
+    case Measure::DebitMinusCredit:
+      return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Credit' "
+             "THEN -CAST(tl.amount AS REAL) ELSE 0 END)";
+    case Measure::CreditMinusDebit:
+      return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Debit' "
+             "THEN -CAST(tl.amount AS REAL) ELSE 0 END)";
+    case Measure::DebitTotal:
+      return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) ELSE 0 END)";
+    case Measure::CreditTotal:
+      return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) ELSE 0 END)";
+    case Measure::LineCount:
+      return "CAST(1 AS REAL)";
+  }
+  return "0";
+}
+
+struct RowExpression {
+  std::string_view join;
+  std::optional<std::string> dimension_id;
+  std::string_view code_sql;
+  std::string_view label_sql;
+};
+
+RowExpression report_row_expression(const RowSpec& rows) {
+  switch (rows.kind) {
+    case RowKind::Account:
+      return {"LEFT JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id",
+              std::nullopt, "tl.account_id", "COALESCE(la.description, tl.account_id)"};
+    case RowKind::AccountGroup: {
+      static constexpr std::string_view kPrefixes[] = {
+          "SUBSTR(tl.account_id, 1, 1)", "SUBSTR(tl.account_id, 1, 2)", "SUBSTR(tl.account_id, 1, 3)",
+          "SUBSTR(tl.account_id, 1, 4)", "SUBSTR(tl.account_id, 1, 5)"};
+      const std::string_view sql = kPrefixes[std::clamp<int>(rows.level, 1, 5) - 1];
+      return {"", std::nullopt, sql, sql};
+    }
+    case RowKind::Dimension:
+      return {"LEFT JOIN transaction_line_analysis tla_r ON tla_r.company_id = tl.company_id AND "
+              "tla_r.transaction_id = tl.transaction_id AND tla_r.line_nr = tl.line_nr AND tla_r.dimension_id = ? "
+              "LEFT JOIN analysis_values av_r ON av_r.company_id = tl.company_id AND av_r.id = tla_r.value_id",
+              rows.dimension_id, "COALESCE(av_r.code, '(none)')", "COALESCE(av_r.name, '(geen tag)')"};
+    case RowKind::Journal:
+      return {"LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id", std::nullopt,
+              "t.journal_id", "COALESCE(j.description, t.journal_id)"};
+  }
+  return {};
+}
+
+std::string_view order_clause(const SortSpec& sort) {
+  if (sort.by == SortKey::Code) {
+    return sort.direction == SortDirection::Asc ? "ORDER BY row_code ASC" : "ORDER BY row_code DESC";
+  }
+  if (sort.by == SortKey::Label && sort.direction == SortDirection::Desc) return "ORDER BY row_label DESC";
+  return "ORDER BY row_label ASC";
+}
+
+std::string placeholders(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ",?";
+  return out;
+}
+
+bool has_items(const std::optional<std::vector<std::string>>& list) { return list && !list->empty(); }
+
+// A value bound with its own prefix on failure.
+struct BoundValue {
+  std::string_view prefix;
+  std::string value;
+};
+
+struct Statement {
+  std::string sql;
+  std::vector<BoundValue> values;
+};
+
+Statement report_statement(const ReportConfig& config, const std::string& company_id, const DateBounds& bounds,
+                           const std::vector<ReportColumn>& columns) {
+  const RowExpression row = report_row_expression(config.rows);
+  const std::string_view measure = measure_sql(config.measure);
+  Statement st;
+  std::string& sql = st.sql;
+  sql = "SELECT ";
+  sql.append(row.code_sql).append(" AS row_code, ").append(row.label_sql).append(" AS row_label");
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].kind != ColumnKind::Sum) continue;
+    sql.append(", COALESCE(SUM(CAST(ROUND((CASE WHEN ").append(columns[i].condition).append(" THEN ");
+    sql.append(measure).append(" ELSE 0 END) * 100) AS INTEGER)), 0) AS col_").append(std::to_string(i));
+  }
+  sql.append(" FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
+             "tl.transaction_id ");
+  sql.append(row.join).append(" WHERE tl.company_id = ? AND t.date >= ? AND t.date <= ? AND t.is_posted = 1");
+  if (row.dimension_id) st.values.push_back({"bind dim_id: ", *row.dimension_id});
+  st.values.push_back({"bind company: ", company_id});
+  st.values.push_back({"bind from: ", bounds.from});
+  st.values.push_back({"bind to: ", bounds.to});
+
+  const ReportFilter& f = config.filter;
+  if (f.account_range) {
+    sql.append(" AND tl.account_id >= ? AND tl.account_id <= ?");
+    st.values.push_back({"bind range: ", f.account_range->first});
+    st.values.push_back({"bind range: ", f.account_range->second});
+  }
+  const auto in_list = [&](const std::optional<std::vector<std::string>>& list, std::string_view column,
+                           std::string_view prefix) {
+    if (!has_items(list)) return;
+    sql.append(" AND ").append(column).append(" IN (").append(placeholders(list->size())).append(")");
+    for (const std::string& v : *list) st.values.push_back({prefix, v});
+  };
+  in_list(f.account_ids, "tl.account_id", "bind acct: ");
+  in_list(f.journal_ids, "t.journal_id", "bind journal: ");
+  in_list(f.relation_ids, "tl.relation_id", "bind rel: ");
+  for (const DimensionFilter& d : f.dimension_filters) {
+    if (d.value_ids.empty()) continue;
+    sql.append(" AND EXISTS (SELECT 1 FROM transaction_line_analysis tla WHERE tla.company_id = tl.company_id AND "
+               "tla.transaction_id = tl.transaction_id AND tla.line_nr = tl.line_nr AND tla.dimension_id = ? AND "
+               "tla.value_id IN (")
+        .append(placeholders(d.value_ids.size()))
+        .append("))");
+    st.values.push_back({"bind dim filter: ", d.dimension_id});
+    for (const std::string& v : d.value_ids) st.values.push_back({"bind val: ", v});
+  }
+  sql.append(" GROUP BY row_code, row_label ").append(order_clause(config.sort));
+  return st;
+}
+
+Decimal row_total(const ReportRow& row, const std::vector<ReportColumn>& columns) {
+  Decimal total;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].kind == ColumnKind::Sum) total += row.cells[i];
+  }
+  return total;
+}
+
+// The computed cells of one list of values (a row's cells or the totals), in column order.
+void fill_computed(std::vector<Decimal>& cells, const std::vector<ReportColumn>& columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const ReportColumn& c = columns[i];
+    if (c.kind == ColumnKind::Difference) cells[i] = cells[c.current] - cells[c.previous];
+    if (c.kind == ColumnKind::Percent) cells[i] = percent_change(cells[c.current], cells[c.previous]);
+  }
+}
+
+Decimal threshold(double value) {
+  if (!std::isfinite(value)) return Decimal();
+  return Decimal::parse_wire(json::format_f64(value)).value_or(value < 0 ? -largest_decimal() : largest_decimal());
+}
+
+// Two decimal places (halves to even), a decimal comma.
+std::string dutch_amount(const Decimal& value) {
+  std::string text = value.round_dp(2).with_scale(2).to_string();
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+struct InsightPair {
+  std::size_t current;
+  std::size_t previous;
+  std::string period_label;
+};
+
+std::vector<InsightPair> insight_pairs(const ColumnSpec& column_spec, const std::vector<ReportColumn>& columns) {
+  std::vector<InsightPair> pairs;
+  if (column_spec.kind == ColumnKindSpec::Comparison && columns.size() >= 2) {
+    pairs.push_back({0, 1, "jaar"});
+  } else if (column_spec.kind == ColumnKindSpec::PeriodComparison) {
+    std::vector<std::string> labels;
+    switch (column_spec.granularity) {
+      case PeriodGranularity::Month:
+        for (int m = 1; m <= 12; ++m) labels.push_back(month_abbreviation(m));
+        break;
+      case PeriodGranularity::Quarter:
+        labels = {"Q1", "Q2", "Q3", "Q4"};
+        break;
+      case PeriodGranularity::Year:
+        labels = {"jaar"};
+        break;
+    }
+    std::size_t pos = 0;
+    while (pos + 2 <= columns.size()) {
+      pairs.push_back({pos, pos + 1, pairs.size() < labels.size() ? labels[pairs.size()] : "?"});
+      pos += 2;
+      while (pos < columns.size() && columns[pos].kind != ColumnKind::Sum) ++pos;
+    }
+  }
+  return pairs;
+}
+
+}  // namespace
+
+Decimal percent_change(const Decimal& current, const Decimal& previous) {
+  if (previous.is_zero()) return largest_decimal();
+  return (current - previous) / previous.abs() * Decimal(100);
+}
+
+std::vector<Insight> report_insights(const ColumnSpec& column_spec, const std::vector<ReportColumn>& columns,
+                                     const std::vector<ReportRow>& rows, const InsightConfig& config) {
+  const std::vector<InsightPair> pairs = insight_pairs(column_spec, columns);
+  const Decimal pct_min = threshold(config.percent_threshold);
+  const Decimal amount_min = threshold(config.amount_threshold);
+  std::vector<Insight> out;
+  for (const ReportRow& row : rows) {
+    for (const InsightPair& p : pairs) {
+      const Decimal current = p.current < row.cells.size() ? row.cells[p.current] : Decimal();
+      const Decimal previous = p.previous < row.cells.size() ? row.cells[p.previous] : Decimal();
+      const Decimal delta = current - previous;
+      if (delta.abs() < amount_min) continue;
+      std::optional<Decimal> pct;
+      if (!previous.is_zero()) {
+        pct = delta / previous.abs() * Decimal(100);
+        if (pct->abs() < pct_min) continue;
+      }
+      const bool decrease = delta.is_negative();
+      std::string sentence;
+      if (pct) {
+        sentence = row.label + " is in " + p.period_label + " €" + dutch_amount(delta.abs()) + " (" +
+                   pct->abs().round_dp(0).to_string() + "%) " + (decrease ? "lager" : "hoger") +
+                   " dan vorig jaar (nu €" + dutch_amount(current) + ", was €" + dutch_amount(previous) + ").";
+      } else {
+        sentence = row.label + " heeft in " + p.period_label + " een nieuwe post van €" + dutch_amount(current) +
+                   " (vorig jaar nog €0).";
+      }
+      out.push_back({row.code, row.label, p.period_label, current, previous, delta, pct, std::move(sentence),
+                     decrease ? "decrease" : "increase"});
+    }
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Insight& a, const Insight& b) { return a.delta.abs() > b.delta.abs(); });
+  if (out.size() > config.top_n) out.resize(config.top_n);
+  return out;
+}
+
+ReportResult build_report_sql(const storage::SqliteStorage& storage, const std::string& company_id,
+                              const ReportConfig& config) {
+  if (const auto key = validate_report_config(config)) throw ReportFailure(std::string(*key));
+  const DateBounds bounds = report_date_bounds(config);
+  const std::vector<ReportColumn> columns = report_columns(config.columns, bounds.from, bounds.to);
+  const Statement plan = report_statement(config, company_id, bounds, columns);
+
+  ReportResult result;
+  auto conn = storage.acquire();
+  std::optional<storage::Statement> st;
+  try {
+    st.emplace(conn->prepare(plan.sql));
+  } catch (const core::DomainError& e) {
+    throw ReportFailure("query: " + e.text());
+  }
+  for (std::size_t i = 0; i < plan.values.size(); ++i) {
+    try {
+      st->bind(static_cast<int>(i + 1), plan.values[i].value);
+    } catch (const core::DomainError& e) {
+      throw ReportFailure(std::string(plan.values[i].prefix) + e.text());
+    }
+  }
+  std::vector<Decimal> totals(columns.size());
+  try {
+    while (st->step()) {
+      const storage::Row r = st->row();
+      ReportRow row{r.text_at(0).value_or(""), r.text_at(1).value_or(""), std::vector<Decimal>(columns.size())};
+      int index = 2;
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].kind != ColumnKind::Sum) continue;
+        row.cells[i] = Decimal::from_parts(r.integer_at(index++), 2);
+        totals[i] += row.cells[i];
+      }
+      fill_computed(row.cells, columns);
+      result.rows.push_back(std::move(row));
+    }
+  } catch (const core::DomainError& e) {
+    throw ReportFailure("query: " + e.text());
+  }
+  fill_computed(totals, columns);
+
+  if (config.sort.by == SortKey::Total) {
+    const bool desc = config.sort.direction == SortDirection::Desc;
+    std::stable_sort(result.rows.begin(), result.rows.end(), [&](const ReportRow& a, const ReportRow& b) {
+      const Decimal ta = row_total(a, columns);
+      const Decimal tb = row_total(b, columns);
+      return desc ? ta > tb : ta < tb;
+    });
+  }
+  if (config.insights.enabled) result.insights = report_insights(config.columns, columns, result.rows, config.insights);
+  for (const ReportColumn& c : columns) result.columns.push_back(c.label);
+  result.totals = std::move(totals);
+  return result;
+}
+
+std::string report_result_json(const ReportResult& result) {
+  json::Writer w;
+  w.begin_object();
+  w.key("columns");
+  w.begin_array();
+  for (const std::string& c : result.columns) w.string(c);
+  w.end_array();
+  w.key("rows");
+  w.begin_array();
+  for (const ReportRow& row : result.rows) {
+    w.begin_object();
+    w.key("code");
+    w.string(row.code);
+    w.key("label");
+    w.string(row.label);
+    w.key("cells");
+    w.begin_array();
+    for (const Decimal& d : row.cells) w.decimal(d);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  w.key("totals");
+  w.begin_array();
+  for (const Decimal& d : result.totals) w.decimal(d);
+  w.end_array();
+  w.key("insights");
+  w.begin_array();
+  for (const Insight& i : result.insights) {
+    w.begin_object();
+    w.key("row_code");
+    w.string(i.row_code);
+    w.key("row_label");
+    w.string(i.row_label);
+    w.key("period_label");
+    w.string(i.period_label);
+    w.key("current");
+    w.decimal(i.current);
+    w.key("previous");
+    w.decimal(i.previous);
+    w.key("delta");
+    w.decimal(i.delta);
+    w.key("pct");
+    if (i.pct) {
+      w.decimal(*i.pct);
+    } else {
+      w.null();
+    }
+    w.key("sentence_nl");
+    w.string(i.sentence_nl);
+    w.key("direction");
+    w.string(i.direction);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+}  // namespace brevanto::custom_reports

@@ -1,0 +1,155 @@
+// The report engine over a hand-worked ledger (support/report_ledger.h): rows, cells, totals,
+// variance, row order, insights, and the failures of its one statement.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "custom_reports/engine.h"
+#include "custom_reports/wire.h"
+#include "support/report_ledger.h"
+#include "support/test_db.h"
+
+namespace brevanto::custom_reports {
+namespace {
+
+constexpr const char* kLargest = "79228162514264337593543950335";
+
+class ReportEngine : public ::testing::Test {
+ protected:
+  ReportEngine() { testing::fill_report_ledger(db.storage); }
+
+  // The result's JSON, or "failure: " and the text.
+  std::string run(const std::string& config) const {
+    try {
+      return report_result_json(build_report_sql(db.storage, "acme", json::read_body<ReportConfig>(config)));
+    } catch (const ReportFailure& e) {
+      return std::string("failure: ") + e.what();
+    }
+  }
+
+  testing::TestDb db;
+};
+
+TEST_F(ReportEngine, TotalsPeriodsAndGroupings) {
+  // 2024 per account, debit minus credit: 1300 1500 - 700 + 250; the unposted booking never counts.
+  EXPECT_EQ(run(R"({"rows":{"type":"account"},"columns":{"type":"total"},)"
+                R"("filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"}}})"),
+            R"({"columns":["Totaal"],"rows":[{"code":"8010","label":"8010","cells":["-250.00"]},)"
+            R"({"code":"1300","label":"Debiteuren","cells":["1050.00"]},{"code":"4000","label":"Huur","cells":)"
+            R"(["700.00"]},{"code":"8000","label":"Omzet","cells":["-1500.00"]}],"totals":["0.00"],"insights":[]})");
+  // Per quarter and journal, debit totals.
+  EXPECT_EQ(run(R"({"rows":{"type":"journal"},"columns":{"type":"period","granularity":"quarter"},)"
+                R"("measure":"debit_total","filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"}}})"),
+            R"({"columns":["Q1 2024","Q2 2024","Q3 2024","Q4 2024"],"rows":[{"code":"MEMO","label":"Memoriaal",)"
+            R"("cells":["0.00","700.00","0.00","0.00"]},{"code":"VK","label":"Verkoop","cells":["1500.00","0.00",)"
+            R"("0.00","250.00"]}],"totals":["1500.00","700.00","0.00","250.00"],"insights":[]})");
+  // Two-digit account groups, line counts, by code descending.
+  EXPECT_EQ(run(R"({"rows":{"type":"account_group","level":2},"columns":{"type":"total"},"measure":"line_count",)"
+                R"("sort":{"by":"code","direction":"desc"},"filter":{"date_range":{"from":"2023-01-01","to":"2024-12-31"}}})"),
+            R"({"columns":["Totaal"],"rows":[{"code":"80","label":"80","cells":["3.00"]},{"code":"40","label":"40",)"
+            R"("cells":["2.00"]},{"code":"13","label":"13","cells":["5.00"]}],"totals":["10.00"],"insights":[]})");
+  // Dimension rows: untagged lines form one row; a filter on the dimension keeps the tagged line only.
+  EXPECT_EQ(run(R"({"rows":{"type":"dimension","dimension_id":"proj"},"columns":{"type":"total"},)"
+                R"("measure":"credit_total","filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"}}})"),
+            R"j({"columns":["Totaal"],"rows":[{"code":"(none)","label":"(geen tag)","cells":["950.00"]},)j"
+            R"({"code":"P1","label":"Project 1","cells":["1500.00"]}],"totals":["2450.00"],"insights":[]})");
+  EXPECT_EQ(run(R"({"rows":{"type":"account"},"columns":{"type":"total"},"filter":{"date_range":)"
+                R"({"from":"2024-01-01","to":"2024-12-31"},"dimension_filters":[{"dimension_id":"proj","value_ids":["p1"]}]}})"),
+            R"({"columns":["Totaal"],"rows":[{"code":"8000","label":"Omzet","cells":["-1500.00"]}],)"
+            R"("totals":["-1500.00"],"insights":[]})");
+}
+
+TEST_F(ReportEngine, ComparisonWithVarianceOrderAndInsights) {
+  const std::string cmp = R"({"rows":{"type":"account"},"measure":"credit_total","columns":{"type":"comparison",)"
+                          R"("current_year":2024,"previous_year":2023,"include_variance":true})";
+  EXPECT_EQ(run(cmp + R"(,"sort":{"by":"total","direction":"desc"}})"),
+            std::string(R"({"columns":["2024","2023","Δ","%"],"rows":[)") +
+                R"({"code":"8000","label":"Omzet","cells":["1500.00","1000.00","500.00","50.00"]},)" +
+                R"({"code":"1300","label":"Debiteuren","cells":["700.00","1000.00","-300.00","-30.00"]},)" +
+                R"({"code":"8010","label":"8010","cells":["250.00","0.00","250.00",")" + kLargest + R"("]},)" +
+                R"({"code":"4000","label":"Huur","cells":["0.00","0.00","0.00",")" + kLargest + R"("]}],)" +
+                R"("totals":["2450.00","2000.00","450.00","22.500"],"insights":[]})");
+
+  const auto insights = build_report_sql(
+      db.storage, "acme",
+      json::read_body<ReportConfig>(cmp + R"(,"insights":{"enabled":true,"top_n":2}})"))
+                            .insights;
+  ASSERT_EQ(insights.size(), 2u);
+  EXPECT_EQ(insights[0].sentence_nl, "Omzet is in jaar €500,00 (50%) hoger dan vorig jaar (nu €1500,00, was €1000,00).");
+  EXPECT_EQ(insights[0].direction, "increase");
+  EXPECT_EQ(insights[1].sentence_nl,
+            "Debiteuren is in jaar €300,00 (30%) lager dan vorig jaar (nu €700,00, was €1000,00).");
+  EXPECT_EQ(insights[1].direction, "decrease");
+
+  // The new item; with an amount threshold of 0 also the row whose two cells are zero.
+  const auto all = build_report_sql(
+      db.storage, "acme",
+      json::read_body<ReportConfig>(cmp + R"(,"insights":{"enabled":true,"amount_threshold":0,"top_n":9}})"))
+                       .insights;
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[2].sentence_nl, "8010 heeft in jaar een nieuwe post van €250,00 (vorig jaar nog €0).");
+  EXPECT_FALSE(all[2].pct.has_value());
+  EXPECT_EQ(all[3].sentence_nl, "Huur heeft in jaar een nieuwe post van €0,00 (vorig jaar nog €0).");
+
+  // A 50 percent change stays out above a threshold of 50.01; totals and periods get none.
+  EXPECT_EQ(build_report_sql(db.storage, "acme",
+                             json::read_body<ReportConfig>(
+                                 cmp + R"(,"insights":{"enabled":true,"percent_threshold":50.01,"amount_threshold":400}})"))
+                .insights.size(),
+            0u);
+  EXPECT_TRUE(build_report_sql(db.storage, "acme",
+                               json::read_body<ReportConfig>(R"({"rows":{"type":"account"},"columns":{"type":)"
+                                                             R"("total"},"insights":{"enabled":true}})"))
+                  .insights.empty());
+
+  // Monthly period comparison: pairs labelled by month.
+  const auto months = build_report_sql(
+      db.storage, "acme",
+      json::read_body<ReportConfig>(
+          R"({"rows":{"type":"account"},"measure":"credit_total","columns":{"type":"period_comparison",)"
+          R"("granularity":"month","current_year":2024,"previous_year":2023,"include_variance":true},)"
+          R"("insights":{"enabled":true,"top_n":1}})"));
+  ASSERT_EQ(months.columns.size(), 48u);
+  ASSERT_EQ(months.insights.size(), 1u);
+  EXPECT_EQ(months.insights[0].sentence_nl, "Omzet heeft in feb een nieuwe post van €1500,00 (vorig jaar nog €0).");
+}
+
+TEST_F(ReportEngine, EmptySelectionRoundingAndBoundValues) {
+  EXPECT_EQ(run(R"({"rows":{"type":"account"},"columns":{"type":"comparison","current_year":2030,)"
+                R"("previous_year":2031,"include_variance":true}})"),
+            std::string(R"({"columns":["2030","2031","Δ","%"],"rows":[],"totals":["0","0","0",")") + kLargest +
+                R"("],"insights":[]})");
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                   "date, is_posted) VALUES ('acme', 9, 'MEMO', 'x', 1, 2022, '2022-01-05', 1)");
+  for (int line : {1, 2}) {
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                     "description, amount, debit_credit) VALUES ('acme', 9, ?1, '9''x', '2022-01-05', 'r', '0.125', "
+                     "'Debit')",
+                     line);
+  }
+  // Each line becomes cents on its own: 0.13 + 0.13.
+  EXPECT_EQ(run(R"({"rows":{"type":"account"},"columns":{"type":"total"},"measure":"debit_total",)"
+                R"("filter":{"date_range":{"from":"2022-01-01","to":"2022-12-31"}}})"),
+            R"({"columns":["Totaal"],"rows":[{"code":"9'x","label":"9'x","cells":["0.26"]}],"totals":["0.26"],)"
+            R"("insights":[]})");
+  // Quotes and SQL words are only ever compared as values.
+  EXPECT_EQ(run(R"({"rows":{"type":"dimension","dimension_id":"x' OR '1'='1"},"columns":{"type":"total"},)"
+                R"("filter":{"account_ids":["9'x"],"journal_ids":["MEMO'; DROP TABLE transactions; --"],)"
+                R"("date_range":{"from":"' OR 1=1 --","to":"9999"}}})"),
+            R"({"columns":["Totaal"],"rows":[],"totals":["0"],"insights":[]})");
+  EXPECT_EQ(run(R"({"rows":{"type":"account"},"columns":{"type":"total"},"filter":{"date_range":{"from":"","to":"x"}}})"),
+            "failure: error.report.invalid_date_range");
+}
+
+TEST_F(ReportEngine, TooManyColumnsEndWithTheQueryError) {
+  // 1970 to 2199 by month: more result columns than the database allows.
+  const std::string out = run(R"({"rows":{"type":"account"},"columns":{"type":"period","granularity":"month"},)"
+                              R"("filter":{"date_range":{"from":"1970-01-01","to":"2199-12-31"}}})");
+  EXPECT_EQ(out.rfind("failure: query: ", 0), 0u) << out;
+}
+
+}  // namespace
+}  // namespace brevanto::custom_reports
