@@ -12,6 +12,7 @@
 #include "api/routes/bank/routes.h"
 #include "api/routes/backups/routes.h"
 #include "api/routes/budgets/routes.h"
+#include "api/routes/xaf/routes.h"
 #include "api/routes/custom_reports/routes.h"
 #include "api/routes/coa_templates/routes.h"
 #include "api/routes/companies/routes.h"
@@ -86,6 +87,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/ocr", ocr_routes()},
       {"/api/v1/integrations", integrations_routes()},
       {"/api/v1/integrations/drafts", integration_drafts_routes()},
+      {"/api/v1/xaf", xaf_router()},
   };
 }
 

@@ -1,0 +1,138 @@
+#include "audit_files/import.h"
+
+#include <algorithm>
+#include <set>
+
+#include "approvals/engine.h"
+#include "companies/fiscal_year.h"
+#include "companies/store.h"
+#include "core/error.h"
+#include "journal/booking.h"
+#include "ledger/journals.h"
+#include "ledger/store.h"
+#include "relations/store.h"
+#include "storage/sqlite.h"
+#include "vat/store.h"
+
+namespace brevanto::audit_files {
+namespace {
+
+// Opening entries of a year: period 0, or a journal the company types Opening.
+constexpr std::string_view kCountOpeningEntries =
+    "SELECT COUNT(*) FROM transactions t LEFT JOIN journals j ON t.company_id = j.company_id AND t.journal_id = j.id "
+    "WHERE t.company_id = ?1 AND t.fiscal_year = ?2 AND (t.period_number = 0 OR j.journal_type = 'Opening')";
+constexpr std::string_view kDeleteOpeningLines =
+    "DELETE FROM transaction_lines WHERE company_id = ?1 AND transaction_id IN ( SELECT t.id FROM transactions t "
+    "LEFT JOIN journals j ON t.company_id = j.company_id AND t.journal_id = j.id WHERE t.company_id = ?1 AND "
+    "t.fiscal_year = ?2 AND (t.period_number = 0 OR j.journal_type = 'Opening') )";
+constexpr std::string_view kDeleteOpeningTransactions =
+    "DELETE FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND (period_number = 0 OR journal_id IN "
+    "(SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Opening'))";
+
+core::Relation to_relation(const std::string& company_id, const AuditRelation& r) {
+  core::Relation relation;
+  relation.company_id = company_id;
+  relation.id = r.id;
+  relation.name = r.name;
+  relation.contact = r.contact;
+  relation.telephone = r.telephone;
+  relation.fax = r.fax;
+  relation.email = r.email;
+  relation.website = r.website;
+  relation.commerce_nr = r.commerce_nr;
+  relation.tax_registration_country = r.tax_registration_country.value_or("NL");
+  relation.tax_ident = r.tax_ident;
+  relation.street_address = r.street_address;
+  relation.postal_address = r.postal_address;
+  relation.bank_accounts = r.bank_accounts;
+  return relation;
+}
+
+core::Transaction to_transaction(const std::string& company_id, std::int32_t fiscal_year, const AuditTransaction& t) {
+  core::Transaction tx;
+  tx.company_id = company_id;
+  tx.journal_id = t.journal_id;
+  tx.description = t.description;
+  tx.period_number = t.period_number;
+  tx.fiscal_year = fiscal_year;
+  tx.date = t.date;
+  for (const AuditTransactionLine& l : t.lines) {
+    core::TransactionLine line;
+    line.line_nr = l.line_nr;
+    line.account_id = l.account_id;
+    line.description = l.description;
+    line.doc_ref = l.doc_ref;
+    line.relation_id = l.relation_id;
+    line.invoice_ref = l.invoice_ref;
+    line.amount = l.amount;
+    line.debit_credit = l.debit_credit;
+    line.effective_date = l.effective_date;
+    tx.lines.push_back(std::move(line));
+  }
+  return tx;
+}
+
+}  // namespace
+
+ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std::string& company_id,
+                                const AuditFileData& file, const std::string& mode) {
+  ImportOutcome outcome;
+  const std::int32_t year = file.header.fiscal_year;
+  std::vector<approvals::BookingApproval> approvals;
+  {
+    storage::DbTransaction db = storage.begin();
+    companies::ensure_company(storage, company_id, file.company_name);
+    companies::create_fiscal_periods(storage, company_id, year, &db);
+    for (const AuditRelation& r : file.relations) {
+      if (relations::relation_exists(storage, company_id, r.id)) continue;
+      relations::create_relation(storage, to_relation(company_id, r), &db);
+      ++outcome.relations;
+    }
+    for (const AuditAccount& a : file.accounts) {
+      if (ledger::account_exists(storage, company_id, a.id)) continue;
+      ledger::create_account(storage, {company_id, a.id, a.description, a.account_type, a.category, a.rgs_code});
+      ++outcome.ledger_accounts;
+    }
+    for (const AuditVatCode& v : file.vat_codes) {
+      if (vat::get_code(storage, company_id, v.id)) continue;
+      vat::create_code(storage, {company_id, v.id, v.description, core::Decimal(), v.to_pay_account_id,
+                                 v.to_claim_account_id});
+      ++outcome.vat_codes;
+    }
+    std::set<std::string> opening_journals;
+    for (const AuditJournal& j : file.journals) {
+      if (j.journal_type == core::JournalType::Opening) opening_journals.insert(j.id);
+      if (ledger::get_journal(storage, company_id, j.id)) continue;
+      ledger::create_journal(storage, {company_id, j.id, j.description, j.journal_type});
+      ++outcome.journals;
+    }
+
+    auto is_opening = [&](const AuditTransaction& t) {
+      return t.period_number == 0 || opening_journals.contains(t.journal_id);
+    };
+    const bool file_has_opening = std::any_of(file.transactions.begin(), file.transactions.end(), is_opening);
+    const std::int64_t stored_opening = storage::query_int(db.conn(), kCountOpeningEntries, company_id, year);
+    outcome.opening_balance_overlap_detected = file_has_opening && stored_opening > 0;
+    outcome.opening_balance_mode_applied = outcome.opening_balance_overlap_detected ? mode : "merge";
+    if (outcome.opening_balance_overlap_detected && mode == "overwrite") {
+      storage::execute(db.conn(), kDeleteOpeningLines, company_id, year);
+      storage::execute(db.conn(), kDeleteOpeningTransactions, company_id, year);
+    }
+    const bool skip_opening = outcome.opening_balance_overlap_detected && mode == "keep_existing";
+    for (const AuditTransaction& t : file.transactions) {
+      if (skip_opening && is_opening(t)) {
+        ++outcome.opening_balance_rows_skipped;
+        continue;
+      }
+      core::Transaction tx = to_transaction(company_id, year, t);
+      approvals.push_back(journal::post_with_approval(storage, tx, db));
+      outcome.transaction_lines += static_cast<std::int64_t>(t.lines.size());
+      ++outcome.transactions;
+    }
+    db.commit();
+  }
+  for (const approvals::BookingApproval& approval : approvals) approvals::notify_booking_approvers(storage, approval);
+  return outcome;
+}
+
+}  // namespace brevanto::audit_files

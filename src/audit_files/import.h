@@ -1,0 +1,36 @@
+#pragma once
+// Importing a read audit file into one company: the company row, the year's periods, the
+// master data the company lacks, and the transactions, with the chosen treatment of an opening
+// balance the year already holds. All of it is one database transaction: a failure anywhere
+// leaves the company as it was, so a retry never books a transaction twice.
+
+#include <cstdint>
+#include <string>
+
+#include "audit_files/model.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::audit_files {
+
+struct ImportOutcome {
+  std::string opening_balance_mode_applied;
+  bool opening_balance_overlap_detected = false;
+  std::int32_t opening_balance_rows_skipped = 0;
+  std::int32_t relations = 0;
+  std::int32_t ledger_accounts = 0;
+  std::int32_t vat_codes = 0;
+  std::int32_t journals = 0;
+  std::int32_t transactions = 0;
+  std::int64_t transaction_lines = 0;
+};
+
+// mode: "keep_existing", "merge", "overwrite" or any other text (kept, behaving as "merge").
+// Only when the file has opening rows (period 0, or a journal the file types Opening) and the
+// year already holds opening entries does the mode apply; otherwise "merge" is applied.
+// Transactions are posted through the journal (balance and closed-period rules included)
+// under new numbers, with the file's fiscal year and period. Throws the first DomainError;
+// then nothing is stored.
+ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std::string& company_id,
+                                const AuditFileData& file, const std::string& mode);
+
+}  // namespace brevanto::audit_files

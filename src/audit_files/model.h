@@ -1,0 +1,100 @@
+#pragma once
+// What an audit file (XAF 3.2 or CLAIR 2) holds once read and checked: one record for both
+// formats, in the system's own value types. Lists keep the file's order; the totals and the
+// line count are the file's own statements, not sums of the lines.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/types.h"
+#include "formats/xaf/model.h"
+
+namespace brevanto::audit_files {
+
+using OptText = std::optional<std::string>;
+
+struct AuditRelation {
+  std::string id;
+  std::string name;
+  core::Address street_address;  // four empty texts when the file has none
+  std::vector<core::BankAccount> bank_accounts;
+  OptText contact;
+  OptText telephone;
+  OptText fax;
+  OptText email;
+  OptText website;
+  OptText commerce_nr;
+  OptText tax_registration_country;
+  OptText tax_ident;
+  std::optional<core::Address> postal_address;
+};
+
+struct AuditAccount {
+  std::string id;
+  std::string description;
+  OptText category;
+  OptText rgs_code;
+  core::AccountType account_type = core::AccountType::Balance;
+};
+
+struct AuditVatCode {
+  std::string id;
+  std::string description;
+  OptText to_pay_account_id;
+  OptText to_claim_account_id;
+};
+
+struct AuditPeriod {
+  std::string description;
+  core::Date start_date;
+  core::Date end_date;
+  std::uint8_t period_number = 0;
+};
+
+struct AuditJournal {
+  std::string id;
+  std::string description;
+  core::JournalType journal_type = core::JournalType::Memorial;
+};
+
+struct AuditTransactionLine {
+  std::string account_id;
+  std::string description;
+  OptText doc_ref;
+  OptText relation_id;
+  OptText invoice_ref;
+  std::int64_t line_nr = 0;
+  core::Decimal amount;  // as the file states it, sign included
+  core::Date effective_date;
+  core::DebitCredit debit_credit = core::DebitCredit::Debit;
+};
+
+struct AuditTransaction {
+  std::string journal_id;  // the enclosing journal's id
+  std::string description;
+  std::vector<AuditTransactionLine> lines;
+  std::int64_t id = 0;
+  core::Date date;
+  std::uint8_t period_number = 0;
+};
+
+struct AuditFileData {
+  formats::xaf::XafHeader header;
+  std::string company_ident;
+  std::string company_name;
+  std::string tax_registration_country;
+  std::string tax_reg_ident;
+  std::vector<AuditRelation> relations;
+  std::vector<AuditAccount> accounts;
+  std::vector<AuditVatCode> vat_codes;
+  std::vector<AuditPeriod> periods;
+  std::vector<AuditJournal> journals;
+  std::vector<AuditTransaction> transactions;  // journal after journal
+  core::Decimal total_debit;
+  core::Decimal total_credit;
+  std::int64_t lines_count = 0;
+};
+
+}  // namespace brevanto::audit_files
