@@ -9,6 +9,10 @@ namespace {
 
 class XafImport : public XafStack {
  protected:
+  void link_company(const std::string& user, const std::string& company) const {
+    auto conn = db.storage.acquire();
+    storage::execute(*conn, "INSERT INTO user_companies (user_id, company_id) VALUES (?1, ?2)", user_id(user), company);
+  }
   // The small XAF file's opening journal (70) holds one transaction of 100; the sales journal
   // one of 12.50.
   Json import(const std::string& query, const std::string& file = audit_fixture("small.xaf")) {
@@ -67,10 +71,13 @@ TEST_F(XafImport, ImportsXafIntoANewCompany) {
 TEST_F(XafImport, TheImportTakesTheRightToBookOrToCreateTheCompany) {
   add_user("clerk", "pw-clerk");
   join("clerk", "acme", "Boekhouder");
+  link_company("clerk", "acme");
   add_user("client", "pw-client");
   join("client", "acme", "Klant");
+  link_company("client", "acme");
   add_user("boss", "pw-boss");
   join("boss", "acme", "Admin");
+  link_company("boss", "acme");
   const HeaderList clerk = with_session(login("clerk", "pw-clerk"));
   const HeaderList boss = with_session(login("boss", "pw-boss"));
   const HeaderList client_session = with_session(login("client", "pw-client"));
@@ -83,6 +90,7 @@ TEST_F(XafImport, TheImportTakesTheRightToBookOrToCreateTheCompany) {
   const Case cases[] = {
       {"bookkeeper into their company", &clerk, "acme", 200},
       {"client into their company", &client_session, "acme", 403},
+      {"bookkeeper into a company not theirs", &clerk, "beta", 403},
       {"bookkeeper creating a company", &clerk, "newco", 403},
       {"administrator of acme creating a company", &boss, "newco", 403},
       {"installation administrator creating a company", &admin, "newco", 200},

@@ -62,19 +62,24 @@ std::string collect_upload(const std::vector<FormPart>& parts) {
   return upload;
 }
 
-// Importing books into an existing company takes the right to book there; an import that
-// creates the company takes the right to create companies.
+// Importing books into a company takes the right to book there. The right to create companies
+// covers every import: an import may create its company, which then has no groups of its own.
 void require_import_permission(const RequestContext& ctx, const std::string& company) {
+  if (ctx.app().single_user) return;
   bool exists = false;
   {
     auto conn = ctx.app().storage.acquire();
     exists = companies::company_exists(*conn, company);
   }
   if (exists) {
-    require_caller_permission(ctx, company, "booking.create");
-  } else if (!ctx.app().single_user) {
-    require_installation_permission(ctx.app(), ctx.request.headers, "admin.companies");
+    try {
+      require_caller_permission(ctx, company, "booking.create");
+      return;
+    } catch (const core::DomainError&) {
+      // not a bookkeeper of the company: an installation administrator may still import
+    }
   }
+  require_installation_permission(ctx.app(), ctx.request.headers, "admin.companies");
 }
 
 Reply json_reply(const nlohmann::ordered_json& doc) {
