@@ -6,6 +6,14 @@ set(BREVANTO_PCH_HEADERS
   <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional>
   <string> <string_view> <unordered_map> <utility> <variant> <vector>)
 
+# One precompiled header serves every library and one every test program: a header of its own
+# costs each target a compile and some 75 MB of disk. The holders compile an empty file with the
+# flags their users share.
+add_library(brevanto_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+target_link_libraries(brevanto_pch PUBLIC nlohmann_json::nlohmann_json Threads::Threads)
+target_precompile_headers(brevanto_pch PRIVATE ${BREVANTO_PCH_HEADERS})
+brevanto_warnings(brevanto_pch)
+
 # brevanto_library(name DEPS ... [EXCLUDE file ...]): every .cpp below src/<name>/ becomes the
 # static library <name>, but the files named after EXCLUDE (relative to src/<name>/).
 function(brevanto_library name)
@@ -20,7 +28,7 @@ function(brevanto_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} nlohmann_json::nlohmann_json Threads::Threads)
-  target_precompile_headers(${name} PRIVATE ${BREVANTO_PCH_HEADERS})
+  target_precompile_headers(${name} REUSE_FROM brevanto_pch)
   brevanto_warnings(${name})
 endfunction()
 
@@ -38,7 +46,7 @@ function(brevanto_tests name)
   endforeach()
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock)
-  target_precompile_headers(${name}_tests PRIVATE ${BREVANTO_PCH_HEADERS} <gtest/gtest.h>)
+  target_precompile_headers(${name}_tests REUSE_FROM brevanto_test_pch)
   brevanto_warnings(${name}_tests)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 600)
