@@ -56,9 +56,9 @@ void seed(const storage::SqliteStorage& storage, int lines, int relations) {
                      t, "Boeking " + std::to_string(t), t % 12 + 1, std::string(date));
     for (int line = 1; line <= 2; ++line) {
       storage::execute(db.conn(),
-                       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
-                       "description, amount, debit_credit, relation_id) VALUES ('bench', ?1, ?2, '8000', ?3, ?4, "
-                       "'10.00', ?5, ?6)",
+                       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                       "effective_date, description, amount, debit_credit, relation_id) "
+                       "VALUES ('bench', ?1, ?2, '8000', ?3, ?4, '10.00', ?5, ?6)",
                        t, line, std::string(date), "regel " + std::to_string(t), line == 1 ? "Debit" : "Credit",
                        "R" + std::to_string(t % std::max(relations, 1)));
     }

@@ -32,10 +32,7 @@ std::int64_t move_lines(storage::Connection& conn, const std::string& company_id
     sql += " AND account_id = ?";
     values.push_back(*from);
   }
-  storage::Statement st = conn.prepare(sql);
-  int index = 0;
-  for (const std::string& value : values) st.bind(++index, value);
-  st.run();
+  prepare_bound(conn, sql, values).run();
   return conn.changes();
 }
 

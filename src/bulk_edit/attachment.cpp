@@ -51,7 +51,9 @@ Attachment read_attachment(const AddAttachment& action) {
   }
   core::Base64Fault fault;
   std::optional<std::string> bytes = core::base64_decode(action.data_base64, &fault);
-  if (!bytes) throw core::DomainError::validation("error.bulk_edit.bad_base64|reason=" + core::base64_fault_text(fault));
+  if (!bytes) {
+    throw core::DomainError::validation("error.bulk_edit.bad_base64|reason=" + core::base64_fault_text(fault));
+  }
   if (bytes->empty()) throw core::DomainError::validation("error.bulk_edit.empty_attachment");
   if (!is_media_type(action.mime_type)) throw core::DomainError::validation("error.bulk_edit.invalid_mime_type");
   return {documents::sanitize_filename(action.filename), action.mime_type, std::move(*bytes)};
@@ -66,9 +68,7 @@ std::vector<std::int64_t> selected_transactions(storage::Connection& conn, const
     sql += " AND tl.account_id = ?";
     values.push_back(*filter.account_id);
   }
-  storage::Statement st = conn.prepare(sql);
-  int index = 0;
-  for (const std::string& value : values) st.bind(++index, value);
+  storage::Statement st = prepare_bound(conn, sql, values);
   std::vector<std::int64_t> ids;
   while (st.step()) ids.push_back(st.row().integer_at(0));
   return ids;

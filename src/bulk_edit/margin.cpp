@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bulk_edit/selection.h"
 #include "core/date.h"
 #include "core/error.h"
 #include "core/money.h"
@@ -64,7 +65,8 @@ void recompute_month(storage::Connection& conn, const std::string& company_id, s
   const std::string from = first->to_string();
   const std::string to = next->add_days(-1).to_string();
   try {
-    const core::Decimal purchases = core::sum_decimal_texts(margin::purchase_prices_between(conn, company_id, from, to));
+    const core::Decimal purchases =
+        core::sum_decimal_texts(margin::purchase_prices_between(conn, company_id, from, to));
     const core::Decimal sales = core::sum_decimal_texts(margin::sale_prices_between(conn, company_id, from, to));
     const core::Decimal margin = sales - purchases;
     // The VAT contained in the month's margin taken as a whole, kept at full precision.
@@ -94,9 +96,7 @@ std::int64_t count_margin_goods(storage::Connection& conn, const std::string& co
   add(bounds.from, " AND (sale_date >= ? OR purchase_date >= ?)");
   add(bounds.to, " AND (sale_date <= ? OR purchase_date <= ?)");
   add(bounds.year, " AND (strftime('%Y', sale_date) = ? OR strftime('%Y', purchase_date) = ?)");
-  storage::Statement st = conn.prepare(sql);
-  int index = 0;
-  for (const std::string& value : values) st.bind(++index, value);
+  storage::Statement st = prepare_bound(conn, sql, values);
   return st.step() ? st.row().integer_at(0) : 0;
 }
 
@@ -124,9 +124,7 @@ std::int64_t recompute_margin_months(storage::Connection& conn, const std::strin
 
   std::set<std::pair<std::int32_t, std::int32_t>> months;
   {
-    storage::Statement st = conn.prepare(sql);
-    int index = 0;
-    for (const std::string& value : values) st.bind(++index, value);
+    storage::Statement st = prepare_bound(conn, sql, values);
     while (st.step()) {
       const std::optional<std::int32_t> year = whole_number(st.row().text_at(0));
       const std::optional<std::int32_t> month = whole_number(st.row().text_at(1));

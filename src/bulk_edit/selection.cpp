@@ -24,21 +24,16 @@ constexpr std::string_view kSampleOrder = " ORDER BY t.date DESC, t.id DESC, tl.
 constexpr std::string_view kVatCodeAccounts =
     "SELECT to_pay_account_id, to_claim_account_id FROM vat_codes WHERE company_id = ?1 AND id = ?2";
 
-void bind_texts(storage::Statement& st, const std::vector<std::string>& values) {
-  int index = 0;
-  for (const std::string& value : values) st.bind(++index, value);
-}
-
 // The conditions and values of a selection after "WHERE t.company_id = ?".
 void append_selection(std::string& sql, std::vector<std::string>& values, const LineSelection& selection) {
   append_bulk_filter_conditions(sql, values, selection.filter);
   if (!selection.accounts) return;
-  sql += selection.accounts->size() == 1 ? " AND tl.account_id = ?" : " AND tl.account_id IN (";
+  sql += " AND tl.account_id IN (";
   for (std::size_t i = 0; i < selection.accounts->size(); ++i) {
-    if (selection.accounts->size() > 1) sql += i == 0 ? "?" : ", ?";
+    sql += i == 0 ? "?" : ", ?";
     values.push_back((*selection.accounts)[i]);
   }
-  if (selection.accounts->size() > 1) sql += ")";
+  sql += ")";
 }
 
 std::int64_t integer_or_zero(const storage::Row& row, std::string_view column) {
@@ -46,6 +41,14 @@ std::int64_t integer_or_zero(const storage::Row& row, std::string_view column) {
 }
 
 }  // namespace
+
+storage::Statement prepare_bound(storage::Connection& conn, const std::string& sql,
+                                 const std::vector<std::string>& values) {
+  storage::Statement st = conn.prepare(sql);
+  int index = 0;
+  for (const std::string& value : values) st.bind(++index, value);
+  return st;
+}
 
 void append_bulk_filter_conditions(std::string& sql, std::vector<std::string>& values, const BulkFilter& filter) {
   const auto add = [&](const OptText& value, std::string_view condition) {
@@ -77,9 +80,10 @@ BulkSelectionSummary summarize_bulk_selection(storage::Connection& conn, const s
   append_selection(conditions, values, selection);
 
   if (sample_limit > 0) {
-    storage::Statement sample = conn.prepare(std::string(kSampleColumns) + std::string(kSelectionJoins) + conditions +
-                                             std::string(kSampleOrder) + std::to_string(sample_limit));
-    bind_texts(sample, values);
+    storage::Statement sample = prepare_bound(conn,
+                                              std::string(kSampleColumns) + std::string(kSelectionJoins) + conditions +
+                                                  std::string(kSampleOrder) + std::to_string(sample_limit),
+                                              values);
     while (sample.step()) {
       const storage::Row row = sample.row();
       summary.sample.push_back({
@@ -97,8 +101,8 @@ BulkSelectionSummary summarize_bulk_selection(storage::Connection& conn, const s
     }
   }
 
-  storage::Statement count = conn.prepare(std::string(kCountColumns) + std::string(kSelectionJoins) + conditions);
-  bind_texts(count, values);
+  storage::Statement count =
+      prepare_bound(conn, std::string(kCountColumns) + std::string(kSelectionJoins) + conditions, values);
   if (count.step()) {
     const storage::Row row = count.row();
     summary.tx_count = integer_or_zero(row, "tx_count");

@@ -15,6 +15,10 @@
 
 namespace brevanto::bulk_edit {
 
+// A statement whose "?" take the values in order, each bound as text.
+storage::Statement prepare_bound(storage::Connection& conn, const std::string& sql,
+                                 const std::vector<std::string>& values);
+
 // Appends " AND ..." for each given member of the filter but account_id (journal, dates, year,
 // relation, in that order) to a statement over "transactions t", and their values to `values`
 // in the same order.

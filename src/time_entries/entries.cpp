@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/unicode.h"
+#include "storage/paging.h"
 
 namespace brevanto::time_entries {
 namespace {
@@ -17,26 +18,22 @@ constexpr std::string_view kInsert =
 constexpr std::string_view kList =
     "SELECT t.id, t.company_id, t.user_id, t.action, t.minutes, t.note, t.entry_date, t.created_at,"
     " u.display_name AS user_display_name, u.username AS user_username"
-    " FROM time_entries t LEFT JOIN users u ON u.id = t.user_id WHERE t.company_id = ?";
+    " FROM time_entries t LEFT JOIN users u ON u.id = t.user_id";
 
 constexpr std::string_view kSummary =
-    "SELECT action, SUM(minutes) AS total_minutes, COUNT(*) AS entry_count FROM time_entries WHERE company_id = ?";
+    "SELECT action, SUM(minutes) AS total_minutes, COUNT(*) AS entry_count FROM time_entries";
 
 constexpr std::string_view kDelete = "DELETE FROM time_entries WHERE id = ?1 AND company_id = ?2";
 
-// Appends " AND <column> ?" for a given value; values are bound in the order appended.
-void add_condition(std::string& sql, std::vector<std::string>& values, const OptText& value, std::string_view fragment) {
-  if (!value) return;
-  sql += fragment;
-  values.push_back(*value);
-}
-
-storage::Statement prepare_bound(storage::Connection& conn, const std::string& sql,
-                                 const std::vector<std::string>& values) {
-  storage::Statement st = conn.prepare(sql);
-  int index = 0;
-  for (const std::string& value : values) st.bind(++index, value);
-  return st;
+// The company's entries, within the dates when given ("t." before the columns of the list).
+storage::Conditions entry_conditions(std::string_view prefix, const std::string& company_id, const OptText& from,
+                                     const OptText& to) {
+  const std::string p(prefix);
+  storage::Conditions where;
+  where.add(p + "company_id = ?", company_id);
+  if (from) where.add(p + "entry_date >= ?", *from);
+  if (to) where.add(p + "entry_date <= ?", *to);
+  return where;
 }
 
 std::int64_t integer_or_zero(const storage::Row& row, std::string_view column) {
@@ -63,15 +60,14 @@ std::int64_t list_limit(const std::optional<std::int64_t>& asked) {
 
 std::vector<TimeEntry> list_time_entries(const storage::SqliteStorage& storage, const std::string& company_id,
                                          const TimeEntryFilter& filter) {
-  std::string sql(kList);
-  std::vector<std::string> values{company_id};
-  add_condition(sql, values, filter.from, " AND t.entry_date >= ?");
-  add_condition(sql, values, filter.to, " AND t.entry_date <= ?");
-  add_condition(sql, values, filter.action, " AND t.action = ?");
-  sql += " ORDER BY t.entry_date DESC, t.id DESC LIMIT " + std::to_string(list_limit(filter.limit));
+  storage::Conditions where = entry_conditions("t.", company_id, filter.from, filter.to);
+  if (filter.action) where.add("t.action = ?", *filter.action);
+  const std::string sql = std::string(kList) + where.where() + " ORDER BY t.entry_date DESC, t.id DESC LIMIT " +
+                          std::to_string(list_limit(filter.limit));
 
   storage::PooledConnection conn = storage.acquire();
-  storage::Statement st = prepare_bound(*conn, sql, values);
+  storage::Statement st = conn->prepare(sql);
+  where.bind(st);
   std::vector<TimeEntry> entries;
   while (st.step()) {
     const storage::Row row = st.row();
@@ -94,14 +90,11 @@ std::vector<TimeEntry> list_time_entries(const storage::SqliteStorage& storage, 
 
 std::vector<ActionTotal> summarize_time_entries(const storage::SqliteStorage& storage, const std::string& company_id,
                                                 const OptText& from, const OptText& to) {
-  std::string sql(kSummary);
-  std::vector<std::string> values{company_id};
-  add_condition(sql, values, from, " AND entry_date >= ?");
-  add_condition(sql, values, to, " AND entry_date <= ?");
-  sql += " GROUP BY action ORDER BY total_minutes DESC";
-
+  const storage::Conditions where = entry_conditions("", company_id, from, to);
   storage::PooledConnection conn = storage.acquire();
-  storage::Statement st = prepare_bound(*conn, sql, values);
+  storage::Statement st =
+      conn->prepare(std::string(kSummary) + where.where() + " GROUP BY action ORDER BY total_minutes DESC");
+  where.bind(st);
   std::vector<ActionTotal> totals;
   while (st.step()) {
     const storage::Row row = st.row();

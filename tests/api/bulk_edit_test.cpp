@@ -88,8 +88,8 @@ std::string sample_of(const Json& preview) {
   std::string out;
   for (const Json& line : preview["sample"]) {
     if (!out.empty()) out += ", ";
-    out += std::to_string(line["transaction_id"].get<std::int64_t>()) + " " + line["line_account_id"].get<std::string>() +
-           (line["period_closed"].get<bool>() ? " closed" : "");
+    out += std::to_string(line["transaction_id"].get<std::int64_t>()) + " " +
+           line["line_account_id"].get<std::string>() + (line["period_closed"].get<bool>() ? " closed" : "");
   }
   return out;
 }
@@ -118,7 +118,8 @@ TEST_F(BulkEdit, MoveWithAnAccountFilterMovesOnlyThoseLinesAndRecordsItself) {
   EXPECT_EQ(reply.body,
             R"({"status":"applied","affected_transactions":2,"affected_lines":2,"audit_id":null,"note":null})");
   const std::string m = std::to_string(march), a = std::to_string(april), o = std::to_string(other);
-  EXPECT_EQ(lines(), m + "/1 1310 " + m + "/2 8000 " + a + "/1 8000 " + a + "/2 1310 " + o + "/1 8000 " + o + "/2 1600");
+  EXPECT_EQ(lines(),
+            m + "/1 1310 " + m + "/2 8000 " + a + "/1 8000 " + a + "/2 1310 " + o + "/1 8000 " + o + "/2 1600");
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'beta' AND account_id = '1300'"), 1);
   EXPECT_EQ(text("SELECT action || ' ' || entity_type || ' ' || entity_id || ' ' || details FROM audit_log "
                  "WHERE action LIKE 'bulk_%'"),
@@ -257,8 +258,8 @@ TEST_F(BulkEdit, AnAttachmentGoesToEverySelectedBookingUnderACleanedName) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, R"({"status":"applied","affected_transactions":3,"affected_lines":3,"audit_id":null,)"
                         R"("note":"Bijlage '.._a.pdf' gekoppeld aan 3 boekingen"})");
-  EXPECT_EQ(text("SELECT group_concat(transaction_id || ' ' || filename || ' ' || mime_type || ' ' || size_bytes || ' ' "
-                 "|| CAST(data AS TEXT) || ' ' || uploaded_by || ' ' || (id LIKE 'doc-%'), ', ') FROM "
+  EXPECT_EQ(text("SELECT group_concat(transaction_id || ' ' || filename || ' ' || mime_type || ' ' || size_bytes "
+                 "|| ' ' || CAST(data AS TEXT) || ' ' || uploaded_by || ' ' || (id LIKE 'doc-%'), ', ') FROM "
                  "(SELECT * FROM documents WHERE company_id = 'acme' ORDER BY transaction_id)"),
             std::to_string(a) + " .._a.pdf application/pdf 12 %PDF-1.4 bon " + user_id("admin") + " 1, " +
                 std::to_string(b) + " .._a.pdf application/pdf 12 %PDF-1.4 bon " + user_id("admin") + " 1, " +
@@ -351,8 +352,8 @@ TEST_F(BulkEdit, MarginTotalsAreRecomputedPerMonthOrNotAtAll) {
   EXPECT_EQ(text("SELECT group_concat(fiscal_year || '-' || period_number || ' ' || total_purchases || ' ' || "
                  "total_sales || ' ' || margin || ' ' || vat_on_margin, ', ') FROM (SELECT * FROM margin_period_totals "
                  "ORDER BY fiscal_year, period_number)"),
-            "2024-1 0 150.00 150.00 26.03305785123966942148760331, 2024-3 150.00 200.00 50.00 8.677685950413223140495867769, "
-            "2024-5 150.00 0 -150.00 0");
+            "2024-1 0 150.00 150.00 26.03305785123966942148760331, "
+            "2024-3 150.00 200.00 50.00 8.677685950413223140495867769, 2024-5 150.00 0 -150.00 0");
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ TEST_F(TimeEntries, AddingChecksTheActionThenTheMinutes) {
   const std::string today = core::today_local().to_string();
   const std::int64_t id = body_of(reply)["id"].get<std::int64_t>();
   EXPECT_EQ(reply.body, R"({"status":"created","id":)" + std::to_string(id) +
-                            R"(,"company_id":"acme","action":"intake","minutes":1440,"entry_date":")" + today + R"("})");
+                            R"(,"company_id":"acme","action":"intake","minutes":1440,"entry_date":")" + today +
+                            R"("})");
   reply = post("/api/v1/time-entries", {{"action", "overig"}, {"minutes", 0}, {"entry_date", ""}}, admin);
   EXPECT_EQ(body_of(reply)["company_id"], "default");  // no company in the body: "default"
   EXPECT_EQ(text("SELECT group_concat(company_id || '|' || action || '|' || minutes || '|' || quote(note) || '|' || "
@@ -86,8 +87,13 @@ TEST_F(TimeEntries, TheListIsNewestFirstWithinItsLimit) {
     int total_minutes;
   };
   const Case cases[] = {
-      {"", 100, 30 + 99}, {"&limit=0", 1, 30}, {"&limit=-4", 1, 30}, {"&limit=2", 2, 31}, {"&limit=5000", 1000, 30 + 999},
-      {"&action=controle", 1, 30}, {"&from=2024-01-01&to=2024-12-31", 1, 30},
+      {"", 100, 30 + 99},
+      {"&limit=0", 1, 30},
+      {"&limit=-4", 1, 30},
+      {"&limit=2", 2, 31},
+      {"&limit=5000", 1000, 30 + 999},
+      {"&action=controle", 1, 30},
+      {"&from=2024-01-01&to=2024-12-31", 1, 30},
   };
   for (const Case& c : cases) {
     const Json list = get_json("/api/v1/time-entries?company_id=acme" + c.query);
@@ -103,9 +109,8 @@ TEST_F(TimeEntries, TheListIsNewestFirstWithinItsLimit) {
 }
 
 TEST_F(TimeEntries, EntriesShowWhoAddedThem) {
-  HttpResponse reply = post("/api/v1/time-entries?company_id=acme",
-                            {{"company_id", "acme"}, {"action", "intake"}, {"minutes", 5}, {"entry_date", "2024-01-03"}},
-                            with_key(kAcmeKey));
+  const Json by_key = {{"company_id", "acme"}, {"action", "intake"}, {"minutes", 5}, {"entry_date", "2024-01-03"}};
+  HttpResponse reply = post("/api/v1/time-entries?company_id=acme", by_key, with_key(kAcmeKey));
   ASSERT_EQ(reply.status, 200) << reply.body;
   add("acme", "controle", 10, "2024-01-02");
   sql("UPDATE users SET display_name = 'Anna Admin' WHERE id = '" + user_id("admin") + "'");
