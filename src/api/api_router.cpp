@@ -13,6 +13,7 @@
 #include "api/routes/backups/routes.h"
 #include "api/routes/budgets/routes.h"
 #include "api/routes/xaf/routes.h"
+#include "api/routes/bulk_edit/routes.h"
 #include "api/routes/custom_reports/routes.h"
 #include "api/routes/coa_templates/routes.h"
 #include "api/routes/companies/routes.h"
@@ -36,9 +37,11 @@
 #include "api/routes/margin/routes.h"
 #include "api/routes/mobile_capture/routes.h"
 #include "api/routes/relations/routes.h"
+#include "api/routes/search/routes.h"
 #include "api/routes/settings/operations.h"
 #include "api/routes/settings/routes.h"
 #include "api/routes/templates/routes.h"
+#include "api/routes/time_entries/routes.h"
 #include "api/routes/vat/routes.h"
 #include "api/routes/year_end/routes.h"
 
@@ -88,6 +91,9 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/integrations", integrations_routes()},
       {"/api/v1/integrations/drafts", integration_drafts_routes()},
       {"/api/v1/xaf", xaf_router()},
+      {"/api/v1/bulk-edit", bulk_edit_routes()},
+      {"/api/v1/search", search_routes()},
+      {"/api/v1/time-entries", time_entries_routes()},
   };
 }
 

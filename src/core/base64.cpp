@@ -65,14 +65,52 @@ std::string base64_encode(std::string_view bytes) { return encode(bytes, kStanda
 
 std::string base64url_encode(std::string_view bytes) { return encode(bytes, kUrl, false); }
 
-std::optional<std::string> base64_decode(std::string_view text, Base64Fault* fault) {
-  if (text.size() % 4 != 0) {
-    if (fault) *fault = {Base64Fault::Kind::Length, 0, 0};
-    return std::nullopt;
+std::string base64_fault_text(const Base64Fault& fault) {
+  const std::string at = std::to_string(fault.byte) + ", offset " + std::to_string(fault.offset) + ".";
+  switch (fault.kind) {
+    case Base64Fault::Kind::Length: return "Invalid input length: " + std::to_string(fault.offset);
+    case Base64Fault::Kind::Symbol: return "Invalid symbol " + at;
+    case Base64Fault::Kind::LastSymbol: return "Invalid last symbol " + at;
+    case Base64Fault::Kind::Padding: return "Invalid padding";
   }
+  return "Invalid padding";
+}
+
+std::optional<std::string> base64_decode(std::string_view text, Base64Fault* fault) {
+  const auto refuse = [&](Base64Fault::Kind kind, std::size_t offset, char c) -> std::optional<std::string> {
+    if (fault) *fault = {kind, offset, static_cast<unsigned char>(c)};
+    return std::nullopt;
+  };
+  const auto is_symbol = [](char c) { return kStandard.find(c) != std::string_view::npos; };
+  const std::size_t size = text.size();
+  const std::size_t rest = size % 4;
+  // A stray character at the very end (a line break, say) is named as such, not as a length.
+  if (rest == 1 && text.back() != '=' && !is_symbol(text.back())) {
+    return refuse(Base64Fault::Kind::Symbol, size - 1, text.back());
+  }
+  // Every group before the last holds four symbols; padding may stand only in the last.
+  const std::size_t last_group = rest == 0 ? (size >= 4 ? size - 4 : 0) : size - rest;
+  for (std::size_t i = 0; i < last_group; ++i) {
+    if (!is_symbol(text[i])) return refuse(Base64Fault::Kind::Symbol, i, text[i]);
+  }
+  std::size_t symbols = 0;
   std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
-  return decode_symbols(text.substr(0, text.size() - padding), kStandard, fault);
+  std::size_t first_pad = 0;
+  for (std::size_t i = last_group; i < size; ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      // "=" takes the place of the third or fourth symbol only.
+      if (i - last_group < 2) return refuse(Base64Fault::Kind::Symbol, i, c);
+      if (padding++ == 0) first_pad = i;
+      continue;
+    }
+    if (padding > 0) return refuse(Base64Fault::Kind::Symbol, first_pad, '=');
+    if (!is_symbol(c)) return refuse(Base64Fault::Kind::Symbol, i, c);
+    ++symbols;
+  }
+  if (size > 0 && symbols < 2) return refuse(Base64Fault::Kind::Length, last_group + symbols, 0);
+  if ((symbols + padding) % 4 != 0) return refuse(Base64Fault::Kind::Padding, 0, 0);
+  return decode_symbols(text.substr(0, last_group + symbols), kStandard, fault);
 }
 
 std::optional<std::string> base64url_decode(std::string_view text) {

@@ -15,17 +15,26 @@ namespace brevanto::core {
 // Standard alphabet ("+", "/"), padded with "=" to a multiple of four, no line breaks.
 std::string base64_encode(std::string_view bytes);
 
-// Why a text is no standard base64: its first fault, for callers that report it.
+// Why a text is no standard base64: its first fault, for callers that report it. The text is
+// read group by group as four characters; the last group, complete or not, is where padding
+// may stand.
 struct Base64Fault {
   enum class Kind {
-    Length,      // not a multiple of four characters
+    Length,      // the last group holds a single symbol, which carries no whole byte
     Symbol,      // a character outside the alphabet (an "=" before the padding counts)
     LastSymbol,  // the last symbol has unused bits that are not zero
+    Padding,     // the last group is not completed to four by "=" (missing or too much)
   };
   Kind kind = Kind::Length;
-  std::size_t offset = 0;  // of the character at fault (Symbol, LastSymbol)
-  unsigned char byte = 0;  // that character
+  // Symbol, LastSymbol: the offset of the character at fault; Length: the number of symbols
+  // up to and including the single one.
+  std::size_t offset = 0;
+  unsigned char byte = 0;  // the character at fault (Symbol, LastSymbol)
 };
+
+// The fault in words: "Invalid symbol 33, offset 4.", "Invalid input length: 5",
+// "Invalid last symbol 104, offset 1." or "Invalid padding" (byte values in decimal).
+std::string base64_fault_text(const Base64Fault& fault);
 
 // The bytes of a standard base64 text: a multiple of four characters, at most two "=" at
 // the end. On refusal, *fault (when given) tells why.

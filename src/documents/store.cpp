@@ -7,8 +7,8 @@ using storage::Row;
 
 // The data column is NOT NULL: a row kept as a file holds an empty blob there.
 constexpr std::string_view kInsert =
-    "INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, size_bytes, data, storage_path) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+    "INSERT INTO documents (id, company_id, transaction_id, filename, mime_type, size_bytes, data, storage_path, "
+    "uploaded_by, uploaded_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, COALESCE(?10, datetime('now')))";
 
 constexpr std::string_view kList =
     "SELECT id, transaction_id, filename, mime_type, size_bytes, uploaded_at FROM documents "
@@ -25,7 +25,8 @@ constexpr std::string_view kDelete = "DELETE FROM documents WHERE id = ?1 AND co
 
 void insert_document(const storage::SqliteStorage& storage, const NewDocument& row) {
   storage::execute(*storage.acquire(), kInsert, row.id, row.company_id, row.transaction_id, row.filename,
-                   row.mime_type, row.size_bytes, storage::Blob{row.data}, row.storage_path);
+                   row.mime_type, row.size_bytes, storage::Blob{row.data}, row.storage_path, row.uploaded_by,
+                   row.uploaded_at);
 }
 
 std::vector<DocumentRow> list_documents(const storage::SqliteStorage& storage, const std::string& company_id,

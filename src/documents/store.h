@@ -30,6 +30,8 @@ struct NewDocument {
   std::int64_t size_bytes = 0;
   std::string data;                         // empty in filesystem mode
   std::optional<std::string> storage_path;  // set in filesystem mode
+  std::optional<std::string> uploaded_by = std::nullopt;
+  std::optional<std::string> uploaded_at = std::nullopt;  // "YYYY-MM-DD HH:MM:SS"; absent: now
 };
 
 void insert_document(const storage::SqliteStorage& storage, const NewDocument& row);

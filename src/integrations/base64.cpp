@@ -5,19 +5,6 @@
 #include "integrations/error.h"
 
 namespace brevanto::integrations {
-namespace {
-
-std::string fault_text(const core::Base64Fault& fault) {
-  const std::string at = std::to_string(fault.byte) + ", offset " + std::to_string(fault.offset) + ".";
-  switch (fault.kind) {
-    case core::Base64Fault::Kind::Length: return "Invalid input length.";
-    case core::Base64Fault::Kind::Symbol: return "Invalid byte " + at;
-    case core::Base64Fault::Kind::LastSymbol: return "Invalid last symbol " + at;
-  }
-  return "Invalid input.";
-}
-
-}  // namespace
 
 std::string base64_encode(const std::uint8_t* data, std::size_t size) {
   return core::base64_encode(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -26,7 +13,7 @@ std::string base64_encode(const std::uint8_t* data, std::size_t size) {
 Bytes base64_decode(std::string_view text) {
   core::Base64Fault fault;
   const std::optional<std::string> bytes = core::base64_decode(text, &fault);
-  if (!bytes) throw IntegrationError::crypto("base64 decode: " + fault_text(fault));
+  if (!bytes) throw IntegrationError::crypto("base64 decode: " + core::base64_fault_text(fault));
   return Bytes(bytes->begin(), bytes->end());
 }
 

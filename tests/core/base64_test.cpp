@@ -53,21 +53,26 @@ TEST(Base64, StandardFormIsStrict) {
     Base64Fault::Kind kind;
     std::size_t offset;
     unsigned char byte;
+    std::string reason;
   };
   using Kind = Base64Fault::Kind;
   const Refusal cases[] = {
-      {"Zg", Kind::Length, 0, 0},          // padding missing
-      {"Zg=", Kind::Length, 0, 0},
-      {"Zm9vY", Kind::Length, 0, 0},
-      {"Zh==", Kind::LastSymbol, 1, 'h'},  // unused bits set
-      {"Zm9=", Kind::LastSymbol, 2, '9'},
-      {"Zm9v!AAA", Kind::Symbol, 4, '!'},
-      {"Z===", Kind::Symbol, 1, '='},      // at most two "="
-      {"====", Kind::Symbol, 0, '='},
-      {"Zg==Zg==", Kind::Symbol, 2, '='},  // padding only at the end
-      {"-_-_", Kind::Symbol, 0, '-'},      // the URL alphabet
-      {"Zm9v\nZm9v", Kind::Length, 0, 0},
-      {"Zm9\nZm9v", Kind::Symbol, 3, '\n'},  // no line breaks
+      {"Zg", Kind::Padding, 0, 0, "Invalid padding"},  // padding missing
+      {"Zg=", Kind::Padding, 0, 0, "Invalid padding"},
+      {"Zm8==", Kind::Symbol, 3, '=', "Invalid symbol 61, offset 3."},
+      {"Zm9vY", Kind::Length, 5, 0, "Invalid input length: 5"},  // one symbol holds no byte
+      {"Y", Kind::Length, 1, 0, "Invalid input length: 1"},
+      {"Zh==", Kind::LastSymbol, 1, 'h', "Invalid last symbol 104, offset 1."},  // unused bits set
+      {"Zm9=", Kind::LastSymbol, 2, '9', "Invalid last symbol 57, offset 2."},
+      {"Zm9v!AAA", Kind::Symbol, 4, '!', "Invalid symbol 33, offset 4."},
+      {"Z===", Kind::Symbol, 1, '=', "Invalid symbol 61, offset 1."},  // at most two "="
+      {"====", Kind::Symbol, 0, '=', "Invalid symbol 61, offset 0."},
+      {"Zg=A", Kind::Symbol, 2, '=', "Invalid symbol 61, offset 2."},
+      {"Zg==Zg==", Kind::Symbol, 2, '=', "Invalid symbol 61, offset 2."},  // padding only at the end
+      {"-_-_", Kind::Symbol, 0, '-', "Invalid symbol 45, offset 0."},      // the URL alphabet
+      {"Zm9v\nZm9v", Kind::Symbol, 4, '\n', "Invalid symbol 10, offset 4."},  // no line breaks
+      {"Zm9vZm9v\n", Kind::Symbol, 8, '\n', "Invalid symbol 10, offset 8."},
+      {"Zm9\nZm9v", Kind::Symbol, 3, '\n', "Invalid symbol 10, offset 3."},
   };
   for (const Refusal& c : cases) {
     Base64Fault fault;
@@ -75,6 +80,7 @@ TEST(Base64, StandardFormIsStrict) {
     EXPECT_EQ(fault.kind, c.kind) << c.text;
     EXPECT_EQ(fault.offset, c.offset) << c.text;
     EXPECT_EQ(fault.byte, c.byte) << c.text;
+    EXPECT_EQ(base64_fault_text(fault), c.reason) << c.text;
     EXPECT_FALSE(base64_decode(c.text)) << c.text;  // the fault is optional
   }
 }

@@ -96,9 +96,10 @@ TEST(Base64, StrictStandardAlphabet) {
 
 TEST(Base64, RefusalsSayWhereTheTextIsWrong) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Zg", "base64 decode: Invalid input length."},
-      {"Zm9v!AAA", "base64 decode: Invalid byte 33, offset 4."},
-      {"Zg==Zg==", "base64 decode: Invalid byte 61, offset 2."},
+      {"Zg", "base64 decode: Invalid padding"},
+      {"Zm9vY", "base64 decode: Invalid input length: 5"},
+      {"Zm9v!AAA", "base64 decode: Invalid symbol 33, offset 4."},
+      {"Zg==Zg==", "base64 decode: Invalid symbol 61, offset 2."},
       {"Zh==", "base64 decode: Invalid last symbol 104, offset 1."},
   };
   for (const auto& [text, reason] : cases) {

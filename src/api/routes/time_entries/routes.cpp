@@ -1,0 +1,65 @@
+#include "api/routes/time_entries/routes.h"
+
+#include <charconv>
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "time_entries/wire.h"
+
+namespace brevanto::api {
+namespace {
+
+const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
+
+std::int64_t path_id(const RequestContext& ctx) {
+  const std::string& text = ctx.param("id");
+  std::int64_t id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    throw RequestRefused(Reply::text(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`"));
+  }
+  return id;
+}
+
+Reply list_time_entries(RequestContext& ctx) {
+  const auto q = query<time_entries::TimeEntryQuery>(ctx);
+  const std::string company = request_company_context(ctx);
+  const auto entries = time_entries::list_time_entries(storage_of(ctx), company, {q.from, q.to, q.action, q.limit});
+  return Reply::json(200, time_entries::list_reply_json(company, entries));
+}
+
+Reply create_time_entry(RequestContext& ctx) {
+  const auto body = json_body<time_entries::CreateEntryBody>(ctx);
+  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage_of(ctx));
+  const auto created = time_entries::create_time_entry(
+      storage_of(ctx), company, verified_session_user(ctx.request.headers, storage_of(ctx)),
+      {body.action, body.minutes, body.note, body.entry_date});
+  return Reply::json(200, time_entries::created_reply_json(company, created));
+}
+
+Reply time_entries_summary(RequestContext& ctx) {
+  const auto q = query<time_entries::TimeEntryQuery>(ctx);
+  const std::string company = request_company_context(ctx);
+  const auto totals = time_entries::summarize_time_entries(storage_of(ctx), company, q.from, q.to);
+  return Reply::json(200, time_entries::summary_reply_json(company, q.from, q.to, totals));
+}
+
+Reply delete_time_entry(RequestContext& ctx) {
+  const std::int64_t id = path_id(ctx);
+  time_entries::delete_time_entry(storage_of(ctx), request_company_context(ctx), id);
+  return Reply::json(200, time_entries::deleted_reply_json(id));
+}
+
+}  // namespace
+
+RouteGroup time_entries_routes() {
+  RouteGroup group;
+  group.get("/", list_time_entries)
+      .post("/", create_time_entry)
+      .get("/summary", time_entries_summary)
+      .del("/:id", delete_time_entry);
+  return group;
+}
+
+}  // namespace brevanto::api

@@ -1,0 +1,49 @@
+#include "search/search.h"
+
+namespace brevanto::search {
+namespace {
+
+constexpr std::string_view kRelations =
+    "SELECT id, name FROM relations WHERE company_id = ?1 AND (id LIKE ?2 OR name LIKE ?2) LIMIT 10";
+constexpr std::string_view kAccounts =
+    "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE ?2 OR description LIKE ?2) "
+    "LIMIT 10";
+constexpr std::string_view kTransactions =
+    "SELECT id, description, date, journal_id FROM transactions WHERE company_id = ?1 AND description LIKE ?2 "
+    "LIMIT 10";
+constexpr std::string_view kLines =
+    "SELECT DISTINCT tl.transaction_id, tl.description, t.date, t.journal_id FROM transaction_lines tl "
+    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE tl.company_id = ?1 AND (tl.description LIKE ?2 OR tl.doc_ref LIKE ?2) LIMIT 10";
+
+// Column i of the row as text ("" for NULL); integers in decimal.
+std::string column(const storage::Row& row, int i) { return row.text_at(i).value_or(""); }
+
+}  // namespace
+
+std::vector<SearchHit> global_search(const storage::SqliteStorage& storage, const std::string& company_id,
+                                     const std::string& text) {
+  const std::string pattern = "%" + text + "%";
+  storage::PooledConnection conn = storage.acquire();
+  std::vector<SearchHit> hits;
+  const auto find = [&](std::string_view sql, auto&& to_hit) {
+    storage::query(*conn, sql, [&](const storage::Row& row) { hits.push_back(to_hit(row)); }, company_id, pattern);
+  };
+  find(kRelations, [&](const storage::Row& r) {
+    return SearchHit{"relation", column(r, 0), column(r, 1), "/relaties.html?search=" + text};
+  });
+  find(kAccounts, [&](const storage::Row& r) {
+    return SearchHit{"account", column(r, 0), column(r, 1), "/grootboek.html?search=" + text};
+  });
+  find(kTransactions, [&](const storage::Row& r) {
+    return SearchHit{"transaction", column(r, 0), column(r, 3) + " - " + column(r, 1) + " (" + column(r, 2) + ")",
+                     "/boekingen.html?search=" + text};
+  });
+  find(kLines, [&](const storage::Row& r) {
+    return SearchHit{"transaction_line", column(r, 0), "Line: " + column(r, 1) + " (" + column(r, 2) + ")",
+                     "/boekingen.html?search=" + text};
+  });
+  return hits;
+}
+
+}  // namespace brevanto::search
