@@ -12,6 +12,7 @@
 #include "api/routes/bank/routes.h"
 #include "api/routes/backups/routes.h"
 #include "api/routes/budgets/routes.h"
+#include "api/routes/client_portal/routes.h"
 #include "api/routes/custom_reports/routes.h"
 #include "api/routes/coa_templates/routes.h"
 #include "api/routes/companies/routes.h"
@@ -30,6 +31,7 @@
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
 #include "api/routes/ocr/routes.h"
+#include "api/routes/questions/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/mailbox/routes.h"
 #include "api/routes/margin/routes.h"
@@ -86,6 +88,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/ocr", ocr_routes()},
       {"/api/v1/integrations", integrations_routes()},
       {"/api/v1/integrations/drafts", integration_drafts_routes()},
+      {"/api/v1", questions_routes()},
+      {"/api/v1/client", client_portal_routes()},
   };
 }
 
