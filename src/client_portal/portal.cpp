@@ -58,7 +58,7 @@ ClientDashboard client_dashboard(const storage::SqliteStorage& storage, const st
   try {
     dashboard.recent_transactions = read_transactions(*storage.acquire(), kRecent, company_id);
   } catch (const std::exception&) {
-    dashboard.recent_transactions.clear();
+    // The counts stand without the list.
   }
   return dashboard;
 }
@@ -82,7 +82,7 @@ ClientTransactionsPage client_transactions(const storage::SqliteStorage& storage
   try {
     page.debit_totals = approvals::debit_totals(storage, company_id, ids);
   } catch (const std::exception&) {
-    page.debit_totals.clear();  // the list stands without its totals
+    // The list stands without its totals.
   }
   return page;
 }
