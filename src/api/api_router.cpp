@@ -14,6 +14,7 @@
 #include "api/routes/budgets/routes.h"
 #include "api/routes/xaf/routes.h"
 #include "api/routes/bulk_edit/routes.h"
+#include "api/routes/client_portal/routes.h"
 #include "api/routes/custom_reports/routes.h"
 #include "api/routes/coa_templates/routes.h"
 #include "api/routes/companies/routes.h"
@@ -32,6 +33,7 @@
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
 #include "api/routes/ocr/routes.h"
+#include "api/routes/questions/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/mailbox/routes.h"
 #include "api/routes/margin/routes.h"
@@ -94,6 +96,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/bulk-edit", bulk_edit_routes()},
       {"/api/v1/search", search_routes()},
       {"/api/v1/time-entries", time_entries_routes()},
+      {"/api/v1", questions_routes()},
+      {"/api/v1/client", client_portal_routes()},
   };
 }
 

@@ -1,5 +1,7 @@
 #include "api/extract.h"
 
+#include <charconv>
+
 #include "api/log.h"
 #include "core/unicode.h"
 #include "json/error.h"
@@ -14,6 +16,16 @@ namespace {
 }
 
 }  // namespace
+
+std::int64_t path_id(const RequestContext& ctx) {
+  const std::string& text = ctx.param("id");
+  std::int64_t id = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    refuse(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`");
+  }
+  return id;
+}
 
 bool is_json_content_type(std::string_view content_type) {
   const std::string mime = core::ascii_lower(core::trim_ascii(content_type.substr(0, content_type.find(';'))));

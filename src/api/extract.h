@@ -6,7 +6,9 @@
 //   422 "Failed to deserialize the JSON body into the target type: " + the reader's message
 //   400 "Failed to deserialize query string: " + the reader's message
 //   400 "Expected request with `Content-Type: multipart/form-data`"
+//   400 "Invalid URL: Cannot parse `<text>` to a `i64`"
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,9 @@ bool is_json_content_type(std::string_view content_type);
 void read_json_body(const RequestContext& ctx, const std::function<void(std::string_view)>& read);
 // Runs read over the raw query text; turns its QueryError into the refusal.
 void read_query_text(const RequestContext& ctx, const std::function<void(std::string_view)>& read);
+
+// The path parameter "id" as a 64-bit integer.
+std::int64_t path_id(const RequestContext& ctx);
 
 // The parts of a multipart/form-data body, in their order (a handler may move out of them).
 std::vector<FormPart>& form_parts(const RequestContext& ctx);

@@ -67,9 +67,9 @@ void insert_mobile_capture(storage::Connection& conn, const MobileCapture& captu
 }
 
 StoredCapture store_captured_document(const storage::SqliteStorage& storage, const CapturedDocument& document,
-                                      std::optional<MobileCapture> capture) {
+                                      std::optional<MobileCapture> capture, storage::DbTransaction* db) {
   const core::Timestamp now = core::now();
-  return storage::with_transaction(storage, nullptr, [&](storage::Connection& conn) {
+  return storage::with_transaction(storage, db, [&](storage::Connection& conn) {
     const std::int64_t largest = storage::query_int(conn, kLargestUid, document.company_id, document.folder);
     const std::int64_t uid = std::max(unix_millis(now), largest + 1);
     const InboxMessage message{document.company_id, uid, document.folder, document.sender, document.subject,

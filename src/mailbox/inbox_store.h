@@ -93,9 +93,11 @@ struct StoredCapture {
 // milliseconds, raised above the largest UID already stored for the company and folder, so
 // two documents sent in the same millisecond both get their own key. The transaction holds the
 // write lock from its start, so no other writer takes that UID in between. Throws
-// DomainError::storage.
+// DomainError::storage. Given the caller's transaction, it runs inside it (several documents
+// as one unit).
 StoredCapture store_captured_document(const storage::SqliteStorage& storage, const CapturedDocument& document,
-                                      std::optional<MobileCapture> capture = std::nullopt);
+                                      std::optional<MobileCapture> capture = std::nullopt,
+                                      storage::DbTransaction* db = nullptr);
 
 // ---- the inbox as users work with it ----
 

@@ -4,7 +4,6 @@
 
 #include "api/routes/account_rules/routes.h"
 
-#include <charconv>
 #include <map>
 #include <string>
 #include <string_view>
@@ -33,16 +32,6 @@ void require_global_write(const RequestContext& ctx) {
 
 std::string admitted_company(const RequestContext& ctx, const std::optional<std::string>& named) {
   return request_company_context(ctx.request.headers, named, storage_of(ctx));
-}
-
-std::int64_t path_id(const RequestContext& ctx) {
-  const std::string& text = ctx.param("id");
-  std::int64_t id = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    throw RequestRefused(Reply::text(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`"));
-  }
-  return id;
 }
 
 // The scope check, then the global-write check or the company check; a company rule gets the

@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <charconv>
-
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
@@ -20,16 +18,6 @@ namespace brevanto::api {
 namespace {
 
 constexpr std::string_view kMailboxRight = "mailbox.read";
-
-std::int64_t path_id(const RequestContext& ctx) {
-  const std::string& text = ctx.param("id");
-  std::int64_t id = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    throw RequestRefused(Reply::text(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`"));
-  }
-  return id;
-}
 
 // The body's company (else "default"), admitted like the query's, with the right to act on its
 // mailbox.

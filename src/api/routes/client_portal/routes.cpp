@@ -1,0 +1,82 @@
+#include "api/routes/client_portal/routes.h"
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/multipart.h"
+#include "audit/writer.h"
+#include "client_portal/portal.h"
+#include "client_portal/upload.h"
+#include "client_portal/wire.h"
+#include "core/error.h"
+#include "json/shared_queries.h"
+
+namespace brevanto::api {
+namespace {
+
+// The files at their largest and the form's framing around each of them.
+constexpr std::size_t kUploadBodyLimit =
+    client_portal::kMaxUploadFiles * (client_portal::kMaxUploadBytes + kMaxFormPartHead + 256);
+
+// The request's company, in which the session user must hold the key.
+std::string permitted_company(const RequestContext& ctx, std::string_view key) {
+  std::string company = request_company_context(ctx);
+  require_permission(ctx.app(), ctx.request.headers, company, key);
+  return company;
+}
+
+Reply client_dashboard(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const std::string company = permitted_company(ctx, "client.view");
+  return Reply::json(200, client_portal::dashboard_json(client_portal::client_dashboard(ctx.app().storage, company)));
+}
+
+Reply client_transactions(RequestContext& ctx) {
+  const auto asked = query<client_portal::ClientTransactionsQuery>(ctx);
+  const std::string company = permitted_company(ctx, "client.view");
+  const client_portal::ClientTransactionsPage page =
+      client_portal::client_transactions(ctx.app().storage, company, {asked.page, asked.per_page, asked.filter});
+  return Reply::json(200, client_portal::transactions_page_json(page));
+}
+
+Reply toggle_transaction_private(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  const std::int64_t id = path_id(ctx);
+  const std::string company = permitted_company(ctx, "client.tag_private");
+  const bool now_private = client_portal::toggle_transaction_private(ctx.app().storage, company, id);
+  return Reply::json(200, client_portal::private_tag_json(id, now_private));
+}
+
+Reply client_upload(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  std::vector<FormPart>& parts = form_parts(ctx);
+  const AppState& app = ctx.app();
+  const std::string company = permitted_company(ctx, "client.upload");
+  // Every admitted request counts, also one that stores nothing.
+  if (app.feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "client_upload")) {
+    throw core::DomainError::rate_limited("error.client.upload_rate_limited");
+  }
+  const std::string sender = verified_session_user(ctx.request.headers, app.storage).value_or("client");
+  std::vector<client_portal::ClientFile> files;
+  for (FormPart& part : parts) {
+    files.push_back({std::move(part.filename), std::move(part.content_type), std::move(part.content)});
+  }
+  const std::vector<client_portal::UploadedFile> stored =
+      client_portal::store_client_upload(app.storage, company, sender, files);
+  audit::insert_audit_log(app.storage, company, "client_upload", "mailbox", sender,
+                          "count=" + std::to_string(stored.size()));
+  return Reply::json(200, client_portal::upload_json(stored));
+}
+
+}  // namespace
+
+RouteGroup client_portal_routes() {
+  RouteGroup group;
+  group.get("/dashboard", client_dashboard)
+      .get("/transactions", client_transactions)
+      .post("/transactions/:id/toggle-private", toggle_transaction_private)
+      .route("POST", "/upload", client_upload, kUploadBodyLimit);
+  return group;
+}
+
+}  // namespace brevanto::api
