@@ -44,6 +44,8 @@ constexpr std::string_view kRefreshPaymentDraft =
     "AND event_type IN ('payment.paid', 'payment.authorized') AND event_type <> ?4 AND match_status = 'pending_review'";
 
 bool is_paid_like(std::string_view status) { return status == "paid" || status == "authorized"; }
+// A payment in these states may still change (be paid), so the next sync must read it again.
+bool is_unsettled(std::string_view status) { return status == "open" || status == "pending" || status == "authorized"; }
 
 std::string text_or_empty(const Json& object, const char* name) {
   const auto it = object.find(name);
@@ -76,11 +78,13 @@ class MollieSync {
 
   SyncOutcome run() {
     std::optional<std::string> newest;
+    std::optional<std::string> oldest_unsettled;
     read_pages("payments", [&](const MolliePage& page) {
       if (!newest) newest = page.rows.front().id;
       for (const stripe::ProviderRow& payment : page.rows) {
         write_payment(payment);
-        if (payment.id == context_.last_cursor) return false;  // the rest was read before
+        if (is_unsettled(payment.status)) oldest_unsettled = payment.id;
+        if (payment.id == context_.last_cursor) return false;  // the rest was read before, all settled
       }
       return true;
     });
@@ -93,7 +97,7 @@ class MollieSync {
     } catch (const IntegrationError&) {
       // The waiting settlements are tried again at the next sync or match-payouts request.
     }
-    outcome_.new_cursor = newest ? newest : context_.last_cursor;
+    outcome_.new_cursor = oldest_unsettled ? oldest_unsettled : newest ? newest : context_.last_cursor;
     return outcome_;
   }
 

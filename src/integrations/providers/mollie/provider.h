@@ -9,8 +9,10 @@
 // rows, but only the first carries a draft, so it is never booked twice.
 //
 // The service lists payments newest first, and "from" pages toward older ones. The cursor is
-// the newest payment id seen; the next sync reads from the newest page down to that payment
-// (inclusive, so its own change of status is seen too). Settlements are read in full each time.
+// the oldest payment seen that may still change ("open", "pending", "authorized"), else the
+// newest payment seen; the next sync reads from the newest page down to that payment
+// (inclusive), so it sees every new payment and every payment that was paid since.
+// Settlements are read in full each time.
 
 #include <optional>
 #include <string>

@@ -16,9 +16,14 @@ constexpr std::string_view kInvoiceById =
     "AND l.transaction_id = t.id AND l.relation_id IS NOT NULL LIMIT 1) AS relation_id "
     "FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2";
 constexpr std::string_view kRelationExists = "SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2 LIMIT 1";
+// The line whose invoice or document reference is the token: two index lookups (one OR
+// would walk all of the company's lines).
 constexpr std::string_view kLineByReference =
-    "SELECT l.transaction_id, l.relation_id FROM transaction_lines l "
-    "WHERE l.company_id = ?1 AND (l.invoice_ref = ?2 OR l.doc_ref = ?2) LIMIT 1";
+    "SELECT transaction_id, relation_id FROM ("
+    "SELECT l.transaction_id, l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.invoice_ref = ?2 "
+    "UNION ALL "
+    "SELECT l.transaction_id, l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.doc_ref = ?2"
+    ") LIMIT 1";
 // A coarse pre-selection on the amount index (twice the tolerance wide, since REAL rounds);
 // the exact decimal comparison decides. The date window uses the bookings' date index.
 constexpr std::string_view kAmountCandidates =
