@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bench_server.h"
 #include "integrations/providers/mollie/provider.h"
 #include "storage/sqlite.h"

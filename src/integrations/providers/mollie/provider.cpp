@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/uuid.h"
+#include "integrations/drafts.h"
 #include "integrations/provider_config_wire.h"
 #include "integrations/providers/payments/matching.h"
 #include "integrations/providers/payments/proposals.h"
@@ -36,12 +37,14 @@ constexpr std::string_view kInsertPaymentDraft =
 constexpr std::string_view kInsertEvent =
     "INSERT OR IGNORE INTO integration_events (id, integration_id, company_id, provider, external_id, event_type, "
     "payload_json, processed_at, match_confidence, match_reasons_json, suggested_lines_json, matched_invoice_id, "
-    "matched_relation_id, match_status) VALUES (?1, ?2, ?3, 'mollie', ?4, ?5, ?6, ?7, ?8, ?9, ?10, NULL, NULL, ?11)";
+    "matched_relation_id, match_status) VALUES (?1, ?2, ?3, 'mollie', ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 // A later paid-like event of a payment with a draft: the draft, while still under review,
 // shows the payment as it is now.
 constexpr std::string_view kRefreshPaymentDraft =
     "UPDATE integration_events SET payload_json = ?1 WHERE integration_id = ?2 AND external_id = ?3 "
     "AND event_type IN ('payment.paid', 'payment.authorized') AND event_type <> ?4 AND match_status = 'pending_review'";
+
+const std::optional<std::string> kNull;
 
 bool is_paid_like(std::string_view status) { return status == "paid" || status == "authorized"; }
 // A payment in these states may still change (be paid), so the next sync must read it again.
@@ -63,6 +66,20 @@ std::optional<std::string> payment_date(const Json& payment) {
   return std::nullopt;
 }
 
+// One row of integration_events as the sync is about to write it.
+struct EventRow {
+  std::string external_id;
+  std::string event_type;
+  std::string payload;
+  std::optional<std::string> confidence = std::nullopt;
+  std::optional<std::string> reasons = std::nullopt;
+  std::optional<std::string> suggestion = std::nullopt;
+  std::optional<std::string> invoice = std::nullopt;
+  std::optional<std::string> relation = std::nullopt;
+  std::optional<std::string> status = std::nullopt;  // NULL: an event, no draft
+  bool one_draft_per_payment = false;   // a paid-like payment event: a draft only if it is the payment's first
+};
+
 // One sync's work: the rows it writes and how they count.
 class MollieSync {
  public:
@@ -81,15 +98,23 @@ class MollieSync {
     std::optional<std::string> oldest_unsettled;
     read_pages("payments", [&](const MolliePage& page) {
       if (!newest) newest = page.rows.front().id;
+      std::vector<EventRow> rows;
+      bool more = true;
       for (const stripe::ProviderRow& payment : page.rows) {
-        write_payment(payment);
+        add_payment(rows, payment);
         if (is_unsettled(payment.status)) oldest_unsettled = payment.id;
-        if (payment.id == context_.last_cursor) return false;  // the rest was read before, all settled
+        if (payment.id == context_.last_cursor) {  // the rest was read before, all settled
+          more = false;
+          break;
+        }
       }
-      return true;
+      store(rows);
+      return more;
     });
     read_pages("settlements", [&](const MolliePage& page) {
-      for (const stripe::ProviderRow& settlement : page.rows) write_settlement(settlement);
+      std::vector<EventRow> rows;
+      for (const stripe::ProviderRow& settlement : page.rows) add_settlement(rows, settlement);
+      store(rows);
       return true;
     });
     try {
@@ -131,41 +156,22 @@ class MollieSync {
   }
 
   bool exists(const std::string& external_id, const std::string& event_type) const {
-    auto conn = context_.storage.acquire();
-    return storage::query_int(*conn, kEventExists, context_.integration_id, external_id, event_type) == 1;
-  }
-
-  void count(bool inserted) { ++(inserted ? outcome_.events_processed : outcome_.events_skipped); }
-
-  template <class Write>
-  bool stored(Write write) const {
     try {
       auto conn = context_.storage.acquire();
-      write(*conn);
-      return conn->changes() == 1;
-    } catch (const IntegrationError&) {
-      throw;
+      return storage::query_int(*conn, kEventExists, context_.integration_id, external_id, event_type) == 1;
     } catch (const std::exception& e) {
       throw IntegrationError::storage(e.what());
     }
   }
 
-  bool insert_event(const std::string& external_id, const std::string& event_type, const std::string& payload,
-                    const std::optional<std::string>& confidence = std::nullopt,
-                    const std::optional<std::string>& reasons = std::nullopt,
-                    const std::optional<std::string>& suggestion = std::nullopt,
-                    const std::optional<std::string>& status = std::nullopt) const {
-    return stored([&](storage::Connection& conn) {
-      storage::execute(conn, kInsertEvent, core::new_uuid(), context_.integration_id, context_.company_id, external_id,
-                       event_type, payload, core::format_rfc3339_utc(core::now()), confidence, reasons, suggestion,
-                       status);
-    });
-  }
+  // A row that was stored before.
+  void skip() { ++outcome_.events_skipped; }
 
-  void write_payment(const stripe::ProviderRow& payment) {
-    const std::string event_type = "payment." + payment.status;
-    if (exists(payment.id, event_type)) return count(false);
-    if (!is_paid_like(payment.status)) return count(insert_event(payment.id, event_type, payment.json));
+  // A page's rows, matched and proposed before anything is written.
+  void add_payment(std::vector<EventRow>& rows, const stripe::ProviderRow& payment) {
+    EventRow row{.external_id = payment.id, .event_type = "payment." + payment.status, .payload = payment.json};
+    if (exists(row.external_id, row.event_type)) return skip();
+    if (!is_paid_like(payment.status)) return rows.push_back(std::move(row));
 
     const Json raw = Json::parse(payment.json, nullptr, false);
     const Json object = raw.is_object() ? raw : Json::object();
@@ -176,35 +182,67 @@ class MollieSync {
     const PaymentMatch match = match_payment(context_.storage, context_.company_id, input);
     const PaymentFacts facts{payment.id, input.description, input.date.value_or(""), input.amount,
                              decimal_at(object, "/settlementAmount/value")};
-    const std::string suggestion = json::to_json(build_payment_booking(facts, match, booking_, "Mollie"));
-    const bool drafted = stored([&](storage::Connection& conn) {
-      storage::execute(conn, kInsertPaymentDraft, core::new_uuid(), context_.integration_id, context_.company_id,
-                       payment.id, event_type, payment.json, core::format_rfc3339_utc(core::now()),
-                       std::string(confidence_text(match.confidence)), serialize_match_reasons(match.reasons),
-                       suggestion, match.transaction_id, match.relation_id);
-    });
-    if (drafted) return count(true);
-    // The payment has its draft from an earlier event: this one is recorded without a proposal.
-    const bool inserted = insert_event(payment.id, event_type, payment.json);
-    if (inserted) {
-      stored([&](storage::Connection& conn) {
-        storage::execute(conn, kRefreshPaymentDraft, payment.json, context_.integration_id, payment.id, event_type);
-      });
-    }
-    count(inserted);
+    row.confidence = std::string(confidence_text(match.confidence));
+    row.reasons = serialize_match_reasons(match.reasons);
+    row.suggestion = json::to_json(build_payment_booking(facts, match, booking_, "Mollie"));
+    row.invoice = match.transaction_id;
+    row.relation = match.relation_id;
+    row.status = std::string(kDraftPendingReview);
+    row.one_draft_per_payment = true;
+    rows.push_back(std::move(row));
   }
 
-  void write_settlement(const stripe::ProviderRow& settlement) {
+  void add_settlement(std::vector<EventRow>& rows, const stripe::ProviderRow& settlement) {
     if (settlement.status != "paidout") return;  // recorded once it is paid out
-    if (exists(settlement.id, "settlement.paid")) return count(false);
+    EventRow row{.external_id = settlement.id, .event_type = "settlement.paid", .payload = settlement.json};
+    if (exists(row.external_id, row.event_type)) return skip();
     const SettlementFacts facts = settlement_facts(Json::parse(settlement.json, nullptr, false));
     if (settlement_bank_line_exists(context_.storage, context_.company_id, facts.reference, facts.amount)) {
-      const SettlementProposal proposal = settlement_proposal(settlement.id, facts, settlement_);
-      return count(insert_event(settlement.id, "settlement.paid", settlement.json, "high", proposal.match_reasons_json,
-                                proposal.suggested_lines_json, "pending_review"));
+      SettlementProposal proposal = settlement_proposal(settlement.id, facts, settlement_);
+      row.confidence = "high";
+      row.reasons = std::move(proposal.match_reasons_json);
+      row.suggestion = std::move(proposal.suggested_lines_json);
+      row.status = std::string(kDraftPendingReview);
+    } else {
+      row.status = std::string(kDraftSettlementPendingBank);  // match_mollie_settlements completes it
     }
-    count(insert_event(settlement.id, "settlement.paid", settlement.json, std::nullopt, std::nullopt, std::nullopt,
-                       "settlement_pending_bank"));
+    rows.push_back(std::move(row));
+  }
+
+  // A page's rows in one database transaction (one commit, not one per row).
+  void store(const std::vector<EventRow>& rows) {
+    if (rows.empty()) return;
+    std::uint64_t inserted = 0;
+    try {
+      storage::DbTransaction db = context_.storage.begin();
+      for (const EventRow& row : rows) inserted += insert(db.conn(), row) ? 1 : 0;
+      db.commit();
+    } catch (const std::exception& e) {
+      throw IntegrationError::storage(e.what());
+    }
+    outcome_.events_processed += inserted;
+    outcome_.events_skipped += rows.size() - inserted;
+  }
+
+  bool insert(storage::Connection& conn, const EventRow& row) const {
+    const std::string now = core::format_rfc3339_utc(core::now());
+    if (row.one_draft_per_payment) {
+      storage::execute(conn, kInsertPaymentDraft, core::new_uuid(), context_.integration_id, context_.company_id,
+                       row.external_id, row.event_type, row.payload, now, row.confidence, row.reasons, row.suggestion,
+                       row.invoice, row.relation);
+      if (conn.changes() == 1) return true;
+      // The payment has its draft from an earlier event: this one is recorded without a proposal.
+      storage::execute(conn, kInsertEvent, core::new_uuid(), context_.integration_id, context_.company_id,
+                       row.external_id, row.event_type, row.payload, now, kNull, kNull, kNull, kNull, kNull, kNull);
+      if (conn.changes() != 1) return false;
+      storage::execute(conn, kRefreshPaymentDraft, row.payload, context_.integration_id, row.external_id,
+                       row.event_type);
+      return true;
+    }
+    storage::execute(conn, kInsertEvent, core::new_uuid(), context_.integration_id, context_.company_id,
+                     row.external_id, row.event_type, row.payload, now, row.confidence, row.reasons, row.suggestion,
+                     row.invoice, row.relation, row.status);
+    return conn.changes() == 1;
   }
 
   const SyncContext& context_;
