@@ -7,6 +7,7 @@
 #include "api/api_router.h"
 #include "api/rate_limiter.h"
 #include "core/clock.h"
+#include "fixtures.h"
 #include "integrations/crypto.h"
 #include "integrations/providers/mollie/provider.h"
 #include "integrations_engine_stack.h"
@@ -220,6 +221,22 @@ TEST_F(MollieRoutes, ASettlementWaitsForItsBankLineAndIsThenBookedAsATransfer) {
                  "(SELECT * FROM transaction_lines WHERE company_id = 'acme' ORDER BY transaction_id, line_nr)"),
             "1010 Debit 250.00; 1105 Credit 250.00");
   EXPECT_EQ(text("SELECT date FROM transactions WHERE company_id = 'acme'"), "2024-03-14");
+}
+
+TEST_F(MollieRoutes, MatchPayoutsRefusals) {
+  add_mollie();
+  testing::add_user(db.storage, "kim");
+  add_session(db.storage, "s-kim", "kim");
+  link_company(db.storage, "kim", "acme");
+  join_group(db.storage, "kim", "acme", "Klant");  // may write, may not manage integrations
+  const HttpResponse client =
+      send("POST", "/api/v1/integrations/match-payouts?company_id=acme&id=m1", Json::object(), as("kim"));
+  EXPECT_EQ(client.status, 400);
+  EXPECT_EQ(body_of(client)["error_key"], "error.permission_denied");
+  const HttpResponse unknown = send("POST", "/api/v1/integrations/match-payouts?company_id=acme&id=m2", Json::object());
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(body_of(unknown)["error_key"], "error.integrations.not_found");
+  EXPECT_EQ(send("POST", "/api/v1/integrations/match-payouts?company_id=acme", Json::object()).status, 400);
 }
 
 TEST_F(MollieRoutes, AnErrorOnPageTwoKeepsTheFirstPageAndTheCursor) {
