@@ -79,13 +79,11 @@ class NewestFirst {
     std::optional<std::string> next;
   };
   void add_newest(std::string id, std::string item) { items_.insert(items_.begin(), {std::move(id), std::move(item)}); }
-  void add_oldest(std::string id, std::string item) { items_.push_back({std::move(id), std::move(item)}); }
   void replace(const std::string& id, std::string item) {
     for (auto& entry : items_) {
       if (entry.first == id) entry.second = std::move(item);
     }
   }
-  std::size_t size() const { return items_.size(); }
   Page page(const std::optional<std::string>& from, std::size_t limit) const {
     auto it = items_.begin();
     if (from) it = std::find_if(items_.begin(), items_.end(), [&](const auto& entry) { return entry.first == *from; });

@@ -1,5 +1,7 @@
 #include "integrations/providers/client.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "core/unicode.h"
@@ -47,13 +49,20 @@ ProviderBase provider_base_url(const nlohmann::ordered_json& config, std::string
 }
 
 std::string required_credential(const nlohmann::ordered_json& credentials, std::string_view member) {
-  if (credentials.is_object()) {
-    const auto it = credentials.find(std::string(member));
-    if (it != credentials.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-      return it->get<std::string>();
-    }
+  const auto it = credentials.is_object() ? credentials.find(std::string(member)) : credentials.end();
+  if (it == credentials.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+    throw IntegrationError(IntegrationError::Kind::InvalidCredentials, std::string(member) + " missing");
   }
-  throw IntegrationError(IntegrationError::Kind::InvalidCredentials, std::string(member) + " missing");
+  const std::string& value = it->get_ref<const std::string&>();
+  // Credentials travel in header lines: a line break would end the line and start another.
+  const bool control = std::any_of(value.begin(), value.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+  if (control) {
+    throw IntegrationError(IntegrationError::Kind::InvalidCredentials, std::string(member) + " contains control characters");
+  }
+  return value;
 }
 
 net::Response provider_get(const ProviderClient& client, const std::string& url, std::vector<std::string> headers,

@@ -55,7 +55,8 @@ struct ProviderBase {
 };
 ProviderBase provider_base_url(const nlohmann::ordered_json& config, std::string_view fixed, MockBase rule);
 
-// The credentials member as a non-empty text, else InvalidCredentials "<member> missing".
+// The credentials member as a non-empty text, else InvalidCredentials "<member> missing"
+// (or "<member> contains control characters").
 std::string required_credential(const nlohmann::ordered_json& credentials, std::string_view member);
 
 // GET with the given header lines. A request that gets no answer (connection, time limit,

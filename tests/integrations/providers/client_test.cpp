@@ -103,6 +103,12 @@ TEST(ProviderHelpers, ACredentialMustBeANonEmptyText) {
       EXPECT_EQ(e.detail(), "api_key missing");
     }
   }
+  try {
+    required_credential(Json::parse(R"({"api_key":"live_k\r\nHost: elders.test"})"), "api_key");
+    ADD_FAILURE() << "a line break in a credential";
+  } catch (const IntegrationError& e) {
+    EXPECT_EQ(e.detail(), "api_key contains control characters");
+  }
   EXPECT_EQ(required_credential(Json::parse(R"({"api_key":"k"})"), "api_key"), "k");
 }
 
