@@ -185,6 +185,16 @@ TEST_F(MollieRoutes, APaymentAuthorizedAndLaterPaidIsProposedAndBookedOnce) {
   EXPECT_EQ(transactions(), 2);  // the payment's money is booked once
 }
 
+TEST_F(MollieRoutes, ALaterPaidEventShowsItsPaymentOnTheDraftUnderReview) {
+  add_mollie();
+  account.payments.add_newest("tr_1", payment("tr_1", "authorized", "20.00"));
+  synced();
+  account.payments.replace("tr_1", payment("tr_1", "paid", "20.00"));
+  synced();
+  EXPECT_EQ(events(), (std::vector<std::string>{"tr_1 payment.authorized pending_review none", "tr_1 payment.paid - -"}));
+  EXPECT_EQ(column_json("tr_1", "payment.authorized", "payload_json")["status"], "paid");
+}
+
 TEST_F(MollieRoutes, ASettlementWaitsForItsBankLineAndIsThenBookedAsATransfer) {
   add_mollie();
   account.settlements.add_newest("stl_1", R"({"resource":"settlement","id":"stl_1","reference":"1234567.2403.01",)"

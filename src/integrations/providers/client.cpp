@@ -113,6 +113,12 @@ core::Decimal decimal_from_json(const nlohmann::ordered_json& value, std::string
   return {};
 }
 
+std::string text_or_empty(const nlohmann::ordered_json& object, std::string_view member) {
+  if (!object.is_object()) return {};
+  const auto it = object.find(std::string(member));
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::optional<core::Decimal> decimal_at(const nlohmann::ordered_json& value, std::string_view pointer) {
   try {
     const auto& at = value.at(nlohmann::ordered_json::json_pointer(std::string(pointer)));

@@ -85,6 +85,9 @@ std::string status_text(long status);
 // anything else (absent, null, boolean, array, object, unreadable text, no object).
 core::Decimal decimal_from_json(const nlohmann::ordered_json& value, std::string_view member);
 
+// The object's member when it is a text, else the empty text.
+std::string text_or_empty(const nlohmann::ordered_json& object, std::string_view member);
+
 // The text at a JSON pointer such as "/amount/value" read as a decimal; nothing when the
 // member is absent, no text or no number.
 std::optional<core::Decimal> decimal_at(const nlohmann::ordered_json& value, std::string_view pointer);

@@ -50,11 +50,6 @@ bool is_paid_like(std::string_view status) { return status == "paid" || status =
 // A payment in these states may still change (be paid), so the next sync must read it again.
 bool is_unsettled(std::string_view status) { return status == "open" || status == "pending" || status == "authorized"; }
 
-std::string text_or_empty(const Json& object, const char* name) {
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The first of paidAt, authorizedAt and createdAt that is present, when it is a text.
 std::optional<std::string> payment_date(const Json& payment) {
   for (const char* name : {"paidAt", "authorizedAt", "createdAt"}) {

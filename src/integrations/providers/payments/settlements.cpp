@@ -40,11 +40,6 @@ std::string like_pattern(std::string_view reference) {
   return pattern;
 }
 
-std::string text_or_empty(const nlohmann::ordered_json& object, const char* name) {
-  const auto it = object.find(name);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // A canonical decimal text without trailing fraction zeros.
 std::string plain(const core::Decimal& amount) {
   std::string text = amount.to_string();
