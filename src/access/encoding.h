@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/percent_encoding.h"
+
 namespace brevanto::access {
 
 // RFC 4648 base32, upper-case alphabet, no "=" padding.
@@ -13,7 +15,6 @@ std::string base32_encode(std::string_view bytes);
 // bits that are not zero.
 std::optional<std::string> base32_decode(std::string_view text);
 
-// Keeps ASCII letters, digits, "-", ".", "_" and "~"; every other byte becomes "%XX" (upper case).
-std::string percent_encode(std::string_view text);
+using core::percent_encode;
 
 }  // namespace brevanto::access

@@ -45,6 +45,7 @@ View config_view(const nlohmann::ordered_json& config) {
 
 BREVANTO_CONFIG_VIEW(PayrollBookingConfig)
 BREVANTO_CONFIG_VIEW(MollieBookingConfig)
+BREVANTO_CONFIG_VIEW(MollieSettlementConfig)
 BREVANTO_CONFIG_VIEW(StripeBookingConfig)
 BREVANTO_CONFIG_VIEW(StripePayoutConfig)
 BREVANTO_CONFIG_VIEW(WebshopBookingConfig)

@@ -1,7 +1,7 @@
 #pragma once
 // Typed views of an integration's stored configuration (the JSON object of its
 // config_json column, credentials apart). Each provider reads one or two views:
-//   mollie: MollieBookingConfig          stripe: StripeBookingConfig, StripePayoutConfig
+//   mollie: MollieBookingConfig, MollieSettlementConfig   stripe: StripeBookingConfig, StripePayoutConfig
 //   shopify: ShopifyConfig, WebshopBookingConfig   woocommerce: WooConfig, WebshopBookingConfig
 //   loket / nmbrs / employes: LoketConfig / NmbrsConfig / EmployesConfig, PayrollBookingConfig
 //   pipedrive: PipedriveConfig
@@ -57,6 +57,14 @@ struct MollieBookingConfig {
   AutoConfirmMode auto_confirm_mode = AutoConfirmMode::Never;
 
   friend bool operator==(const MollieBookingConfig&, const MollieBookingConfig&) = default;
+};
+
+// The accounts of a payout's proposed transfer.
+struct MollieSettlementConfig {
+  std::optional<std::string> bank_account_id;         // where Mollie pays out
+  std::optional<std::string> bank_mollie_account_id;  // the Mollie balance
+
+  friend bool operator==(const MollieSettlementConfig&, const MollieSettlementConfig&) = default;
 };
 
 struct StripeBookingConfig {
@@ -195,6 +203,16 @@ struct JsonRecord<integrations::MollieBookingConfig> {
       field<&T::fee_pattern>("fee_pattern", kDefaulted),
       field<&T::default_revenue_account_id>("default_revenue_account_id"),
       field<&T::auto_confirm_mode>("auto_confirm_mode", kDefaulted),
+  };
+};
+
+template <>
+struct JsonRecord<integrations::MollieSettlementConfig> {
+  using T = integrations::MollieSettlementConfig;
+  static constexpr std::string_view name = "MollieSettlementConfig";
+  static constexpr MemberDesc members[] = {
+      field<&T::bank_account_id>("bank_account_id"),
+      field<&T::bank_mollie_account_id>("bank_mollie_account_id"),
   };
 };
 

@@ -6,11 +6,16 @@
 
 #include "integrations/error.h"
 #include "integrations/log.h"
+#include "integrations/providers/mollie/provider.h"
 
 namespace brevanto::integrations {
 
 // The providers register themselves here as their clients are built.
-Registry build_registry() { return Registry{}; }
+Registry build_registry() {
+  Registry registry;
+  registry_register(registry, std::make_shared<providers::MollieProvider>());
+  return registry;
+}
 
 void registry_register(Registry& registry, std::shared_ptr<const IntegrationProvider> provider) {
   std::string id(provider->id());

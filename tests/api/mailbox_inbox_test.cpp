@@ -5,7 +5,7 @@
 
 #include "fixtures.h"
 #include "journals_stack.h"
-#include "support/quillo_stub.h"
+#include "support/http_stub.h"
 
 namespace brevanto::testing {
 namespace {
@@ -54,7 +54,7 @@ class InboxRoutes : public JournalsStack {
                                    std::to_string(id));
   }
 
-  QuilloStub quillo;
+  HttpStub quillo;
   std::int64_t uid_ = 0;
 };
 
@@ -190,7 +190,7 @@ TEST_F(InboxRoutes, ProcessingSendsEveryAttachmentInOneBatch) {
 TEST_F(InboxRoutes, AFailingServiceMarksTheMessage) {
   const std::int64_t message = add_message("acme", "pending", "2024-05-03T10:00:00Z");
   add_attachment(message, "bon.jpg", "image/jpeg", kJpeg);
-  const std::vector<std::pair<QuilloAnswer, std::string>> failures = {
+  const std::vector<std::pair<StubAnswer, std::string>> failures = {
       {{503, "onderhoud", "text/plain"}, "error|quillo batch returned 503 Service Unavailable: onderhoud"},
       {{200, "geen json", "text/plain"}, "error|quillo batch json: "},
   };

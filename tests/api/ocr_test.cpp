@@ -11,7 +11,7 @@
 #include "ocr/extract.h"
 #include "relations/store.h"
 #include "support/ocr_files.h"
-#include "support/quillo_stub.h"
+#include "support/http_stub.h"
 
 namespace brevanto::testing {
 namespace {
@@ -73,7 +73,7 @@ class Ocr : public JournalsStack {
     relations::create_relation(db.storage, r);
   }
 
-  QuilloStub quillo;
+  HttpStub quillo;
   core::FixedClock clock{core::parse_rfc3339("2025-03-04T05:06:07Z").value()};
 };
 

@@ -20,8 +20,7 @@ struct FakeProvider : IntegrationProvider {
 };
 
 TEST(Registry, RegisterLookUpAndList) {
-  Registry registry = build_registry();
-  EXPECT_TRUE(provider_ids(registry).empty());
+  Registry registry;
   registry_register(registry, std::make_shared<FakeProvider>("mollie"));
   registry_register(registry, std::make_shared<FakeProvider>("hubspot"));
   auto later = std::make_shared<FakeProvider>("mollie");
@@ -39,6 +38,29 @@ TEST(Registry, RegisterLookUpAndList) {
       EXPECT_EQ(std::string(e.what()), "unknown provider: " + id);
     }
   }
+}
+
+TEST(Registry, TheBuiltInProviders) {
+  const Registry registry = build_registry();
+  EXPECT_EQ(provider_ids(registry), std::vector<std::string>{"mollie"});
+  const auto mollie = registry_get(registry, "mollie");
+  EXPECT_EQ(mollie->label_key(), "integrations.provider.mollie");
+  EXPECT_EQ(mollie->description_key(), "integrations.provider.mollie.description");
+  EXPECT_EQ(mollie->api_version(), "v2");
+  EXPECT_TRUE(mollie->supports_sandbox());
+  const std::vector<FieldSpec> credentials = mollie->credential_fields();
+  ASSERT_EQ(credentials.size(), 1u);
+  EXPECT_EQ(credentials[0].id, "api_key");
+  EXPECT_EQ(credentials[0].kind, FieldKind::Password);
+  EXPECT_TRUE(credentials[0].required);
+  EXPECT_EQ(credentials[0].help_key, "integrations.mollie.help.api_key");
+  EXPECT_EQ(credentials[0].placeholder, "test_" + std::string(30, 'x'));
+  const std::vector<FieldSpec> config = mollie->config_fields();
+  ASSERT_EQ(config.size(), 1u);
+  EXPECT_EQ(config[0].id, "profile_id");
+  EXPECT_EQ(config[0].kind, FieldKind::Text);
+  EXPECT_FALSE(config[0].required);
+  EXPECT_EQ(config[0].placeholder, "pfl_xxxxxxxxxx");
 }
 
 TEST(IntegrationProvider, DefaultKeysAndConfigFields) {

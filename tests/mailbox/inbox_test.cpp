@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "mailbox/inbox_store.h"
 #include "mailbox/process.h"
-#include "support/quillo_stub.h"
+#include "support/http_stub.h"
 #include "support/test_db.h"
 
 namespace brevanto::mailbox {
@@ -81,7 +81,7 @@ TEST_F(Inbox, AFailedCaptureLeavesNothing) {
 }
 
 TEST_F(Inbox, AServiceThatAnswersTooLateFailsTheMessage) {
-  testing::QuilloStub quillo;
+  testing::HttpStub quillo;
   storage::set_setting(*db.storage.acquire(), "acme", "quillo_service_url", quillo.url());
   const StoredCapture stored = store_captured_document(db.storage, document("acme"));
   quillo.hold();

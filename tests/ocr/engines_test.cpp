@@ -16,14 +16,14 @@
 #include "ocr/tesseract.h"
 #include "support/ocr_files.h"
 #include "support/process.h"
-#include "support/quillo_stub.h"
+#include "support/http_stub.h"
 #include "support/temp_dir.h"
 
 namespace brevanto::ocr {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::QuilloStub;
+using testing::HttpStub;
 using testing::TempDir;
 
 std::string failure_of(const std::function<void()>& call) {
@@ -54,7 +54,7 @@ std::vector<std::string> recorded_arguments(const TempDir& dir, const std::strin
 // ---- the recognition service ----
 
 TEST(Quillo, OneImageWithItsLines) {
-  QuilloStub stub;
+  HttpStub stub;
   stub.answer("/v1/ocr", {200, R"({"text":"Bakkerij\nTotaal 3,50","lines":[
       {"text":"Bakkerij","bbox":{"x":10,"y":20,"width":100,"height":18}},
       {"text":"","bbox":{"x":1,"y":1,"width":1,"height":1}},
@@ -77,8 +77,8 @@ TEST(Quillo, OneImageWithItsLines) {
 }
 
 TEST(Quillo, FailuresOfOneImage) {
-  QuilloStub stub;
-  const std::vector<std::pair<testing::QuilloAnswer, std::string>> cases = {
+  HttpStub stub;
+  const std::vector<std::pair<testing::StubAnswer, std::string>> cases = {
       {{500, "kapot", "text/plain"}, "quillo returned 500 Internal Server Error: kapot"},
       {{200, "<html>", "text/html"}, "quillo json: "},
       {{200, R"({"lines":[]})"}, "quillo response missing 'text' field"},
@@ -95,14 +95,14 @@ TEST(Quillo, FailuresOfOneImage) {
   // Nobody listens on the port of a stub that is gone.
   std::string gone;
   {
-    QuilloStub other;
+    HttpStub other;
     gone = other.url();
   }
   EXPECT_TRUE(failure_of([&] { quillo_recognize(gone, "x", "a.png"); }).starts_with("quillo call failed: "));
 }
 
 TEST(Quillo, AnAnswerHeldPastTheTimeLimitFails) {
-  QuilloStub stub;
+  HttpStub stub;
   stub.hold();  // until the stub goes: far past the client's limit
   EXPECT_TRUE(failure_of([&] { quillo_recognize(stub.url(), "x", "a.png", std::chrono::milliseconds(300)); })
                   .starts_with("quillo call failed: "));
@@ -112,7 +112,7 @@ TEST(Quillo, AnAnswerHeldPastTheTimeLimitFails) {
 }
 
 TEST(Quillo, Batch) {
-  QuilloStub stub;
+  HttpStub stub;
   stub.answer("/v1/ocr/batch", {200, R"({"results":[{"text":"a"}],"succeeded":1})"});
   const nlohmann::ordered_json reply = quillo_recognize_batch(stub.url("/"), {{"page-1.jpg", "A"}, {"page-2.jpg", "B"}});
   EXPECT_EQ(reply.dump(), R"({"results":[{"text":"a"}],"succeeded":1})");
@@ -244,11 +244,11 @@ TEST(PdfTextLayer, TextOfEveryPage) {
 // ---- the engine choice ----
 
 TEST(EngineChoice, ByTheSettingOverServiceAndProgram) {
-  QuilloStub up;
+  HttpStub up;
   up.answer("/v1/ocr", {200, R"({"text":"van de dienst","lines":[{"text":"regel"}]})"});
   std::string down;
   {
-    QuilloStub gone;
+    HttpStub gone;
     down = gone.url();
   }
   TempDir dir;

@@ -93,7 +93,8 @@ const TableSpec kTables[] = {
      "doc_ref TEXT; effective_date TEXT!; description TEXT!; amount TEXT!; "
      "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT; "
      "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER",
-     "idx_tl_account_year idx_tl_relation_invoice idx_tl_transaction idx_tl_year_balance "
+     "idx_tl_account_year idx_tl_debit_amount idx_tl_doc_ref idx_tl_invoice_ref idx_tl_relation_invoice "
+     "idx_tl_transaction idx_tl_year_balance "
      "idx_transaction_lines_account idx_transaction_lines_date "
      "idx_transaction_lines_relation"},
     {"sequences",
@@ -327,7 +328,7 @@ const TableSpec kTables[] = {
      "matched_invoice_id TEXT; matched_relation_id TEXT; match_status TEXT",
      "idx_integration_events_company idx_integration_events_integration "
      "idx_integration_events_invoice idx_integration_events_pending "
-     "idx_integration_events_transaction"},
+     "idx_integration_events_settlement_pending idx_integration_events_transaction"},
     {"integration_runs",
      "id#1 TEXT; integration_id TEXT!; company_id TEXT!; started_at TEXT!; "
      "finished_at TEXT; status TEXT!; events_processed INTEGER!=0; error TEXT; "
@@ -531,10 +532,13 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
       {"idx_transactions_reverses_unique", "reverses_id IS NOT NULL"},
       {"idx_transactions_unposted", "is_posted = 0"},
       {"idx_tl_relation_invoice", "invoice_ref IS NOT NULL"},
+      {"idx_tl_invoice_ref", "invoice_ref IS NOT NULL"},
+      {"idx_tl_doc_ref", "doc_ref IS NOT NULL"},
       {"idx_api_keys_prefix", "key_prefix IS NOT NULL"},
       {"idx_ocr_supplier_rules_active", "dismissed_at IS NULL"},
       {"idx_integration_events_invoice", "matched_invoice_id IS NOT NULL"},
       {"idx_integration_events_pending", "match_status = 'pending_review'"},
+      {"idx_integration_events_settlement_pending", "match_status = 'settlement_pending_bank'"},
       {"idx_integration_events_transaction", "transaction_id IS NOT NULL"},
       {"idx_psd2_consents_expiry", "status = 'active'"},
       {"idx_psd2_consents_state", "status = 'pending'"},

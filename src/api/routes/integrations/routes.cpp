@@ -9,6 +9,8 @@
 #include "integration_runs/sync.h"
 #include "integrations/catalog.h"
 #include "integrations/manage.h"
+#include "integrations/provider_config_wire.h"
+#include "integrations/providers/payments/settlements.h"
 #include "json/shared_queries.h"
 
 namespace brevanto::api {
@@ -191,6 +193,22 @@ Reply sync_integration(RequestContext& ctx) {
   return Reply::json(200, w.take());
 }
 
+// Completes the integration's settlement drafts whose bank line has been imported since.
+Reply match_payouts(RequestContext& ctx) {
+  const auto q = query<IdQuery>(ctx);
+  const std::string company = managed_company(ctx);
+  const auto found = integrations::get_integration(ctx.app().storage, q.id, company);
+  if (!found) throw IntegrationError::not_found(q.id);
+  const std::int64_t matched = integrations::providers::match_mollie_settlements(
+      ctx.app().storage, q.id, company, integrations::config_view<integrations::MollieSettlementConfig>(found->config));
+  json::Writer w;
+  w.begin_object();
+  w.key("matched");
+  w.integer(matched);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
 }  // namespace
 
 void audit_integration(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& word,
@@ -209,6 +227,7 @@ RouteGroup integrations_routes() {
       .post("/delete", answering(delete_integration))
       .post("/test", answering(test_integration))
       .post("/sync", answering(sync_integration))
+      .post("/match-payouts", answering(match_payouts))
       .get("/runs", answering(list_runs));
   return group;
 }

@@ -1,0 +1,184 @@
+#include "integrations/providers/payments/matching.h"
+
+#include <charconv>
+#include <set>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "storage/sqlite.h"
+
+namespace brevanto::integrations::providers {
+namespace {
+
+constexpr std::string_view kInvoiceById =
+    "SELECT t.id, (SELECT l.relation_id FROM transaction_lines l WHERE l.company_id = t.company_id "
+    "AND l.transaction_id = t.id AND l.relation_id IS NOT NULL LIMIT 1) AS relation_id "
+    "FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2";
+constexpr std::string_view kRelationExists = "SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2 LIMIT 1";
+// The line whose invoice or document reference is the token: two index lookups (one OR
+// would walk all of the company's lines).
+constexpr std::string_view kLineByReference =
+    "SELECT transaction_id, relation_id FROM ("
+    "SELECT l.transaction_id, l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.invoice_ref = ?2 "
+    "UNION ALL "
+    "SELECT l.transaction_id, l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.doc_ref = ?2"
+    ") LIMIT 1";
+// A coarse pre-selection on the amount index (twice the tolerance wide, since REAL rounds);
+// the exact decimal comparison decides. The date window uses the bookings' date index.
+constexpr std::string_view kAmountCandidates =
+    "SELECT t.id, l.relation_id, l.amount FROM transaction_lines l "
+    "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+    "WHERE l.company_id = ?1 AND l.debit_credit = 'Debit' "
+    "AND CAST(l.amount AS REAL) BETWEEN CAST(?3 AS REAL) - 0.01 AND CAST(?3 AS REAL) + 0.01 "
+    "AND t.date BETWEEN date(?2, '-14 days') AND date(?2, '+14 days') "
+    "AND ABS(julianday(t.date) - julianday(?2)) <= 14 LIMIT 100";
+
+constexpr std::size_t kMaxCandidates = 10;
+const core::Decimal kTolerance = core::Decimal::from_parts(5, 3);  // 0.005
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "+42", "-7", "123": an optional sign and digits, within 64 bits; nothing else.
+std::optional<std::int64_t> signed_integer(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !(is_ascii_digit(text.front()) || (text.front() == '-' && text.size() > 1))) return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> text_member(const nlohmann::ordered_json* object, const char* name) {
+  if (object == nullptr || !object->is_object()) return std::nullopt;
+  const auto it = object->find(name);
+  if (it == object->end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+PaymentMatch found(std::string_view key, std::optional<std::string> detail, std::optional<std::string> transaction,
+                   std::optional<std::string> relation, MatchConfidence confidence) {
+  return {{{std::string(key), std::move(detail)}}, std::move(transaction), std::move(relation), confidence};
+}
+
+// Each step: its result, or nothing to go on with the next. A database failure is nothing.
+template <class Step>
+std::optional<PaymentMatch> quietly(Step step) {
+  try {
+    return step();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> relation_of(const storage::Row& row) {
+  try {
+    return row.opt_text("relation_id");
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string_view confidence_text(MatchConfidence confidence) {
+  switch (confidence) {
+    case MatchConfidence::High: return "high";
+    case MatchConfidence::Medium: return "medium";
+    case MatchConfidence::Low: return "low";
+    case MatchConfidence::None: break;
+  }
+  return "none";
+}
+
+PaymentMatch PaymentMatch::no_match() {
+  return found("match.reason.no_match", std::nullopt, std::nullopt, std::nullopt, MatchConfidence::None);
+}
+
+PaymentMatch match_payment(const storage::SqliteStorage& storage, const std::string& company_id,
+                           const PaymentMatchInput& input) {
+  auto conn = storage.acquire();
+  if (const auto invoice_text = text_member(input.metadata, "invoice_id")) {
+    if (const auto invoice_id = signed_integer(*invoice_text)) {
+      auto match = quietly([&]() -> std::optional<PaymentMatch> {
+        std::optional<PaymentMatch> result;
+        storage::query(*conn, kInvoiceById, [&](const storage::Row& row) {
+          result = found("match.reason.metadata_invoice_id", invoice_text, std::to_string(row.integer("id")),
+                         relation_of(row), MatchConfidence::High);
+        }, company_id, *invoice_id);
+        return result;
+      });
+      if (match) return *match;
+    }
+  }
+  if (const auto relation_id = text_member(input.metadata, "relation_id")) {
+    auto match = quietly([&]() -> std::optional<PaymentMatch> {
+      if (storage::query_int(*conn, kRelationExists, company_id, *relation_id) != 1) return std::nullopt;
+      return found("match.reason.metadata_relation_id", relation_id, std::nullopt, relation_id, MatchConfidence::High);
+    });
+    if (match) return *match;
+  }
+  if (const auto token = extract_invoice_number(input.description)) {
+    auto match = quietly([&]() -> std::optional<PaymentMatch> {
+      std::optional<PaymentMatch> result;
+      storage::query(*conn, kLineByReference, [&](const storage::Row& row) {
+        result = found("match.reason.invoice_number_in_description", token,
+                       std::to_string(row.integer("transaction_id")), relation_of(row), MatchConfidence::High);
+      }, company_id, *token);
+      return result;
+    });
+    if (match) return *match;
+  }
+  if (input.date) {
+    const std::string date = input.date->size() > 10 ? input.date->substr(0, 10) : *input.date;
+    std::vector<std::pair<std::string, std::optional<std::string>>> candidates;
+    std::set<std::pair<std::string, std::optional<std::string>>> seen;
+    try {
+      storage::query(*conn, kAmountCandidates, [&](const storage::Row& row) {
+        const auto amount = core::Decimal::try_parse(row.text("amount"));
+        if (!amount || (*amount - input.amount).abs() >= kTolerance || candidates.size() == kMaxCandidates) return;
+        std::pair<std::string, std::optional<std::string>> candidate{std::to_string(row.integer("id")),
+                                                                     relation_of(row)};
+        if (seen.insert(candidate).second) candidates.push_back(std::move(candidate));
+      }, company_id, date, input.amount.to_string());
+    } catch (const std::exception&) {
+      candidates.clear();
+    }
+    if (candidates.size() == 1) {
+      return found("match.reason.amount_and_date", std::nullopt, candidates[0].first, candidates[0].second,
+                   MatchConfidence::Medium);
+    }
+    if (candidates.size() > 1) {
+      return found("match.reason.multiple_amount_candidates", std::to_string(candidates.size()), std::nullopt,
+                   std::nullopt, MatchConfidence::Low);
+    }
+  }
+  return PaymentMatch::no_match();
+}
+
+std::optional<std::string> extract_invoice_number(std::string_view text) {
+  constexpr std::size_t kMaxPrefix = 4;
+  constexpr std::size_t kMaxToken = 24;
+  constexpr int kMinDigits = 3;
+  std::size_t p = 0;
+  while (p < text.size()) {
+    std::size_t i = p;
+    while (i < text.size() && i - p < kMaxPrefix && is_ascii_letter(text[i])) ++i;
+    if (i > p && i < text.size() && (text[i] == '-' || text[i] == '/' || text[i] == '_')) ++i;
+    if (i >= text.size()) return std::nullopt;
+    std::size_t j = i;
+    int digits = 0;
+    while (j < text.size() && (is_ascii_digit(text[j]) || text[j] == '-' || text[j] == '/')) {
+      if (is_ascii_digit(text[j])) ++digits;
+      ++j;
+    }
+    if (j > i && j - p <= kMaxToken && digits >= kMinDigits) return std::string(text.substr(p, j - p));
+    p = std::max(p + 1, j);
+  }
+  return std::nullopt;
+}
+
+std::string serialize_match_reasons(const std::vector<MatchReason>& reasons) { return json::to_json(reasons); }
+
+}  // namespace brevanto::integrations::providers

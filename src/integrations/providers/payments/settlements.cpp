@@ -1,0 +1,121 @@
+#include "integrations/providers/payments/settlements.h"
+
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "integrations/error.h"
+#include "integrations/providers/client.h"
+#include "integrations/providers/payments/matching.h"
+#include "integrations/providers/payments/proposals.h"
+#include "storage/sqlite.h"
+
+namespace brevanto::integrations::providers {
+namespace {
+
+// The reference is the service's text: escaped, so that "%" or "_" in it cannot match any line.
+constexpr std::string_view kBankLineCandidates =
+    "SELECT amount FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
+    "AND description LIKE ?2 ESCAPE '\\' "
+    "AND CAST(amount AS REAL) BETWEEN CAST(?3 AS REAL) - 0.01 AND CAST(?3 AS REAL) + 0.01 LIMIT 100";
+constexpr std::string_view kPendingSettlements =
+    "SELECT id, external_id, payload_json FROM integration_events WHERE integration_id = ?1 AND company_id = ?2 "
+    "AND event_type = 'settlement.paid' AND match_status = 'settlement_pending_bank'";
+// Conditional on the status, so a concurrent run completes a draft once.
+constexpr std::string_view kCompleteSettlement =
+    "UPDATE integration_events SET match_status = 'pending_review', match_confidence = 'high', "
+    "match_reasons_json = ?1, suggested_lines_json = ?2 "
+    "WHERE id = ?3 AND company_id = ?4 AND match_status = 'settlement_pending_bank'";
+
+const core::Decimal kTolerance = core::Decimal::from_parts(5, 3);  // 0.005
+
+std::string like_pattern(std::string_view reference) {
+  std::string pattern = "%";
+  for (char c : reference) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  pattern += '%';
+  return pattern;
+}
+
+// A canonical decimal text without trailing fraction zeros.
+std::string plain(const core::Decimal& amount) {
+  std::string text = amount.to_string();
+  if (text.find('.') != std::string::npos) {
+    while (text.ends_with('0')) text.pop_back();
+    if (text.ends_with('.')) text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+SettlementFacts settlement_facts(const nlohmann::ordered_json& settlement) {
+  SettlementFacts facts;
+  if (!settlement.is_object()) return facts;
+  facts.reference = text_or_empty(settlement, "reference");
+  facts.amount = decimal_at(settlement, "/amount/value").value_or(core::Decimal{});
+  facts.date_text = text_or_empty(settlement, settlement.contains("settledAt") ? "settledAt" : "createdAt");
+  return facts;
+}
+
+SettlementProposal settlement_proposal(const std::string& settlement_id, const SettlementFacts& facts,
+                                       const MollieSettlementConfig& config) {
+  const SuggestedBooking booking =
+      build_payout_booking(settlement_id, "ref " + facts.reference, facts.amount, facts.date_text, config, "Mollie");
+  return {json::to_json(booking), serialize_match_reasons({{std::string(kSettlementReason), facts.reference}})};
+}
+
+bool settlement_bank_line_exists(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 std::string_view reference, const core::Decimal& amount) {
+  if (reference.empty()) return false;
+  bool found = false;
+  try {
+    auto conn = storage.acquire();
+    storage::query(*conn, kBankLineCandidates, [&](const storage::Row& row) {
+      const auto line_amount = core::Decimal::try_parse(row.text("amount"));
+      if (line_amount && (*line_amount - amount).abs() < kTolerance) found = true;
+    }, company_id, like_pattern(reference), plain(amount));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return found;
+}
+
+std::int64_t match_mollie_settlements(const storage::SqliteStorage& storage, const std::string& integration_id,
+                                      const std::string& company_id, const MollieSettlementConfig& config) {
+  struct Pending {
+    std::string id;
+    std::string external_id;
+    std::string payload;
+  };
+  std::vector<Pending> pending;
+  try {
+    auto conn = storage.acquire();
+    storage::query(*conn, kPendingSettlements, [&](const storage::Row& row) {
+      pending.push_back({row.text("id"), row.text("external_id"), row.opt_text("payload_json").value_or("")});
+    }, integration_id, company_id);
+  } catch (const std::exception& e) {
+    throw IntegrationError::storage(e.what());
+  }
+
+  std::int64_t matched = 0;
+  for (const Pending& row : pending) {
+    const SettlementFacts facts = settlement_facts(nlohmann::ordered_json::parse(row.payload, nullptr, false));
+    if (!settlement_bank_line_exists(storage, company_id, facts.reference, facts.amount)) continue;
+    const SettlementProposal proposal = settlement_proposal(row.external_id, facts, config);
+    try {
+      auto conn = storage.acquire();
+      storage::execute(*conn, kCompleteSettlement, proposal.match_reasons_json, proposal.suggested_lines_json, row.id,
+                       company_id);
+      matched += conn->changes();
+    } catch (const std::exception& e) {
+      throw IntegrationError::storage(e.what());
+    }
+  }
+  return matched;
+}
+
+}  // namespace brevanto::integrations::providers

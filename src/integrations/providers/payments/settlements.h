@@ -1,0 +1,50 @@
+#pragma once
+// A payout of a payment service is proposed for booking only once the bank line that received
+// it has been imported: an unbooked staging line of the company whose description holds the
+// payout's reference (ASCII case ignored, taken literally) and whose amount differs by less
+// than 0.005 (exact decimals; SQL only pre-selects). The staging line is only looked at.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/decimal.h"
+#include "integrations/provider_config_wire.h"
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::integrations::providers {
+
+inline constexpr std::string_view kSettlementReason = "match.reason.settlement_bank_reference";
+
+// What a stored settlement (as the service sent it) tells: its "reference", the amount at
+// "/amount/value" (zero when missing or unreadable) and "settledAt", else "createdAt".
+struct SettlementFacts {
+  std::string reference;
+  core::Decimal amount;
+  std::string date_text;
+};
+SettlementFacts settlement_facts(const nlohmann::ordered_json& settlement);
+
+// The proposed transfer of a found settlement, as stored: suggested_lines_json and
+// match_reasons_json.
+struct SettlementProposal {
+  std::string suggested_lines_json;
+  std::string match_reasons_json;
+};
+SettlementProposal settlement_proposal(const std::string& settlement_id, const SettlementFacts& facts,
+                                       const MollieSettlementConfig& config);
+
+// False for an empty reference (no query runs) and on any database failure.
+bool settlement_bank_line_exists(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 std::string_view reference, const core::Decimal& amount);
+
+// Completes the integration's settlement drafts that wait for their bank line
+// ("settlement_pending_bank"): each whose line is found gets its transfer proposal, the reason
+// above, confidence "high" and status "pending_review". Returns how many; throws
+// IntegrationError Storage on a database failure (rows updated before stay updated).
+std::int64_t match_mollie_settlements(const storage::SqliteStorage& storage, const std::string& integration_id,
+                                      const std::string& company_id, const MollieSettlementConfig& config);
+
+}  // namespace brevanto::integrations::providers
