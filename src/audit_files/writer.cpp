@@ -1,9 +1,12 @@
 #include "audit_files/writer.h"
 
 #include "audit_files/reader.h"
+#include "formats/xml/escape.h"
 
 namespace brevanto::audit_files {
 namespace {
+
+using formats::xml::xml_escape;
 
 class XmlOut {
  public:
@@ -111,22 +114,6 @@ void write_transaction(XmlOut& x, const core::Transaction& t) {
 }
 
 }  // namespace
-
-std::string xml_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      case '\'': out.append("&apos;"); break;
-      case '"': out.append("&quot;"); break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 void write_xaf_32(std::string& sink, const XafExport& data) {
   // linesCount and the totals precede the journals, so they are summed first.

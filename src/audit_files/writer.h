@@ -37,9 +37,6 @@ struct XafExport {
   std::vector<XafExportJournal> journals;
 };
 
-// The text with the five XML characters replaced (& < > ' ") and nothing else changed.
-std::string xml_escape(std::string_view text);
-
 // Appends the whole document to sink. A line's amount is its base-currency amount when it has
 // one, so that every amount and total of the file is in the file's curCode.
 void write_xaf_32(std::string& sink, const XafExport& data);
