@@ -239,7 +239,7 @@ TEST_F(StripeRoutes, AFailedPageKeepsTheCursorAndNoErrorShowsTheKey) {
 
 TEST_F(StripeRoutes, APendingChargeIsReadAgainUntilItSucceedsAndAFailedOneGetsNoDraft) {
   add_stripe();
-  account.charges.add_newest("ch_1", charge("ch_1", "succeeded"));
+  account.charges.add_newest("ch_1", charge("ch_1", "succeeded", R"("balance_transaction":"txn_1")"));  // no net
   account.charges.add_newest("ch_2", charge("ch_2", "pending"));
   account.charges.add_newest("ch_3", charge("ch_3", "failed"));
   EXPECT_EQ(synced()["new_cursor"], "ch_1");  // just below the pending charge
@@ -257,6 +257,7 @@ TEST_F(StripeRoutes, APendingChargeIsReadAgainUntilItSucceedsAndAFailedOneGetsNo
   const Json suggestion = column_json("ch_1", "suggested_lines_json");
   EXPECT_EQ(suggestion["date"], "2024-03-15");
   EXPECT_EQ(suggestion["description"], "Stripe ch_1 \u2014 Order ch_1");
+  ASSERT_EQ(suggestion["lines"].size(), 2u);  // no fee line without a net amount
   EXPECT_EQ(suggestion["lines"][1]["account_id"], "8000");
 }
 

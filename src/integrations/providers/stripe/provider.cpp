@@ -244,7 +244,8 @@ class StripeSync {
     const Json object = parsed_object(charge.payload_json);
     const std::string currency = currency_of(object);
     const auto metadata = object.find("metadata");
-    // No date: the service's date is the charge's creation, which says little about the invoice.
+    // Matched without a date, so the amount-and-date step leaves charges alone: a charge names
+    // its invoice through its metadata or description.
     const PaymentMatchInput input{text_or_empty(object, "description"),
                                   stripe_minor_to_decimal(int64_member(object, "amount").value_or(0), currency),
                                   metadata != object.end() ? &*metadata : nullptr, std::nullopt};
