@@ -7,6 +7,7 @@
 #include "integrations/error.h"
 #include "integrations/log.h"
 #include "integrations/providers/mollie/provider.h"
+#include "integrations/providers/stripe/provider.h"
 
 namespace brevanto::integrations {
 
@@ -14,6 +15,7 @@ namespace brevanto::integrations {
 Registry build_registry() {
   Registry registry;
   registry_register(registry, std::make_shared<providers::MollieProvider>());
+  registry_register(registry, std::make_shared<providers::StripeProvider>());
   return registry;
 }
 
