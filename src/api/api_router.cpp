@@ -34,6 +34,7 @@
 #include "api/routes/monitor/routes.h"
 #include "api/routes/ocr/routes.h"
 #include "api/routes/questions/routes.h"
+#include "api/routes/scenarios/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/mailbox/routes.h"
 #include "api/routes/margin/routes.h"
@@ -96,6 +97,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/bulk-edit", bulk_edit_routes()},
       {"/api/v1/search", search_routes()},
       {"/api/v1/time-entries", time_entries_routes()},
+      {"/api/v1/scenarios", scenarios_router()},
       {"/api/v1", questions_routes()},
       {"/api/v1/client", client_portal_routes()},
   };
