@@ -3,6 +3,7 @@
 #include "api/audit.h"
 #include "api/auth.h"
 #include "api/routes/account_rules/routes.h"
+#include "api/routes/action_items/routes.h"
 #include "api/routes/analysis/routes.h"
 #include "api/routes/anomalies/routes.h"
 #include "api/routes/annual_report/routes.h"
@@ -34,6 +35,7 @@
 #include "api/routes/monitor/routes.h"
 #include "api/routes/ocr/routes.h"
 #include "api/routes/questions/routes.h"
+#include "api/routes/recap/routes.h"
 #include "api/routes/scenarios/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/mailbox/routes.h"
@@ -98,6 +100,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/search", search_routes()},
       {"/api/v1/time-entries", time_entries_routes()},
       {"/api/v1/scenarios", scenarios_router()},
+      {"/api/v1/recap", recap_router()},
+      {"/api/v1/action-items", action_items_routes()},
       {"/api/v1", questions_routes()},
       {"/api/v1/client", client_portal_routes()},
   };
