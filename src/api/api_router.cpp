@@ -48,6 +48,7 @@
 #include "api/routes/templates/routes.h"
 #include "api/routes/time_entries/routes.h"
 #include "api/routes/vat/routes.h"
+#include "api/routes/workbench/routes.h"
 #include "api/routes/year_end/routes.h"
 
 namespace brevanto::api {
@@ -102,6 +103,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/scenarios", scenarios_router()},
       {"/api/v1/recap", recap_router()},
       {"/api/v1/action-items", action_items_routes()},
+      {"/api/v1/workbench", workbench_router()},
       {"/api/v1", questions_routes()},
       {"/api/v1/client", client_portal_routes()},
   };
