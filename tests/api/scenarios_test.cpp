@@ -171,6 +171,45 @@ TEST_F(Scenarios, RefusalsWriteNothing) {
   EXPECT_EQ(handler_audit_rows().size(), 1u);
 }
 
+TEST_F(Scenarios, AFailedCopyLeavesNothingBehind) {
+  // The twelfth table refuses the scenario's rows with a message holding "|" and "&".
+  db.storage.acquire()->exec(
+      "CREATE TRIGGER refuse_scenario_budgets BEFORE INSERT ON budgets WHEN NEW.company_id LIKE '%__scn_%' "
+      "BEGIN SELECT RAISE(ABORT, 'budget | kapot & stuk'); END");
+  const std::int64_t companies = count("SELECT COUNT(*) FROM companies");
+  const core::FixedClock clock(creation_moment());
+  const HttpResponse reply = create({{"company_id", "acme"}, {"label", "Lening"}});
+  EXPECT_EQ(reply.status, 400) << reply.body;
+  const Json body = body_of(reply);
+  EXPECT_EQ(body["error_key"], "error.scenario.copy_failed");
+  EXPECT_EQ(body["error_params"].dump(), R"({"table":"budgets","detail":"budget ; kapot + stuk"})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), companies);
+  for (const auto& [table, rows] : rows_everywhere(kScenario)) EXPECT_EQ(rows, 0) << table;
+  EXPECT_TRUE(handler_audit_rows().empty());
+}
+
+TEST_F(Scenarios, AKeyCreatesAScenarioOfItsCompanyWithoutACreator) {
+  core::FixedClock clock(creation_moment());
+  const HttpResponse reply = create({{"label", "Via sleutel"}}, kAcmeKey);
+  ASSERT_EQ(reply.status, 403) << "the layer judges the query's company first";
+  const HttpResponse by_key = send("POST", "/api/v1/scenarios?company_id=acme", {{"label", "Via sleutel"}}, kAcmeKey);
+  ASSERT_EQ(by_key.status, 200) << by_key.body;
+  EXPECT_EQ(body_of(by_key)["scenario_id"], kScenario);
+  clock.advance(1h);
+  ASSERT_EQ(create({{"company_id", "acme"}, {"label", "Later"}}).status, 200);
+  db.storage.acquire()->exec(
+      "UPDATE companies SET scenario_created_at = NULL, scenario_created_by = 'u-weg' "
+      "WHERE id = 'acme__scn_20250131_152501'");
+
+  // Newest first, without a creation time last; a creator without a user row keeps the id.
+  std::string shown;
+  for (const Json& item : body_of(get("/api/v1/scenarios?parent_company_id=acme"))) {
+    shown +=
+        item["id"].get<std::string>() + ":" + item["created_by"].dump() + ":" + item["created_by_name"].dump() + " ";
+  }
+  EXPECT_EQ(shown, std::string(kScenario) + ":null:null acme__scn_20250131_152501:\"u-weg\":\"u-weg\" ");
+}
+
 TEST_F(Scenarios, ComparisonFollowsABookingInTheScenario) {
   created();
   const std::string target = "/api/v1/scenarios/" + std::string(kScenario) + "/compare";

@@ -100,6 +100,19 @@ TEST_F(StartScreen, RecapCountsWhatChangedSinceTheStoredMoment) {
             "error.invalid_company_id");
 }
 
+TEST_F(StartScreen, RecapChangesAreTheHundredNewest) {
+  EXPECT_EQ(body_of(get("/api/v1/recap?company_id=acme"))["first_visit"], true);
+  sql("UPDATE user_recap_state SET last_seen_at = '2024-01-01 00:00:00' WHERE user_id = 'boss';"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+      "INSERT INTO audit_log (company_id, timestamp, action, entity_type, entity_id) "
+      "SELECT 'acme', datetime('2024-01-01', '+' || i || ' minutes'), 'update', 'relations', 'R' || i FROM n");
+  const Json changes = body_of(get("/api/v1/recap/changes?company_id=acme"));
+  ASSERT_EQ(changes["items"].size(), 100u);
+  EXPECT_EQ(changes["items"][0]["entity_id"], "R150");
+  EXPECT_EQ(changes["items"][99]["entity_id"], "R51");
+  EXPECT_EQ(body_of(get("/api/v1/recap?company_id=acme"))["first_visit"], false);
+}
+
 TEST_F(StartScreen, ActionItemsOrderTheOpenWork) {
   EXPECT_EQ(action_items().dump(), R"({"items":[],"total":0})");
 
