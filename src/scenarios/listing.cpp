@@ -1,3 +1,6 @@
+#include <filesystem>
+#include <system_error>
+
 #include "audit/writer.h"
 #include "companies/store.h"
 #include "core/error.h"
@@ -15,6 +18,8 @@ constexpr std::string_view kList =
     "WHERE c.is_scenario = 1 AND c.parent_company_id = ?1 ORDER BY c.scenario_created_at DESC NULLS LAST";
 
 constexpr std::string_view kScenario = "SELECT name, is_scenario, parent_company_id FROM companies WHERE id = ?1";
+constexpr std::string_view kDocumentFiles =
+    "SELECT storage_path FROM documents WHERE company_id = ?1 AND storage_path IS NOT NULL AND storage_path <> ''";
 
 }  // namespace
 
@@ -57,8 +62,18 @@ ScenarioRow find_scenario(const storage::SqliteStorage& storage, const std::stri
 
 void remove_scenario(const storage::SqliteStorage& storage, const ScenarioRow& scenario, const OptText& user_id) {
   // Everything the scenario owns goes, not only the copied tables: the documents, staged bank
-  // lines, time entries and the rest would otherwise stay under a company that is gone.
+  // lines, time entries and the rest would otherwise stay under a company that is gone. The
+  // files of documents kept outside the database go once their rows are gone; a file that
+  // cannot be removed stays behind unreferenced, which harms nothing.
+  std::vector<std::string> files;
+  storage::query(
+      *storage.acquire(), kDocumentFiles,
+      [&](const storage::Row& row) { files.push_back(row.text_at(0).value_or("")); }, scenario.id);
   companies::purge_company(storage, scenario.id);
+  for (const std::string& file : files) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
   const std::string user = user_id ? "Some(\"" + *user_id + "\")" : std::string("None");
   audit::insert_audit_log(storage, scenario.parent_company_id.value_or("default"), "scenario_delete", "company",
                           scenario.id, "user=" + user);

@@ -86,8 +86,8 @@ struct ScenarioRow {
 ScenarioRow find_scenario(const storage::SqliteStorage& storage, const std::string& id);
 
 // Removes the scenario (found by find_scenario) with every row it owns in any table, in one
-// transaction, then writes the audit row "scenario_delete" under its parent ("default" without
-// one).
+// transaction, and then the files of its documents kept outside the database; writes the audit
+// row "scenario_delete" under its parent ("default" without one).
 void remove_scenario(const storage::SqliteStorage& storage, const ScenarioRow& scenario, const OptText& user_id);
 
 }  // namespace brevanto::scenarios

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 
 #include "access/catalogue.h"
@@ -14,9 +15,17 @@
 #include "core/clock.h"
 #include "fixtures.h"
 #include "storage/sqlite.h"
+#include "support/temp_dir.h"
 
 namespace brevanto::testing {
 namespace {
+
+std::int64_t files_in(const std::filesystem::path& folder) {
+  std::int64_t n = 0;
+  if (!std::filesystem::exists(folder)) return 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) n += entry.is_regular_file() ? 1 : 0;
+  return n;
+}
 
 using namespace std::chrono_literals;
 
@@ -243,7 +252,12 @@ TEST_F(Scenarios, ComparisonFollowsABookingInTheScenario) {
 TEST_F(Scenarios, RemovalLeavesNothingOfTheScenario) {
   created();
   const std::string scenario = kScenario;
-  // Work done in the scenario beyond the copied tables: a document, a time entry, a staged line.
+  // Work done in the scenario beyond the copied tables: a document (kept as a file), a time
+  // entry, a staged line.
+  const TempDir files;
+  const std::filesystem::path folder = files.path() / "docs";
+  set_setting(scenario, "document_storage", "filesystem");
+  set_setting(scenario, "document_storage_path", folder.string());
   HeaderList upload = as("boss");
   upload.emplace_back("Content-Type", "multipart/form-data; boundary=b0");
   const HttpResponse document = client().send(
@@ -259,6 +273,7 @@ TEST_F(Scenarios, RemovalLeavesNothingOfTheScenario) {
       "VALUES ('" +
       scenario + "', '2025-01-03', '7', 'Credit', 'h2')");
   EXPECT_EQ(rows_in("documents", scenario) + rows_in("time_entries", scenario), 2);
+  EXPECT_EQ(files_in(folder), 1);
   auto acme_before = rows_everywhere("acme");
   acme_before.erase("audit_log");  // the removal is recorded under the parent
 
@@ -280,6 +295,7 @@ TEST_F(Scenarios, RemovalLeavesNothingOfTheScenario) {
   for (const auto& [table, rows] : rows_everywhere(scenario)) EXPECT_EQ(rows, 0) << table;
   EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = '" + scenario + "'"), 0);
   EXPECT_EQ(db.storage.check_company_integrity(), 0u);
+  EXPECT_EQ(files_in(folder), 0) << "the document's file goes with its row";
   auto acme_after = rows_everywhere("acme");
   acme_after.erase("audit_log");
   EXPECT_EQ(acme_after, acme_before) << "the parent keeps everything";
