@@ -44,6 +44,7 @@
 #include "api/routes/settings/routes.h"
 #include "api/routes/templates/routes.h"
 #include "api/routes/time_entries/routes.h"
+#include "api/routes/ubl/routes.h"
 #include "api/routes/vat/routes.h"
 #include "api/routes/year_end/routes.h"
 
@@ -93,6 +94,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/integrations", integrations_routes()},
       {"/api/v1/integrations/drafts", integration_drafts_routes()},
       {"/api/v1/xaf", xaf_router()},
+      {"/api/v1/ubl", ubl_router()},
       {"/api/v1/bulk-edit", bulk_edit_routes()},
       {"/api/v1/search", search_routes()},
       {"/api/v1/time-entries", time_entries_routes()},
