@@ -33,6 +33,7 @@
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
 #include "api/routes/ocr/routes.h"
+#include "api/routes/peppol/routes.h"
 #include "api/routes/questions/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/mailbox/routes.h"
@@ -95,6 +96,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/integrations/drafts", integration_drafts_routes()},
       {"/api/v1/xaf", xaf_router()},
       {"/api/v1/ubl", ubl_router()},
+      {"/api/v1/peppol", peppol_routes()},
       {"/api/v1/bulk-edit", bulk_edit_routes()},
       {"/api/v1/search", search_routes()},
       {"/api/v1/time-entries", time_entries_routes()},
