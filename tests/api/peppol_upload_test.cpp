@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/router.h"
 #include "core/file.h"
 #include "journals_stack.h"
 
@@ -162,6 +163,22 @@ TEST_F(PeppolUpload, Refusals) {
   EXPECT_EQ(json.status, 400);
   EXPECT_EQ(json.body, "Expected request with `Content-Type: multipart/form-data`");
   EXPECT_EQ(stored_rows(), before);
+}
+
+TEST_F(PeppolUpload, TheRouteBodyLimitBoundsTheUpload) {
+  // An embedded document of 1.5 MiB passes through as the Base64 text it is, never decoded.
+  std::string xml = fixture("invoice.xml");
+  const std::string big(3 * 512 * 1024, 'A');
+  xml.replace(xml.find("JVBERi0xLjQK"), 0, big);
+  const Json answer = upload_json({{"file", "groot.xml", xml}});
+  ASSERT_EQ(answer["attachments"].size(), 1u);
+  EXPECT_TRUE(answer["attachments"][0]["data_base64"].get<std::string>().starts_with(big + "JVBERi0xLjQK"));
+  // A form larger than the limit is refused before the handler: no attempt is counted.
+  const HttpResponse refused = upload({{"file", "f.xml", std::string(api::kDefaultBodyLimit + 1, 'x')}});
+  EXPECT_EQ(refused.status, 413) << refused.body;
+  // The big upload was the first of twenty attempts, the refused one was none of them.
+  for (int i = 0; i < 19; ++i) expect_refused(upload({{"x", "", ""}}), 400, "error.peppol.no_file");
+  EXPECT_EQ(upload({{"x", "", ""}}).status, 429);
 }
 
 TEST_F(PeppolUpload, TwentyAttemptsInFiveMinutes) {

@@ -89,6 +89,18 @@ TEST(UblReader, AnExternalEntityIsRefusedNeverRead) {
   }
 }
 
+TEST(UblReader, AFaultQuotesLittleOfTheDocument) {
+  const std::string text = std::string(100000, 'x') + "<Invoice/>";
+  try {
+    read_ubl_invoice(text);
+    FAIL() << "the document was read";
+  } catch (const UblReadError& e) {
+    EXPECT_EQ(e.kind(), UblReadError::Kind::Xml);
+    EXPECT_LT(e.detail().size(), 400u);
+    EXPECT_TRUE(e.detail().ends_with("\u2026")) << e.detail();
+  }
+}
+
 // A document around the given body: <Invoice> with its ID and supplier name unless the body
 // brings them itself.
 std::string doc(const std::string& body, const std::string& root = "Invoice") {

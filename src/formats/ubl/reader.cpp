@@ -1,7 +1,5 @@
 #include "formats/ubl/reader.h"
 
-#include <algorithm>
-
 #include "formats/xml/cursor.h"
 #include "formats/xml/extent.h"
 #include "formats/xml/record.h"
@@ -35,10 +33,8 @@ core::Decimal read_amount(const std::string& text) {
   throw UblReadError(UblReadError::Kind::InvalidNumber, text);
 }
 
-std::optional<core::Date> read_date(std::string_view text) {
-  const std::optional<core::Date> date = core::try_parse_date(text);
-  return date;
-}
+// A date that does not read leaves the field absent, also over an earlier date.
+std::optional<core::Date> read_date(std::string_view text) { return core::try_parse_date(text); }
 
 // The walk's state: the open elements by local name, the open line, the pending attachment.
 class Walk {
@@ -161,6 +157,17 @@ class Walk {
   std::optional<UblAttachment> pending_;
 };
 
+// A fault description may quote the document (text before the root, say): an upload of
+// megabytes must not come back whole inside the error.
+std::string bounded(std::string text) {
+  constexpr std::size_t kMaxDescription = 300;
+  if (text.size() <= kMaxDescription) return text;
+  std::size_t cut = kMaxDescription;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters only
+  text.resize(cut);
+  return text + "\u2026";
+}
+
 std::string display(UblReadError::Kind kind, const std::string& detail) {
   switch (kind) {
     case UblReadError::Kind::Xml: return "XML-parsefout: " + detail;
@@ -212,7 +219,7 @@ UblInvoice read_ubl_invoice(std::string_view document) {
   try {
     walk(document, out);
   } catch (const xml::XmlError& e) {
-    throw UblReadError(UblReadError::Kind::Xml, e.what());
+    throw UblReadError(UblReadError::Kind::Xml, bounded(e.what()));
   }
   if (out.invoice_id.empty()) throw UblReadError(UblReadError::Kind::MissingField, "ID");
   if (out.supplier_name.empty()) {
