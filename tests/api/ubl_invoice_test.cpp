@@ -34,6 +34,7 @@ struct SaleOptions {
   std::optional<std::string> currency = std::nullopt;
   std::optional<std::int64_t> reverses = std::nullopt;
   core::Date date = core::Date::from_ymd(2024, 3, 15);
+  std::string company = "acme";
 };
 
 // acme as a supplier with a VAT number, KvK number and IBAN; revenue 8000 and 8100, debtors
@@ -62,7 +63,7 @@ class UblInvoice : public JournalsStack {
 
   std::int64_t sale(const std::vector<SaleLine>& lines, const SaleOptions& o = {}) const {
     core::Transaction tx;
-    tx.company_id = "acme";
+    tx.company_id = o.company;
     tx.journal_id = o.journal;
     tx.description = o.description;
     tx.fiscal_year = static_cast<std::int32_t>(o.date.year());
@@ -167,6 +168,22 @@ TEST_F(UblInvoice, PreviewAnswersNameDocumentAndSizeInBytes) {
   EXPECT_EQ(xml.size(), core::char_count(xml) + 2);
   EXPECT_EQ(get("/api/v1/ubl?company_id=acme&id=" + std::to_string(id)).header("Content-Disposition"),
             "attachment; filename=\"invoice-2024_001.xml\"");
+}
+
+TEST_F(UblInvoice, WithoutACompanyTheDefaultCompanysBooking) {
+  auto conn = db.storage.acquire();
+  storage::execute(*conn,
+                   "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                   "('default', '8000', 'Omzet', 'ProfitLoss'), ('default', '1300', 'Debiteuren', 'Balance')");
+  ledger::create_journal(db.storage, {"default", "VERK", "Verkoop", core::JournalType::Sales});
+  const std::int64_t id =
+      sale({{"1300", 'D', "8.00"}, {"8000", 'C', "8.00"}}, {.description = "Eigen verkoop", .company = "default"});
+  // Members the query does not know are ignored.
+  const HttpResponse reply = get("/api/v1/ubl/preview?id=" + std::to_string(id) + "&format=pdf");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const std::string xml = body_of(reply)["xml"];
+  EXPECT_NE(xml.find("<cbc:Note>Eigen verkoop</cbc:Note>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<cac:PartyName><cbc:Name>Mijn Administratie</cbc:Name></cac:PartyName>"), std::string::npos);
 }
 
 TEST_F(UblInvoice, FileNamesKeepOnlyLettersDigitsAndDashes) {
