@@ -34,6 +34,7 @@
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
 #include "api/routes/ocr/routes.h"
+#include "api/routes/peppol/routes.h"
 #include "api/routes/questions/routes.h"
 #include "api/routes/recap/routes.h"
 #include "api/routes/scenarios/routes.h"
@@ -47,6 +48,7 @@
 #include "api/routes/settings/routes.h"
 #include "api/routes/templates/routes.h"
 #include "api/routes/time_entries/routes.h"
+#include "api/routes/ubl/routes.h"
 #include "api/routes/vat/routes.h"
 #include "api/routes/workbench/routes.h"
 #include "api/routes/year_end/routes.h"
@@ -97,6 +99,8 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/integrations", integrations_routes()},
       {"/api/v1/integrations/drafts", integration_drafts_routes()},
       {"/api/v1/xaf", xaf_router()},
+      {"/api/v1/ubl", ubl_router()},
+      {"/api/v1/peppol", peppol_routes()},
       {"/api/v1/bulk-edit", bulk_edit_routes()},
       {"/api/v1/search", search_routes()},
       {"/api/v1/time-entries", time_entries_routes()},
