@@ -6,7 +6,11 @@
 
 #include "integrations/error.h"
 #include "integrations/log.h"
+#include "integrations/providers/hubspot/provider.h"
 #include "integrations/providers/mollie/provider.h"
+#include "integrations/providers/pipedrive/provider.h"
+#include "integrations/providers/shopify/provider.h"
+#include "integrations/providers/woocommerce/provider.h"
 
 namespace brevanto::integrations {
 
@@ -14,6 +18,10 @@ namespace brevanto::integrations {
 Registry build_registry() {
   Registry registry;
   registry_register(registry, std::make_shared<providers::MollieProvider>());
+  registry_register(registry, std::make_shared<providers::PipedriveProvider>());
+  registry_register(registry, std::make_shared<providers::HubSpotProvider>());
+  registry_register(registry, std::make_shared<providers::WooCommerceProvider>());
+  registry_register(registry, std::make_shared<providers::ShopifyProvider>());
   return registry;
 }
 
