@@ -203,6 +203,19 @@ TEST_F(CrmRoutes, RefusalsOfTheCrms) {
   EXPECT_EQ(relations(), 2);  // the two pages read before the repeated token
 }
 
+TEST_F(CrmRoutes, AMappingThatCannotBeWrittenLeavesNoRelationBehind) {
+  pipedrive.organisations = {Json::parse(R"({"id":31,"name":"Eerste"})")};
+  storage::execute(*db.storage.acquire(),
+                   "CREATE TRIGGER refuse_mappings BEFORE INSERT ON relation_external_mappings "
+                   "BEGIN SELECT RAISE(ABORT, 'mapping refused'); END");
+  EXPECT_EQ(failed("sync", "p1"), "error.integrations.storage");
+  EXPECT_EQ(relations(), 0);
+  storage::execute(*db.storage.acquire(), "DROP TRIGGER refuse_mappings");
+  EXPECT_EQ(synced("p1")["events_processed"], 1);
+  EXPECT_EQ(synced("p1")["events_processed"], 1);
+  EXPECT_EQ(relations(), 1);
+}
+
 TEST_F(CrmRoutes, PipedriveErrorTextsNeverCarryTheToken) {
   const integrations::providers::PipedriveProvider provider;
   const Json credentials = {{"api_token", "pd-SECRET/+"}};
