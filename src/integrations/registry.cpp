@@ -10,6 +10,7 @@
 #include "integrations/providers/mollie/provider.h"
 #include "integrations/providers/pipedrive/provider.h"
 #include "integrations/providers/shopify/provider.h"
+#include "integrations/providers/stripe/provider.h"
 #include "integrations/providers/woocommerce/provider.h"
 
 namespace brevanto::integrations {
@@ -18,6 +19,7 @@ namespace brevanto::integrations {
 Registry build_registry() {
   Registry registry;
   registry_register(registry, std::make_shared<providers::MollieProvider>());
+  registry_register(registry, std::make_shared<providers::StripeProvider>());
   registry_register(registry, std::make_shared<providers::PipedriveProvider>());
   registry_register(registry, std::make_shared<providers::HubSpotProvider>());
   registry_register(registry, std::make_shared<providers::WooCommerceProvider>());

@@ -63,6 +63,28 @@ TEST(Registry, TheBuiltInProviders) {
   EXPECT_EQ(config[0].kind, FieldKind::Text);
   EXPECT_FALSE(config[0].required);
   EXPECT_EQ(config[0].placeholder, "pfl_xxxxxxxxxx");
+
+  const auto stripe = registry_get(registry, "stripe");
+  EXPECT_EQ(stripe->label_key(), "integrations.provider.stripe");
+  EXPECT_EQ(stripe->api_version(), "v1");
+  EXPECT_TRUE(stripe->supports_sandbox());
+  const std::vector<FieldSpec> secrets = stripe->credential_fields();
+  ASSERT_EQ(secrets.size(), 2u);
+  EXPECT_EQ(secrets[0].id, "secret_key");
+  EXPECT_TRUE(secrets[0].required);
+  EXPECT_EQ(secrets[0].placeholder, "sk_test_... of sk_live_...");
+  EXPECT_EQ(secrets[1].id, "webhook_secret");
+  EXPECT_EQ(secrets[1].kind, FieldKind::Password);
+  EXPECT_FALSE(secrets[1].required);
+  EXPECT_EQ(secrets[1].placeholder, "whsec_...");
+  std::vector<std::string> accounts;
+  for (const FieldSpec& field : stripe->config_fields()) {
+    EXPECT_EQ(field.kind, FieldKind::Account);
+    EXPECT_EQ(field.required, field.id == "bank_stripe_account_id");
+    accounts.push_back(field.id);
+  }
+  EXPECT_EQ(accounts, (std::vector<std::string>{"bank_stripe_account_id", "bank_account_id", "fee_account_id",
+                                                "default_revenue_account_id"}));
 }
 
 TEST(Registry, TheWebshopAndCrmProviders) {
