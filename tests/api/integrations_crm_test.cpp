@@ -50,7 +50,9 @@ class HubSpotAccount {
     });
   }
   static std::string page_token(std::size_t page) { return page == 0 ? "" : "t" + std::to_string(page); }
-  static Json company(const std::string& id, const Json& properties) { return {{"id", id}, {"properties", properties}}; }
+  static Json company(const std::string& id, const Json& properties) {
+    return {{"id", id}, {"properties", properties}};
+  }
 
   HttpStub stub;
   std::vector<Json> pages;
@@ -60,17 +62,23 @@ class HubSpotAccount {
 class CrmRoutes : public ProviderStubRoutes {
  protected:
   CrmRoutes() {
-    add_provider_integration("p1", "pipedrive", {{"mock_base_url", pipedrive.stub.url("/pd")}}, {{"api_token", "pd-SECRET"}});
-    add_provider_integration("h1", "hubspot", {{"mock_base_url", hubspot.stub.url("/hs")}}, {{"access_token", "pat-SECRET"}});
+    add_provider_integration("p1", "pipedrive", {{"mock_base_url", pipedrive.stub.url("/pd")}},
+                             {{"api_token", "pd-SECRET"}});
+    add_provider_integration("h1", "hubspot", {{"mock_base_url", hubspot.stub.url("/hs")}},
+                             {{"access_token", "pat-SECRET"}});
   }
   // "name|street|city|postal|country|email|telephone|website|tax_ident" of the relation mapped
   // to the CRM record.
   std::string relation(const std::string& source, const std::string& external_id) const {
-    return text("SELECT r.name || '|' || r.street_address_street || '|' || r.street_address_city || '|' || "
-                "r.street_address_postal_code || '|' || r.street_address_country || '|' || IFNULL(r.email, '-') || '|' || "
-                "IFNULL(r.telephone, '-') || '|' || IFNULL(r.website, '-') || '|' || IFNULL(r.tax_ident, '-') "
-                "FROM relation_external_mappings m JOIN relations r ON r.company_id = m.company_id AND r.id = m.relation_id "
-                "WHERE m.company_id = 'acme' AND m.source = '" + source + "' AND m.external_id = '" + external_id + "'")
+    return text(
+               "SELECT r.name || '|' || r.street_address_street || '|' || r.street_address_city || '|' || "
+               "r.street_address_postal_code || '|' || r.street_address_country || '|' || IFNULL(r.email, '-') || '|' "
+               "|| "
+               "IFNULL(r.telephone, '-') || '|' || IFNULL(r.website, '-') || '|' || IFNULL(r.tax_ident, '-') "
+               "FROM relation_external_mappings m JOIN relations r ON r.company_id = m.company_id AND r.id = "
+               "m.relation_id "
+               "WHERE m.company_id = 'acme' AND m.source = '" +
+               source + "' AND m.external_id = '" + external_id + "'")
         .value_or("none");
   }
   std::int64_t relations() const { return count("SELECT COUNT(*) FROM relations WHERE company_id = 'acme'"); }
@@ -111,13 +119,15 @@ TEST_F(CrmRoutes, PipedriveCreatesRelationsThenUpdatesThemAndCountsADeletedOneAs
   EXPECT_EQ(mappings("pipedrive", "p1"), 3);
   EXPECT_EQ(relation("pipedrive", "11"), "Bakkerij Brood|Dorpsstraat 1|||NL|info@brood.nl|-|https://brood.nl|-");
   EXPECT_EQ(relation("pipedrive", "12"), "Slagerij Vlees||||NL|-|010-1234567|-|-");
-  storage::query(*db.storage.acquire(), "SELECT id FROM relations WHERE company_id = 'acme'", [](const storage::Row& row) {
-    const std::string id = row.text_at(0).value();
-    EXPECT_EQ(id.size(), 36u) << id;
-    EXPECT_TRUE(id.starts_with("rel_")) << id;
-    EXPECT_TRUE(std::all_of(id.begin() + 4, id.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        << id;
-  });
+  storage::query(*db.storage.acquire(), "SELECT id FROM relations WHERE company_id = 'acme'",
+                 [](const storage::Row& row) {
+                   const std::string id = row.text_at(0).value();
+                   EXPECT_EQ(id.size(), 36u) << id;
+                   EXPECT_TRUE(id.starts_with("rel_")) << id;
+                   EXPECT_TRUE(std::all_of(id.begin() + 4, id.end(), [](char c) {
+                     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                   })) << id;
+                 });
   const std::vector<StubRequest> requests = pipedrive.stub.requests("/pd/organizations");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].query, "api_token=pd-SECRET&start=0&limit=500");
@@ -129,7 +139,8 @@ TEST_F(CrmRoutes, PipedriveCreatesRelationsThenUpdatesThemAndCountsADeletedOneAs
   EXPECT_EQ(second["events_processed"], 3);
   EXPECT_EQ(relations(), 3);
   EXPECT_EQ(mappings("pipedrive", "p1"), 3);
-  EXPECT_EQ(relation("pipedrive", "11"), "Bakkerij Brood & Banket|Dorpsstraat 1|||NL|info@brood.nl|-|https://brood.nl|-");
+  EXPECT_EQ(relation("pipedrive", "11"),
+            "Bakkerij Brood & Banket|Dorpsstraat 1|||NL|info@brood.nl|-|https://brood.nl|-");
   EXPECT_EQ(relation("pipedrive", "14"), "Groenteboer||||NL|-|-|-|-");
 
   delete_by_hand("pipedrive", "12");
@@ -152,10 +163,15 @@ TEST_F(CrmRoutes, PipedriveAsksForTheNextPageWhileTheServiceHasMore) {
 TEST_F(CrmRoutes, HubSpotReadsThreePagesAndASecondSyncCreatesNothing) {
   using H = HubSpotAccount;
   hubspot.pages = {
-      {H::company("101", {{"name", "Alfa BV"}, {"city", "Utrecht"}, {"zip", "3511 AA"}, {"address", "Oudegracht 1"},
-                          {"vat_id", "NL001234567B01"}, {"domain", "alfa.nl"}, {"phone", ""}})},
-      {H::company("102", {{"name", "Beta GmbH"}, {"country", "DE"}, {"vat_id", ""}}), Json{{"id", 103}, {"properties", {{"name", "Getal"}}}},
-       Json{{"id", "104"}}},
+      {H::company("101", {{"name", "Alfa BV"},
+                          {"city", "Utrecht"},
+                          {"zip", "3511 AA"},
+                          {"address", "Oudegracht 1"},
+                          {"vat_id", "NL001234567B01"},
+                          {"domain", "alfa.nl"},
+                          {"phone", ""}})},
+      {H::company("102", {{"name", "Beta GmbH"}, {"country", "DE"}, {"vat_id", ""}}),
+       Json{{"id", 103}, {"properties", {{"name", "Getal"}}}}, Json{{"id", "104"}}},
       {H::company("105", {{"name", ""}, {"city", "Gent"}})},
   };
   EXPECT_EQ(call("test", "h1").status, 200);
@@ -188,7 +204,8 @@ TEST_F(CrmRoutes, HubSpotReadsThreePagesAndASecondSyncCreatesNothing) {
 }
 
 TEST_F(CrmRoutes, RefusalsOfTheCrms) {
-  hubspot.pages = {{HubSpotAccount::company("1", {{"name", "Een"}})}, {HubSpotAccount::company("2", {{"name", "Twee"}})},
+  hubspot.pages = {{HubSpotAccount::company("1", {{"name", "Een"}})},
+                   {HubSpotAccount::company("2", {{"name", "Twee"}})},
                    {HubSpotAccount::company("3", {{"name", "Drie"}})}};
   hubspot.repeat_token = true;
   EXPECT_EQ(failed("sync", "h1"), "error.integrations.provider");

@@ -34,7 +34,8 @@ class OrderBook {
     for (const ShopOrder& o : orders_) {
       if (from.empty() || o.modified > from || (inclusive && o.modified == from)) out.push_back(&o);
     }
-    std::stable_sort(out.begin(), out.end(), [](const ShopOrder* a, const ShopOrder* b) { return a->modified < b->modified; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ShopOrder* a, const ShopOrder* b) { return a->modified < b->modified; });
     return out;
   }
 
@@ -53,12 +54,21 @@ class ShopifyShop {
   void put(std::int64_t id, const std::string& status, int created_hour, int modified_hour,
            const std::string& total = "121.00", const std::string& tax = "21.00") {
     const std::string modified = at(modified_hour);
-    book.put({std::to_string(id), modified,
-              {{"id", id}, {"name", "#" + std::to_string(id)}, {"created_at", at(created_hour)}, {"updated_at", modified},
-               {"currency", "EUR"}, {"total_price", total}, {"total_tax", tax}, {"financial_status", status},
+    book.put({std::to_string(id),
+              modified,
+              {{"id", id},
+               {"name", "#" + std::to_string(id)},
+               {"created_at", at(created_hour)},
+               {"updated_at", modified},
+               {"currency", "EUR"},
+               {"total_price", total},
+               {"total_tax", tax},
+               {"financial_status", status},
                {"customer", {{"first_name", "Jan"}, {"last_name", "Jansen"}}}}});
   }
-  static std::string at(int hour) { return "2024-03-15T" + std::string(hour < 10 ? "0" : "") + std::to_string(hour) + ":00:00+01:00"; }
+  static std::string at(int hour) {
+    return "2024-03-15T" + std::string(hour < 10 ? "0" : "") + std::to_string(hour) + ":00:00+01:00";
+  }
 
   HttpStub stub;
   OrderBook book;
@@ -126,10 +136,18 @@ class WooShop {
   // An order with UTC times of 15 March 2024, the given minutes after 08:00.
   void put(std::int64_t id, const std::string& status, int created_minute, int modified_minute) {
     const std::string modified = at(modified_minute);
-    book.put({std::to_string(id), modified,
-              {{"id", id}, {"number", std::to_string(id)}, {"status", status}, {"currency", "EUR"},
-               {"date_created", at(created_minute)}, {"date_created_gmt", at(created_minute)},
-               {"date_modified", modified}, {"date_modified_gmt", modified}, {"total", "60.50"}, {"total_tax", "10.50"},
+    book.put({std::to_string(id),
+              modified,
+              {{"id", id},
+               {"number", std::to_string(id)},
+               {"status", status},
+               {"currency", "EUR"},
+               {"date_created", at(created_minute)},
+               {"date_created_gmt", at(created_minute)},
+               {"date_modified", modified},
+               {"date_modified_gmt", modified},
+               {"total", "60.50"},
+               {"total_tax", "10.50"},
                {"billing", {{"first_name", "Els"}, {"last_name", "de Boer"}}}}});
   }
   static std::string at(int minutes) {
@@ -141,7 +159,8 @@ class WooShop {
   OrderBook book;
 };
 
-const Json kAccounts = {{"bank_webshop_account_id", "1100"}, {"default_revenue_account_id", "8000"}, {"vat_account_id", "1500"}};
+const Json kAccounts = {
+    {"bank_webshop_account_id", "1100"}, {"default_revenue_account_id", "8000"}, {"vat_account_id", "1500"}};
 
 class WebshopRoutes : public ProviderStubRoutes {
  protected:
@@ -171,8 +190,9 @@ class WebshopRoutes : public ProviderStubRoutes {
     return send("POST", "/api/v1/integrations/drafts/confirm?company_id=acme&id=" + draft, Json::object());
   }
   std::string booked_lines() const {
-    return text("SELECT group_concat(account_id || ' ' || debit_credit || ' ' || amount, '; ') FROM "
-                "(SELECT * FROM transaction_lines WHERE company_id = 'acme' ORDER BY transaction_id, line_nr)")
+    return text(
+               "SELECT group_concat(account_id || ' ' || debit_credit || ' ' || amount, '; ') FROM "
+               "(SELECT * FROM transaction_lines WHERE company_id = 'acme' ORDER BY transaction_id, line_nr)")
         .value_or("");
   }
 
@@ -223,9 +243,9 @@ TEST_F(WebshopRoutes, ShopifySeesAnOrderAgainWhenItIsPaidAfterNewerOrdersWereSyn
   EXPECT_EQ(third["new_cursor"], ShopifyShop::at(10));
   EXPECT_EQ(events(), (std::vector<std::string>{"2001 order.pending -", "2002 order.paid pending_review proposed",
                                                 "2001 order.paid pending_review proposed"}));
-  const Json suggestion = Json::parse(
-      text("SELECT suggested_lines_json FROM integration_events WHERE external_id = '2001' AND event_type = 'order.paid'")
-          .value());
+  const Json suggestion = Json::parse(text("SELECT suggested_lines_json FROM integration_events WHERE external_id = "
+                                           "'2001' AND event_type = 'order.paid'")
+                                          .value());
   EXPECT_EQ(suggestion["date"], "2024-03-15");  // the order's creation day, not the day it was paid
   EXPECT_EQ(suggestion["description"], "Webshop order #2001 \u2014 Jan Jansen");
 }

@@ -43,8 +43,8 @@ UpsertOutcome upsert_crm_relation(const SyncContext& context, std::string_view s
     storage::Connection& conn = db.conn();
     std::optional<std::string> relation_id;
     storage::query(
-        conn, kFindMapping, [&](const storage::Row& row) { relation_id = row.text("relation_id"); },
-        context.company_id, source, record.external_id);
+        conn, kFindMapping, [&](const storage::Row& row) { relation_id = row.text("relation_id"); }, context.company_id,
+        source, record.external_id);
 
     UpsertOutcome outcome = UpsertOutcome::Created;
     if (relation_id) {

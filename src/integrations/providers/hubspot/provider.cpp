@@ -37,7 +37,8 @@ class HubSpotCall {
   void test() const {
     const net::Response answer = get("/account-info/v3/details");
     if (is_success(answer.status)) return;
-    if (answer.status == 401) throw IntegrationError(Kind::InvalidCredentials, "HubSpot wees het access-token af (401)");
+    if (answer.status == 401)
+      throw IntegrationError(Kind::InvalidCredentials, "HubSpot wees het access-token af (401)");
     throw provider_error("HubSpot", "/account-info", answer, token_);
   }
 
@@ -48,7 +49,8 @@ class HubSpotCall {
     std::set<std::string> tokens_used{""};
     for (int page = 0;; ++page) {
       if (page == kMaxPages) {
-        throw IntegrationError(Kind::Provider, "HubSpot /companies has more than " + std::to_string(kMaxPages) + " pages");
+        throw IntegrationError(Kind::Provider,
+                               "HubSpot /companies has more than " + std::to_string(kMaxPages) + " pages");
       }
       std::string path_and_query(kCompaniesPage);
       if (after) path_and_query += "&after=" + percent_encode(*after);
@@ -112,9 +114,9 @@ std::optional<CrmRelation> hubspot_relation(const nlohmann::ordered_json& compan
 }
 
 std::vector<FieldSpec> HubSpotProvider::credential_fields() const {
-  return {with_placeholder(
-      with_help(password_field("access_token", "integrations.field.access_token"), "integrations.help.hubspot_access_token"),
-      "pat-...")};
+  return {with_placeholder(with_help(password_field("access_token", "integrations.field.access_token"),
+                                     "integrations.help.hubspot_access_token"),
+                           "pat-...")};
 }
 
 void HubSpotProvider::test(const SyncContext& context) const { HubSpotCall(context, limits_).test(); }

@@ -73,7 +73,8 @@ class PipedriveCall {
                           settings_.api_token);
     } catch (const IntegrationError& e) {
       std::string text = e.detail();
-      for (std::size_t at = text.find(encoded); !encoded.empty() && at != std::string::npos; at = text.find(encoded, at)) {
+      for (std::size_t at = text.find(encoded); !encoded.empty() && at != std::string::npos;
+           at = text.find(encoded, at)) {
         text.replace(at, encoded.size(), "***");
       }
       throw IntegrationError(e.kind(), text);

@@ -46,7 +46,8 @@ class ShopifyCall {
   void test() const {
     const net::Response answer = get("/shop.json");
     if (is_success(answer.status)) return;
-    if (answer.status == 401) throw IntegrationError(Kind::InvalidCredentials, "Shopify wees het access-token af (401)");
+    if (answer.status == 401)
+      throw IntegrationError(Kind::InvalidCredentials, "Shopify wees het access-token af (401)");
     throw IntegrationError(Kind::Provider, "Shopify /shop.json returned " + status_text(answer.status));
   }
 
@@ -60,8 +61,8 @@ class ShopifyCall {
     std::set<std::string> tokens_used;
     for (int page = 0;; ++page) {
       if (page == kMaxPages) {
-        throw IntegrationError(Kind::Provider, "Shopify /orders.json linked more than " + std::to_string(kMaxPages) +
-                                                   " pages");
+        throw IntegrationError(Kind::Provider,
+                               "Shopify /orders.json linked more than " + std::to_string(kMaxPages) + " pages");
       }
       const net::Response answer = get(path_and_query);
       if (!is_success(answer.status)) {
@@ -118,7 +119,8 @@ std::optional<std::string> shopify_next_page_info(std::string_view link) {
   std::size_t start = 0;
   while (start <= link.size()) {
     const std::size_t comma = link.find(',', start);
-    const std::string_view part = link.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view part =
+        link.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     start = comma == std::string_view::npos ? link.size() + 1 : comma + 1;
     if (part.find("rel=\"next\"") == std::string_view::npos) continue;
     const std::size_t open = part.find('<');
@@ -175,10 +177,9 @@ std::vector<FieldSpec> ShopifyProvider::credential_fields() const {
 }
 
 std::vector<FieldSpec> ShopifyProvider::config_fields() const {
-  std::vector<FieldSpec> fields{
-      with_placeholder(with_help(text_field("shop_domain", "integrations.field.shop_domain"),
-                                 "integrations.help.shopify_shop_domain"),
-                       "mijnwinkel.myshopify.com")};
+  std::vector<FieldSpec> fields{with_placeholder(
+      with_help(text_field("shop_domain", "integrations.field.shop_domain"), "integrations.help.shopify_shop_domain"),
+      "mijnwinkel.myshopify.com")};
   for (FieldSpec& field : webshop_booking_fields()) fields.push_back(std::move(field));
   return fields;
 }

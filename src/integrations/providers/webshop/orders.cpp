@@ -59,8 +59,7 @@ bool is_paid_order_status(std::string_view status) {
 SuggestedBooking build_webshop_booking(const WebshopOrder& order, const WebshopBookingConfig& config) {
   SuggestedBooking booking;
   booking.date = booking_day(order.created_at);
-  booking.description =
-      "Webshop order " + order.number + " \u2014 " + order.customer_name.value_or("Onbekende klant");
+  booking.description = "Webshop order " + order.number + " \u2014 " + order.customer_name.value_or("Onbekende klant");
   if (!config.bank_webshop_account_id) {
     booking.issues.emplace_back(kIssueBankWebshopMissing);
     return booking;
@@ -126,7 +125,8 @@ void store_webshop_order(const SyncContext& context, std::string_view provider, 
   } else {
     ++tally.present_events;
   }
-  if (!order.modified_at.empty() && (!tally.cursor || tally.cursor->empty() || is_later_time(order.modified_at, *tally.cursor))) {
+  if (!order.modified_at.empty() &&
+      (!tally.cursor || tally.cursor->empty() || is_later_time(order.modified_at, *tally.cursor))) {
     tally.cursor = order.modified_at;
   }
 }

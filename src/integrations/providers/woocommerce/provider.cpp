@@ -62,8 +62,8 @@ class WooCall {
         throw IntegrationError(Kind::Provider,
                                "WooCommerce /orders has more than " + std::to_string(kMaxPages) + " pages");
       }
-      const net::Response answer = get("/orders?per_page=100&page=" + std::to_string(page) +
-                                       "&orderby=modified&order=asc" + filter);
+      const net::Response answer =
+          get("/orders?per_page=100&page=" + std::to_string(page) + "&orderby=modified&order=asc" + filter);
       if (!is_success(answer.status)) {
         throw IntegrationError(Kind::Provider, "WooCommerce /orders returned " + status_text(answer.status));
       }

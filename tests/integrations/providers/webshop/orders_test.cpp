@@ -49,9 +49,8 @@ std::vector<std::string> lines_of(const SuggestedBooking& booking) {
 
 TEST(WebshopOrders, PaidStatuses) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"PAID", true},    {"Completed", true}, {"processing", true}, {"fulfilled", true},
-      {" paid", false},  {"paid ", false},    {"pending", false},   {"", false},
-      {"refunded", false}};
+      {"PAID", true},   {"Completed", true}, {"processing", true}, {"fulfilled", true}, {" paid", false},
+      {"paid ", false}, {"pending", false},  {"", false},          {"refunded", false}};
   for (const auto& [status, paid] : cases) EXPECT_EQ(is_paid_order_status(status), paid) << status;
 }
 
@@ -90,10 +89,7 @@ TEST(WebshopOrders, TheBookingOfAPaidOrder) {
 
 TEST(WebshopOrders, TheBookingDate) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"2024-07-15T10:22:03Z", "2024-07-15"},
-      {"2024-07-15", "2024-07-15"},
-      {"15-7-2024", "15-7-2024"},
-      {"", ""},
+      {"2024-07-15T10:22:03Z", "2024-07-15"},   {"2024-07-15", "2024-07-15"}, {"15-7-2024", "15-7-2024"}, {"", ""},
       {"2024-07-1\u00e9x", "2024-07-1\u00e9x"},  // byte 10 lies inside the é
   };
   for (const auto& [created, date] : cases) {
@@ -156,9 +152,12 @@ TEST(ProviderAddresses, HostsAndDomainsThatCannotLeadElsewhere) {
   EXPECT_EQ(config_error([&] { woo_base_url(Json{{"shop_url", ""}}); }), "shop_url missing");
 
   const Json token = {{"api_token", "tok"}};
-  EXPECT_EQ(pipedrive_settings(Json{{"company_domain", "acme-nl"}}, token).base.url, "https://acme-nl.pipedrive.com/api/v1");
+  EXPECT_EQ(pipedrive_settings(Json{{"company_domain", "acme-nl"}}, token).base.url,
+            "https://acme-nl.pipedrive.com/api/v1");
   for (const char* domain : {"evil.com/x?", "a b", " acme", "acme.evil.com", "-acme", "acme:443"}) {
-    EXPECT_EQ(config_error([&] { pipedrive_settings(Json{{"company_domain", domain}}, token); }),
+    EXPECT_EQ(config_error([&] {
+                pipedrive_settings(Json{{"company_domain", domain}}, token);
+              }),
               "company_domain is not a domain label")
         << domain;
   }
