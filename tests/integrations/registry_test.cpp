@@ -42,7 +42,9 @@ TEST(Registry, RegisterLookUpAndList) {
 
 TEST(Registry, TheBuiltInProviders) {
   const Registry registry = build_registry();
-  EXPECT_EQ(provider_ids(registry), (std::vector<std::string>{"mollie", "stripe"}));
+  EXPECT_EQ(provider_ids(registry),
+            (std::vector<std::string>{"employes", "hubspot", "loket", "mollie", "nmbrs", "pipedrive", "shopify", "stripe",
+                                      "tink", "woocommerce", "yapily"}));
   const auto mollie = registry_get(registry, "mollie");
   EXPECT_EQ(mollie->label_key(), "integrations.provider.mollie");
   EXPECT_EQ(mollie->description_key(), "integrations.provider.mollie.description");
@@ -83,6 +85,48 @@ TEST(Registry, TheBuiltInProviders) {
   }
   EXPECT_EQ(accounts, (std::vector<std::string>{"bank_stripe_account_id", "bank_account_id", "fee_account_id",
                                                 "default_revenue_account_id"}));
+}
+
+TEST(Registry, TheWebshopAndCrmProviders) {
+  struct Case {
+    std::string id, api_version;
+    std::vector<std::string> credentials, config;
+  };
+  const std::vector<std::string> shop = {"bank_webshop_account_id", "default_revenue_account_id", "vat_account_id"};
+  const auto with = [&](const std::string& first) {
+    std::vector<std::string> out{first};
+    out.insert(out.end(), shop.begin(), shop.end());
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"shopify", "2024-07", {"access_token"}, with("shop_domain")},
+      {"woocommerce", "v3", {"consumer_key", "consumer_secret"}, with("shop_url")},
+      {"pipedrive", "v1", {"api_token"}, {"company_domain"}},
+      {"hubspot", "v3", {"access_token"}, {}},
+  };
+  const Registry registry = build_registry();
+  const auto ids = [](const std::vector<FieldSpec>& fields) {
+    std::vector<std::string> out;
+    for (const FieldSpec& f : fields) {
+      EXPECT_TRUE(f.required) << f.id;
+      out.push_back(f.id);
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    const auto provider = registry_get(registry, c.id);
+    EXPECT_EQ(provider->label_key(), "integrations.provider." + c.id);
+    EXPECT_EQ(provider->description_key(), "integrations.provider." + c.id + ".description");
+    EXPECT_EQ(provider->api_version(), c.api_version);
+    EXPECT_FALSE(provider->supports_sandbox());
+    EXPECT_EQ(ids(provider->credential_fields()), c.credentials) << c.id;
+    EXPECT_EQ(ids(provider->config_fields()), c.config) << c.id;
+    for (const FieldSpec& f : provider->credential_fields()) EXPECT_EQ(f.kind, FieldKind::Password) << c.id;
+  }
+  EXPECT_EQ(registry_get(registry, "woocommerce")->config_fields()[0].kind, FieldKind::Url);
+  EXPECT_EQ(registry_get(registry, "shopify")->config_fields()[3].help_key, "integrations.help.vat_account");
+  EXPECT_EQ(registry_get(registry, "pipedrive")->credential_fields()[0].placeholder, "Pipedrive API-token");
+  EXPECT_EQ(registry_get(registry, "pipedrive")->config_fields()[0].placeholder, "uwbedrijf");
 }
 
 TEST(IntegrationProvider, DefaultKeysAndConfigFields) {
