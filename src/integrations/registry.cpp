@@ -6,7 +6,10 @@
 
 #include "integrations/error.h"
 #include "integrations/log.h"
+#include "integrations/providers/employes/provider.h"
+#include "integrations/providers/loket/provider.h"
 #include "integrations/providers/mollie/provider.h"
+#include "integrations/providers/nmbrs/provider.h"
 
 namespace brevanto::integrations {
 
@@ -14,6 +17,9 @@ namespace brevanto::integrations {
 Registry build_registry() {
   Registry registry;
   registry_register(registry, std::make_shared<providers::MollieProvider>());
+  registry_register(registry, std::make_shared<providers::LoketProvider>());
+  registry_register(registry, std::make_shared<providers::EmployesProvider>());
+  registry_register(registry, std::make_shared<providers::NmbrsProvider>());
   return registry;
 }
 

@@ -42,7 +42,7 @@ TEST(Registry, RegisterLookUpAndList) {
 
 TEST(Registry, TheBuiltInProviders) {
   const Registry registry = build_registry();
-  EXPECT_EQ(provider_ids(registry), std::vector<std::string>{"mollie"});
+  EXPECT_EQ(provider_ids(registry), (std::vector<std::string>{"employes", "loket", "mollie", "nmbrs"}));
   const auto mollie = registry_get(registry, "mollie");
   EXPECT_EQ(mollie->label_key(), "integrations.provider.mollie");
   EXPECT_EQ(mollie->description_key(), "integrations.provider.mollie.description");
