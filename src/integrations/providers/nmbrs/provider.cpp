@@ -76,14 +76,20 @@ std::optional<std::string> decode_charset(const std::string& charset, std::strin
     char* to = buffer;
     std::size_t to_left = sizeof buffer;
     const std::size_t done = iconv(converter, &in, &in_left, &to, &to_left);
+    const int failure = done == static_cast<std::size_t>(-1) ? errno : 0;
     out.append(buffer, static_cast<std::size_t>(to - buffer));
-    if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+    if (failure == 0 || failure == E2BIG) continue;
     // A byte that does not decode (or a sequence cut off at the end).
     out.append("\uFFFD");
     ++in;
     --in_left;
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
   }
+  // A stateful charset may still owe the bytes that end its last shift state.
+  char* to = buffer;
+  std::size_t to_left = sizeof buffer;
+  iconv(converter, nullptr, nullptr, &to, &to_left);
+  out.append(buffer, static_cast<std::size_t>(to - buffer));
   iconv_close(converter);
   return out;
 }

@@ -61,7 +61,9 @@ class NmbrsProvider final : public IntegrationProvider {
 
   std::string_view id() const override { return "nmbrs"; }
   std::string_view api_version() const override { return "v3"; }
-  std::string_view docs_url() const override { return "https://support.nmbrs.com/hc/nl/articles/api"; }
+  std::string_view docs_url() const override {
+    return "https://support.nmbrs.com/hc/en-us/articles/360013384371-Nmbrs-API";
+  }
   std::vector<FieldSpec> credential_fields() const override;
   std::vector<FieldSpec> config_fields() const override;
   bool supports_sandbox() const override { return false; }

@@ -1,14 +1,12 @@
 #include "integrations/providers/payroll/payroll.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "core/clock.h"
 #include "core/uuid.h"
-#include "integrations/drafts.h"
 #include "integrations/error.h"
 #include "integrations/providers/client.h"
 #include "json/record.h"
