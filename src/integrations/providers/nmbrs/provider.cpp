@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -100,14 +99,6 @@ std::string_view local_name_of(std::string_view tag) {
   return colon == std::string_view::npos ? tag : tag.substr(colon + 1);
 }
 
-std::uint32_t employee_count_of(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::uint32_t count = 0;
-  if (text.empty() || text.front() == '+' || text.front() == '-') return 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), count);
-  return ec == std::errc() && end == text.data() + text.size() ? count : 0;
-}
-
 // The element's text into its total, when the element names one.
 void take_value(PayrollTotals& totals, std::string_view element, std::string_view text) {
   struct Amount {
@@ -124,7 +115,7 @@ void take_value(PayrollTotals& totals, std::string_view element, std::string_vie
       {"NetWages", &PayrollTotals::net_salary},
   };
   if (element == "EmployeeCount") {
-    totals.employee_count = employee_count_of(text);
+    totals.employee_count = payroll_count_from_text(text);
     return;
   }
   for (const Amount& amount : kAmounts) {

@@ -78,6 +78,10 @@ std::uint32_t employee_count_from_json(const nlohmann::ordered_json& body, std::
 
 }  // namespace
 
+std::uint32_t payroll_count_from_text(std::string_view text) {
+  return read_whole<std::uint32_t>(text).value_or(0);
+}
+
 PayrollBookingConfig payroll_booking_config(const nlohmann::ordered_json& config) {
   return config_view<PayrollBookingConfig>(config);
 }

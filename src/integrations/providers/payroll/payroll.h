@@ -88,6 +88,10 @@ SyncOutcome store_payroll_month(const SyncContext& context, std::string_view pro
 // Nothing stored, the cursor kept, and the note that the month is not there yet.
 SyncOutcome payroll_period_not_available(const SyncContext& context);
 
+// An employee count written as text: a decimal whole number of at most 32 bits, optionally after
+// "+"; 0 for anything else.
+std::uint32_t payroll_count_from_text(std::string_view text);
+
 // ---- reading the REST services' totals ----
 
 // The member names one REST service uses for the seven amounts and the employee count.
