@@ -398,5 +398,28 @@ TEST_F(PayrollClient, MissingCredentialsAndIdentifiersAreRefusedBeforeAnyRequest
   EXPECT_TRUE(stub.requests().empty());
 }
 
+TEST_F(PayrollClient, AnAnswerPastTheTimeLimitIsANetworkError) {
+  integrations::providers::ProviderLimits limits;
+  limits.total_timeout = 300ms;
+  const std::vector<std::pair<Service, std::shared_ptr<const integrations::IntegrationProvider>>> providers = {
+      {kLoket, std::make_shared<integrations::providers::LoketProvider>(limits)},
+      {kEmployes, std::make_shared<integrations::providers::EmployesProvider>(limits)},
+      {kNmbrs, std::make_shared<integrations::providers::NmbrsProvider>(limits)},
+  };
+  stub.hold();  // released when the stub goes
+  const std::string id = "p1";
+  const std::string company = "acme";
+  const std::optional<std::string> cursor;
+  for (const auto& [service, provider] : providers) {
+    const Json config = Json::parse(config_of(service));
+    try {
+      provider->sync({db.storage, id, company, config, service.credentials, cursor, false});
+      ADD_FAILURE() << service.provider;
+    } catch (const IntegrationError& e) {
+      EXPECT_EQ(e.kind(), Kind::Network) << service.provider << ": " << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brevanto::testing

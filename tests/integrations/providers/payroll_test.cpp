@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
+#include "integrations/providers/employes/provider.h"
+#include "integrations/providers/loket/provider.h"
 #include "integrations/providers/nmbrs/provider.h"
 
 namespace brevanto::integrations::providers {
@@ -326,6 +330,29 @@ TEST(NmbrsScan, NoEntityIsExpandedAndBadDocumentsAreProviderErrors) {
       EXPECT_TRUE(e.detail().starts_with(c.prefix)) << c.text << " -> " << e.detail();
     }
   }
+}
+
+TEST(PayrollBaseUrl, OnlyANonEmptyAllowedMockAddressReplacesTheServices) {
+  using BaseOf = ProviderBase (*)(const Json&);
+  const std::vector<std::pair<BaseOf, std::string_view>> services = {
+      {&loket_base_url, kLoketApi}, {&employes_base_url, kEmployesApi}, {&nmbrs_base_url, kNmbrsApi}};
+  const char* before = std::getenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS", "1", 1);
+  for (const auto& [base_of, fixed] : services) {
+    EXPECT_EQ(base_of(Json::parse(R"({"mock_base_url":""})")).url, fixed);
+    EXPECT_EQ(base_of(Json::parse(R"({"mock_base_url":5})")).url, fixed);
+    const ProviderBase mock = base_of(Json::parse(R"({"mock_base_url":"http://127.0.0.1:9/x"})"));
+    EXPECT_EQ(mock.url, "http://127.0.0.1:9/x");
+    EXPECT_FALSE(mock.is_fixed);
+  }
+  ::unsetenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS");
+  for (const auto& [base_of, fixed] : services) {
+    const ProviderBase base = base_of(Json::parse(R"({"mock_base_url":"http://127.0.0.1:9/x"})"));
+    EXPECT_EQ(base.url, fixed);
+    EXPECT_TRUE(base.is_fixed);  // https only
+  }
+  if (saved) ::setenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS", saved->c_str(), 1);
 }
 
 }  // namespace
