@@ -6,8 +6,11 @@
 
 #include "integrations/error.h"
 #include "integrations/log.h"
+#include "integrations/providers/employes/provider.h"
 #include "integrations/providers/hubspot/provider.h"
+#include "integrations/providers/loket/provider.h"
 #include "integrations/providers/mollie/provider.h"
+#include "integrations/providers/nmbrs/provider.h"
 #include "integrations/providers/pipedrive/provider.h"
 #include "integrations/providers/shopify/provider.h"
 #include "integrations/providers/stripe/provider.h"
@@ -24,6 +27,9 @@ Registry build_registry() {
   registry_register(registry, std::make_shared<providers::HubSpotProvider>());
   registry_register(registry, std::make_shared<providers::WooCommerceProvider>());
   registry_register(registry, std::make_shared<providers::ShopifyProvider>());
+  registry_register(registry, std::make_shared<providers::LoketProvider>());
+  registry_register(registry, std::make_shared<providers::EmployesProvider>());
+  registry_register(registry, std::make_shared<providers::NmbrsProvider>());
   return registry;
 }
 

@@ -74,6 +74,15 @@ net::Response provider_get(const ProviderClient& client, const std::string& url,
   }
 }
 
+net::Response provider_post(const ProviderClient& client, const std::string& url, std::vector<std::string> headers,
+                            std::string body, std::string_view secret) {
+  try {
+    return net::fetch(net::Request{"POST", url, std::move(headers), std::move(body)}, client.options);
+  } catch (const net::Error& e) {
+    throw IntegrationError(IntegrationError::Kind::Network, redacted(e.what(), secret));
+  }
+}
+
 IntegrationError provider_error(std::string_view name, std::string_view path, const net::Response& answer,
                                 std::string_view secret) {
   const std::string body = redacted(core::sanitize_utf8(answer.body), secret);

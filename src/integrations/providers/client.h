@@ -64,6 +64,10 @@ std::string required_credential(const nlohmann::ordered_json& credentials, std::
 net::Response provider_get(const ProviderClient& client, const std::string& url, std::vector<std::string> headers,
                            std::string_view secret);
 
+// POST of the body with the given header lines, otherwise as provider_get.
+net::Response provider_post(const ProviderClient& client, const std::string& url, std::vector<std::string> headers,
+                            std::string body, std::string_view secret);
+
 inline bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // Provider "<name> <path> returned <status text>: <body, at most 200 characters>".
