@@ -7,6 +7,8 @@
 #include "integrations/error.h"
 #include "integrations/log.h"
 #include "integrations/providers/mollie/provider.h"
+#include "integrations/providers/tink/provider.h"
+#include "integrations/providers/yapily/provider.h"
 
 namespace brevanto::integrations {
 
@@ -14,6 +16,8 @@ namespace brevanto::integrations {
 Registry build_registry() {
   Registry registry;
   registry_register(registry, std::make_shared<providers::MollieProvider>());
+  registry_register(registry, std::make_shared<providers::TinkProvider>());
+  registry_register(registry, std::make_shared<providers::YapilyProvider>());
   return registry;
 }
 
