@@ -42,7 +42,7 @@ TEST(Registry, RegisterLookUpAndList) {
 
 TEST(Registry, TheBuiltInProviders) {
   const Registry registry = build_registry();
-  EXPECT_EQ(provider_ids(registry), std::vector<std::string>{"mollie"});
+  EXPECT_EQ(provider_ids(registry), (std::vector<std::string>{"mollie", "tink", "yapily"}));
   const auto mollie = registry_get(registry, "mollie");
   EXPECT_EQ(mollie->label_key(), "integrations.provider.mollie");
   EXPECT_EQ(mollie->description_key(), "integrations.provider.mollie.description");
@@ -61,6 +61,35 @@ TEST(Registry, TheBuiltInProviders) {
   EXPECT_EQ(config[0].kind, FieldKind::Text);
   EXPECT_FALSE(config[0].required);
   EXPECT_EQ(config[0].placeholder, "pfl_xxxxxxxxxx");
+}
+
+TEST(Registry, TheBankConnectionProviders) {
+  struct Case {
+    std::string id, api_version, first, second;
+  };
+  const Registry registry = build_registry();
+  for (const Case& c : std::vector<Case>{{"tink", "v1+data/v2", "client_id", "client_secret"},
+                                         {"yapily", "v2", "application_id", "application_secret"}}) {
+    SCOPED_TRACE(c.id);
+    const auto provider = registry_get(registry, c.id);
+    EXPECT_EQ(provider->label_key(), "integrations.provider." + c.id);
+    EXPECT_EQ(provider->api_version(), c.api_version);
+    EXPECT_TRUE(provider->supports_sandbox());
+    EXPECT_TRUE(provider->config_fields().empty());
+    const std::vector<FieldSpec> credentials = provider->credential_fields();
+    ASSERT_EQ(credentials.size(), 2u);
+    EXPECT_EQ(credentials[0].id, c.first);
+    EXPECT_EQ(credentials[0].label_key, "integrations.field." + c.first);
+    EXPECT_EQ(credentials[0].kind, FieldKind::Text);
+    EXPECT_EQ(credentials[1].id, c.second);
+    EXPECT_EQ(credentials[1].label_key, "integrations.field." + c.second);
+    EXPECT_EQ(credentials[1].kind, FieldKind::Password);
+    for (const FieldSpec& field : credentials) {
+      EXPECT_TRUE(field.required);
+      EXPECT_EQ(field.help_key, std::nullopt);
+      EXPECT_EQ(field.placeholder, std::nullopt);
+    }
+  }
 }
 
 TEST(IntegrationProvider, DefaultKeysAndConfigFields) {
