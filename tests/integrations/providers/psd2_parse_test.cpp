@@ -111,7 +111,9 @@ TEST(YapilyTransaction, ReadsTheAmountFromItsPlaces) {
   for (const Case& c : cases) {
     const std::optional<Psd2Transaction> read = parse_yapily_transaction(Json::parse(c.element, nullptr, false));
     ASSERT_EQ(read.has_value(), c.amount.has_value()) << c.element;
-    if (read) EXPECT_EQ(read->amount.to_string(), *c.amount) << c.element;
+    if (read) {
+      EXPECT_EQ(read->amount.to_string(), *c.amount) << c.element;
+    }
   }
 }
 

@@ -91,6 +91,8 @@ class Completion {
       log()->warn("PSD2 {} complete_consent failed: {}", provider, e.what());
     } catch (const core::DomainError& e) {
       log()->warn("PSD2 {} complete_consent failed: {}", provider, storage_failure(e).what());
+    } catch (const std::exception& e) {
+      log()->warn("PSD2 {} complete_consent failed: {}", provider, e.what());
     }
     return fail(reason, kTokenExchangeFailed);
   }
