@@ -257,6 +257,20 @@ TEST_F(Psd2Routes, ACallbackWithoutAPendingConsentChangesNothing) {
   EXPECT_TRUE(bank.requests().empty());
 }
 
+TEST_F(Psd2Routes, ACompletionTheDatabaseOrTheProviderRefusesFailsTheConsent) {
+  add_yapily();
+  activate("y1", "yapily", "acct-1", "older");
+  // A second active consent for the same bank is refused by the database: the older one stays.
+  const auto second = integrations::providers::create_psd2_consent(db.storage, "acme", "y1", "yapily", "acct-1");
+  EXPECT_EQ(callback("state=" + second.state + "&code=newer"), "error.psd2.token_exchange_failed");
+  EXPECT_EQ(consent_column(second.id, "status") + " " + consent_column(second.id, "error"), "failed token_save_failed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM psd2_consents WHERE status = 'active'"), 1);
+  // The provider of the row decides, exactly as written.
+  const auto odd = integrations::providers::create_psd2_consent(db.storage, "acme", "y1", "Yapily", "acct-2");
+  EXPECT_EQ(callback("state=" + odd.state + "&code=c"), "error.psd2.unknown_provider");
+  EXPECT_EQ(consent_column(odd.id, "error"), "unknown_psd2_provider");
+}
+
 TEST_F(Psd2Routes, TheStartRefusesWhatItCannotConnect) {
   add_tink();
   add_psd2("m1", "mollie", {{"api_key", "live_x"}});
@@ -273,7 +287,10 @@ TEST_F(Psd2Routes, TheStartRefusesWhatItCannotConnect) {
       {{{"id", "m1"}, {"bank_id", "b"}}, "boss", "error.integrations.config", 0},
       {{{"id", "t-no-redirect"}, {"bank_id", "b"}}, "boss", "error.integrations.config", 0},
       {{{"id", "t-no-secret"}, {"bank_id", "b"}}, "boss", "error.integrations.invalid_credentials", 1},  // stays pending
+      {{{"id", "y1"}, {"bank_id", "b"}}, "boss", "error.integrations.provider", 2},  // a number as data.id
   };
+  add_yapily();
+  bank.answer("/account-auth-requests", {201, R"({"data":{"id":5,"authorisationUrl":"https://bank.example/a"}})"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.dump());
     const HttpResponse reply = start(c.body, c.user);
@@ -282,7 +299,8 @@ TEST_F(Psd2Routes, TheStartRefusesWhatItCannotConnect) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM psd2_consents WHERE status = 'pending'"), c.rows_after);
   }
   EXPECT_EQ(start({{"id", "t1"}}).status, 422);  // no bank_id
-  EXPECT_EQ(count("SELECT COUNT(*) FROM psd2_consents"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM psd2_consents"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM psd2_consents WHERE external_consent_id IS NULL"), 2);
 }
 
 TEST_F(Psd2Routes, ATinkSyncStagesEachTransactionOnce) {
@@ -322,6 +340,25 @@ TEST_F(Psd2Routes, ATinkSyncStagesEachTransactionOnce) {
   EXPECT_EQ(second["events_processed"], 0);
   EXPECT_EQ(second["events_skipped"], 4);
   EXPECT_EQ(staged().size(), 4u);
+}
+
+TEST_F(Psd2Routes, APageThatFailsEndsTheSyncAndKeepsTheLinesBeforeIt) {
+  add_tink();
+  const std::string token = std::string("tok-") + kMark;
+  activate("t1", "tink", "acct", token);
+  bank.serve("/data/v2/transactions", [&](const StubRequest& request) {
+    if (!request.param("pageToken")) {
+      return StubAnswer{200, R"({"transactions":[)" + tink(R"("a")", R"("100")") + R"(],"nextPageToken":"p2"})"};
+    }
+    return StubAnswer{500, "token " + token + " refused"};
+  });
+  const HttpResponse reply = remember(send("POST", "/api/v1/integrations/sync?company_id=acme&id=t1", Json::object()));
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(body_of(reply)["error_key"], "error.integrations.provider");
+  EXPECT_EQ(staged().size(), 1u);
+  EXPECT_NE(log->text().find("Tink /transactions returned 500 Internal Server Error: token *** refused"),
+            std::string::npos)
+      << log->text();
 }
 
 TEST_F(Psd2Routes, AYapilyConsentAndSyncCarryBasicAuthAndTheConsentToken) {
