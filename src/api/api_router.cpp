@@ -3,6 +3,7 @@
 #include "api/audit.h"
 #include "api/auth.h"
 #include "api/routes/account_rules/routes.h"
+#include "api/routes/action_items/routes.h"
 #include "api/routes/analysis/routes.h"
 #include "api/routes/anomalies/routes.h"
 #include "api/routes/annual_report/routes.h"
@@ -33,7 +34,10 @@
 #include "api/routes/kor/routes.h"
 #include "api/routes/monitor/routes.h"
 #include "api/routes/ocr/routes.h"
+#include "api/routes/peppol/routes.h"
 #include "api/routes/questions/routes.h"
+#include "api/routes/recap/routes.h"
+#include "api/routes/scenarios/routes.h"
 #include "api/routes/ledger/routes.h"
 #include "api/routes/mailbox/routes.h"
 #include "api/routes/margin/routes.h"
@@ -44,7 +48,9 @@
 #include "api/routes/settings/routes.h"
 #include "api/routes/templates/routes.h"
 #include "api/routes/time_entries/routes.h"
+#include "api/routes/ubl/routes.h"
 #include "api/routes/vat/routes.h"
+#include "api/routes/workbench/routes.h"
 #include "api/routes/year_end/routes.h"
 
 namespace brevanto::api {
@@ -93,9 +99,15 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/integrations", integrations_routes()},
       {"/api/v1/integrations/drafts", integration_drafts_routes()},
       {"/api/v1/xaf", xaf_router()},
+      {"/api/v1/ubl", ubl_router()},
+      {"/api/v1/peppol", peppol_routes()},
       {"/api/v1/bulk-edit", bulk_edit_routes()},
       {"/api/v1/search", search_routes()},
       {"/api/v1/time-entries", time_entries_routes()},
+      {"/api/v1/scenarios", scenarios_router()},
+      {"/api/v1/recap", recap_router()},
+      {"/api/v1/action-items", action_items_routes()},
+      {"/api/v1/workbench", workbench_router()},
       {"/api/v1", questions_routes()},
       {"/api/v1/client", client_portal_routes()},
   };

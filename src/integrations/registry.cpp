@@ -6,8 +6,13 @@
 
 #include "integrations/error.h"
 #include "integrations/log.h"
+#include "integrations/providers/hubspot/provider.h"
 #include "integrations/providers/mollie/provider.h"
+#include "integrations/providers/pipedrive/provider.h"
+#include "integrations/providers/shopify/provider.h"
+#include "integrations/providers/stripe/provider.h"
 #include "integrations/providers/tink/provider.h"
+#include "integrations/providers/woocommerce/provider.h"
 #include "integrations/providers/yapily/provider.h"
 
 namespace brevanto::integrations {
@@ -16,8 +21,13 @@ namespace brevanto::integrations {
 Registry build_registry() {
   Registry registry;
   registry_register(registry, std::make_shared<providers::MollieProvider>());
+  registry_register(registry, std::make_shared<providers::StripeProvider>());
+  registry_register(registry, std::make_shared<providers::PipedriveProvider>());
+  registry_register(registry, std::make_shared<providers::HubSpotProvider>());
   registry_register(registry, std::make_shared<providers::TinkProvider>());
   registry_register(registry, std::make_shared<providers::YapilyProvider>());
+  registry_register(registry, std::make_shared<providers::WooCommerceProvider>());
+  registry_register(registry, std::make_shared<providers::ShopifyProvider>());
   return registry;
 }
 

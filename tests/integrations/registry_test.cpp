@@ -42,7 +42,9 @@ TEST(Registry, RegisterLookUpAndList) {
 
 TEST(Registry, TheBuiltInProviders) {
   const Registry registry = build_registry();
-  EXPECT_EQ(provider_ids(registry), (std::vector<std::string>{"mollie", "tink", "yapily"}));
+  EXPECT_EQ(provider_ids(registry),
+            (std::vector<std::string>{"employes", "hubspot", "loket", "mollie", "nmbrs", "pipedrive", "shopify", "stripe",
+                                      "tink", "woocommerce", "yapily"}));
   const auto mollie = registry_get(registry, "mollie");
   EXPECT_EQ(mollie->label_key(), "integrations.provider.mollie");
   EXPECT_EQ(mollie->description_key(), "integrations.provider.mollie.description");
@@ -61,6 +63,70 @@ TEST(Registry, TheBuiltInProviders) {
   EXPECT_EQ(config[0].kind, FieldKind::Text);
   EXPECT_FALSE(config[0].required);
   EXPECT_EQ(config[0].placeholder, "pfl_xxxxxxxxxx");
+
+  const auto stripe = registry_get(registry, "stripe");
+  EXPECT_EQ(stripe->label_key(), "integrations.provider.stripe");
+  EXPECT_EQ(stripe->api_version(), "v1");
+  EXPECT_TRUE(stripe->supports_sandbox());
+  const std::vector<FieldSpec> secrets = stripe->credential_fields();
+  ASSERT_EQ(secrets.size(), 2u);
+  EXPECT_EQ(secrets[0].id, "secret_key");
+  EXPECT_TRUE(secrets[0].required);
+  EXPECT_EQ(secrets[0].placeholder, "sk_test_... of sk_live_...");
+  EXPECT_EQ(secrets[1].id, "webhook_secret");
+  EXPECT_EQ(secrets[1].kind, FieldKind::Password);
+  EXPECT_FALSE(secrets[1].required);
+  EXPECT_EQ(secrets[1].placeholder, "whsec_...");
+  std::vector<std::string> accounts;
+  for (const FieldSpec& field : stripe->config_fields()) {
+    EXPECT_EQ(field.kind, FieldKind::Account);
+    EXPECT_EQ(field.required, field.id == "bank_stripe_account_id");
+    accounts.push_back(field.id);
+  }
+  EXPECT_EQ(accounts, (std::vector<std::string>{"bank_stripe_account_id", "bank_account_id", "fee_account_id",
+                                                "default_revenue_account_id"}));
+}
+
+TEST(Registry, TheWebshopAndCrmProviders) {
+  struct Case {
+    std::string id, api_version;
+    std::vector<std::string> credentials, config;
+  };
+  const std::vector<std::string> shop = {"bank_webshop_account_id", "default_revenue_account_id", "vat_account_id"};
+  const auto with = [&](const std::string& first) {
+    std::vector<std::string> out{first};
+    out.insert(out.end(), shop.begin(), shop.end());
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"shopify", "2024-07", {"access_token"}, with("shop_domain")},
+      {"woocommerce", "v3", {"consumer_key", "consumer_secret"}, with("shop_url")},
+      {"pipedrive", "v1", {"api_token"}, {"company_domain"}},
+      {"hubspot", "v3", {"access_token"}, {}},
+  };
+  const Registry registry = build_registry();
+  const auto ids = [](const std::vector<FieldSpec>& fields) {
+    std::vector<std::string> out;
+    for (const FieldSpec& f : fields) {
+      EXPECT_TRUE(f.required) << f.id;
+      out.push_back(f.id);
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    const auto provider = registry_get(registry, c.id);
+    EXPECT_EQ(provider->label_key(), "integrations.provider." + c.id);
+    EXPECT_EQ(provider->description_key(), "integrations.provider." + c.id + ".description");
+    EXPECT_EQ(provider->api_version(), c.api_version);
+    EXPECT_FALSE(provider->supports_sandbox());
+    EXPECT_EQ(ids(provider->credential_fields()), c.credentials) << c.id;
+    EXPECT_EQ(ids(provider->config_fields()), c.config) << c.id;
+    for (const FieldSpec& f : provider->credential_fields()) EXPECT_EQ(f.kind, FieldKind::Password) << c.id;
+  }
+  EXPECT_EQ(registry_get(registry, "woocommerce")->config_fields()[0].kind, FieldKind::Url);
+  EXPECT_EQ(registry_get(registry, "shopify")->config_fields()[3].help_key, "integrations.help.vat_account");
+  EXPECT_EQ(registry_get(registry, "pipedrive")->credential_fields()[0].placeholder, "Pipedrive API-token");
+  EXPECT_EQ(registry_get(registry, "pipedrive")->config_fields()[0].placeholder, "uwbedrijf");
 }
 
 TEST(Registry, TheBankConnectionProviders) {

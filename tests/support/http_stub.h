@@ -67,6 +67,7 @@ struct StubAnswer {
   int status = 200;
   std::string body = "{}";
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers = {};  // further header lines
 };
 
 // A list of items (JSON texts with an id), newest first, served in pages: a page starts at the
@@ -117,6 +118,7 @@ class HttpStub {
       released_.wait_for(lock, std::chrono::seconds(30), [this] { return !holding_; });
       const StubAnswer answer = answer_for(seen);
       response.status = answer.status;
+      for (const auto& [name, value] : answer.headers) response.set_header(name, value);
       response.set_content(answer.body, answer.content_type.c_str());
     };
     server_.Get(".*", handle).Post(".*", handle).Put(".*", handle).Delete(".*", handle).Patch(".*", handle);

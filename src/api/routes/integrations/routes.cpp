@@ -12,6 +12,7 @@
 #include "integrations/manage.h"
 #include "integrations/provider_config_wire.h"
 #include "integrations/providers/payments/settlements.h"
+#include "integrations/providers/stripe/provider.h"
 #include "json/shared_queries.h"
 
 namespace brevanto::api {
@@ -194,14 +195,20 @@ Reply sync_integration(RequestContext& ctx) {
   return Reply::json(200, w.take());
 }
 
-// Completes the integration's settlement drafts whose bank line has been imported since.
+// Completes the integration's payout drafts whose bank line has been imported since.
 Reply match_payouts(RequestContext& ctx) {
   const auto q = query<IdQuery>(ctx);
   const std::string company = managed_company(ctx);
   const auto found = integrations::get_integration(ctx.app().storage, q.id, company);
   if (!found) throw IntegrationError::not_found(q.id);
-  const std::int64_t matched = integrations::providers::match_mollie_settlements(
-      ctx.app().storage, q.id, company, integrations::config_view<integrations::MollieSettlementConfig>(found->config));
+  const std::int64_t matched =
+      found->provider == "stripe"
+          ? integrations::providers::match_stripe_payouts(
+                ctx.app().storage, q.id, company,
+                integrations::config_view<integrations::StripePayoutConfig>(found->config))
+          : integrations::providers::match_mollie_settlements(
+                ctx.app().storage, q.id, company,
+                integrations::config_view<integrations::MollieSettlementConfig>(found->config));
   json::Writer w;
   w.begin_object();
   w.key("matched");

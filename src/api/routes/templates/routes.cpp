@@ -77,15 +77,7 @@ Reply template_for_match(RequestContext& ctx) {
 Reply save_booking_template(RequestContext& ctx) {
   auto body = json_body<templates::BookingTemplate>(ctx);
   body.company_id = writing_company(ctx, body.company_id);
-  const std::string id = templates::save_booking_template(storage_of(ctx), body);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("id");
-  w.string(id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return Reply::created(templates::save_booking_template(storage_of(ctx), body));
 }
 
 Reply delete_booking_template(RequestContext& ctx) {

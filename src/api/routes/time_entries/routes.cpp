@@ -1,7 +1,5 @@
 #include "api/routes/time_entries/routes.h"
 
-#include <charconv>
-
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"

@@ -19,9 +19,9 @@ constexpr std::string_view kBankLineCandidates =
     "SELECT amount FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
     "AND description LIKE ?2 ESCAPE '\\' "
     "AND CAST(amount AS REAL) BETWEEN CAST(?3 AS REAL) - 0.01 AND CAST(?3 AS REAL) + 0.01 LIMIT 100";
-constexpr std::string_view kPendingSettlements =
+constexpr std::string_view kPendingPayouts =
     "SELECT id, external_id, payload_json FROM integration_events WHERE integration_id = ?1 AND company_id = ?2 "
-    "AND event_type = 'settlement.paid' AND match_status = 'settlement_pending_bank'";
+    "AND event_type = ?3 AND match_status = 'settlement_pending_bank'";
 // Conditional on the status, so a concurrent run completes a draft once.
 constexpr std::string_view kCompleteSettlement =
     "UPDATE integration_events SET match_status = 'pending_review', match_confidence = 'high', "
@@ -61,10 +61,10 @@ SettlementFacts settlement_facts(const nlohmann::ordered_json& settlement) {
   return facts;
 }
 
-SettlementProposal settlement_proposal(const std::string& settlement_id, const SettlementFacts& facts,
-                                       const MollieSettlementConfig& config) {
-  const SuggestedBooking booking =
-      build_payout_booking(settlement_id, "ref " + facts.reference, facts.amount, facts.date_text, config, "Mollie");
+SettlementProposal payout_proposal(const PayoutKind& kind, const std::string& payout_id, const SettlementFacts& facts,
+                                   const MollieSettlementConfig& config) {
+  const SuggestedBooking booking = build_payout_booking(payout_id, std::string(kind.detail_prefix) + facts.reference,
+                                                        facts.amount, facts.date_text, config, kind.label);
   return {json::to_json(booking), serialize_match_reasons({{std::string(kSettlementReason), facts.reference}})};
 }
 
@@ -84,8 +84,9 @@ bool settlement_bank_line_exists(const storage::SqliteStorage& storage, const st
   return found;
 }
 
-std::int64_t match_mollie_settlements(const storage::SqliteStorage& storage, const std::string& integration_id,
-                                      const std::string& company_id, const MollieSettlementConfig& config) {
+std::int64_t match_pending_payouts(const storage::SqliteStorage& storage, const std::string& integration_id,
+                                   const std::string& company_id, const PayoutKind& kind,
+                                   const MollieSettlementConfig& config) {
   struct Pending {
     std::string id;
     std::string external_id;
@@ -94,18 +95,18 @@ std::int64_t match_mollie_settlements(const storage::SqliteStorage& storage, con
   std::vector<Pending> pending;
   try {
     auto conn = storage.acquire();
-    storage::query(*conn, kPendingSettlements, [&](const storage::Row& row) {
+    storage::query(*conn, kPendingPayouts, [&](const storage::Row& row) {
       pending.push_back({row.text("id"), row.text("external_id"), row.opt_text("payload_json").value_or("")});
-    }, integration_id, company_id);
+    }, integration_id, company_id, kind.event_type);
   } catch (const std::exception& e) {
     throw IntegrationError::storage(e.what());
   }
 
   std::int64_t matched = 0;
   for (const Pending& row : pending) {
-    const SettlementFacts facts = settlement_facts(nlohmann::ordered_json::parse(row.payload, nullptr, false));
+    const SettlementFacts facts = kind.facts(nlohmann::ordered_json::parse(row.payload, nullptr, false));
     if (!settlement_bank_line_exists(storage, company_id, facts.reference, facts.amount)) continue;
-    const SettlementProposal proposal = settlement_proposal(row.external_id, facts, config);
+    const SettlementProposal proposal = payout_proposal(kind, row.external_id, facts, config);
     try {
       auto conn = storage.acquire();
       storage::execute(*conn, kCompleteSettlement, proposal.match_reasons_json, proposal.suggested_lines_json, row.id,

@@ -27,24 +27,43 @@ struct SettlementFacts {
 };
 SettlementFacts settlement_facts(const nlohmann::ordered_json& settlement);
 
+// How one service's stored payouts read back: their event type, the provider's display name,
+// what goes before the reference in the proposal's detail, and the facts of a stored payload.
+struct PayoutKind {
+  std::string_view event_type;
+  std::string_view label;
+  std::string_view detail_prefix;
+  SettlementFacts (*facts)(const nlohmann::ordered_json& payload);
+};
+inline constexpr PayoutKind kMollieSettlements{"settlement.paid", "Mollie", "ref ", &settlement_facts};
+
 // The proposed transfer of a found settlement, as stored: suggested_lines_json and
 // match_reasons_json.
 struct SettlementProposal {
   std::string suggested_lines_json;
   std::string match_reasons_json;
 };
-SettlementProposal settlement_proposal(const std::string& settlement_id, const SettlementFacts& facts,
-                                       const MollieSettlementConfig& config);
+SettlementProposal payout_proposal(const PayoutKind& kind, const std::string& payout_id, const SettlementFacts& facts,
+                                   const MollieSettlementConfig& config);
+inline SettlementProposal settlement_proposal(const std::string& settlement_id, const SettlementFacts& facts,
+                                              const MollieSettlementConfig& config) {
+  return payout_proposal(kMollieSettlements, settlement_id, facts, config);
+}
 
 // False for an empty reference (no query runs) and on any database failure.
 bool settlement_bank_line_exists(const storage::SqliteStorage& storage, const std::string& company_id,
                                  std::string_view reference, const core::Decimal& amount);
 
-// Completes the integration's settlement drafts that wait for their bank line
+// Completes the integration's payout drafts of that kind that wait for their bank line
 // ("settlement_pending_bank"): each whose line is found gets its transfer proposal, the reason
 // above, confidence "high" and status "pending_review". Returns how many; throws
 // IntegrationError Storage on a database failure (rows updated before stay updated).
-std::int64_t match_mollie_settlements(const storage::SqliteStorage& storage, const std::string& integration_id,
-                                      const std::string& company_id, const MollieSettlementConfig& config);
+std::int64_t match_pending_payouts(const storage::SqliteStorage& storage, const std::string& integration_id,
+                                   const std::string& company_id, const PayoutKind& kind,
+                                   const MollieSettlementConfig& config);
+inline std::int64_t match_mollie_settlements(const storage::SqliteStorage& storage, const std::string& integration_id,
+                                             const std::string& company_id, const MollieSettlementConfig& config) {
+  return match_pending_payouts(storage, integration_id, company_id, kMollieSettlements, config);
+}
 
 }  // namespace brevanto::integrations::providers

@@ -1,0 +1,47 @@
+#include "api/routes/peppol/routes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "core/error.h"
+#include "core/unicode.h"
+#include "einvoice/purchase.h"
+
+namespace brevanto::api {
+namespace {
+
+// The last part named "file" counts; the body limit of the route bounds the whole form.
+const FormPart* file_part(const std::vector<FormPart>& parts) {
+  const FormPart* file = nullptr;
+  for (const FormPart& part : parts) {
+    if (part.name == "file") file = &part;
+  }
+  return file;
+}
+
+Reply peppol_upload(RequestContext& ctx) {
+  const std::vector<FormPart>& parts = form_parts(ctx);
+  require_permission(ctx.app(), ctx.request.headers, ctx.company, "mailbox.read");
+  if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "peppol_upload")) {
+    throw core::DomainError::rate_limited("error.peppol.rate_limited");
+  }
+  const FormPart* file = file_part(parts);
+  if (file == nullptr) throw core::DomainError::validation("error.peppol.no_file");
+  const std::optional<std::string> filename =
+      file->filename.empty() ? std::nullopt : std::optional<std::string>(file->filename);
+  const nlohmann::ordered_json doc =
+      einvoice::propose_purchase(ctx.app().storage, ctx.company, filename, core::sanitize_utf8(file->content));
+  return Reply::json(200, doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+}  // namespace
+
+RouteGroup peppol_routes() {
+  RouteGroup group;
+  group.post("/upload", peppol_upload);
+  return group;
+}
+
+}  // namespace brevanto::api

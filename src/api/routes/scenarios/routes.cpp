@@ -1,0 +1,63 @@
+#include "api/routes/scenarios/routes.h"
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "companies/store.h"
+#include "core/error.h"
+#include "scenarios/wire.h"
+
+namespace brevanto::api {
+namespace {
+
+Reply create_scenario(RequestContext& ctx) {
+  const auto body = json_body<scenarios::CreateScenarioBody>(ctx);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const std::string parent = request_company_context(ctx.request.headers, body.company_id, storage);
+  const auto creator = verified_session_user(ctx.request.headers, storage);
+  const auto created = scenarios::create_scenario(storage, parent, body.label, body.note, creator);
+  return Reply::json(200, scenarios::created_reply_json(created));
+}
+
+Reply list_scenarios(RequestContext& ctx) {
+  const auto q = query<scenarios::ScenarioListQuery>(ctx);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const std::string parent = request_company_context(ctx.request.headers, q.parent_company_id, storage);
+  return Reply::json(200, scenarios::list_reply_json(scenarios::list_scenarios(storage, parent)));
+}
+
+Reply delete_scenario(RequestContext& ctx) {
+  const AppState& app = ctx.app();
+  const std::string& id = ctx.param("id");
+  const auto user = verified_session_user(ctx.request.headers, app.storage);
+  const scenarios::ScenarioRow scenario = scenarios::find_scenario(app.storage, id);
+  require_company_access(app, ctx.request.headers, scenario.parent_company_id.value_or(id));
+  scenarios::remove_scenario(app.storage, scenario, user);
+  return Reply::json(200, scenarios::deleted_reply_json(id));
+}
+
+Reply compare_scenario(RequestContext& ctx) {
+  const AppState& app = ctx.app();
+  const std::string& id = ctx.param("id");
+  const scenarios::ScenarioRow scenario = scenarios::find_scenario(app.storage, id);
+  if (!scenario.parent_company_id) throw core::DomainError::storage("scenario heeft geen parent_company_id");
+  const std::string& parent = *scenario.parent_company_id;
+  require_company_access(app, ctx.request.headers, parent);
+  const std::string parent_name = companies::company_name(app.storage, parent).value_or(parent);
+  const auto parent_totals = scenarios::company_totals(app.storage, parent, parent_name);
+  const auto scenario_totals = scenarios::company_totals(app.storage, id, scenario.name);
+  return Reply::json(200, scenarios::compare_reply_json(parent_totals, scenario_totals));
+}
+
+}  // namespace
+
+RouteGroup scenarios_router() {
+  RouteGroup group;
+  group.post("/", create_scenario)
+      .get("/", list_scenarios)
+      .del("/:id", delete_scenario)
+      .get("/:id/compare", compare_scenario);
+  return group;
+}
+
+}  // namespace brevanto::api

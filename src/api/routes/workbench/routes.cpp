@@ -1,0 +1,50 @@
+#include "api/routes/workbench/routes.h"
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "workbench/wire.h"
+
+namespace brevanto::api {
+namespace {
+
+// The status is the accountant's progress: per company whoever may use it and review its
+// bookings there, as for a single company.
+Reply bulk_workflow_status(RequestContext& ctx) {
+  const auto body = json_body<workbench::BulkWorkflowBody>(ctx);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const auto admit = [&](const std::string& id) { request_company_context(ctx.request.headers, id, storage); };
+  const auto may_change = [&](const std::string& id) { require_caller_permission(ctx, id, "booking.review"); };
+  const auto actor = verified_session_user(ctx.request.headers, storage);
+  const auto result =
+      workbench::bulk_workflow_status(storage, body.company_ids, body.status, body.note, actor, admit, may_change);
+  return Reply::json(200, workbench::bulk_workflow_reply_json(result, body.status));
+}
+
+Reply bulk_annual_reports_zip(RequestContext& ctx, const workbench::RenderAnnualReport& render) {
+  const auto body = json_body<workbench::BulkJaarrekeningBody>(ctx);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const auto admit = [&](const std::string& id) { request_company_context(ctx.request.headers, id, storage); };
+  const workbench::AnnualReportsZip zip = workbench::bulk_annual_reports_zip(
+      storage, {body.company_ids, body.fiscal_year, body.post_result_destination, body.exclude_result_accounts}, admit,
+      render);
+  Reply reply;
+  reply.status = 200;
+  reply.set_header("Content-Type", "application/zip");
+  reply.set_header("Content-Disposition", "attachment; filename=\"" + zip.file_name + "\"");
+  reply.body = zip.bytes;
+  return reply;
+}
+
+}  // namespace
+
+RouteGroup workbench_router(workbench::RenderAnnualReport render) {
+  if (!render) render = annual_report::render_annual_report_pdf;
+  RouteGroup group;
+  group.post("/bulk-workflow", bulk_workflow_status).post("/bulk-jaarrekening", [render](RequestContext& ctx) {
+    return bulk_annual_reports_zip(ctx, render);
+  });
+  return group;
+}
+
+}  // namespace brevanto::api

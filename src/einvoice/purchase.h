@@ -1,0 +1,27 @@
+#pragma once
+// A received e-invoice as a proposed purchase booking. Nothing is stored: the caller gets the
+// read invoice, the supplier found among the company's relations (or a suggestion for a new
+// one), the embedded documents still in Base64, and a draft booking on the company's default
+// accounts, and decides itself what becomes of it.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::einvoice {
+
+// The whole reply for one uploaded document (its text already UTF-8, invalid sequences
+// replaced): filename, document_type, extracted, matched_relation, new_relation_suggestion,
+// attachments, draft, raw_xml. Throws DomainError::Validation "error.peppol.parse|" + the
+// reader's message when the text is no UBL invoice or credit note.
+//
+// An invoice debits its lines and the VAT and credits the supplier; a credit note swaps the
+// sides and keeps the document's amounts as written. The draft is not balanced here:
+// allowances, charges or prepaid amounts show as a difference the user resolves.
+nlohmann::ordered_json propose_purchase(const storage::SqliteStorage& storage, const std::string& company_id,
+                                        const std::optional<std::string>& filename, const std::string& text);
+
+}  // namespace brevanto::einvoice

@@ -1,0 +1,139 @@
+#include <algorithm>
+
+#include "audit/writer.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "core/unicode.h"
+#include "scenarios/scenarios.h"
+
+namespace brevanto::scenarios {
+namespace {
+
+using core::DomainError;
+
+constexpr std::string_view kParent = "SELECT name, is_scenario FROM companies WHERE id = ?1";
+// The parent is read again inside the transaction: a parent removed since the check inserts
+// nothing.
+constexpr std::string_view kInsertScenario =
+    "INSERT INTO companies (id, name, tax_registration_country, tax_ident, street, city, postal_code, country, "
+    "parent_company_id, is_scenario, scenario_label, scenario_note, scenario_created_at, scenario_created_by) "
+    "SELECT ?1, ?2, tax_registration_country, tax_ident, street, city, postal_code, country, ?3, 1, ?4, ?5, ?6, ?7 "
+    "FROM companies WHERE id = ?3";
+
+// The message a failure carries: the database's own text of a storage error.
+std::string message_of(const std::exception& e) {
+  if (const auto* domain = dynamic_cast<const DomainError*>(&e)) {
+    if (domain->kind() == DomainError::Kind::Storage) return domain->text();
+  }
+  return e.what();
+}
+
+std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// "%Y%m%d_%H%M%S" in UTC.
+std::string compact_utc_stamp(core::Timestamp t) {
+  std::string stamp;
+  for (const char c : core::format_sqlite_timestamp(t)) {
+    if (c == ' ') {
+      stamp += '_';
+    } else if (c != '-' && c != ':') {
+      stamp += c;
+    }
+  }
+  return stamp;
+}
+
+std::string audit_details(const std::string& label, const std::vector<std::pair<std::string, std::uint64_t>>& rows) {
+  std::string list;
+  for (const auto& [table, count] : rows) {
+    if (!list.empty()) list += ", ";
+    list += "\"" + table + ":" + std::to_string(count) + "\"";
+  }
+  return "label='" + label + "' tables=[" + list + "]";
+}
+
+}  // namespace
+
+std::string sanitize_key_param(std::string_view text) {
+  std::string out(text);
+  std::replace(out.begin(), out.end(), '|', ';');
+  std::replace(out.begin(), out.end(), '&', '+');
+  return out;
+}
+
+std::uint64_t copy_tenant_table(storage::Connection& conn, std::string_view table, const std::string& parent_id,
+                                const std::string& scenario_id) {
+  if (std::find(SCENARIO_TABLES.begin(), SCENARIO_TABLES.end(), table) == SCENARIO_TABLES.end()) {
+    throw DomainError::storage("copy_tenant_table: '" + std::string(table) + "' niet in scenario-whitelist");
+  }
+  // The live column list, so that columns added by later migrations are copied too.
+  std::vector<std::string> columns;
+  storage::query(conn, "PRAGMA table_info(" + quoted(table) + ")",
+                 [&](const storage::Row& row) { columns.push_back(row.text("name")); });
+  if (columns.empty()) throw DomainError::storage("table_info leeg voor '" + std::string(table) + "'");
+  if (std::find(columns.begin(), columns.end(), "company_id") == columns.end()) {
+    throw DomainError::storage("'" + std::string(table) + "' heeft geen company_id-kolom");
+  }
+  std::string column_list;
+  std::string select_list;
+  for (const std::string& column : columns) {
+    const std::string separator = column_list.empty() ? "" : ", ";
+    column_list += separator + quoted(column);
+    select_list += separator + (column == "company_id" ? "?" : quoted(column));
+  }
+  const std::string sql = "INSERT INTO " + quoted(table) + " (" + column_list + ") SELECT " + select_list + " FROM " +
+                          quoted(table) + " WHERE company_id = ?";
+  try {
+    storage::execute(conn, sql, scenario_id, parent_id);
+  } catch (const std::exception& e) {
+    throw DomainError::validation("error.scenario.copy_failed|table=" + std::string(table) +
+                                  "&detail=" + sanitize_key_param(message_of(e)));
+  }
+  return static_cast<std::uint64_t>(conn.changes());
+}
+
+CreatedScenario create_scenario(const storage::SqliteStorage& storage, const std::string& parent_id,
+                                const std::string& label, const OptText& note, const OptText& created_by) {
+  const std::string trimmed(core::trim(label));
+  if (trimmed.empty()) throw DomainError::validation("error.scenario.empty_label");
+
+  std::optional<std::string> parent_name;
+  bool parent_is_scenario = false;
+  storage::query(
+      *storage.acquire(), kParent,
+      [&](const storage::Row& row) {
+        parent_name = row.opt_text("name").value_or("");
+        parent_is_scenario = row.type("is_scenario") == storage::ColumnType::Integer && row.integer("is_scenario") != 0;
+      },
+      parent_id);
+  if (!parent_name) throw DomainError::not_found("Company", parent_id);
+  if (parent_is_scenario) throw DomainError::validation("error.scenario.parent_is_scenario");
+
+  CreatedScenario created;
+  created.scenario_id = parent_id + "__scn_" + compact_utc_stamp(core::now());
+  created.name = *parent_name + " \u2014 " + trimmed;
+  created.parent_company_id = parent_id;
+  created.label = trimmed;
+  const std::string created_at = core::format_rfc3339_utc(core::now());
+
+  storage::DbTransaction tx = storage.begin();
+  storage::Connection& conn = tx.conn();
+  try {
+    storage::execute(conn, kInsertScenario, created.scenario_id, created.name, parent_id, trimmed, note, created_at,
+                     created_by);
+  } catch (const std::exception& e) {
+    throw DomainError::validation("error.scenario.company_insert_failed|detail=" + sanitize_key_param(message_of(e)));
+  }
+  if (conn.changes() != 1) throw DomainError::validation("error.scenario.company_insert_no_rows");
+  for (const std::string_view table : SCENARIO_TABLES) {
+    created.rows_copied.emplace_back(std::string(table),
+                                     copy_tenant_table(conn, table, parent_id, created.scenario_id));
+  }
+  tx.commit();
+
+  audit::insert_audit_log(storage, parent_id, "scenario_create", "company", created.scenario_id,
+                          audit_details(trimmed, created.rows_copied));
+  return created;
+}
+
+}  // namespace brevanto::scenarios

@@ -1,0 +1,93 @@
+#pragma once
+// What-if scenario companies: a copy of a company's books in fifteen fixed tables under a new
+// company row marked is_scenario, listed per parent, compared with the parent, and removed
+// whole. Which caller may do this is judged by the routes; these functions only act.
+//
+//   const CreatedScenario s = create_scenario(storage, "acme", "  Lening  ", std::nullopt, user);
+//   // s.scenario_id == "acme__scn_20250131_142501", s.name == "Acme BV — Lening"
+//
+// Failing statements throw DomainError::storage with the database's message unless said
+// otherwise.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "storage/sqlite_storage.h"
+
+namespace brevanto::scenarios {
+
+using OptText = std::optional<std::string>;
+
+// Copied in this order, rows that others refer to first. Only these names ever reach the
+// copy statements.
+// clang-format off
+inline constexpr std::array<std::string_view, 15> SCENARIO_TABLES{
+    "settings",       "ledger_accounts", "journals",           "fiscal_years",           "fiscal_periods",
+    "vat_codes",      "ob_rubriek_mapping", "relations",       "relation_bank_accounts", "transactions",
+    "transaction_lines", "budgets",      "annual_report_texts", "margin_period_totals",   "sequences"};
+// clang-format on
+
+// The text with "|" as ";" and "&" as "+", so that it can stand as a parameter value of a
+// message key ("error.x|name=value&name=value").
+std::string sanitize_key_param(std::string_view text);
+
+// Copies the parent's rows of one table of SCENARIO_TABLES to the scenario, on the caller's
+// connection inside its transaction, by the table's live column list; the number of rows.
+// Throws Storage for a table outside the list, without columns or without company_id, and
+// Validation "error.scenario.copy_failed|table=<t>&detail=<message>" when the copy fails.
+std::uint64_t copy_tenant_table(storage::Connection& conn, std::string_view table, const std::string& parent_id,
+                                const std::string& scenario_id);
+
+struct CreatedScenario {
+  std::string scenario_id;
+  std::string name;
+  std::string parent_company_id;
+  std::string label;                                               // trimmed
+  std::vector<std::pair<std::string, std::uint64_t>> rows_copied;  // every table, in copy order
+};
+
+// Creates the scenario of parent_id (already admitted by the caller) in one database
+// transaction: the company row and the copies of every table, or nothing. Refused in this
+// order: a blank label "error.scenario.empty_label"; NotFound "Company"; a parent that is a
+// scenario "error.scenario.parent_is_scenario"; a failing company insert
+// "error.scenario.company_insert_failed|detail=<message>" (two creations in one second share
+// an id), none inserted "error.scenario.company_insert_no_rows"; and copy_tenant_table's
+// refusals. Writes the audit row "scenario_create" under the parent after the commit.
+CreatedScenario create_scenario(const storage::SqliteStorage& storage, const std::string& parent_id,
+                                const std::string& label, const OptText& note, const OptText& created_by);
+
+struct ScenarioListItem {
+  std::string id;
+  std::string name;
+  OptText parent_company_id;
+  OptText label;
+  OptText note;
+  OptText created_at;
+  OptText created_by;
+  OptText created_by_name;  // display name, else user name, else created_by
+};
+
+// The parent's scenarios, newest first, those without a creation time last.
+std::vector<ScenarioListItem> list_scenarios(const storage::SqliteStorage& storage, const std::string& parent_id);
+
+struct ScenarioRow {
+  std::string id;
+  std::string name;
+  OptText parent_company_id;
+};
+
+// The scenario of that id. NotFound "Scenario" when no company has the id; Validation
+// "error.scenario.not_a_scenario" for a company that is no scenario.
+ScenarioRow find_scenario(const storage::SqliteStorage& storage, const std::string& id);
+
+// Removes the scenario (found by find_scenario) with every row it owns in any table, in one
+// transaction, and then the files of its documents kept outside the database; writes the audit
+// row "scenario_delete" under its parent ("default" without one).
+void remove_scenario(const storage::SqliteStorage& storage, const ScenarioRow& scenario, const OptText& user_id);
+
+}  // namespace brevanto::scenarios

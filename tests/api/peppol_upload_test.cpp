@@ -1,0 +1,195 @@
+// POST /api/v1/peppol/upload: the hand-made invoice and credit note of tests/formats/ubl as a
+// proposed purchase booking of "acme", worked out by hand; the supplier found or suggested;
+// the refusals. Nothing is ever stored.
+
+#include <utility>
+#include <vector>
+
+#include "api/router.h"
+#include "core/file.h"
+#include "journals_stack.h"
+
+namespace brevanto::testing {
+namespace {
+
+std::string fixture(const std::string& name) { return core::read_whole_file(std::string(UBL_FIXTURES) + "/" + name); }
+
+constexpr const char* kBoundary = "peppol-boundary-42";
+const std::string kUpload = "/api/v1/peppol/upload?company_id=acme";
+
+struct Part {
+  std::string name;
+  std::string filename;  // none when empty
+  std::string content;
+};
+
+std::string form(const std::vector<Part>& parts) {
+  std::string body;
+  for (const Part& part : parts) {
+    body += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"" +
+            (part.filename.empty() ? "" : "; filename=\"" + part.filename + "\"") + "\r\n\r\n" + part.content + "\r\n";
+  }
+  return body + "--" + kBoundary + "--\r\n";
+}
+
+// Supplier L1 of "acme" carries the fixture supplier's VAT number under a name of its own.
+class PeppolUpload : public JournalsStack {
+ protected:
+  PeppolUpload() {
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO relations (company_id, id, name, tax_ident) VALUES "
+                     "('acme', 'L1', 'De Vries Kantoor', 'NL812345678B01'), ('beta', 'B1', 'Elders', 'NL812345678B01')");
+  }
+  HttpResponse upload(const std::vector<Part>& parts, const HeaderList& headers = as("bea"),
+                      const std::string& target = kUpload) const {
+    HeaderList h = headers;
+    h.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
+    return client().send("POST", target, h, form(parts));
+  }
+  Json upload_json(const std::vector<Part>& parts) const {
+    const HttpResponse reply = upload(parts);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    return body_of(reply);
+  }
+  std::int64_t stored_rows() const {
+    return count("SELECT (SELECT COUNT(*) FROM relations) + (SELECT COUNT(*) FROM transactions) + "
+                 "(SELECT COUNT(*) FROM settings) + (SELECT COUNT(*) FROM documents)");
+  }
+};
+
+TEST_F(PeppolUpload, TheInvoiceAsAPurchaseProposal) {
+  const std::int64_t before = stored_rows();
+  const std::string xml = fixture("invoice.xml");
+  const Json answer = upload_json({{"note", "", "genegeerd"}, {"file", "factuur.xml", xml}});
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : answer.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"filename", "document_type", "extracted", "matched_relation",
+                                            "new_relation_suggestion", "attachments", "draft", "raw_xml"}));
+  EXPECT_EQ(answer["filename"], "factuur.xml");
+  EXPECT_EQ(answer["document_type"], "invoice");
+  EXPECT_EQ(answer["extracted"].dump(),
+            R"({"invoice_id":"F2024-0815","is_credit_note":false,"issue_date":"2024-03-05","due_date":"2024-04-04",)"
+            R"("currency":"EUR","supplier_name":"Kantoorartikelen De Vries B.V.","supplier_vat_id":"NL812345678B01",)"
+            R"("supplier_reg_number":"12345678","buyer_reference":"PO-77","payable_amount":"146.41",)"
+            R"("tax_exclusive_amount":"121.00","tax_amount":"25.41","note":"Levering maart & installatie","lines":[)"
+            R"({"line_id":"1","description":"Printpapier A4, doos","quantity":"4","net_amount":"100.00","vat_percent":"21"},)"
+            R"({"line_id":"2","description":"Installatie <ter plaatse>","quantity":"1.5","net_amount":"21.00","vat_percent":"21.00"}]})");
+  // Matched by VAT number in the request's company, under the relation's own name.
+  EXPECT_EQ(answer["matched_relation"].dump(), R"({"id":"L1","name":"De Vries Kantoor"})");
+  EXPECT_TRUE(answer["new_relation_suggestion"].is_null());
+  ASSERT_EQ(answer["attachments"].size(), 1u);
+  EXPECT_EQ(answer["attachments"][0]["filename"], "F2024-0815.pdf");
+  EXPECT_EQ(answer["attachments"][0]["mime_code"], "application/pdf");
+  EXPECT_TRUE(answer["attachments"][0]["data_base64"].get<std::string>().starts_with("JVBERi0xLjQK"));
+  // 100.00 + 21.00 + 25.41 on the debit side, 146.41 to the supplier; no settings: the fallbacks.
+  EXPECT_EQ(answer["draft"].dump(),
+            R"({"journal_id_suggestion":"INK","description":"Factuur: Kantoorartikelen De Vries B.V. )" "\u2014" R"( F2024-0815",)"
+            R"("date":"2024-03-05","due_date":"2024-04-04","lines":[)"
+            R"({"line_nr":1,"account_id":"44999","description":"Printpapier A4, doos","amount":"100.00","debit_credit":"Debit","vat_percent":"21"},)"
+            R"({"line_nr":2,"account_id":"44999","description":"Installatie <ter plaatse>","amount":"21.00","debit_credit":"Debit","vat_percent":"21.00"},)"
+            R"({"line_nr":3,"account_id":"15030","description":"BTW voorbelasting","amount":"25.41","debit_credit":"Debit"},)"
+            R"({"line_nr":4,"account_id":"16000","description":"Crediteur: Kantoorartikelen De Vries B.V.","amount":"146.41","debit_credit":"Credit","relation_id":"L1","invoice_ref":"F2024-0815"}]})");
+  EXPECT_EQ(answer["raw_xml"], xml);
+  EXPECT_EQ(stored_rows(), before);
+}
+
+TEST_F(PeppolUpload, TheCreditNoteSwapsSidesAndKeepsSigns) {
+  set_setting("acme", "default_vat_input_account", "1510");
+  set_setting("acme", "default_creditor_account", "1600");
+  set_setting("default", "default_debit_account", "47990");  // acme has none of its own
+  const std::int64_t before = stored_rows();
+  const Json answer = upload_json({{"file", "", fixture("credit_note.xml")}});
+  EXPECT_TRUE(answer["filename"].is_null());
+  EXPECT_EQ(answer["document_type"], "credit_note");
+  EXPECT_EQ(answer["extracted"]["is_credit_note"], true);
+  // No VAT number and no name in acme: a suggestion with the KvK number the document gives.
+  EXPECT_TRUE(answer["matched_relation"].is_null());
+  EXPECT_EQ(answer["new_relation_suggestion"].dump(),
+            R"({"name":"Kantoorartikelen De Vries B.V.","vat_number":null,"coc_number":"12345678","kind":"creditor"})");
+  EXPECT_EQ(answer["attachments"].dump(), "[]");
+  EXPECT_EQ(answer["draft"].dump(),
+            R"({"journal_id_suggestion":"INK","description":"Creditnota: Kantoorartikelen De Vries B.V. )" "\u2014" R"( C2024-0042",)"
+            R"("date":"2024-03-05","due_date":null,"lines":[)"
+            R"({"line_nr":1,"account_id":"47990","description":"Installatie teruggenomen","amount":"21.00","debit_credit":"Credit","vat_percent":"21"},)"
+            R"({"line_nr":2,"account_id":"1510","description":"BTW voorbelasting","amount":"4.41","debit_credit":"Credit"},)"
+            R"({"line_nr":3,"account_id":"1600","description":"Crediteur: Kantoorartikelen De Vries B.V.","amount":"25.41","debit_credit":"Debit","relation_id":null,"invoice_ref":"C2024-0042"}]})");
+  EXPECT_EQ(stored_rows(), before);
+}
+
+TEST_F(PeppolUpload, TheSupplierByNameWhenTheVatNumberFindsNone) {
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO relations (company_id, id, name) VALUES ('acme', 'L2', 'KANTOORARTIKELEN de vries b.v.')");
+  std::string xml = fixture("invoice.xml");
+  xml.replace(xml.find("NL812345678B01"), 14, "NL999999999B01");
+  // A later, second "file" part is the one that counts; tax amounts of zero give no VAT line.
+  xml.replace(xml.find("25.41"), 5, "0.00");
+  xml.replace(xml.find("27.62"), 5, "0.00");
+  const Json answer = upload_json({{"file", "eerste.xml", "geen xml"}, {"file", "tweede.xml", xml}});
+  EXPECT_EQ(answer["filename"], "tweede.xml");
+  EXPECT_EQ(answer["matched_relation"].dump(), R"({"id":"L2","name":"KANTOORARTIKELEN de vries b.v."})");
+  const Json lines = answer["draft"]["lines"];
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2]["line_nr"], 3);
+  EXPECT_EQ(lines[2]["relation_id"], "L2");
+  EXPECT_EQ(lines[2]["amount"], "146.41");
+}
+
+TEST_F(PeppolUpload, BytesThatAreNoUtf8AreReplacedBeforeReading) {
+  std::string xml = fixture("invoice.xml");
+  xml.replace(xml.find("Tweede notitie"), 6, "Tw\xFF\xFE");
+  const Json answer = upload_json({{"file", "f.xml", xml}});
+  EXPECT_NE(answer["raw_xml"].get<std::string>().find("Tw\xEF\xBF\xBD\xEF\xBF\xBD notitie"), std::string::npos);
+}
+
+TEST_F(PeppolUpload, Refusals) {
+  const std::string xml = fixture("invoice.xml");
+  const std::int64_t before = stored_rows();
+  expect_refused(upload({{"file", "f.xml", xml}}, as("ada")), 400, "error.permission_denied");     // Api group
+  EXPECT_EQ(upload({{"file", "f.xml", xml}}, as("rita")).status, 403);  // read-only callers never write
+  expect_refused(upload({{"file", "f.xml", xml}}, kAcmeKey), 400, "error.unauthorized");          // no session
+  expect_refused(upload({{"bestand", "f.xml", xml}}), 400, "error.peppol.no_file");
+  expect_refused(upload({}), 400, "error.peppol.no_file");
+
+  const HttpResponse entity = upload({{"file", "f.xml", fixture("external_entity.xml")}});
+  expect_refused(entity, 400, "error.peppol.parse");
+  EXPECT_TRUE(body_of(entity)["error"].get<std::string>().starts_with("error.peppol.parse|XML-parsefout: ")) << entity.body;
+  EXPECT_EQ(entity.body.find("root:"), std::string::npos);
+  const HttpResponse no_id = upload({{"file", "f.xml", "<Invoice><Note>x</Note></Invoice>"}});
+  EXPECT_EQ(body_of(no_id)["error"], "error.peppol.parse|Ontbrekend veld: ID") << no_id.body;
+
+  // Not a form at all: the framework's refusal before the handler.
+  const HttpResponse json = client().post_json(kUpload, R"({"file":"x"})", as("bea"));
+  EXPECT_EQ(json.status, 400);
+  EXPECT_EQ(json.body, "Expected request with `Content-Type: multipart/form-data`");
+  EXPECT_EQ(stored_rows(), before);
+}
+
+TEST_F(PeppolUpload, TheRouteBodyLimitBoundsTheUpload) {
+  // An embedded document of 1.5 MiB passes through as the Base64 text it is, never decoded.
+  std::string xml = fixture("invoice.xml");
+  const std::string big(3 * 512 * 1024, 'A');
+  xml.replace(xml.find("JVBERi0xLjQK"), 0, big);
+  const Json answer = upload_json({{"file", "groot.xml", xml}});
+  ASSERT_EQ(answer["attachments"].size(), 1u);
+  EXPECT_TRUE(answer["attachments"][0]["data_base64"].get<std::string>().starts_with(big + "JVBERi0xLjQK"));
+  // A form larger than the limit is refused before the handler: no attempt is counted.
+  const HttpResponse refused = upload({{"file", "f.xml", std::string(api::kDefaultBodyLimit + 1, 'x')}});
+  EXPECT_EQ(refused.status, 413) << refused.body;
+  // The big upload was the first of twenty attempts, the refused one was none of them.
+  for (int i = 0; i < 19; ++i) expect_refused(upload({{"x", "", ""}}), 400, "error.peppol.no_file");
+  EXPECT_EQ(upload({{"x", "", ""}}).status, 429);
+}
+
+TEST_F(PeppolUpload, TwentyAttemptsInFiveMinutes) {
+  // Every attempt that passed the permission counts, whatever follows.
+  for (int i = 0; i < 20; ++i) expect_refused(upload({{"x", "", ""}}), 400, "error.peppol.no_file");
+  const HttpResponse limited = upload({{"file", "f.xml", fixture("invoice.xml")}});
+  expect_refused(limited, 429, "error.rate_limited");
+  EXPECT_EQ(body_of(limited)["error"], "error.peppol.rate_limited");
+  // Another caller has a bucket of its own.
+  EXPECT_EQ(upload({{"file", "f.xml", fixture("invoice.xml")}}, as("boss")).status, 200);
+}
+
+}  // namespace
+}  // namespace brevanto::testing

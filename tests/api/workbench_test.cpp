@@ -1,0 +1,259 @@
+// The accountant's workbench over HTTP: one workflow status for many companies with the
+// reasons of those left unchanged, and the annual reports of many companies as one ZIP
+// archive (read back with libzip, each PDF through pdftotext) with its summary.
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <chrono>
+#include <utility>
+
+#include "api/api_router.h"
+#include "api/routes/workbench/routes.h"
+#include "companies_stack.h"
+#include "core/clock.h"
+#include "core/error.h"
+#include "fixtures.h"
+#include "support/pdf_text.h"
+
+namespace brevanto::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kScenario = "acme__scn_x";
+
+// The entries of an archive, name and content, in their order.
+Entries unzip(const std::string& bytes) {
+  Entries entries;
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
+  zip_error_fini(&error);
+  if (archive == nullptr) {
+    if (source) zip_source_free(source);
+    ADD_FAILURE() << "not a ZIP archive";
+    return entries;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    const auto index = static_cast<zip_uint64_t>(i);
+    zip_stat_t stat;
+    zip_stat_index(archive, index, 0, &stat);
+    std::string content(stat.size, '\0');
+    zip_file_t* file = zip_fopen_index(archive, index, 0);
+    zip_fread(file, content.data(), content.size());
+    zip_fclose(file);
+    entries.emplace_back(stat.name, std::move(content));
+  }
+  zip_discard(archive);
+  return entries;
+}
+
+// Companies "default", "acme", "beta" and the scenario of "acme"; bea (Boekhouder of "acme"
+// and "beta", linked to both) is linked to the scenario too, so that its refusal is its own.
+class Workbench : public CompaniesStack {
+ protected:
+  Workbench() {
+    add_company(kScenario, "Acme BV \u2014 Plan", true);
+    link_company(db.storage, "bea", kScenario);
+    join_group(db.storage, "bea", "beta", "Boekhouder");
+  }
+
+  HttpResponse workflow(const Json& body, const HeaderList& headers = as("boss")) const {
+    return send("POST", "/api/v1/workbench/bulk-workflow?company_id=acme", body, headers);
+  }
+  HttpResponse reports(const Json& body, const HeaderList& headers = as("boss")) const {
+    return send("POST", "/api/v1/workbench/bulk-jaarrekening?company_id=acme", body, headers);
+  }
+  // "status|at|by|note" of the company.
+  std::string workflow_of(const std::string& company) const {
+    return text(
+               "SELECT workflow_status || '|' || IFNULL(workflow_status_at, 'NULL') || '|' || "
+               "IFNULL(workflow_status_by, 'NULL') || '|' || IFNULL(workflow_note, 'NULL') FROM companies "
+               "WHERE id = '" +
+               company + "'")
+        .value_or("none");
+  }
+  // Serves the API with the workbench's reports made by render.
+  void serve_reports_with(workbench::RenderAnnualReport render) {
+    server.reset();
+    router.reset();
+    std::vector<api::Mount> mounts = api::api_route_groups();
+    for (api::Mount& mount : mounts) {
+      if (mount.prefix == "/api/v1/workbench") mount.group = api::workbench_router(std::move(render));
+    }
+    api::AppState app{db.storage, limiter, feature_limiter, nullptr, core::now(), false, ""};
+    router = std::make_unique<api::Router>(
+        api::build_api_router(std::move(app), mounts, api::parse_cors_origins(std::nullopt)));
+    api::Router* served = router.get();
+    server = std::make_unique<TestServer>(
+        [served](api::Request& request) { return served->handle(request).value_or(api::Reply::empty(404)); });
+  }
+  // The audit rows of the handlers under "system", after the layer's rows are written.
+  std::vector<std::string> system_rows() {
+    server.reset();
+    router.reset();
+    start();
+    std::vector<std::string> rows;
+    for (const std::string& row : handler_audit_rows()) {
+      if (row.starts_with("system|bulk_")) rows.push_back(row);
+    }
+    return rows;
+  }
+
+  core::FixedClock clock{core::Timestamp(std::chrono::sys_days(std::chrono::year(2025) / 2 / 1)) + 9h};
+};
+
+TEST_F(Workbench, BulkWorkflowChangesEachAdmittedCompanyAndSaysWhyNotTheOthers) {
+  workflow({{"company_ids", {"beta"}}, {"status", "intake"}, {"note", "oud"}}, as("bea"));
+  HttpResponse reply = workflow({{"company_ids", {"acme", "default", kScenario, "beta", "acme"}},
+                                 {"status", "in_progress"},
+                                 {"note", "Jaarwerk 2024"}},
+                                as("bea"));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body, R"({"status":"applied","updated":3,"failed":[)"
+                        R"({"company_id":"default","error_key":"error.access_denied.company"},)"
+                        R"({"company_id":"acme__scn_x","error_key":"error.workbench.scenario_excluded"}],)"
+                        R"("new_status":"in_progress"})");
+  EXPECT_EQ(workflow_of("acme"), "in_progress|2025-02-01T09:00:00+00:00|bea|Jaarwerk 2024");
+  EXPECT_EQ(workflow_of("beta"), "in_progress|2025-02-01T09:00:00+00:00|bea|Jaarwerk 2024");
+  EXPECT_EQ(workflow_of("default"), "active|NULL|NULL|NULL");
+  EXPECT_EQ(workflow_of(kScenario), "active|NULL|NULL|NULL");
+
+  // An administrator: an unknown id is not found; without a note the old one is cleared. A
+  // client may not set the accountant's status.
+  reply = workflow({{"company_ids", {"nope", "acme"}}, {"status", "closed"}});
+  EXPECT_EQ(reply.body, R"({"status":"applied","updated":1,"failed":[)"
+                        R"({"company_id":"nope","error_key":"error.company.not_found"}],"new_status":"closed"})");
+  EXPECT_EQ(workflow_of("acme"), "closed|2025-02-01T09:00:00+00:00|boss|NULL");
+  reply = workflow({{"company_ids", {"acme"}}, {"status", "approved"}}, as("kees"));
+  EXPECT_EQ(body_of(reply)["failed"][0]["error_key"], "error.permission_denied") << reply.body;
+
+  // A key acts for its own company only, and as nobody.
+  reply = workflow({{"company_ids", {"acme", "beta"}}, {"status", "submitted"}}, kAcmeKey);
+  EXPECT_EQ(reply.body,
+            R"({"status":"applied","updated":1,"failed":[)"
+            R"({"company_id":"beta","error_key":"error.access_denied.company"}],"new_status":"submitted"})");
+  EXPECT_EQ(workflow_of("acme"), "submitted|2025-02-01T09:00:00+00:00|NULL|NULL");
+  EXPECT_EQ(workflow_of("beta"), "in_progress|2025-02-01T09:00:00+00:00|bea|Jaarwerk 2024");
+
+  EXPECT_EQ(system_rows(),
+            (std::vector<std::string>{"system|bulk_workflow_status|1|status=intake count=1 failed=0",
+                                      "system|bulk_workflow_status|3|status=in_progress count=3 failed=2",
+                                      "system|bulk_workflow_status|1|status=closed count=1 failed=1",
+                                      "system|bulk_workflow_status|0|status=approved count=0 failed=1",
+                                      "system|bulk_workflow_status|1|status=submitted count=1 failed=1"}));
+}
+
+TEST_F(Workbench, BulkWorkflowRefusalsChangeNothing) {
+  struct Case {
+    Json body;
+    int status;
+    std::string key;  // error_key, or the start of the body reader's plain refusal
+  };
+  const std::vector<Case> cases = {
+      {{{"company_ids", Json::array()}, {"status", "bogus"}}, 400, "error.workbench.no_clients_selected"},
+      {{{"company_ids", {"acme"}}, {"status", "Closed"}}, 400, "error.workflow.invalid_status"},
+      {{{"company_ids", {"acme"}}, {"status", " closed"}}, 400, "error.workflow.invalid_status"},
+      {{{"company_ids", {"acme"}}}, 422, "Failed to deserialize the JSON body"},
+      {{{"company_ids", "acme"}, {"status", "closed"}}, 422, "Failed to deserialize the JSON body"},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse reply = workflow(c.body);
+    EXPECT_EQ(reply.status, c.status) << c.body.dump() << ": " << reply.body;
+    const Json body = body_of(reply);
+    EXPECT_EQ(body.is_object() ? body.value("error_key", "") : reply.body.substr(0, c.key.size()), c.key)
+        << c.body.dump();
+  }
+  EXPECT_EQ(body_of(workflow(cases[1].body))["error_params"].dump(), R"({"status":"Closed"})");
+  EXPECT_EQ(workflow_of("acme"), "active|NULL|NULL|NULL");
+  EXPECT_TRUE(system_rows().empty());
+}
+
+TEST_F(Workbench, BulkAnnualReportsZipEachReportWithItsSummary) {
+  HttpResponse reply = reports({{"company_ids", {"acme", "beta", "default"}}, {"fiscal_year", 2024}}, as("bea"));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.header("Content-Type"), "application/zip");
+  EXPECT_EQ(reply.header("Content-Disposition"), "attachment; filename=\"jaarrekeningen-2024.zip\"");
+  Entries entries = unzip(reply.body);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].first, "jaarrekening-2024-acme.pdf");
+  EXPECT_EQ(entries[1].first, "jaarrekening-2024-beta.pdf");
+  EXPECT_EQ(entries[2].first, "_summary.json");
+  for (const auto& [index, name] : {std::pair{0, "Acme BV"}, std::pair{1, "Beta BV"}}) {
+    const auto pages = read_pdf_pages(entries[index].second, db.dir.path());
+    ASSERT_FALSE(pages.empty());
+    bool named = false;
+    for (const TextRun& run : pages[0]) named = named || run.text == name;
+    EXPECT_TRUE(named) << name << " on the cover of " << entries[index].first;
+  }
+  const Json summary = Json::parse(entries[2].second);
+  EXPECT_EQ(
+      summary.dump(),
+      R"({"fiscal_year":2024,"generated_at":"2025-02-01T09:00:00+00:00","items":[)"
+      R"({"company_id":"acme","status":"included","filename":"jaarrekening-2024-acme.pdf","bytes":)" +
+          std::to_string(entries[0].second.size()) +
+          R"(},{"company_id":"beta","status":"included","filename":"jaarrekening-2024-beta.pdf","bytes":)" +
+          std::to_string(entries[1].second.size()) +
+          R"(},{"company_id":"default","status":"failed","reason":"Access denied: error.access_denied.company"}]})");
+  EXPECT_EQ(entries[2].second.substr(0, 21), "{\n  \"fiscal_year\": 20") << "written indented";
+
+  // Scenarios and unknown ids are skipped; a repeated id is refused by the archive.
+  reply = reports(
+      {{"company_ids", {kScenario, "nope", "acme", "acme"}}, {"fiscal_year", 2024}, {"post_result_destination", true}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  entries = unzip(reply.body);
+  ASSERT_EQ(entries.size(), 2u);
+  const Json items = Json::parse(entries[1].second)["items"];
+  EXPECT_EQ(items[0].dump(), R"({"company_id":"acme__scn_x","status":"skipped","reason":"scenario"})");
+  EXPECT_EQ(items[1].dump(), R"({"company_id":"nope","status":"skipped","reason":"not_found"})");
+  EXPECT_EQ(items[2]["status"], "included");
+  EXPECT_EQ(items[3]["status"], "failed");
+  EXPECT_TRUE(items[3]["reason"].get<std::string>().starts_with("zip-entry: ")) << items[3].dump();
+
+  // Fifty at most; at least one; a year is required.
+  Json fifty = Json::array();
+  for (int i = 0; i < 50; ++i) fifty.push_back("nope-" + std::to_string(i));
+  EXPECT_EQ(reports({{"company_ids", fifty}, {"fiscal_year", 2024}}).status, 200);
+  fifty.push_back("nope-50");
+  EXPECT_EQ(body_of(reports({{"company_ids", fifty}, {"fiscal_year", 2024}}))["error_key"],
+            "error.workbench.bulk_limit_exceeded");
+  EXPECT_EQ(body_of(reports({{"company_ids", Json::array()}, {"fiscal_year", 2024}}))["error_key"],
+            "error.workbench.no_clients_selected");
+  EXPECT_EQ(reports({{"company_ids", {"acme"}}}).status, 422);
+
+  EXPECT_EQ(system_rows(), (std::vector<std::string>{"system|bulk_jaarrekening|2024|year=2024 count=3",
+                                                     "system|bulk_jaarrekening|2024|year=2024 count=4",
+                                                     "system|bulk_jaarrekening|2024|year=2024 count=50"}));
+}
+
+TEST_F(Workbench, BulkAnnualReportsNameTheWritersFailureAndCleanEntryNames) {
+  add_company("a/b:c", "Slash BV");
+  std::vector<std::string> rendered;
+  serve_reports_with([&rendered](const storage::SqliteStorage&, const std::string& company, std::int32_t year,
+                                 bool post_result, bool exclude_result) {
+    rendered.push_back(company + "/" + std::to_string(year) + "/" + (post_result ? "1" : "0") +
+                       (exclude_result ? "1" : "0"));
+    if (company == "beta") throw core::DomainError::storage("schijf vol");
+    return annual_report::AnnualReportPdf{"%PDF-1.4 " + company,
+                                          "jaarrekening-" + std::to_string(year) + "-" + company + ".pdf"};
+  });
+  const HttpResponse reply =
+      reports({{"company_ids", {"a/b:c", "beta", kScenario}}, {"fiscal_year", -1}, {"exclude_result_accounts", true}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.header("Content-Disposition"), "attachment; filename=\"jaarrekeningen--1.zip\"");
+  const Entries entries = unzip(reply.body);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"jaarrekening--1-a_b_c.pdf", "%PDF-1.4 a/b:c"}));
+  const Json items = Json::parse(entries[1].second)["items"];
+  EXPECT_EQ(items.dump(),
+            R"([{"company_id":"a/b:c","status":"included","filename":"jaarrekening--1-a_b_c.pdf","bytes":14},)"
+            R"({"company_id":"beta","status":"failed","reason":"Storage error: schijf vol"},)"
+            R"({"company_id":"acme__scn_x","status":"skipped","reason":"scenario"}])");
+  EXPECT_EQ(rendered, (std::vector<std::string>{"a/b:c/-1/01", "beta/-1/01"})) << "none for the scenario";
+}
+
+}  // namespace
+}  // namespace brevanto::testing
