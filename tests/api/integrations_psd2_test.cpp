@@ -185,6 +185,16 @@ TEST_F(Psd2Routes, ATinkConsentIsStartedAndCompletedOnceWithTheTokenSealed) {
   EXPECT_EQ(consent_column(id, "status"), "active");
 }
 
+TEST_F(Psd2Routes, WithoutTheTestSwitchTheConfiguredAddressIsIgnored) {
+  add_tink();
+  ::unsetenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS");
+  const HttpResponse reply = start({{"id", "t1"}, {"bank_id", "acct-1"}, {"market", "SE"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const std::string url = body_of(reply)["authorize_url"];
+  EXPECT_TRUE(url.starts_with("https://link.tink.com/1.0/authorize/?client_id=klant%20id%261&")) << url;
+  EXPECT_NE(url.find("&market=SE&"), std::string::npos) << url;
+}
+
 TEST_F(Psd2Routes, TwoRedirectsWithOneStateCompleteTheConsentOnce) {
   add_tink();
   const auto [id, state] = started("t1");
