@@ -101,7 +101,7 @@ integrations::SyncOutcome sync_integration(const integrations::IntegrationsConte
   std::optional<IntegrationError> failure;
   try {
     outcome = provider->sync({context.storage, integration.id, company_id, integration.config, credentials,
-                              integration.last_cursor, integration.sandbox});
+                              integration.last_cursor, integration.sandbox, &context.master_key});
   } catch (const IntegrationError& e) {
     failure = e;
   } catch (const core::DomainError& e) {

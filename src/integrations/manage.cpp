@@ -115,7 +115,7 @@ void test_integration(const IntegrationsContext& context, const std::string& id,
   const FreeValue credentials = load_credentials(context, found->id);
   try {
     provider->test({context.storage, found->id, company_id, found->config, credentials, found->last_cursor,
-                    found->sandbox});
+                    found->sandbox, &context.master_key});
   } catch (const core::DomainError& e) {
     throw storage_failure(e);
   }

@@ -14,17 +14,21 @@
 #include "integrations/providers/pipedrive/provider.h"
 #include "integrations/providers/shopify/provider.h"
 #include "integrations/providers/stripe/provider.h"
+#include "integrations/providers/tink/provider.h"
 #include "integrations/providers/woocommerce/provider.h"
+#include "integrations/providers/yapily/provider.h"
 
 namespace brevanto::integrations {
 
-// The providers register themselves here as their clients are built.
+// The eleven built-in providers, in the order the catalogue lists them.
 Registry build_registry() {
   Registry registry;
   registry_register(registry, std::make_shared<providers::MollieProvider>());
   registry_register(registry, std::make_shared<providers::StripeProvider>());
   registry_register(registry, std::make_shared<providers::PipedriveProvider>());
   registry_register(registry, std::make_shared<providers::HubSpotProvider>());
+  registry_register(registry, std::make_shared<providers::TinkProvider>());
+  registry_register(registry, std::make_shared<providers::YapilyProvider>());
   registry_register(registry, std::make_shared<providers::WooCommerceProvider>());
   registry_register(registry, std::make_shared<providers::ShopifyProvider>());
   registry_register(registry, std::make_shared<providers::LoketProvider>());

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "integrations/crypto.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::integrations {
@@ -43,6 +44,9 @@ struct SyncContext {
   const nlohmann::ordered_json& credentials;
   const std::optional<std::string>& last_cursor;  // absent on the first sync
   bool sandbox = false;
+  // For providers that keep secrets of their own in their rows (the bank tokens of a PSD2
+  // consent): sealed and opened under this key. Absent, such secrets cannot be read.
+  const MasterKey* master_key = nullptr;
 };
 
 // What a successful sync reports.

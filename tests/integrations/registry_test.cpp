@@ -129,6 +129,35 @@ TEST(Registry, TheWebshopAndCrmProviders) {
   EXPECT_EQ(registry_get(registry, "pipedrive")->config_fields()[0].placeholder, "uwbedrijf");
 }
 
+TEST(Registry, TheBankConnectionProviders) {
+  struct Case {
+    std::string id, api_version, first, second;
+  };
+  const Registry registry = build_registry();
+  for (const Case& c : std::vector<Case>{{"tink", "v1+data/v2", "client_id", "client_secret"},
+                                         {"yapily", "v2", "application_id", "application_secret"}}) {
+    SCOPED_TRACE(c.id);
+    const auto provider = registry_get(registry, c.id);
+    EXPECT_EQ(provider->label_key(), "integrations.provider." + c.id);
+    EXPECT_EQ(provider->api_version(), c.api_version);
+    EXPECT_TRUE(provider->supports_sandbox());
+    EXPECT_TRUE(provider->config_fields().empty());
+    const std::vector<FieldSpec> credentials = provider->credential_fields();
+    ASSERT_EQ(credentials.size(), 2u);
+    EXPECT_EQ(credentials[0].id, c.first);
+    EXPECT_EQ(credentials[0].label_key, "integrations.field." + c.first);
+    EXPECT_EQ(credentials[0].kind, FieldKind::Text);
+    EXPECT_EQ(credentials[1].id, c.second);
+    EXPECT_EQ(credentials[1].label_key, "integrations.field." + c.second);
+    EXPECT_EQ(credentials[1].kind, FieldKind::Password);
+    for (const FieldSpec& field : credentials) {
+      EXPECT_TRUE(field.required);
+      EXPECT_EQ(field.help_key, std::nullopt);
+      EXPECT_EQ(field.placeholder, std::nullopt);
+    }
+  }
+}
+
 TEST(IntegrationProvider, DefaultKeysAndConfigFields) {
   const FakeProvider provider("woocommerce");
   EXPECT_EQ(provider.label_key(), "integrations.provider.woocommerce");

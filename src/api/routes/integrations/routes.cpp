@@ -5,6 +5,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/routes/integrations/psd2.h"
 #include "audit/writer.h"
 #include "integration_runs/sync.h"
 #include "integrations/catalog.h"
@@ -235,7 +236,9 @@ RouteGroup integrations_routes() {
       .post("/test", answering(test_integration))
       .post("/sync", answering(sync_integration))
       .post("/match-payouts", answering(match_payouts))
-      .get("/runs", answering(list_runs));
+      .get("/runs", answering(list_runs))
+      .post("/psd2/start-consent", answering(start_psd2_consent))
+      .get("/psd2/callback", psd2_callback);
   return group;
 }
 
