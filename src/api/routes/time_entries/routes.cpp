@@ -1,7 +1,5 @@
 #include "api/routes/time_entries/routes.h"
 
-#include <charconv>
-
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
@@ -11,16 +9,6 @@ namespace brevanto::api {
 namespace {
 
 const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
-std::int64_t path_id(const RequestContext& ctx) {
-  const std::string& text = ctx.param("id");
-  std::int64_t id = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    throw RequestRefused(Reply::text(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`"));
-  }
-  return id;
-}
 
 Reply list_time_entries(RequestContext& ctx) {
   const auto q = query<time_entries::TimeEntryQuery>(ctx);
