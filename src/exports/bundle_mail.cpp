@@ -20,8 +20,16 @@ namespace {
 std::optional<std::string> send_bundle(const storage::SqliteStorage& storage, const std::string& to,
                                        const std::string& subject, const std::string& text,
                                        const ExportArchive& bundle) {
-  const mail::SmtpSettings smtp = mail::read_smtp_settings(storage);
-  if (smtp.server.host.empty()) return "Email not configured (smtp_host is empty)";
+  // Without a server nothing else is read (a sealed password that does not open included).
+  if (storage::get_setting(storage, "default", "smtp_host", "").empty()) {
+    return "Email not configured (smtp_host is empty)";
+  }
+  mail::SmtpSettings smtp;
+  try {
+    smtp = mail::read_smtp_settings(storage);
+  } catch (const std::exception& e) {
+    return std::string("Failed to send email: ") + e.what();  // the text names the setting, never its value
+  }
   mail::Mailbox from, recipient;
   try {
     from = mail::parse_mailbox(smtp.from);

@@ -195,7 +195,8 @@ std::string build_message(const MessageParts& parts, const Attachment& attachmen
   out += "\r\n";
   out += "--" + boundary + "\r\n";
   append_text_entity(out, parts.body);
-  out += "--" + boundary + "\r\n";
+  // The line break before a boundary belongs to the boundary: one more keeps the text's last.
+  out += "\r\n--" + boundary + "\r\n";
   const std::string disposition = filename_parameter(attachment.filename);
   out += "Content-Type: " + attachment.content_type + "\r\n";
   out += "Content-Transfer-Encoding: base64\r\n";

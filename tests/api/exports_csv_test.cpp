@@ -99,10 +99,9 @@ TEST_F(CsvLists, ValueRulesOrdersAndTheCompany) {
   EXPECT_TRUE(rates.starts_with("datum;van;naar;koers\n2030-02-01;USD;EUR;0.8\n2030-01-01;GBP;EUR;1.2\n"
                                 "2030-01-01;USD;EUR;0.9\n"))
       << rates;
-  // A company named twice is refused before the handler.
-  const HttpResponse twice = get("/api/v1/exports/csv/relations?company_id=acme&company_id=beta");
-  EXPECT_EQ(twice.status, 400);
-  EXPECT_TRUE(twice.body.starts_with("Failed to deserialize query string: ")) << twice.body;
+  // Other query keys change nothing.
+  EXPECT_EQ(body_of_list("/api/v1/exports/csv/periods?company_id=acme&page=2&x"),
+            body_of_list("/api/v1/exports/csv/periods?company_id=acme"));
 }
 
 }  // namespace

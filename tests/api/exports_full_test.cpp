@@ -48,7 +48,7 @@ TEST_F(FullExport, HoldsTheCompanyItsTablesDocumentsManifestAndReadme) {
   ASSERT_EQ(names_of(entries), expected);
 
   const Json company = Json::parse(entries[0].content);
-  EXPECT_EQ(entries[0].content.substr(0, 19), "{\n  \"id\": \"acme\",\n");
+  EXPECT_TRUE(entries[0].content.starts_with("{\n  \"id\": \"acme\",\n  \"name\": ")) << entries[0].content;
   EXPECT_EQ(company["name"], text("SELECT name FROM companies WHERE id = 'acme'"));
   EXPECT_EQ(company["country"], "NL");
   EXPECT_EQ(company["tax_ident"], nullptr);
@@ -99,8 +99,11 @@ TEST_F(FullExport, HoldsTheCompanyItsTablesDocumentsManifestAndReadme) {
   EXPECT_EQ(reply.body.find("geheim-1"), std::string::npos);  // nor anywhere else, stored or deflated
   for (const Json& row : Json::parse(settings)) {
     const std::string key = row["key"];
-    if (key == "smtp_password" || key == "kvk_api_key") EXPECT_EQ(row["value"], "") << key;
-    if (key == "smtp_host") EXPECT_EQ(row["value"], "mail.acme.example");
+    if (key == "smtp_password" || key == "kvk_api_key") {
+      EXPECT_EQ(row["value"], "") << key;
+    } else if (key == "smtp_host") {
+      EXPECT_EQ(row["value"], "mail.acme.example");
+    }
   }
 
   std::string readme =

@@ -6,7 +6,9 @@
 
 #include "core/base64.h"
 #include "exports/bundle_mail.h"
+#include "mail/smtp.h"
 #include "exports_stack.h"
+#include "fixtures.h"
 #include "support/smtp_sink.h"
 
 namespace brevanto::testing {
@@ -151,9 +153,10 @@ TEST_F(BundleMail, RefusalsAndFailuresSayWhy) {
   EXPECT_EQ(send({{"year", "2025"}}).status, 422);
 }
 
-TEST_F(BundleMail, ACompanyInTheBodyMustBeOneTheCallerMayUse) {
+TEST_F(BundleMail, TheBodyCompanyMustBeOneTheCallerMayUseAndExportFrom) {
   add_user("clerk", "secret-2");
-  join("clerk", "acme", "Admin");
+  join("clerk", "acme", "Boekhouder");
+  link_company(db.storage, user_id("clerk"), "acme");
   const HeaderList clerk = with_session(login("clerk", "secret-2"));
   SmtpSinkOptions options;
   SmtpSink sink(db.dir.path(), options);
@@ -163,6 +166,14 @@ TEST_F(BundleMail, ACompanyInTheBodyMustBeOneTheCallerMayUse) {
   EXPECT_EQ(other.status, 403) << other.body;
   const HttpResponse own = send({{"company_id", "acme"}, {"year", 2025}, {"to", "a@example.nl"}}, clerk);
   EXPECT_EQ(own.status, 200) << own.body;
+  EXPECT_EQ(sink.messages().size(), 1u);
+
+  // Sending a company's figures out takes the right to export them there.
+  add_user("guest", "secret-3");
+  link_company(db.storage, user_id("guest"), "acme");
+  const HttpResponse guest = send({{"company_id", "acme"}, {"year", 2025}, {"to", "a@example.nl"}},
+                                  with_session(login("guest", "secret-3")));
+  EXPECT_EQ(error_of(guest), "error.permission_denied / error.permission_denied");
   EXPECT_EQ(sink.messages().size(), 1u);
 }
 

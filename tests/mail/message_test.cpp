@@ -108,7 +108,7 @@ TEST(BuildMessage, AttachesAFileAsASecondPart) {
   const std::vector<std::string> sections = split(message.substr(head_end + 4), "--" + boundary);
   ASSERT_EQ(sections.size(), 4u);  // before, text, attachment, closing
   EXPECT_EQ(sections[1],
-            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 7bit\r\n\r\nZie bijlage.\r\n");
+            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 7bit\r\n\r\nZie bijlage.\r\n\r\n");
   const std::string attachment_head =
       "\r\nContent-Type: application/zip\r\nContent-Transfer-Encoding: base64\r\n"
       "Content-Disposition: attachment; filename=\"bundel.zip\"\r\n\r\n";
