@@ -29,6 +29,7 @@ TEST_F(AccountantBundle, HoldsTheXafTheTrialBalanceTheReadmeAndTheDocuments) {
   document("d3", sale, "bon.pdf", "", stored_file("second-bon", "second bon"), "2025-02-03 10:00:00");
   document("d4", sale, "weg.pdf", "", db.dir.file("gone").string(), "2025-02-04 10:00:00");
   document("d5", sale, "leeg.pdf", "", std::nullopt, "2025-02-05 10:00:00");
+  document("d8", sale, "../..\\evil.pdf", "evil", std::nullopt, "2025-02-06 10:00:00");
   document("d6", held_back, "concept.pdf", "no");
   document("d7", of_2024, "vorig-jaar.pdf", "no");
   core::FixedClock clock{at};
@@ -42,7 +43,7 @@ TEST_F(AccountantBundle, HoldsTheXafTheTrialBalanceTheReadmeAndTheDocuments) {
   const std::string tx = "documents/" + std::to_string(sale) + "__";
   ASSERT_EQ(names_of(entries), (std::vector<std::string>{"xaf-2025.xml", "proefbalans-2025.csv", "README.txt",
                                                          tx + "scan_2024_a.pdf", tx + "bon.pdf", tx + "d3__bon.pdf",
-                                                         tx + "leeg.pdf"}));
+                                                         tx + "leeg.pdf", tx + ".__.__evil.pdf"}));
 
   const HttpResponse xaf = get("/api/v1/xaf/export?company_id=acme&year=2025");
   ASSERT_EQ(xaf.status, 200);

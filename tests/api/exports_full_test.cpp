@@ -26,6 +26,7 @@ TEST_F(FullExport, HoldsTheCompanyItsTablesDocumentsManifestAndReadme) {
   document("d1", sale, "a/b\\c.pdf", "PDF-1");
   document("d2", sale, "bon.pdf", "", stored_file("bon-file", "PDF-2-file"), "2025-02-02 10:00:00");
   document("d3", std::nullopt, "weg.pdf", "", db.dir.file("gone").string(), "2025-02-03 10:00:00");
+  document("../d4", sale, "x.pdf", "X", std::nullopt, "2025-02-04 10:00:00");  // an id that would climb
   set_setting("acme", "smtp_password", "geheim-1");
   set_setting("acme", "kvk_api_key", "k-123");
   set_setting("acme", "smtp_host", "mail.acme.example");
@@ -44,7 +45,8 @@ TEST_F(FullExport, HoldsTheCompanyItsTablesDocumentsManifestAndReadme) {
 
   std::vector<std::string> expected{"company.json"};
   for (std::string_view table : exports::kDumpedTables) expected.push_back(std::string(table) + ".json");
-  expected.insert(expected.end(), {"documents/d1__a_b_c.pdf", "documents/d2__bon.pdf", "manifest.json", "README.txt"});
+  expected.insert(expected.end(), {"documents/d1__a_b_c.pdf", "documents/d2__bon.pdf", "documents/.__d4__x.pdf",
+                                   "manifest.json", "README.txt"});
   ASSERT_EQ(names_of(entries), expected);
 
   const Json company = Json::parse(entries[0].content);
@@ -61,12 +63,12 @@ TEST_F(FullExport, HoldsTheCompanyItsTablesDocumentsManifestAndReadme) {
   EXPECT_EQ(manifest["company_id"], "acme");
   EXPECT_EQ(manifest["brevanto_version"], "0.95.24");
   EXPECT_EQ(manifest["attachments_layout"], "documents/<id>__<filename>");
-  EXPECT_EQ(manifest["attachments_total_bytes"], 15);  // "PDF-1" and "PDF-2-file"
+  EXPECT_EQ(manifest["attachments_total_bytes"], 16);  // "PDF-1", "PDF-2-file" and "X"
   // acme's fixture, counted by hand.
   const std::pair<const char*, int> fixture[] = {
       {"relations", 1},   {"relation_bank_accounts", 1}, {"ledger_accounts", 2}, {"vat_codes", 1},
       {"fiscal_periods", 12}, {"journals", 3},           {"transactions", 5},    {"transaction_lines", 10},
-      {"documents", 3},   {"settings", 3},               {"bank_profiles", 0},   {"exchange_rates", 0},
+      {"documents", 4},   {"settings", 3},               {"bank_profiles", 0},   {"exchange_rates", 0},
       {"budgets", 0},
   };
   for (const auto& [table, rows] : fixture) EXPECT_EQ(manifest["row_counts"][table], rows) << table;

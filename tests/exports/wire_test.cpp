@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "exports/archive.h"
 #include "exports/csv_lists.h"
 #include "exports/number_text.h"
 #include "exports/wire.h"
@@ -132,6 +133,28 @@ TEST(CsvEscape, QuotesOnlyForTheFourCharacters) {
       {"é€", "é€"},
   };
   for (const auto& c : cases) EXPECT_EQ(csv_escape(c.in), c.out) << c.in;
+}
+
+TEST(ExportNames, EntryNamesStayOneSegmentAndHeaderNamesOneValue) {
+  const struct {
+    const char* name;
+    const char* entry;
+  } entries[] = {
+      {"a/b\\c.pdf", "a_b_c.pdf"},     {"scan/2024\\a.pdf", "scan_2024_a.pdf"},
+      {"../..\\evil.pdf", ".__.__evil.pdf"}, {"...", "._."},
+      {"a..b.pdf", "a._b.pdf"},          {"rapport.v2 (1).pdf", "rapport.v2 (1).pdf"},
+      {"", ""},
+  };
+  for (const auto& c : entries) EXPECT_EQ(sanitize_export_file_name(c.name), c.entry) << c.name;
+
+  const struct {
+    const char* name;
+    const char* value;
+  } headers[] = {
+      {"accountant-bundle-acme-2024.zip", "attachment; filename=\"accountant-bundle-acme-2024.zip\""},
+      {"a\"b/c\\d\r\ne\tf\x7f.zip", "attachment; filename=\"abcdef.zip\""},
+  };
+  for (const auto& c : headers) EXPECT_EQ(attachment_disposition(c.name), c.value) << c.name;
 }
 
 }  // namespace
