@@ -23,6 +23,7 @@
 #include "api/routes/demo/routes.h"
 #include "api/routes/documents/routes.h"
 #include "api/routes/email/routes.h"
+#include "api/routes/exports/routes.h"
 #include "api/routes/oauth/routes.h"
 #include "api/routes/periods/routes.h"
 #include "api/routes/reports/routes.h"
@@ -101,6 +102,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/xaf", xaf_router()},
       {"/api/v1/ubl", ubl_router()},
       {"/api/v1/peppol", peppol_routes()},
+      {"/api/v1/exports", exports_router()},
       {"/api/v1/bulk-edit", bulk_edit_routes()},
       {"/api/v1/search", search_routes()},
       {"/api/v1/time-entries", time_entries_routes()},

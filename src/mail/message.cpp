@@ -1,6 +1,7 @@
 #include "mail/message.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -19,6 +20,8 @@ constexpr std::size_t kWordBytes = 45;
 constexpr std::size_t kMaxLine = 998;
 // Longest line of a quoted-printable body, soft break included.
 constexpr std::size_t kQpLine = 76;
+// Characters of one base64 line of an attachment.
+constexpr std::size_t kBase64Line = 76;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
@@ -117,19 +120,23 @@ std::string header_text(std::string_view text) {
   return encode_words(value);
 }
 
-std::string build_message(const MessageParts& parts) {
-  const std::string body = core::sanitize_utf8(parts.body);
-  const std::vector<std::string_view> lines = body_lines(body);
-  bool seven_bit = true;
-  for (std::string_view line : lines) seven_bit = seven_bit && is_7bit_line(line);
+namespace {
 
-  std::string out;
+void append_headers(std::string& out, const MessageParts& parts) {
   out += "Date: " + rfc5322_date(parts.date) + "\r\n";
   out += "From: " + format_mailbox(parts.from) + "\r\n";
   out += "To: " + format_mailbox(parts.to) + "\r\n";
   out += "Subject: " + header_text(parts.subject) + "\r\n";
   out += "Message-ID: <" + parts.message_id + ">\r\n";
   out += "MIME-Version: 1.0\r\n";
+}
+
+// The text's Content-Type and Content-Transfer-Encoding headers, the blank line and the lines.
+void append_text_entity(std::string& out, std::string_view text) {
+  const std::string body = core::sanitize_utf8(text);
+  const std::vector<std::string_view> lines = body_lines(body);
+  bool seven_bit = true;
+  for (std::string_view line : lines) seven_bit = seven_bit && is_7bit_line(line);
   out += "Content-Type: text/plain; charset=utf-8\r\n";
   out += seven_bit ? "Content-Transfer-Encoding: 7bit\r\n" : "Content-Transfer-Encoding: quoted-printable\r\n";
   out += "\r\n";
@@ -141,6 +148,67 @@ std::string build_message(const MessageParts& parts) {
       append_quoted_printable(out, line);
     }
   }
+}
+
+// The filename parameter: a quoted ASCII name, or the RFC 2231 form for other text. Quotes,
+// backslashes and control characters are left out, so the name cannot end the parameter or
+// start a header of its own.
+std::string filename_parameter(std::string_view name) {
+  std::string clean;
+  bool ascii = true;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '"' || c == '\\') continue;
+    if (u >= 0x80) ascii = false;
+    clean.push_back(c);
+  }
+  if (ascii) return "filename=\"" + clean + "\"";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded = "filename*=utf-8''";
+  for (unsigned char c : core::sanitize_utf8(clean)) {
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0x0f];
+    }
+  }
+  return encoded;
+}
+
+}  // namespace
+
+std::string build_message(const MessageParts& parts) {
+  std::string out;
+  append_headers(out, parts);
+  append_text_entity(out, parts.body);
+  return out;
+}
+
+std::string build_message(const MessageParts& parts, const Attachment& attachment) {
+  // A fresh random boundary cannot occur in the base64 lines or, in practice, in the text.
+  const std::string boundary = "=_brevanto_" + core::new_uuid();
+  std::string out;
+  append_headers(out, parts);
+  out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
+  out += "\r\n";
+  out += "--" + boundary + "\r\n";
+  append_text_entity(out, parts.body);
+  // The line break before a boundary belongs to the boundary: one more keeps the text's last.
+  out += "\r\n--" + boundary + "\r\n";
+  const std::string disposition = filename_parameter(attachment.filename);
+  out += "Content-Type: " + attachment.content_type + "\r\n";
+  out += "Content-Transfer-Encoding: base64\r\n";
+  out += "Content-Disposition: attachment; " + disposition + "\r\n";
+  out += "\r\n";
+  const std::string encoded = core::base64_encode(attachment.bytes);
+  out.reserve(out.size() + encoded.size() + encoded.size() / 38 + 64);
+  for (std::size_t i = 0; i < encoded.size(); i += kBase64Line) {
+    out.append(encoded, i, kBase64Line);
+    out += "\r\n";
+  }
+  out += "--" + boundary + "--\r\n";
   return out;
 }
 

@@ -32,6 +32,17 @@ struct MessageParts {
 // short ASCII, else quoted-printable. Line ends of the body become CRLF.
 std::string build_message(const MessageParts& parts);
 
+// A file sent along with the text.
+struct Attachment {
+  std::string filename;      // offered to the recipient; quotes, backslashes and controls are left out
+  std::string content_type;  // e.g. "application/zip"
+  std::string bytes;
+};
+
+// The same headers, but Content-Type multipart/mixed with two parts: the body as above
+// (text/plain, charset utf-8), then the attachment in base64 with its file name.
+std::string build_message(const MessageParts& parts, const Attachment& attachment);
+
 // The parts of a new message, dated now, with a fresh Message-ID in the sender's domain.
 MessageParts new_message(Mailbox from, Mailbox to, std::string subject, std::string body);
 

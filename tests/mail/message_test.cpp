@@ -95,5 +95,48 @@ TEST(BuildMessage, UsesQuotedPrintableForNonAsciiAndLongLines) {
   EXPECT_NE(body.find("eind=20\r\n"), std::string::npos);  // trailing blank kept visible
 }
 
+TEST(BuildMessage, AttachesAFileAsASecondPart) {
+  const std::string bytes(100, '\x01');
+  const std::string message = build_message(parts("Zie bijlage."), {"bundel.zip", "application/zip", bytes});
+  const std::size_t head_end = message.find("\r\n\r\n");
+  const std::string head = message.substr(0, head_end);
+  EXPECT_NE(head.find("Subject: Test\r\nMessage-ID: <id-1@example.nl>\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/mixed; boundary=\""),
+            std::string::npos)
+      << head;
+  const std::string boundary = head.substr(head.find("boundary=\"") + 10, head.rfind('"') - head.find("boundary=\"") - 10);
+  const std::vector<std::string> sections = split(message.substr(head_end + 4), "--" + boundary);
+  ASSERT_EQ(sections.size(), 4u);  // before, text, attachment, closing
+  EXPECT_EQ(sections[1],
+            "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: 7bit\r\n\r\nZie bijlage.\r\n\r\n");
+  const std::string attachment_head =
+      "\r\nContent-Type: application/zip\r\nContent-Transfer-Encoding: base64\r\n"
+      "Content-Disposition: attachment; filename=\"bundel.zip\"\r\n\r\n";
+  EXPECT_EQ(sections[2].substr(0, attachment_head.size()), attachment_head);
+  std::string encoded;
+  for (const std::string& line : split(sections[2].substr(attachment_head.size()), "\r\n")) {
+    EXPECT_LE(line.size(), 76u);
+    encoded += line;
+  }
+  EXPECT_EQ(encoded.size(), 136u);  // 100 bytes in base64
+  EXPECT_EQ(sections[3], "--\r\n");
+}
+
+TEST(BuildMessage, TheAttachmentNameCannotBreakItsHeader) {
+  const struct {
+    const char* name;
+    const char* parameter;
+  } cases[] = {
+      {"a\"b\\c\r\nBcc: x.zip", "filename=\"abcBcc: x.zip\""},
+      {"café 2024.zip", "filename*=utf-8''caf%C3%A9%202024.zip"},
+  };
+  for (const auto& c : cases) {
+    const std::string message = build_message(parts("x"), {c.name, "application/zip", "z"});
+    EXPECT_NE(message.find(std::string("Content-Disposition: attachment; ") + c.parameter + "\r\n"), std::string::npos)
+        << message;
+    EXPECT_EQ(message.find("\nBcc:"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace brevanto::mail

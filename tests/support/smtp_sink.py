@@ -8,6 +8,7 @@ Runs until it gets SIGTERM.
 """
 
 import argparse
+import base64
 import json
 import signal
 import socket
@@ -24,6 +25,21 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def describe_part(part):
+    described = {
+        "content_type": part.get_content_type(),
+        "charset": part.get_content_charset(),
+        "filename": part.get_filename(),
+        "disposition": part.get_content_disposition(),
+    }
+    content = part.get_content()
+    if isinstance(content, str):
+        described["body"] = content.replace("\r\n", "\n")
+    else:
+        described["data_base64"] = base64.b64encode(content).decode("ascii")
+    return described
 
 
 class Handler:
@@ -45,8 +61,13 @@ class Handler:
             "to": str(msg["to"]),
             "content_type": msg.get_content_type(),
             "charset": msg.get_content_charset(),
-            "body": msg.get_content().replace("\r\n", "\n"),
         }
+        if msg.is_multipart():
+            # Each part in order: text decoded, other content as base64 of its bytes.
+            record["parts"] = [describe_part(part) for part in msg.iter_parts()]
+            record["body"] = next((p["body"] for p in record["parts"] if "body" in p), "")
+        else:
+            record["body"] = msg.get_content().replace("\r\n", "\n")
         with open(self.out_path, "a", encoding="utf-8") as out:
             out.write(json.dumps(record) + "\n")
         return "250 OK"

@@ -1,0 +1,98 @@
+#include "api/routes/exports/routes.h"
+
+#include "api/app_state.h"
+#include "api/extract.h"
+#include "api/guards.h"
+#include "api/rate_limiter.h"
+#include "core/error.h"
+#include "exports/accountant_bundle.h"
+#include "exports/archive.h"
+#include "exports/bundle_mail.h"
+#include "exports/csv_lists.h"
+#include "exports/full_export.h"
+#include "exports/wire.h"
+#include "json/shared_queries.h"
+#include "json/writer.h"
+
+namespace brevanto::api {
+namespace {
+
+Reply download(exports::ExportArchive archive) {
+  Reply reply;
+  reply.status = 200;
+  reply.set_header("Content-Type", "application/zip");
+  reply.set_header("Content-Disposition", exports::attachment_disposition(archive.file_name));
+  reply.body = std::move(archive.bytes);
+  return reply;
+}
+
+Reply csv_response(exports::CsvFile file) {
+  Reply reply;
+  reply.status = 200;
+  reply.set_header("Content-Type", "text/csv; charset=utf-8");
+  reply.set_header("Content-Disposition", exports::attachment_disposition(file.file_name));
+  reply.body = std::move(file.body);
+  return reply;
+}
+
+std::string query_company(const RequestContext& ctx) {
+  return query<json::CompanyQuery>(ctx).company_id.value_or("default");
+}
+
+Reply full_export(RequestContext& ctx) {
+  const std::string company = query_company(ctx);
+  // The actor is the one authentication admitted: an API-key caller is judged by its key,
+  // whatever session header it adds.
+  if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "full_export")) {
+    throw core::DomainError::rate_limited("error.export.rate_limited");
+  }
+  return download(exports::full_export_zip(ctx.app().storage, company));
+}
+
+Reply accountant_bundle(RequestContext& ctx) {
+  const auto q = query<exports::AccountantExportQuery>(ctx);
+  return download(exports::accountant_bundle_zip(ctx.app().storage, q.company_id.value_or("default"), q.year,
+                                                 q.include_attachments));
+}
+
+Reply email_bundle(RequestContext& ctx) {
+  const auto body = json_body<exports::EmailBundleBody>(ctx);
+  const std::string company = body_company(ctx, body.company_id);
+  require_caller_permission(ctx, company, "report.export");
+  const exports::BundleMailSent sent = exports::email_accountant_bundle(ctx.app().storage, company, body);
+  json::Writer w;
+  w.begin_object();
+  w.key("status");
+  w.string("sent");
+  w.key("to");
+  w.string(sent.to);
+  w.key("filename");
+  w.string(sent.filename);
+  w.key("size_bytes");
+  w.integer(sent.size_bytes);
+  w.end_object();
+  return Reply::json(200, w.take());
+}
+
+}  // namespace
+
+RouteGroup exports_router() {
+  RouteGroup group;
+  group.get("/accountant", accountant_bundle)
+      .post("/accountant/email", email_bundle)
+      .get("/full", full_export)
+      .get("/csv/relations",
+           [](RequestContext& ctx) { return csv_response(exports::relations_csv(ctx.app().storage, query_company(ctx))); })
+      .get("/csv/vat-codes",
+           [](RequestContext& ctx) { return csv_response(exports::vat_codes_csv(ctx.app().storage, query_company(ctx))); })
+      .get("/csv/templates",
+           [](RequestContext& ctx) { return csv_response(exports::templates_csv(ctx.app().storage, query_company(ctx))); })
+      .get("/csv/exchange-rates",
+           [](RequestContext& ctx) { return csv_response(exports::exchange_rates_csv(ctx.app().storage)); })
+      .get("/csv/currencies", [](RequestContext& ctx) { return csv_response(exports::currencies_csv(ctx.app().storage)); })
+      .get("/csv/periods",
+           [](RequestContext& ctx) { return csv_response(exports::periods_csv(ctx.app().storage, query_company(ctx))); });
+  return group;
+}
+
+}  // namespace brevanto::api
