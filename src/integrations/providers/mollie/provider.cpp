@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/clock.h"
 #include "core/uuid.h"
 #include "integrations/drafts.h"
 #include "integrations/provider_config_wire.h"
+#include "integrations/providers/payments/events.h"
 #include "integrations/providers/payments/matching.h"
 #include "integrations/providers/payments/proposals.h"
 #include "integrations/providers/payments/settlements.h"
@@ -23,8 +23,6 @@ constexpr std::string_view kPageSize = "250";
 // A bound on one sync's pages (250 payments each); a service that keeps linking on is cut off.
 constexpr int kMaxPages = 4000;
 
-constexpr std::string_view kEventExists =
-    "SELECT 1 FROM integration_events WHERE integration_id = ?1 AND external_id = ?2 AND event_type = ?3";
 // The draft of a paid-like event, unless the payment already has one: one statement, so two
 // syncs at once cannot both propose it.
 constexpr std::string_view kInsertPaymentDraft =
@@ -34,17 +32,11 @@ constexpr std::string_view kInsertPaymentDraft =
     "SELECT ?1, ?2, ?3, 'mollie', ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 'pending_review' "
     "WHERE NOT EXISTS (SELECT 1 FROM integration_events WHERE integration_id = ?2 AND external_id = ?4 "
     "AND event_type IN ('payment.paid', 'payment.authorized'))";
-constexpr std::string_view kInsertEvent =
-    "INSERT OR IGNORE INTO integration_events (id, integration_id, company_id, provider, external_id, event_type, "
-    "payload_json, processed_at, match_confidence, match_reasons_json, suggested_lines_json, matched_invoice_id, "
-    "matched_relation_id, match_status) VALUES (?1, ?2, ?3, 'mollie', ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 // A later paid-like event of a payment with a draft: the draft, while still under review,
 // shows the payment as it is now.
 constexpr std::string_view kRefreshPaymentDraft =
     "UPDATE integration_events SET payload_json = ?1 WHERE integration_id = ?2 AND external_id = ?3 "
     "AND event_type IN ('payment.paid', 'payment.authorized') AND event_type <> ?4 AND match_status = 'pending_review'";
-
-const std::optional<std::string> kNull;
 
 bool is_paid_like(std::string_view status) { return status == "paid" || status == "authorized"; }
 // A payment in these states may still change (be paid), so the next sync must read it again.
@@ -60,20 +52,6 @@ std::optional<std::string> payment_date(const Json& payment) {
   }
   return std::nullopt;
 }
-
-// One row of integration_events as the sync is about to write it.
-struct EventRow {
-  std::string external_id;
-  std::string event_type;
-  std::string payload;
-  std::optional<std::string> confidence = std::nullopt;
-  std::optional<std::string> reasons = std::nullopt;
-  std::optional<std::string> suggestion = std::nullopt;
-  std::optional<std::string> invoice = std::nullopt;
-  std::optional<std::string> relation = std::nullopt;
-  std::optional<std::string> status = std::nullopt;  // NULL: an event, no draft
-  bool one_draft_per_payment = false;   // a paid-like payment event: a draft only if it is the payment's first
-};
 
 // One sync's work: the rows it writes and how they count.
 class MollieSync {
@@ -150,22 +128,13 @@ class MollieSync {
     }
   }
 
-  bool exists(const std::string& external_id, const std::string& event_type) const {
-    try {
-      auto conn = context_.storage.acquire();
-      return storage::query_int(*conn, kEventExists, context_.integration_id, external_id, event_type) == 1;
-    } catch (const std::exception& e) {
-      throw IntegrationError::storage(e.what());
-    }
-  }
-
   // A row that was stored before.
   void skip() { ++outcome_.events_skipped; }
 
   // A page's rows, matched and proposed before anything is written.
   void add_payment(std::vector<EventRow>& rows, const stripe::ProviderRow& payment) {
     EventRow row{.external_id = payment.id, .event_type = "payment." + payment.status, .payload = payment.json};
-    if (exists(row.external_id, row.event_type)) return skip();
+    if (event_exists(context_, row.external_id, row.event_type)) return skip();
     if (!is_paid_like(payment.status)) return rows.push_back(std::move(row));
 
     const Json raw = Json::parse(payment.json, nullptr, false);
@@ -190,7 +159,7 @@ class MollieSync {
   void add_settlement(std::vector<EventRow>& rows, const stripe::ProviderRow& settlement) {
     if (settlement.status != "paidout") return;  // recorded once it is paid out
     EventRow row{.external_id = settlement.id, .event_type = "settlement.paid", .payload = settlement.json};
-    if (exists(row.external_id, row.event_type)) return skip();
+    if (event_exists(context_, row.external_id, row.event_type)) return skip();
     const SettlementFacts facts = settlement_facts(Json::parse(settlement.json, nullptr, false));
     if (settlement_bank_line_exists(context_.storage, context_.company_id, facts.reference, facts.amount)) {
       SettlementProposal proposal = settlement_proposal(settlement.id, facts, settlement_);
@@ -206,38 +175,24 @@ class MollieSync {
 
   // A page's rows in one database transaction (one commit, not one per row).
   void store(const std::vector<EventRow>& rows) {
-    if (rows.empty()) return;
-    std::uint64_t inserted = 0;
-    try {
-      storage::DbTransaction db = context_.storage.begin();
-      for (const EventRow& row : rows) inserted += insert(db.conn(), row) ? 1 : 0;
-      db.commit();
-    } catch (const std::exception& e) {
-      throw IntegrationError::storage(e.what());
-    }
-    outcome_.events_processed += inserted;
-    outcome_.events_skipped += rows.size() - inserted;
+    store_events(context_, rows, outcome_, [this](storage::Connection& conn, const EventRow& row, const std::string& now) {
+      return insert(conn, row, now);
+    });
   }
 
-  bool insert(storage::Connection& conn, const EventRow& row) const {
-    const std::string now = core::format_rfc3339_utc(core::now());
+  bool insert(storage::Connection& conn, const EventRow& row, const std::string& now) const {
     if (row.one_draft_per_payment) {
       storage::execute(conn, kInsertPaymentDraft, core::new_uuid(), context_.integration_id, context_.company_id,
                        row.external_id, row.event_type, row.payload, now, row.confidence, row.reasons, row.suggestion,
                        row.invoice, row.relation);
       if (conn.changes() == 1) return true;
       // The payment has its draft from an earlier event: this one is recorded without a proposal.
-      storage::execute(conn, kInsertEvent, core::new_uuid(), context_.integration_id, context_.company_id,
-                       row.external_id, row.event_type, row.payload, now, kNull, kNull, kNull, kNull, kNull, kNull);
-      if (conn.changes() != 1) return false;
+      if (!insert_event(conn, context_, "mollie", {row.external_id, row.event_type, row.payload}, now)) return false;
       storage::execute(conn, kRefreshPaymentDraft, row.payload, context_.integration_id, row.external_id,
                        row.event_type);
       return true;
     }
-    storage::execute(conn, kInsertEvent, core::new_uuid(), context_.integration_id, context_.company_id,
-                     row.external_id, row.event_type, row.payload, now, row.confidence, row.reasons, row.suggestion,
-                     row.invoice, row.relation, row.status);
-    return conn.changes() == 1;
+    return insert_event(conn, context_, "mollie", row, now);
   }
 
   const SyncContext& context_;

@@ -8,10 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/clock.h"
 #include "core/date.h"
-#include "core/uuid.h"
 #include "integrations/drafts.h"
+#include "integrations/providers/payments/events.h"
 #include "integrations/providers/payments/matching.h"
 #include "integrations/providers/payments/proposals.h"
 #include "integrations/providers/stripe/charge_wire.h"
@@ -36,12 +35,6 @@ constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::array<std::string_view, 16> kZeroDecimalCurrencies = {
     "BIF", "CLP", "DJF", "GNF", "JPY", "KMF", "KRW", "MGA", "PYG", "RWF", "UGX", "VND", "VUV", "XAF", "XOF", "XPF"};
 
-constexpr std::string_view kEventExists =
-    "SELECT 1 FROM integration_events WHERE integration_id = ?1 AND external_id = ?2 AND event_type = ?3";
-constexpr std::string_view kInsertEvent =
-    "INSERT OR IGNORE INTO integration_events (id, integration_id, company_id, provider, external_id, event_type, "
-    "payload_json, processed_at, match_confidence, match_reasons_json, suggested_lines_json, matched_invoice_id, "
-    "matched_relation_id, match_status) VALUES (?1, ?2, ?3, 'stripe', ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
 // A charge in this state may still succeed or fail, so the next sync must read it again.
 bool is_unsettled(std::string_view status) { return status == "pending"; }
@@ -90,19 +83,6 @@ std::string rfc3339_utc(std::int64_t seconds) {
                 static_cast<int>(of_day / 60 % 60), static_cast<int>(of_day % 60));
   return *date + time;
 }
-
-// One row of integration_events as the sync is about to write it.
-struct EventRow {
-  std::string external_id;
-  std::string event_type;
-  std::string payload;
-  std::optional<std::string> confidence = std::nullopt;
-  std::optional<std::string> reasons = std::nullopt;
-  std::optional<std::string> suggestion = std::nullopt;
-  std::optional<std::string> invoice = std::nullopt;
-  std::optional<std::string> relation = std::nullopt;
-  std::optional<std::string> status = std::nullopt;  // NULL: an event, no draft
-};
 
 // A charge read in this sync, for the cursor.
 struct SeenCharge {
@@ -224,21 +204,12 @@ class StripeSync {
     }
   }
 
-  bool exists(const std::string& external_id, const std::string& event_type) const {
-    try {
-      auto conn = context_.storage.acquire();
-      return storage::query_int(*conn, kEventExists, context_.integration_id, external_id, event_type) == 1;
-    } catch (const std::exception& e) {
-      throw IntegrationError::storage(e.what());
-    }
-  }
-
   // A row that was stored before.
   void skip() { ++outcome_.events_skipped; }
 
   void add_charge(std::vector<EventRow>& rows, const stripe::StripeCharge& charge) {
     EventRow row{.external_id = charge.id, .event_type = "charge." + charge.status, .payload = charge.payload_json};
-    if (exists(row.external_id, row.event_type)) return skip();
+    if (event_exists(context_, row.external_id, row.event_type)) return skip();
     if (charge.status != "succeeded") return rows.push_back(std::move(row));
 
     const Json object = parsed_object(charge.payload_json);
@@ -272,7 +243,7 @@ class StripeSync {
     if (payout.status != "paid") return;  // recorded once it is paid
     EventRow row{.external_id = payout.id, .event_type = std::string(kStripePayouts.event_type),
                  .payload = payout.payload_json};
-    if (exists(row.external_id, row.event_type)) return skip();
+    if (event_exists(context_, row.external_id, row.event_type)) return skip();
     const SettlementFacts facts = stripe_payout_facts(parsed_object(payout.payload_json));
     if (settlement_bank_line_exists(context_.storage, context_.company_id, facts.reference, facts.amount)) {
       SettlementProposal proposal = payout_proposal(kStripePayouts, payout.id, facts, accounts());
@@ -290,23 +261,9 @@ class StripeSync {
 
   // A page's rows in one database transaction (one commit, not one per row).
   void store(const std::vector<EventRow>& rows) {
-    if (rows.empty()) return;
-    std::uint64_t inserted = 0;
-    try {
-      storage::DbTransaction db = context_.storage.begin();
-      const std::string now = core::format_rfc3339_utc(core::now());
-      for (const EventRow& row : rows) {
-        storage::execute(db.conn(), kInsertEvent, core::new_uuid(), context_.integration_id, context_.company_id,
-                         row.external_id, row.event_type, row.payload, now, row.confidence, row.reasons,
-                         row.suggestion, row.invoice, row.relation, row.status);
-        inserted += db.conn().changes() == 1 ? 1 : 0;
-      }
-      db.commit();
-    } catch (const std::exception& e) {
-      throw IntegrationError::storage(e.what());
-    }
-    outcome_.events_processed += inserted;
-    outcome_.events_skipped += rows.size() - inserted;
+    store_events(context_, rows, outcome_, [this](storage::Connection& conn, const EventRow& row, const std::string& now) {
+      return insert_event(conn, context_, "stripe", row, now);
+    });
   }
 
   const SyncContext& context_;

@@ -33,14 +33,6 @@ std::string booking_day(const std::string& created_at) {
   return created_at;
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 SyncOutcome WebshopSyncTally::outcome() const {
@@ -52,7 +44,7 @@ SyncOutcome WebshopSyncTally::outcome() const {
 }
 
 bool is_paid_order_status(std::string_view status) {
-  const std::string lower = ascii_lower(status);
+  const std::string lower = core::ascii_lower(status);
   return lower == "paid" || lower == "processing" || lower == "completed" || lower == "fulfilled";
 }
 
