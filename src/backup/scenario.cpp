@@ -1,13 +1,13 @@
 #include "backup/scenario.h"
 
 #include <algorithm>
-#include <array>
 #include <set>
 
 #include "audit/writer.h"
 #include "backup/outside_db.h"
 #include "backup/staging.h"
 #include "backup/temp_file.h"
+#include "companies/scenario_tables.h"
 #include "companies/store.h"
 #include "core/clock.h"
 #include "core/error.h"
@@ -17,14 +17,6 @@ namespace brevanto::backup {
 namespace fs = std::filesystem;
 using storage::Connection;
 namespace {
-
-// Copied in this order, parents before the rows that refer to them. Only these names are ever
-// written into the copy statements; the backup's schema text never is.
-constexpr std::array<std::string_view, 15> kScenarioTables{
-    "settings",       "ledger_accounts", "journals",         "fiscal_years",
-    "fiscal_periods", "vat_codes",       "ob_rubriek_mapping", "relations",
-    "relation_bank_accounts", "transactions", "transaction_lines", "budgets",
-    "annual_report_texts",    "margin_period_totals", "sequences"};
 
 constexpr std::string_view kAttachBackup = "ATTACH DATABASE ?1 AS bak";
 constexpr std::string_view kBackupCompanyName = "SELECT name FROM bak.companies WHERE id = ?1 LIMIT 1";
@@ -46,19 +38,6 @@ std::string quote_identifier(std::string_view identifier) {
     out += c;
   }
   return out + "\"";
-}
-
-// "%Y%m%d_%H%M%S" in UTC.
-std::string compact_utc_stamp(core::Timestamp t) {
-  std::string stamp;
-  for (const char c : core::format_sqlite_timestamp(t)) {
-    if (c == ' ') {
-      stamp += '_';
-    } else if (c != '-' && c != ':') {
-      stamp += c;
-    }
-  }
-  return stamp;
 }
 
 std::vector<std::string> column_names(Connection& conn, std::string_view table, const char* schema) {
@@ -195,7 +174,7 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
   }
 
   ScenarioRestore restored;
-  restored.scenario_id = source_id + "__bak_" + compact_utc_stamp(core::now());
+  restored.scenario_id = source_id + "__bak_" + companies::scenario_id_stamp(core::now());
   restored.parent_company_id = source_id;
   restored.label = "Backup " + std::string(filename);
   const std::string created_at = core::format_rfc3339_utc(core::now());
@@ -213,7 +192,8 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
   } catch (const std::exception& e) {
     fail("scenario-company: ", e);
   }
-  for (const std::string_view table : kScenarioTables) {
+  // Only these names are ever written into the copy statements; the backup's schema text never is.
+  for (const std::string_view table : companies::SCENARIO_TABLES) {
     try {
       restored.rows_copied.emplace_back(std::string(table), copy_table(*conn, table, restored.scenario_id, source_id));
     } catch (const std::exception& e) {

@@ -43,18 +43,6 @@ storage::Blob blob(const Bytes& bytes) {
   return {std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())};
 }
 
-// Runs one statement and returns how many rows it changed.
-template <class... Args>
-std::int64_t write(const storage::SqliteStorage& storage, std::string_view sql, const Args&... args) {
-  try {
-    auto conn = storage.acquire();
-    storage::execute(*conn, sql, args...);
-    return conn->changes();
-  } catch (const core::DomainError& e) {
-    throw storage_failure(e);
-  }
-}
-
 }  // namespace
 
 Integration create_integration(const IntegrationsContext& context, const std::string& company_id,
@@ -71,8 +59,8 @@ Integration create_integration(const IntegrationsContext& context, const std::st
   const std::string now = now_text();
   const Bytes sealed = sealed_credentials(context, payload.credentials);
   const std::string config = json_text(payload.config, "config");
-  write(context.storage, kInsert, id, company_id, payload.provider, payload.name, payload.sandbox, blob(sealed), config,
-        payload.sync_journal_id, payload.sync_interval_minutes, now);
+  write_statement(context.storage, kInsert, id, company_id, payload.provider, payload.name, payload.sandbox,
+                  blob(sealed), config, payload.sync_journal_id, payload.sync_interval_minutes, now);
   std::optional<Integration> stored = get_integration_by_id(context.storage, id);
   if (!stored) throw IntegrationError::storage("created row vanished");
   return std::move(*stored);
@@ -93,11 +81,11 @@ Integration update_integration(const IntegrationsContext& context, const std::st
   const std::string config = json_text(update.config.value_or(old.config), "config");
   if (update.credentials) {
     const Bytes sealed = sealed_credentials(context, *update.credentials);
-    write(context.storage, kUpdateWithCredentials, name, enabled, sandbox, blob(sealed), config, journal, interval,
-          now, id, company_id);
+    write_statement(context.storage, kUpdateWithCredentials, name, enabled, sandbox, blob(sealed), config, journal,
+                    interval, now, id, company_id);
   } else {
-    write(context.storage, kUpdateKeepingCredentials, name, enabled, sandbox, config, journal, interval, now, id,
-          company_id);
+    write_statement(context.storage, kUpdateKeepingCredentials, name, enabled, sandbox, config, journal, interval, now,
+                    id, company_id);
   }
   std::optional<Integration> stored = get_integration_by_id(context.storage, id);
   if (!stored) throw IntegrationError::not_found(id);
@@ -105,7 +93,7 @@ Integration update_integration(const IntegrationsContext& context, const std::st
 }
 
 void delete_integration(const storage::SqliteStorage& storage, const std::string& id, const std::string& company_id) {
-  if (write(storage, kDelete, id, company_id) == 0) throw IntegrationError::not_found(id);
+  if (write_statement(storage, kDelete, id, company_id) == 0) throw IntegrationError::not_found(id);
 }
 
 void test_integration(const IntegrationsContext& context, const std::string& id, const std::string& company_id) {

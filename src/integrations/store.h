@@ -18,6 +18,7 @@
 #include "integrations/error.h"
 #include "json/free_value.h"
 #include "json/writer.h"
+#include "storage/sqlite.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::integrations {
@@ -87,5 +88,18 @@ void write_integration_runs(json::Writer& w, const std::vector<IntegrationRun>& 
 
 // A database failure as the integration code reports it: Storage with the database's message.
 IntegrationError storage_failure(const core::DomainError& error);
+
+// Runs one statement on a connection of its own and answers how many rows it changed; a
+// database failure is thrown as storage_failure.
+template <class... Args>
+std::int64_t write_statement(const storage::SqliteStorage& storage, std::string_view sql, const Args&... args) {
+  try {
+    auto conn = storage.acquire();
+    storage::execute(*conn, sql, args...);
+    return conn->changes();
+  } catch (const core::DomainError& e) {
+    throw storage_failure(e);
+  }
+}
 
 }  // namespace brevanto::integrations

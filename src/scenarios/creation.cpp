@@ -30,19 +30,6 @@ std::string message_of(const std::exception& e) {
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
-// "%Y%m%d_%H%M%S" in UTC.
-std::string compact_utc_stamp(core::Timestamp t) {
-  std::string stamp;
-  for (const char c : core::format_sqlite_timestamp(t)) {
-    if (c == ' ') {
-      stamp += '_';
-    } else if (c != '-' && c != ':') {
-      stamp += c;
-    }
-  }
-  return stamp;
-}
-
 std::string audit_details(const std::string& label, const std::vector<std::pair<std::string, std::uint64_t>>& rows) {
   std::string list;
   for (const auto& [table, count] : rows) {
@@ -110,7 +97,7 @@ CreatedScenario create_scenario(const storage::SqliteStorage& storage, const std
   if (parent_is_scenario) throw DomainError::validation("error.scenario.parent_is_scenario");
 
   CreatedScenario created;
-  created.scenario_id = parent_id + "__scn_" + compact_utc_stamp(core::now());
+  created.scenario_id = parent_id + "__scn_" + companies::scenario_id_stamp(core::now());
   created.name = *parent_name + " \u2014 " + trimmed;
   created.parent_company_id = parent_id;
   created.label = trimmed;

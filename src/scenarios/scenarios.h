@@ -17,20 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "companies/scenario_tables.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::scenarios {
 
 using OptText = std::optional<std::string>;
 
-// Copied in this order, rows that others refer to first. Only these names ever reach the
-// copy statements.
-// clang-format off
-inline constexpr std::array<std::string_view, 15> SCENARIO_TABLES{
-    "settings",       "ledger_accounts", "journals",           "fiscal_years",           "fiscal_periods",
-    "vat_codes",      "ob_rubriek_mapping", "relations",       "relation_bank_accounts", "transactions",
-    "transaction_lines", "budgets",      "annual_report_texts", "margin_period_totals",   "sequences"};
-// clang-format on
+using companies::SCENARIO_TABLES;
 
 // The text with "|" as ";" and "&" as "+", so that it can stand as a parameter value of a
 // message key ("error.x|name=value&name=value").

@@ -175,9 +175,10 @@ class MollieSync {
 
   // A page's rows in one database transaction (one commit, not one per row).
   void store(const std::vector<EventRow>& rows) {
-    store_events(context_, rows, outcome_, [this](storage::Connection& conn, const EventRow& row, const std::string& now) {
-      return insert(conn, row, now);
-    });
+    store_events(context_, rows, outcome_,
+                 [this](storage::Connection& conn, const EventRow& row, const std::string& now) {
+                   return insert(conn, row, now);
+                 });
   }
 
   bool insert(storage::Connection& conn, const EventRow& row, const std::string& now) const {

@@ -27,11 +27,11 @@ bool event_exists(const SyncContext& context, const std::string& external_id, co
   }
 }
 
-bool insert_event(storage::Connection& conn, const SyncContext& context, std::string_view provider,
-                  const EventRow& row, const std::string& processed_at) {
+bool insert_event(storage::Connection& conn, const SyncContext& context, std::string_view provider, const EventRow& row,
+                  const std::string& processed_at) {
   storage::execute(conn, kInsertEvent, core::new_uuid(), context.integration_id, context.company_id, row.external_id,
-                   row.event_type, row.payload, processed_at, row.confidence, row.reasons, row.suggestion,
-                   row.invoice, row.relation, row.status, std::string(provider));
+                   row.event_type, row.payload, processed_at, row.confidence, row.reasons, row.suggestion, row.invoice,
+                   row.relation, row.status, std::string(provider));
   return conn.changes() == 1;
 }
 

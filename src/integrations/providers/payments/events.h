@@ -34,8 +34,8 @@ struct EventRow {
 bool event_exists(const SyncContext& context, const std::string& external_id, const std::string& event_type);
 
 // Inserts the row as it stands, unless the integration holds it already; true when inserted.
-bool insert_event(storage::Connection& conn, const SyncContext& context, std::string_view provider,
-                  const EventRow& row, const std::string& processed_at);
+bool insert_event(storage::Connection& conn, const SyncContext& context, std::string_view provider, const EventRow& row,
+                  const std::string& processed_at);
 
 // Writes the rows through insert (true: written) in one database transaction and counts them
 // in outcome as processed or skipped. Throws IntegrationError Storage; then nothing is written.

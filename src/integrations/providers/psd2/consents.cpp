@@ -49,32 +49,20 @@ std::string random_hex(std::size_t bytes_wanted) {
   return text;
 }
 
-// Runs one statement and answers how many rows it changed.
-template <class... Args>
-std::int64_t write(const storage::SqliteStorage& storage, std::string_view sql, const Args&... args) {
-  try {
-    auto conn = storage.acquire();
-    storage::execute(*conn, sql, args...);
-    return conn->changes();
-  } catch (const core::DomainError& e) {
-    throw storage_failure(e);
-  }
-}
-
 }  // namespace
 
 NewConsent create_psd2_consent(const storage::SqliteStorage& storage, const std::string& company_id,
                                const std::string& integration_id, const std::string& provider,
                                const std::string& bank_id) {
   NewConsent consent{"psd2_" + core::new_uuid_simple(), random_hex(32)};
-  write(storage, kInsert, consent.id, company_id, integration_id, provider, bank_id, consent.state,
-        core::format_rfc3339_utc(core::now()));
+  write_statement(storage, kInsert, consent.id, company_id, integration_id, provider, bank_id, consent.state,
+                  core::format_rfc3339_utc(core::now()));
   return consent;
 }
 
 void set_psd2_consent_request_id(const storage::SqliteStorage& storage, const std::string& consent_id,
                                  const std::string& request_id) {
-  write(storage, kSetRequestId, request_id, consent_id);
+  write_statement(storage, kSetRequestId, request_id, consent_id);
 }
 
 std::optional<PendingConsent> find_pending_consent(const storage::SqliteStorage& storage, const std::string& state) {
@@ -95,13 +83,13 @@ bool activate_psd2_consent(const storage::SqliteStorage& storage, const MasterKe
                            const std::string& token) {
   const core::Timestamp now = core::now();
   const std::string sealed = seal_text(key, token);
-  return write(storage, kActivate, sealed, core::format_rfc3339_utc(now + kConsentLifetime),
-               core::format_rfc3339_utc(now), consent_id) > 0;
+  return write_statement(storage, kActivate, sealed, core::format_rfc3339_utc(now + kConsentLifetime),
+                         core::format_rfc3339_utc(now), consent_id) > 0;
 }
 
 bool mark_psd2_consent_failed(const storage::SqliteStorage& storage, const std::string& consent_id,
                               const std::string& reason) {
-  return write(storage, kFail, reason, core::format_rfc3339_utc(core::now()), consent_id) > 0;
+  return write_statement(storage, kFail, reason, core::format_rfc3339_utc(core::now()), consent_id) > 0;
 }
 
 std::optional<ActiveConsent> latest_active_consent(const storage::SqliteStorage& storage, const MasterKey* key,

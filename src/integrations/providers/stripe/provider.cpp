@@ -261,9 +261,10 @@ class StripeSync {
 
   // A page's rows in one database transaction (one commit, not one per row).
   void store(const std::vector<EventRow>& rows) {
-    store_events(context_, rows, outcome_, [this](storage::Connection& conn, const EventRow& row, const std::string& now) {
-      return insert_event(conn, context_, "stripe", row, now);
-    });
+    store_events(context_, rows, outcome_,
+                 [this](storage::Connection& conn, const EventRow& row, const std::string& now) {
+                   return insert_event(conn, context_, "stripe", row, now);
+                 });
   }
 
   const SyncContext& context_;
