@@ -10,7 +10,7 @@
 #include "fixtures.h"
 #include "integrations/crypto.h"
 #include "integrations/providers/mollie/provider.h"
-#include "integrations_engine_stack.h"
+#include "provider_stub_stack.h"
 #include "support/http_stub.h"
 
 namespace brevanto::testing {
@@ -58,27 +58,10 @@ class MollieAccount {
   std::optional<std::string> fail_from;  // a page request from this id answers 500
 };
 
-class MollieRoutes : public IntegrationsEngine {
+class MollieRoutes : public ProviderStubRoutes {
  protected:
   MollieRoutes() {
-    ::setenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS", "1", 1);
     add_accounts({"1010", "1105", "1300"});
-    auto registry = std::make_shared<integrations::Registry>();
-    integrations::registry_register(*registry, std::make_shared<MollieProvider>());
-    context = std::make_shared<const integrations::IntegrationsContext>(
-        integrations::IntegrationsContext{db.storage, context->master_key, std::move(registry)});
-    server.reset();
-    router.reset();
-    api::AppState app{db.storage, limiter, api::make_feature_limiter(), context, core::now(), false, ""};
-    router = std::make_unique<api::Router>(
-        api::build_api_router(std::move(app), api::api_route_groups(), api::parse_cors_origins(std::nullopt)));
-    api::Router* served = router.get();
-    server = std::make_unique<TestServer>(
-        [served](api::Request& request) { return served->handle(request).value_or(api::Reply::empty(404)); });
-  }
-  ~MollieRoutes() override {
-    server.reset();
-    ::unsetenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS");
   }
 
   // The integration "m1" of "acme" on the stand-in, booking into MEMO.

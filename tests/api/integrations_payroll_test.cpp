@@ -15,7 +15,7 @@
 #include "integrations/providers/employes/provider.h"
 #include "integrations/providers/loket/provider.h"
 #include "integrations/providers/nmbrs/provider.h"
-#include "integrations_engine_stack.h"
+#include "provider_stub_stack.h"
 #include "support/http_stub.h"
 
 namespace brevanto::testing {
@@ -76,30 +76,11 @@ const Service kEmployes{"employes", "my co", "company_id", "/v4", {{"api_key", "
 const Service kNmbrs{"nmbrs", "c&1", "company_id", "/soap/v3", {{"username", "a&b<c"}, {"token", "nmbrs-token"}},
                      nmbrs_totals()};
 
-class PayrollRoutes : public IntegrationsEngine {
+class PayrollRoutes : public ProviderStubRoutes {
  protected:
   PayrollRoutes() {
-    ::setenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS", "1", 1);
     add_accounts(kPayrollAccounts);
-    auto registry = std::make_shared<integrations::Registry>();
-    integrations::registry_register(*registry, std::make_shared<integrations::providers::LoketProvider>());
-    integrations::registry_register(*registry, std::make_shared<integrations::providers::EmployesProvider>());
-    integrations::registry_register(*registry, std::make_shared<integrations::providers::NmbrsProvider>());
-    context = std::make_shared<const integrations::IntegrationsContext>(
-        integrations::IntegrationsContext{db.storage, context->master_key, std::move(registry)});
-    server.reset();
-    router.reset();
-    api::AppState app{db.storage, limiter, api::make_feature_limiter(), context, core::now(), false, ""};
-    router = std::make_unique<api::Router>(
-        api::build_api_router(std::move(app), api::api_route_groups(), api::parse_cors_origins(std::nullopt)));
-    api::Router* served = router.get();
-    server = std::make_unique<TestServer>(
-        [served](api::Request& request) { return served->handle(request).value_or(api::Reply::empty(404)); });
     serve_months();
-  }
-  ~PayrollRoutes() override {
-    server.reset();
-    ::unsetenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS");
   }
 
   // The stand-ins answer the months in `months` and 404 (Nmbrs: no journal) for the others.

@@ -18,7 +18,7 @@
 #include "integrations/crypto.h"
 #include "integrations/log.h"
 #include "integrations/providers/psd2/consents.h"
-#include "integrations_engine_stack.h"
+#include "provider_stub_stack.h"
 #include "support/http_stub.h"
 
 namespace brevanto::testing {
@@ -31,26 +31,14 @@ constexpr const char* kRedirect = "https://boeken.example.nl/api/v1/integrations
 // Marks every secret the tests hand out: no reply and no log line may show it.
 constexpr const char* kMark = "GEHEIM";
 
-class Psd2Routes : public IntegrationsEngine {
+class Psd2Routes : public ProviderStubRoutes {
  protected:
   Psd2Routes() {
-    ::setenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS", "1", 1);
-    context = std::make_shared<const integrations::IntegrationsContext>(integrations::IntegrationsContext{
-        db.storage, context->master_key, std::make_shared<integrations::Registry>(integrations::build_registry())});
-    server.reset();
-    router.reset();
     log = std::make_unique<LogCapture>(integrations::log());
-    api::AppState app{db.storage, limiter, api::make_feature_limiter(), context, core::now(), false, ""};
-    router = std::make_unique<api::Router>(
-        api::build_api_router(std::move(app), api::api_route_groups(), api::parse_cors_origins(std::nullopt)));
-    api::Router* served = router.get();
-    server = std::make_unique<TestServer>(
-        [served](api::Request& request) { return served->handle(request).value_or(api::Reply::empty(404)); });
   }
   ~Psd2Routes() override {
     server.reset();
     log.reset();
-    ::unsetenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS");
   }
   void TearDown() override {
     server.reset();  // no thread logs after this

@@ -164,6 +164,7 @@ const Json kAccounts = {
 
 class WebshopRoutes : public ProviderStubRoutes {
  protected:
+  WebshopRoutes() { add_accounts({"1500"}); }  // the VAT account; 1100 and 8000 come with the engine's stack
   void add_shopify(const std::string& id, Json config = kAccounts) {
     config["mock_base_url"] = shopify.stub.url("/shop");
     add_provider_integration(id, "shopify", config, {{"access_token", "shpat_SECRET"}});

@@ -1,7 +1,6 @@
 #pragma once
 // The integrations engine's stack served with the built-in provider registry, for providers
 // that reach a local stand-in of their service: mock_base_url is allowed while a test runs.
-// Company "acme" has the accounts 1100 (bank), 8000 (revenue) and 1500 (VAT).
 
 #include <gtest/gtest.h>
 
@@ -24,7 +23,6 @@ class ProviderStubRoutes : public IntegrationsEngine {
  protected:
   ProviderStubRoutes() {
     ::setenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS", "1", 1);
-    add_accounts({"1500"});
     auto registry = std::make_shared<integrations::Registry>(integrations::build_registry());
     context = std::make_shared<const integrations::IntegrationsContext>(
         integrations::IntegrationsContext{db.storage, context->master_key, std::move(registry)});
