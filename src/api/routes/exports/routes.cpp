@@ -17,22 +17,21 @@
 namespace brevanto::api {
 namespace {
 
-Reply download(exports::ExportArchive archive) {
+Reply attachment(std::string_view content_type, const std::string& file_name, std::string body) {
   Reply reply;
   reply.status = 200;
-  reply.set_header("Content-Type", "application/zip");
-  reply.set_header("Content-Disposition", exports::attachment_disposition(archive.file_name));
-  reply.body = std::move(archive.bytes);
+  reply.set_header("Content-Type", content_type);
+  reply.set_header("Content-Disposition", exports::attachment_disposition(file_name));
+  reply.body = std::move(body);
   return reply;
 }
 
+Reply download(exports::ExportArchive archive) {
+  return attachment("application/zip", archive.file_name, std::move(archive.bytes));
+}
+
 Reply csv_response(exports::CsvFile file) {
-  Reply reply;
-  reply.status = 200;
-  reply.set_header("Content-Type", "text/csv; charset=utf-8");
-  reply.set_header("Content-Disposition", exports::attachment_disposition(file.file_name));
-  reply.body = std::move(file.body);
-  return reply;
+  return attachment("text/csv; charset=utf-8", file.file_name, std::move(file.body));
 }
 
 std::string query_company(const RequestContext& ctx) {
