@@ -25,14 +25,14 @@ Reply bulk_annual_reports_zip(RequestContext& ctx, const workbench::RenderAnnual
   const auto body = json_body<workbench::BulkJaarrekeningBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const auto admit = [&](const std::string& id) { request_company_context(ctx.request.headers, id, storage); };
-  const workbench::AnnualReportsZip zip = workbench::bulk_annual_reports_zip(
+  workbench::AnnualReportsZip zip = workbench::bulk_annual_reports_zip(
       storage, {body.company_ids, body.fiscal_year, body.post_result_destination, body.exclude_result_accounts}, admit,
       render);
   Reply reply;
   reply.status = 200;
   reply.set_header("Content-Type", "application/zip");
   reply.set_header("Content-Disposition", "attachment; filename=\"" + zip.file_name + "\"");
-  reply.body = zip.bytes;
+  reply.body = std::move(zip.bytes);
   return reply;
 }
 
