@@ -8,7 +8,6 @@
 #include "api/rate_limiter.h"
 #include "core/clock.h"
 #include "fixtures.h"
-#include "integrations/crypto.h"
 #include "integrations/providers/mollie/provider.h"
 #include "provider_stub_stack.h"
 #include "support/http_stub.h"
@@ -70,15 +69,7 @@ class MollieRoutes : public ProviderStubRoutes {
     const std::string config = R"({"mock_base_url":")" + account.stub.url("/v2") +
                                R"(","bank_mollie_account_id":"1105","default_revenue_account_id":"8000",)"
                                R"("bank_account_id":"1010")" + extra_config + "}";
-    const integrations::Bytes sealed =
-        integrations::encrypt_credentials(context->master_key, R"({"api_key":")" + key + "\"}");
-    storage::execute(*db.storage.acquire(),
-                     "INSERT INTO integrations (id, company_id, provider, name, sandbox, credentials_encrypted, "
-                     "config_json, sync_journal_id, last_cursor, created_at, updated_at) VALUES ('m1', 'acme', "
-                     "'mollie', 'Webshop', ?1, ?2, ?3, 'MEMO', ?4, '2024-01-01T00:00:00+00:00', "
-                     "'2024-01-01T00:00:00+00:00')",
-                     sandbox, storage::Blob{std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())},
-                     config, cursor);
+    add_provider_integration("m1", "mollie", Json::parse(config), {{"api_key", key}}, sandbox, cursor);
   }
   HttpResponse call(const std::string& action, const Json& body = Json::object()) {
     return send("POST", "/api/v1/integrations/" + action + "?company_id=acme&id=m1", body);
@@ -276,20 +267,7 @@ TEST_F(MollieRoutes, AKeyOfTheWrongKindIsRefusedBeforeAnyRequest) {
 class MollieClient : public MollieRoutes {
  protected:
   std::string failure(const MollieProvider& provider, const std::string& base, IntegrationError::Kind kind) {
-    const Json config = {{"mock_base_url", base}};
-    const Json credentials = {{"api_key", kLiveKey}};
-    const std::string id = "m1";
-    const std::string company = "acme";
-    const std::optional<std::string> cursor;
-    try {
-      provider.test({db.storage, id, company, config, credentials, cursor, false});
-    } catch (const IntegrationError& e) {
-      EXPECT_EQ(e.kind(), kind) << e.what();
-      EXPECT_EQ(std::string(e.what()).find(kLiveKey), std::string::npos) << e.what();
-      return e.detail();
-    }
-    ADD_FAILURE() << "no error";
-    return "";
+    return provider_failure(provider, false, {{"mock_base_url", base}}, {{"api_key", kLiveKey}}, kind, kLiveKey);
   }
   MollieProvider provider;
 };

@@ -11,7 +11,6 @@
 #include "api/rate_limiter.h"
 #include "core/clock.h"
 #include "fixtures.h"
-#include "integrations/crypto.h"
 #include "integrations/providers/employes/provider.h"
 #include "integrations/providers/loket/provider.h"
 #include "integrations/providers/nmbrs/provider.h"
@@ -125,14 +124,8 @@ class PayrollRoutes : public ProviderStubRoutes {
     return config.dump();
   }
   void add_payroll(const Service& service, const std::string& extra_config = "") {
-    const integrations::Bytes sealed = integrations::encrypt_credentials(context->master_key, service.credentials.dump());
-    storage::execute(*db.storage.acquire(),
-                     "INSERT INTO integrations (id, company_id, provider, name, sandbox, credentials_encrypted, "
-                     "config_json, sync_journal_id, created_at, updated_at) VALUES ('p1', 'acme', ?1, 'Salaris', 0, "
-                     "?2, ?3, 'MEMO', '2025-01-01T00:00:00+00:00', '2025-01-01T00:00:00+00:00')",
-                     service.provider,
-                     storage::Blob{std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())},
-                     config_of(service, extra_config));
+    add_provider_integration("p1", service.provider, Json::parse(config_of(service, extra_config)),
+                             service.credentials);
   }
   HttpResponse call(const std::string& action) {
     return send("POST", "/api/v1/integrations/" + action + "?company_id=acme&id=p1", Json::object());

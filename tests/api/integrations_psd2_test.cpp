@@ -50,14 +50,7 @@ class Psd2Routes : public ProviderStubRoutes {
   void add_psd2(const std::string& id, const std::string& provider, const Json& credentials,
                 Json config = {{"redirect_uri", kRedirect}}) {
     config["mock_base_url"] = bank.url();
-    const integrations::Bytes sealed = integrations::encrypt_credentials(context->master_key, credentials.dump());
-    storage::execute(*db.storage.acquire(),
-                     "INSERT INTO integrations (id, company_id, provider, name, credentials_encrypted, config_json, "
-                     "sync_journal_id, created_at, updated_at) VALUES (?1, 'acme', ?2, ?1, ?3, ?4, 'MEMO', "
-                     "'2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')",
-                     id, provider,
-                     storage::Blob{std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())},
-                     config.dump());
+    add_provider_integration(id, provider, config, credentials);
   }
   void add_tink(const std::string& id = "t1") {
     add_psd2(id, "tink", {{"client_id", "klant id&1"}, {"client_secret", std::string("sec-") + kMark}});

@@ -7,7 +7,6 @@
 #include "api/rate_limiter.h"
 #include "core/clock.h"
 #include "fixtures.h"
-#include "integrations/crypto.h"
 #include "integrations/providers/payments/matching.h"
 #include "integrations/providers/stripe/provider.h"
 #include "provider_stub_stack.h"
@@ -111,14 +110,7 @@ class StripeRoutes : public ProviderStubRoutes {
     const std::string config = R"({"mock_base_url":")" + account.stub.url("/v1") +
                                R"(","bank_stripe_account_id":"1105","default_revenue_account_id":"8000",)"
                                R"("bank_account_id":"1010","fee_pattern":"in_booking"})";
-    const integrations::Bytes sealed =
-        integrations::encrypt_credentials(context->master_key, R"({"secret_key":")" + key + "\"}");
-    storage::execute(*db.storage.acquire(),
-                     "INSERT INTO integrations (id, company_id, provider, name, sandbox, credentials_encrypted, "
-                     "config_json, sync_journal_id, created_at, updated_at) VALUES ('s1', 'acme', 'stripe', "
-                     "'Winkel', ?1, ?2, ?3, 'MEMO', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')",
-                     sandbox, storage::Blob{std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())},
-                     config);
+    add_provider_integration("s1", "stripe", Json::parse(config), {{"secret_key", key}}, sandbox);
   }
   HttpResponse call(const std::string& action) {
     return send("POST", "/api/v1/integrations/" + action + "?company_id=acme&id=s1", Json::object());
@@ -338,24 +330,7 @@ TEST_F(StripeRoutes, AKeyOfTheWrongKindIsRefusedBeforeAnyRequest) {
 class StripeClient : public StripeRoutes {
  protected:
   std::string failure(bool sync, const std::string& base, IntegrationError::Kind kind) {
-    const Json config = {{"mock_base_url", base}};
-    const Json credentials = {{"secret_key", kLiveKey}};
-    const std::string id = "s1";
-    const std::string company = "acme";
-    const std::optional<std::string> cursor;
-    try {
-      if (sync) {
-        provider.sync({db.storage, id, company, config, credentials, cursor, false});
-      } else {
-        provider.test({db.storage, id, company, config, credentials, cursor, false});
-      }
-    } catch (const IntegrationError& e) {
-      EXPECT_EQ(e.kind(), kind) << e.what();
-      EXPECT_EQ(std::string(e.what()).find(kLiveKey), std::string::npos) << e.what();
-      return e.detail();
-    }
-    ADD_FAILURE() << "no error";
-    return "";
+    return provider_failure(provider, sync, {{"mock_base_url", base}}, {{"secret_key", kLiveKey}}, kind, kLiveKey);
   }
   StripeProvider provider;
 };

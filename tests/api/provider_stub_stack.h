@@ -14,6 +14,7 @@
 #include "api/rate_limiter.h"
 #include "core/clock.h"
 #include "integrations/crypto.h"
+#include "integrations/error.h"
 #include "integrations/registry.h"
 #include "integrations_engine_stack.h"
 
@@ -42,15 +43,35 @@ class ProviderStubRoutes : public IntegrationsEngine {
 
   // An integration of "acme" booking into MEMO.
   void add_provider_integration(const std::string& id, const std::string& provider, const Json& config,
-                                const Json& credentials) {
+                                const Json& credentials, bool sandbox = false,
+                                const std::optional<std::string>& cursor = std::nullopt) {
     const integrations::Bytes sealed = integrations::encrypt_credentials(context->master_key, credentials.dump());
     storage::execute(*db.storage.acquire(),
                      "INSERT INTO integrations (id, company_id, provider, name, sandbox, credentials_encrypted, "
-                     "config_json, sync_journal_id, created_at, updated_at) VALUES (?1, 'acme', ?2, ?1, 0, ?3, ?4, "
-                     "'MEMO', '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')",
-                     id, provider,
+                     "config_json, sync_journal_id, last_cursor, created_at, updated_at) VALUES (?1, 'acme', ?2, ?1, "
+                     "?3, ?4, ?5, 'MEMO', ?6, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')",
+                     id, provider, sandbox,
                      storage::Blob{std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())},
-                     config.dump());
+                     config.dump(), cursor);
+  }
+  // The provider called directly (its test, or its sync) on the configuration and credentials:
+  // the detail of the IntegrationError it must end with, of that kind and without the secret.
+  std::string provider_failure(const integrations::IntegrationProvider& provider, bool sync, const Json& config,
+                               const Json& credentials, integrations::IntegrationError::Kind kind,
+                               const std::string& secret) {
+    const std::string id = "p0";
+    const std::string company = "acme";
+    const std::optional<std::string> cursor;
+    try {
+      const integrations::SyncContext context{db.storage, id, company, config, credentials, cursor, false};
+      sync ? static_cast<void>(provider.sync(context)) : provider.test(context);
+    } catch (const integrations::IntegrationError& e) {
+      EXPECT_EQ(e.kind(), kind) << e.what();
+      EXPECT_EQ(std::string(e.what()).find(secret), std::string::npos) << e.what();
+      return e.detail();
+    }
+    ADD_FAILURE() << "no error";
+    return "";
   }
   HttpResponse call(const std::string& action, const std::string& id) {
     return send("POST", "/api/v1/integrations/" + action + "?company_id=acme&id=" + id, Json::object());
