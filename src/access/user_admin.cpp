@@ -1,5 +1,6 @@
 #include "access/user_admin.h"
 
+#include "access/groups.h"
 #include "access/password.h"
 #include "audit/writer.h"
 #include "core/error.h"
@@ -12,6 +13,21 @@ namespace {
 // 12 hexadecimal digits from the random part of a version 4 UUID: 48 random bits.
 constexpr std::size_t kTemporaryPasswordLength = 12;
 
+// Every group id must name a group of each company the memberships are for.
+void refuse_unknown_groups(storage::Connection& conn, const std::vector<std::string>& companies,
+                           const std::vector<std::string>& groups) {
+  for (const std::string& company : companies) {
+    for (const std::string& group : groups) {
+      if (group_system_flag(conn, company, group)) continue;
+      std::string shown = group;  // a parameter of the key: no "|" or "&" of its own
+      for (char& c : shown) {
+        if (c == '|' || c == '&') c = '_';
+      }
+      throw core::DomainError::validation("error.user.unknown_group|group=" + shown);
+    }
+  }
+}
+
 }  // namespace
 
 std::string create_user(const storage::SqliteStorage& storage, const NewAccount& account) {
@@ -20,10 +36,11 @@ std::string create_user(const storage::SqliteStorage& storage, const NewAccount&
                      std::nullopt};
   // One transaction: nobody sees the account before its company access and groups exist.
   {
+    const std::vector<std::string> companies = account.companies.value_or(std::vector<std::string>{"default"});
     auto tx = storage.begin();
     insert_user(tx.conn(), user);
-    grant_access(tx.conn(), user.id, account.companies.value_or(std::vector<std::string>{"default"}),
-                 account.groups);
+    refuse_unknown_groups(tx.conn(), companies, account.groups);
+    grant_access(tx.conn(), user.id, companies, account.groups);
     tx.commit();
   }
   audit::insert_audit_log(storage, "system", "create", "user", user.id, account.username);
@@ -60,6 +77,7 @@ void set_user_groups(const storage::SqliteStorage& storage, const std::string& u
   if (last_admin && !is_system_admin(conn, user_id)) {
     throw core::DomainError::validation("error.auth.last_admin_demote");
   }
+  refuse_unknown_groups(conn, {company_id}, groups);
   tx.commit();
 }
 

@@ -23,8 +23,10 @@ struct NewAccount {
   std::vector<std::string> groups;
 };
 
-// The account with its company access and groups, in one transaction; returns its id.
-// Throws Validation "error.user.groups_required", Storage for a taken user name.
+// The account with its company access and groups, in one transaction; returns its id. Each
+// group id must name a group of each company (of "default" when none are given).
+// Throws Validation "error.user.groups_required", Storage for a taken user name, Validation
+// "error.user.unknown_group|group=<id>" for a group id that a company lacks (nothing stored).
 std::string create_user(const storage::SqliteStorage& storage, const NewAccount& account);
 
 // Throws Validation "error.auth.last_admin" when it would deactivate the last administrator.
@@ -34,7 +36,8 @@ void update_user(const storage::SqliteStorage& storage, const std::string& user_
 void delete_user(const storage::SqliteStorage& storage, const std::string& user_id);
 
 // Replaces the user's groups in the company. Throws Validation "error.auth.last_admin_demote"
-// when the last administrator would be one no longer.
+// when the last administrator would be one no longer, then "error.user.unknown_group|group=<id>"
+// for a group id that the company lacks; nothing changes then.
 void set_user_groups(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& company_id,
                      const std::vector<std::string>& groups);
 

@@ -98,12 +98,28 @@ TEST_F(UserAdmin, ListShowsEveryAccountInByteOrderWithItsLinks) {
 
 TEST_F(UserAdmin, CreationStoresTheAccountWithItsLinksAndOneAuditRow) {
   const std::string boekhouder = gid("acme", "Boekhouder");
+  // A group id that a company lacks (a company that does not exist lacks them all) is refused.
+  for (const auto& [companies, groups] : std::vector<std::pair<Json, Json>>{
+           {{"acme", "nowhere"}, {boekhouder}}, {{"acme"}, {boekhouder, "grp_elsewhere"}}, {{"b"}, {""}},
+           {nullptr, {boekhouder}}}) {
+    const HttpResponse refused = post("/api/v1/auth/users",
+                                      {{"username", "nieuw"},
+                                       {"password", "geheim-1"},
+                                       {"display_name", "Nieuwe Collega"},
+                                       {"companies", companies},
+                                       {"groups", groups}},
+                                      op);
+    EXPECT_EQ(refused.status, 400) << companies.dump() << " " << groups.dump();
+    EXPECT_EQ(body_of(refused).value("error_key", ""), "error.user.unknown_group") << refused.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'nieuw'"), 0);
+
   auto reply = post("/api/v1/auth/users",
                     {{"username", "nieuw"},
                      {"password", "geheim-1"},
                      {"display_name", "Nieuwe Collega"},
-                     {"companies", {"acme", "nowhere", "acme"}},
-                     {"groups", {boekhouder, "grp_elsewhere", boekhouder}}},
+                     {"companies", {"acme", "acme"}},
+                     {"groups", {boekhouder, boekhouder}}},
                     op);
   ASSERT_EQ(reply.status, 200) << reply.body;
   const std::string id = body_of(reply)["id"];
@@ -111,7 +127,7 @@ TEST_F(UserAdmin, CreationStoresTheAccountWithItsLinksAndOneAuditRow) {
   ASSERT_EQ(id.size(), 36u);
 
   EXPECT_EQ(text("SELECT group_concat(company_id) FROM user_companies WHERE user_id = '" + id + "'"), "acme");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = '" + id + "' AND company_id = 'acme'"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = '" + id + "' AND company_id = 'acme'"), 1);
   EXPECT_EQ(text("SELECT role || '|' || active || '|' || locale || '|' || totp_enabled || '|' || "
                  "COALESCE(email, 'null') FROM users WHERE id = '" +
                  id + "'"),
@@ -152,8 +168,9 @@ TEST_F(UserAdmin, CreationLeavesOutTheRoleWhereTheTableNoLongerHasIt) {
     auto conn = db.storage.acquire();
     storage::execute(*conn, "ALTER TABLE users DROP COLUMN role");
   }
-  auto reply =
-      post("/api/v1/auth/users", {{"username", "n"}, {"password", "p"}, {"display_name", "N"}, {"groups", {"g"}}}, op);
+  auto reply = post("/api/v1/auth/users",
+                    {{"username", "n"}, {"password", "p"}, {"display_name", "N"}, {"groups", {gid("default", "Readonly")}}},
+                    op);
   EXPECT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'n'"), 1);
 }
@@ -316,11 +333,22 @@ TEST_F(UserAdmin, DeletionTakesTheUsersRowsButKeepsItsMemberships) {
 TEST_F(UserAdmin, GroupsOfOneCompanyAreReplacedWhole) {
   join("clerk", "acme", "Readonly");
   const std::string readonly = gid("default", "Readonly");
-  auto reply = set_groups({{"user_id", "u-clerk"}, {"groups", {readonly, readonly, "grp_zzz"}}});
-  EXPECT_EQ(reply.body, R"({"status":"updated","groups":3})");
+  const std::string before = text("SELECT group_concat(company_id || '/' || group_id, ',') FROM user_groups "
+                                  "WHERE user_id = 'u-clerk'")
+                                 .value_or("");
+  // A group id that the company lacks: refused, and the groups stay as they were.
+  for (const std::string& stranger : {std::string("grp_zzz"), gid("acme", "Readonly"), std::string()}) {
+    const auto refused = set_groups({{"user_id", "u-clerk"}, {"groups", {readonly, stranger}}});
+    EXPECT_EQ(body_of(refused).value("error_key", ""), "error.user.unknown_group") << refused.body;
+  }
+  EXPECT_EQ(text("SELECT group_concat(company_id || '/' || group_id, ',') FROM user_groups WHERE user_id = 'u-clerk'")
+                .value_or(""),
+            before);
+  auto reply = set_groups({{"user_id", "u-clerk"}, {"groups", {readonly, readonly}}});
+  EXPECT_EQ(reply.body, R"({"status":"updated","groups":2})");
   EXPECT_EQ(text("SELECT group_concat(group_id, ',') FROM (SELECT group_id FROM user_groups "
                  "WHERE user_id = 'u-clerk' AND company_id = 'default' ORDER BY group_id)"),
-            readonly + ",grp_zzz");
+            readonly);
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = 'u-clerk' AND company_id = 'acme'"), 1);
 
   struct Case {
@@ -345,13 +373,13 @@ TEST_F(UserAdmin, GroupsOfOneCompanyAreReplacedWhole) {
     }
   }
   EXPECT_EQ(body_of(set_groups(cases[0].body))["error_key"], "error.invalid_company_id");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = 'u-clerk'"), 3);  // unchanged
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = 'u-clerk'"), 2);  // unchanged
 
   // A user who is no last administrator loses every membership of the company.
   EXPECT_EQ(set_groups({{"user_id", "u-clerk"}, {"groups", Json::array()}}).body, R"({"status":"updated","groups":0})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = 'u-clerk' AND company_id = 'default'"), 0);
   // Rows of a user that does not exist are stored as given.
-  EXPECT_EQ(set_groups({{"user_id", "u-ghost"}, {"groups", {"g"}}}).status, 200);
+  EXPECT_EQ(set_groups({{"user_id", "u-ghost"}, {"groups", {readonly}}}).status, 200);
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = 'u-ghost'"), 1);
 }
 

@@ -108,6 +108,7 @@ TEST_F(WritePermissions, AClientIsRefusedAndTheRightColleaguePasses) {
        {{"username", "nieuw"},
         {"password", "geheim-1"},
         {"display_name", "Nieuw"},
+        {"companies", {"acme"}},
         {"groups", {group_of("acme", "Boekhouder")}}},
        "boss", 200},
       {"sign-in providers", "DELETE", "/api/v1/oauth/providers/delete?id=p9", nullptr, "boss", 404},
