@@ -3,6 +3,7 @@
 #include "access/permissions.h"
 #include "access/store.h"
 #include "api/app_state.h"
+#include "companies/store.h"
 #include "core/error.h"
 #include "core/unicode.h"
 
@@ -20,6 +21,23 @@ std::optional<std::string_view> usable_header(const Headers& headers, std::strin
 core::DomainError company_denied() { return core::DomainError::access_denied("error.access_denied.company"); }
 core::DomainError unauthorized() { return core::DomainError::validation("error.unauthorized"); }
 core::DomainError permission_denied() { return core::DomainError::validation("error.permission_denied"); }
+
+// A key the user lacks in the company. An administrator may use every company, so for one
+// the cause may be that no company has the id: that is answered as such. Anyone else learns
+// nothing about which companies exist.
+[[noreturn]] void refuse_key(const storage::SqliteStorage& storage, const std::string& company_id,
+                             const std::string& user_id) {
+  if (access::is_admin_user(storage, user_id)) {
+    bool exists = true;
+    try {
+      exists = companies::company_exists(*storage.acquire(), company_id);
+    } catch (const std::exception&) {
+      // unknown: the usual refusal
+    }
+    if (!exists) throw core::DomainError::validation("error.invalid_company_id");
+  }
+  throw permission_denied();
+}
 
 // The authentication layer's company test, for a company it has not seen.
 bool caller_may_use(const RequestContext& ctx, const std::string& company) {
@@ -134,7 +152,7 @@ void require_permission(const AppState& state, const Headers& headers, const std
   if (state.single_user) return;
   auto user = verified_session_user(headers, state.storage);
   if (!user) throw unauthorized();
-  if (!access::has_permission(state.storage, company_id, *user, key)) throw permission_denied();
+  if (!access::has_permission(state.storage, company_id, *user, key)) refuse_key(state.storage, company_id, *user);
 }
 
 void require_caller_permission(const RequestContext& ctx, const std::string& company_id, std::string_view key) {
@@ -143,7 +161,9 @@ void require_caller_permission(const RequestContext& ctx, const std::string& com
     require_permission(app, ctx.request.headers, company_id, key);
     return;
   }
-  if (!access::has_permission(app.storage, company_id, ctx.caller.user_id, key)) throw permission_denied();
+  if (!access::has_permission(app.storage, company_id, ctx.caller.user_id, key)) {
+    refuse_key(app.storage, company_id, ctx.caller.user_id);
+  }
 }
 
 void require_company_access(const AppState& state, const Headers& headers, const std::string& company_id) {

@@ -67,12 +67,14 @@ std::string body_or_query_company(const RequestContext& ctx, const std::optional
 
 // The session user holds the key in the company. Single-user mode passes without a session.
 // Throws Validation "error.unauthorized" without a session, "error.permission_denied" without
-// the key.
+// the key; for an administrator (system "Admin" group anywhere) asking for an id that names
+// no company, "error.invalid_company_id".
 void require_permission(const AppState& state, const Headers& headers, const std::string& company_id,
                         std::string_view key);
 // The caller holds the key in the company: a session user by their groups (as
 // require_permission), a request made with an API key by the groups of the key's user.
-// Single-user mode passes. Throws Validation "error.unauthorized" / "error.permission_denied".
+// Single-user mode passes. Throws Validation "error.unauthorized" / "error.permission_denied"
+// (or "error.invalid_company_id", as require_permission).
 void require_caller_permission(const RequestContext& ctx, const std::string& company_id, std::string_view key);
 // The session user may use the company at all (administrator, or linked to it). Single-user
 // mode passes. Throws Validation "error.unauthorized" / "error.permission_denied", or Storage

@@ -122,8 +122,8 @@ TEST_F(BookTest, RefusedBookingsStoreNothing) {
       {"negative amount", negative, 400, "error.validation / Line 1 has negative amount -5"},
       {"blank account", blank_account, 400, "error.validation / Line 2 has empty account_id"},
       {"line number twice", same_line_nr, 409, "error.already_exists / Record already exists"},
-      // Nobody holds a key in a company that does not exist.
-      {"unknown company", ghost, 400, "error.permission_denied / error.permission_denied"},
+      // Nobody holds a key in a company that does not exist; an administrator is told so.
+      {"unknown company", ghost, 400, "error.invalid_company_id / error.invalid_company_id"},
   };
   for (const Case& c : cases) {
     const HttpResponse reply = book(c.body);
