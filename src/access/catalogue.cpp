@@ -91,17 +91,19 @@ void seed_permissions(const storage::SqliteStorage& storage) {
   }
   std::vector<std::string> companies;
   storage::query(*conn, kAllCompanies, [&](const storage::Row& row) { companies.push_back(row.text("id")); });
-  for (const std::string& company : companies) {
-    for (const SystemGroup& group : SYSTEM_GROUPS) {
-      std::optional<std::string> group_id = find_group_id(*conn, company, group.name);
-      if (!group_id) {
-        group_id = "grp_" + core::new_uuid_simple();
-        insert_group(*conn, *group_id, company, group.name, group.description, true);
-      }
-      clear_group_permissions(*conn, company, *group_id);
-      for (std::string_view key : system_group_permissions(group.name)) {
-        insert_group_permission(*conn, company, *group_id, key);
-      }
+  for (const std::string& company : companies) seed_company_groups(*conn, company);
+}
+
+void seed_company_groups(storage::Connection& conn, const std::string& company_id) {
+  for (const SystemGroup& group : SYSTEM_GROUPS) {
+    std::optional<std::string> group_id = find_group_id(conn, company_id, group.name);
+    if (!group_id) {
+      group_id = "grp_" + core::new_uuid_simple();
+      insert_group(conn, *group_id, company_id, group.name, group.description, true);
+    }
+    clear_group_permissions(conn, company_id, *group_id);
+    for (std::string_view key : system_group_permissions(group.name)) {
+      insert_group_permission(conn, company_id, *group_id, key);
     }
   }
 }

@@ -36,4 +36,10 @@ bool is_known_permission(std::string_view key);
 // run stay done.
 void seed_permissions(const storage::SqliteStorage& storage);
 
+// The step seed_permissions takes for each company, on the caller's connection: each of the
+// five system groups found by name, or made ("grp_" + 32 hex digits, is_system 1), and given
+// exactly its default keys. A company made while the server runs takes it in the transaction
+// that writes its row, so the next start finds the groups and changes nothing.
+void seed_company_groups(storage::Connection& conn, const std::string& company_id);
+
 }  // namespace brevanto::access

@@ -6,7 +6,6 @@
 #include "access/password.h"
 #include "access/store.h"
 #include "audit/writer.h"
-#include "companies/store.h"
 #include "core/clock.h"
 #include "core/digest.h"
 #include "core/error.h"
@@ -22,6 +21,7 @@ namespace {
 
 constexpr auto kInviteValidity = std::chrono::hours(24 * 7);
 constexpr std::size_t kMinPasswordBytes = 8;
+constexpr std::string_view kCompanyName = "SELECT name FROM companies WHERE id = ?1";
 
 core::DomainError invite_error(std::string_view reason) {
   return core::DomainError::validation("error.invite." + std::string(reason));
@@ -100,7 +100,11 @@ SentInvite invite_client(const storage::SqliteStorage& storage, const std::strin
 
 InviteInfo invite_info(const storage::SqliteStorage& storage, const std::string& token) {
   const Invite invite = pending_invite(storage, token);
-  return InviteInfo{invite.email, invite.display_name, companies::company_name(storage, invite.company_id).value_or(""), invite.expires_at};
+  std::string company_name;
+  storage::query(
+      *storage.acquire(), kCompanyName, [&](const storage::Row& row) { company_name = row.text("name"); },
+      invite.company_id);
+  return InviteInfo{invite.email, invite.display_name, company_name, invite.expires_at};
 }
 
 AcceptedInvite accept_invite(const storage::SqliteStorage& storage, const std::string& token,

@@ -73,30 +73,34 @@ core::Relation relation(const std::string& company_id, const std::string& payloa
   return record;
 }
 
-void create_ledger(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload) {
+void create_ledger(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload,
+                   const OptText&) {
   const core::LedgerAccount account = ledger_account(company, payload);
   ledger::create_account(s, account);
 }
 
-void update_ledger(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string& payload) {
+void update_ledger(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string& payload,
+                   const OptText&) {
   core::LedgerAccount account = ledger_account(company, payload);
   account.id = *id;
   if (!ledger::account_exists(s, company, *id)) throw core::DomainError::not_found("LedgerAccount", *id);
   ledger::update_account(s, account);
 }
 
-void delete_ledger(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&) {
+void delete_ledger(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&,
+                   const OptText&) {
   ledger::delete_account(s, company, *id);
 }
 
-void create_relation(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload) {
+void create_relation(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload,
+                     const OptText&) {
   const core::Relation record = relation(company, payload);
   core::validate_relation(record);
   relations::create_relation(s, record);
 }
 
-void update_relation(const SqliteStorage& s, const std::string& company, const OptText& id,
-                     const std::string& payload) {
+void update_relation(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string& payload,
+                     const OptText&) {
   core::Relation record = relation(company, payload);
   record.id = *id;
   core::validate_relation(record);
@@ -104,43 +108,48 @@ void update_relation(const SqliteStorage& s, const std::string& company, const O
   relations::update_relation(s, record);
 }
 
-void delete_relation(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&) {
+void delete_relation(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&,
+                     const OptText&) {
   relations::delete_relation(s, company, *id);
 }
 
-void create_journal(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload) {
+void create_journal(const SqliteStorage& s, const std::string& company, const OptText&, const std::string& payload,
+                    const OptText&) {
   ledger::create_journal(s, journal(company, payload));
 }
 
-void update_journal(const SqliteStorage& s, const std::string& company, const OptText& id,
-                    const std::string& payload) {
+void update_journal(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string& payload,
+                    const OptText&) {
   core::Journal record = journal(company, payload);
   record.id = *id;
   if (!ledger::get_journal(s, company, *id)) throw core::DomainError::not_found("Journal", *id);
   ledger::update_journal(s, record);
 }
 
-void delete_journal(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&) {
+void delete_journal(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&,
+                    const OptText&) {
   ledger::delete_journal(s, company, *id);
 }
 
 // ---- companies: the same code as the company routes ----------------------------------
 
-void create_company(const SqliteStorage& s, const std::string&, const OptText&, const std::string& payload) {
-  companies::create_company(s, read_payload<companies::CompanyPayload>(payload));
+void create_company(const SqliteStorage& s, const std::string&, const OptText&, const std::string& payload,
+                    const OptText& user) {
+  companies::create_company(s, read_payload<companies::CompanyPayload>(payload), user);
 }
 
-void update_company(const SqliteStorage& s, const std::string&, const OptText& id, const std::string& payload) {
+void update_company(const SqliteStorage& s, const std::string&, const OptText& id, const std::string& payload,
+                    const OptText&) {
   companies::update_company(s, *id, read_payload<companies::CompanyPayload>(payload));
 }
 
-void delete_company(const SqliteStorage& s, const std::string&, const OptText& id, const std::string&) {
+void delete_company(const SqliteStorage& s, const std::string&, const OptText& id, const std::string&, const OptText&) {
   companies::purge(s, *id);
 }
 
 // ---- the actions ----------------------------------------------------------------------
 
-using Action = void (*)(const SqliteStorage&, const std::string&, const OptText&, const std::string&);
+using Action = void (*)(const SqliteStorage&, const std::string&, const OptText&, const std::string&, const OptText&);
 
 struct Branch {
   std::string_view entity_type;
@@ -169,7 +178,8 @@ constexpr std::array<Branch, 12> kBranches = {{
 std::optional<std::string> apply_pending_change(const SqliteStorage& storage, const std::string& company_id,
                                                 const std::string& entity_type, const std::string& operation,
                                                 const std::optional<std::string>& entity_id,
-                                                const std::string& payload_json) {
+                                                const std::string& payload_json,
+                                                const std::optional<std::string>& acting_user) {
   const Branch* branch = nullptr;
   for (const Branch& candidate : kBranches) {
     if (candidate.entity_type == entity_type && candidate.operation == operation) branch = &candidate;
@@ -177,7 +187,7 @@ std::optional<std::string> apply_pending_change(const SqliteStorage& storage, co
   if (branch == nullptr) return "unknown entity/operation: " + entity_type + "/" + operation;
   if (operation != "create" && !entity_id) return std::string("missing entity_id");
   try {
-    branch->action(storage, company_id, entity_id, payload_json);
+    branch->action(storage, company_id, entity_id, payload_json, acting_user);
   } catch (const ApplyFailure& failure) {
     return failure.text;
   } catch (const std::exception& e) {

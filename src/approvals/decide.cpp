@@ -62,8 +62,9 @@ std::string decide_request(const storage::SqliteStorage& storage, const std::str
     throw core::DomainError::not_found("PendingChange", *request->pending_change_id);
   }
   if (apply_change) {
-    const std::optional<std::string> failure = apply_pending_change(
-        storage, company_id, change->entity_type, change->operation, change->entity_id, change->payload_json);
+    const std::optional<std::string> failure =
+        apply_pending_change(storage, company_id, change->entity_type, change->operation, change->entity_id,
+                             change->payload_json, change->requested_by ? change->requested_by : null_if_empty(caller));
     settle_change(*storage.acquire(), company_id, *request->pending_change_id, failure ? "rejected" : "applied",
                   null_if_empty(caller), failure);
   }

@@ -110,7 +110,7 @@ constexpr std::string_view kOpenHardRequests =
 constexpr std::string_view kPost = "UPDATE transactions SET is_posted = 1 WHERE company_id = ?1 AND id = ?2";
 
 constexpr std::string_view kChange =
-    "SELECT entity_type, operation, entity_id, payload_json, status FROM pending_changes "
+    "SELECT entity_type, operation, entity_id, payload_json, status, requested_by FROM pending_changes "
     "WHERE company_id = ?1 AND id = ?2";
 
 constexpr std::string_view kChangePendingRequests =
@@ -366,8 +366,8 @@ std::optional<StoredChange> find_change(storage::Connection& conn, const std::st
   storage::query(
       conn, kChange,
       [&](const storage::Row& row) {
-        change = StoredChange{row.text("entity_type"), row.text("operation"), row.opt_text("entity_id"),
-                              row.text("payload_json"), row.text("status")};
+        change = StoredChange{row.text("entity_type"),  row.text("operation"), row.opt_text("entity_id"),
+                              row.text("payload_json"), row.text("status"),    row.opt_text("requested_by")};
       },
       company_id, change_id);
   return change;

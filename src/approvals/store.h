@@ -85,6 +85,7 @@ struct StoredChange {
   OptText entity_id;
   std::string payload_json;
   std::string status;
+  OptText requested_by;
 };
 
 std::optional<StoredRequest> find_request(storage::Connection& conn, const std::string& company_id,

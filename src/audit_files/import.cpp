@@ -4,8 +4,8 @@
 #include <set>
 
 #include "approvals/engine.h"
+#include "companies/creation.h"
 #include "companies/fiscal_year.h"
-#include "companies/store.h"
 #include "core/error.h"
 #include "journal/booking.h"
 #include "ledger/journals.h"
@@ -75,13 +75,14 @@ core::Transaction to_transaction(const std::string& company_id, std::int32_t fis
 }  // namespace
 
 ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std::string& company_id,
-                                const AuditFileData& file, const std::string& mode) {
+                                const AuditFileData& file, const std::string& mode,
+                                const std::optional<std::string>& creator) {
   ImportOutcome outcome;
   const std::int32_t year = file.header.fiscal_year;
   std::vector<approvals::BookingApproval> approvals;
   {
     storage::DbTransaction db = storage.begin();
-    companies::ensure_company(storage, company_id, file.company_name);
+    companies::ensure_new_company(db.conn(), company_id, file.company_name, "company_id", creator);
     companies::create_fiscal_periods(storage, company_id, year, &db);
     for (const AuditRelation& r : file.relations) {
       if (relations::relation_exists(storage, company_id, r.id)) continue;

@@ -5,6 +5,7 @@
 // leaves the company as it was, so a retry never books a transaction twice.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "audit_files/model.h"
@@ -30,7 +31,11 @@ struct ImportOutcome {
 // Transactions are posted through the journal (balance and closed-period rules included)
 // under new numbers, with the file's fiscal year and period. Throws the first DomainError;
 // then nothing is stored.
+// A company that does not exist is made by the companies' one road (named after the file; its
+// system groups, the creator in "Admin"); an id no company may take is refused with
+// "error.company.invalid_id|field=company_id".
 ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std::string& company_id,
-                                const AuditFileData& file, const std::string& mode);
+                                const AuditFileData& file, const std::string& mode,
+                                const std::optional<std::string>& creator);
 
 }  // namespace brevanto::audit_files

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <set>
 
+#include "access/company_members.h"
 #include "audit/writer.h"
 #include "backup/outside_db.h"
 #include "backup/staging.h"
 #include "backup/temp_file.h"
+#include "companies/creation.h"
 #include "companies/scenario_tables.h"
-#include "companies/store.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "storage/pool.h"
@@ -22,9 +23,6 @@ constexpr std::string_view kAttachBackup = "ATTACH DATABASE ?1 AS bak";
 constexpr std::string_view kBackupCompanyName = "SELECT name FROM bak.companies WHERE id = ?1 LIMIT 1";
 constexpr std::string_view kLiveCompany = "SELECT id FROM main.companies WHERE id = ?1 LIMIT 1";
 constexpr std::string_view kColumns = "SELECT name FROM pragma_table_info(?1, ?2)";
-constexpr std::string_view kInsertScenario =
-    "INSERT INTO main.companies (id, name, parent_company_id, is_scenario, scenario_label, scenario_note, "
-    "scenario_created_at, scenario_created_by) VALUES (?1, ?2, ?3, 1, ?4, ?5, ?6, ?7)";
 constexpr std::size_t kStatementCache = 32;
 
 [[noreturn]] void fail(const std::string& what, const std::exception& e) {
@@ -119,7 +117,9 @@ class CopyTransaction {
 
 ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage, const fs::path& database_path,
                                            std::string_view filename, const std::optional<std::string>& password,
-                                           const std::string& source_id) {
+                                           const std::string& source_id, const std::optional<std::string>& creator) {
+  // The parent may have to be made, and the scenario's id begins with this one.
+  companies::check_company_id(source_id, "source_company_id");
   AdmittedBackup backup = admit_listed_backup(storage, database_path, filename, password);
   std::optional<TempFolder> folder;
   fs::path copy;
@@ -167,7 +167,9 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
   }
   if (!parent_exists) {
     try {
-      companies::ensure_company(storage, source_id, *source_name);
+      storage::DbTransaction parent = storage.begin();
+      companies::ensure_new_company(parent.conn(), source_id, *source_name, "source_company_id", creator);
+      parent.commit();
     } catch (const std::exception& e) {
       fail("ensure parent: ", e);
     }
@@ -185,12 +187,26 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
   } catch (const std::exception& e) {
     fail("begin: ", e);
   }
+  companies::NewCompany scenario;
+  scenario.id = restored.scenario_id;
+  scenario.name = *source_name + " \u2014 " + restored.label;
+  scenario.id_field = "source_company_id";
+  scenario.is_scenario = true;
+  scenario.parent_company_id = source_id;
+  scenario.scenario_label = restored.label;
+  scenario.scenario_note = "Ge\u00efmporteerd uit backup-bestand " + std::string(filename);
+  scenario.scenario_created_at = created_at;
+  scenario.scenario_created_by = std::string();
   try {
-    storage::execute(*conn, kInsertScenario, restored.scenario_id, *source_name + " \u2014 " + restored.label,
-                     source_id, restored.label, "Ge\u00efmporteerd uit backup-bestand " + std::string(filename),
-                     created_at, std::string());
+    companies::insert_new_company(*conn, scenario, creator);
   } catch (const std::exception& e) {
     fail("scenario-company: ", e);
+  }
+  // The people of the backup's company who still have an account here keep their groups.
+  try {
+    access::take_over_members(*conn, access::MemberSource::AttachedBackup, source_id, restored.scenario_id);
+  } catch (const std::exception& e) {
+    fail("scenario-members: ", e);
   }
   // Only these names are ever written into the copy statements; the backup's schema text never is.
   for (const std::string_view table : companies::SCENARIO_TABLES) {

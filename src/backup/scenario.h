@@ -25,17 +25,23 @@ struct ScenarioRestore {
 
 // Admits the named backup as admit_listed_backup does, and copies the source company (default
 // "default") out of it into a new scenario company whose parent is the live company of that
-// id (created with the backup's name when missing; it stays even if the copy fails). The copy
-// is one database transaction: it leaves everything or nothing. A table that the backup lacks,
-// or that has no company_id there, is skipped; columns are those both sides have. Writes the
-// audit row "backup_restore_as_scenario". Throws Validation
+// id (created with the backup's name when missing, by the companies' one road with the creator
+// as its administrator; it stays even if the copy fails). The copy is one database
+// transaction: it leaves everything or nothing. The scenario is made by the companies' one
+// road too (its system groups, the creator in "Admin") and takes the groups, memberships and
+// company links that the backup's company gives users who have an account here. A table that
+// the backup lacks, or that has no company_id there, is skipped; columns are those both sides
+// have. Writes the audit row "backup_restore_as_scenario". Throws Validation
+// "error.company.invalid_id|field=source_company_id" before anything else,
 // "error.backup.source_company_not_in_backup|company=<id>", and Storage ("temp-file: ",
 // "acquire: ", "attach backup: ", "backup companies: ", "ensure parent: ", "begin: ",
-// "scenario-company: ", "copy '<table>': ", "commit: " + the cause); a second restore of the
-// same company within one second fails on the company id (a unique constraint).
+// "scenario-company: ", "scenario-members: ", "copy '<table>': ", "commit: " + the cause); a
+// second restore of the same company within one second fails on the company id (a unique
+// constraint).
 ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage,
                                            const std::filesystem::path& database_path, std::string_view filename,
                                            const std::optional<std::string>& password,
-                                           const std::string& source_company_id);
+                                           const std::string& source_company_id,
+                                           const std::optional<std::string>& creator);
 
 }  // namespace brevanto::backup

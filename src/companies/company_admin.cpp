@@ -2,6 +2,7 @@
 
 #include "companies/company_admin.h"
 
+#include "companies/creation.h"
 #include "companies/fiscal_year.h"
 #include "companies/store.h"
 #include "core/clock.h"
@@ -53,9 +54,11 @@ void refuse_reserved_system(std::string_view id) {
 void check_new_company(std::string_view id, std::string_view name) {
   if (core::is_blank(id) || core::is_blank(name)) throw DomainError::validation("error.company.id_name_required");
   refuse_reserved_system(core::trim(id));
+  check_company_id(id, "id");
 }
 
-void create_company(const storage::SqliteStorage& storage, const CompanyPayload& company) {
+void create_company(const storage::SqliteStorage& storage, const CompanyPayload& company,
+                    const std::optional<std::string>& creator) {
   check_new_company(company.id, company.name);
   const std::int32_t fiscal_year = static_cast<std::int32_t>(core::today_local().year());
   CompanyColumns details = columns_of(company);
@@ -63,7 +66,10 @@ void create_company(const storage::SqliteStorage& storage, const CompanyPayload&
   // Writers take turns on their transactions, so the look and the insert see one state.
   storage::DbTransaction db = storage.begin();
   if (company_exists(db.conn(), company.id)) throw DomainError::validation("error.company.exists");
-  insert_company(db.conn(), company.id, company.name);
+  NewCompany row;
+  row.id = company.id;
+  row.name = company.name;
+  insert_new_company(db.conn(), row, creator);
   write_change(db.conn(), company.id, details, company.kvk_number);
   create_fiscal_periods(storage, company.id, fiscal_year, &db);
   db.commit();

@@ -57,7 +57,6 @@ std::vector<std::string> company_tables(Connection& conn) {
 
 bool has_table(Connection& conn, const char* name) { return storage::query_int(conn, kHasTable, name) > 0; }
 
-constexpr std::string_view kInsertCompany = "INSERT INTO companies (id, name) VALUES (?1, ?2)";
 constexpr std::string_view kCompanyExists = "SELECT COUNT(*) FROM companies WHERE id = ?1";
 
 // Only the exact id "system" is the reserved company. The order ends on the key, so equal
@@ -244,10 +243,6 @@ PurgeCounts count_company_rows(const storage::SqliteStorage& storage, const std:
   const auto count = [&](std::string_view sql) { return storage::query_int(*conn, sql, id); };
   return PurgeCounts{count(kCountRelations), count(kCountAccounts), count(kCountTransactions), count(kCountLines),
                      count(kCountJournals),  count(kCountVatCodes), count(kCountDocuments)};
-}
-
-void insert_company(storage::Connection& conn, const std::string& id, const std::string& name) {
-  storage::execute(conn, kInsertCompany, id, name);
 }
 
 bool company_exists(storage::Connection& conn, const std::string& id) {

@@ -14,7 +14,8 @@
 
 namespace brevanto::companies {
 
-// Creates the company row when missing; never changes an existing row.
+// Creates the company row when missing; never changes an existing row. The row alone: for the
+// installation's own companies at start-up. Every other company is made by creation.h.
 void ensure_company(const storage::SqliteStorage& storage, const std::string& id, const std::string& name);
 
 // Removes a company and every row that belongs to it, all or nothing: the rows of every table
@@ -50,8 +51,6 @@ PurgeCounts count_company_rows(const storage::SqliteStorage& storage, const std:
 
 // ---- writing, on the caller's connection ----
 
-// A plain insert: an existing id fails on the primary key.
-void insert_company(storage::Connection& conn, const std::string& id, const std::string& name);
 bool company_exists(storage::Connection& conn, const std::string& id);
 
 // The details a company change writes. An empty name keeps the stored name; an outer

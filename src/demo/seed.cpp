@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "companies/store.h"
+#include "companies/creation.h"
 #include "core/clock.h"
 #include "core/types.h"
 #include "demo/store.h"
@@ -157,13 +157,13 @@ void book_demo_transaction(const storage::SqliteStorage& storage, storage::DbTra
 }  // namespace
 
 DemoSeedCounts seed_demo_company(const storage::SqliteStorage& storage, const std::string& company_id,
-                                 bool wipe_existing) {
+                                 bool wipe_existing, const std::optional<std::string>& creator) {
   DemoSeedCounts counts;
   // Every store call below runs on this transaction's connection (it is the thread's while
   // open), so the run commits whole or not at all.
   storage::DbTransaction db = storage.begin();
   if (wipe_existing) wipe_bookkeeping(db.conn(), company_id);
-  companies::ensure_company(storage, company_id, "Demo Administratie VOF");
+  companies::ensure_new_company(db.conn(), company_id, "Demo Administratie VOF", "company_id", creator);
 
   for (const DemoAccount& a : kAccounts) {
     if (ledger::account_exists(storage, company_id, std::string(a.id))) continue;

@@ -1,6 +1,9 @@
 #include <algorithm>
 
+#include "access/company_members.h"
+#include "access/store.h"
 #include "audit/writer.h"
+#include "companies/creation.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/unicode.h"
@@ -14,11 +17,8 @@ using core::DomainError;
 constexpr std::string_view kParent = "SELECT name, is_scenario FROM companies WHERE id = ?1";
 // The parent is read again inside the transaction: a parent removed since the check inserts
 // nothing.
-constexpr std::string_view kInsertScenario =
-    "INSERT INTO companies (id, name, tax_registration_country, tax_ident, street, city, postal_code, country, "
-    "parent_company_id, is_scenario, scenario_label, scenario_note, scenario_created_at, scenario_created_by) "
-    "SELECT ?1, ?2, tax_registration_country, tax_ident, street, city, postal_code, country, ?3, 1, ?4, ?5, ?6, ?7 "
-    "FROM companies WHERE id = ?3";
+constexpr std::string_view kParentDetails =
+    "SELECT tax_registration_country, tax_ident, street, city, postal_code, country FROM companies WHERE id = ?1";
 
 // The message a failure carries: the database's own text of a storage error.
 std::string message_of(const std::exception& e) {
@@ -103,15 +103,44 @@ CreatedScenario create_scenario(const storage::SqliteStorage& storage, const std
   created.label = trimmed;
   const std::string created_at = core::format_rfc3339_utc(core::now());
 
+  companies::check_company_id(created.scenario_id, "company_id");
+
   storage::DbTransaction tx = storage.begin();
   storage::Connection& conn = tx.conn();
+  companies::NewCompany scenario;
+  scenario.id = created.scenario_id;
+  scenario.name = created.name;
+  scenario.id_field = "company_id";
+  scenario.is_scenario = true;
+  scenario.parent_company_id = parent_id;
+  scenario.scenario_label = trimmed;
+  scenario.scenario_note = note;
+  scenario.scenario_created_at = created_at;
+  scenario.scenario_created_by = created_by;
+  bool parent_found = false;
+  storage::query(
+      conn, kParentDetails,
+      [&](const storage::Row& row) {
+        parent_found = true;
+        scenario.tax_registration_country = row.opt_text("tax_registration_country");
+        scenario.tax_ident = row.opt_text("tax_ident");
+        scenario.street = row.opt_text("street");
+        scenario.city = row.opt_text("city");
+        scenario.postal_code = row.opt_text("postal_code");
+        scenario.country = row.opt_text("country");
+      },
+      parent_id);
+  if (!parent_found) throw DomainError::validation("error.scenario.company_insert_no_rows");
+  // Whoever works in the parent works in the scenario with the same groups. The creator is made
+  // its administrator only when already one: any user of the parent may make a scenario, and
+  // an "Admin" membership anywhere opens every company.
+  const OptText admin_creator = created_by && access::is_system_admin(conn, *created_by) ? created_by : std::nullopt;
   try {
-    storage::execute(conn, kInsertScenario, created.scenario_id, created.name, parent_id, trimmed, note, created_at,
-                     created_by);
+    companies::insert_new_company(conn, scenario, admin_creator);
   } catch (const std::exception& e) {
     throw DomainError::validation("error.scenario.company_insert_failed|detail=" + sanitize_key_param(message_of(e)));
   }
-  if (conn.changes() != 1) throw DomainError::validation("error.scenario.company_insert_no_rows");
+  access::take_over_members(conn, access::MemberSource::Live, parent_id, created.scenario_id);
   for (const std::string_view table : SCENARIO_TABLES) {
     created.rows_copied.emplace_back(std::string(table),
                                      copy_tenant_table(conn, table, parent_id, created.scenario_id));

@@ -46,9 +46,12 @@ struct CreatedScenario {
 };
 
 // Creates the scenario of parent_id (already admitted by the caller) in one database
-// transaction: the company row and the copies of every table, or nothing. Refused in this
-// order: a blank label "error.scenario.empty_label"; NotFound "Company"; a parent that is a
-// scenario "error.scenario.parent_is_scenario"; a failing company insert
+// transaction: the company row through the companies' one road (its system groups; the
+// creator in "Admin" when already an administrator), the parent's groups, memberships and
+// company links (access/company_members.h), and the copies of every table, or nothing.
+// Refused in this order: a blank label "error.scenario.empty_label"; NotFound "Company"; a
+// parent that is a scenario "error.scenario.parent_is_scenario"; an id no company may take
+// "error.company.invalid_id|field=company_id"; a failing company insert
 // "error.scenario.company_insert_failed|detail=<message>" (two creations in one second share
 // an id), none inserted "error.scenario.company_insert_no_rows"; and copy_tenant_table's
 // refusals. Writes the audit row "scenario_create" under the parent after the commit.

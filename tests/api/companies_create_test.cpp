@@ -72,11 +72,13 @@ TEST_F(CompanyCreation, RefusedBodiesAndCallers) {
 }
 
 TEST_F(CompanyCreation, CreatesTheCompanyWithTheIdAsSent) {
-  const HttpResponse reply = create(Json::array({" nieuw", "Nieuw BV"}));
-  EXPECT_EQ(reply.body, R"({"status":"created","id":" nieuw"})");
-  EXPECT_EQ(text("SELECT name || '|' || country || '|' || workflow_status FROM companies WHERE id = ' nieuw'"),
-            "Nieuw BV|NL|active");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = 'nieuw'"), 0) << "a different company";
+  const HttpResponse reply = create(Json::array({"nieuw", "Nieuw BV "}));
+  EXPECT_EQ(reply.body, R"({"status":"created","id":"nieuw"})");
+  EXPECT_EQ(text("SELECT name || '|' || country || '|' || workflow_status FROM companies WHERE id = 'nieuw'"),
+            "Nieuw BV |NL|active");
+  // An id with blanks around it would be another company than the same id without them.
+  EXPECT_EQ(outcome_of(create(Json::array({" nieuw", "Nieuw BV"}))), "400 error.company.invalid_id");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = ' nieuw'"), 0);
 }
 
 TEST_F(CompanyCreation, TwelvePeriodsFromTheStartMonthOfDefault) {
@@ -105,13 +107,13 @@ TEST_F(CompanyCreation, TwelvePeriodsFromTheStartMonthOfDefault) {
 
 TEST_F(CompanyCreation, AHardRuleHoldsTheCreationUntilItIsApproved) {
   add_company_rule("create", "hard");
-  const Json reply = body_of(create({{"id", " held"}, {"name", "Held BV "}}));
+  const Json reply = body_of(create({{"id", "held"}, {"name", "Held BV "}}));
   ASSERT_EQ(reply.value("status", ""), "pending_approval") << reply.dump();
   const std::string change = reply["pending_change_id"];
   EXPECT_EQ(reply.dump(), Json({{"status", "pending_approval"}, {"pending_change_id", change}}).dump());
-  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = ' held'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = 'held'"), 0);
   EXPECT_EQ(text("SELECT payload_json FROM pending_changes WHERE company_id = 'default'"),
-            R"({"id":" held","name":"Held BV "})");
+            R"({"id":"held","name":"Held BV "})");
   // A hard rule sees the duplicate before the existence check does.
   EXPECT_EQ(body_of(create({{"id", "acme"}, {"name", "Dubbel"}})).value("status", ""), "pending_approval");
 
@@ -119,7 +121,7 @@ TEST_F(CompanyCreation, AHardRuleHoldsTheCreationUntilItIsApproved) {
   const HttpResponse decided = send("POST", "/api/v1/approvals/decide?company_id=default",
                                     {{"company_id", "default"}, {"id", request}, {"decision", "approve"}});
   ASSERT_EQ(decided.status, 200) << decided.body;
-  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ' held'"), 12)
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'held'"), 12)
       << "an approved creation opens the year as a direct one does";
 }
 

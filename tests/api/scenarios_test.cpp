@@ -9,8 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 
-#include "access/catalogue.h"
 #include "companies_stack.h"
 #include "core/clock.h"
 #include "fixtures.h"
@@ -116,10 +116,12 @@ TEST_F(Scenarios, CreationCopiesTheFifteenTablesAndNothingElse) {
     EXPECT_EQ(reply["rows_copied"][table], parent_rows) << table;
     details += (details.empty() ? "" : ", ") + ("\"" + table + ":" + std::to_string(parent_rows) + "\"");
   }
+  // The company's groups and people come with its creation (companies_usable_test.cpp).
+  const std::set<std::string> people = {"groups", "group_permissions", "user_groups", "user_companies"};
   for (const auto& [table, rows] : rows_everywhere(kScenario)) {
     const bool copied = std::find(scenarios::SCENARIO_TABLES.begin(), scenarios::SCENARIO_TABLES.end(), table) !=
                         scenarios::SCENARIO_TABLES.end();
-    if (!copied) {
+    if (!copied && !people.contains(table)) {
       EXPECT_EQ(rows, 0) << table << " is not copied";
     }
   }
@@ -231,8 +233,6 @@ TEST_F(Scenarios, ComparisonFollowsABookingInTheScenario) {
                             R"("total_liabilities":"0","transaction_count":1}})");
 
   // An expense of 500 paid from the bank, booked in the scenario by its administrator.
-  access::seed_permissions(db.storage);
-  join_group(db.storage, "boss", kScenario, "Admin");
   Json expense = booking("2025-01-20", {{"4000", "Debit", "500.00"}, {"1100", "Credit", "500.00"}}, "investering");
   expense["company_id"] = kScenario;
   book_created(expense);

@@ -29,7 +29,7 @@ TEST(CompanyCreation, OfSimultaneousCreationsOfOneIdOneWins) {
         company.name = "Samen " + std::to_string(i);
         start.arrive_and_wait();
         try {
-          create_company(db.storage, company);
+          create_company(db.storage, company, std::nullopt);
           outcomes[i] = "created";
         } catch (const DomainError& e) {
           outcomes[i] = e.text();

@@ -150,10 +150,10 @@ Reply preview_backup(RequestContext& ctx) {
 
 Reply restore_backup_as_scenario(RequestContext& ctx) {
   const auto body = json_body<backup::RestoreAsScenarioBody>(ctx);
-  require_backup_admin(ctx);
+  const std::string user = require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
   const std::string source = body.source_company_id.value_or("default");
   const backup::ScenarioRestore restored = backup::restore_backup_as_scenario(
-      ctx.app().storage, database_path(ctx), body.filename.value, body.password, source);
+      ctx.app().storage, database_path(ctx), body.filename.value, body.password, source, user);
   json::Writer w;
   w.begin_object();
   w.key("status");

@@ -1,13 +1,15 @@
 // An administrator's creation, change and purge of a company. Each needs "admin.companies"
 // through the caller's groups in company "default", whatever company the request names, and
 // a session (an API key does not pass). Creation and change pass the approval gate under the
-// rules of company "default"; a gate that fails lets nothing through.
+// rules of company "default"; a gate that fails lets nothing through. A creation records who
+// asked for it, so that an approved one makes that user its administrator as a direct one does.
 
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/companies/handlers.h"
 #include "api/routes/ledger/master_data.h"
+#include "approvals/entity.h"
 #include "audit/writer.h"
 #include "companies/company_admin.h"
 #include "companies/store.h"
@@ -19,24 +21,25 @@ namespace {
 
 constexpr std::string_view kManageCompanies = "admin.companies";
 
-void require_company_admin(const RequestContext& ctx) {
-  require_installation_permission(ctx.app(), ctx.request.headers, kManageCompanies);
+// The user id of the administrator.
+std::string require_company_admin(const RequestContext& ctx) {
+  return require_installation_permission(ctx.app(), ctx.request.headers, kManageCompanies);
 }
 
 }  // namespace
 
 Reply create_company(RequestContext& ctx) {
   const auto body = json_body<companies::CreateCompanyBody>(ctx);
-  require_company_admin(ctx);
+  const std::string user = require_company_admin(ctx);
   companies::check_new_company(body.id, body.name);
-  if (auto held = master_data::held_by_gate(ctx, "default", "company", "create", std::nullopt,
-                                            companies::company_creation_payload(body.id, body.name))) {
-    return *held;
-  }
+  const approvals::EntityGateOutcome gate =
+      approvals::gate_entity_change(ctx.app().storage, "default", "company", "create", std::nullopt,
+                                    companies::company_creation_payload(body.id, body.name), user);
+  if (gate.held) return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
   companies::CompanyPayload company;
   company.id = body.id;
   company.name = body.name;
-  companies::create_company(ctx.app().storage, company);
+  companies::create_company(ctx.app().storage, company, user);
   return Reply::created(body.id);
 }
 

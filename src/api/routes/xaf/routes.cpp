@@ -63,7 +63,8 @@ std::string collect_upload(const std::vector<FormPart>& parts) {
 }
 
 // Importing books into a company takes the right to book there. The right to create companies
-// covers every import: an import may create its company, which then has no groups of its own.
+// covers every import: an import may create its company, whose administrator the importer then
+// becomes.
 void require_import_permission(const RequestContext& ctx, const std::string& company) {
   if (ctx.app().single_user) return;
   bool exists = false;
@@ -93,8 +94,10 @@ Reply import_xaf(RequestContext& ctx) {
   const std::string company = q.company_id.value_or("default");
   require_import_permission(ctx, company);
   const audit_files::AuditFileData file = audit_files::parse_audit_file(collect_upload(parts));
+  const std::optional<std::string> importer =
+      ctx.caller.kind == Caller::Kind::None ? std::nullopt : std::optional<std::string>(ctx.caller.user_id);
   const audit_files::ImportOutcome o = audit_files::import_audit_file(
-      ctx.app().storage, company, file, q.opening_balance_mode.value_or("keep_existing"));
+      ctx.app().storage, company, file, q.opening_balance_mode.value_or("keep_existing"), importer);
   nlohmann::ordered_json doc;
   doc["status"] = "imported";
   doc["company_id"] = company;
