@@ -9,9 +9,11 @@ CMAKE_GEN := -G Ninja
 deps:
 	@scripts/install-deps.sh
 
+# The tests build with line tables only (-g1): a backtrace still names file and line, and full
+# debug information would make every build a third slower.
 build-test: deps
 	@cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBREVANTO_TESTS=ON >/dev/null
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBREVANTO_TESTS=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 build-release: deps

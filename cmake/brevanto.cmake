@@ -14,6 +14,18 @@ target_link_libraries(brevanto_pch PUBLIC nlohmann_json::nlohmann_json Threads::
 target_precompile_headers(brevanto_pch PRIVATE ${BREVANTO_PCH_HEADERS})
 brevanto_warnings(brevanto_pch)
 
+# Unity builds: the sources of a target are compiled eight to a unit, so the headers they share
+# (the standard library, JSON, the test framework) are parsed and instantiated once per unit
+# instead of once per file; that is most of the build's time. The files of one unit share one
+# anonymous namespace, so file-local names must differ across a library or test program (a
+# clash is a compile error naming both places; a test file whose helpers share names with
+# another's keeps them in a namespace named after the file). -DBREVANTO_UNITY=OFF builds file
+# by file.
+option(BREVANTO_UNITY "Compile each target's sources in batches" ON)
+function(brevanto_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${BREVANTO_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # brevanto_library(name DEPS ... [EXCLUDE file ...]): every .cpp below src/<name>/ becomes the
 # static library <name>, but the files named after EXCLUDE (relative to src/<name>/).
 function(brevanto_library name)
@@ -29,12 +41,17 @@ function(brevanto_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} nlohmann_json::nlohmann_json Threads::Threads)
   target_precompile_headers(${name} REUSE_FROM brevanto_pch)
+  brevanto_unity(${name})
   brevanto_warnings(${name})
 endfunction()
 
-# brevanto_tests(name DEPS ...): every .cpp below tests/<name>/ becomes the test program <name>_tests.
+# brevanto_tests(name DEPS ... [SHARDS n]): every .cpp below tests/<name>/ becomes the test
+# program <name>_tests. CTest runs it as n processes (<name>_tests.0 ...), each running every
+# n-th test: a process per test would cost more in starting than most tests take, and a few
+# processes still let CTest spread a large program over the cores. One test runs by itself
+# with its program's --gtest_filter.
 function(brevanto_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${name}/*.cpp)
   if(NOT sources)
     return()
@@ -47,7 +64,15 @@ function(brevanto_tests name)
   add_executable(${name}_tests ${sources})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${name}_tests REUSE_FROM brevanto_test_pch)
+  brevanto_unity(${name}_tests)
   brevanto_warnings(${name}_tests)
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 600)
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 1)
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME ${name}_tests.${shard} COMMAND ${name}_tests)
+    set_tests_properties(${name}_tests.${shard} PROPERTIES TIMEOUT 900 ENVIRONMENT
+                         "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard};GTEST_BRIEF=1")
+  endforeach()
 endfunction()

@@ -11,8 +11,6 @@ namespace brevanto::access {
 
 namespace {
 
-constexpr std::size_t kMinPasswordBytes = 6;
-
 core::DomainError already_done() { return core::DomainError::validation("error.auth.setup_already_done"); }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace brevanto::access {
 namespace {
 
 constexpr auto kInviteValidity = std::chrono::hours(24 * 7);
-constexpr std::size_t kMinPasswordBytes = 8;
+constexpr std::size_t kMinInvitePasswordBytes = 8;
 constexpr std::string_view kCompanyName = "SELECT name FROM companies WHERE id = ?1";
 
 core::DomainError invite_error(std::string_view reason) {
@@ -109,7 +109,7 @@ InviteInfo invite_info(const storage::SqliteStorage& storage, const std::string&
 
 AcceptedInvite accept_invite(const storage::SqliteStorage& storage, const std::string& token,
                              const std::string& password) {
-  if (password.size() < kMinPasswordBytes) throw invite_error("password_too_short");
+  if (password.size() < kMinInvitePasswordBytes) throw invite_error("password_too_short");
   const Invite invite = pending_invite(storage, token);
   if (username_taken(storage, invite.email)) throw invite_error("user_exists");
   const NewUser user{core::new_uuid(), invite.email, hash_password(password), invite.display_name, invite.email};

@@ -10,7 +10,6 @@ namespace brevanto::access {
 
 namespace {
 
-constexpr std::size_t kMinPasswordBytes = 6;
 constexpr std::size_t kMaxLocaleBytes = 32;
 
 bool current_password_matches(const std::string& stored, const std::string& given) {

@@ -2,11 +2,15 @@
 // Stored secrets: passwords and API keys as Argon2id hashes in PHC string form, one-time codes
 // (password-reset codes, invitation tokens) as SHA-256 digests.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace brevanto::access {
+
+// The shortest password a user may choose (an invitation asks for more).
+constexpr std::size_t kMinPasswordBytes = 6;
 
 // Argon2id, version 19, 19456 KiB, 2 passes, 1 lane, a fresh 16-byte random salt and a 32-byte
 // hash. Throws DomainError::internal when hashing fails.

@@ -23,7 +23,6 @@ namespace brevanto::access {
 
 namespace {
 
-constexpr std::size_t kMinPasswordBytes = 6;
 constexpr auto kCodeValidity = std::chrono::seconds(3600);
 constexpr std::size_t kMaxQueuedMails = 256;
 

@@ -1,10 +1,7 @@
 #include "account_rules/rules.h"
 
-#include <stdexcept>
-
 #include "core/error.h"
 #include "core/unicode.h"
-#include "storage/migrate.h"
 
 namespace brevanto::account_rules {
 namespace {
@@ -95,29 +92,75 @@ std::int64_t copy_company_rules(Connection& conn, const RuleTable& t, const std:
   return conn.changes();
 }
 
-// The seed statements of the rule tables' migration: the built-in global rules live there
-// only, so the restore puts back exactly what a new database starts with.
-std::vector<std::string> default_rule_statements(std::string_view table) {
-  const std::string head = "INSERT INTO " + std::string(table) + " ";
-  for (const storage::MigrationScript& script : storage::migration_scripts()) {
-    if (script.name != "account_rules") continue;
-    std::vector<std::string> found;
-    for (std::string& statement : storage::split_migration_statements(script.sql)) {
-      if (core::trim_ascii(statement).starts_with(head)) found.push_back(std::move(statement));
-    }
-    if (!found.empty()) return found;
-  }
-  throw std::logic_error("the seed of " + std::string(table) + " is missing from the migrations");
-}
+// The built-in global rules that restore-defaults puts back. They equal the rules a new
+// database is seeded with in every column but the notes, which are the short ones here.
+struct DefaultSuggestion {
+  std::string_view prefix, account_type, section_label;
+  int priority;
+  std::string_view notes;
+};
+constexpr DefaultSuggestion kDefaultSuggestionRules[] = {
+    {"00", "Balance", "Materiele vaste activa", 100, "Vaste activa"},
+    {"06", "Balance", "Eigen vermogen", 100, "Kapitaalrekeningen"},
+    {"07", "Balance", "Voorzieningen", 100, "Voorzieningen"},
+    {"08", "Balance", "Langlopende schulden", 100, "Langlopende schulden"},
+    {"10", "Balance", "Liquide middelen", 100, "Kas"},
+    {"11", "Balance", "Liquide middelen", 100, "Bank"},
+    {"12", "Balance", "Overlopende activa", 100, "Overlopende activa"},
+    {"13", "Balance", "Handelsdebiteuren", 100, "Debiteuren"},
+    {"14", "Balance", "Voorraden", 100, "Voorraden"},
+    {"15", "Balance", "Te vorderen Omzetbelasting", 100, "OB-rekeningen"},
+    {"16", "Balance", "Handelscrediteuren", 100, "Crediteuren"},
+    {"17", "Balance", "Overige schulden en overlopende passiva", 100, "Kortlopende schulden"},
+    {"18", "Balance", "Overige schulden en overlopende passiva", 100, "Overige"},
+    {"19", "Balance", "Overige schulden en overlopende passiva", 100, "Overige"},
+    {"30", "Balance", "Voorraden", 100, "Voorraad goederen"},
+    {"40", "ProfitLoss", "Kostprijs van de omzet", 100, "Inkoop"},
+    {"41", "ProfitLoss", "Kostprijs van de omzet", 100, "Inkoop diensten"},
+    {"42", "ProfitLoss", "Kostprijs van de omzet", 100, "Inkoop materialen"},
+    {"50", "ProfitLoss", "Kostprijs van de omzet", 100, "Inkoop"},
+    {"51", "ProfitLoss", "Kostprijs van de omzet", 100, "Inkoop"},
+    {"52", "ProfitLoss", "Kostprijs van de omzet", 100, "Inkoop"},
+    {"70", "ProfitLoss", "Kostprijs van de omzet", 100, "Inkoopwaarde"},
+    {"43", "ProfitLoss", "Huisvestingskosten", 100, "Huur, energie"},
+    {"44", "ProfitLoss", "Administratie- en advieskosten", 100, "Accountant"},
+    {"45", "ProfitLoss", "Kantoorkosten", 100, "Kantoor"},
+    {"46", "ProfitLoss", "Vervoerskosten", 100, "Auto"},
+    {"47", "ProfitLoss", "Verkoopkosten", 100, "Marketing"},
+    {"48", "ProfitLoss", "Algemene kosten", 100, "Algemeen"},
+    {"49", "ProfitLoss", "Afschrijvingen", 100, "Afschrijvingen"},
+    {"80", "ProfitLoss", "Netto-omzet", 100, "Omzet"},
+    {"90", "ProfitLoss", "Financiele baten", 100, "Rentebaten"},
+    {"92", "ProfitLoss", "Financiele baten", 100, "Overige baten"},
+    {"94", "ProfitLoss", "Financiele lasten", 100, "Rentelasten"},
+    {"95", "ProfitLoss", "Financiele lasten", 100, "Overige lasten"},
+    {"99", "ProfitLoss", "Algemene kosten", 50, "Fallback"},
+};
 
-std::int64_t run_counting(Connection& conn, const std::vector<std::string>& statements) {
-  std::int64_t inserted = 0;
-  for (const std::string& sql : statements) {
-    conn.exec(sql);
-    inserted += conn.changes();
-  }
-  return inserted;
-}
+struct DefaultExclusion {
+  std::string_view match_type, pattern, target_scope, notes;
+};
+constexpr DefaultExclusion kDefaultExclusionRules[] = {
+    {"prefix", "999", "all", "Technische/afsluitrekeningen"},
+    {"keyword", "resultaat huidig", "pl_all", "Resultaat huidig boekjaar"},
+    {"keyword", "resultaat vorige", "pl_all", "Resultaat vorige boekjaren"},
+    {"keyword", "winst huidig", "pl_all", "Winst huidig boekjaar"},
+    {"keyword", "winst vorige", "pl_all", "Winst vorige boekjaren"},
+    {"keyword", "verlies huidig", "pl_all", "Verlies huidig boekjaar"},
+    {"keyword", "verlies vorige", "pl_all", "Verlies vorige boekjaren"},
+    {"keyword", "uitzoeken", "pl_all", "Uitzoeken (suspense)"},
+};
+
+// A built-in rule counts as present when a global rule with its key columns exists, whatever
+// its notes; only missing ones are inserted.
+constexpr std::string_view kRestoreSuggestion =
+    "INSERT INTO account_suggestion_rules (scope, company_id, prefix, account_type, section_label, priority, notes) "
+    "SELECT 'global', NULL, ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS (SELECT 1 FROM account_suggestion_rules "
+    "WHERE scope = 'global' AND prefix = ?1 AND account_type = ?2 AND section_label = ?3)";
+constexpr std::string_view kRestoreExclusion =
+    "INSERT INTO account_exclusion_rules (scope, company_id, match_type, pattern, target_scope, notes) "
+    "SELECT 'global', NULL, ?1, ?2, ?3, ?4 WHERE NOT EXISTS (SELECT 1 FROM account_exclusion_rules "
+    "WHERE scope = 'global' AND match_type = ?1 AND pattern = ?2)";
 
 }  // namespace
 
@@ -311,8 +354,16 @@ RuleCounts copy_rules_from_company(const storage::SqliteStorage& storage, const 
 RuleCounts restore_default_rules(const storage::SqliteStorage& storage) {
   storage::DbTransaction tx = storage.begin();
   RuleCounts counts;
-  counts.suggestions = run_counting(tx.conn(), default_rule_statements(kSuggestionTable.table));
-  counts.exclusions = run_counting(tx.conn(), default_rule_statements(kExclusionTable.table));
+  Connection& conn = tx.conn();
+  for (const DefaultSuggestion& rule : kDefaultSuggestionRules) {
+    storage::execute(conn, kRestoreSuggestion, rule.prefix, rule.account_type, rule.section_label, rule.priority,
+                     rule.notes);
+    counts.suggestions += conn.changes();
+  }
+  for (const DefaultExclusion& rule : kDefaultExclusionRules) {
+    storage::execute(conn, kRestoreExclusion, rule.match_type, rule.pattern, rule.target_scope, rule.notes);
+    counts.exclusions += conn.changes();
+  }
   tx.commit();
   return counts;
 }

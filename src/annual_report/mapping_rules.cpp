@@ -10,9 +10,9 @@
 namespace brevanto::annual_report {
 namespace {
 
-using Row = std::pair<std::string_view, std::string_view>;
+using SectionRow = std::pair<std::string_view, std::string_view>;
 
-constexpr std::array<Row, 23> RGS_SECTION_TABLE = {{
+constexpr std::array<SectionRow, 23> RGS_SECTION_TABLE = {{
     {"BMvaMva", "Materiele vaste activa"},
     {"BVrd", "Voorraden"},
     {"BVorHad", "Handelsdebiteuren"},
@@ -70,8 +70,8 @@ constexpr std::array<std::string_view, 10> FIRST_DIGIT_SECTION_TABLE = {
 }  // namespace
 
 std::optional<std::string_view> rgs_section_label(std::string_view rgs_code) {
-  const Row* best = nullptr;
-  for (const Row& row : RGS_SECTION_TABLE) {
+  const SectionRow* best = nullptr;
+  for (const SectionRow& row : RGS_SECTION_TABLE) {
     if (rgs_code.starts_with(row.first) && (best == nullptr || row.first.size() > best->first.size())) best = &row;
   }
   if (best == nullptr) return std::nullopt;

@@ -41,7 +41,7 @@ const ReportJson& member_of(const ReportJson& object, std::string_view name) {
 }
 
 // The elements of an array member; none when it is missing or no array.
-const ReportJson& list_of(const ReportJson& object, std::string_view name) {
+const ReportJson& report_list(const ReportJson& object, std::string_view name) {
   static const ReportJson kEmpty = ReportJson::array();
   const ReportJson& list = member_of(object, name);
   return list.is_array() ? list : kEmpty;
@@ -131,7 +131,7 @@ void pdf_year_row(PdfReportWriter& w, std::string label, const ReportJson& objec
 }
 
 void pdf_group_block(PdfReportWriter& w, const ReportJson& group, std::string total_label) {
-  for (const ReportJson& section : list_of(group, "sections")) {
+  for (const ReportJson& section : report_list(group, "sections")) {
     pdf_amount_row(w, text(section, "label"), amount(section, "current_total"), amount(section, "previous_total"),
                    flag(section, "calculated"));
   }
@@ -143,8 +143,8 @@ void pdf_group_block(PdfReportWriter& w, const ReportJson& group, std::string to
 }
 
 void pdf_section_details(PdfReportWriter& w, const ReportJson& group) {
-  for (const ReportJson& section : list_of(group, "sections")) {
-    const ReportJson& accounts = list_of(section, "accounts");
+  for (const ReportJson& section : report_list(group, "sections")) {
+    const ReportJson& accounts = report_list(section, "accounts");
     if (!flag(section, "show_detail") || flag(section, "calculated") || accounts.empty()) continue;
     const std::string label = text(section, "label");
     need(w, 10);
@@ -327,7 +327,7 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
   pdf_section_details(w, member_of(balance, "liabilities"));
 
   // Fixed-asset movements per category.
-  const ReportJson& categories = list_of(member_of(data, "fixed_assets"), "categories");
+  const ReportJson& categories = report_list(member_of(data, "fixed_assets"), "categories");
   if (!categories.empty()) {
     pdf_new_page(w);
     pdf_heading(w, "Mutatie-overzicht materiele vaste activa");
@@ -352,7 +352,7 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
   }
 
   // Capital movements per stakeholder.
-  const ReportJson& stakeholders = list_of(data, "stakeholders");
+  const ReportJson& stakeholders = report_list(data, "stakeholders");
   if (!stakeholders.empty()) {
     pdf_new_page(w);
     pdf_heading(w, "Kapitaal-mutaties per belanghebbende");

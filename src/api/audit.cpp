@@ -9,10 +9,10 @@ namespace brevanto::api {
 
 namespace {
 
-bool is_write(std::string_view method) { return method == "POST" || method == "PUT" || method == "DELETE"; }
+bool is_audited_write(std::string_view method) { return method == "POST" || method == "PUT" || method == "DELETE"; }
 
 bool is_recorded(const std::string& method, int status, std::string_view path) {
-  return is_write(method) && status >= 200 && status <= 299 && path.starts_with("/api/v1/") &&
+  return is_audited_write(method) && status >= 200 && status <= 299 && path.starts_with("/api/v1/") &&
          !path.starts_with("/api/v1/audit") && !path.starts_with("/api/v1/auth");
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "api/app_state.h"
 #include "api/log.h"
 #include "core/unicode.h"
 #include "json/error.h"
@@ -61,5 +62,7 @@ void read_query_text(const RequestContext& ctx, const std::function<void(std::st
     refuse(400, "Failed to deserialize query string: " + error.message);
   }
 }
+
+const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
 
 }  // namespace brevanto::api

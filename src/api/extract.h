@@ -17,7 +17,14 @@
 #include "json/query.h"
 #include "json/record.h"
 
+namespace brevanto::storage {
+class SqliteStorage;
+}
+
 namespace brevanto::api {
+
+// The installation's database the request is served from.
+const storage::SqliteStorage& storage_of(const RequestContext& ctx);
 
 // A JSON media type: application/json, or application/<anything>+json (parameters allowed).
 bool is_json_content_type(std::string_view content_type);

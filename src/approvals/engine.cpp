@@ -13,11 +13,11 @@
 namespace brevanto::approvals {
 namespace {
 
-constexpr const char* kLogTarget = "brevanto_api::approvals::engine";
+constexpr const char* kEngineLogTarget = "brevanto_api::approvals::engine";
 
 // Logs the failure of a step and gives the error the caller receives.
 core::DomainError step_failed(std::int64_t transaction_id, std::string_view step, const std::exception& error) {
-  static const auto log = core::module_logger(kLogTarget);
+  static const auto log = core::module_logger(kEngineLogTarget);
   std::string text = std::string(step) + failure_cause(error);
   log->error("approval engine error on tx {}: {}", transaction_id, text);
   return core::DomainError::storage(std::move(text));

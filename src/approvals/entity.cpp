@@ -14,7 +14,7 @@
 namespace brevanto::approvals {
 namespace {
 
-constexpr const char* kLogTarget = "brevanto_api::approvals::entity";
+constexpr const char* kEntityLogTarget = "brevanto_api::approvals::entity";
 
 }  // namespace
 
@@ -23,7 +23,7 @@ EntityGateOutcome gate_entity_change(const storage::SqliteStorage& storage, cons
                                      const std::optional<std::string>& entity_id, const std::string& payload_json,
                                      const std::optional<std::string>& requested_by) {
   const auto failed = [&](std::string_view step, const std::exception& error) {
-    static const auto log = core::module_logger(kLogTarget);
+    static const auto log = core::module_logger(kEntityLogTarget);
     std::string text = std::string(step) + failure_cause(error);
     log->error("approval gate error on {}-{} in {}: {}", entity_type, operation, company_id, text);
     return core::DomainError::storage(std::move(text));

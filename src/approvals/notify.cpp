@@ -16,7 +16,7 @@
 namespace brevanto::approvals {
 namespace {
 
-constexpr const char* kLogTarget = "brevanto_api::approvals::notify";
+constexpr const char* kNotifyLogTarget = "brevanto_api::approvals::notify";
 
 std::string one_line(std::string text) {
   std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
@@ -102,7 +102,7 @@ void notify_approvers(const storage::SqliteStorage& storage, const std::string& 
                       const std::string& mode_text, const ApprovalMailSubject& subject) {
   const std::string enabled = storage::get_setting(storage, company_id, "approval.notify.email", "true");
   if (enabled != "1" && enabled != "true") return;
-  static const auto log = core::module_logger(kLogTarget);
+  static const auto log = core::module_logger(kNotifyLogTarget);
   mail::SmtpSettings smtp;
   try {
     smtp = mail::read_smtp_settings(storage);

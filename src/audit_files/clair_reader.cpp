@@ -151,7 +151,7 @@ AuditTransaction to_transaction(const clair::ClairTransaction& t, const std::str
   return tx;
 }
 
-core::Decimal read_total(const std::string& text, std::string_view name) {
+core::Decimal read_clair_total(const std::string& text, std::string_view name) {
   const AmountRead total = read_decimal(trimmed(text));
   if (!total.value) fail("Invalid " + std::string(name) + ": " + total.reason);
   return *total.value;
@@ -224,8 +224,8 @@ AuditFileData read_clair(std::string_view bytes) {
     for (const clair::ClairTransaction& t : j.transactions) data.transactions.push_back(to_transaction(t, journal.id));
     data.journals.push_back(std::move(journal));
   }
-  data.total_debit = read_total(file.transactions.total_debit, "totalDebit");
-  data.total_credit = read_total(file.transactions.total_credit, "totalCredit");
+  data.total_debit = read_clair_total(file.transactions.total_debit, "totalDebit");
+  data.total_credit = read_clair_total(file.transactions.total_credit, "totalCredit");
   data.lines_count = read_integer(trimmed(file.transactions.number_entries), INT64_MIN, INT64_MAX).value.value_or(0);
 
   data.header.fiscal_year = fiscal_year;

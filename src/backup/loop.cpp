@@ -25,12 +25,12 @@ constexpr std::uint64_t kMaxIntervalHours = 24 * 366;
 
 constexpr const char* kMonitorDescription = "v0.80.0 monitor-stats \u2014 auto-written by backup loop";
 
-std::string setting(const storage::SqliteStorage& storage, const char* key, const char* default_value) {
+std::string installation_setting(const storage::SqliteStorage& storage, const char* key, const char* default_value) {
   return storage::get_setting(storage, "default", key, default_value);
 }
 
 std::uint64_t number_setting(const storage::SqliteStorage& storage, const char* key, std::uint64_t default_value) {
-  return mail::parse_unsigned_setting(setting(storage, key, std::to_string(default_value).c_str()))
+  return mail::parse_unsigned_setting(installation_setting(storage, key, std::to_string(default_value).c_str()))
       .value_or(default_value);
 }
 
@@ -49,7 +49,7 @@ std::chrono::seconds backup_interval(const storage::SqliteStorage& storage) {
 }
 
 void run_backup_once(const storage::SqliteStorage& storage, const std::filesystem::path& database_path) {
-  if (setting(storage, "backup_enabled", "false") != "true") return;
+  if (installation_setting(storage, "backup_enabled", "false") != "true") return;
   const std::filesystem::path dir = backup_dir(storage, database_path);
   const std::uint64_t keep_count = backup_keep_count(storage);
   const std::string password = backup_password(storage);
@@ -71,8 +71,8 @@ void run_backup_once(const storage::SqliteStorage& storage, const std::filesyste
 
   if (written) {
     write_backup_monitor_stats(storage, written->bytes, duration_ms, encrypted, true);
-    if (setting(storage, "backup_notify_success", "false") != "true") return;
-    const std::string to = setting(storage, "notification_email", "");
+    if (installation_setting(storage, "backup_notify_success", "false") != "true") return;
+    const std::string to = installation_setting(storage, "notification_email", "");
     if (to.empty()) return;
     mail_outcome(storage, to, "Brevanto - Backup geslaagd",
                  "Backup aangemaakt: " + written->path.filename().string() + " (" + std::to_string(written->bytes) +
@@ -80,7 +80,7 @@ void run_backup_once(const storage::SqliteStorage& storage, const std::filesyste
                  "Failed to send backup success email: ");
   } else {
     write_backup_monitor_stats(storage, 0, duration_ms, encrypted, false);
-    const std::string to = setting(storage, "notification_email", "");
+    const std::string to = installation_setting(storage, "notification_email", "");
     if (to.empty()) return;
     mail_outcome(storage, to, "Brevanto - Backup mislukt",
                  "De automatische backup is mislukt: " + error + "\n\nControleer de backup instellingen.",

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-[[noreturn]] void throw_errno() { throw std::system_error(errno, std::generic_category()); }
+[[noreturn]] void throw_snapshot_errno() { throw std::system_error(errno, std::generic_category()); }
 
 // An empty owner-only (0600) file under a fresh name, removed when the guard ends.
 class ScratchFile {
@@ -25,7 +25,7 @@ class ScratchFile {
   explicit ScratchFile(const fs::path& dir) {
     std::string name = (dir / ".brevanto_snapshot_XXXXXX").string();
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw_errno();
+    if (fd < 0) throw_snapshot_errno();
     ::close(fd);
     path_ = name;
   }

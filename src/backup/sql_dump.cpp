@@ -21,7 +21,7 @@ constexpr std::string_view kSchemaQuery =
 using StatementPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
 // One-off statements (a table's rows are read once), so they stay out of the statement cache.
-StatementPtr prepare(sqlite3* db, const std::string& sql) {
+StatementPtr prepare_dump_statement(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;
   const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
   StatementPtr owned(stmt, sqlite3_finalize);
@@ -128,10 +128,10 @@ std::string quoted_identifier(std::string_view name) {
 // empty table.
 void append_table_data(std::string& out, sqlite3* db, const std::string& table) {
   const std::string quoted = quoted_identifier(table);
-  const StatementPtr count = prepare(db, "SELECT COUNT(*) FROM " + quoted);
+  const StatementPtr count = prepare_dump_statement(db, "SELECT COUNT(*) FROM " + quoted);
   step(db, count.get());
   const std::int64_t rows = sqlite3_column_int64(count.get(), 0);
-  const StatementPtr select = prepare(db, "SELECT * FROM " + quoted);
+  const StatementPtr select = prepare_dump_statement(db, "SELECT * FROM " + quoted);
   if (!step(db, select.get())) return;
 
   const int columns = sqlite3_column_count(select.get());
@@ -180,7 +180,7 @@ std::string sql_dump(const storage::SqliteStorage& storage) {
   std::vector<std::string> tables;
   std::string late_objects;  // triggers and views, written after the data
   try {
-    const StatementPtr schema = prepare(db, std::string(kSchemaQuery));
+    const StatementPtr schema = prepare_dump_statement(db, std::string(kSchemaQuery));
     while (step(db, schema.get())) {
       const std::string type = column_text(schema.get(), 0);
       std::string& target = type == "table" || type == "index" ? out : late_objects;

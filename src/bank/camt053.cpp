@@ -12,7 +12,7 @@ namespace {
 
 using namespace formats::camt;
 
-[[noreturn]] void fail(std::string text) { throw core::DomainError::import_error(std::move(text)); }
+[[noreturn]] void camt_fail(std::string text) { throw core::DomainError::import_error(std::move(text)); }
 
 // The booking or value date: `Dt`, or the date part of `DtTm` ("2024-03-05T10:00:00+01:00").
 core::Date read_date(const CamtDate& date) {
@@ -20,7 +20,7 @@ core::Date read_date(const CamtDate& date) {
   const std::string& text = date.dt_tm.value_or("");
   const std::string_view trimmed = core::trim(text);
   const core::DateParse parsed = core::parse_date(trimmed.substr(0, trimmed.find('T')));
-  if (!parsed.date) fail("Invalid date '" + text + "': " + parsed.error);
+  if (!parsed.date) camt_fail("Invalid date '" + text + "': " + parsed.error);
   return *parsed.date;
 }
 
@@ -113,7 +113,7 @@ std::string strip_default_namespace(std::string_view text) {
 
 core::Date parse_camt_date(std::string_view text) {
   const core::DateParse parsed = core::parse_date(core::trim(text));
-  if (!parsed.date) fail("Invalid date '" + std::string(text) + "': " + parsed.error);
+  if (!parsed.date) camt_fail("Invalid date '" + std::string(text) + "': " + parsed.error);
   return *parsed.date;
 }
 
@@ -121,7 +121,7 @@ core::Decimal parse_camt_amount(std::string_view text) {
   try {
     return core::Decimal::parse(core::trim(text));
   } catch (const core::DecimalParseError& e) {
-    fail("Invalid amount '" + std::string(text) + "': " + e.what());
+    camt_fail("Invalid amount '" + std::string(text) + "': " + e.what());
   }
 }
 
@@ -165,12 +165,12 @@ CamtEntryDetails camt_entry_details(const CamtEntry& entry) {
 }
 
 BankStatementFile parse_camt053(std::string_view bytes) {
-  if (!core::is_valid_utf8(bytes)) fail("Failed to read CAMT.053 file: stream did not contain valid UTF-8");
+  if (!core::is_valid_utf8(bytes)) camt_fail("Failed to read CAMT.053 file: stream did not contain valid UTF-8");
   CamtDocument document;
   try {
     document = read_camt_document(strip_default_namespace(bytes));
   } catch (const formats::xml::XmlError& e) {
-    fail(std::string("CAMT.053 parse error: ") + e.what());
+    camt_fail(std::string("CAMT.053 parse error: ") + e.what());
   }
   BankStatementFile file{{}, SourceFormat::Camt053};
   for (const CamtStatement& s : document.bk_to_cstmr_stmt.stmt) file.statements.push_back(read_statement(s));

@@ -8,7 +8,7 @@ namespace {
 
 core::DateParse failure(const char* reason) { return core::DateParse{std::nullopt, reason}; }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ core::DateParse parse_date_pattern(std::string_view text, std::string_view patte
     if (at >= text.size()) return failure("premature end of input");
     std::int64_t value = 0;
     std::size_t digits = 0;
-    while (digits < width && at < text.size() && is_digit(text[at])) {
+    while (digits < width && at < text.size() && is_ascii_digit(text[at])) {
       value = value * 10 + (text[at++] - '0');
       ++digits;
     }

@@ -12,7 +12,7 @@ namespace brevanto::core {
 namespace {
 
 using std::chrono::nanoseconds;
-using Wide = __int128;
+using Int128 = __int128;
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 constexpr std::int64_t kNanosPerDay = 86'400 * kNanosPerSecond;
@@ -69,14 +69,14 @@ std::int64_t local_offset_minutes(Timestamp t) {
 }
 
 // Nanoseconds since the epoch of the wall clock in the local zone at `t`.
-Wide local_nanos(Timestamp t, std::int64_t offset_minutes) {
-  return static_cast<Wide>(t.time_since_epoch().count()) + static_cast<Wide>(offset_minutes) * 60 * kNanosPerSecond;
+Int128 local_nanos(Timestamp t, std::int64_t offset_minutes) {
+  return static_cast<Int128>(t.time_since_epoch().count()) + static_cast<Int128>(offset_minutes) * 60 * kNanosPerSecond;
 }
 
 // Whole days since the epoch (rounded down) and the nanoseconds into that day.
-std::pair<std::int64_t, std::int64_t> split_days(Wide ns) {
-  Wide days = ns / kNanosPerDay;
-  Wide rem = ns % kNanosPerDay;
+std::pair<std::int64_t, std::int64_t> split_days(Int128 ns) {
+  Int128 days = ns / kNanosPerDay;
+  Int128 rem = ns % kNanosPerDay;
   if (rem < 0) {
     rem += kNanosPerDay;
     --days;
@@ -90,7 +90,7 @@ std::string two_digits(std::int64_t v) {
 
 // Wall-clock fields of `ns` nanoseconds after the epoch, written as date, `sep`, and the
 // time with `time_sep` between its fields; the fraction only when asked for and not zero.
-std::string date_time_text(Wide ns, char sep, char time_sep, bool fraction) {
+std::string date_time_text(Int128 ns, char sep, char time_sep, bool fraction) {
   const auto [days, rem] = split_days(ns);
   const std::int64_t secs = rem / kNanosPerSecond;
   const std::int64_t frac = rem % kNanosPerSecond;
@@ -188,8 +188,8 @@ std::optional<Timestamp> to_timestamp(const Fields& f, std::int64_t offset_minut
   const auto date = Date::try_from_ymd(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
   // Second 60 is a leap second; it is read as the first second of the next minute.
   if (!date || f.hour > 23 || f.minute > 59 || f.second > 60) return std::nullopt;
-  const Wide ns = static_cast<Wide>(date->days_since_epoch()) * kNanosPerDay +
-                  static_cast<Wide>((f.hour * 60 + f.minute - offset_minutes) * 60 + f.second) * kNanosPerSecond +
+  const Int128 ns = static_cast<Int128>(date->days_since_epoch()) * kNanosPerDay +
+                  static_cast<Int128>((f.hour * 60 + f.minute - offset_minutes) * 60 + f.second) * kNanosPerSecond +
                   f.nanos;
   if (ns < std::numeric_limits<std::int64_t>::min() || ns > std::numeric_limits<std::int64_t>::max()) {
     return std::nullopt;

@@ -9,35 +9,35 @@
 namespace brevanto::core {
 namespace {
 
-using Wide = __int128;
+using Int128 = __int128;
 
-constexpr Wide floor_div(Wide a, Wide b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-constexpr Wide floor_mod(Wide a, Wide b) { return a - floor_div(a, b) * b; }
+constexpr Int128 floor_div(Int128 a, Int128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+constexpr Int128 floor_mod(Int128 a, Int128 b) { return a - floor_div(a, b) * b; }
 
-bool fits_int64(Wide v) {
+bool fits_int64(Int128 v) {
   return v >= std::numeric_limits<std::int64_t>::min() && v <= std::numeric_limits<std::int64_t>::max();
 }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, in 128 bits so no year overflows.
-Wide days_from_civil(Wide y, unsigned m, unsigned d) {
+Int128 days_from_civil(Int128 y, unsigned m, unsigned d) {
   y -= m <= 2;
-  const Wide era = floor_div(y, 400);
-  const Wide yoe = y - era * 400;
-  const Wide doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const Wide doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const Int128 era = floor_div(y, 400);
+  const Int128 yoe = y - era * 400;
+  const Int128 doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const Int128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
 }
 
 Ymd civil_from_days(std::int64_t days) {
-  const Wide z = static_cast<Wide>(days) + 719468;
-  const Wide era = floor_div(z, 146097);
-  const Wide doe = z - era * 146097;
-  const Wide yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const Wide doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const Wide mp = (5 * doy + 2) / 153;
+  const Int128 z = static_cast<Int128>(days) + 719468;
+  const Int128 era = floor_div(z, 146097);
+  const Int128 doe = z - era * 146097;
+  const Int128 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const Int128 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const Int128 mp = (5 * doy + 2) / 153;
   const auto d = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
   const auto m = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  const Wide y = yoe + era * 400 + (m <= 2);
+  const Int128 y = yoe + era * 400 + (m <= 2);
   return Ymd{static_cast<std::int64_t>(y), m, d};
 }
 
@@ -137,7 +137,7 @@ class DateReader {
 
 std::optional<Date> Date::try_from_ymd(std::int64_t year, unsigned month, unsigned day) noexcept {
   if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
-  const Wide days = days_from_civil(year, month, day);
+  const Int128 days = days_from_civil(year, month, day);
   if (!fits_int64(days)) return std::nullopt;
   return from_days(static_cast<std::int64_t>(days));
 }
@@ -152,13 +152,13 @@ Ymd Date::ymd() const { return civil_from_days(days_); }
 
 unsigned Date::weekday() const {
   // 1970-01-01 was a Thursday (3 when Monday is 0).
-  return static_cast<unsigned>(floor_mod(static_cast<Wide>(days_) + 3, 7));
+  return static_cast<unsigned>(floor_mod(static_cast<Int128>(days_) + 3, 7));
 }
 
 Date Date::add_months(std::int64_t n) const {
   const Ymd d = ymd();
-  const Wide total = static_cast<Wide>(d.year) * 12 + (d.month - 1) + n;
-  const Wide year = floor_div(total, 12);
+  const Int128 total = static_cast<Int128>(d.year) * 12 + (d.month - 1) + n;
+  const Int128 year = floor_div(total, 12);
   if (!fits_int64(year)) throw std::out_of_range("date out of range");
   const auto y = static_cast<std::int64_t>(year);
   const auto m = static_cast<unsigned>(floor_mod(total, 12)) + 1;
@@ -169,7 +169,7 @@ Date Date::add_months(std::int64_t n) const {
 std::string Date::to_string() const {
   const Ymd d = ymd();
   std::string out;
-  const auto magnitude = static_cast<std::uint64_t>(d.year < 0 ? -static_cast<Wide>(d.year) : d.year);
+  const auto magnitude = static_cast<std::uint64_t>(d.year < 0 ? -static_cast<Int128>(d.year) : d.year);
   // A year of more than four digits carries a '+', or the reader could not tell it apart.
   if (d.year < 0) {
     out += '-';

@@ -10,4 +10,7 @@ namespace brevanto::core {
 // multi-byte character too) becomes "%XX" in upper case.
 std::string percent_encode(std::string_view text);
 
+// The value of one hexadecimal digit in either case, or -1 for any other byte.
+int hex_digit_value(char c);
+
 }  // namespace brevanto::core

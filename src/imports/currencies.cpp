@@ -8,6 +8,8 @@
 
 namespace brevanto::imports {
 namespace {
+// The columns by name, kept apart from the other imports' columns of the same names.
+namespace currency_csv {
 
 enum CurrencyColumn { kCode, kName, kSymbol, kDecimals, kActive };
 constexpr CsvColumn kCurrencyColumns[] = {
@@ -42,9 +44,11 @@ bool is_stored_date(const std::string& cell) {
   return date && date->to_string() == cell;
 }
 
+}  // namespace currency_csv
 }  // namespace
 
 ImportResult import_currencies_csv(const storage::SqliteStorage& storage, std::string_view text, bool dry_run) {
+  using namespace currency_csv;
   const auto judge = [](const CsvCells& c) {
     if (c[kCode].empty()) return RowVerdict::skip();
     if (c[kName].empty()) return RowVerdict::refuse("valuta " + c[kCode] + ": naam leeg");
@@ -56,6 +60,7 @@ ImportResult import_currencies_csv(const storage::SqliteStorage& storage, std::s
 }
 
 ImportResult import_exchange_rates_csv(const storage::SqliteStorage& storage, std::string_view text, bool dry_run) {
+  using namespace currency_csv;
   const auto judge = [](const CsvCells& c) {
     if (c[kDate].empty() && c[kFrom].empty()) return RowVerdict::skip();
     if (c[kDate].empty() || c[kFrom].empty() || c[kTo].empty() || c[kRate].empty()) {

@@ -3,6 +3,8 @@
 
 namespace brevanto::imports {
 namespace {
+// The columns by name, kept apart from the other imports' columns of the same names.
+namespace relation_csv {
 
 enum Column { kId, kName, kContact, kTelephone, kEmail, kWebsite, kCommerceNr, kTaxCountry, kTaxIdent, kStreet,
               kPostalCode, kCity, kCountry };
@@ -14,10 +16,12 @@ constexpr CsvColumn kColumns[] = {
 
 std::string or_nl(const std::string& cell) { return cell.empty() ? "NL" : cell; }
 
+}  // namespace relation_csv
 }  // namespace
 
 ImportResult import_relations_csv(const storage::SqliteStorage& storage, const std::string& company_id,
                                   std::string_view text, bool dry_run) {
+  using namespace relation_csv;
   const auto judge = [&](const CsvCells& c) {
     if (c[kId].empty()) return RowVerdict::skip();
     if (c[kName].empty()) return RowVerdict::refuse("relatie " + c[kId] + ": naam is verplicht");

@@ -3,6 +3,8 @@
 
 namespace brevanto::imports {
 namespace {
+// The columns by name, kept apart from the other imports' columns of the same names.
+namespace vat_code_csv {
 
 enum Column { kCode, kDescription, kPercentage, kToPay, kToClaim };
 constexpr CsvColumn kColumns[] = {
@@ -10,10 +12,12 @@ constexpr CsvColumn kColumns[] = {
     {"rekening_te_vorderen"},
 };
 
+}  // namespace vat_code_csv
 }  // namespace
 
 ImportResult import_vat_codes_csv(const storage::SqliteStorage& storage, const std::string& company_id,
                                   std::string_view text, bool dry_run) {
+  using namespace vat_code_csv;
   const auto judge = [&](const CsvCells& c) {
     if (c[kCode].empty()) return RowVerdict::skip();
     const std::string label = "BTW-code " + c[kCode];

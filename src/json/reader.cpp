@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "core/percent_encoding.h"
 #include "json/float_text.h"
 #include "json/utf8.h"
 
@@ -15,13 +16,6 @@ using Category = JsonError::Category;
 constexpr std::string_view kDecimalExpect = "a Decimal type representing a fixed-point number";
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_code_point(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -238,7 +232,7 @@ std::uint16_t Reader::hex4() {
   unsigned v = 0;
   bool ok = true;
   for (int i = 0; i < 4; ++i) {
-    const int h = hex_value(text_[pos_ + static_cast<std::size_t>(i)]);
+    const int h = core::hex_digit_value(text_[pos_ + static_cast<std::size_t>(i)]);
     ok = ok && h >= 0;
     v = v * 16 + static_cast<unsigned>(h < 0 ? 0 : h);
   }

@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kPolledCompanies = "SELECT id FROM companies WHERE id <> 'system' AND is_scenario = 0";
 constexpr std::int64_t kLongestInterval = 15;
 
-std::shared_ptr<spdlog::logger> log() { return core::module_logger("brevanto"); }
+std::shared_ptr<spdlog::logger> poll_log() { return core::module_logger("brevanto"); }
 
 std::string failure_text(const std::exception& e) {
   if (const auto* domain = dynamic_cast<const core::DomainError*>(&e)) return domain->text();
@@ -66,7 +66,7 @@ std::int64_t poll_mailboxes(const storage::SqliteStorage& storage, std::chrono::
     auto conn = storage.acquire();
     storage::query(*conn, kPolledCompanies, [&](const storage::Row& row) { companies.push_back(row.text_at(0).value_or("")); });
   } catch (const std::exception& e) {
-    log()->warn("mailbox_loop: failed to list companies: {}", failure_text(e));
+    poll_log()->warn("mailbox_loop: failed to list companies: {}", failure_text(e));
     return kLongestInterval;
   }
   std::int64_t interval = kLongestInterval;
@@ -77,9 +77,9 @@ std::int64_t poll_mailboxes(const storage::SqliteStorage& storage, std::chrono::
                         parse_poll_interval(storage::get_setting(storage, company, "mailbox_poll_interval_minutes", "15")));
     try {
       const PollResult result = poll_mailbox(storage, company, timeout);
-      log()->info("mailbox_loop: company={} fetched={} saved={}", company, result.fetched, result.saved);
+      poll_log()->info("mailbox_loop: company={} fetched={} saved={}", company, result.fetched, result.saved);
     } catch (const std::exception& e) {
-      log()->warn("mailbox_loop: company={} poll failed: {}", company, failure_text(e));
+      poll_log()->warn("mailbox_loop: company={} poll failed: {}", company, failure_text(e));
     }
   }
   return interval;

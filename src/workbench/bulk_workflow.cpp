@@ -11,7 +11,7 @@ namespace {
 
 using core::DomainError;
 
-constexpr std::string_view kIsScenario = "SELECT COALESCE(is_scenario, 0) AS is_scenario FROM companies WHERE id = ?1";
+constexpr std::string_view kIsScenarioQuery = "SELECT COALESCE(is_scenario, 0) AS is_scenario FROM companies WHERE id = ?1";
 constexpr std::string_view kSetWorkflow =
     "UPDATE companies SET workflow_status = ?1, workflow_status_at = ?2, workflow_status_by = ?3, workflow_note = ?4 "
     "WHERE id = ?5";
@@ -48,7 +48,7 @@ BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, c
     }
     std::optional<std::int64_t> is_scenario;
     storage::query(
-        *storage.acquire(), kIsScenario,
+        *storage.acquire(), kIsScenarioQuery,
         [&](const storage::Row& row) { is_scenario = row.opt_integer("is_scenario").value_or(0); }, id);
     if (!is_scenario) {
       result.failed.push_back({id, "error.company.not_found"});

@@ -11,7 +11,7 @@ namespace {
 
 using std::chrono::seconds;
 
-const core::Timestamp kStart{seconds(1'700'000'000)};  // 2023-11-14T22:13:20Z
+const core::Timestamp kResetStart{seconds(1'700'000'000)};  // 2023-11-14T22:13:20Z
 
 class PasswordReset : public Accounts {
  protected:
@@ -52,11 +52,11 @@ TEST_F(PasswordReset, ACodeWorksOnceAndEndsTheSessionsOfItsUser) {
 }
 
 TEST_F(PasswordReset, UnknownExpiredAndShortAreRefusedWithoutAChange) {
-  core::FixedClock clock(kStart);
+  core::FixedClock clock(kResetStart);
   store_code("code-of-bob", "u-bob");
   EXPECT_EQ(refusal([&] { reset("code-of-bob", "kort"); }), "Validation:error.auth.password_min_length");
   EXPECT_EQ(refusal([&] { reset("no-such-code", "nieuw-1"); }), "AuthFailed:error.auth.invalid_reset_code");
-  clock.set(kStart + seconds(3601));
+  clock.set(kResetStart + seconds(3601));
   EXPECT_EQ(refusal([&] { reset("code-of-bob", "nieuw-1"); }), "AuthFailed:error.auth.invalid_reset_code");
   EXPECT_TRUE(has_password("u-bob", "secret-2"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM password_reset_tokens WHERE used = 0"), 1);

@@ -9,6 +9,7 @@
 
 namespace brevanto::anomalies {
 namespace {
+namespace wire_test {
 
 using json::cases::Case;
 using json::cases::outcome;
@@ -25,5 +26,6 @@ TEST(AnomalyBodies, DismissBody) {
   });
 }
 
+}  // namespace wire_test
 }  // namespace
 }  // namespace brevanto::anomalies

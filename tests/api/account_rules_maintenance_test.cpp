@@ -91,27 +91,36 @@ TEST_F(AccountRulesMaintenanceTest, ACopyThatFailsLeavesNothingCopied) {
   EXPECT_EQ(error_of(post("/copy-from-company", cases[0].body)), "error.validation / onbekende kind 'rules'");
 }
 
-TEST_F(AccountRulesMaintenanceTest, RestoreDefaultsPutsBackExactlyTheMissingBuiltInRules) {
-  // Every global rule in one text, in a fixed order.
-  const std::string seed_rows =
+TEST_F(AccountRulesMaintenanceTest, RestoreDefaultsPutsBackExactlyTheMissingBuiltInRulesWithTheirShortNotes) {
+  // Every global rule but the removed ones in one text, in a fixed order.
+  const std::string kept_rows =
       "SELECT group_concat(r, ';') FROM (SELECT prefix || account_type || section_label || priority || notes AS r "
-      "FROM account_suggestion_rules UNION ALL SELECT match_type || pattern || target_scope || notes "
-      "FROM account_exclusion_rules ORDER BY 1)";
-  const std::string seeded = *text(seed_rows);
-  storage::execute(*db.storage.acquire(), "DELETE FROM account_suggestion_rules WHERE prefix = '10'");
-  storage::execute(*db.storage.acquire(), "DELETE FROM account_exclusion_rules WHERE pattern = 'winst huidig'");
+      "FROM account_suggestion_rules WHERE prefix NOT IN ('00', '10') UNION ALL "
+      "SELECT match_type || pattern || target_scope || notes FROM account_exclusion_rules "
+      "WHERE pattern NOT IN ('999', 'winst huidig') ORDER BY 1)";
+  const std::string kept = *text(kept_rows);
+  storage::execute(*db.storage.acquire(), "DELETE FROM account_suggestion_rules WHERE prefix IN ('00', '10')");
+  storage::execute(*db.storage.acquire(),
+                   "DELETE FROM account_exclusion_rules WHERE pattern IN ('999', 'winst huidig')");
 
   EXPECT_EQ(post("/restore-defaults", Json::object(), as("bea")).status, 403);
-  EXPECT_EQ(globals("account_suggestion_rules"), 34);
+  EXPECT_EQ(globals("account_suggestion_rules"), 33);
 
   const HttpResponse first = post("/restore-defaults", Json::object());
   ASSERT_EQ(first.status, 200) << first.body;
-  EXPECT_EQ(body_of(first), Json({{"restored_suggestions", 1}, {"restored_exclusions", 1}}));
+  EXPECT_EQ(body_of(first), Json({{"restored_suggestions", 2}, {"restored_exclusions", 2}}));
   EXPECT_EQ(body_of(post("/restore-defaults", Json::object())),
             Json({{"restored_suggestions", 0}, {"restored_exclusions", 0}}));
   EXPECT_EQ(globals("account_suggestion_rules"), 35);
   EXPECT_EQ(globals("account_exclusion_rules"), 8);
-  EXPECT_EQ(text(seed_rows), seeded);
+  EXPECT_EQ(text(kept_rows), kept);
+  // The restored rules carry the built-in short notes, not the longer ones of a new database.
+  EXPECT_EQ(text("SELECT group_concat(notes, '|') FROM (SELECT notes FROM account_suggestion_rules "
+                 "WHERE prefix IN ('00', '10') ORDER BY prefix)"),
+            "Vaste activa|Kas");
+  EXPECT_EQ(text("SELECT group_concat(notes, '|') FROM (SELECT notes FROM account_exclusion_rules "
+                 "WHERE pattern IN ('999', 'winst huidig') ORDER BY pattern)"),
+            "Technische/afsluitrekeningen|Winst huidig boekjaar");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace annual_report_texts_test {
 
 constexpr const char* kForms = "eenmanszaak, vof, maatschap, cv, bv, nv, stichting, vereniging, cooperatie";
 const std::vector<std::string> kTextKeys = {"legal_form",         "business_activity",       "valuation_principles",
@@ -259,5 +260,6 @@ TEST_F(AnnualReportTemplateRaceTest, OfManyApplicationsAtOnceOneWritesTheLayout)
   EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_texts WHERE company_id = 'acme'"), 7);
 }
 
+}  // namespace annual_report_texts_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -23,6 +23,8 @@ namespace brevanto::testing {
 using Json = nlohmann::ordered_json;
 
 inline HeaderList with_session(const std::string& id) { return {{"X-Session-Id", id}}; }
+// The session "s-" + user that the stacks give each of their users.
+inline HeaderList as(const std::string& user) { return with_session("s-" + user); }
 inline HeaderList with_key(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
 
 // A JSON reply's body, or a null value when it is not JSON.

@@ -8,6 +8,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace client_upload_test {
 
 constexpr const char* kBoundary = "upload-boundary-51c2";
 constexpr std::size_t kLimit = 26'214'400;
@@ -125,5 +126,6 @@ TEST_F(ClientUpload, TheTwentyFirstUploadInFiveMinutesIsRefused) {
   EXPECT_EQ(upload({{"a.pdf", "", "x"}}).status, 200);
 }
 
+}  // namespace client_upload_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -11,7 +11,7 @@ namespace {
 using std::chrono::hours;
 using std::chrono::sys_days;
 
-core::Timestamp noon(int y, unsigned m, unsigned d) {
+core::Timestamp dashboard_noon(int y, unsigned m, unsigned d) {
   return core::Timestamp(sys_days(std::chrono::year(y) / m / d) + hours(12));
 }
 
@@ -43,9 +43,9 @@ TEST_F(CompanyDashboard, DaysToTheNextVatDeadline) {
     int days;
   };
   const std::vector<Case> cases = {
-      {noon(2023, 2, 15), "2023-02-15", 74}, {noon(2023, 4, 30), "2023-04-30", 0},
-      {noon(2023, 5, 1), "2023-05-01", 91},  {noon(2023, 11, 1), "2023-11-01", 91},
-      {noon(2024, 2, 1), "2024-02-01", 89},  // leap year
+      {dashboard_noon(2023, 2, 15), "2023-02-15", 74}, {dashboard_noon(2023, 4, 30), "2023-04-30", 0},
+      {dashboard_noon(2023, 5, 1), "2023-05-01", 91},  {dashboard_noon(2023, 11, 1), "2023-11-01", 91},
+      {dashboard_noon(2024, 2, 1), "2024-02-01", 89},  // leap year
   };
   core::FixedClock clock(cases.front().now);
   for (const Case& c : cases) {
@@ -57,7 +57,7 @@ TEST_F(CompanyDashboard, DaysToTheNextVatDeadline) {
 }
 
 TEST_F(CompanyDashboard, ReviewCountsAndThisMonthsMinutes) {
-  core::FixedClock clock(noon(2023, 3, 15));
+  core::FixedClock clock(dashboard_noon(2023, 3, 15));
   int id = 0;
   for (const char* status : {"open", "open", "question", "approved"}) add_booking("acme", ++id, status);
   for (const char* status : {"approved", "approved"}) add_booking("beta", ++id, status);

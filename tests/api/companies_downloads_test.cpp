@@ -13,6 +13,7 @@
 
 #include "backup/sql_dump.h"
 #include "companies_stack.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brevanto::testing {
@@ -61,8 +62,6 @@ std::set<std::string> names_in(const fs::path& dir) {
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   return names;
 }
-
-void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

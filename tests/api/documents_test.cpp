@@ -13,6 +13,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace documents_test {
 
 namespace fs = std::filesystem;
 
@@ -167,5 +168,6 @@ TEST_F(Documents, AFileGoneFromDiskFailsTheDownloadAndStillDeletes) {
   EXPECT_NE(capture.text().find("Failed to delete document file "), std::string::npos) << capture.text();
 }
 
+}  // namespace documents_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -9,6 +9,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace integrations_routes_test {
 
 using integrations::IntegrationError;
 using Kind = IntegrationError::Kind;
@@ -445,5 +446,6 @@ TEST_F(IntegrationsApi, ProviderCallsHoldAtMostTwoWorkersAndTheRestIsServed) {
   EXPECT_EQ(call("POST", "/api/v1/integrations/test?company_id=acme&id=" + id).status, 200);
 }
 
+}  // namespace integrations_routes_test
 }  // namespace
 }  // namespace brevanto::testing

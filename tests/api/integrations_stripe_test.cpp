@@ -18,8 +18,8 @@ namespace {
 using integrations::IntegrationError;
 using integrations::providers::StripeProvider;
 
-constexpr const char* kLiveKey = "sk_live_51Hk3yK3yk3yK3yk3yK3yk3yK3yk3y";
-constexpr const char* kTestKey = "sk_test_51Hk3yK3yk3yK3yk3yK3yk3yK3yk3y";
+constexpr const char* kStripeLiveKey = "sk_live_51Hk3yK3yk3yK3yk3yK3yk3yK3yk3y";
+constexpr const char* kStripeTestKey = "sk_test_51Hk3yK3yk3yK3yk3yK3yk3yK3yk3y";
 constexpr const char* kMarch15 = "1710493200";  // 2024-03-15T09:00:00Z
 
 // A charge as the service lists it; `extra` holds further members (without braces).
@@ -85,7 +85,7 @@ class StripeAccount {
     stub.answer("/v1/balance", {200, R"({"object":"balance","available":[]})"});
     stub.serve("/v1/charges", [this](const StubRequest& r) {
       if (fail_at && (r.param("starting_after") == fail_at || r.param("ending_before") == fail_at)) {
-        return StubAnswer{500, std::string(R"({"error":"no such key )") + kLiveKey + "\"}"};
+        return StubAnswer{500, std::string(R"({"error":"no such key )") + kStripeLiveKey + "\"}"};
       }
       return charges.page(r, page_size);
     });
@@ -106,7 +106,7 @@ class StripeRoutes : public ProviderStubRoutes {
   }
 
   // The integration "s1" of "acme" on the stand-in, booking into MEMO.
-  void add_stripe(const std::string& key = kLiveKey, bool sandbox = false) {
+  void add_stripe(const std::string& key = kStripeLiveKey, bool sandbox = false) {
     const std::string config = R"({"mock_base_url":")" + account.stub.url("/v1") +
                                R"(","bank_stripe_account_id":"1105","default_revenue_account_id":"8000",)"
                                R"("bank_account_id":"1010","fee_pattern":"in_booking"})";
@@ -169,7 +169,7 @@ TEST_F(StripeRoutes, TheCursorReachesChargesMadeAfterTheFirstSync) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].query, "limit=100");
   EXPECT_EQ(requests[1].query, "limit=100&starting_after=ch_2");
-  EXPECT_EQ(requests[0].header_values("Authorization"), std::vector<std::string>{std::string("Bearer ") + kLiveKey});
+  EXPECT_EQ(requests[0].header_values("Authorization"), std::vector<std::string>{std::string("Bearer ") + kStripeLiveKey});
   EXPECT_EQ(requests[0].header_values("User-Agent"), std::vector<std::string>{"Brevanto/0.95.24"});
   EXPECT_EQ(text("SELECT last_cursor FROM integrations WHERE id = 's1'"), "ch_3");
 
@@ -198,7 +198,7 @@ TEST_F(StripeRoutes, AFailedPageKeepsTheCursorAndNoErrorShowsTheKey) {
   const HttpResponse reply = call("sync");
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(body_of(reply)["error_key"], "error.integrations.provider");
-  EXPECT_EQ(reply.body.find(kLiveKey), std::string::npos);
+  EXPECT_EQ(reply.body.find(kStripeLiveKey), std::string::npos);
   EXPECT_EQ(events(), (std::vector<std::string>{"ch_1 charge.failed - -", "ch_3 charge.failed - -",
                                                 "ch_2 charge.failed - -"}));
   EXPECT_EQ(text("SELECT last_cursor || ' ' || last_sync_error FROM integrations WHERE id = 's1'"),
@@ -304,8 +304,8 @@ TEST_F(StripeRoutes, AKeyOfTheWrongKindIsRefusedBeforeAnyRequest) {
     std::string error_key;
   };
   const std::vector<Case> cases = {
-      {kTestKey, false, "error.integrations.config"},
-      {kLiveKey, true, "error.integrations.config"},
+      {kStripeTestKey, false, "error.integrations.config"},
+      {kStripeLiveKey, true, "error.integrations.config"},
       {"rk_live_abc", true, "error.integrations.config"},
       {"sk_test", true, "error.integrations.invalid_credentials"},
       {"pk_live_abc", false, "error.integrations.invalid_credentials"},
@@ -330,7 +330,7 @@ TEST_F(StripeRoutes, AKeyOfTheWrongKindIsRefusedBeforeAnyRequest) {
 class StripeClient : public StripeRoutes {
  protected:
   std::string failure(bool sync, const std::string& base, IntegrationError::Kind kind) {
-    return provider_failure(provider, sync, {{"mock_base_url", base}}, {{"secret_key", kLiveKey}}, kind, kLiveKey);
+    return provider_failure(provider, sync, {{"mock_base_url", base}}, {{"secret_key", kStripeLiveKey}}, kind, kStripeLiveKey);
   }
   StripeProvider provider;
 };
@@ -340,7 +340,7 @@ TEST_F(StripeClient, ErrorTextsNameThePathAndStatusButNeverTheKey) {
   const std::string base = account.stub.url("/v1");
   account.stub.answer("/v1/balance", {401, "{}"});
   EXPECT_EQ(failure(false, base, Kind::InvalidCredentials), "Stripe wees de secret-key af (401)");
-  account.stub.answer("/v1/balance", {503, std::string("bad key ") + kLiveKey + std::string(300, '!')});
+  account.stub.answer("/v1/balance", {503, std::string("bad key ") + kStripeLiveKey + std::string(300, '!')});
   EXPECT_EQ(failure(false, base, Kind::Provider),
             "Stripe /balance returned 503 Service Unavailable: bad key ***" + std::string(189, '!') + "\u2026");
   account.stub.answer("/v1/charges", {401, "nee"});
@@ -352,7 +352,7 @@ TEST_F(StripeClient, ErrorTextsNameThePathAndStatusButNeverTheKey) {
 
   account.stub.answer("/v1/balance", {200, "geen json"});  // the test does not read the body
   const Json config = {{"mock_base_url", base}};
-  const Json credentials = {{"secret_key", kLiveKey}};
+  const Json credentials = {{"secret_key", kStripeLiveKey}};
   const std::string id = "s1";
   const std::string company = "acme";
   const std::optional<std::string> cursor;

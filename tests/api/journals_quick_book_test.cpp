@@ -14,6 +14,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace journals_quick_book_test {
 
 // A VAT code of "acme", with at most one rate period.
 struct VatCodeRow {
@@ -243,5 +244,6 @@ TEST_F(QuickBookTest, TheBookingTakesTheFiscalPeriodThatHoldsItsDate) {
   EXPECT_EQ(transactions(), 1);
 }
 
+}  // namespace journals_quick_book_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -12,6 +12,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace journals_saldibalans_test {
 
 constexpr const char* kBoundary = "brugstaat-boundary-51c2";
 constexpr const char* kTarget = "/api/v1/journals/parse-saldibalans?company_id=acme";
@@ -251,5 +252,6 @@ TEST_F(Saldibalans, ArchivesBeyondTheBoundsAreRefusedQuickly) {
   }
 }
 
+}  // namespace journals_saldibalans_test
 }  // namespace
 }  // namespace brevanto::testing

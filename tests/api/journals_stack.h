@@ -16,7 +16,6 @@
 
 namespace brevanto::testing {
 
-inline HeaderList as(const std::string& user) { return {{"X-Session-Id", "s-" + user}}; }
 inline const HeaderList kAcmeKey = {{"Authorization", "Bearer apikey-acme-0001"}};
 
 // One line of a booking body: account, "Debit" or "Credit", amount text.

@@ -20,7 +20,6 @@
 
 namespace brevanto::testing {
 
-inline HeaderList as(const std::string& user) { return {{"X-Session-Id", "s-" + user}}; }
 
 inline constexpr const char* kRobotKey = "robotkey-0123456789abcdef";
 

@@ -9,6 +9,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace mailbox_inbox_test {
 
 const std::string kJpeg = "\xFF\xD8\xFF\xE0 een foto";
 const std::string kPdf = "%PDF-1.4 een factuur";
@@ -222,5 +223,6 @@ TEST_F(InboxRoutes, ProcessingWithoutAttachmentsOrInAnotherCompany) {
   EXPECT_TRUE(quillo.requests().empty());
 }
 
+}  // namespace mailbox_inbox_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -9,6 +9,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace mobile_capture_test {
 
 constexpr const char* kBoundary = "capture-boundary-7f3a";
 const std::string kJpeg = "\xFF\xD8\xFF\xE0 een bon";
@@ -163,5 +164,6 @@ TEST_F(MobileCapture, TwoCapturesInOneMillisecond) {
             "1741064767123,1741064767124");
 }
 
+}  // namespace mobile_capture_test
 }  // namespace
 }  // namespace brevanto::testing

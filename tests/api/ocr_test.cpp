@@ -15,6 +15,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace ocr_test {
 
 constexpr const char* kBoundary = "ocr-boundary-51c2";
 const std::vector<std::string> kReceipt = {"Bakkerij Jansen", "Subtotaal 10,00", "BTW 21% 2,10", "Totaal 12,10",
@@ -323,5 +324,6 @@ TEST_F(Ocr, Status) {
             R"({"enabled":false,"binary":"/nonexistent/tesseract","languages":"eng","installed":false,"version":null})");
 }
 
+}  // namespace ocr_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -11,6 +11,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace peppol_upload_test {
 
 std::string fixture(const std::string& name) { return core::read_whole_file(std::string(UBL_FIXTURES) + "/" + name); }
 
@@ -191,5 +192,6 @@ TEST_F(PeppolUpload, TwentyAttemptsInFiveMinutes) {
   EXPECT_EQ(upload({{"file", "f.xml", fixture("invoice.xml")}}, as("boss")).status, 200);
 }
 
+}  // namespace peppol_upload_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -9,6 +9,7 @@
 
 namespace brevanto::api {
 namespace {
+namespace router_test {
 
 using testing::HttpClient;
 using testing::TestServer;
@@ -199,5 +200,6 @@ TEST(Router, MultipartPartsArriveInOrder) {
   EXPECT_EQ(response.body, "b/=second-first;file/r.pdf=%PDF;a/=last;");
 }
 
+}  // namespace router_test
 }  // namespace
 }  // namespace brevanto::api

@@ -12,6 +12,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace time_entries_test {
 
 constexpr const char* kAcmeKey = "apikey-acme-time-0001";
 
@@ -161,5 +162,6 @@ TEST_F(TimeEntries, DeletingStaysWithinTheCompany) {
   EXPECT_EQ(client().send("DELETE", "/api/v1/time-entries/abc?company_id=acme", admin).status, 400);
 }
 
+}  // namespace time_entries_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -9,6 +9,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace users_invitations_test {
 
 using std::chrono::seconds;
 
@@ -248,5 +249,6 @@ TEST_F(Invitations, AcceptanceEdgeCases) {
   EXPECT_EQ(post("/api/v1/auth/accept-invite", {{"token", token}}).status, 422);
 }
 
+}  // namespace users_invitations_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -23,13 +23,13 @@ namespace {
 using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
-const core::Timestamp kStart{seconds(1'700'000'000)};  // 2023-11-14T22:13:20Z
+const core::Timestamp kResetStart{seconds(1'700'000'000)};  // 2023-11-14T22:13:20Z
 constexpr const char* kForgotAnswer =
     R"({"status":"ok","message":"If the email address is known to us, you will receive a password reset link."})";
 constexpr const char* kResetAnswer =
     R"({"status":"ok","message":"Password has been changed successfully. You can now log in."})";
 
-std::string sha256_of(const std::string& text) {
+std::string reset_sha256_of(const std::string& text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
   char hex[2 * SHA256_DIGEST_LENGTH + 1];
@@ -95,7 +95,7 @@ class PasswordReset : public AuthRoutes {
 };
 
 TEST_F(PasswordReset, TheMailedCodeWorksOnceAndEndsEverySession) {
-  core::FixedClock clock(kStart);
+  core::FixedClock clock(kResetStart);
   with_sink();
   const HeaderList session = with_session(login("alice", "secret-1"));
 
@@ -117,7 +117,7 @@ TEST_F(PasswordReset, TheMailedCodeWorksOnceAndEndsEverySession) {
   // Only the digest is stored.
   ASSERT_TRUE(eventually([&] { return audit_rows("password_reset_requested") == 1; }));
   EXPECT_EQ(text("SELECT token || '|' || user_id || '|' || expires_at || '|' || used FROM password_reset_tokens"),
-            sha256_of(code) + "|u-alice|2023-11-14T23:13:20+00:00|0");
+            reset_sha256_of(code) + "|u-alice|2023-11-14T23:13:20+00:00|0");
   EXPECT_EQ(count("SELECT COUNT(*) FROM password_reset_tokens WHERE token LIKE '%" + code.substr(0, 8) + "%'"), 0);
   EXPECT_EQ(text("SELECT company_id || '|' || entity_type || '|' || entity_id || '|' || details FROM audit_log "
                  "WHERE action = 'password_reset_requested'"),
@@ -168,17 +168,17 @@ TEST_F(PasswordReset, NoCodeOrPasswordReachesTheLog) {
 }
 
 TEST_F(PasswordReset, ACodeIsValidForOneHourAndANewerOneVoidsIt) {
-  core::FixedClock clock(kStart);
+  core::FixedClock clock(kResetStart);
   with_sink();
   const std::string first = requested_code();
   const std::string second = requested_code();
   EXPECT_EQ(error_of(reset(first, "nieuw-1")), "error.auth.reset_code_used / error.auth.reset_code_used");
 
-  clock.set(kStart + seconds(3600));  // the expiry itself still counts as valid
+  clock.set(kResetStart + seconds(3600));  // the expiry itself still counts as valid
   EXPECT_EQ(reset(second, "nieuw-1").status, 200);
 
   const std::string third = requested_code();  // issued at start + 1 h
-  clock.set(kStart + seconds(7200) + std::chrono::milliseconds(1));
+  clock.set(kResetStart + seconds(7200) + std::chrono::milliseconds(1));
   EXPECT_EQ(error_of(reset(third, "nieuw-2")), "error.auth.invalid_reset_code / error.auth.invalid_reset_code");
   EXPECT_EQ(count("SELECT COUNT(*) FROM password_reset_tokens WHERE used = 0"), 1);  // refused, not used up
 }
@@ -275,7 +275,7 @@ TEST_F(PasswordReset, ResetRefusals) {
 }
 
 TEST_F(PasswordReset, EachRouteAllowsFiveAttemptsPerAddressIn15Minutes) {
-  core::FixedClock clock(kStart);
+  core::FixedClock clock(kResetStart);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(forgot("nobody@example.nl").status, 200);
   auto limited = forgot("alice@example.nl");
   EXPECT_EQ(limited.status, 429);

@@ -18,6 +18,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace workbench_test {
 
 using namespace std::chrono_literals;
 using Entries = std::vector<std::pair<std::string, std::string>>;
@@ -255,5 +256,6 @@ TEST_F(Workbench, BulkAnnualReportsNameTheWritersFailureAndCleanEntryNames) {
   EXPECT_EQ(rendered, (std::vector<std::string>{"a/b:c/-1/01", "beta/-1/01"})) << "none for the scenario";
 }
 
+}  // namespace workbench_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -9,6 +9,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace year_end_checklist_test {
 
 class YearEndChecklistTest : public YearEndStack {
  protected:
@@ -167,5 +168,6 @@ TEST_F(YearEndChecklistTest, TheStatusGivesEveryYearsPeriodsAndResult) {
             R"({"year":2025,"open_periods":1,"closed_periods":2,"is_closed":false,"net_result":"-600.00"}]})");
 }
 
+}  // namespace year_end_checklist_test
 }  // namespace
 }  // namespace brevanto::testing

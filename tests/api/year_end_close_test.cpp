@@ -13,6 +13,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace year_end_close_test {
 
 class YearEndCloseTest : public YearEndStack {
  protected:
@@ -247,5 +248,6 @@ TEST_F(YearEndCloseRaceTest, ClosesAtOnceBookOneResultEntry) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE journal_id = 'BEGIN'"), 1);
 }
 
+}  // namespace year_end_close_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "env_guard.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brevanto::app {
@@ -13,8 +14,7 @@ namespace {
 using Settings = std::vector<std::pair<std::string, std::string>>;
 using testing::EnvGuard;
 using testing::TempDir;
-
-void write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using testing::write_file;
 
 TEST(ConfigEnv, LineRules) {
   struct Case {
@@ -36,8 +36,8 @@ TEST(ConfigEnv, LineRules) {
 
 TEST(ConfigEnv, FileBesideExecutableWinsAndReplacesInherited) {
   TempDir exe_dir, cwd;
-  write(exe_dir.file("config.env"), "BREVANTO_T_A=from-exe\n");
-  write(cwd.file("config.env"), "BREVANTO_T_A=from-cwd\nBREVANTO_T_B=from-cwd\n");
+  write_file(exe_dir.file("config.env"), "BREVANTO_T_A=from-exe\n");
+  write_file(cwd.file("config.env"), "BREVANTO_T_A=from-cwd\nBREVANTO_T_B=from-cwd\n");
   EnvGuard env;
   env.set("BREVANTO_T_A", "inherited");
   env.set("BREVANTO_T_B", std::nullopt);
@@ -48,7 +48,7 @@ TEST(ConfigEnv, FileBesideExecutableWinsAndReplacesInherited) {
 
 TEST(ConfigEnv, WorkingFolderFileWhenNoneBesideExecutable) {
   TempDir exe_dir, cwd;
-  write(cwd.file("config.env"), "BREVANTO_T_A=from-cwd\n=skipped\n");
+  write_file(cwd.file("config.env"), "BREVANTO_T_A=from-cwd\n=skipped\n");
   EnvGuard env;
   env.set("BREVANTO_T_A", std::nullopt);
   load_config_env(exe_dir.path(), cwd.path());
@@ -57,8 +57,8 @@ TEST(ConfigEnv, WorkingFolderFileWhenNoneBesideExecutable) {
 
 TEST(ConfigEnv, UnusableFirstFileLoadsNothing) {
   TempDir exe_dir, cwd;
-  write(exe_dir.file("config.env"), "BREVANTO_T_A=\xff\xfe\n");
-  write(cwd.file("config.env"), "BREVANTO_T_A=from-cwd\n");
+  write_file(exe_dir.file("config.env"), "BREVANTO_T_A=\xff\xfe\n");
+  write_file(cwd.file("config.env"), "BREVANTO_T_A=from-cwd\n");
   EnvGuard env;
   env.set("BREVANTO_T_A", std::nullopt);
   load_config_env(exe_dir.path(), cwd.path());

@@ -12,6 +12,7 @@
 
 #include "server_process.h"
 #include "support/raw_connection.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brevanto::app {
@@ -21,9 +22,8 @@ using namespace std::chrono_literals;
 using testing::HttpClient;
 using testing::RawConnection;
 using testing::TempDir;
+using testing::port_env;
 using Clock = std::chrono::steady_clock;
-
-std::string port_env(int port) { return "PORT=" + std::to_string(port); }
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

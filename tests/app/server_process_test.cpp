@@ -14,6 +14,7 @@
 #include "app/seeds.h"
 #include "server_process.h"
 #include "support/http_client.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brevanto::app {
@@ -23,11 +24,9 @@ using namespace std::chrono_literals;
 using testing::HttpClient;
 using testing::read_file;
 using testing::TempDir;
+using testing::write_file;
+using testing::port_env;
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string port_env(int port) { return "PORT=" + std::to_string(port); }
 
 TEST(ServerProcess, DefaultDatabaseGetsItsFolderAndTheLogLiesInTheWorkingFolder) {
   TempDir cwd;
@@ -62,8 +61,8 @@ TEST(ServerProcess, ConfigBesideTheExecutableWins) {
   const fs::path program = bin.file("brevanto");
   fs::copy_file(BREVANTO_BINARY, program);
   const int exe_port = testing::free_loopback_port();
-  write(bin.file("config.env"), "# beside the executable\nPORT = " + std::to_string(exe_port) + "\n");
-  write(cwd.file("config.env"), "PORT=" + std::to_string(testing::free_loopback_port()) + "\n");
+  write_file(bin.file("config.env"), "# beside the executable\nPORT = " + std::to_string(exe_port) + "\n");
+  write_file(cwd.file("config.env"), "PORT=" + std::to_string(testing::free_loopback_port()) + "\n");
   Server server(cwd.path(), {"PORT=1"}, program);
   EXPECT_TRUE(server.serving(exe_port)) << server.stderr_text();
 }

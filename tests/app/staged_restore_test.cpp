@@ -17,14 +17,14 @@ using testing::HttpClient;
 using testing::TempDir;
 using Json = nlohmann::json;
 
-constexpr const char* kPassword = "restore-secret";
+constexpr const char* kRestorePassword = "restore-secret";
 
 // A signed-in administrator of the server on the port.
 class Admin {
  public:
   explicit Admin(int port) : client_(port) {
     const auto reply = client_.post_json("/api/v1/auth/login",
-                                         Json{{"username", "admin"}, {"password", kPassword}}.dump());
+                                         Json{{"username", "admin"}, {"password", kRestorePassword}}.dump());
     if (reply.status == 200) session_ = Json::parse(reply.body).at("session_id");
   }
   bool signed_in() const { return !session_.empty(); }
@@ -44,7 +44,7 @@ class Admin {
 TEST(StagedRestoreProcess, TheStagedBackupIsLiveAfterTheRestart) {
   TempDir cwd;
   const int port = testing::free_loopback_port();
-  const std::vector<std::string> env{"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kPassword};
+  const std::vector<std::string> env{"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kRestorePassword};
   {
     Server first(cwd.path(), env);
     ASSERT_TRUE(first.serving(port)) << first.stderr_text();

@@ -14,7 +14,6 @@
 namespace brevanto::testing {
 namespace {
 
-const Json kMemo = {{"type", "journal"}, {"journal_id", "MEMO"}};
 const Json kOver1000 = {{"type", "amount_over"}, {"amount", "1000"}, {"side", "debit"}};
 
 core::Transaction memo(const std::string& amount = "1500.00", const std::string& description = "Laptop") {

@@ -15,7 +15,6 @@ namespace {
 
 using Kind = core::DomainError::Kind;
 
-const Json kMemo = {{"type", "journal"}, {"journal_id", "MEMO"}};
 const Json kJournalCreation = {{"type", "entity_change"}, {"entity_type", "journal"}, {"operation", "create"}};
 
 class DecideRequest : public ApprovalsStack {

@@ -10,7 +10,6 @@
 namespace brevanto::testing {
 namespace {
 
-const Json kMemo = {{"type", "journal"}, {"journal_id", "MEMO"}};
 
 class Decisions : public ApprovalsStack {
  protected:

@@ -31,6 +31,9 @@ using Json = nlohmann::ordered_json;
 
 inline HeaderList as(const std::string& user) { return {{"X-Session-Id", "s-" + user}}; }
 
+// An approval rule's condition: entries booked in the MEMO journal.
+inline const Json kMemo = {{"type", "journal"}, {"journal_id", "MEMO"}};
+
 class ApprovalsStack : public ::testing::Test {
  protected:
   ApprovalsStack();

@@ -12,9 +12,8 @@ namespace {
 
 using testing::read_file;
 using testing::TempDir;
+using testing::write_file;
 namespace fs = std::filesystem;
-
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A fixed instant, so the name of the file set aside is known.
 core::Timestamp fixed_now() { return core::parse_rfc3339("2026-03-04T05:06:07Z").value(); }
@@ -25,7 +24,7 @@ std::string aside_name(const std::string& suffix = "") {
 
 TEST(PendingRestore, NothingWaitingChangesNothing) {
   TempDir dir;
-  write(dir.file("books.db"), "live");
+  write_file(dir.file("books.db"), "live");
   activate_pending_restore(dir.file("books.db"), fixed_now());
   EXPECT_EQ(read_file(dir.file("books.db")), "live");
   EXPECT_FALSE(fs::exists(dir.file(aside_name())));
@@ -33,10 +32,10 @@ TEST(PendingRestore, NothingWaitingChangesNothing) {
 
 TEST(PendingRestore, LiveFileAndCompanionsKeptAside) {
   TempDir dir;
-  write(dir.file("books.db"), "live");
-  write(dir.file("books.db-wal"), "live wal");
-  write(dir.file("books.db-shm"), "live shm");
-  write(dir.file("pending_restore.db"), "restored");
+  write_file(dir.file("books.db"), "live");
+  write_file(dir.file("books.db-wal"), "live wal");
+  write_file(dir.file("books.db-shm"), "live shm");
+  write_file(dir.file("pending_restore.db"), "restored");
   activate_pending_restore(dir.file("books.db"), fixed_now());
   EXPECT_EQ(read_file(dir.file("books.db")), "restored");
   EXPECT_FALSE(fs::exists(dir.file("pending_restore.db")));
@@ -49,7 +48,7 @@ TEST(PendingRestore, LiveFileAndCompanionsKeptAside) {
 
 TEST(PendingRestore, WithoutLiveFileTheWaitingFileMovesIn) {
   TempDir dir;
-  write(dir.file("pending_restore.db"), "restored");
+  write_file(dir.file("pending_restore.db"), "restored");
   activate_pending_restore(dir.file("books.db"), fixed_now());
   EXPECT_EQ(read_file(dir.file("books.db")), "restored");
   EXPECT_FALSE(fs::exists(dir.file(aside_name())));
@@ -64,8 +63,8 @@ TEST(PendingRestore, RelativePathWithoutFolder) {
   };
   {
     InFolder in_folder(dir.path());
-    write("pending_restore.db", "restored");
-    write("books.db", "live");
+    write_file("pending_restore.db", "restored");
+    write_file("books.db", "live");
     activate_pending_restore("books.db", fixed_now());
   }
   EXPECT_EQ(read_file(dir.file("books.db")), "restored");
@@ -77,10 +76,10 @@ TEST(PendingRestore, RelativePathWithoutFolder) {
 TEST(PendingRestore, FailureLeavesEveryFileAsItWas) {
   for (const std::string& blocked : {aside_name(), aside_name("-wal")}) {
     TempDir dir;
-    write(dir.file("books.db"), "live");
-    write(dir.file("books.db-wal"), "live wal");
-    write(dir.file(blocked), "older");
-    write(dir.file("pending_restore.db"), "restored");
+    write_file(dir.file("books.db"), "live");
+    write_file(dir.file("books.db-wal"), "live wal");
+    write_file(dir.file(blocked), "older");
+    write_file(dir.file("pending_restore.db"), "restored");
     EXPECT_THROW(activate_pending_restore(dir.file("books.db"), fixed_now()), RestoreError) << blocked;
     EXPECT_EQ(read_file(dir.file("pending_restore.db")), "restored");
     EXPECT_EQ(read_file(dir.file("books.db")), "live");

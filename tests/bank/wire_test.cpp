@@ -10,6 +10,7 @@
 
 namespace brevanto::bank {
 namespace {
+namespace wire_test {
 
 using json::cases::Case;
 using json::cases::outcome;
@@ -141,5 +142,6 @@ TEST(BankWire, StagingDismissBody) {
   });
 }
 
+}  // namespace wire_test
 }  // namespace
 }  // namespace brevanto::bank

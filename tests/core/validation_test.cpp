@@ -8,7 +8,7 @@
 namespace brevanto::core {
 namespace {
 
-constexpr const char* kMax = "79228162514264337593543950335";  // largest decimal mantissa
+constexpr const char* kMaxMantissa = "79228162514264337593543950335";  // largest decimal mantissa
 
 TransactionLine line(std::int64_t nr, std::string account, const char* amount, DebitCredit side,
                      const char* base_amount = nullptr) {
@@ -47,8 +47,8 @@ std::optional<Outcome> outcome_of(F check) {
   return std::nullopt;
 }
 
-constexpr auto D = DebitCredit::Debit;
-constexpr auto C = DebitCredit::Credit;
+constexpr auto Dr = DebitCredit::Debit;
+constexpr auto Cr = DebitCredit::Credit;
 constexpr auto kValidation = DomainError::Kind::Validation;
 
 TEST(ValidateTransaction, RulesInOrder) {
@@ -61,36 +61,36 @@ TEST(ValidateTransaction, RulesInOrder) {
       {"no lines", with_lines({}),
        Outcome{kValidation, "Validation error: Transaction must have at least one line"}},
       {"blank account on line 1 is found before the negative line 2",
-       with_lines({line(1, "  ", "100", D), line(2, "1000", "-5", C)}),
+       with_lines({line(1, "  ", "100", Dr), line(2, "1000", "-5", Cr)}),
        Outcome{kValidation, "Validation error: Line 1 has empty account_id"}},
-      {"negative amount", with_lines({line(1, "1000", "100", D), line(2, "1300", "-5", C)}),
+      {"negative amount", with_lines({line(1, "1000", "100", Dr), line(2, "1300", "-5", Cr)}),
        Outcome{kValidation, "Validation error: Line 2 has negative amount -5"}},
-      {"negative amount keeps its scale", with_lines({line(1, "1000", "-0.50", D)}),
+      {"negative amount keeps its scale", with_lines({line(1, "1000", "-0.50", Dr)}),
        Outcome{kValidation, "Validation error: Line 1 has negative amount -0.50"}},
-      {"the stored line number is reported", with_lines({line(7, "1000", "-3", D)}),
+      {"the stored line number is reported", with_lines({line(7, "1000", "-3", Dr)}),
        Outcome{kValidation, "Validation error: Line 7 has negative amount -3"}},
       {"list order, not line number order",
-       with_lines({line(5, "", "1", D), line(1, "1000", "-1", C)}),
+       with_lines({line(5, "", "1", Dr), line(1, "1000", "-1", Cr)}),
        Outcome{kValidation, "Validation error: Line 5 has empty account_id"}},
-      {"Unicode white space is blank", with_lines({line(3, "\u00A0\u3000\t", "1", D)}),
+      {"Unicode white space is blank", with_lines({line(3, "\u00A0\u3000\t", "1", Dr)}),
        Outcome{kValidation, "Validation error: Line 3 has empty account_id"}},
       {"numerically equal totals balance",
-       with_lines({line(1, "1000", "100.00", D), line(2, "8000", "100", C)}), std::nullopt},
-      {"unequal totals", with_lines({line(1, "1000", "100.00", D), line(2, "8000", "99.99", C)}),
+       with_lines({line(1, "1000", "100.00", Dr), line(2, "8000", "100", Cr)}), std::nullopt},
+      {"unequal totals", with_lines({line(1, "1000", "100.00", Dr), line(2, "8000", "99.99", Cr)}),
        Outcome{DomainError::Kind::NotBalanced, "Transaction not balanced: debit 100.00 != credit 99.99"}},
       {"totals add up per side",
-       with_lines({line(1, "1000", "60", D), line(2, "1100", "40.5", D), line(3, "8000", "100.50", C)}),
+       with_lines({line(1, "1000", "60", Dr), line(2, "1100", "40.5", Dr), line(3, "8000", "100.50", Cr)}),
        std::nullopt},
-      {"zero lines on one side", with_lines({line(1, "1000", "0", D), line(2, "1100", "0.00", D)}), std::nullopt},
-      {"a negative base amount is refused", with_lines({line(1, "1000", "10", D, "-9.00"), line(2, "8000", "10", C)}),
+      {"zero lines on one side", with_lines({line(1, "1000", "0", Dr), line(2, "1100", "0.00", Dr)}), std::nullopt},
+      {"a negative base amount is refused", with_lines({line(1, "1000", "10", Dr, "-9.00"), line(2, "8000", "10", Cr)}),
        Outcome{kValidation, "Validation error: Line 1 has negative base_amount -9.00"}},
       {"base amounts are not totalled",
-       with_lines({line(1, "1000", "10", D, "9"), line(2, "8000", "10", C, "11")}), std::nullopt},
+       with_lines({line(1, "1000", "10", Dr, "9"), line(2, "8000", "10", Cr, "11")}), std::nullopt},
       {"totals beyond the decimal range are refused, not overflowed",
-       with_lines({line(1, "1000", kMax, D), line(2, "1000", kMax, D), line(3, "8000", "1", C)}),
+       with_lines({line(1, "1000", kMaxMantissa, Dr), line(2, "1000", kMaxMantissa, Dr), line(3, "8000", "1", Cr)}),
        Outcome{kValidation, "Validation error: Transaction totals exceed the supported amount range"}},
       {"a total at the top of the range still balances",
-       with_lines({line(1, "1000", kMax, D), line(2, "8000", kMax, C)}), std::nullopt},
+       with_lines({line(1, "1000", kMaxMantissa, Dr), line(2, "8000", kMaxMantissa, Cr)}), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -105,7 +105,7 @@ TEST(ValidateTransaction, RulesInOrder) {
 
 TEST(ValidateTransaction, NotBalancedCarriesBothTotals) {
   try {
-    validate_transaction(with_lines({line(1, "1000", "100.00", D), line(2, "8000", "99.99", C)}));
+    validate_transaction(with_lines({line(1, "1000", "100.00", Dr), line(2, "8000", "99.99", Cr)}));
     FAIL() << "expected NotBalanced";
   } catch (const DomainError& e) {
     EXPECT_EQ(e.debit().to_string(), "100.00");

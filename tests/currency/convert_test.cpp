@@ -10,7 +10,7 @@
 namespace brevanto::currency {
 namespace {
 
-struct Case {
+struct ConvertCase {
   const char* name;
   std::vector<std::vector<const char*>> rates;  // from, to, rate, date
   const char* amount;
@@ -23,7 +23,7 @@ struct Case {
   const char* message = "";
 };
 
-const Case kCases[] = {
+const ConvertCase kConvertCases[] = {
     {"same code needs no table", {}, "100", "EUR", std::nullopt, std::nullopt, {"100", "1", "100"}},
     {"lower case is another code", {}, "1", "eur", "EUR", std::nullopt, {}, core::DomainError::Kind::NotFound,
      "eur -> EUR"},
@@ -82,10 +82,10 @@ const Case kCases[] = {
      "Invalid amount: "},
 };
 
-class ConvertTest : public CurrencyTest, public ::testing::WithParamInterface<Case> {};
+class ConvertTest : public CurrencyTest, public ::testing::WithParamInterface<ConvertCase> {};
 
 TEST_P(ConvertTest, ConvertsOrRefuses) {
-  const Case& c = GetParam();
+  const ConvertCase& c = GetParam();
   for (const auto& r : c.rates) add_rate(r[0], r[1], r[2], r[3]);
   if (c.error) {
     try {
@@ -108,7 +108,7 @@ TEST_P(ConvertTest, ConvertsOrRefuses) {
   EXPECT_EQ(result.converted.to_string(), c.result[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ConvertTest, ::testing::ValuesIn(kCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertTest, ::testing::ValuesIn(kConvertCases), [](const auto& info) {
   std::string name = info.param.name;
   for (char& ch : name) {
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -25,7 +25,7 @@ using storage::query_int;
 using storage::Row;
 using storage::SqliteStorage;
 
-core::TransactionLine line(std::int64_t nr, std::string account, core::DebitCredit side, const char* amount) {
+core::TransactionLine store_line(std::int64_t nr, std::string account, core::DebitCredit side, const char* amount) {
   core::TransactionLine l;
   l.line_nr = nr;
   l.account_id = std::move(account);
@@ -45,7 +45,7 @@ core::Transaction booking(std::string description, const char* amount = "100.00"
   tx.period_number = 3;
   tx.fiscal_year = 2024;
   tx.date = Date::from_ymd(2024, 3, 5);
-  tx.lines = {line(1, "1000", core::DebitCredit::Debit, amount), line(2, "8000", core::DebitCredit::Credit, amount)};
+  tx.lines = {store_line(1, "1000", core::DebitCredit::Debit, amount), store_line(2, "8000", core::DebitCredit::Credit, amount)};
   return tx;
 }
 
@@ -159,7 +159,7 @@ TEST_F(TransactionStoreTest, UpdateReplacesHeaderAndAllLines) {
   core::Transaction tx = booking("drie regels");
   tx.currency = "USD";
   tx.reverses_id = 5;
-  tx.lines.push_back(line(3, "1300", core::DebitCredit::Debit, "0"));
+  tx.lines.push_back(store_line(3, "1300", core::DebitCredit::Debit, "0"));
   tx.id = create_transaction(storage(), tx);
 
   core::Transaction changed = booking("twee regels", "40.5");

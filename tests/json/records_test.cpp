@@ -152,11 +152,11 @@ TEST(SharedRecords, OtherRecordsAreWrittenExactly) {
             R"("to_claim_account_id":null})");
 }
 
-const std::string kLine =
+const std::string kRecordLine =
     R"({"line_nr":1,"account_id":"1000","effective_date":"2024-03-01","description":"x","amount":"12.50","debit_credit":"Debit"})";
 
 std::string with_amount(std::string_view amount) {
-  std::string body = kLine;
+  std::string body = kRecordLine;
   return body.replace(body.find(R"("12.50")"), 7, amount);
 }
 
@@ -165,7 +165,7 @@ TEST(SharedRecords, ReadingAcceptsWhatTheRulesAllow) {
       R"({"company_id":"c","id":1,"journal_id":"M","description":"d","period_number":0,"fiscal_year":-5,)"
       R"("date":"2024-03-01","lines":[)";
   // An unknown member holding an object with a list is skipped; null reads as absent.
-  auto t = read_body<core::Transaction>(head + kLine + R"(],"extra":{"a":[1,{"b":null}],"c":"d"},"currency":null})");
+  auto t = read_body<core::Transaction>(head + kRecordLine + R"(],"extra":{"a":[1,{"b":null}],"c":"d"},"currency":null})");
   EXPECT_EQ(t.fiscal_year, -5);
   EXPECT_FALSE(t.currency);
   ASSERT_EQ(t.lines.size(), 1u);

@@ -10,6 +10,7 @@
 
 namespace brevanto::json {
 namespace {
+namespace shared_bodies_test {
 
 using cases::Case;
 using cases::outcome;
@@ -24,5 +25,6 @@ TEST(SharedBodies, IdPayload) {
   });
 }
 
+}  // namespace shared_bodies_test
 }  // namespace
 }  // namespace brevanto::json

@@ -10,6 +10,7 @@
 
 namespace brevanto::storage {
 namespace {
+namespace companies_test {
 
 using core::DomainError;
 using testing::TestDb;
@@ -43,5 +44,6 @@ TEST(CheckCompanyIntegrity, LogsRowsOfMissingCompanies) {
   EXPECT_EQ(count(db.storage, "SELECT COUNT(*) FROM settings WHERE company_id = 'acme'"), 2);  // nothing changed
 }
 
+}  // namespace companies_test
 }  // namespace
 }  // namespace brevanto::storage

@@ -24,12 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void write_file(const fs::path& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary);
-  out << content;
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 void run_tool(const fs::path& program, const fs::path& dir, const std::vector<std::string>& arguments) {
   Process process({program, {"PATH=/usr/bin:/bin"}, dir, "", dir / "tool.err", arguments});
   if (process.wait_for_exit(60s) != 0) {

@@ -46,4 +46,10 @@ int free_loopback_port();
 // The whole content of a file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// Writes text as the whole content of a file, byte for byte; throws when it cannot.
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+// The environment entry that starts a server process on port.
+std::string port_env(int port);
+
 }  // namespace brevanto::testing

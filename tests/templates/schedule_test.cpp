@@ -8,6 +8,7 @@
 
 namespace brevanto::templates {
 namespace {
+namespace schedule_test {
 
 core::Date date(const char* text) { return core::try_parse_date(text).value(); }
 
@@ -45,5 +46,6 @@ TEST(NextRunDate, Table) {
   }
 }
 
+}  // namespace schedule_test
 }  // namespace
 }  // namespace brevanto::templates

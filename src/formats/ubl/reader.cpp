@@ -9,8 +9,7 @@ namespace {
 
 using xml::Cursor;
 using xml::NodeKind;
-
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+using xml::is_xml_space;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);

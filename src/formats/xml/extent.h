@@ -15,6 +15,9 @@
 
 namespace brevanto::formats::xml {
 
+// The four characters XML counts as white space.
+inline bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 struct DocumentExtent {
   std::size_t end = 0;                     // bytes of the text the parser reads
   std::optional<std::string> cut_message;  // the bad reference at `end`, when there is one

@@ -8,8 +8,6 @@
 namespace brevanto::formats::xml {
 namespace {
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Character data between two tags: text pieces and CDATA sections joined, comments and
 // processing instructions dropped. Whitespace is cut where character data touches a tag (the
 // start of the first piece, the end of the last), never inside CDATA.

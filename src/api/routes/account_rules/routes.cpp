@@ -13,6 +13,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "json/writer.h"
@@ -23,8 +24,6 @@ namespace {
 namespace ar = brevanto::account_rules;
 
 constexpr std::string_view kGlobalWrite = "admin.settings";
-
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
 
 void require_global_write(const RequestContext& ctx) {
   require_installation_permission(ctx.app(), ctx.request.headers, kGlobalWrite);
@@ -72,16 +71,6 @@ Reply counts_reply(std::string_view first, std::string_view second, const ar::Ru
   return Reply::json(200, w.take());
 }
 
-template <class Dto>
-Reply items_reply(const std::vector<Dto>& items) {
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, items);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
 Reply list_suggestion_rules(RequestContext& ctx) {
   const auto q = query<ar::RuleScopeQuery>(ctx);
   return items_reply(ar::list_suggestion_rules(storage_of(ctx), ctx.company, q.scope));
@@ -122,7 +111,7 @@ Reply update_exclusion_rule(RequestContext& ctx) {
   return flag_reply("updated");
 }
 
-Reply delete_rule(RequestContext& ctx, std::string_view kind) {
+Reply delete_account_rule(RequestContext& ctx, std::string_view kind) {
   const std::int64_t id = path_id(ctx);
   const auto q = query<ar::AllowGlobalQuery>(ctx);
   if (q.allow_global) require_global_write(ctx);
@@ -231,11 +220,11 @@ RouteGroup account_rules_routes() {
   group.get("/suggestions", list_suggestion_rules)
       .post("/suggestions", create_suggestion_rule)
       .put("/suggestions/:id", update_suggestion_rule)
-      .del("/suggestions/:id", [](RequestContext& ctx) { return delete_rule(ctx, "suggestion"); })
+      .del("/suggestions/:id", [](RequestContext& ctx) { return delete_account_rule(ctx, "suggestion"); })
       .get("/exclusions", list_exclusion_rules)
       .post("/exclusions", create_exclusion_rule)
       .put("/exclusions/:id", update_exclusion_rule)
-      .del("/exclusions/:id", [](RequestContext& ctx) { return delete_rule(ctx, "exclusion"); })
+      .del("/exclusions/:id", [](RequestContext& ctx) { return delete_account_rule(ctx, "exclusion"); })
       .post("/promote-to-global", promote_rules_to_global)
       .post("/copy-from-company", copy_rules_from_company)
       .get("/export", export_account_rules)

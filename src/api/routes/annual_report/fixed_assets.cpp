@@ -24,8 +24,6 @@ constexpr std::string_view kManageRegister = "report.custom";
 
 }  // namespace
 
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
 std::string writing_company(const RequestContext& ctx, const json::OptText& from_body, std::string_view key) {
   std::string company = request_company_context(ctx.request.headers, from_body, storage_of(ctx));
   require_caller_permission(ctx, company, key);

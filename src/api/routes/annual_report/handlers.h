@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/extract.h"
 #include "api/router.h"
 #include "json/shared_queries.h"
 #include "storage/sqlite_storage.h"
@@ -14,7 +15,6 @@
 namespace brevanto::api::annual_report_handlers {
 
 // Shared by the group's handlers.
-const storage::SqliteStorage& storage_of(const RequestContext& ctx);
 // The company named in the body, once the caller may use it and holds the key there.
 std::string writing_company(const RequestContext& ctx, const json::OptText& from_body, std::string_view key);
 // 200 {"status":"<status>"} with "id" after it when given.

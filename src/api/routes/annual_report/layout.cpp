@@ -21,7 +21,7 @@ namespace {
 
 namespace ar = brevanto::annual_report;
 
-constexpr std::string_view kConfigure = "report.custom";
+constexpr std::string_view kConfigureLayout = "report.custom";
 
 // 200 {"status":"<status>","<key>":<number>}
 Reply status_and_number(std::string_view status, std::string_view key, std::int64_t value) {
@@ -56,27 +56,27 @@ Reply list_sections(RequestContext& ctx) {
 
 Reply create_section(RequestContext& ctx) {
   const auto body = json_body<ar::CreateSectionBody>(ctx);
-  const std::string company = writing_company(ctx, body.company_id, kConfigure);
+  const std::string company = writing_company(ctx, body.company_id, kConfigureLayout);
   return status_and_number("created", "id", ar::create_section(storage_of(ctx), company, body));
 }
 
 Reply update_section(RequestContext& ctx) {
   const auto body = json_body<ar::UpdateSectionBody>(ctx);
-  const std::string company = writing_company(ctx, body.company_id, kConfigure);
+  const std::string company = writing_company(ctx, body.company_id, kConfigureLayout);
   ar::update_section(storage_of(ctx), company, body);
   return status_and_number("updated", "id", body.id);
 }
 
 Reply delete_section(RequestContext& ctx) {
   const auto q = query<json::IdCompanyQuery<std::int64_t>>(ctx);
-  require_caller_permission(ctx, ctx.company, kConfigure);
+  require_caller_permission(ctx, ctx.company, kConfigureLayout);
   ar::delete_section(storage_of(ctx), ctx.company, q.id);
   return status_and_number("deleted", "id", q.id);
 }
 
 Reply reorder_sections(RequestContext& ctx) {
   const auto body = json_body<ar::ReorderBody>(ctx);
-  const std::string company = writing_company(ctx, body.company_id, kConfigure);
+  const std::string company = writing_company(ctx, body.company_id, kConfigureLayout);
   ar::reorder_sections(storage_of(ctx), company, body.items);
   return status_and_number("reordered", "count", static_cast<std::int64_t>(body.items.size()));
 }
@@ -88,7 +88,7 @@ Reply list_section_accounts(RequestContext& ctx) {
 
 Reply add_section_account(RequestContext& ctx) {
   const auto body = json_body<ar::AddSectionAccountBody>(ctx);
-  const std::string company = writing_company(ctx, body.company_id, kConfigure);
+  const std::string company = writing_company(ctx, body.company_id, kConfigureLayout);
   const ar::SectionAccount mapping{body.section_id, company, body.account_id, body.sub_label,
                                    body.sort_order.value_or(0)};
   ar::put_section_accounts(storage_of(ctx), {&mapping, 1});
@@ -107,11 +107,11 @@ Reply add_section_account(RequestContext& ctx) {
 Reply bulk_add_section_accounts(RequestContext& ctx) {
   const auto body = json_body<ar::BulkMappingBody>(ctx);
   // Every company the request names is judged before anything is read or written.
-  const std::string company = writing_company(ctx, body.company_id, kConfigure);
+  const std::string company = writing_company(ctx, body.company_id, kConfigureLayout);
   std::vector<ar::SectionAccount> mappings;
   mappings.reserve(body.mappings.size());
   for (const ar::BulkMappingItem& item : body.mappings) {
-    const std::string item_company = item.company_id ? writing_company(ctx, item.company_id, kConfigure) : company;
+    const std::string item_company = item.company_id ? writing_company(ctx, item.company_id, kConfigureLayout) : company;
     mappings.push_back({item.section_id, item_company, item.account_id, item.sub_label, item.sort_order.value_or(0)});
   }
   ar::put_section_accounts(storage_of(ctx), mappings);
@@ -120,7 +120,7 @@ Reply bulk_add_section_accounts(RequestContext& ctx) {
 
 Reply remove_section_account(RequestContext& ctx) {
   const auto q = query<ar::SectionAccountQuery>(ctx);
-  require_caller_permission(ctx, ctx.company, kConfigure);
+  require_caller_permission(ctx, ctx.company, kConfigureLayout);
   ar::remove_section_account(storage_of(ctx), ctx.company, q.section_id, q.account_id);
   return status_reply("removed");
 }
@@ -132,7 +132,7 @@ Reply list_report_texts(RequestContext& ctx) {
 
 Reply upsert_report_text(RequestContext& ctx) {
   const auto body = json_body<ar::UpsertTextBody>(ctx);
-  const std::string company = writing_company(ctx, body.company_id, kConfigure);
+  const std::string company = writing_company(ctx, body.company_id, kConfigureLayout);
   ar::save_report_text(storage_of(ctx), company, body.key, body.value);
   json::Writer w;
   w.begin_object();
@@ -151,7 +151,7 @@ Reply get_text_defaults(RequestContext& ctx) {
 
 Reply apply_template(RequestContext& ctx) {
   const auto q = query<ar::ApplyTemplateQuery>(ctx);
-  require_caller_permission(ctx, ctx.company, kConfigure);
+  require_caller_permission(ctx, ctx.company, kConfigureLayout);
   const ar::AppliedTemplate applied = ar::apply_annual_report_template(storage_of(ctx), ctx.company, q.legal_form);
   json::Writer w;
   w.begin_object();

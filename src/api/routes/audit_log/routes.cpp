@@ -11,19 +11,19 @@
 namespace brevanto::api {
 namespace {
 
-constexpr std::string_view kPermission = "admin.audit";
+constexpr std::string_view kAuditLogPermission = "admin.audit";
 
 Reply list_audit_log(RequestContext& ctx) {
   const auto request = query<audit::AuditQuery>(ctx);
   const std::string company = request.company_id.value_or("default");
-  require_permission(ctx.app(), ctx.request.headers, company, kPermission);
+  require_permission(ctx.app(), ctx.request.headers, company, kAuditLogPermission);
   return Reply::json(200, json::to_json(audit::list_entries(ctx.app().storage, company, request)));
 }
 
 Reply export_audit_log(RequestContext& ctx) {
   const auto request = query<json::CompanyQuery>(ctx);
   const std::string company = request.company_id.value_or("default");
-  require_permission(ctx.app(), ctx.request.headers, company, kPermission);
+  require_permission(ctx.app(), ctx.request.headers, company, kAuditLogPermission);
   if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "audit_export")) {
     throw core::DomainError::rate_limited("error.export.rate_limited");
   }

@@ -20,7 +20,7 @@ struct CreateApiKeyBody {
   std::optional<std::string> user_id;
 };
 
-constexpr std::string_view kPermission = "admin.api_keys";
+constexpr std::string_view kApiKeysPermission = "admin.api_keys";
 
 }  // namespace
 }  // namespace brevanto::api
@@ -39,7 +39,7 @@ namespace brevanto::api {
 
 Reply list_api_keys(RequestContext& ctx) {
   const auto filter = query<json::CompanyQuery>(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kApiKeysPermission);
   json::Writer w;
   w.begin_object();
   w.key("items");
@@ -50,7 +50,7 @@ Reply list_api_keys(RequestContext& ctx) {
 
 Reply create_api_key(RequestContext& ctx) {
   const auto body = json_body<CreateApiKeyBody>(ctx);
-  const std::string caller = require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  const std::string caller = require_installation_permission(ctx.app(), ctx.request.headers, kApiKeysPermission);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const access::MadeApiKey made = access::create_api_key(storage, caller, {body.name, body.company_id, body.user_id});
 
@@ -74,7 +74,7 @@ Reply create_api_key(RequestContext& ctx) {
 
 Reply revoke_api_key(RequestContext& ctx) {
   const auto target = query<json::IdQuery<json::OptText>>(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kApiKeysPermission);
   access::deactivate_api_key(ctx.app().storage, target.id.value_or(""));
   return Reply::json(200, R"({"status":"revoked"})");
 }

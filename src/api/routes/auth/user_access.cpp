@@ -21,7 +21,7 @@ struct SetCompaniesBody {
   std::vector<std::string> companies;
 };
 
-constexpr std::string_view kPermission = "admin.users";
+constexpr std::string_view kUserAccessPermission = "admin.users";
 
 std::string updated_answer(std::string_view member, std::size_t count) {
   json::Writer w;
@@ -58,14 +58,14 @@ namespace brevanto::api {
 
 Reply set_user_groups(RequestContext& ctx) {
   const auto body = json_body<SetUserGroupsBody>(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kUserAccessPermission);
   access::set_user_groups(ctx.app().storage, body.user_id, body.company_id.value_or("default"), body.groups);
   return Reply::json(200, updated_answer("groups", body.groups.size()));
 }
 
 Reply set_user_companies(RequestContext& ctx) {
   const auto body = json_body<SetCompaniesBody>(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kUserAccessPermission);
   access::replace_user_companies(ctx.app().storage, body.user_id, body.companies);
   return Reply::json(200, updated_answer("companies", body.companies.size()));
 }

@@ -20,7 +20,7 @@ struct AdminResetPasswordBody {
   std::string user_id;
 };
 
-constexpr std::string_view kPermission = "admin.users";
+constexpr std::string_view kUserPasswordsPermission = "admin.users";
 
 }  // namespace
 }  // namespace brevanto::api
@@ -45,14 +45,14 @@ namespace brevanto::api {
 
 Reply set_user_password(RequestContext& ctx) {
   const auto body = json_body<ChangePasswordBody>(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kUserPasswordsPermission);
   access::set_user_password(ctx.app().storage, body.user_id, body.new_password);
   return Reply::json(200, R"({"status":"password_changed"})");
 }
 
 Reply reset_user_password(RequestContext& ctx) {
   const auto body = json_body<AdminResetPasswordBody>(ctx);
-  const std::string admin = require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  const std::string admin = require_installation_permission(ctx.app(), ctx.request.headers, kUserPasswordsPermission);
   // The temporary password exists in clear only in this answer: stored as its hash, never logged.
   const std::string temporary = access::reset_user_password(ctx.app().storage, body.user_id, admin);
 

@@ -29,7 +29,7 @@ struct UpdateUserBody {
   std::optional<std::string> email;
 };
 
-constexpr std::string_view kPermission = "admin.users";
+constexpr std::string_view kUsersPermission = "admin.users";
 
 }  // namespace
 }  // namespace brevanto::api
@@ -62,7 +62,7 @@ struct JsonRecord<api::UpdateUserBody> {
 namespace brevanto::api {
 
 Reply list_users(RequestContext& ctx) {
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kUsersPermission);
   json::Writer w;
   w.begin_object();
   w.key("items");
@@ -74,7 +74,7 @@ Reply list_users(RequestContext& ctx) {
 Reply create_user(RequestContext& ctx) {
   auto body = json_body<CreateUserBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kUsersPermission);
   const std::string id =
       access::create_user(storage, {std::move(body.username), std::move(body.password), std::move(body.display_name),
                                     std::move(body.companies), std::move(body.groups)});
@@ -83,14 +83,14 @@ Reply create_user(RequestContext& ctx) {
 
 Reply update_user(RequestContext& ctx) {
   const auto body = json_body<UpdateUserBody>(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kUsersPermission);
   access::update_user(ctx.app().storage, body.id, {body.display_name, body.active, body.email});
   return Reply::json(200, R"({"status":"updated"})");
 }
 
 Reply delete_user(RequestContext& ctx) {
   const auto target = query<json::IdQuery<json::OptText>>(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kUsersPermission);
   access::delete_user(ctx.app().storage, target.id.value_or(""));
   return Reply::json(200, R"({"status":"deleted"})");
 }

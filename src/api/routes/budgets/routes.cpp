@@ -18,8 +18,6 @@ namespace {
 constexpr std::string_view kEditBudgets = "ledger.manage";
 constexpr std::string_view kMailAlerts = "report.export";
 
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
 // The company named in the body, admitted for the caller, who must hold the key there.
 std::string body_company_with(const RequestContext& ctx, const std::optional<std::string>& company,
                               std::string_view key) {

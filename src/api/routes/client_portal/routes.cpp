@@ -15,7 +15,7 @@ namespace brevanto::api {
 namespace {
 
 // The files at their largest and the form's framing around each of them.
-constexpr std::size_t kUploadBodyLimit =
+constexpr std::size_t kPortalUploadBodyLimit =
     client_portal::kMaxUploadFiles * (client_portal::kMaxUploadBytes + kMaxFormPartHead + 256);
 
 // The request's company, in which the session user must hold the key.
@@ -75,7 +75,7 @@ RouteGroup client_portal_routes() {
   group.get("/dashboard", client_dashboard)
       .get("/transactions", client_transactions)
       .post("/transactions/:id/toggle-private", toggle_transaction_private)
-      .route("POST", "/upload", client_upload, kUploadBodyLimit);
+      .route("POST", "/upload", client_upload, kPortalUploadBodyLimit);
   return group;
 }
 

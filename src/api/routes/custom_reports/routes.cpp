@@ -15,8 +15,6 @@ namespace cr = custom_reports;
 
 constexpr std::string_view kWriteReports = "report.custom";
 
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
 // The user the frame established for the request; none in single-user mode.
 cr::Viewer viewer_of(const RequestContext& ctx) {
   if (ctx.caller.kind == Caller::Kind::None || ctx.caller.user_id.empty()) return std::nullopt;

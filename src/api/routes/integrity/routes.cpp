@@ -11,7 +11,7 @@
 namespace brevanto::api {
 namespace {
 
-constexpr std::string_view kPermission = "admin.audit";
+constexpr std::string_view kIntegrityPermission = "admin.audit";
 
 std::string requested_company(RequestContext& ctx) {
   return query<json::CompanyQuery>(ctx).company_id.value_or("default");
@@ -19,7 +19,7 @@ std::string requested_company(RequestContext& ctx) {
 
 Reply integrity_status(RequestContext& ctx) {
   const std::string company = requested_company(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kIntegrityPermission);
   const anomalies::IntegrityStatus status = anomalies::integrity_status(ctx.app().storage, company);
   json::Writer w;
   w.begin_object();
@@ -37,7 +37,7 @@ Reply integrity_status(RequestContext& ctx) {
 
 Reply integrity_check_now(RequestContext& ctx) {
   const std::string company = requested_company(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kIntegrityPermission);
   if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "integrity_check_now")) {
     throw core::DomainError::rate_limited("error.rate_limited");
   }

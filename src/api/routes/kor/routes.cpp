@@ -34,7 +34,7 @@ struct QueryRecord<api::KorStatusQuery> {
 namespace brevanto::api {
 namespace {
 
-constexpr std::string_view kPermission = "admin.settings";
+constexpr std::string_view kKorPermission = "admin.settings";
 
 Reply kor_status(RequestContext& ctx) {
   const auto q = query<KorStatusQuery>(ctx);
@@ -46,7 +46,7 @@ Reply kor_status(RequestContext& ctx) {
 Reply kor_enable(RequestContext& ctx) {
   const auto body = json_body<vat::EnableBody>(ctx);
   const std::string company = body_company(ctx, body.company_id);
-  require_permission(ctx.app(), ctx.request.headers, company, kPermission);
+  require_permission(ctx.app(), ctx.request.headers, company, kKorPermission);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const vat::KorSettings settings = vat::enable_kor(storage, company, body.start_date, body.threshold);
   audit::insert_audit_log(storage, company, "kor_enable", "settings", "kor",
@@ -66,7 +66,7 @@ Reply kor_enable(RequestContext& ctx) {
 Reply kor_disable(RequestContext& ctx) {
   const auto body = json_body<vat::DisableBody>(ctx);
   const std::string company = body_company(ctx, body.company_id);
-  require_permission(ctx.app(), ctx.request.headers, company, kPermission);
+  require_permission(ctx.app(), ctx.request.headers, company, kKorPermission);
   vat::disable_kor(ctx.app().storage, company);
   audit::insert_audit_log(ctx.app().storage, company, "kor_disable", "settings", "kor", body.reason);
   return Reply::status_json("disabled");

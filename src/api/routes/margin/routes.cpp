@@ -7,6 +7,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "json/shared_queries.h"
 #include "margin/goods.h"
 #include "margin/period_totals.h"
@@ -16,13 +17,6 @@
 
 namespace brevanto::api {
 namespace {
-
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
-template <class T>
-Reply json_reply(const T& value) {
-  return Reply::json(200, json::to_json(value));
-}
 
 // The company named in a write's body, once the caller may use it and holds the key there.
 std::string writing_company(const RequestContext& ctx, const json::OptText& from_body, std::string_view key) {

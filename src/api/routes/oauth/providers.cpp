@@ -25,7 +25,7 @@ struct SaveProviderBody {
   std::optional<std::string> default_role;
 };
 
-constexpr std::string_view kPermission = "admin.settings";
+constexpr std::string_view kOAuthPermission = "admin.settings";
 
 }  // namespace
 }  // namespace brevanto::api
@@ -79,7 +79,7 @@ Reply list_oauth_providers(RequestContext& ctx) {
 
 Reply save_oauth_provider(RequestContext& ctx, const oidc::FetchOptions& fetch) {
   const auto body = json_body<SaveProviderBody>(ctx);
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kOAuthPermission);
   oidc::save_provider(
       ctx.app().storage,
       oidc::ProviderSettings{body.id, body.name, body.enabled, body.issuer_url, body.client_id, body.client_secret,
@@ -98,7 +98,7 @@ Reply save_oauth_provider(RequestContext& ctx, const oidc::FetchOptions& fetch) 
 Reply delete_oauth_provider(RequestContext& ctx) {
   const auto target = query<json::IdQuery<json::OptText>>(ctx);
   const std::string id = target.id.value_or("");
-  require_installation_permission(ctx.app(), ctx.request.headers, kPermission);
+  require_installation_permission(ctx.app(), ctx.request.headers, kOAuthPermission);
   oidc::delete_provider(ctx.app().storage, id);
   return Reply::json(200, R"({"status":"deleted"})");
 }

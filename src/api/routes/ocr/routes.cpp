@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kRuleWriteKey = "booking.create";
 
-Reply json_reply(const std::function<void(json::Writer&)>& write) {
+Reply written_reply(const std::function<void(json::Writer&)>& write) {
   json::Writer w;
   write(w);
   return Reply::json(200, w.take());
@@ -24,7 +24,7 @@ Reply json_reply(const std::function<void(json::Writer&)>& write) {
 
 Reply ocr_status(RequestContext& ctx) {
   const ocr::OcrStatus status = ocr::ocr_status(ctx.app().storage);
-  return json_reply([&](json::Writer& w) { ocr::write_status(w, status); });
+  return written_reply([&](json::Writer& w) { ocr::write_status(w, status); });
 }
 
 // The file is the first part that carries a file name; a form without one is read as one file
@@ -48,7 +48,7 @@ Reply ocr_extract(RequestContext& ctx) {
   }
   const ocr::Extraction extraction =
       ocr::extract_document(ctx.app().storage, company, settings, upload_of(form_parts(ctx)));
-  return json_reply([&](json::Writer& w) { ocr::write_extraction(w, extraction); });
+  return written_reply([&](json::Writer& w) { ocr::write_extraction(w, extraction); });
 }
 
 Reply learn_supplier_rule(RequestContext& ctx) {
@@ -57,7 +57,7 @@ Reply learn_supplier_rule(RequestContext& ctx) {
   require_caller_permission(ctx, company, kRuleWriteKey);
   const std::string pattern = ocr::learn_supplier_rule(
       ctx.app().storage, company, {body.supplier, body.account_id, body.vat_rate, body.relation_id});
-  return json_reply([&](json::Writer& w) {
+  return written_reply([&](json::Writer& w) {
     w.begin_object();
     w.key("status");
     w.string("learned");
@@ -70,7 +70,7 @@ Reply learn_supplier_rule(RequestContext& ctx) {
 Reply list_supplier_rules(RequestContext& ctx) {
   const auto q = query<ocr::OcrRulesQuery>(ctx);
   const auto rules = ocr::list_supplier_rules(ctx.app().storage, q.company_id.value_or("default"), q.supplier);
-  return json_reply([&](json::Writer& w) { ocr::write_rules(w, rules); });
+  return written_reply([&](json::Writer& w) { ocr::write_rules(w, rules); });
 }
 
 Reply delete_supplier_rule(RequestContext& ctx) {
@@ -86,7 +86,7 @@ Reply dismiss_supplier_rule(RequestContext& ctx) {
   const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
   require_caller_permission(ctx, company, kRuleWriteKey);
   const std::string dismissed_at = ocr::dismiss_supplier_rule(ctx.app().storage, company, body.supplier_pattern);
-  return json_reply([&](json::Writer& w) {
+  return written_reply([&](json::Writer& w) {
     w.begin_object();
     w.key("status");
     w.string("dismissed");

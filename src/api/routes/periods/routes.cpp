@@ -43,8 +43,6 @@ constexpr std::string_view kManagePeriods = "journal.manage";
 // The year of a request that names none: a fixed year, not the current one.
 constexpr std::int32_t kDefaultYear = 2025;
 
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
 // The month's profit and loss to the accountant, when the company asks for it on a close.
 std::optional<std::string> monthly_pl_notice(const storage::SqliteStorage& storage, const std::string& company,
                                              std::int32_t year, std::uint8_t period) {

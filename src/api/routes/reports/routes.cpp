@@ -4,6 +4,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/reports/query.h"
 #include "core/clock.h"
 #include "reports/records.h"
@@ -16,15 +17,8 @@ std::optional<core::Date> query_date(const json::OptText& text) {
   return text ? core::try_parse_date(*text) : std::nullopt;
 }
 
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
 // The date shown on a statement: the query's, else today's.
 core::Date shown_date(const ReportQuery& q) { return query_date(q.date).value_or(core::today_local()); }
-
-template <class T>
-Reply json_reply(const T& value) {
-  return Reply::json(200, json::to_json(value));
-}
 
 Reply trial_balance(RequestContext& ctx) {
   const auto q = query<ReportQuery>(ctx);

@@ -10,6 +10,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "json/shared_queries.h"
@@ -24,18 +25,6 @@ namespace brevanto::api {
 namespace {
 
 constexpr std::string_view kWriteKey = "booking.create";
-
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
-template <class T>
-Reply items_reply(const std::vector<T>& items) {
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, items);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
 
 // The last value of a query parameter, else the empty text: these lookups read the query as a
 // plain map. The company stays the one the authentication layer admitted.

@@ -8,8 +8,6 @@
 namespace brevanto::api {
 namespace {
 
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
 Reply list_time_entries(RequestContext& ctx) {
   const auto q = query<time_entries::TimeEntryQuery>(ctx);
   const std::string company = request_company_context(ctx);

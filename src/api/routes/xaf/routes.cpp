@@ -47,7 +47,7 @@ struct QueryRecord<api::XafExportQuery> {
 namespace brevanto::api {
 namespace {
 
-void limit(const RequestContext& ctx, std::string_view feature) {
+void limit_feature(const RequestContext& ctx, std::string_view feature) {
   if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), feature)) {
     throw core::DomainError::rate_limited("error.xaf.rate_limited");
   }
@@ -90,7 +90,7 @@ Reply json_reply(const nlohmann::ordered_json& doc) {
 Reply import_xaf(RequestContext& ctx) {
   const auto q = query<XafImportQuery>(ctx);
   const std::vector<FormPart>& parts = form_parts(ctx);
-  limit(ctx, "xaf_import");
+  limit_feature(ctx, "xaf_import");
   const std::string company = q.company_id.value_or("default");
   require_import_permission(ctx, company);
   const audit_files::AuditFileData file = audit_files::parse_audit_file(collect_upload(parts));
@@ -119,7 +119,7 @@ Reply import_xaf(RequestContext& ctx) {
 
 Reply peek_xaf(RequestContext& ctx) {
   const std::vector<FormPart>& parts = form_parts(ctx);
-  limit(ctx, "xaf_peek");
+  limit_feature(ctx, "xaf_peek");
   const audit_files::AuditFileData file = audit_files::parse_audit_file(collect_upload(parts));
   nlohmann::ordered_json doc;
   doc["fiscal_year"] = file.header.fiscal_year;
@@ -146,7 +146,7 @@ std::string download_name(std::string_view company, std::int32_t year) {
 
 Reply export_xaf(RequestContext& ctx) {
   const auto q = query<XafExportQuery>(ctx);
-  limit(ctx, "xaf_export");
+  limit_feature(ctx, "xaf_export");
   const std::string company = q.company_id.value_or("default");
   const std::int32_t year = q.year.value_or(2025);
   Reply reply;

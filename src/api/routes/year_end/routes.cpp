@@ -17,8 +17,6 @@
 namespace brevanto::api {
 namespace {
 
-const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }
-
 // The path's year as a 32-bit integer; anything else is refused before the handler's work.
 std::int32_t path_year(const RequestContext& ctx) {
   const std::string& text = ctx.param("year");

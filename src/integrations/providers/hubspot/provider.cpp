@@ -17,7 +17,7 @@ using Kind = IntegrationError::Kind;
 constexpr std::string_view kCompaniesPage =
     "/crm/v3/objects/companies?limit=100&properties=name,domain,phone,city,country,zip,address,vat_id";
 // A bound on one sync's pages (100 companies each).
-constexpr int kMaxPages = 10'000;
+constexpr int kHubSpotMaxPages = 10'000;
 
 // The property's text when it is a non-empty text.
 std::optional<std::string> filled(const Json& properties, const char* name) {
@@ -48,9 +48,9 @@ class HubSpotCall {
     // The first page counts as the empty token: a next token that is empty asks for it again.
     std::set<std::string> tokens_used{""};
     for (int page = 0;; ++page) {
-      if (page == kMaxPages) {
+      if (page == kHubSpotMaxPages) {
         throw IntegrationError(Kind::Provider,
-                               "HubSpot /companies has more than " + std::to_string(kMaxPages) + " pages");
+                               "HubSpot /companies has more than " + std::to_string(kHubSpotMaxPages) + " pages");
       }
       std::string path_and_query(kCompaniesPage);
       if (after) path_and_query += "&after=" + percent_encode(*after);

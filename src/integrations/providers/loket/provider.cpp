@@ -19,7 +19,7 @@ constexpr PayrollMembers kLoketMembers{
     .employee_count = "employeeCount",
 };
 
-std::vector<std::string> bearer(const std::string& key) { return {"Authorization: Bearer " + key}; }
+std::vector<std::string> loket_bearer(const std::string& key) { return {"Authorization: Bearer " + key}; }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void LoketProvider::test(const SyncContext& context) const {
   const std::string key = required_credential(context.credentials, "api_key");
   const ProviderBase base = loket_base_url(context.config);
   const ProviderClient client = provider_http_client(limits_, base.is_fixed);
-  const net::Response answer = provider_get(client, base.url + "/me", bearer(key), key);
+  const net::Response answer = provider_get(client, base.url + "/me", loket_bearer(key), key);
   if (is_success(answer.status)) return;
   if (answer.status == 401) throw IntegrationError(IntegrationError::Kind::InvalidCredentials, "Loket API-key afgewezen (401)");
   throw payroll_status_error("Loket", "/me", answer.status);
@@ -62,7 +62,7 @@ SyncOutcome LoketProvider::sync(const SyncContext& context) const {
   const std::string url = base.url + "/salaryadministrations/" + percent_encode(administration) +
                           "/monthly-totals?year=" + std::to_string(period.year) + "&month=" + two_digit_month(period);
   const ProviderClient client = provider_http_client(limits_, base.is_fixed);
-  const net::Response answer = provider_get(client, url, bearer(key), key);
+  const net::Response answer = provider_get(client, url, loket_bearer(key), key);
   return store_rest_payroll_answer(context, {"loket", "Loket", "/monthly-totals", kLoketMembers}, answer,
                                    administration, period, key);
 }

@@ -19,9 +19,9 @@ using Kind = IntegrationError::Kind;
 
 constexpr std::string_view kTestPrefix = "test_";
 constexpr std::string_view kLivePrefix = "live_";
-constexpr std::string_view kPageSize = "250";
+constexpr std::string_view kMolliePageSize = "250";
 // A bound on one sync's pages (250 payments each); a service that keeps linking on is cut off.
-constexpr int kMaxPages = 4000;
+constexpr int kMollieMaxPages = 4000;
 
 // The draft of a paid-like event, unless the payment already has one: one statement, so two
 // syncs at once cannot both propose it.
@@ -40,7 +40,7 @@ constexpr std::string_view kRefreshPaymentDraft =
 
 bool is_paid_like(std::string_view status) { return status == "paid" || status == "authorized"; }
 // A payment in these states may still change (be paid), so the next sync must read it again.
-bool is_unsettled(std::string_view status) { return status == "open" || status == "pending" || status == "authorized"; }
+bool is_mollie_unsettled(std::string_view status) { return status == "open" || status == "pending" || status == "authorized"; }
 
 // The first of paidAt, authorizedAt and createdAt that is present, when it is a text.
 std::optional<std::string> payment_date(const Json& payment) {
@@ -75,7 +75,7 @@ class MollieSync {
       bool more = true;
       for (const stripe::ProviderRow& payment : page.rows) {
         add_payment(rows, payment);
-        if (is_unsettled(payment.status)) oldest_unsettled = payment.id;
+        if (is_mollie_unsettled(payment.status)) oldest_unsettled = payment.id;
         if (payment.id == context_.last_cursor) {  // the rest was read before, all settled
           more = false;
           break;
@@ -116,8 +116,8 @@ class MollieSync {
   void read_pages(std::string_view list, OnPage on_page) {
     const std::string path = "/" + std::string(list);
     std::optional<std::string> from;
-    for (int page_number = 0; page_number < kMaxPages; ++page_number) {
-      std::string url = base_.url + path + "?limit=" + std::string(kPageSize);
+    for (int page_number = 0; page_number < kMollieMaxPages; ++page_number) {
+      std::string url = base_.url + path + "?limit=" + std::string(kMolliePageSize);
       if (from) url += "&from=" + percent_encode(*from);
       const ProviderClient client = provider_http_client(limits_, base_.is_fixed);
       const net::Response answer = provider_get(client, url, headers(), key_);

@@ -28,7 +28,7 @@ constexpr std::string_view kCompleteSettlement =
     "match_reasons_json = ?1, suggested_lines_json = ?2 "
     "WHERE id = ?3 AND company_id = ?4 AND match_status = 'settlement_pending_bank'";
 
-const core::Decimal kTolerance = core::Decimal::from_parts(5, 3);  // 0.005
+const core::Decimal kPayoutTolerance = core::Decimal::from_parts(5, 3);  // 0.005
 
 std::string like_pattern(std::string_view reference) {
   std::string pattern = "%";
@@ -76,7 +76,7 @@ bool settlement_bank_line_exists(const storage::SqliteStorage& storage, const st
     auto conn = storage.acquire();
     storage::query(*conn, kBankLineCandidates, [&](const storage::Row& row) {
       const auto line_amount = core::Decimal::try_parse(row.text("amount"));
-      if (line_amount && (*line_amount - amount).abs() < kTolerance) found = true;
+      if (line_amount && (*line_amount - amount).abs() < kPayoutTolerance) found = true;
     }, company_id, like_pattern(reference), plain(amount));
   } catch (const std::exception&) {
     return false;

@@ -14,10 +14,10 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Kind = IntegrationError::Kind;
 
-constexpr std::uint64_t kPageSize = 500;
+constexpr std::uint64_t kPipedrivePageSize = 500;
 // A bound on one sync's pages (500 organisations each); a service that keeps saying "more"
 // is cut off.
-constexpr std::uint64_t kMaxPages = 10'000;
+constexpr std::uint64_t kPipedriveMaxPages = 10'000;
 
 bool is_domain_label(std::string_view text) {
   const auto label_char = [](char c) {
@@ -42,12 +42,12 @@ class PipedriveCall {
   SyncOutcome sync() const {
     CrmTally tally;
     for (std::uint64_t page = 0;; ++page) {
-      if (page == kMaxPages) {
+      if (page == kPipedriveMaxPages) {
         throw IntegrationError(Kind::Provider,
-                               "Pipedrive /organizations has more than " + std::to_string(kMaxPages) + " pages");
+                               "Pipedrive /organizations has more than " + std::to_string(kPipedriveMaxPages) + " pages");
       }
       const net::Response answer =
-          get("/organizations", "&start=" + std::to_string(page * kPageSize) + "&limit=" + std::to_string(kPageSize));
+          get("/organizations", "&start=" + std::to_string(page * kPipedrivePageSize) + "&limit=" + std::to_string(kPipedrivePageSize));
       if (!is_success(answer.status)) throw provider_error("Pipedrive", "/organizations", answer, settings_.api_token);
       const Json body = parse_answer(answer, settings_.api_token);
       const auto data = body.is_object() ? body.find("data") : body.end();

@@ -5,15 +5,15 @@
 namespace brevanto::integrations::providers {
 namespace {
 
-constexpr std::string_view kRedacted = "***";
+constexpr std::string_view kRedactedHeader = "***";
 
 }  // namespace
 
 std::string redact_secrets(std::string text, const Secrets& secrets) {
   for (const std::string_view secret : secrets) {
     if (secret.empty()) continue;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kRedacted.size())) {
-      text.replace(at, secret.size(), kRedacted);
+    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kRedactedHeader.size())) {
+      text.replace(at, secret.size(), kRedactedHeader);
     }
   }
   return text;

@@ -16,7 +16,7 @@ constexpr std::string_view kStage =
     "counterparty_name, counterparty_iban, bank_account_iban, dedup_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 
 // A bound on one sync's pages (100 transactions each), and on a service that keeps linking on.
-constexpr int kMaxPages = 1000;
+constexpr int kMaxAccountPages = 1000;
 
 const std::optional<std::string> kNoIban;
 
@@ -68,7 +68,7 @@ SyncOutcome run_psd2_sync(const SyncContext& context, std::string_view provider,
     return outcome;
   }
   std::optional<std::string> cursor;
-  for (int page_number = 0; page_number < kMaxPages; ++page_number) {
+  for (int page_number = 0; page_number < kMaxAccountPages; ++page_number) {
     const Psd2Page page = read_page(*consent, *consent->token, cursor);
     for (const Psd2Transaction& transaction : page.transactions) {
       if (stage_psd2_transaction(context.storage, context.company_id, provider, consent->bank_id, transaction)) {

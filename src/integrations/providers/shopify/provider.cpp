@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 using Kind = IntegrationError::Kind;
 
 // A bound on one sync's pages (100 orders each); a shop that keeps linking on is cut off.
-constexpr int kMaxPages = 10'000;
+constexpr int kShopifyMaxPages = 10'000;
 
 bool is_host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
@@ -60,9 +60,9 @@ class ShopifyCall {
     }
     std::set<std::string> tokens_used;
     for (int page = 0;; ++page) {
-      if (page == kMaxPages) {
+      if (page == kShopifyMaxPages) {
         throw IntegrationError(Kind::Provider,
-                               "Shopify /orders.json linked more than " + std::to_string(kMaxPages) + " pages");
+                               "Shopify /orders.json linked more than " + std::to_string(kShopifyMaxPages) + " pages");
       }
       const net::Response answer = get(path_and_query);
       if (!is_success(answer.status)) {

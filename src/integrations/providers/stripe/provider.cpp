@@ -27,9 +27,9 @@ constexpr std::string_view kSecretTest = "sk_test_";
 constexpr std::string_view kSecretLive = "sk_live_";
 constexpr std::string_view kRestrictedTest = "rk_test_";
 constexpr std::string_view kRestrictedLive = "rk_live_";
-constexpr std::string_view kPageSize = "100";
+constexpr std::string_view kStripePageSize = "100";
 // A bound on one list's pages (100 items each); a service that keeps saying "has_more" is cut off.
-constexpr int kMaxPages = 10000;
+constexpr int kStripeMaxPages = 10000;
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 constexpr std::array<std::string_view, 16> kZeroDecimalCurrencies = {
@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 16> kZeroDecimalCurrencies = {
 
 
 // A charge in this state may still succeed or fail, so the next sync must read it again.
-bool is_unsettled(std::string_view status) { return status == "pending"; }
+bool is_stripe_unsettled(std::string_view status) { return status == "pending"; }
 
 // The value as a signed 64-bit integer, when it is a JSON integer within that range.
 std::optional<std::int64_t> int64_of(const Json& value) {
@@ -134,7 +134,7 @@ class StripeSync {
   }
 
   std::string charges_url(std::string_view position_name, const std::string& position) const {
-    return base_.url + "/charges?limit=" + std::string(kPageSize) + "&" + std::string(position_name) + "=" +
+    return base_.url + "/charges?limit=" + std::string(kStripePageSize) + "&" + std::string(position_name) + "=" +
            percent_encode(position);
   }
 
@@ -142,9 +142,9 @@ class StripeSync {
   std::vector<SeenCharge> read_all_charges() {
     std::vector<SeenCharge> seen;
     std::optional<std::string> after;
-    for (int page_number = 0; page_number < kMaxPages; ++page_number) {
+    for (int page_number = 0; page_number < kStripeMaxPages; ++page_number) {
       const std::string url =
-          after ? charges_url("starting_after", *after) : base_.url + "/charges?limit=" + std::string(kPageSize);
+          after ? charges_url("starting_after", *after) : base_.url + "/charges?limit=" + std::string(kStripePageSize);
       const stripe::StripeChargePage page = stripe::read_stripe_charges_page(get(url, "/charges"));
       handle_charges(page, seen);
       if (!page.next_cursor || page.next_cursor == after) break;
@@ -158,7 +158,7 @@ class StripeSync {
   std::vector<SeenCharge> read_newer_charges() {
     std::vector<SeenCharge> seen;
     std::string before = *context_.last_cursor;
-    for (int page_number = 0; page_number < kMaxPages; ++page_number) {
+    for (int page_number = 0; page_number < kStripeMaxPages; ++page_number) {
       const stripe::StripeChargePage page = stripe::read_stripe_charges_page(get(charges_url("ending_before", before), "/charges"));
       std::vector<SeenCharge> of_page;
       handle_charges(page, of_page);
@@ -184,7 +184,7 @@ class StripeSync {
   void handle_charges(const stripe::StripeChargePage& page, std::vector<SeenCharge>& seen) {
     std::vector<EventRow> rows;
     for (const stripe::StripeCharge& charge : page.charges) {
-      seen.push_back({charge.id, is_unsettled(charge.status)});
+      seen.push_back({charge.id, is_stripe_unsettled(charge.status)});
       add_charge(rows, charge);
     }
     store(rows);
@@ -192,8 +192,8 @@ class StripeSync {
 
   void read_payouts() {
     std::optional<std::string> after;
-    for (int page_number = 0; page_number < kMaxPages; ++page_number) {
-      std::string url = base_.url + "/payouts?limit=" + std::string(kPageSize);
+    for (int page_number = 0; page_number < kStripeMaxPages; ++page_number) {
+      std::string url = base_.url + "/payouts?limit=" + std::string(kStripePageSize);
       if (after) url += "&starting_after=" + percent_encode(*after);
       const stripe::StripePayoutPage page = stripe::read_stripe_payout_page(get(url, "/payouts"));
       std::vector<EventRow> rows;

@@ -12,9 +12,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Kind = IntegrationError::Kind;
 
-constexpr std::size_t kPageSize = 100;
+constexpr std::size_t kWooCommercePageSize = 100;
 // A bound on one sync's pages (100 orders each).
-constexpr std::uint32_t kMaxPages = 10'000;
+constexpr std::uint32_t kWooCommerceMaxPages = 10'000;
 
 bool starts_with_https(std::string_view url) {
   constexpr std::string_view scheme = "https://";
@@ -58,9 +58,9 @@ class WooCall {
       filter = "&modified_after=" + percent_encode(*context_.last_cursor) + "&dates_are_gmt=true";
     }
     for (std::uint32_t page = 1;; ++page) {
-      if (page > kMaxPages) {
+      if (page > kWooCommerceMaxPages) {
         throw IntegrationError(Kind::Provider,
-                               "WooCommerce /orders has more than " + std::to_string(kMaxPages) + " pages");
+                               "WooCommerce /orders has more than " + std::to_string(kWooCommerceMaxPages) + " pages");
       }
       const net::Response answer =
           get("/orders?per_page=100&page=" + std::to_string(page) + "&orderby=modified&order=asc" + filter);
@@ -73,7 +73,7 @@ class WooCall {
         const std::optional<WebshopOrder> order = woo_order(element);
         if (order) store_webshop_order(context_, "woocommerce", element, *order, booking, tally);
       }
-      if (body.size() < kPageSize) break;
+      if (body.size() < kWooCommercePageSize) break;
     }
     return tally.outcome();
   }

@@ -53,7 +53,7 @@ std::optional<core::Decimal> yapily_amount(const Json& element) {
 }
 
 // The first member that is present (not the first that is a text), as text; else empty.
-std::string first_present_text(const Json& element, const char* first, const char* second) {
+std::string first_present_yapily_text(const Json& element, const char* first, const char* second) {
   auto it = element.find(first);
   if (it == element.end()) it = element.find(second);
   return it != element.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -108,8 +108,8 @@ std::optional<Psd2Transaction> parse_yapily_transaction(const Json& element) {
   Psd2Transaction transaction;
   transaction.id = id->get<std::string>();
   transaction.amount = *amount;
-  transaction.description = first_present_text(element, "description", "reference");
-  transaction.date = first_present_text(element, "date", "bookingDateTime");
+  transaction.description = first_present_yapily_text(element, "description", "reference");
+  transaction.date = first_present_yapily_text(element, "date", "bookingDateTime");
   const Json* name = value_at(element, "/payeeDetails/name");
   if (name == nullptr) name = value_at(element, "/payerDetails/name");
   if (name != nullptr && name->is_string()) transaction.counterparty = name->get<std::string>();

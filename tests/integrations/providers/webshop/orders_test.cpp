@@ -39,7 +39,7 @@ WebshopBookingConfig accounts(std::optional<std::string> bank, std::optional<std
 }
 
 // "account debit credit" per line.
-std::vector<std::string> lines_of(const SuggestedBooking& booking) {
+std::vector<std::string> order_lines_of(const SuggestedBooking& booking) {
   std::vector<std::string> out;
   for (const SuggestedLine& l : booking.lines) {
     out.push_back(l.account_id + " " + l.debit.to_string() + " " + l.credit.to_string() + " " + l.description);
@@ -59,7 +59,7 @@ TEST(WebshopOrders, TheBookingOfAPaidOrder) {
   const SuggestedBooking full = build_webshop_booking(order_of("2024-07-15T10:22:03+02:00", "121.00", "21.00"), all);
   EXPECT_EQ(full.date, "2024-07-15");
   EXPECT_EQ(full.description, "Webshop order #1001 \u2014 Jan de Vries");
-  EXPECT_EQ(lines_of(full), (std::vector<std::string>{"1100 121.00 0 Order #1001", "8000 0 100.00 Omzet order #1001",
+  EXPECT_EQ(order_lines_of(full), (std::vector<std::string>{"1100 121.00 0 Order #1001", "8000 0 100.00 Omzet order #1001",
                                                       "1500 0 21.00 BTW order #1001"}));
   EXPECT_TRUE(full.issues.empty());
 
@@ -68,7 +68,7 @@ TEST(WebshopOrders, TheBookingOfAPaidOrder) {
   const SuggestedBooking two = build_webshop_booking(untaxed, accounts("1100", "8000", std::nullopt));
   EXPECT_EQ(two.date, "2024-07-15");
   EXPECT_EQ(two.description, "Webshop order #1001 \u2014 Onbekende klant");
-  EXPECT_EQ(lines_of(two), (std::vector<std::string>{"1100 50.00 0 Order #1001", "8000 0 50.00 Omzet order #1001"}));
+  EXPECT_EQ(order_lines_of(two), (std::vector<std::string>{"1100 50.00 0 Order #1001", "8000 0 50.00 Omzet order #1001"}));
   EXPECT_TRUE(two.issues.empty());
 
   struct Case {
