@@ -325,7 +325,7 @@ const TableSpec kTables[] = {
      "id#1 TEXT; integration_id TEXT!; company_id TEXT!; provider TEXT!; external_id TEXT!; "
      "event_type TEXT!; transaction_id TEXT; payload_json TEXT!; processed_at TEXT!; "
      "match_confidence TEXT; match_reasons_json TEXT; suggested_lines_json TEXT; "
-     "matched_invoice_id TEXT; matched_relation_id TEXT; match_status TEXT",
+     "matched_invoice_id TEXT; matched_relation_id TEXT; match_status TEXT; bank_staging_line_id INTEGER",
      "idx_integration_events_company idx_integration_events_integration "
      "idx_integration_events_invoice idx_integration_events_pending "
      "idx_integration_events_settlement_pending idx_integration_events_transaction"},
