@@ -18,7 +18,8 @@ namespace {
 constexpr int kMaxRepeats = 10'000;
 
 // The staged lines that carry an entry's text: whether there are any, and the fingerprint of
-// the lowest-id unbooked one.
+// the lowest-id unbooked one. Uploaded lines are found by their fingerprint, lines of a bank
+// connection by their text.
 struct StagedMatch {
   bool staged = false;
   std::optional<std::string> unbooked;
@@ -43,6 +44,15 @@ StagedMatch find_staged(storage::Connection& conn, const std::string& company_id
         lowest = line->id;
         match.unbooked = std::move(hash);
       }
+    }
+  }
+  for (ConnectionLine& staged :
+       find_connection_lines(conn, company_id, entry.date.to_string(), entry.amount.to_string(), direction,
+                             entry.description)) {
+    match.staged = true;
+    if (staged.line.status == "unbooked" && staged.line.id < lowest) {
+      lowest = staged.line.id;
+      match.unbooked = std::move(staged.dedup_hash);
     }
   }
   return match;

@@ -22,8 +22,9 @@ namespace brevanto::bank {
 
 // Books the entries in the company, in their order; the number booked. The staged line of an
 // entry is found by its fingerprint (the date, amount with its scale, direction and
-// description as staged, in any statement account): the lowest-id unbooked one of its
-// repeats is marked booked. An entry that no staged line has is booked all the same.
+// description as staged, in any statement account; a line of a bank connection by that text
+// itself): the lowest-id unbooked one of its repeats is marked booked. An entry that no staged
+// line has is booked all the same.
 // Throws, for the first entry that fails: Validation "error.bank.already_booked" when staged
 // lines have the entry's text but all are booked; Validation "Som van splits (<sum>) klopt
 // niet met bank-regel bedrag (<amount>)" when the splits differ from the amount by more than

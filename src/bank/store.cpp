@@ -53,6 +53,13 @@ constexpr std::string_view kStagedAccounts =
 constexpr std::string_view kFindStaged =
     "SELECT id, status, description FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2";
 
+// Lines a bank connection staged carry the provider's key ("psd2:...") in dedup_hash; the
+// range keeps to them, the date to the index.
+constexpr std::string_view kFindConnectionLines =
+    "SELECT id, status, description, dedup_hash FROM bank_staging_lines WHERE company_id = ?1 "
+    "AND statement_date = ?2 AND amount = ?3 AND debit_credit = ?4 AND description = ?5 "
+    "AND dedup_hash >= 'psd2:' AND dedup_hash < 'psd2;' ORDER BY id LIMIT 1000";
+
 // The status condition makes the claim count once, whichever booking gets there first.
 constexpr std::string_view kClaimStaged =
     "UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = ?1, booked_at = datetime('now') "
@@ -213,6 +220,19 @@ std::optional<StagedLine> find_staged_line(storage::Connection& conn, const std:
       [&](const Row& row) { line = StagedLine{row.integer("id"), row.text("status"), row.text("description")}; },
       company_id, dedup_hash);
   return line;
+}
+
+std::vector<ConnectionLine> find_connection_lines(storage::Connection& conn, const std::string& company_id,
+                                                  const std::string& date, const std::string& amount,
+                                                  CreditDebit direction, const std::string& description) {
+  std::vector<ConnectionLine> lines;
+  storage::query(
+      conn, kFindConnectionLines,
+      [&](const Row& row) {
+        lines.push_back({{row.integer("id"), row.text("status"), row.text("description")}, row.text("dedup_hash")});
+      },
+      company_id, date, amount, direction == CreditDebit::Credit ? "Credit" : "Debit", description);
+  return lines;
 }
 
 bool claim_staged_line(storage::Connection& conn, const std::string& company_id, const std::string& dedup_hash,

@@ -70,6 +70,16 @@ struct StagedLine {
 };
 std::optional<StagedLine> find_staged_line(storage::Connection& conn, const std::string& company_id,
                                            const std::string& dedup_hash);
+// The lines a bank connection (PSD2) staged with this text: they carry the provider's key
+// instead of a fingerprint, so the booking finds them by the date, the amount as staged, the
+// direction and the description. Lowest id first.
+struct ConnectionLine {
+  StagedLine line;
+  std::string dedup_hash;
+};
+std::vector<ConnectionLine> find_connection_lines(storage::Connection& conn, const std::string& company_id,
+                                                  const std::string& date, const std::string& amount,
+                                                  CreditDebit direction, const std::string& description);
 // Marks the unbooked line of the fingerprint as booked by the transaction; whether it was
 // unbooked.
 bool claim_staged_line(storage::Connection& conn, const std::string& company_id, const std::string& dedup_hash,

@@ -2,14 +2,20 @@
 
 #include <spdlog/spdlog.h>
 
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+
 #include "approvals/engine.h"
 #include "core/error.h"
 #include "integrations/drafts.h"
 #include "integrations/error.h"
 #include "integrations/log.h"
+#include "integrations/providers/payments/settlements.h"
+#include "integrations/providers/stripe/provider.h"
 #include "integrations/store.h"
 #include "integrations/suggested_booking_wire.h"
-#include "journal/service.h"
+#include "journal/booking.h"
 #include "journal/store.h"
 
 namespace brevanto::integration_runs {
@@ -19,8 +25,8 @@ using integrations::IntegrationError;
 using integrations::storage_failure;
 
 constexpr std::string_view kLoadDraft =
-    "SELECT integration_id, suggested_lines_json, match_status FROM integration_events "
-    "WHERE id = ?1 AND company_id = ?2";
+    "SELECT integration_id, suggested_lines_json, match_status, event_type, payload_json, bank_staging_line_id "
+    "FROM integration_events WHERE id = ?1 AND company_id = ?2";
 constexpr std::string_view kSyncJournal = "SELECT sync_journal_id FROM integrations WHERE id = ?1";
 // The claim: only a draft still waiting changes, so a second confirmation of the same draft
 // changes no row and its posting is rolled back.
@@ -28,11 +34,27 @@ constexpr std::string_view kClaimDraft =
     "UPDATE integration_events SET match_status = ?1, transaction_id = ?2 "
     "WHERE id = ?3 AND company_id = ?4 AND match_status = 'pending_review'";
 
+// The debtor line of a matched booking whose invoice a payment settles: a debit line with an
+// invoice reference, on the paying line's own account before any other debtor account.
+constexpr std::string_view kMatchedDebtorLine =
+    "SELECT invoice_ref, relation_id FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 "
+    "AND debit_credit = 'Debit' AND invoice_ref IS NOT NULL AND invoice_ref <> '' "
+    "AND (account_id = ?3 OR account_id LIKE ?4) ORDER BY account_id = ?3 DESC, line_nr LIMIT 1";
+// Only a line still waiting in the inbox is taken: one that was booked from the inbox (or put
+// aside there) keeps the payout's money from being booked a second time.
+constexpr std::string_view kClaimBankLine =
+    "UPDATE bank_staging_lines SET status = 'booked', booked_transaction_id = ?1, booked_at = datetime('now') "
+    "WHERE id = ?2 AND company_id = ?3 AND status = 'unbooked'";
+
 constexpr std::string_view kNotPending = "draft not in pending_review state";
+constexpr std::string_view kBankLineTaken = "bank line already booked or dismissed";
 
 struct Draft {
   std::string integration_id;
   std::optional<std::string> suggestion;
+  std::string event_type;
+  std::string payload;
+  std::optional<std::int64_t> bank_line;  // the payout's staged bank line, when matching found one
 };
 
 Draft load_pending_draft(const storage::SqliteStorage& storage, const std::string& draft_id,
@@ -47,7 +69,8 @@ Draft load_pending_draft(const storage::SqliteStorage& storage, const std::strin
         row.text("match_status") != integrations::kDraftPendingReview) {
       throw IntegrationError::config(std::string(kNotPending));
     }
-    return {row.text("integration_id"), row.opt_text("suggested_lines_json")};
+    return {row.text("integration_id"), row.opt_text("suggested_lines_json"), row.text("event_type"),
+            row.opt_text("payload_json").value_or(""), row.opt_integer("bank_staging_line_id")};
   } catch (const core::DomainError& e) {
     throw storage_failure(e);
   }
@@ -93,6 +116,52 @@ auto proposal_step(F&& step) {
   }
 }
 
+std::optional<std::int64_t> transaction_number(const std::string& text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A line that settles a matched booking carries that booking's invoice reference and relation,
+// as its debtor line has them, so that the invoice and its payment net to nothing in the open
+// items. A matched booking without an invoice reference on a debtor line is referred to by its
+// number, as the line already is.
+void settle_matched_invoices(const storage::SqliteStorage& storage, const std::string& company_id,
+                             const integrations::SuggestedBooking& suggestion, std::vector<core::TransactionLine>& lines) {
+  std::optional<std::string> debtor_pattern;
+  for (std::size_t i = 0; i < suggestion.lines.size() && i < lines.size(); ++i) {
+    const std::optional<std::string>& matched = suggestion.lines[i].matched_transaction_id;
+    const std::optional<std::int64_t> booking = matched ? transaction_number(*matched) : std::nullopt;
+    if (!booking) continue;
+    if (!debtor_pattern) debtor_pattern = storage::get_setting(storage, company_id, "debtor_account_pattern", "130%");
+    core::TransactionLine& line = lines[i];
+    storage::query(*storage.acquire(), kMatchedDebtorLine, [&](const storage::Row& row) {
+      line.invoice_ref = row.text("invoice_ref");
+      line.relation_id = row.opt_text("relation_id");
+    }, company_id, *booking, line.account_id, *debtor_pattern);
+  }
+}
+
+// The staged bank line on which a payout's money arrived: the one its matching kept, or, for a
+// draft matched before lines were kept, the one the matching finds now. Payment and other
+// drafts have none.
+std::optional<std::int64_t> payout_line_of(const storage::SqliteStorage& storage, const std::string& company_id,
+                                           const Draft& draft) {
+  if (draft.bank_line) return draft.bank_line;
+  using integrations::providers::PayoutKind;
+  for (const PayoutKind* kind : {&integrations::providers::kMollieSettlements, &integrations::providers::kStripePayouts}) {
+    if (draft.event_type != kind->event_type) continue;
+    const integrations::providers::SettlementFacts facts =
+        kind->facts(nlohmann::ordered_json::parse(draft.payload, nullptr, false));
+    const std::optional<std::int64_t> line =
+        integrations::providers::payout_bank_line(storage, company_id, facts.reference, facts.amount);
+    if (!line) throw IntegrationError::config(std::string(kBankLineTaken));
+    return line;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ConfirmedDraft confirm_integration_event(const storage::SqliteStorage& storage, const std::string& draft_id,
@@ -115,17 +184,22 @@ ConfirmedDraft confirm_integration_event(const storage::SqliteStorage& storage, 
     const journal::PeriodKey period = journal::period_of_date(storage, company_id, tx.date, &db);
     tx.fiscal_year = period.fiscal_year;
     tx.period_number = period.period_number;
+    settle_matched_invoices(storage, company_id, suggestion, tx.lines);
+    const std::optional<std::int64_t> bank_line = payout_line_of(storage, company_id, draft);
+    // The gate runs inside the posting's transaction: when it cannot evaluate the rules, the
+    // booking goes back with it rather than going live unchecked.
     try {
-      tx.id = journal::JournalService(storage).post_transaction(tx, &db);
+      approval = journal::post_with_approval(storage, tx, db);
     } catch (const core::DomainError& e) {
       throw posting_failure(e);
     }
-    // The gate runs inside the posting's transaction: when it cannot evaluate the rules, the
-    // booking goes back with it rather than going live unchecked.
-    approval = approvals::open_booking_approval(storage, company_id, tx.id, tx, &db);
     const std::string_view status = auto_confirm ? integrations::kDraftAutoBooked : integrations::kDraftConfirmed;
     storage::execute(db.conn(), kClaimDraft, status, std::to_string(tx.id), draft_id, company_id);
     if (db.conn().changes() != 1) throw IntegrationError::config(std::string(kNotPending));
+    if (bank_line) {
+      storage::execute(db.conn(), kClaimBankLine, tx.id, *bank_line, company_id);
+      if (db.conn().changes() != 1) throw IntegrationError::config(std::string(kBankLineTaken));
+    }
     db.commit();
   } catch (const core::DomainError& e) {
     throw storage_failure(e);

@@ -9,17 +9,25 @@
 // leaves a transaction beside a draft that is still bookable:
 //
 //   BEGIN IMMEDIATE
+//     a line that settles a matched booking takes its debtor line's invoice_ref and relation
 //     post the transaction; open its approval requests (a hard rule holds it unposted)
 //     UPDATE integration_events SET match_status = 'confirmed', transaction_id = <id>
 //       WHERE id = <draft> AND company_id = <company> AND match_status = 'pending_review'
 //     exactly one row changed, else roll back
+//     a payout's staged bank line: UPDATE bank_staging_lines SET status = 'booked',
+//       booked_transaction_id = <id> WHERE id = <line> AND status = 'unbooked'
+//     exactly one row changed, else roll back
 //   COMMIT
 //   mail the approvers
+//
+// So a payout's money is booked once, from the draft or from the bank inbox, whichever
+// comes first, and a paid invoice leaves the open items.
 //
 // Errors are IntegrationError (the drafts routes answer them through
 // integration_error_to_api; the sync run's auto-confirm logs them):
 //   NotFound      the draft id, when the company has no such draft
-//   Config        "draft not in pending_review state", "no valid booking suggestion",
+//   Config        "draft not in pending_review state", "bank line already booked or dismissed",
+//                 "no valid booking suggestion",
 //                 "suggestion has unresolved issues: <keys>", "no journal configured",
 //                 "invalid date <text>", "zero-amount line" (and the other refused lines),
 //                 the posting's validation text, "period closed", "transaction not balanced"

@@ -2,6 +2,10 @@
 
 #include <utility>
 
+#include "integrations/providers/employes/provider.h"
+#include "integrations/providers/loket/provider.h"
+#include "integrations/providers/nmbrs/provider.h"
+
 namespace brevanto::integrations {
 namespace {
 
@@ -26,6 +30,15 @@ FieldSpec account(const std::string& id, const std::string& name) {
   return with_help(account_field(id, "integrations.field." + name), "integrations.help." + name);
 }
 
+// Which drafts a sync books by itself: read from every integration whose syncs make drafts.
+FieldSpec auto_confirm_mode() {
+  return with_help(select_field("auto_confirm_mode", "integrations.field.auto_confirm_mode",
+                                {{"never", "integrations.option.auto_confirm.never"},
+                                 {"green_only", "integrations.option.auto_confirm.green_only"},
+                                 {"always", "integrations.option.auto_confirm.always"}}),
+                   "integrations.help.auto_confirm_mode");
+}
+
 // The booking settings of the two payment providers; their balance account comes first.
 std::vector<FieldSpec> payment_config(FieldSpec balance_account) {
   return {std::move(balance_account),
@@ -36,17 +49,29 @@ std::vector<FieldSpec> payment_config(FieldSpec balance_account) {
                                  {{"in_booking", "integrations.option.fee_pattern.in_booking"},
                                   {"separate", "integrations.option.fee_pattern.separate"}}),
                     "integrations.help.fee_pattern"),
-          with_help(select_field("auto_confirm_mode", "integrations.field.auto_confirm_mode",
-                                 {{"never", "integrations.option.auto_confirm.never"},
-                                  {"green_only", "integrations.option.auto_confirm.green_only"},
-                                  {"always", "integrations.option.auto_confirm.always"}}),
-                    "integrations.help.auto_confirm_mode")};
+          auto_confirm_mode()};
 }
 
 // The booking settings of the two webshops, after their shop address.
 std::vector<FieldSpec> webshop_config(FieldSpec shop) {
   return {std::move(shop), account("bank_webshop_account_id", "bank_webshop_account"),
-          account("default_revenue_account_id", "default_revenue_account"), account("vat_account_id", "vat_account")};
+          account("default_revenue_account_id", "default_revenue_account"), account("vat_account_id", "vat_account"),
+          auto_confirm_mode()};
+}
+
+// A payroll service's own form (its administration, then the accounts of the payroll entry)
+// and the auto-confirm mode that its drafts are read with.
+std::vector<FieldSpec> payroll_config(const IntegrationProvider& provider) {
+  std::vector<FieldSpec> fields = provider.config_fields();
+  fields.push_back(auto_confirm_mode());
+  return fields;
+}
+
+// Where the bank sends the user back after a PSD2 consent; both consent starts need it.
+FieldSpec redirect_uri() {
+  return with_placeholder(with_help(field("redirect_uri", "integrations.field.redirect_uri", FieldKind::Url),
+                                    "integrations.help.psd2_redirect_uri"),
+                          "https://boekhouding.example.nl/oauth/callback");
 }
 
 const char* field_kind_text(FieldKind kind) {
@@ -117,15 +142,12 @@ std::vector<CatalogEntry> build_catalog() {
             payment_config(with_help(account_field("bank_stripe_account_id", "integrations.stripe.field.bank_stripe_account"),
                                      "integrations.stripe.help.bank_stripe_account")),
             "https://dashboard.stripe.com/apikeys"),
-      entry("tink", C::Psd2Bank, S::Beta, true, {client_id(), client_secret()},
-            {with_placeholder(with_help(field("redirect_uri", "integrations.field.redirect_uri", FieldKind::Url),
-                                        "integrations.help.psd2_redirect_uri"),
-                              "https://boekhouding.example.nl/oauth/callback")},
+      entry("tink", C::Psd2Bank, S::Beta, true, {client_id(), client_secret()}, {redirect_uri()},
             "https://console.tink.com/"),
       entry("yapily", C::Psd2Bank, S::Beta, true,
             {text_field("application_id", "integrations.field.application_id"),
              password_field("application_secret", "integrations.field.application_secret")},
-            {}, "https://console.yapily.com/"),
+            {redirect_uri()}, "https://console.yapily.com/"),
       entry("woocommerce", C::Webshop, S::Available, false,
             {with_placeholder(password_field("consumer_key", "integrations.field.consumer_key"), "ck_..."),
              with_placeholder(password_field("consumer_secret", "integrations.field.consumer_secret"), "cs_...")},
@@ -138,12 +160,15 @@ std::vector<CatalogEntry> build_catalog() {
                                                       "integrations.help.shopify_shop_domain"),
                                             "mijnwinkel.myshopify.com")),
             "https://help.shopify.com/en/manual/apps/app-types/custom-apps"),
-      entry("loket", C::Payroll, S::Beta, false, {api_key()}, {}, "https://developer.loket.nl/"),
+      entry("loket", C::Payroll, S::Beta, false, {api_key()}, payroll_config(providers::LoketProvider()),
+            "https://developer.loket.nl/"),
       entry("nmbrs", C::Payroll, S::Beta, false,
             {field("username", "integrations.field.username", FieldKind::Email),
              password_field("token", "integrations.field.token")},
-            {}, "https://support.nmbrs.com/hc/en-us/articles/360013384371-Nmbrs-API"),
-      entry("employes", C::Payroll, S::Beta, false, {api_key()}, {}, "https://developer.employes.nl/"),
+            payroll_config(providers::NmbrsProvider()),
+            "https://support.nmbrs.com/hc/en-us/articles/360013384371-Nmbrs-API"),
+      entry("employes", C::Payroll, S::Beta, false, {api_key()}, payroll_config(providers::EmployesProvider()),
+            "https://developer.employes.nl/"),
       entry("pipedrive", C::Crm, S::Available, false, {password_field("api_token", "integrations.field.api_token")},
             {with_placeholder(with_help(text_field("company_domain", "integrations.field.company_domain"),
                                         "integrations.help.pipedrive_company_domain"),

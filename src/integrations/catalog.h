@@ -3,6 +3,9 @@
 // forms of their credentials and configuration. Pure data, built afresh on every call and
 // never cached. It is independent of the registry: "twinfield" is announced here only, and
 // creating an integration refuses a kind that is missing here or still "coming_soon".
+// config_fields name every member of the configuration that a kind's syncs, consent flow and
+// auto-confirm read, so that a form built from the catalog can fill all of them; only
+// mock_base_url, a switch of test installations, is left out.
 
 #include <optional>
 #include <string>

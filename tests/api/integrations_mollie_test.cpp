@@ -4,11 +4,15 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "access/catalogue.h"
 #include "api/api_router.h"
 #include "api/rate_limiter.h"
+#include "app/seeds.h"
+#include "bank_stack.h"
 #include "core/clock.h"
 #include "fixtures.h"
 #include "integrations/providers/mollie/provider.h"
+#include "ledger/journals.h"
 #include "provider_stub_stack.h"
 #include "support/http_stub.h"
 
@@ -261,6 +265,255 @@ TEST_F(MollieRoutes, AKeyOfTheWrongKindIsRefusedBeforeAnyRequest) {
   add_mollie(kTestKey, true);
   EXPECT_EQ(call("test").status, 200);
   EXPECT_EQ(account.stub.requests("/v2/methods").size(), 1u);
+}
+
+// Payments and payouts as they reach the books: the invoices they settle and the bank lines they
+// book, in "acme" or in a company made through the companies route while the test runs. Both
+// companies have the accounts 1010 (bank), 1100, 1105 (Mollie balance), 1110 (cash), 1300
+// (debtors) and 8000, the journal MEMO and the customer C1.
+class MollieBooks : public MollieRoutes {
+ protected:
+  MollieBooks() {
+    app::seed_bank_profiles(db.storage);
+    prepare(company);
+  }
+
+  void work_in_new_company(const std::string& id) {
+    const HttpResponse made = send("POST", "/api/v1/companies", {{"id", id}, {"name", "Nieuw " + id}});
+    ASSERT_EQ(made.status, 200) << made.body;
+    access::seed_permissions(db.storage);  // its system groups, where the creation made none
+    storage::execute(*db.storage.acquire(),
+                     "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT ?1, 'boss', id "
+                     "FROM groups WHERE company_id = ?1 AND name = 'Admin' AND is_system = 1",
+                     id);
+    ledger::create_journal(db.storage, {id, "MEMO", "Memoriaal", core::JournalType::Memorial});
+    company = id;
+    prepare(id);
+  }
+  void prepare(const std::string& id) {
+    auto conn = db.storage.acquire();
+    for (const char* account : {"1010", "1100", "1105", "1110", "1300", "8000"}) {
+      storage::execute(*conn,
+                       "INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) "
+                       "VALUES (?1, ?2, ?2, ?3)",
+                       id, std::string(account), std::string(account) >= "4000" ? "ProfitLoss" : "Balance");
+    }
+    storage::execute(*conn, "INSERT INTO relations (company_id, id, name) VALUES (?1, 'C1', 'Klant Een')", id);
+  }
+
+  std::string in_company(const std::string& path) const {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "company_id=" + company;
+  }
+  void add_mollie_here(const std::string& extra_config = "") {
+    const std::string config = R"({"mock_base_url":")" + account.stub.url("/v2") +
+                               R"(","bank_mollie_account_id":"1105","default_revenue_account_id":"8000",)"
+                               R"("bank_account_id":"1010")" + extra_config + "}";
+    add_provider_integration("m1", "mollie", Json::parse(config), {{"api_key", kLiveKey}}, false, std::nullopt,
+                             company);
+  }
+  Json integration(const std::string& action) {
+    const HttpResponse reply = send("POST", in_company("/api/v1/integrations/" + action + "?id=m1"), Json::object());
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return body_of(reply);
+  }
+  HttpResponse confirm(const std::string& external_id) {
+    const std::string draft =
+        text("SELECT id FROM integration_events WHERE external_id = '" + external_id + "'").value_or("none");
+    return send("POST", in_company("/api/v1/integrations/drafts/confirm?id=" + draft), Json::object());
+  }
+  // Books an invoice (debtor line, revenue line) and answers its number.
+  std::int64_t invoice(const std::string& date, const std::string& amount,
+                       const std::optional<std::string>& reference, const std::string& debtor = "1300") {
+    Json body = booking(date, {{debtor, "Debit", amount}, {"8000", "Credit", amount}}, "Factuur");
+    body["company_id"] = company;
+    body["lines"][0]["relation_id"] = "C1";
+    if (reference) body["lines"][0]["invoice_ref"] = *reference;
+    return book_created(body, "force=true&company_id=" + company);
+  }
+  // "account side amount relation invoice_ref" of each line of the booking, "-" for none.
+  std::string lines_of(std::int64_t id) const {
+    return text("SELECT group_concat(line, ' | ') FROM (SELECT account_id || ' ' || debit_credit || ' ' || amount || "
+                "' ' || ifnull(relation_id, '-') || ' ' || ifnull(invoice_ref, '-') AS line FROM transaction_lines "
+                "WHERE company_id = '" + company + "' AND transaction_id = " + std::to_string(id) +
+                " ORDER BY line_nr)")
+        .value_or("");
+  }
+  std::int64_t booked_by(const std::string& external_id) const {
+    return std::stoll(text("SELECT transaction_id FROM integration_events WHERE external_id = '" + external_id + "'")
+                          .value_or("-1"));
+  }
+  Json open_items(const std::string& query = "") const {
+    const HttpResponse reply = get(in_company("/api/v1/bank/open-items" + query));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return body_of(reply);
+  }
+  // The company's bank inbox.
+  Json inbox() const { return body_of(get(in_company("/api/v1/bank/staging")))["items"]; }
+  void upload_statement(const std::string& row) {
+    const HttpResponse reply = client().send(
+        "POST", in_company("/api/v1/bank/parse"),
+        {{"X-Session-Id", "s-boss"}, {"Content-Type", std::string("multipart/form-data; boundary=") + kBankBoundary}},
+        bank_form({{"bank.csv", "date,amount,description,name,iban\n" + row + "\n"}}));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+  }
+  // Books a line of the inbox from the inbox, as a bookkeeper does.
+  HttpResponse book_from_inbox(const Json& line) {
+    return send("POST", in_company("/api/v1/bank/book"),
+                {{"company_id", company},
+                 {"journal_id", "MEMO"},
+                 {"bank_account_id", "1010"},
+                 {"fiscal_year", 2026},
+                 {"entries", Json::array({{{"date", line["date"]},
+                                           {"amount", line["amount"]},
+                                           {"credit_debit", line["credit_debit"]},
+                                           {"description", line["description"]},
+                                           {"counter_account_id", "1105"}}})}});
+  }
+  std::string staged_line(std::int64_t id) const {
+    return text("SELECT status || ' ' || ifnull(booked_transaction_id, '-') FROM bank_staging_lines WHERE id = " +
+                std::to_string(id))
+        .value_or("gone");
+  }
+  std::int64_t transactions_here() const {
+    return count("SELECT COUNT(*) FROM transactions WHERE company_id = '" + company + "'");
+  }
+
+  // The payment of an invoice: found by its number, confirmed, and the invoice is settled.
+  void a_paid_invoice_is_settled() {
+    add_mollie_here();
+    const std::int64_t invoice_id = invoice("2026-10-28", "121.00", "F2026-001");
+    EXPECT_EQ(open_items()["count"], 1);
+    account.payments.add_newest("tr_1", R"({"id":"tr_1","status":"paid","amount":{"value":"121.00"},)"
+                                        R"("description":"Factuur F2026-001","paidAt":"2026-11-02T10:00:00+00:00"})");
+    integration("sync");
+    EXPECT_EQ(events(), std::vector<std::string>{"tr_1 payment.paid pending_review high"});
+    const HttpResponse confirmed = confirm("tr_1");
+    ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+    EXPECT_EQ(lines_of(booked_by("tr_1")), "1105 Debit 121.00 C1 - | 1300 Credit 121.00 C1 F2026-001");
+    EXPECT_EQ(open_items(), Json::parse(R"({"kind":"debtor","count":0,"items":[]})"));
+    const Json settled = open_items("?min_open=0")["items"];
+    ASSERT_EQ(settled.size(), 1u) << settled.dump();  // the invoice, paid in full, and nothing stray
+    EXPECT_EQ(settled[0]["invoice_ref"], "F2026-001");
+    EXPECT_EQ(settled[0]["open_amount"], "0.00");
+    EXPECT_EQ(lines_of(invoice_id), "1300 Debit 121.00 C1 F2026-001 | 8000 Credit 121.00 - -");
+  }
+
+  // A payout: waiting for its bank line, matched to it, confirmed; the line is booked with it.
+  void a_confirmed_payout_books_its_bank_line() {
+    add_mollie_here();
+    account.settlements.add_newest("stl_1", R"({"id":"stl_1","reference":"1234567.2611.01","status":"paidout",)"
+                                            R"("amount":{"value":"118.00"},"settledAt":"2026-11-02T08:00:00+00:00"})");
+    integration("sync");
+    EXPECT_EQ(events(), std::vector<std::string>{"stl_1 settlement.paid settlement_pending_bank -"});
+    upload_statement("2026-11-03,118.00,MOLLIE B.V. UITBETALING 1234567.2611.01,Mollie B.V.,");
+    const Json inbox_before = inbox();
+    ASSERT_EQ(inbox_before.size(), 1u);
+    const Json line = inbox_before[0];
+    EXPECT_EQ(integration("match-payouts"), Json::parse(R"({"matched":1})"));
+
+    const HttpResponse confirmed = confirm("stl_1");
+    ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+    const std::int64_t payout = booked_by("stl_1");
+    EXPECT_EQ(lines_of(payout), "1010 Debit 118.00 - - | 1105 Credit 118.00 - -");
+    EXPECT_EQ(staged_line(line["id"].get<std::int64_t>()), "booked " + std::to_string(payout));
+    EXPECT_EQ(inbox(), Json::array());
+    const HttpResponse again = book_from_inbox(line);
+    EXPECT_EQ(again.status, 400) << again.body;
+    EXPECT_EQ(body_of(again)["error_key"], "error.bank.already_booked");
+    EXPECT_EQ(transactions_here(), 1);
+  }
+
+  std::string company = "acme";
+};
+
+TEST_F(MollieBooks, APaidInvoiceIsSettledInTheOpenItems) { a_paid_invoice_is_settled(); }
+
+TEST_F(MollieBooks, APaidInvoiceIsSettledInACompanyMadeAtRunTime) {
+  work_in_new_company("nieuw");
+  a_paid_invoice_is_settled();
+}
+
+TEST_F(MollieBooks, APaymentMatchedToABookingWithoutInvoiceReferenceNamesItsNumber) {
+  add_mollie_here();
+  const std::int64_t booking_id = invoice("2026-10-28", "50.00", std::nullopt);
+  account.payments.add_newest(
+      "tr_1", R"({"id":"tr_1","status":"paid","amount":{"value":"50.00"},"description":"Betaling",)"
+              R"("metadata":{"invoice_id":")" + std::to_string(booking_id) + R"("},"paidAt":"2026-11-02T10:00:00+00:00"})");
+  integration("sync");
+  ASSERT_EQ(confirm("tr_1").status, 200);
+  EXPECT_EQ(lines_of(booked_by("tr_1")), "1105 Debit 50.00 C1 - | 1300 Credit 50.00 C1 " + std::to_string(booking_id));
+}
+
+// A payment whose amount only equals an earlier booking's is matched to an invoice only when
+// that invoice is still open, so nothing is booked unattended against a cash sale.
+TEST_F(MollieBooks, AnAmountAndDateMatchTakesOnlyAnOpenInvoice) {
+  add_mollie_here(R"(,"auto_confirm_mode":"always")");
+  const std::int64_t cash_sale =
+      book_created(booking("2026-11-01", {{"1110", "Debit", "50.00"}, {"8000", "Credit", "50.00"}}, "Kassa"));
+  account.payments.add_newest("tr_1", R"({"id":"tr_1","status":"paid","amount":{"value":"50.00"},)"
+                                      R"("description":"Abonnement november","paidAt":"2026-11-02T10:00:00+00:00"})");
+  integration("sync");
+  EXPECT_EQ(events(), std::vector<std::string>{"tr_1 payment.paid pending_review none"});
+  EXPECT_EQ(column_json("tr_1", "payment.paid", "matched_invoice_id"), Json());
+  EXPECT_EQ(transactions_here(), 1) << "nothing booked unattended";
+  EXPECT_EQ(lines_of(cash_sale), "1110 Debit 50.00 - - | 8000 Credit 50.00 - -");
+
+  // An open invoice of that amount is the match, and the payment booked unattended settles it.
+  invoice("2026-11-02", "75.00", "F2026-075");
+  account.payments.add_newest("tr_2", R"({"id":"tr_2","status":"paid","amount":{"value":"75.00"},)"
+                                      R"("description":"Abonnement november","paidAt":"2026-11-03T10:00:00+00:00"})");
+  integration("sync");
+  EXPECT_EQ(events(), (std::vector<std::string>{"tr_1 payment.paid pending_review none",
+                                                "tr_2 payment.paid auto_booked medium"}));
+  EXPECT_EQ(lines_of(booked_by("tr_2")), "1105 Debit 75.00 C1 - | 1300 Credit 75.00 C1 F2026-075");
+  EXPECT_EQ(open_items()["count"], 0);
+}
+
+TEST_F(MollieBooks, AConfirmedPayoutBooksItsBankLine) { a_confirmed_payout_books_its_bank_line(); }
+
+TEST_F(MollieBooks, AConfirmedPayoutBooksItsBankLineInACompanyMadeAtRunTime) {
+  work_in_new_company("nieuw");
+  a_confirmed_payout_books_its_bank_line();
+}
+
+// However the payout found its line (at the sync, by the match request, or before drafts kept
+// their line), confirming it books that line; a line booked from the inbox first is not booked
+// again through the draft.
+TEST_F(MollieBooks, APayoutAndItsBankLineAreBookedOnce) {
+  add_mollie_here();
+  const auto settlement = [](const std::string& id, const std::string& amount) {
+    return R"({"id":")" + id + R"(","reference":"REF-)" + id + R"(","status":"paidout","amount":{"value":")" +
+           amount + R"("},"settledAt":"2026-11-02T08:00:00+00:00"})";
+  };
+  upload_statement("2026-11-03,10.00,UITBETALING REF-stl_1,Mollie,");  // there before the sync
+  account.settlements.add_newest("stl_1", settlement("stl_1", "10.00"));
+  account.settlements.add_newest("stl_2", settlement("stl_2", "20.00"));
+  account.settlements.add_newest("stl_3", settlement("stl_3", "30.00"));
+  integration("sync");
+  upload_statement("2026-11-04,20.00,UITBETALING REF-stl_2,Mollie,");
+  upload_statement("2026-11-05,30.00,UITBETALING REF-stl_3,Mollie,");
+  EXPECT_EQ(integration("match-payouts"), Json::parse(R"({"matched":2})"));
+  // A draft matched before the line was kept with it.
+  storage::execute(*db.storage.acquire(),
+                   "UPDATE integration_events SET bank_staging_line_id = NULL WHERE external_id = 'stl_3'");
+  for (const char* id : {"stl_1", "stl_3"}) {
+    SCOPED_TRACE(id);
+    const std::int64_t line = count(std::string("SELECT id FROM bank_staging_lines WHERE description LIKE '%REF-") +
+                                    id + "'");
+    ASSERT_EQ(confirm(id).status, 200);
+    EXPECT_EQ(staged_line(line), "booked " + std::to_string(booked_by(id)));
+  }
+
+  // The bookkeeper books stl_2's line from the inbox first: the draft no longer books it.
+  const Json waiting = inbox();
+  ASSERT_EQ(waiting.size(), 1u);
+  ASSERT_EQ(book_from_inbox(waiting[0]).status, 200);
+  const std::int64_t before = transactions_here();
+  const HttpResponse refused = confirm("stl_2");
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(body_of(refused)["error_key"], "error.integrations.config");
+  EXPECT_EQ(transactions_here(), before);
+  EXPECT_EQ(text("SELECT match_status FROM integration_events WHERE external_id = 'stl_2'"), "pending_review");
 }
 
 // The provider called directly, for its error texts and time limits.

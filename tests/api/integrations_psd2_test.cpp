@@ -390,7 +390,7 @@ TEST_F(Psd2Routes, AYapilyConsentAndSyncCarryBasicAuthAndTheConsentToken) {
   });
   EXPECT_EQ(synced("y1"), Json::parse(R"({"events_processed":2,"events_skipped":0,"new_cursor":null,"note":null})"));
   EXPECT_EQ(staged(), (std::vector<std::string>{"2024-04-01 950.5 Debit Huur Verhuur BV - ing-nl unbooked",
-                                                "2024-04-02T09:30:00Z 0.12 Credit Rente - - ing-nl unbooked"}));
+                                                "2024-04-02 0.12 Credit Rente - - ing-nl unbooked"}));
   const auto pages = bank.requests("/accounts/ing-nl/transactions");
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[0].query, "limit=100");
@@ -402,6 +402,65 @@ TEST_F(Psd2Routes, AYapilyConsentAndSyncCarryBasicAuthAndTheConsentToken) {
   const Json again = synced("y1");
   EXPECT_EQ(again["events_processed"], 0);
   EXPECT_EQ(again["events_skipped"], 2);
+}
+
+// A bank connection's line is dated like an uploaded one, so the bookkeeper books it from the
+// inbox like any other: it settles the invoice it pays and leaves the inbox.
+TEST_F(Psd2Routes, ALineOfABankConnectionIsBookedFromTheInboxLikeAnyOther) {
+  add_accounts({"1300"});
+  storage::execute(*db.storage.acquire(), "INSERT INTO relations (company_id, id, name) VALUES ('acme', 'C1', 'Een')");
+  Json invoice = booking("2026-10-28", {{"1300", "Debit", "121.00"}, {"8000", "Credit", "121.00"}}, "Factuur");
+  invoice["lines"][0]["relation_id"] = "C1";
+  invoice["lines"][0]["invoice_ref"] = "F2026-001";
+  book_created(invoice);
+  add_yapily();
+  activate("y1", "yapily", "acct-9", "tok");
+  add_tink();
+  activate("t1", "tink", "acct-7", "tok");
+  bank.answer("/accounts/acct-9/transactions",
+              {200, R"({"data":[{"id":"y-1","bookingDateTime":"2026-11-02T00:00:00Z","description":"Factuur F2026-001",)"
+                    R"("transactionAmount":{"amount":121}}]})"});
+  bank.answer("/data/v2/transactions",
+              {200, R"({"transactions":[)" +
+                        tink(R"("tx-1")", R"("-1500")", R"("description":"Huur","dates":{"booked":"2026-11-03T10:00:00+01:00"})") +
+                        "]}"});
+  synced("y1");
+  synced("t1");
+  EXPECT_EQ(staged(), (std::vector<std::string>{"2026-11-02 121 Credit Factuur F2026-001 - - acct-9 unbooked",
+                                                "2026-11-03 15 Debit Huur - - acct-7 unbooked"}));
+
+  const auto book_line = [&](const Json& line, const std::string& counter) {
+    Json entry = {{"date", line["date"]},
+                  {"amount", line["amount"]},
+                  {"credit_debit", line["credit_debit"]},
+                  {"description", line["description"]},
+                  {"counter_account_id", counter}};
+    if (counter == "1300") {
+      entry["relation_id"] = "C1";
+      entry["invoice_ref"] = "F2026-001";
+    }
+    return send("POST", "/api/v1/bank/book?company_id=acme",
+                {{"company_id", "acme"}, {"journal_id", "MEMO"}, {"bank_account_id", "1100"}, {"fiscal_year", 2026},
+                 {"entries", Json::array({entry})}});
+  };
+  const Json inbox = body_of(get("/api/v1/bank/staging?company_id=acme"))["items"];
+  ASSERT_EQ(inbox.size(), 2u);
+  for (const Json& line : inbox) {
+    const std::string counter = line["credit_debit"] == "Credit" ? "1300" : "8000";
+    const HttpResponse booked = book_line(line, counter);
+    ASSERT_EQ(booked.status, 200) << booked.body;
+    const HttpResponse again = book_line(line, counter);
+    EXPECT_EQ(again.status, 400) << again.body;
+    EXPECT_EQ(body_of(again)["error_key"], "error.bank.already_booked");
+  }
+  EXPECT_EQ(staged(), (std::vector<std::string>{"2026-11-02 121 Credit Factuur F2026-001 - - acct-9 booked",
+                                                "2026-11-03 15 Debit Huur - - acct-7 booked"}));
+  EXPECT_EQ(body_of(get("/api/v1/bank/staging?company_id=acme"))["items"], Json::array());
+  EXPECT_EQ(text("SELECT group_concat(date, ' ') FROM (SELECT date FROM transactions WHERE company_id = 'acme' "
+                 "ORDER BY date)"),
+            "2026-10-28 2026-11-02 2026-11-03");
+  EXPECT_EQ(body_of(get("/api/v1/bank/open-items?company_id=acme")),
+            Json::parse(R"({"kind":"debtor","count":0,"items":[]})"));
 }
 
 TEST_F(Psd2Routes, WithoutAUsableConsentASyncHasNothingToDo) {

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
 #include "fixtures.h"
 #include "integration_routes_stack.h"
+#include "integrations/catalog.h"
+#include "integrations/providers/employes/provider.h"
+#include "integrations/providers/loket/provider.h"
+#include "integrations/providers/nmbrs/provider.h"
 #include "integrations/store.h"
+#include "json/writer.h"
 
 namespace brevanto::testing {
 namespace {
@@ -53,22 +59,37 @@ TEST_F(IntegrationsApi, TheCatalogListsTheTwelveKindsWithTheirFormsAndRegistrati
     out.insert(out.end(), payment.begin(), payment.end());
     return out;
   };
-  const std::vector<std::string> shop = {"bank_webshop_account_id", "default_revenue_account_id", "vat_account_id"};
+  const std::vector<std::string> shop = {"bank_webshop_account_id", "default_revenue_account_id", "vat_account_id",
+                                         "auto_confirm_mode"};
   auto shop_with = [&](const std::string& first) {
     std::vector<std::string> out{first};
     out.insert(out.end(), shop.begin(), shop.end());
     return out;
   };
+  // A payroll service's administration, the accounts of its payroll entry, the auto-confirm mode.
+  auto payroll_with = [&](const std::string& first) {
+    return std::vector<std::string>{first,
+                                    "bruto_loon_account_id",
+                                    "sociale_lasten_kosten_account_id",
+                                    "pensioen_kosten_account_id",
+                                    "vakantiegeld_kosten_account_id",
+                                    "loonheffing_account_id",
+                                    "pensioen_te_betalen_account_id",
+                                    "netto_te_betalen_account_id",
+                                    "vakantiegeld_reservering_account_id",
+                                    "sociale_lasten_te_betalen_account_id",
+                                    "auto_confirm_mode"};
+  };
   const std::vector<Entry> expected = {
       {"mollie", "payment", "available", true, {"api_key"}, with_first("bank_mollie_account_id")},
       {"stripe", "payment", "available", true, {"secret_key", "webhook_secret"}, with_first("bank_stripe_account_id")},
       {"tink", "psd2_bank", "beta", true, {"client_id", "client_secret"}, {"redirect_uri"}},
-      {"yapily", "psd2_bank", "beta", true, {"application_id", "application_secret"}, {}},
+      {"yapily", "psd2_bank", "beta", true, {"application_id", "application_secret"}, {"redirect_uri"}},
       {"woocommerce", "webshop", "available", false, {"consumer_key", "consumer_secret"}, shop_with("shop_url")},
       {"shopify", "webshop", "available", false, {"access_token"}, shop_with("shop_domain")},
-      {"loket", "payroll", "beta", false, {"api_key"}, {}},
-      {"nmbrs", "payroll", "beta", false, {"username", "token"}, {}},
-      {"employes", "payroll", "beta", false, {"api_key"}, {}},
+      {"loket", "payroll", "beta", false, {"api_key"}, payroll_with("salary_administration_id")},
+      {"nmbrs", "payroll", "beta", false, {"username", "token"}, payroll_with("company_id")},
+      {"employes", "payroll", "beta", false, {"api_key"}, payroll_with("company_id")},
       {"pipedrive", "crm", "available", false, {"api_token"}, {"company_domain"}},
       {"hubspot", "crm", "available", false, {"access_token"}, {}},
       {"twinfield", "payroll", "coming_soon", true, {"client_id", "client_secret"}, {}},
@@ -125,6 +146,42 @@ TEST_F(IntegrationsApi, TheCatalogListsTheTwelveKindsWithTheirFormsAndRegistrati
             R"({"id":"client_id","label_key":"integrations.field.client_id","kind":"text","required":true})");
   EXPECT_EQ(items[9]["config_fields"][0]["placeholder"], "uwbedrijf");
   EXPECT_EQ(items[7]["credential_fields"][0]["kind"], "email");
+}
+
+// A form built from the catalog collects every member a provider's sync, consent flow or
+// auto-confirm reads, in the form the other entries use for the same member.
+TEST_F(IntegrationsApi, TheCatalogFormsCollectWhatTheProvidersRead) {
+  const Json items = body_of(call("GET", "/api/v1/integrations/catalog"))["items"];
+  std::map<std::string, Json> by_kind;
+  for (const Json& item : items) by_kind[item["kind"]] = item;
+  const auto field = [&](const std::string& kind, const std::string& id) {
+    for (const Json& f : by_kind[kind]["config_fields"]) {
+      if (f["id"] == id) return f.dump();
+    }
+    return std::string("missing");
+  };
+  for (const char* kind : {"stripe", "woocommerce", "shopify", "loket", "nmbrs", "employes"}) {
+    EXPECT_EQ(field(kind, "auto_confirm_mode"), field("mollie", "auto_confirm_mode")) << kind;
+  }
+  EXPECT_EQ(field("yapily", "redirect_uri"), field("tink", "redirect_uri"));
+  // The payroll services' own lists (identifier first, Loket's with its help keys) come first.
+  const integrations::providers::LoketProvider loket;
+  const integrations::providers::NmbrsProvider nmbrs;
+  const integrations::providers::EmployesProvider employes;
+  for (const integrations::IntegrationProvider* provider :
+       std::initializer_list<const integrations::IntegrationProvider*>{&loket, &nmbrs, &employes}) {
+    const std::string kind(provider->id());
+    const std::vector<integrations::FieldSpec> own = provider->config_fields();
+    ASSERT_EQ(by_kind[kind]["config_fields"].size(), own.size() + 1) << kind;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      json::Writer w;
+      integrations::write_field_spec(w, own[i]);
+      EXPECT_EQ(by_kind[kind]["config_fields"][i].dump(), w.text()) << kind;
+    }
+  }
+  EXPECT_EQ(field("loket", "bruto_loon_account_id"),
+            R"({"id":"bruto_loon_account_id","label_key":"integrations.payroll.field.bruto_loon",)"
+            R"("help_key":"integrations.payroll.help.bruto_loon","kind":"account","required":true})");
 }
 
 TEST_F(IntegrationsApi, TheProvidersAreTheRegisteredKindsInByteOrder) {

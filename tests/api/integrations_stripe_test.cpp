@@ -285,6 +285,11 @@ TEST_F(StripeRoutes, APaidPayoutWaitsForItsBankLineAndIsThenBookedAsATransfer) {
 
   confirm("po_1");
   EXPECT_EQ(last_booking(), "2024-03-14: 1010 Debit 250.00; 1105 Credit 250.00");
+  // The payout's bank line is booked with it; the other payout's line still waits.
+  EXPECT_EQ(text("SELECT group_concat(description || ': ' || status || ' ' || "
+                 "ifnull(booked_transaction_id = (SELECT MAX(id) FROM transactions WHERE company_id = 'acme'), '-'), "
+                 "'; ') FROM (SELECT * FROM bank_staging_lines ORDER BY id)"),
+            "STRIPE PAYMENTS UK brv po 7788: booked 1; STRIPE BRV PO 7789: unbooked -");
 }
 
 TEST_F(StripeRoutes, MatchPayoutsCompletesAWaitingPayout) {

@@ -41,18 +41,19 @@ class ProviderStubRoutes : public IntegrationsEngine {
     ::unsetenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS");
   }
 
-  // An integration of "acme" booking into MEMO.
+  // An integration of the company ("acme" unless given) booking into MEMO.
   void add_provider_integration(const std::string& id, const std::string& provider, const Json& config,
                                 const Json& credentials, bool sandbox = false,
-                                const std::optional<std::string>& cursor = std::nullopt) {
+                                const std::optional<std::string>& cursor = std::nullopt,
+                                const std::string& company = "acme") {
     const integrations::Bytes sealed = integrations::encrypt_credentials(context->master_key, credentials.dump());
     storage::execute(*db.storage.acquire(),
                      "INSERT INTO integrations (id, company_id, provider, name, sandbox, credentials_encrypted, "
-                     "config_json, sync_journal_id, last_cursor, created_at, updated_at) VALUES (?1, 'acme', ?2, ?1, "
+                     "config_json, sync_journal_id, last_cursor, created_at, updated_at) VALUES (?1, ?7, ?2, ?1, "
                      "?3, ?4, ?5, 'MEMO', ?6, '2024-01-01T00:00:00+00:00', '2024-01-01T00:00:00+00:00')",
                      id, provider, sandbox,
                      storage::Blob{std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())},
-                     config.dump(), cursor);
+                     config.dump(), cursor, company);
   }
   // The provider called directly (its test, or its sync) on the configuration and credentials:
   // the detail of the IntegrationError it must end with, of that kind and without the secret.

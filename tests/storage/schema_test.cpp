@@ -206,7 +206,7 @@ const TableSpec kTables[] = {
      "suggested_account_id TEXT; suggested_relation_id TEXT; suggested_invoice_ref TEXT; "
      "status TEXT!='unbooked'; booked_transaction_id INTEGER; booked_at TEXT; "
      "dedup_hash TEXT!",
-     "idx_bank_staging_company_status idx_bank_staging_dedup"},
+     "idx_bank_staging_company_status idx_bank_staging_date idx_bank_staging_dedup"},
     {"bank_match_rules",
      "id#1 TEXT; company_id TEXT!; name TEXT!; enabled INTEGER!=1; priority INTEGER!=100; "
      "counterparty_iban_pattern TEXT; counterparty_name_pattern TEXT; "
@@ -325,7 +325,7 @@ const TableSpec kTables[] = {
      "id#1 TEXT; integration_id TEXT!; company_id TEXT!; provider TEXT!; external_id TEXT!; "
      "event_type TEXT!; transaction_id TEXT; payload_json TEXT!; processed_at TEXT!; "
      "match_confidence TEXT; match_reasons_json TEXT; suggested_lines_json TEXT; "
-     "matched_invoice_id TEXT; matched_relation_id TEXT; match_status TEXT",
+     "matched_invoice_id TEXT; matched_relation_id TEXT; match_status TEXT; bank_staging_line_id INTEGER",
      "idx_integration_events_company idx_integration_events_integration "
      "idx_integration_events_invoice idx_integration_events_pending "
      "idx_integration_events_settlement_pending idx_integration_events_transaction"},

@@ -165,5 +165,20 @@ TEST(Psd2DedupHash, AnIdNamesTheLineAndWithoutOneItsContentDoes) {
   EXPECT_NE(psd2_dedup_hash("yapily", "NL01", anonymous), hash);
 }
 
+TEST(Psd2StagedDate, TheDateThatTheProvidersTextStartsWith) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"2026-11-02T00:00:00Z", "2026-11-02"},
+      {"2026-11-02t10:15:00+01:00", "2026-11-02"},
+      {"2026-11-02 10:15:00", "2026-11-02"},
+      {"2026-11-02", "2026-11-02"},
+      {"2026-11-02Z", "2026-11-02Z"},       // no date-time: kept as it came
+      {"2026-02-30T00:00:00Z", "2026-02-30T00:00:00Z"},
+      {"2026-1-02T00:00:00Z", "2026-1-02T00:00:00Z"},
+      {"02-11-2026", "02-11-2026"},
+      {"", ""},
+  };
+  for (const auto& [text, staged] : cases) EXPECT_EQ(staged_statement_date(text), staged) << text;
+}
+
 }  // namespace
 }  // namespace brevanto::integrations::providers

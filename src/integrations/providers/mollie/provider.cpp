@@ -161,8 +161,10 @@ class MollieSync {
     EventRow row{.external_id = settlement.id, .event_type = "settlement.paid", .payload = settlement.json};
     if (event_exists(context_, row.external_id, row.event_type)) return skip();
     const SettlementFacts facts = settlement_facts(Json::parse(settlement.json, nullptr, false));
-    if (settlement_bank_line_exists(context_.storage, context_.company_id, facts.reference, facts.amount)) {
+    if (const auto bank_line =
+            find_settlement_bank_line(context_.storage, context_.company_id, facts.reference, facts.amount)) {
       SettlementProposal proposal = settlement_proposal(settlement.id, facts, settlement_);
+      row.bank_line = *bank_line;
       row.confidence = "high";
       row.reasons = std::move(proposal.match_reasons_json);
       row.suggestion = std::move(proposal.suggested_lines_json);

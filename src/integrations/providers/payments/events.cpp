@@ -14,7 +14,8 @@ constexpr std::string_view kEventExists =
 constexpr std::string_view kInsertEvent =
     "INSERT OR IGNORE INTO integration_events (id, integration_id, company_id, provider, external_id, event_type, "
     "payload_json, processed_at, match_confidence, match_reasons_json, suggested_lines_json, matched_invoice_id, "
-    "matched_relation_id, match_status) VALUES (?1, ?2, ?3, ?14, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+    "matched_relation_id, match_status, bank_staging_line_id) "
+    "VALUES (?1, ?2, ?3, ?14, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?15)";
 
 }  // namespace
 
@@ -31,7 +32,7 @@ bool insert_event(storage::Connection& conn, const SyncContext& context, std::st
                   const std::string& processed_at) {
   storage::execute(conn, kInsertEvent, core::new_uuid(), context.integration_id, context.company_id, row.external_id,
                    row.event_type, row.payload, processed_at, row.confidence, row.reasons, row.suggestion, row.invoice,
-                   row.relation, row.status, std::string(provider));
+                   row.relation, row.status, std::string(provider), row.bank_line);
   return conn.changes() == 1;
 }
 

@@ -2,6 +2,7 @@
 // The integration_events rows a payment service's sync writes: a page's rows in one database
 // transaction, a row the integration holds already counted as skipped.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@ struct EventRow {
   std::optional<std::string> invoice = std::nullopt;
   std::optional<std::string> relation = std::nullopt;
   std::optional<std::string> status = std::nullopt;  // NULL: an event, no draft
+  std::optional<std::int64_t> bank_line = std::nullopt;  // a payout's staged bank line, once found
   bool one_draft_per_payment = false;  // a paid-like payment event: a draft only if it is the payment's first
 };
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/unicode.h"
 #include "storage/sqlite.h"
 
 namespace brevanto::integrations::providers {
@@ -25,14 +26,26 @@ constexpr std::string_view kLineByReference =
     "SELECT l.transaction_id, l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.doc_ref = ?2"
     ") LIMIT 1";
 // A coarse pre-selection on the amount index (twice the tolerance wide, since REAL rounds);
-// the exact decimal comparison decides. The date window uses the bookings' date index.
+// the exact decimal comparison decides. The date window uses the bookings' date index. Only
+// debit lines on a debtor account (?4, the company's LIKE pattern) can be invoices, and a
+// booking that a payment's draft made is a payment, never an invoice.
 constexpr std::string_view kAmountCandidates =
-    "SELECT t.id, l.relation_id, l.amount FROM transaction_lines l "
+    "SELECT t.id, l.relation_id, l.amount, l.account_id, l.invoice_ref, "
+    "COALESCE(l.base_amount, l.amount) AS open_amount FROM transaction_lines l "
     "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE l.company_id = ?1 AND l.debit_credit = 'Debit' "
+    "WHERE l.company_id = ?1 AND l.debit_credit = 'Debit' AND l.account_id LIKE ?4 "
     "AND CAST(l.amount AS REAL) BETWEEN CAST(?3 AS REAL) - 0.01 AND CAST(?3 AS REAL) + 0.01 "
     "AND t.date BETWEEN date(?2, '-14 days') AND date(?2, '+14 days') "
-    "AND ABS(julianday(t.date) - julianday(?2)) <= 14 LIMIT 100";
+    "AND ABS(julianday(t.date) - julianday(?2)) <= 14 "
+    "AND NOT EXISTS (SELECT 1 FROM integration_events e WHERE e.transaction_id = CAST(t.id AS TEXT) "
+    "AND e.company_id = t.company_id AND (e.event_type LIKE 'payment.%' OR e.event_type LIKE 'charge.%')) "
+    "LIMIT 100";
+// What else was booked on a debtor item: the lines of the same account and relation that carry
+// its invoice reference (for an item without one, the number of its booking, as a payment of
+// it is referred to).
+constexpr std::string_view kItemLines =
+    "SELECT debit_credit, COALESCE(base_amount, amount) AS amount FROM transaction_lines "
+    "WHERE company_id = ?1 AND invoice_ref = ?2 AND account_id = ?3 AND relation_id IS ?4";
 
 constexpr std::size_t kMaxCandidates = 10;
 const core::Decimal kTolerance = core::Decimal::from_parts(5, 3);  // 0.005
@@ -78,6 +91,37 @@ std::optional<std::string> relation_of(const storage::Row& row) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+core::Decimal amount_of(const storage::Row& row, std::string_view column) {
+  const std::optional<std::string> text = row.opt_text(column);
+  return text ? core::Decimal::try_parse(core::trim(*text)).value_or(core::Decimal{}) : core::Decimal{};
+}
+
+// A debit line on a debtor account, found by its amount and date.
+struct DebtorLine {
+  std::int64_t booking = 0;
+  std::optional<std::string> relation;
+  std::string account;
+  std::optional<std::string> invoice_ref;  // absent or empty: the item is known by its booking
+  core::Decimal amount;                    // in the base currency, as open items count it
+};
+
+// What is still owed on the item of a debtor line: the line and the other lines of its item,
+// debit minus credit.
+core::Decimal open_amount(storage::Connection& conn, const std::string& company_id, const DebtorLine& line) {
+  const bool referenced = line.invoice_ref && !line.invoice_ref->empty();
+  core::Decimal open = referenced ? core::Decimal{} : line.amount;
+  const std::string reference = referenced ? *line.invoice_ref : std::to_string(line.booking);
+  storage::query(conn, kItemLines, [&](const storage::Row& row) {
+    const core::Decimal amount = amount_of(row, "amount");
+    if (row.text("debit_credit") == "Debit") {
+      open += amount;
+    } else if (row.text("debit_credit") == "Credit") {
+      open -= amount;
+    }
+  }, company_id, reference, line.account, line.relation);
+  return open;
 }
 
 }  // namespace
@@ -135,13 +179,24 @@ PaymentMatch match_payment(const storage::SqliteStorage& storage, const std::str
     std::vector<std::pair<std::string, std::optional<std::string>>> candidates;
     std::set<std::pair<std::string, std::optional<std::string>>> seen;
     try {
+      const std::string debtors = [&] {
+        const storage::ConnectionScope on_this_connection(storage, *conn);  // never a second one
+        return storage::get_setting(storage, company_id, "debtor_account_pattern", "130%");
+      }();
+      std::vector<DebtorLine> lines;
       storage::query(*conn, kAmountCandidates, [&](const storage::Row& row) {
         const auto amount = core::Decimal::try_parse(row.text("amount"));
-        if (!amount || (*amount - input.amount).abs() >= kTolerance || candidates.size() == kMaxCandidates) return;
-        std::pair<std::string, std::optional<std::string>> candidate{std::to_string(row.integer("id")),
-                                                                     relation_of(row)};
+        if (!amount || (*amount - input.amount).abs() >= kTolerance) return;
+        lines.push_back({row.integer("id"), relation_of(row), row.text("account_id"), row.opt_text("invoice_ref"),
+                         amount_of(row, "open_amount")});
+      }, company_id, date, input.amount.to_string(), debtors);
+      // Only an item still open for at least the payment: a paid invoice is not paid again.
+      for (const DebtorLine& line : lines) {
+        if (candidates.size() == kMaxCandidates) break;
+        if (input.amount - open_amount(*conn, company_id, line) >= kTolerance) continue;
+        std::pair<std::string, std::optional<std::string>> candidate{std::to_string(line.booking), line.relation};
         if (seen.insert(candidate).second) candidates.push_back(std::move(candidate));
-      }, company_id, date, input.amount.to_string());
+      }
     } catch (const std::exception&) {
       candidates.clear();
     }

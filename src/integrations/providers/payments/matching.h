@@ -4,11 +4,17 @@
 //   1. metadata "invoice_id" (a text holding a 64-bit integer) names a booking   high
 //   2. metadata "relation_id" (a text) names a relation                          high
 //   3. an invoice number in the description is a line's invoice or document ref  high
-//   4. one booking within 14 days of the payment with a debit line of the amount  medium
+//   4. one open debtor item within 14 days of the payment with a debit line of the amount
+//                                                                                 medium
 //      (two to ten of them: no booking, confidence low, the count as detail)
 //   5. nothing                                                                   none
 // Amounts of step 4 match when they differ by less than 0.005, compared as exact decimals
-// (10.004 against 10.00 matches, 10.005 does not); SQL only pre-selects the candidates.
+// (10.004 against 10.00 matches, 10.005 does not); SQL only pre-selects the candidates. A
+// candidate of step 4 is a debit line on a debtor account (the setting
+// "debtor_account_pattern", default "130%") whose item (account, relation and invoice
+// reference, as the open items group them) is still open for at least the payment, in a
+// booking that no payment draft made: a cash sale, a paid invoice or an earlier payment is
+// never taken for the invoice a payment settles.
 // The matcher only reads and never fails: a step whose query fails finds nothing.
 
 #include <optional>

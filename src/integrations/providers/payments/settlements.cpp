@@ -16,16 +16,16 @@ namespace {
 
 // The reference is the service's text: escaped, so that "%" or "_" in it cannot match any line.
 constexpr std::string_view kBankLineCandidates =
-    "SELECT amount FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
+    "SELECT id, amount FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' "
     "AND description LIKE ?2 ESCAPE '\\' "
-    "AND CAST(amount AS REAL) BETWEEN CAST(?3 AS REAL) - 0.01 AND CAST(?3 AS REAL) + 0.01 LIMIT 100";
+    "AND CAST(amount AS REAL) BETWEEN CAST(?3 AS REAL) - 0.01 AND CAST(?3 AS REAL) + 0.01 ORDER BY id LIMIT 100";
 constexpr std::string_view kPendingPayouts =
     "SELECT id, external_id, payload_json FROM integration_events WHERE integration_id = ?1 AND company_id = ?2 "
     "AND event_type = ?3 AND match_status = 'settlement_pending_bank'";
 // Conditional on the status, so a concurrent run completes a draft once.
 constexpr std::string_view kCompleteSettlement =
     "UPDATE integration_events SET match_status = 'pending_review', match_confidence = 'high', "
-    "match_reasons_json = ?1, suggested_lines_json = ?2 "
+    "match_reasons_json = ?1, suggested_lines_json = ?2, bank_staging_line_id = ?5 "
     "WHERE id = ?3 AND company_id = ?4 AND match_status = 'settlement_pending_bank'";
 
 const core::Decimal kPayoutTolerance = core::Decimal::from_parts(5, 3);  // 0.005
@@ -68,20 +68,26 @@ SettlementProposal payout_proposal(const PayoutKind& kind, const std::string& pa
   return {json::to_json(booking), serialize_match_reasons({{std::string(kSettlementReason), facts.reference}})};
 }
 
-bool settlement_bank_line_exists(const storage::SqliteStorage& storage, const std::string& company_id,
-                                 std::string_view reference, const core::Decimal& amount) {
-  if (reference.empty()) return false;
-  bool found = false;
-  try {
-    auto conn = storage.acquire();
-    storage::query(*conn, kBankLineCandidates, [&](const storage::Row& row) {
-      const auto line_amount = core::Decimal::try_parse(row.text("amount"));
-      if (line_amount && (*line_amount - amount).abs() < kPayoutTolerance) found = true;
-    }, company_id, like_pattern(reference), plain(amount));
-  } catch (const std::exception&) {
-    return false;
-  }
+std::optional<std::int64_t> payout_bank_line(const storage::SqliteStorage& storage, const std::string& company_id,
+                                             std::string_view reference, const core::Decimal& amount) {
+  if (reference.empty()) return std::nullopt;
+  std::optional<std::int64_t> found;
+  auto conn = storage.acquire();
+  storage::query(*conn, kBankLineCandidates, [&](const storage::Row& row) {
+    const auto line_amount = core::Decimal::try_parse(row.text("amount"));
+    if (!found && line_amount && (*line_amount - amount).abs() < kPayoutTolerance) found = row.integer("id");
+  }, company_id, like_pattern(reference), plain(amount));
   return found;
+}
+
+std::optional<std::int64_t> find_settlement_bank_line(const storage::SqliteStorage& storage,
+                                                      const std::string& company_id, std::string_view reference,
+                                                      const core::Decimal& amount) {
+  try {
+    return payout_bank_line(storage, company_id, reference, amount);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::int64_t match_pending_payouts(const storage::SqliteStorage& storage, const std::string& integration_id,
@@ -105,12 +111,14 @@ std::int64_t match_pending_payouts(const storage::SqliteStorage& storage, const 
   std::int64_t matched = 0;
   for (const Pending& row : pending) {
     const SettlementFacts facts = kind.facts(nlohmann::ordered_json::parse(row.payload, nullptr, false));
-    if (!settlement_bank_line_exists(storage, company_id, facts.reference, facts.amount)) continue;
+    const std::optional<std::int64_t> bank_line =
+        find_settlement_bank_line(storage, company_id, facts.reference, facts.amount);
+    if (!bank_line) continue;
     const SettlementProposal proposal = payout_proposal(kind, row.external_id, facts, config);
     try {
       auto conn = storage.acquire();
       storage::execute(*conn, kCompleteSettlement, proposal.match_reasons_json, proposal.suggested_lines_json, row.id,
-                       company_id);
+                       company_id, *bank_line);
       matched += conn->changes();
     } catch (const std::exception& e) {
       throw IntegrationError::storage(e.what());

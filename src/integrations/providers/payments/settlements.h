@@ -2,9 +2,12 @@
 // A payout of a payment service is proposed for booking only once the bank line that received
 // it has been imported: an unbooked staging line of the company whose description holds the
 // payout's reference (ASCII case ignored, taken literally) and whose amount differs by less
-// than 0.005 (exact decimals; SQL only pre-selects). The staging line is only looked at.
+// than 0.005 (exact decimals; SQL only pre-selects). The draft keeps that line's id
+// (bank_staging_line_id), and confirming the draft books the line with it; matching itself
+// leaves the line as it is.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,13 +53,18 @@ inline SettlementProposal settlement_proposal(const std::string& settlement_id, 
   return payout_proposal(kMollieSettlements, settlement_id, facts, config);
 }
 
-// False for an empty reference (no query runs) and on any database failure.
-bool settlement_bank_line_exists(const storage::SqliteStorage& storage, const std::string& company_id,
-                                 std::string_view reference, const core::Decimal& amount);
+// The id of the lowest-id such line; none for an empty reference (no query runs). Throws
+// DomainError Storage.
+std::optional<std::int64_t> payout_bank_line(const storage::SqliteStorage& storage, const std::string& company_id,
+                                             std::string_view reference, const core::Decimal& amount);
+// The same for a sync, where a database failure counts as no line.
+std::optional<std::int64_t> find_settlement_bank_line(const storage::SqliteStorage& storage,
+                                                      const std::string& company_id, std::string_view reference,
+                                                      const core::Decimal& amount);
 
 // Completes the integration's payout drafts of that kind that wait for their bank line
 // ("settlement_pending_bank"): each whose line is found gets its transfer proposal, the reason
-// above, confidence "high" and status "pending_review". Returns how many; throws
+// above, confidence "high", status "pending_review" and the line's id. Returns how many; throws
 // IntegrationError Storage on a database failure (rows updated before stay updated).
 std::int64_t match_pending_payouts(const storage::SqliteStorage& storage, const std::string& integration_id,
                                    const std::string& company_id, const PayoutKind& kind,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/date.h"
 #include "core/digest.h"
 #include "core/error.h"
 #include "integrations/error.h"
@@ -30,6 +31,17 @@ bool fits_header(std::string_view token) {
 
 }  // namespace
 
+std::string staged_statement_date(const std::string& date) {
+  constexpr std::size_t kDateLength = 10;  // "%Y-%m-%d" with a four-digit year
+  if (date.size() < kDateLength) return date;
+  if (date.size() > kDateLength && date[kDateLength] != 'T' && date[kDateLength] != 't' && date[kDateLength] != ' ') {
+    return date;
+  }
+  const std::string day = date.substr(0, kDateLength);
+  const std::optional<core::Date> parsed = core::try_parse_date(day);
+  return parsed && parsed->to_string() == day ? day : date;
+}
+
 std::string psd2_dedup_hash(std::string_view provider, std::string_view bank_id, const Psd2Transaction& transaction) {
   if (!transaction.id.empty()) return "psd2:" + std::string(provider) + ":" + transaction.id;
   // The unit separator keeps ("a", "bc") and ("ab", "c") apart.
@@ -47,7 +59,7 @@ bool stage_psd2_transaction(const storage::SqliteStorage& storage, const std::st
   const char* side = transaction.amount.is_negative() ? "Debit" : "Credit";
   try {
     auto conn = storage.acquire();
-    storage::execute(*conn, kStage, company_id, transaction.date, amount, side, transaction.description,
+    storage::execute(*conn, kStage, company_id, staged_statement_date(transaction.date), amount, side, transaction.description,
                      transaction.counterparty, kNoIban, bank_id, psd2_dedup_hash(provider, bank_id, transaction));
     return conn->changes() == 1;
   } catch (const core::DomainError& e) {

@@ -37,7 +37,13 @@ struct Psd2Transaction {
 // different lines without ids are all kept while one read again is still recognised.
 std::string psd2_dedup_hash(std::string_view provider, std::string_view bank_id, const Psd2Transaction& transaction);
 
-// Writes the unbooked line unless the company has it already: true when written.
+// The statement date of a staged line: the calendar date that the provider's date or date-time
+// starts with ("2026-11-02T00:00:00Z" gives "2026-11-02"), so that the line is dated, booked
+// and found again like an uploaded one; a text that starts with no date is kept as it stands.
+std::string staged_statement_date(const std::string& date);
+
+// Writes the unbooked line unless the company has it already: true when written. The
+// fingerprint keeps the provider's date text as it came.
 bool stage_psd2_transaction(const storage::SqliteStorage& storage, const std::string& company_id,
                             std::string_view provider, const std::string& bank_id, const Psd2Transaction& transaction);
 

@@ -245,8 +245,10 @@ class StripeSync {
                  .payload = payout.payload_json};
     if (event_exists(context_, row.external_id, row.event_type)) return skip();
     const SettlementFacts facts = stripe_payout_facts(parsed_object(payout.payload_json));
-    if (settlement_bank_line_exists(context_.storage, context_.company_id, facts.reference, facts.amount)) {
+    if (const auto bank_line =
+            find_settlement_bank_line(context_.storage, context_.company_id, facts.reference, facts.amount)) {
       SettlementProposal proposal = payout_proposal(kStripePayouts, payout.id, facts, accounts());
+      row.bank_line = *bank_line;
       row.confidence = "high";
       row.reasons = std::move(proposal.match_reasons_json);
       row.suggestion = std::move(proposal.suggested_lines_json);

@@ -106,6 +106,81 @@ TEST_F(PaymentMatcher, TheFirstStepThatFindsSomethingWins) {
   }
 }
 
+// By amount and date only an open debtor item is an invoice a payment can settle.
+class OpenItemMatcher : public PaymentMatcher {
+ protected:
+  // A line of the booking (made with the first line).
+  void line(std::int64_t booking, int nr, const std::string& account, const std::string& side, const std::string& amount,
+            const std::optional<std::string>& relation = std::nullopt,
+            const std::optional<std::string>& invoice_ref = std::nullopt) {
+    auto conn = db.storage.acquire();
+    if (nr == 1) {
+      storage::execute(*conn,
+                       "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                       "fiscal_year, date) VALUES ('acme', ?1, 'MEMO', 'Boeking', 9, 2024, '2024-09-10')",
+                       booking);
+    }
+    storage::execute(*conn,
+                     "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                     "description, amount, debit_credit, relation_id, invoice_ref) VALUES "
+                     "('acme', ?1, ?2, ?3, '2024-09-10', 'Regel', ?4, ?5, ?6, ?7)",
+                     booking, nr, account, amount, side, relation, invoice_ref);
+  }
+  std::string matched(const std::string& amount) {
+    const PaymentMatch match =
+        match_payment(db.storage, "acme", {"Abonnement", core::Decimal::parse(amount), nullptr, "2024-09-12"});
+    return match.reasons[0].i18n_key + " " + match.transaction_id.value_or("-") + " " +
+           std::string(confidence_text(match.confidence));
+  }
+};
+
+TEST_F(OpenItemMatcher, OnlyAnOpenDebtorItemIsMatchedByAmountAndDate) {
+  line(301, 1, "1110", "Debit", "40.00");  // a cash sale
+  line(301, 2, "8000", "Credit", "40.00");
+  line(302, 1, "1300", "Debit", "60.00", "R1", "F-60");  // an invoice, paid
+  line(302, 2, "8000", "Credit", "60.00");
+  line(303, 1, "1010", "Debit", "60.00");
+  line(303, 2, "1300", "Credit", "60.00", "R1", "F-60");
+  line(304, 1, "1300", "Debit", "70.00", "R1", "F-70");  // an invoice, 30.00 of it paid
+  line(304, 2, "8000", "Credit", "70.00");
+  line(305, 1, "1010", "Debit", "30.00");
+  line(305, 2, "1300", "Credit", "30.00", "R1", "F-70");
+  line(306, 1, "1300", "Debit", "80.00", "R2");  // an invoice without reference, paid under its number
+  line(306, 2, "8000", "Credit", "80.00");
+  line(307, 1, "1010", "Debit", "80.00");
+  line(307, 2, "1300", "Credit", "80.00", "R2", "306");
+  line(308, 1, "1300", "Debit", "90.00", "R2");  // an invoice without reference, open
+  line(308, 2, "8000", "Credit", "90.00");
+  line(309, 1, "1305", "Debit", "95.00");  // an earlier payment, booked from its draft
+  line(309, 2, "8000", "Credit", "95.00");
+  line(310, 1, "1400", "Debit", "66.00", "R1", "F-66");  // open, on an account outside the debtors
+  line(310, 2, "8000", "Credit", "66.00");
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO integration_events (id, integration_id, company_id, provider, external_id, event_type, "
+                   "payload_json, processed_at, transaction_id, match_status) VALUES ('e1', 'i1', 'acme', 'mollie', "
+                   "'tr_1', 'payment.paid', '{}', '2024-09-10T10:00:00+00:00', '309', 'confirmed')");
+  struct Case {
+    std::string amount;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"40.00", "match.reason.no_match - none"},
+      {"60.00", "match.reason.no_match - none"},
+      {"70.00", "match.reason.no_match - none"},
+      {"80.00", "match.reason.no_match - none"},
+      {"90.00", "match.reason.amount_and_date 308 medium"},
+      {"95.00", "match.reason.no_match - none"},
+      {"66.00", "match.reason.no_match - none"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(matched(c.amount), c.expected) << c.amount;
+
+  // The debtor accounts are the company's setting.
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO settings (company_id, key, value) VALUES ('acme', 'debtor_account_pattern', '14%')");
+  EXPECT_EQ(matched("66.00"), "match.reason.amount_and_date 310 medium");
+  EXPECT_EQ(matched("90.00"), "match.reason.no_match - none");
+}
+
 TEST_F(PaymentMatcher, ReasonsAreStoredAsACompactArray) {
   EXPECT_EQ(serialize_match_reasons({{"match.reason.amount_and_date", std::nullopt}}),
             R"([{"i18n_key":"match.reason.amount_and_date","detail":null}])");
