@@ -18,7 +18,8 @@ Reply create_scenario(RequestContext& ctx) {
   const auto body = json_body<scenarios::CreateScenarioBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string parent = request_company_context(ctx.request.headers, body.company_id, storage);
-  require_caller_permission(ctx, parent, kScenarioRight);
+  // A parent that does not exist is the creation's own refusal (not found), not a missing right.
+  if (companies::company_name(storage, parent)) require_caller_permission(ctx, parent, kScenarioRight);
   const auto creator = verified_session_user(ctx.request.headers, storage);
   const auto created = scenarios::create_scenario(storage, parent, body.label, body.note, creator);
   return Reply::json(200, scenarios::created_reply_json(created));
