@@ -24,6 +24,7 @@
 #include "api/static_files.h"
 #include "companies/store.h"
 #include "core/clock.h"
+#include "core/digest.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::bench {
@@ -76,8 +77,9 @@ class BenchServer {
       storage::execute(*conn,
                        "INSERT INTO user_groups (company_id, user_id, group_id) "
                        "SELECT 'default', 'u1', id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
-      storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, 'u1', ?2)", kSession,
-                       core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
+      // The server keeps a session under the digest of its token.
+      storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, 'u1', ?2)",
+                       core::sha256_hex(kSession), core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
     }
     if (seed) seed(*storage_);
     api::AppState state{*storage_, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false, {}};

@@ -29,7 +29,7 @@ core::DomainError invite_error(std::string_view reason) {
 
 // The pending invitation of a presented token (exactly as presented), or the refusal.
 Invite pending_invite(const storage::SqliteStorage& storage, const std::string& token) {
-  auto found = find_invite(storage, core::sha256_hex(token), token);
+  auto found = find_invite(storage, core::sha256_hex(token));
   if (!found) throw invite_error("unknown_token");
   if (found->used) throw invite_error("already_used");
   if (found->invite.expires_at < now_rfc3339()) throw invite_error("expired");

@@ -70,7 +70,7 @@ struct ApiKeyListing {
 
 // A pending client invitation.
 struct Invite {
-  std::string stored_token;  // the digest, or the token itself in rows of the older form
+  std::string stored_token;  // the SHA-256 digest of the token
   std::string company_id;
   std::string email;
   std::string display_name;

@@ -20,6 +20,8 @@
 namespace brevanto::access {
 
 // ---- sessions ----
+// A session is named by its token (a random UUID that only its owner holds); the row keeps the
+// token's SHA-256 digest, and every call here takes the token and looks up by that digest.
 
 // The current UTC time in the RFC 3339 form in which sessions store their expiry.
 std::string now_rfc3339();
@@ -45,8 +47,8 @@ std::optional<SessionRow> find_session(const storage::SqliteStorage& storage, st
 // session_duration_hours of company "default" as a signed whole number ("+12", "-1"); 24 for
 // any other text and for values whose expiry the clock cannot hold.
 std::int64_t session_duration_hours(const storage::SqliteStorage& storage);
-// Inserts a new session of the user (id a random UUID) expiring after the session duration;
-// returns its id.
+// Inserts a new session of the user (its token a random UUID) expiring after the session
+// duration; returns the token, which is nowhere stored.
 std::string open_session(const storage::SqliteStorage& storage, const std::string& user_id, bool verified);
 void mark_session_verified(const storage::SqliteStorage& storage, std::string_view session_id);
 void delete_session(const storage::SqliteStorage& storage, std::string_view session_id);
@@ -216,14 +218,12 @@ void mark_reset_code_used(storage::Connection& conn, const std::string& digest);
 
 // ---- client invitations ----
 
-// The invitation of a presented token: its digest, or (rows of an older form) the
-// 32-character token itself, a digest match first; with whether it was used.
+// The invitation of a presented token, by the token's digest; with whether it was used.
 struct FoundInvite {
   Invite invite;
   bool used = false;
 };
-std::optional<FoundInvite> find_invite(const storage::SqliteStorage& storage, const std::string& digest,
-                                       const std::string& token);
+std::optional<FoundInvite> find_invite(const storage::SqliteStorage& storage, const std::string& digest);
 struct NewInvite {
   std::string digest;
   std::string company_id;

@@ -16,10 +16,10 @@ constexpr std::string_view kFindResetCode =
     "SELECT user_id, expires_at, used FROM password_reset_tokens WHERE token = ?1";
 constexpr std::string_view kMarkResetCodeUsed = "UPDATE password_reset_tokens SET used = 1 WHERE token = ?1";
 
-// Rows of an older form hold the 32-character token itself; a digest match comes first.
+// Only by digest: a row that held a token itself (an older form) lets nobody in.
 constexpr std::string_view kFindInvite =
     "SELECT token, company_id, email, display_name, group_ids_json, expires_at, used_at FROM user_invites "
-    "WHERE token = ?1 OR (length(?2) = 32 AND token = ?2) ORDER BY token = ?1 DESC LIMIT 1";
+    "WHERE token = ?1";
 constexpr std::string_view kInsertInvite =
     "INSERT INTO user_invites (token, company_id, email, display_name, group_ids_json, invited_by, expires_at) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
@@ -55,8 +55,7 @@ void mark_reset_code_used(storage::Connection& conn, const std::string& digest) 
   storage::execute(conn, kMarkResetCodeUsed, digest);
 }
 
-std::optional<FoundInvite> find_invite(const storage::SqliteStorage& storage, const std::string& digest,
-                                       const std::string& token) {
+std::optional<FoundInvite> find_invite(const storage::SqliteStorage& storage, const std::string& digest) {
   std::optional<FoundInvite> found;
   auto conn = storage.acquire();
   storage::query(
@@ -66,7 +65,7 @@ std::optional<FoundInvite> find_invite(const storage::SqliteStorage& storage, co
                                    row.text("display_name"), row.text("group_ids_json"), row.text("expires_at")},
                             row.type("used_at") == storage::ColumnType::Text};  // any other value counts as none
       },
-      digest, token);
+      digest);
   return found;
 }
 

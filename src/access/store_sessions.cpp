@@ -4,6 +4,7 @@
 
 #include "access/store.h"
 #include "core/clock.h"
+#include "core/digest.h"
 #include "core/uuid.h"
 
 namespace brevanto::access {
@@ -41,6 +42,10 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
   return value;
 }
 
+// A session row is kept under the SHA-256 digest of its token, so that a copy of the database
+// (a backup, a download) holds no token that would pass as a session.
+std::string row_id(std::string_view token) { return core::sha256_hex(token); }
+
 }  // namespace
 
 std::string now_rfc3339() { return core::format_rfc3339_utc(core::now()); }
@@ -49,7 +54,7 @@ std::optional<std::string> current_session_user(const storage::SqliteStorage& st
   auto conn = storage.acquire();
   std::optional<std::string> user;
   storage::query(
-      *conn, kCurrentSessionUser, [&](const storage::Row& row) { user = row.text("id"); }, session_id,
+      *conn, kCurrentSessionUser, [&](const storage::Row& row) { user = row.text("id"); }, row_id(session_id),
       now_rfc3339());
   return user;
 }
@@ -58,7 +63,7 @@ std::optional<std::string> unexpired_session_user(const storage::SqliteStorage& 
   auto conn = storage.acquire();
   std::optional<std::string> user;
   storage::query(
-      *conn, kUnexpiredSessionUser, [&](const storage::Row& row) { user = row.text("user_id"); }, session_id,
+      *conn, kUnexpiredSessionUser, [&](const storage::Row& row) { user = row.text("user_id"); }, row_id(session_id),
       now_rfc3339());
   return user;
 }
@@ -69,7 +74,7 @@ std::optional<SessionHolder> session_holder(const storage::SqliteStorage& storag
   storage::query(
       *conn, kSessionHolder,
       [&](const storage::Row& row) { holder = SessionHolder{row.text("user_id"), row.text("username")}; },
-      session_id, now_rfc3339());
+      row_id(session_id), now_rfc3339());
   return holder;
 }
 
@@ -83,7 +88,7 @@ std::optional<SessionRow> find_session(const storage::SqliteStorage& storage, st
                              row.text("username"),     row.text("display_name"),   row.integer("active"),
                              row.opt_text("locale"),   row.opt_text("totp_secret")};
       },
-      session_id);
+      row_id(session_id));
   return session;
 }
 
@@ -94,22 +99,22 @@ std::int64_t session_duration_hours(const storage::SqliteStorage& storage) {
 }
 
 std::string open_session(const storage::SqliteStorage& storage, const std::string& user_id, bool verified) {
-  const std::string id = core::new_uuid();
+  const std::string token = core::new_uuid();
   const std::string expires_at =
       core::format_rfc3339_utc(core::now() + std::chrono::hours(session_duration_hours(storage)));
   auto conn = storage.acquire();
-  storage::execute(*conn, kInsertSession, id, user_id, expires_at, verified);
-  return id;
+  storage::execute(*conn, kInsertSession, row_id(token), user_id, expires_at, verified);
+  return token;
 }
 
 void mark_session_verified(const storage::SqliteStorage& storage, std::string_view session_id) {
   auto conn = storage.acquire();
-  storage::execute(*conn, kMarkSessionVerified, session_id);
+  storage::execute(*conn, kMarkSessionVerified, row_id(session_id));
 }
 
 void delete_session(const storage::SqliteStorage& storage, std::string_view session_id) {
   auto conn = storage.acquire();
-  storage::execute(*conn, kDeleteSession, session_id);
+  storage::execute(*conn, kDeleteSession, row_id(session_id));
 }
 
 void delete_user_sessions(storage::Connection& conn, const std::string& user_id) {

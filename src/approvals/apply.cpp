@@ -128,7 +128,11 @@ void update_journal(const SqliteStorage& s, const std::string& company, const Op
 
 void delete_journal(const SqliteStorage& s, const std::string& company, const OptText& id, const std::string&,
                     const OptText&) {
-  ledger::delete_journal(s, company, *id);
+  try {
+    ledger::delete_journal(s, company, *id);
+  } catch (const core::DomainError& e) {
+    if (e.kind() != core::DomainError::Kind::NotFound) throw;  // already gone: the change is done
+  }
 }
 
 // ---- companies: the same code as the company routes ----------------------------------

@@ -1,5 +1,6 @@
 #include "audit/store.h"
 
+#include "core/digest.h"
 #include "storage/paging.h"
 
 namespace brevanto::audit {
@@ -38,7 +39,8 @@ constexpr std::string_view kExport =
 std::optional<std::string> session_user(storage::Connection& conn, const std::string& session_id) {
   std::optional<std::string> user;
   storage::query(
-      conn, kSessionUser, [&](const storage::Row& row) { user = row.opt_text("user_id"); }, session_id);
+      conn, kSessionUser, [&](const storage::Row& row) { user = row.opt_text("user_id"); },
+      core::sha256_hex(session_id));
   return user;
 }
 

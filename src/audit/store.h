@@ -13,7 +13,8 @@
 
 namespace brevanto::audit {
 
-// The user of the session; nothing when the session is gone or names no user.
+// The user of the session token (its row is kept under the token's SHA-256 digest); nothing
+// when the session is gone or names no user.
 std::optional<std::string> session_user(storage::Connection& conn, const std::string& session_id);
 
 // The audit layer's row of a request.

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/file.h"
 #include "mail/unsigned_setting.h"
+#include "settings/secrets.h"
 
 namespace brevanto::backup {
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ std::uint64_t backup_keep_count(const storage::SqliteStorage& storage) {
 }
 
 std::string backup_password(const storage::SqliteStorage& storage) {
-  return setting(storage, "backup_encryption_password", "");
+  return settings::get_secret_setting(storage, "default", "backup_encryption_password", "");
 }
 
 bool is_requestable_backup_name(std::string_view name) { return is_bare_file_name(name) && is_backup_file_name(name); }

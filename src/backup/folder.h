@@ -20,7 +20,9 @@ namespace brevanto::backup {
 std::filesystem::path backup_dir(const storage::SqliteStorage& storage, const std::filesystem::path& database_path);
 // backup_keep_count read as an unsigned whole number ("+" allowed, nothing else); 7 otherwise.
 std::uint64_t backup_keep_count(const storage::SqliteStorage& storage);
-// backup_encryption_password; empty means backups are written plain.
+// backup_encryption_password (kept sealed, settings/secrets.h; an older value in clear is read
+// as it stands); empty means backups are written plain. Throws DomainError::storage when the
+// sealed value does not open.
 std::string backup_password(const storage::SqliteStorage& storage);
 
 // A request may name a backup only by a bare file name (no "/", "\", ":", NUL or "..") that

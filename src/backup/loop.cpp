@@ -52,13 +52,16 @@ void run_backup_once(const storage::SqliteStorage& storage, const std::filesyste
   if (installation_setting(storage, "backup_enabled", "false") != "true") return;
   const std::filesystem::path dir = backup_dir(storage, database_path);
   const std::uint64_t keep_count = backup_keep_count(storage);
-  const std::string password = backup_password(storage);
-  const bool encrypted = !password.empty();
 
   const auto started = std::chrono::steady_clock::now();
   std::optional<BackupWritten> written;
   std::string error;
+  // A password that is set but does not open (sealed under another installation's key) fails
+  // the backup: it is never written plain instead.
+  bool encrypted = true;
   try {
+    const std::string password = backup_password(storage);
+    encrypted = !password.empty();
     written = write_backup(database_path, dir, keep_count,
                            encrypted ? std::optional<std::string>(password) : std::nullopt);
   } catch (const core::DomainError& e) {

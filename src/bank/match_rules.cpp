@@ -133,11 +133,15 @@ void update_bank_rule(const storage::SqliteStorage& storage, const std::string& 
 }
 
 void delete_bank_rule(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id) {
-  storage::execute(*storage.acquire(), kDeleteRule, company_id, id);
+  auto conn = storage.acquire();
+  storage::execute(*conn, kDeleteRule, company_id, id);
+  if (conn->changes() == 0) throw core::DomainError::not_found("BankMatchRule", id);
 }
 
 void toggle_bank_rule(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id) {
-  storage::execute(*storage.acquire(), kToggleRule, company_id, id);
+  auto conn = storage.acquire();
+  storage::execute(*conn, kToggleRule, company_id, id);
+  if (conn->changes() == 0) throw core::DomainError::not_found("BankMatchRule", id);
 }
 
 std::vector<BankRule> list_bank_rules(const storage::SqliteStorage& storage, const std::string& company_id) {

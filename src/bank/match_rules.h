@@ -28,6 +28,7 @@ std::string create_bank_rule(const storage::SqliteStorage& storage, const std::s
 // company does not have changes nothing.
 void update_bank_rule(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id,
                       const RulePayload& rule);
+// Throws NotFound "BankMatchRule" when the company has no rule of that id (toggle the same).
 void delete_bank_rule(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id);
 // Switches the rule on or off.
 void toggle_bank_rule(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id);

@@ -165,6 +165,7 @@ void delete_bank_profile(const storage::SqliteStorage& storage, const std::strin
   storage::query(*conn, kProfileIsBuiltin, [&](const Row& row) { builtin = row.integer_at(0) != 0; }, id);
   if (builtin) throw core::DomainError::validation("error.bank.builtin_readonly");
   storage::execute(*conn, kDeleteProfile, id);
+  if (conn->changes() == 0) throw core::DomainError::not_found("BankProfile", id);
 }
 
 bool insert_staging_line(storage::Connection& conn, const std::string& company_id, const StagingInsert& line) {

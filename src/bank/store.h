@@ -25,8 +25,8 @@ std::optional<BankProfile> find_bank_profile(const storage::SqliteStorage& stora
 // Adds the profile or replaces the whole row of its id, built-in ones too (which then become
 // user profiles), in one statement.
 void save_bank_profile(const storage::SqliteStorage& storage, const SaveProfileBody& profile);
-// Refused with Validation "error.bank.builtin_readonly" for a built-in profile; an unknown id
-// deletes nothing.
+// Refused with Validation "error.bank.builtin_readonly" for a built-in profile, NotFound
+// "BankProfile" for an unknown id.
 void delete_bank_profile(const storage::SqliteStorage& storage, const std::string& id);
 
 // ---- the staging inbox ----

@@ -42,7 +42,9 @@ std::string save_currency(const storage::SqliteStorage& storage, const std::stri
 
 void delete_currency(const storage::SqliteStorage& storage, const std::string& code) {
   if (code == "EUR") throw core::DomainError::validation("error.currency.cannot_delete_base");
-  storage::execute(*storage.acquire(), kDeleteCurrency, code);
+  auto conn = storage.acquire();
+  storage::execute(*conn, kDeleteCurrency, code);
+  if (conn->changes() == 0) throw core::DomainError::not_found("Currency", code);
 }
 
 void toggle_currency(const storage::SqliteStorage& storage, const std::string& code, bool active) {

@@ -33,7 +33,7 @@ std::string save_currency(const storage::SqliteStorage& storage, const std::stri
                           const std::optional<bool>& active);
 
 // Deletes the code exactly as given; "EUR" is refused (Validation
-// "error.currency.cannot_delete_base"). An unknown code deletes nothing and is no error.
+// "error.currency.cannot_delete_base"), an unknown code with NotFound "Currency".
 void delete_currency(const storage::SqliteStorage& storage, const std::string& code);
 
 // Sets the flag of the code exactly as given; an unknown code changes nothing.

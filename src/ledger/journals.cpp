@@ -62,6 +62,7 @@ void delete_journal(const SqliteStorage& storage, const std::string& company_id,
                                           " transactions exist");
     }
     storage::execute(conn, kDeleteJournal, company_id, id);
+    if (conn.changes() == 0) throw core::DomainError::not_found("Journal", id);
   });
 }
 

@@ -21,7 +21,8 @@ void create_journal(const storage::SqliteStorage& storage, const core::Journal& 
 // table's check refuses any type but the six journal types.
 void create_journal(const storage::SqliteStorage& storage, const core::Journal& journal, std::string_view journal_type);
 void update_journal(const storage::SqliteStorage& storage, const core::Journal& journal);
-// Refused (Validation "Cannot delete journal '<id>': <n> transactions exist") while bookings use it.
+// Refused (Validation "Cannot delete journal '<id>': <n> transactions exist") while bookings use it;
+// NotFound "Journal" when the company has no journal of that id.
 void delete_journal(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id);
 
 }  // namespace brevanto::ledger

@@ -73,14 +73,22 @@ std::int64_t create_mailbox_filter(const storage::SqliteStorage& storage, const 
 void update_mailbox_filter(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id,
                            const FilterBody& body) {
   check_require_attachment(body.require_attachment);
-  with_prefix("filter update: ", [&] {
-    storage::execute(*storage.acquire(), kUpdateFilter, body.name, body.enabled ? 1 : 0, body.sender_pattern,
-                     body.subject_pattern, body.require_attachment, body.sort_order, id, company_id);
+  const std::int64_t changed = with_prefix("filter update: ", [&] {
+    auto conn = storage.acquire();
+    storage::execute(*conn, kUpdateFilter, body.name, body.enabled ? 1 : 0, body.sender_pattern, body.subject_pattern,
+                     body.require_attachment, body.sort_order, id, company_id);
+    return conn->changes();
   });
+  if (changed == 0) throw core::DomainError::not_found("MailboxFilter", std::to_string(id));
 }
 
 void delete_mailbox_filter(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id) {
-  with_prefix("filter delete: ", [&] { storage::execute(*storage.acquire(), kDeleteFilter, id, company_id); });
+  const std::int64_t changed = with_prefix("filter delete: ", [&] {
+    auto conn = storage.acquire();
+    storage::execute(*conn, kDeleteFilter, id, company_id);
+    return conn->changes();
+  });
+  if (changed == 0) throw core::DomainError::not_found("MailboxFilter", std::to_string(id));
 }
 
 MailboxFilterSet load_mailbox_filter(const storage::SqliteStorage& storage, const std::string& company_id) {

@@ -20,11 +20,12 @@ std::vector<MailboxFilterRow> list_mailbox_filters(const storage::SqliteStorage&
 // (a company that does not exist included).
 std::int64_t create_mailbox_filter(const storage::SqliteStorage& storage, const std::string& company_id,
                                    const FilterBody& body);
-// Replaces every field of the company's filter id; no such filter changes nothing. Throws as
-// create ("filter update: ...").
+// Replaces every field of the company's filter id. Throws as create ("filter update: ..."),
+// and NotFound "MailboxFilter" when the company has no such filter.
 void update_mailbox_filter(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id,
                            const FilterBody& body);
-// No such filter changes nothing. Throws DomainError::storage "filter delete: ...".
+// Throws DomainError::storage "filter delete: ...", and NotFound "MailboxFilter" when the
+// company has no such filter.
 void delete_mailbox_filter(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id);
 
 // The mode (mailbox_filter_mode exactly "whitelist", with the fallback to "default") and the

@@ -49,7 +49,8 @@ MailText weekly_summary_text(const std::string& company_name, const WeeklyFigure
 MailOutcome mail_weekly_summary(const storage::SqliteStorage& storage, const std::string& company_id,
                                 const std::optional<std::string>& to, core::Date today);
 
-// One background round over every company; reports through the log only, never throws.
+// One background round over every company but "system" and the what-if scenarios; reports
+// through the log only, never throws.
 // Does nothing at all while `smtp_host` of company "default" is empty.
 void send_weekly_summaries(const storage::SqliteStorage& storage);
 

@@ -11,9 +11,9 @@
 namespace brevanto::settings {
 namespace {
 
-constexpr std::array<std::string_view, 3> kSealedKeys = {"smtp_password", "mailbox_imap_password", "kvk_api_key"};
-constexpr std::array<std::string_view, 2> kOtherSecretKeys = {"backup_encryption_password",
-                                                              "integrations_master_key"};
+constexpr std::array<std::string_view, 4> kSealedKeys = {"smtp_password", "mailbox_imap_password", "kvk_api_key",
+                                                         "backup_encryption_password"};
+constexpr std::array<std::string_view, 1> kOtherSecretKeys = {"integrations_master_key"};
 
 bool contains(const auto& keys, std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
 

@@ -17,8 +17,9 @@ namespace brevanto::settings {
 // smtp_password, mailbox_imap_password, backup_encryption_password, kvk_api_key and
 // integrations_master_key: answered with the empty value.
 bool is_secret_setting(std::string_view key);
-// smtp_password, mailbox_imap_password and kvk_api_key: stored sealed. (The backup password
-// stays readable to whoever holds the database: it guards copies of that same database.)
+// smtp_password, mailbox_imap_password, kvk_api_key and backup_encryption_password: stored
+// sealed. The backup password above all: it guards copies of this same database, so a copy
+// must not carry it in clear.
 bool is_sealed_setting(std::string_view key);
 
 // The text to store for a value of the key: sealed for a sealed key with a non-empty value,

@@ -21,6 +21,29 @@ constexpr std::array<std::string_view, 13> kAdminPrefixes = {
 };
 constexpr std::array<std::string_view, 2> kAdminKeys = {"company_mode", "single_user_mode"};
 
+// The keys the server reads from company "default" whatever company a request works on, by
+// their readers. A key added to such a reader belongs here too, or a client of one company
+// could change it for everybody.
+constexpr std::array<std::string_view, 6> kInstallationPrefixes = {
+    "smtp_",                  // the mail sender
+    "backup_",                // the backup loop, folder and encryption
+    "update_check_",          // the update check
+    "ocr_",                   // text recognition: engine, program, languages
+    "monitor.",               // the last backup's figures, written by the backup loop
+    "ob_deadline_notified_",  // the VAT deadline reminder's sent marks
+};
+constexpr std::array<std::string_view, 9> kInstallationKeys = {
+    "notification_email",           // backup and VAT deadline mails
+    "session_duration_hours",       // every login
+    "public_base_url",              // the host of invitation links
+    "base_currency",                // conversion of foreign-currency bookings
+    "kvk_api_key",                  // the chamber-of-commerce lookup, with its address
+    "kvk_api_url",
+    "quillo_service_url",           // text recognition
+    "account_suggestions_enabled",  // account proposals of text recognition
+    "browser_path",                 // copied into config.env beside the executable
+};
+
 // Start-up reads the key from its own file; a row must never stand in for it.
 constexpr std::string_view kMasterKeySetting = "integrations_master_key";
 // Copied as a line into config.env, so it may not hold what ends or cuts a line.
@@ -32,6 +55,12 @@ bool is_admin_only_setting(std::string_view key) {
   return std::any_of(kAdminPrefixes.begin(), kAdminPrefixes.end(),
                      [&](std::string_view prefix) { return key.starts_with(prefix); }) ||
          std::find(kAdminKeys.begin(), kAdminKeys.end(), key) != kAdminKeys.end();
+}
+
+bool is_installation_setting(std::string_view key) {
+  return std::any_of(kInstallationPrefixes.begin(), kInstallationPrefixes.end(),
+                     [&](std::string_view prefix) { return key.starts_with(prefix); }) ||
+         std::find(kInstallationKeys.begin(), kInstallationKeys.end(), key) != kInstallationKeys.end();
 }
 
 std::vector<SettingEntry> list_settings(const storage::SqliteStorage& storage, const std::string& company_id) {

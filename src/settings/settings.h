@@ -2,7 +2,7 @@
 // The settings as the settings routes show and change them: rows of (company, key) with a text
 // value and an optional description, company "default" holding the installation-wide values and
 // the fallback of every other company. Who may call is the caller's business: the routes check
-// the company and, for is_admin_only_setting, the permission "admin.settings" first.
+// the company and the permissions below first.
 
 #include <filesystem>
 #include <optional>
@@ -19,6 +19,14 @@ namespace brevanto::settings {
 // backup_, update_check_, ...) or is company_mode or single_user_mode. Case-sensitive, the key
 // as given.
 bool is_admin_only_setting(std::string_view key);
+
+// The server reads the key from company "default" whatever company a request works on (the
+// mail sender, backups, the session length, the host of invitation links, text recognition,
+// ...): one value for the whole installation, whose save needs "admin.settings" in "default"
+// wherever it is written. Every other key is a company's own, and saving it needs
+// "ledger.manage" in that company (besides "admin.settings" for an is_admin_only_setting).
+// Case-sensitive, the key as given.
+bool is_installation_setting(std::string_view key);
 
 // Every row of the company, merged with "default" (store.h), secrets shown empty. Throws
 // DomainError::storage.

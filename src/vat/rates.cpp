@@ -1,5 +1,6 @@
 #include "vat/rates.h"
 
+#include "core/error.h"
 #include "vat/store.h"
 
 namespace brevanto::vat {
@@ -41,7 +42,9 @@ void add_rate_period(const storage::SqliteStorage& storage, const core::VatRateP
 }
 
 void delete_rate_period(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id) {
-  storage::execute(*storage.acquire(), kDeletePeriod, company_id, id);
+  auto conn = storage.acquire();
+  storage::execute(*conn, kDeletePeriod, company_id, id);
+  if (conn->changes() == 0) throw core::DomainError::not_found("VatRatePeriod", std::to_string(id));
 }
 
 std::optional<EffectiveRate> effective_rate(const storage::SqliteStorage& storage, const std::string& company_id,

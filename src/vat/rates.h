@@ -25,8 +25,8 @@ std::vector<RatePeriodRow> list_rate_periods(const storage::SqliteStorage& stora
 // A code the company does not have fails on the foreign key.
 void add_rate_period(const storage::SqliteStorage& storage, const core::VatRatePeriod& period);
 
-// Deletes the company's period of that id; another company's period is never touched, and
-// an unknown id is no error.
+// Deletes the company's period of that id; another company's period is never touched. An id
+// the company does not have throws NotFound "VatRatePeriod".
 void delete_rate_period(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id);
 
 // The rate of the code on the date: of the covering period (both bounds included) with the

@@ -8,6 +8,7 @@
 #include "auth_routes_stack.h"
 #include "fixtures.h"
 #include "core/clock.h"
+#include "support/session_rows.h"
 
 namespace brevanto::testing {
 namespace {
@@ -219,6 +220,7 @@ TEST_F(Login, SessionDurationSetting) {
       {" 48", "2023-11-15T22:13:20+00:00"}, {"99999999999", "2023-11-15T22:13:20+00:00"},
       {"-1", "2023-11-14T21:13:20+00:00"},
   };
+  std::string expired;
   for (auto [setting, expires] : cases) {
     {
       auto conn = db.storage.acquire();
@@ -228,10 +230,11 @@ TEST_F(Login, SessionDurationSetting) {
                        setting);
     }
     const std::string session = login("alice", "secret-1");
-    EXPECT_EQ(text("SELECT expires_at FROM sessions WHERE id = '" + session + "'"), expires) << setting;
+    EXPECT_EQ(text("SELECT expires_at FROM sessions WHERE id = '" + session_row_id(session) + "'"), expires)
+        << setting;
+    if (std::string_view(setting) == "-1") expired = session;
   }
   // A session born expired is refused by the authentication layer.
-  const std::string expired = *text("SELECT id FROM sessions WHERE expires_at = '2023-11-14T21:13:20+00:00'");
   EXPECT_EQ(client().get("/api/v1/auth/me", with_session(expired)).status, 401);
 }
 
@@ -247,7 +250,7 @@ TEST_F(Login, ASecondFactorMakesThePendingSessionOnly) {
   const std::string session = body["session_id"];
   EXPECT_EQ(reply.body,
             R"({"status":"requires_2fa","session_id":")" + session + R"(","message":"TOTP verification required"})");
-  EXPECT_EQ(count("SELECT verified FROM sessions WHERE id = '" + session + "'"), 0);
+  EXPECT_EQ(count("SELECT verified FROM sessions WHERE id = '" + session_row_id(session) + "'"), 0);
   EXPECT_EQ(last_audit(), "login_2fa_pending|user|u-alice|alice, ip=127.0.0.1");
   auto me = client().get("/api/v1/auth/me", with_session(session));
   EXPECT_EQ(me.status, 401);

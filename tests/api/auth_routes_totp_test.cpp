@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "fixtures.h"
 #include "integrations/crypto.h"
+#include "support/session_rows.h"
 
 namespace brevanto::testing {
 namespace {
@@ -133,13 +134,14 @@ TEST_F(TwoFactor, SecondStepWithTheRfc6238Vectors) {
     SCOPED_TRACE(time);
     clock.set(core::Timestamp(seconds(time)));
     const std::string session = pending_login();
-    const auto expires = text("SELECT expires_at FROM sessions WHERE id = '" + session + "'");
+    const auto expires = text("SELECT expires_at FROM sessions WHERE id = '" + session_row_id(session) + "'");
     auto reply = second_step(session, code);
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.body, R"({"status":"ok","session_id":")" + session +
                               R"(","user":{"id":"u-alice","username":"alice","display_name":"Name of alice",)"
                               R"("groups":["Boekhouder"],"companies":["acme"]}})");
-    EXPECT_EQ(text("SELECT verified || '|' || expires_at FROM sessions WHERE id = '" + session + "'"),
+    EXPECT_EQ(text("SELECT verified || '|' || expires_at FROM sessions WHERE id = '" + session_row_id(session) +
+                   "'"),
               "1|" + *expires);
     EXPECT_EQ(client().get("/api/v1/auth/me", with_session(session)).status, 200);
   }
@@ -156,7 +158,7 @@ TEST_F(TwoFactor, FailedCodesCountPerSessionAndPerUser) {
     EXPECT_EQ(error_of(wrong), "error.auth.invalid_totp / error.auth.invalid_totp");
   }
   EXPECT_EQ(audits("totp_login_failed"), 5);
-  EXPECT_EQ(count("SELECT verified FROM sessions WHERE id = '" + first + "'"), 0);
+  EXPECT_EQ(count("SELECT verified FROM sessions WHERE id = '" + session_row_id(first) + "'"), 0);
   auto sixth = second_step(first, code_now(kRfcSecret));
   EXPECT_EQ(sixth.status, 429);
   EXPECT_EQ(error_of(sixth), "error.rate_limited / error.auth.rate_limited");
@@ -250,7 +252,7 @@ TEST_F(TwoFactor, SecondStepRefusals) {
   auto no_secret = second_step(pending, "123456");
   EXPECT_EQ(no_secret.status, 500);
   EXPECT_EQ(body_of(no_secret)["error_key"], "error.internal");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE verified = 0 AND id = '" + pending + "'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE verified = 0 AND id = '" + session_row_id(pending) + "'"), 1);
 }
 
 TEST_F(TwoFactor, SetUpRefusals) {

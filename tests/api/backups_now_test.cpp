@@ -114,6 +114,24 @@ TEST_F(BackupNow, WithABackupPasswordTheFileIsEncrypted) {
   EXPECT_EQ(monitor("encrypted"), "true");
 }
 
+// The password guards copies of this very database, so the database keeps it sealed; the
+// backup is still written under the password itself.
+TEST_F(BackupNow, ABackupPasswordSavedThroughTheSettingsIsSealedAndStillEncrypts) {
+  const HttpResponse saved =
+      post_as(alice, "/api/v1/settings", {{"key", "backup_encryption_password"}, {"value", "geheim-wachtwoord"}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const std::string stored_value = stored("default", "backup_encryption_password").value_or("");
+  EXPECT_TRUE(stored_value.starts_with("enc:")) << stored_value;
+  EXPECT_EQ(stored_value.find("geheim"), std::string::npos);
+
+  const HttpResponse reply = backup_now(alice);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const std::string bytes = core::read_whole_file(default_dir() / name_now(".db.enc"));
+  const std::string plain = backup::read_encrypted_backup(bytes, "geheim-wachtwoord");
+  EXPECT_TRUE(plain.starts_with("SQLite format 3")) << plain.substr(0, 16);
+  EXPECT_EQ(plain.find("geheim-wachtwoord"), std::string::npos);  // nor in clear inside the backup
+}
+
 TEST_F(BackupNow, AFailedWriteAnswersAStorageErrorAndLeavesTheMonitorRows) {
   put("default", "monitor.last_backup_status", "earlier");
   put("default", "monitor.last_backup_bytes", "123");

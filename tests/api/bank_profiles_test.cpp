@@ -80,9 +80,11 @@ TEST_F(BankProfiles, BuiltInProfilesStay) {
   const HttpResponse refused = client().send("DELETE", kProfiles + "/delete?company_id=acme&id=knab", as("boss"));
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(error_of(refused), "error.bank.builtin_readonly / error.bank.builtin_readonly");
+  // An id that names no profile deletes nothing, and says so.
   for (const std::string& query : {"id=nosuch", ""}) {
-    EXPECT_EQ(client().send("DELETE", kProfiles + "/delete?company_id=acme&" + query, as("boss")).body,
-              R"({"status":"deleted"})");
+    const HttpResponse missing = client().send("DELETE", kProfiles + "/delete?company_id=acme&" + query, as("boss"));
+    EXPECT_EQ(missing.status, 404) << query;
+    EXPECT_EQ(body_of(missing).value("error_key", ""), "error.not_found") << query;
   }
   // Saved over by an administrator, "ing" becomes a user profile that can go, and comes back
   // as the built-in one at the next start.

@@ -13,12 +13,14 @@ namespace brevanto::testing {
 namespace {
 
 // clara: accountant (Boekhouder) of "acme" only. otto: linked to "acme" without any group, so
-// he holds no key there.
+// he holds no key there. ann: administrator of "default" and "acme", who may use every company.
 class EmailRoutes : public AuthRoutes {
  protected:
   void SetUp() override {
-    for (const char* user : {"clara", "otto"}) add_user(user, "secret-1");
+    for (const char* user : {"clara", "otto", "ann"}) add_user(user, "secret-1");
     join("clara", "acme", "Boekhouder");
+    join("ann", "default", "Admin");
+    join("ann", "acme", "Admin");
     link_company(db.storage, user_id("clara"), "acme");
     link_company(db.storage, user_id("otto"), "acme");
     start();
@@ -72,11 +74,18 @@ TEST_F(EmailRoutes, RefusalsSendNothing) {
     int status;
     const char* error_key;  // of a JSON error reply; empty for a bare or plain-text refusal
   };
+  // The body's company must be the request's ("acme"), even for a caller who may use both.
   const Case cases[] = {
-      {"weekly: another company", "clara", "send-weekly-summary", {{"company_id", "beta"}}, 403, ""},
+      {"weekly: another company", "clara", "send-weekly-summary", {{"company_id", "beta"}}, 403,
+       "error.access_denied"},
       {"monthly: another company", "clara", "send-monthly-pl", {{"company_id", "beta"}, {"year", 2025}, {"month", 3}},
-       403, ""},
-      {"weekly: absent company is default", "clara", "send-weekly-summary", Json::object(), 403, ""},
+       403, "error.access_denied"},
+      {"weekly: absent company is default", "clara", "send-weekly-summary", Json::object(), 403,
+       "error.access_denied"},
+      {"weekly: an administrator names default", "ann", "send-weekly-summary", {{"company_id", "default"}}, 403,
+       "error.access_denied"},
+      {"monthly: an administrator names no company", "ann", "send-monthly-pl", {{"year", 2025}, {"month", 3}}, 403,
+       "error.access_denied"},
       {"weekly: no key in the company", "otto", "send-weekly-summary", {{"company_id", "acme"}}, 400,
        "error.permission_denied"},
       {"monthly: month out of range", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 256}},
@@ -91,9 +100,17 @@ TEST_F(EmailRoutes, RefusalsSendNothing) {
     if (*c.error_key) {
       EXPECT_EQ(body_of(reply).value("error_key", ""), c.error_key) << c.name;
     }
+    if (c.status == 403) {
+      EXPECT_EQ(body_of(reply).value("error", ""), "error.access_denied.company") << c.name;
+    }
   }
   EXPECT_TRUE(sink.messages().empty());
   EXPECT_EQ(acme.own_setting("weekly_summary_last_sent_at"), std::nullopt);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'weekly_summary_last_sent_at'"), 0);
+
+  // The same administrator mails acme's own figures.
+  EXPECT_EQ(post_as("ann", "send-weekly-summary", {{"company_id", "acme"}}).status, 200);
+  EXPECT_EQ(sink.messages().size(), 1u);
 }
 
 TEST_F(EmailRoutes, FailuresAreStorageErrorsWithTheTextOnlyInTheLog) {

@@ -7,6 +7,7 @@
 #include "access/catalogue.h"
 #include "companies/store.h"
 #include "core/clock.h"
+#include "support/session_rows.h"
 
 namespace brevanto::testing {
 
@@ -50,9 +51,7 @@ void join_group(const storage::SqliteStorage& storage, const std::string& user_i
 
 void add_session(const storage::SqliteStorage& storage, const std::string& session_id, const std::string& user_id,
                  std::chrono::seconds valid_for, bool verified) {
-  auto conn = storage.acquire();
-  storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)",
-                   session_id, user_id, core::format_rfc3339_utc(core::now() + valid_for), verified);
+  insert_session(storage, session_id, user_id, core::format_rfc3339_utc(core::now() + valid_for), verified);
 }
 
 void add_api_key(const storage::SqliteStorage& storage, const std::string& id, const std::string& token,

@@ -20,7 +20,8 @@ void join_group(const storage::SqliteStorage& storage, const std::string& user_i
                 const std::string& group_name);
 std::string group_id(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& name);
 
-// A session expiring at now + valid_for (negative: already expired).
+// A session expiring at now + valid_for (negative: already expired); session_id is the token
+// a request sends (support/session_rows.h).
 void add_session(const storage::SqliteStorage& storage, const std::string& session_id, const std::string& user_id,
                  std::chrono::seconds valid_for = std::chrono::hours(1), bool verified = true);
 // An API key row for the token (Argon2 hash at test cost); prefix as the key creation writes

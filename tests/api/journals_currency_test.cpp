@@ -94,7 +94,7 @@ TEST_F(CurrencyRoutesTest, TheCurrencyListIsKeptByTheAdministrator) {
   EXPECT_EQ(error_of(invalid), "error.currency.invalid_code / error.currency.invalid_code");
   const HttpResponse base = write("DELETE", "/api/v1/currency/currencies/delete?code=EUR", nullptr);
   EXPECT_EQ(error_of(base), "error.currency.cannot_delete_base / error.currency.cannot_delete_base");
-  EXPECT_EQ(write("DELETE", "/api/v1/currency/currencies/delete", nullptr).body, R"({"status":"deleted"})");
+  EXPECT_EQ(write("DELETE", "/api/v1/currency/currencies/delete", nullptr).status, 404);  // no code, no currency
   EXPECT_EQ(write("POST", "/api/v1/currency/currencies/toggle", {{"code", "USD"}, {"active", false}}).body,
             R"({"status":"updated","code":"USD","active":false})");
   EXPECT_EQ(write("POST", "/api/v1/currency/currencies/toggle", {{"code", "USD"}}).status, 422);

@@ -81,12 +81,14 @@ TEST_F(JournalsTest, OnlySoftRulesLetTheCreationThrough) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE id = 'KAS'"), 1);
 }
 
-TEST_F(JournalsTest, UpdateAndDeleteOfWhatDoesNotExistStillAnswer) {
+TEST_F(JournalsTest, AnUpdateOfWhatDoesNotExistAnswersAndADeletionIsNotFound) {
   EXPECT_EQ(send("PUT", "/api/v1/journals/update?company_id=acme", journal("NONE")).body, R"({"status":"updated"})");
-  EXPECT_EQ(client().send("DELETE", "/api/v1/journals/delete?company_id=acme", as("boss")).body,
-            R"({"status":"deleted"})");
-  EXPECT_EQ(client().send("DELETE", "/api/v1/journals/delete?company_id=acme&id=NONE", as("boss")).body,
-            R"({"status":"deleted"})");
+  for (const char* query : {"", "&id=NONE"}) {
+    const HttpResponse missing =
+        client().send("DELETE", std::string("/api/v1/journals/delete?company_id=acme") + query, as("boss"));
+    EXPECT_EQ(missing.status, 404) << query;
+    EXPECT_EQ(body_of(missing).value("error_key", ""), "error.not_found") << query;
+  }
   EXPECT_EQ(client().send("DELETE", "/api/v1/journals/delete?company_id=acme&id=VERK", as("boss")).body,
             R"({"status":"deleted"})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE company_id = 'acme'"), 1);

@@ -87,10 +87,12 @@ TEST_F(MailboxRoutes, Filters) {
   EXPECT_EQ(items().dump(), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_filters"), 2);
 
-  // An id of another company, or none at all: "ok" and nothing changes.
-  EXPECT_EQ(send("DELETE", kFilters + "/" + std::to_string(first) + "?company_id=default", Json::object()).body,
-            R"({"status":"ok"})");
-  EXPECT_EQ(send("DELETE", kFilters + "/99999?company_id=acme", Json::object(), as("bea")).body, R"({"status":"ok"})");
+  // An id of another company, or none at all: not found, and nothing changes.
+  EXPECT_EQ(send("DELETE", kFilters + "/" + std::to_string(first) + "?company_id=default", Json::object()).status,
+            404);
+  EXPECT_EQ(send("DELETE", kFilters + "/99999?company_id=acme", Json::object(), as("bea")).status, 404);
+  EXPECT_EQ(send("PUT", kFilters + "/99999?company_id=acme", {{"company_id", "acme"}, {"name", "X"}}, as("bea")).status,
+            404);
   EXPECT_EQ(send("DELETE", kFilters + "/abc?company_id=acme", Json::object(), as("bea")).status, 400);
   EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_filters"), 2);
   EXPECT_EQ(send("DELETE", path, Json::object(), as("bea")).body, R"({"status":"ok"})");

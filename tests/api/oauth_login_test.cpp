@@ -6,6 +6,7 @@
 #include "core/base64.h"
 #include "core/clock.h"
 #include "oauth_flow_fixture.h"
+#include "support/session_rows.h"
 
 namespace brevanto::testing {
 namespace {
@@ -50,7 +51,8 @@ TEST_F(OauthLogin, RedirectCallbackAndSession) {
             Json({{"id", user_id}, {"username", "ann@example.com"}, {"display_name", "Ann"}, {"groups", Json::array()},
                   {"companies", Json::array()}})
                 .dump());
-  EXPECT_EQ(text("SELECT user_id || '|' || verified FROM sessions WHERE id = '" + login->session_id + "'"),
+  EXPECT_EQ(text("SELECT user_id || '|' || verified FROM sessions WHERE id = '" +
+                 session_row_id(login->session_id) + "'"),
             user_id + "|1");
   EXPECT_EQ(client().get("/api/v1/auth/me", with_session(login->session_id)).status, 200);
   EXPECT_EQ(text("SELECT provider_id || '|' || subject || '|' || email FROM oauth_user_links WHERE user_id = '" +

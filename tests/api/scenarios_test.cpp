@@ -76,6 +76,15 @@ class Scenarios : public CompaniesStack {
     EXPECT_EQ(reply.status, 200) << reply.body;
     return body_of(reply);
   }
+  // boss in the scenario's group "Admin", as in the parent (whether or not the creation made him
+  // so), to work in the scenario itself.
+  void boss_works_in(const std::string& scenario) const {
+    access::seed_permissions(db.storage);
+    storage::execute(*db.storage.acquire(),
+                     "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) SELECT ?1, 'boss', id "
+                     "FROM groups WHERE company_id = ?1 AND name = 'Admin' AND is_system = 1",
+                     scenario);
+  }
   // Restarts the server; the old router's audit writer writes what it has queued first.
   void flush_audit_rows() {
     server.reset();
@@ -148,6 +157,7 @@ TEST_F(Scenarios, CreationCopiesTheFifteenTablesAndNothingElse) {
 
 TEST_F(Scenarios, RefusalsWriteNothing) {
   created();
+  boss_works_in(kScenario);  // he may book there, so only the parent rule refuses
   struct Case {
     Json body;
     HeaderList headers;
@@ -265,6 +275,7 @@ TEST_F(Scenarios, RemovalLeavesNothingOfTheScenario) {
       "--b0\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bon.pdf\"\r\nContent-Type: application/pdf"
       "\r\n\r\n%PDF-1.4\nbon\r\n--b0--\r\n");
   ASSERT_EQ(document.status, 200) << document.body;
+  boss_works_in(scenario);  // time entries need "booking.review" there
   const HttpResponse entry =
       send("POST", "/api/v1/time-entries", {{"company_id", scenario}, {"action", "controle"}, {"minutes", 30}});
   ASSERT_EQ(entry.status, 200) << entry.body;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "fixtures.h"
 #include "settings_stack.h"
 #include "support/smtp_sink.h"
 
@@ -71,6 +72,61 @@ TEST_F(SettingsSave, OnlyHoldersOfTheSettingsPermissionSaveAdministratorKeys) {
   // The permission is a session's: no session, no administrator key.
   const HttpResponse anonymous = post("/api/v1/settings", {{"key", "smtp_host"}, {"value", "x"}});
   EXPECT_EQ(anonymous.status, 401);
+}
+
+// A key the server reads from company "default" whatever the request's company is the
+// installation's, for holders of "admin.settings" in "default"; a company's own key is part of
+// its books, for holders of "ledger.manage" there. A client of the office (Klant) saves neither.
+TEST_F(SettingsSave, WhoSavesInstallationKeysAndCompanyKeys) {
+  add_user("ann", "secret-3");  // the office's administrator, in both companies
+  add_user("kees", "secret-4");
+  for (const char* company : {"default", "acme"}) {
+    join("ann", company, "Admin");
+    join("kees", company, "Klant");
+    link_company(db.storage, user_id("kees"), company);
+  }
+  const std::string ann = login("ann", "secret-3");
+  const std::string kees = login("kees", "secret-4");
+
+  struct Case {
+    const char* key;
+    bool needs_admin;  // an installation-wide key, or an administrator's key of the company
+  };
+  const Case keys[] = {
+      {"session_duration_hours", true}, {"public_base_url", true},   {"notification_email", true},
+      {"base_currency", true},          {"ocr_enabled", true},       {"smtp_host", true},
+      {"mailbox_imap_host", true},      {"company_size", true},      {"result_account", false},
+      {"document_storage", false},      {"ui_density", false},
+  };
+  const std::string denied_admin = "error.access_denied / error.access_denied.admin_only";
+  const std::string denied_company = "error.permission_denied / error.permission_denied";
+  for (const char* company : {"acme", "default"}) {
+    for (const Case& k : keys) {
+      SCOPED_TRACE(std::string(company) + " " + k.key);
+      struct Role {
+        const char* name;
+        const std::string& session;
+        std::string refusal;  // empty: saved
+      };
+      const Role roles[] = {
+          {"Admin", ann, ""},
+          {"Boekhouder", bob, k.needs_admin ? denied_admin : ""},
+          {"Klant", kees, k.needs_admin ? denied_admin : denied_company},
+      };
+      for (const Role& role : roles) {
+        const std::string value = std::string("by ") + role.name;
+        const HttpResponse reply = save(role.session, {{"key", k.key}, {"value", value}, {"company_id", company}});
+        if (role.refusal.empty()) {
+          EXPECT_EQ(reply.status, 200) << role.name << ": " << reply.body;
+          EXPECT_EQ(stored(company, k.key), value) << role.name;
+        } else {
+          EXPECT_EQ(reply.status, k.needs_admin ? 403 : 400) << role.name;
+          EXPECT_EQ(error_of(reply), role.refusal) << role.name;
+          EXPECT_NE(stored(company, k.key), value) << role.name;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(SettingsSave, TheMasterKeyIsNoSetting) {
@@ -142,7 +198,7 @@ TEST_F(SettingsSave, TheCompanyIsTheBodysElseTheQuerysElseDefault) {
   const HttpResponse denied = save(bob, {{"key", "ui_density"}, {"value", "x"}, {"company_id", "beta"}});
   EXPECT_EQ(denied.status, 403);
   EXPECT_EQ(error_of(denied), "error.access_denied / error.access_denied.company");
-  const HttpResponse missing = save(alice, {{"key", "ui_density"}, {"value", "x"}, {"company_id", "nope"}});
+  const HttpResponse missing = save(alice, {{"key", "notification_email"}, {"value", "x"}, {"company_id", "nope"}});
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(body_of(missing)["error_key"], "error.invalid_company_id");
   EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE company_id IN ('beta', 'nope')"), 0);

@@ -16,11 +16,14 @@ namespace time_entries_test {
 
 constexpr const char* kAcmeKey = "apikey-acme-time-0001";
 
-// admin (Admin everywhere) with a session, and an API key of "acme".
+// admin (Admin of every company) with a session, and an API key of "acme" whose user keeps the
+// books there (time entries need "booking.review").
 class TimeEntries : public Reports {
  protected:
   TimeEntries() {
+    for (const char* company : {"acme", "beta"}) join("admin", company, "Admin");
     add_user("robot", "secret-3");
+    join("robot", "acme", "Boekhouder");
     add_api_key(db.storage, "key-robot", kAcmeKey, user_id("robot"), "acme");
   }
 

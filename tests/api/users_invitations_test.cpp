@@ -228,7 +228,8 @@ TEST_F(Invitations, AcceptanceEdgeCases) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_companies WHERE user_id = '" + user + "'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE user_id = '" + user + "'"), 0);
 
-  // A row of the older form holds the token itself.
+  // A row of an older form, which held the token itself, lets nobody in: a copy of the
+  // database must not hand out open invitations.
   {
     auto conn = db.storage.acquire();
     storage::execute(*conn,
@@ -236,7 +237,8 @@ TEST_F(Invitations, AcceptanceEdgeCases) {
                      "('0123456789abcdef0123456789abcdef', 'acme', 'oud@example.nl', 'Oud', "
                      "'2999-01-01T00:00:00+00:00')");
   }
-  EXPECT_EQ(body_of(info("0123456789abcdef0123456789abcdef"))["email"], "oud@example.nl");
+  EXPECT_EQ(error_of(info("0123456789abcdef0123456789abcdef")),
+            "error.invite.unknown_token / error.invite.unknown_token");
 
   const std::string token = invited_token("k2@example.nl");
   for (const std::string& wrong : {"%20" + token, token + "%20", std::string("unknown")}) {

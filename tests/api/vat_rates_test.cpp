@@ -94,9 +94,12 @@ TEST_F(VatRates, ADeleteTouchesOnlyThePeriodsOfItsCompany) {
   add("H", "19", "2012-10-01", nullptr, "default");  // id 1, of "default"
   add("H", "21", "2019-01-01");                      // id 2, of "acme"
 
+  // Another company's period, no id and an unknown id: not found.
   for (const char* target : {"/api/v1/vat/rates/delete?company_id=acme&id=1", "/api/v1/vat/rates/delete?company_id=acme",
                              "/api/v1/vat/rates/delete?company_id=acme&id=99"}) {
-    EXPECT_EQ(call("DELETE", target).body, R"({"status":"deleted"})") << target;
+    const HttpResponse missing = call("DELETE", target);
+    EXPECT_EQ(missing.status, 404) << target;
+    EXPECT_EQ(body_of(missing).value("error_key", ""), "error.not_found") << target;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM vat_rate_periods"), 2);
   EXPECT_EQ(call("DELETE", "/api/v1/vat/rates/delete?company_id=acme&id=%2B2").body, R"({"status":"deleted"})");

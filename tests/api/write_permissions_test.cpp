@@ -117,6 +117,13 @@ TEST_F(WritePermissions, AClientIsRefusedAndTheRightColleaguePasses) {
        200},
       {"company changes", "PUT", "/api/v1/companies/acme?company_id=acme", {{"city", "Delft"}}, "boss", 200},
       {"demo seeding", "POST", "/api/v1/demo/seed?company_id=acme", {{"company_id", "acme"}}, "boss", 200},
+      {"scenarios", "POST", "/api/v1/scenarios?company_id=acme", {{"company_id", "acme"}, {"label", "Investering"}},
+       "bea", 200},
+      {"year-end checklist steps", "PUT", "/api/v1/yearend/2024/checklist/bank_imported?company_id=acme",
+       {{"company_id", "acme"}, {"completed", true}}, "bea", 200},
+      {"time entries", "POST", "/api/v1/time-entries?company_id=acme",
+       {{"company_id", "acme"}, {"action", "controle"}, {"minutes", 30}}, "bea", 200},
+      {"time entry deletions", "DELETE", "/api/v1/time-entries/999?company_id=acme", nullptr, "bea", 404},
       {"company purges (last: acme goes)", "POST", "/api/v1/companies/purge?company_id=acme&confirm=YES",
        Json::object(), "boss", 200},
   };
@@ -128,6 +135,18 @@ TEST_F(WritePermissions, AClientIsRefusedAndTheRightColleaguePasses) {
     EXPECT_FALSE(refused_by_guard(passed)) << passed.body;
     EXPECT_EQ(passed.status, c.status) << passed.body;
   }
+}
+
+TEST_F(WritePermissions, AClientRemovesNoScenarioAndTheAccountantDoes) {
+  const HttpResponse made = send("POST", "/api/v1/scenarios?company_id=acme",
+                                 {{"company_id", "acme"}, {"label", "Lening"}}, as("bea"));
+  ASSERT_EQ(made.status, 200) << made.body;
+  const std::string scenario = body_of(made)["scenario_id"];
+  const std::string target = "/api/v1/scenarios/" + scenario + "?company_id=acme";
+  EXPECT_TRUE(refused_by_guard(client().send("DELETE", target, as("kees"))));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = '" + scenario + "'"), 1);
+  EXPECT_EQ(client().send("DELETE", target, as("bea")).status, 200);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = '" + scenario + "'"), 0);
 }
 
 TEST_F(WritePermissions, AnApiKeyIsJudgedByTheGroupsOfItsUser) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/log.h"
 #include "log_capture.h"
+#include "support/session_rows.h"
 #include "support/test_db.h"
 #include "app/logging.h"
 
@@ -16,12 +18,10 @@ using namespace std::chrono_literals;
 using testing::LogCapture;
 
 void add_session(const storage::SqliteStorage& storage, const std::string& id, const std::string& expires_at) {
-  auto conn = storage.acquire();
-  storage::execute(*conn,
+  storage::execute(*storage.acquire(),
                    "INSERT OR IGNORE INTO users (id, username, password_hash, display_name, role) "
                    "VALUES ('u1', 'u1', 'x', 'U', 'Admin')");
-  storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, 'u1', ?2, ?3)", id,
-                   expires_at, id == "pending" ? 0 : 1);
+  testing::insert_session(storage, id, "u1", expires_at, id != "pending");
 }
 
 std::vector<std::string> session_ids(const storage::SqliteStorage& storage) {
@@ -39,7 +39,9 @@ TEST(SessionCleanup, DeletesWhatExpiredBeforeNow) {
   add_session(db.storage, "pending", "2026-05-01T09:00:00.5+00:00");
   add_session(db.storage, "future", "2026-05-02T10:00:00+00:00");
   EXPECT_EQ(delete_expired_sessions(db.storage, now), 2);
-  EXPECT_EQ(session_ids(db.storage), (std::vector<std::string>{"equal", "future"}));
+  std::vector<std::string> kept = {testing::session_row_id("equal"), testing::session_row_id("future")};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(session_ids(db.storage), kept);
   EXPECT_EQ(delete_expired_sessions(db.storage, now), 0);
 }
 
@@ -56,7 +58,7 @@ TEST(SessionCleanup, LoopCleansAfterItsFirstWaitAndLogs) {
       std::this_thread::sleep_for(5ms);
     }
   }
-  EXPECT_EQ(session_ids(db.storage), std::vector<std::string>{"future"});
+  EXPECT_EQ(session_ids(db.storage), std::vector<std::string>{testing::session_row_id("future")});
   EXPECT_NE(capture.text().find("Cleaned up 1 expired sessions"), std::string::npos) << capture.text();
 }
 

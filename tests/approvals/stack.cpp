@@ -16,6 +16,7 @@
 #include "ledger/journals.h"
 #include "journal/wire.h"
 #include "json/shared_records.h"
+#include "support/session_rows.h"
 
 namespace brevanto::testing {
 namespace {
@@ -137,9 +138,7 @@ void ApprovalsStack::join(const std::string& user, const std::string& group_id, 
 
 void ApprovalsStack::add_session(const std::string& session, const std::string& user, std::chrono::seconds valid_for,
                                  bool verified) {
-  storage::execute(*storage().acquire(),
-                   "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)", session, user,
-                   core::format_rfc3339_utc(core::now() + valid_for), verified);
+  insert_session(storage(), session, user, core::format_rfc3339_utc(core::now() + valid_for), verified);
 }
 
 void ApprovalsStack::set_setting(const std::string& company, const std::string& key, const std::string& value) {

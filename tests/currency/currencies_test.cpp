@@ -61,9 +61,15 @@ TEST_F(CurrencyTest, SaveRefusesCodesThatAreNotThreeBytes) {
 
 TEST_F(CurrencyTest, DeleteRefusesOnlyTheExactEuroCode) {
   EXPECT_EQ(refusal([&] { delete_currency(storage(), "EUR"); }), "error.currency.cannot_delete_base");
-  delete_currency(storage(), "eur");
-  delete_currency(storage(), "");
-  delete_currency(storage(), "ZZZ");
+  // Codes that name no currency delete nothing, and say so.
+  for (const char* code : {"eur", "", "ZZZ"}) {
+    try {
+      delete_currency(storage(), code);
+      ADD_FAILURE() << "no refusal of " << code;
+    } catch (const core::DomainError& e) {
+      EXPECT_EQ(e.kind(), core::DomainError::Kind::NotFound) << code;
+    }
+  }
   EXPECT_EQ(list_currencies(storage()).size(), 20u);
   delete_currency(storage(), "USD");
   EXPECT_FALSE(find(storage(), "USD").has_value());

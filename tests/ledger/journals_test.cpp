@@ -103,12 +103,21 @@ TEST_F(JournalsTest, DeleteIsRefusedWhileTransactionsUseTheJournal) {
   EXPECT_FALSE(ledger::get_journal(storage(), "acme", "MEMO").has_value());
 }
 
-TEST_F(JournalsTest, OtherCompaniesAndMissingJournalsDoNotBlockTheDelete) {
+TEST_F(JournalsTest, OtherCompaniesDoNotBlockTheDeleteAndAMissingJournalIsNotFound) {
   ledger::create_journal(storage(), {"acme", "BANK", "Bank", JournalType::Bank});
+  ledger::create_journal(storage(), {"other", "KAS", "Kas", JournalType::Cash});
   add_transactions("other", "BANK", 2);
   EXPECT_NO_THROW(ledger::delete_journal(storage(), "acme", "BANK"));
   EXPECT_FALSE(ledger::get_journal(storage(), "acme", "BANK").has_value());
-  EXPECT_NO_THROW(ledger::delete_journal(storage(), "acme", "NONE"));
+  for (const char* id : {"NONE", "BANK", "KAS"}) {  // never made, just deleted, another company's
+    try {
+      ledger::delete_journal(storage(), "acme", id);
+      ADD_FAILURE() << "no refusal of " << id;
+    } catch (const DomainError& e) {
+      EXPECT_EQ(e.kind(), DomainError::Kind::NotFound) << id;
+    }
+  }
+  EXPECT_TRUE(ledger::get_journal(storage(), "other", "KAS").has_value());
 }
 
 }  // namespace

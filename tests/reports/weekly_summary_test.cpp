@@ -138,6 +138,12 @@ class WeeklyRound : public ::testing::Test {
     return to;
   }
 
+  // The companies whose own last-sent stamp is set.
+  std::int64_t count_own_stamps() const {
+    return storage::query_int(*db.storage.acquire(),
+                              "SELECT COUNT(*) FROM settings WHERE key = 'weekly_summary_last_sent_at'");
+  }
+
   testing::TestDb db;
   testing::SmtpSinkOptions options;
   testing::SmtpSink sink{db.dir.path(), options};
@@ -202,6 +208,21 @@ TEST_F(WeeklyRound, RecipientFallbackAndAFailingCompanyHoldsBackNoOther) {
   acme.setting("weekly_summary_last_sent_at", "");
   EXPECT_EQ(round(), std::vector<std::string>{"summary@example.nl"});
   EXPECT_EQ(deflt.own_setting("weekly_summary_last_sent_at"), std::nullopt);
+}
+
+// The system's own company and a what-if copy of acme (whose settings are acme's) are not
+// mailed, however their settings read.
+TEST_F(WeeklyRound, TheSystemCompanyAndScenariosAreNotMailed) {
+  db.storage.acquire()->exec(
+      "INSERT INTO companies (id, name) VALUES ('system', 'System');"
+      "INSERT INTO companies (id, name, parent_company_id, is_scenario) "
+      "VALUES ('acme__scn_20250110_090000', 'acme — lening', 'acme', 1);"
+      "INSERT INTO settings (company_id, key, value) SELECT 'acme__scn_20250110_090000', key, value "
+      "FROM settings WHERE company_id = 'acme';"
+      "INSERT INTO settings (company_id, key, value) SELECT 'system', key, value FROM settings "
+      "WHERE company_id = 'acme';");
+  EXPECT_EQ(round(), to_acme);
+  EXPECT_EQ(count_own_stamps(), 1);
 }
 
 TEST_F(WeeklyRound, AFailedSendIsNotStampedAndAnEmptyHostDoesNothing) {

@@ -26,7 +26,7 @@ class SecretSettings : public ::testing::Test {
 };
 
 TEST_F(SecretSettings, CredentialsAreStoredSealedAndReadOpened) {
-  for (const char* key : {"smtp_password", "mailbox_imap_password", "kvk_api_key"}) {
+  for (const char* key : {"smtp_password", "mailbox_imap_password", "kvk_api_key", "backup_encryption_password"}) {
     const std::string stored = stored_setting_value(db.storage, key, "p@ss word|1");
     EXPECT_TRUE(stored.starts_with("enc:")) << key;
     EXPECT_EQ(stored.find("p@ss"), std::string::npos) << key;
@@ -39,7 +39,7 @@ TEST_F(SecretSettings, CredentialsAreStoredSealedAndReadOpened) {
 TEST_F(SecretSettings, OtherValuesAreStoredAsGiven) {
   EXPECT_EQ(stored_setting_value(db.storage, "smtp_password", ""), "");  // no password is no secret
   EXPECT_EQ(stored_setting_value(db.storage, "smtp_host", "mail.example.nl"), "mail.example.nl");
-  EXPECT_EQ(stored_setting_value(db.storage, "backup_encryption_password", "geheim"), "geheim");
+  EXPECT_EQ(stored_setting_value(db.storage, "backup_encryption_password", ""), "");  // backups written plain
 }
 
 TEST_F(SecretSettings, OlderValuesInClearAreReadAsTheyStand) {
@@ -62,7 +62,7 @@ TEST_F(SecretSettings, AValueThatDoesNotOpenIsAStorageErrorWithoutTheSecret) {
   }
 }
 
-TEST(SecretSettingKeys, SecretsAreNeverShownAndOnlyCredentialsSealed) {
+TEST(SecretSettingKeys, SecretsAreNeverShownAndPasswordsSealed) {
   for (const char* key : {"smtp_password", "mailbox_imap_password", "backup_encryption_password", "kvk_api_key",
                           "integrations_master_key"}) {
     EXPECT_TRUE(is_secret_setting(key)) << key;
@@ -70,7 +70,7 @@ TEST(SecretSettingKeys, SecretsAreNeverShownAndOnlyCredentialsSealed) {
   for (const char* key : {"smtp_host", "smtp_password ", "SMTP_PASSWORD", "kvk_api_url", ""}) {
     EXPECT_FALSE(is_secret_setting(key)) << key;
   }
-  EXPECT_FALSE(is_sealed_setting("backup_encryption_password"));
+  EXPECT_TRUE(is_sealed_setting("backup_encryption_password"));
   EXPECT_FALSE(is_sealed_setting("integrations_master_key"));
 }
 

@@ -164,7 +164,7 @@ std::map<std::string, std::int64_t> row_counts(const SqliteStorage& storage) {
 
 TEST(Migrate, ScriptsAreEmbeddedInNumberOrder) {
   const auto& scripts = migration_scripts();
-  ASSERT_EQ(scripts.size(), 67u);
+  ASSERT_EQ(scripts.size(), 68u);
   EXPECT_EQ(scripts.front().number, 1);
   EXPECT_EQ(scripts.back().number, 81);
   for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_LT(scripts[i - 1].number, scripts[i].number);
@@ -192,6 +192,30 @@ TEST(Migrate, FreshDatabaseMigratesWithoutFailuresAndASecondStartOnlySkips) {
   auto expected = counts;
   expected["settings"] += 2;
   for (const auto& [table, rows] : row_counts(db.storage)) EXPECT_EQ(rows, expected[table]) << table;
+}
+
+// Sessions and open invitations that held their token itself end at the next start; rows kept
+// under a digest stay, start after start.
+TEST(Migrate, TokensKeptInClearEndAndDigestsStay) {
+  EmptyDb db;
+  db.storage.migrate();
+  testing::add_test_companies(db.storage);
+  const std::string digest(64, 'a');
+  db.storage.acquire()->exec(
+      "INSERT INTO users (id, username, password_hash, display_name, role) VALUES ('u1', 'anna', 'h', 'A', 'Admin');"
+      "INSERT INTO sessions (id, user_id, expires_at) VALUES ('0b7f3d2e-6c1a-4e8b-9f00-123456789abc', 'u1', 'x'),"
+      "  ('" + digest + "', 'u1', 'x');"
+      "INSERT INTO user_invites (token, company_id, email, display_name, expires_at, used_at) VALUES "
+      "  ('0123456789abcdef0123456789abcdef', 'acme', 'open@example.nl', 'O', 'x', NULL),"
+      "  ('fedcba9876543210fedcba9876543210', 'acme', 'used@example.nl', 'U', 'x', 'y'),"
+      "  ('" + digest + "', 'acme', 'new@example.nl', 'N', 'x', NULL);");
+  for (int start = 0; start < 2; ++start) {
+    db.storage.migrate();
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM sessions"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM sessions WHERE id = '" + digest + "'"), 1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM user_invites WHERE email <> 'open@example.nl'"), 2);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM user_invites"), 2);
+  }
 }
 
 }  // namespace

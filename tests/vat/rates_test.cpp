@@ -94,7 +94,12 @@ TEST_F(VatRatesTest, ListsAndDeletesWithinTheCompany) {
   EXPECT_TRUE(list_rate_periods(storage(), "acme", "").empty());
 
   const std::int64_t others = list_rate_periods(storage(), "other", std::nullopt).at(0).id;
-  delete_rate_period(storage(), "acme", others);
+  try {
+    delete_rate_period(storage(), "acme", others);
+    ADD_FAILURE() << "another company's period deleted";
+  } catch (const core::DomainError& e) {
+    EXPECT_EQ(e.kind(), core::DomainError::Kind::NotFound);
+  }
   EXPECT_EQ(list_rate_periods(storage(), "other", std::nullopt).size(), 1u);
   delete_rate_period(storage(), "acme", list_rate_periods(storage(), "acme", "L").at(0).id);
   EXPECT_TRUE(list_rate_periods(storage(), "acme", "L").empty());

@@ -61,10 +61,12 @@ struct JsonRecord<api::SentReply> {
 namespace brevanto::api {
 namespace {
 
-// The body's company passes the request's company test; mailing a company's figures to an
-// address of the caller's choosing is an export of its reports.
+// The body's company ("default" when it names none) must be the company the authentication
+// layer admitted for the request, or another company's figures would go out under this one's
+// admission. Mailing them to an address of the caller's choosing is an export of its reports.
 std::string mailing_company(RequestContext& ctx, const std::optional<std::string>& from_body) {
-  const std::string company = body_company(ctx, from_body);
+  const std::string company = from_body.value_or("default");
+  if (company != ctx.company) throw core::DomainError::access_denied("error.access_denied.company");
   require_caller_permission(ctx, company, "report.export");
   return company;
 }

@@ -10,10 +10,16 @@
 namespace brevanto::api {
 namespace {
 
+// A scenario is a copy of the books to book what-ifs in: making or removing one is for those
+// who may book in the company it copies, never for a client of the office.
+constexpr std::string_view kScenarioRight = "booking.create";
+
 Reply create_scenario(RequestContext& ctx) {
   const auto body = json_body<scenarios::CreateScenarioBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string parent = request_company_context(ctx.request.headers, body.company_id, storage);
+  // A parent that does not exist is the creation's own refusal (not found), not a missing right.
+  if (companies::company_name(storage, parent)) require_caller_permission(ctx, parent, kScenarioRight);
   const auto creator = verified_session_user(ctx.request.headers, storage);
   const auto created = scenarios::create_scenario(storage, parent, body.label, body.note, creator);
   return Reply::json(200, scenarios::created_reply_json(created));
@@ -32,6 +38,7 @@ Reply delete_scenario(RequestContext& ctx) {
   const auto user = verified_session_user(ctx.request.headers, app.storage);
   const scenarios::ScenarioRow scenario = scenarios::find_scenario(app.storage, id);
   require_company_access(app, ctx.request.headers, scenario.parent_company_id.value_or(id));
+  require_caller_permission(ctx, scenario.parent_company_id.value_or(id), kScenarioRight);
   scenarios::remove_scenario(app.storage, scenario, user);
   return Reply::json(200, scenarios::deleted_reply_json(id));
 }

@@ -103,9 +103,13 @@ Reply save_setting(RequestContext& ctx) {
   const bool body_names_company = body.company_id && !core::is_blank(*body.company_id);
   const std::string company =
       request_company_context(ctx.request.headers, body_names_company ? body.company_id : q.company_id, app.storage);
-  if (settings::is_admin_only_setting(body.key)) {
+  // An installation-wide key changes every company's server; a company's own key is part of
+  // its books, which a client of the office (group Klant) does not keep.
+  const bool installation = settings::is_installation_setting(body.key);
+  if (installation || settings::is_admin_only_setting(body.key)) {
     require_installation_permission(app, ctx.request.headers, "admin.settings");
   }
+  if (!installation) require_caller_permission(ctx, company, "ledger.manage");
   settings::save_setting(app.storage, company, {body.key, body.value, body.description}, app.config_env_path);
   return key_value_reply("status", "saved", "key", body.key);
 }

@@ -8,6 +8,9 @@
 namespace brevanto::api {
 namespace {
 
+// Time spent on a company's books is the office's record of its own work, not the client's.
+constexpr std::string_view kTimeEntryRight = "booking.review";
+
 Reply list_time_entries(RequestContext& ctx) {
   const auto q = query<time_entries::TimeEntryQuery>(ctx);
   const std::string company = request_company_context(ctx);
@@ -18,6 +21,7 @@ Reply list_time_entries(RequestContext& ctx) {
 Reply create_time_entry(RequestContext& ctx) {
   const auto body = json_body<time_entries::CreateEntryBody>(ctx);
   const std::string company = request_company_context(ctx.request.headers, body.company_id, storage_of(ctx));
+  require_caller_permission(ctx, company, kTimeEntryRight);
   const auto created = time_entries::create_time_entry(
       storage_of(ctx), company, verified_session_user(ctx.request.headers, storage_of(ctx)),
       {body.action, body.minutes, body.note, body.entry_date});
@@ -33,7 +37,9 @@ Reply time_entries_summary(RequestContext& ctx) {
 
 Reply delete_time_entry(RequestContext& ctx) {
   const std::int64_t id = path_id(ctx);
-  time_entries::delete_time_entry(storage_of(ctx), request_company_context(ctx), id);
+  const std::string company = request_company_context(ctx);
+  require_caller_permission(ctx, company, kTimeEntryRight);
+  time_entries::delete_time_entry(storage_of(ctx), company, id);
   return Reply::json(200, time_entries::deleted_reply_json(id));
 }
 

@@ -185,6 +185,8 @@ Reply update_step(RequestContext& ctx) {
   const auto body = json_body<yearend::ChecklistStepBody>(ctx);
   yearend::require_step_key(step_key);
   const std::string company = request_company_context(ctx.request.headers, body.company_id, storage_of(ctx));
+  // Ticking off the closing work is the accountant's review, not the client's.
+  require_caller_permission(ctx, company, "booking.review");
   const yearend::StepRow row = yearend::update_checklist_step(
       storage_of(ctx), company, year, step_key, {body.completed, body.marked_na, body.notes},
       verified_session_user(ctx.request.headers, storage_of(ctx)));

@@ -1,7 +1,8 @@
 #pragma once
 // The route group "/api/v1/yearend": the year close (needs "booking.create", also of a caller
 // known by an API key, judged by the key's user), the year-end status of every year, and the
-// year-end checklist with its live checks.
+// year-end checklist with its live checks, whose steps are ticked off by holders of
+// "booking.review".
 
 #include "api/router.h"
 
