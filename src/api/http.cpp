@@ -1,6 +1,13 @@
 #include "api/http.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "json/writer.h"
 
@@ -48,9 +55,31 @@ void remove_headers(Headers& headers, std::string_view name) {
   std::erase_if(headers, [&](const Header& h) { return header_name_equals(h.name, name); });
 }
 
-std::size_t Request::body_size() const {
-  std::size_t size = body.size();
+BodyFile::BodyFile() {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) folder = "/tmp";
+  std::string name = (folder / "brevanto_upload_XXXXXX").string();
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category());
+  path_ = std::move(name);
+}
+
+BodyFile::~BodyFile() {
+  if (fd_ >= 0) ::close(fd_);
+  ::unlink(path_.c_str());
+}
+
+int BodyFile::take_descriptor() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+std::uint64_t Request::body_size() const {
+  std::uint64_t size = body.size();
   for (const FormPart& part : form_parts) size += part.content.size();
+  if (body_file) size += body_file->size();
   return size;
 }
 

@@ -2,7 +2,9 @@
 // The API's own view of one HTTP exchange. The router, the layers and the handlers see only
 // these types; the transport (server.cpp) converts from and to the HTTP library.
 
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,38 @@ struct FormPart {
   std::string content;
 };
 
+// A body received into a file rather than memory (the routes that take large uploads,
+// router.h): owner-only, in the system's temporary folder under a "brevanto_upload_" name, and
+// removed when the last holder lets go.
+class BodyFile {
+ public:
+  // Creates the empty file. Throws std::system_error.
+  BodyFile();
+  ~BodyFile();
+  BodyFile(const BodyFile&) = delete;
+  BodyFile& operator=(const BodyFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The open descriptor, handed to whoever writes the body (who then closes it).
+  int take_descriptor();
+  std::uint64_t size() const { return size_; }
+  void set_size(std::uint64_t size) { size_ = size; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
+
+// How the transport receives a request's body, judged from its head: at most `limit` bytes,
+// in memory or into a BodyFile.
+struct BodyPlan {
+  // Not explicit: a limit alone is a plan for a body in memory.
+  BodyPlan(std::uint64_t limit = 0, bool to_file = false) : limit(limit), to_file(to_file) {}
+  std::uint64_t limit;
+  bool to_file;
+};
+
 struct Request {
   std::string method;  // upper case as sent: "GET", "POST", ...
   std::string path;    // raw, not percent-decoded, without the query; "/" when none
@@ -45,13 +79,16 @@ struct Request {
   std::string body;                  // every body but multipart/form-data
   bool multipart = false;            // the body was multipart/form-data ...
   std::vector<FormPart> form_parts;  // ... read into its parts
-  // The body was larger than the request's limit and was not read (the router answers 413).
+  // The body was larger than the request's limit and was not read (the router answers 413,
+  // or the handler of a route that takes large uploads).
   bool body_refused = false;
+  // The body of a route that takes large uploads, as received; body and form_parts stay empty.
+  std::shared_ptr<BodyFile> body_file;
 
   std::optional<std::string_view> header(std::string_view name) const {
     return find_header(headers, name);
   }
-  std::size_t body_size() const;
+  std::uint64_t body_size() const;
 };
 
 // Fills path and query from a request target ("/a/b?x=1").

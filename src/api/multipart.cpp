@@ -1,11 +1,16 @@
 #include "api/multipart.h"
 
+#include <fcntl.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "core/unicode.h"
 
@@ -103,37 +108,140 @@ bool is_multipart_form_data(std::string_view content_type) {
   return header_name_equals(first_item(content_type), "multipart/form-data");
 }
 
-std::optional<std::vector<FormPart>> parse_multipart(std::string_view content_type, std::string_view body) {
+namespace {
+
+// A body in memory.
+class MemorySource {
+ public:
+  explicit MemorySource(std::string_view body) : body_(body) {}
+  std::uint64_t size() const { return body_.size(); }
+  // Up to n bytes from pos.
+  std::string_view window(std::uint64_t pos, std::size_t n) {
+    return pos >= body_.size() ? std::string_view{} : body_.substr(pos, n);
+  }
+  std::uint64_t find(std::string_view needle, std::uint64_t from) {
+    return from > body_.size() ? npos : body_.find(needle, from);
+  }
+  static constexpr std::uint64_t npos = std::string_view::npos;
+
+ private:
+  std::string_view body_;
+};
+
+// A body in a file, read in pieces: a body of any size costs a small buffer.
+class FileSource {
+ public:
+  explicit FileSource(const BodyFile& file) : size_(file.size()) {
+    fd_ = ::open(file.path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category());
+  }
+  ~FileSource() { ::close(fd_); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  std::string_view window(std::uint64_t pos, std::size_t n) {
+    if (pos >= size_) return {};
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - pos));
+    buffer_.resize(n);
+    std::size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::pread(fd_, buffer_.data() + got, n - got, static_cast<off_t>(pos + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw std::system_error(errno, std::generic_category());
+      if (r == 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    buffer_.resize(got);
+    return buffer_;
+  }
+  std::uint64_t find(std::string_view needle, std::uint64_t from) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    // Pieces overlap by the needle's length, so a needle across two pieces is found.
+    while (from < size_) {
+      const std::string_view piece = window(from, kPiece + needle.size());
+      const std::size_t at = piece.find(needle);
+      if (at != std::string_view::npos) return from + at;
+      if (piece.size() < kPiece + needle.size()) return npos;
+      from += kPiece;
+    }
+    return npos;
+  }
+  static constexpr std::uint64_t npos = std::numeric_limits<std::uint64_t>::max();
+
+ private:
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::string buffer_;
+};
+
+// Walks the parts of a body; on_part gets each part's head and where its content lies.
+template <class Source, class OnPart>
+bool walk_parts(std::string_view content_type, Source& body, OnPart on_part) {
   const auto boundary = parameter(content_type, "boundary");
-  if (!boundary || boundary->empty() || boundary->size() > kMaxBoundary) return std::nullopt;
+  if (!boundary || boundary->empty() || boundary->size() > kMaxBoundary) return false;
   const std::string delimiter = "\r\n--" + *boundary;
+  const auto starts_with = [&](std::uint64_t pos, std::string_view text) {
+    return body.window(pos, text.size()) == text;
+  };
   // The first delimiter may open the body or follow a preamble; later ones follow a line end.
-  std::size_t pos = 0;
-  if (body.starts_with(std::string_view(delimiter).substr(2))) {
+  std::uint64_t pos = 0;
+  if (starts_with(0, std::string_view(delimiter).substr(2))) {
     pos = delimiter.size() - 2;
-  } else if (auto first = body.find(delimiter); first != std::string_view::npos) {
+  } else if (auto first = body.find(delimiter, 0); first != Source::npos) {
     pos = first + delimiter.size();
   } else {
-    return std::nullopt;
+    return false;
   }
-  std::vector<FormPart> parts;
+  std::size_t parts = 0;
   while (true) {
-    if (body.substr(pos).starts_with("--")) return parts;  // the closing delimiter; the epilogue is ignored
-    while (pos < body.size() && (body[pos] == ' ' || body[pos] == '\t')) ++pos;
-    if (!body.substr(pos).starts_with("\r\n") || parts.size() == kMaxFormParts) return std::nullopt;
+    if (starts_with(pos, "--")) return true;  // the closing delimiter; the epilogue is ignored
+    while (starts_with(pos, " ") || starts_with(pos, "\t")) ++pos;
+    if (!starts_with(pos, "\r\n") || parts == kMaxFormParts) return false;
     pos += 2;
-    const std::string_view window = body.substr(pos, kMaxFormPartHead + 4);
+    const std::string_view window = body.window(pos, kMaxFormPartHead + 4);
     const std::size_t head_end = window.find("\r\n\r\n");
-    if (head_end == std::string_view::npos) return std::nullopt;
+    if (head_end == std::string_view::npos) return false;
     FormPart part;
-    if (!read_part_head(window.substr(0, head_end), part)) return std::nullopt;
-    const std::size_t content = pos + head_end + 4;
-    const std::size_t end = body.find(delimiter, content);
-    if (end == std::string_view::npos) return std::nullopt;
-    part.content = std::string(body.substr(content, end - content));
-    parts.push_back(std::move(part));
+    if (!read_part_head(window.substr(0, head_end), part)) return false;
+    const std::uint64_t content = pos + head_end + 4;
+    const std::uint64_t end = body.find(delimiter, content);
+    if (end == Source::npos) return false;
+    on_part(std::move(part), content, end - content);
+    ++parts;
     pos = end + delimiter.size();
   }
+}
+
+}  // namespace
+
+std::optional<std::vector<FormPart>> parse_multipart(std::string_view content_type, std::string_view body) {
+  MemorySource source(body);
+  std::vector<FormPart> parts;
+  const bool whole = walk_parts(content_type, source, [&](FormPart part, std::uint64_t offset, std::uint64_t size) {
+    part.content = std::string(body.substr(offset, size));
+    parts.push_back(std::move(part));
+  });
+  if (!whole) return std::nullopt;
+  return parts;
+}
+
+std::optional<std::vector<FilePart>> parse_multipart_file(std::string_view content_type, const BodyFile& body) {
+  FileSource source(body);
+  std::vector<FilePart> parts;
+  const bool whole = walk_parts(content_type, source, [&](FormPart part, std::uint64_t offset, std::uint64_t size) {
+    parts.push_back({std::move(part.name), std::move(part.filename), std::move(part.content_type), offset, size});
+  });
+  if (!whole) return std::nullopt;
+  return parts;
+}
+
+std::string read_file_part(const BodyFile& body, const FilePart& part, std::size_t max_bytes) {
+  if (part.size > max_bytes) throw std::system_error(std::make_error_code(std::errc::file_too_large));
+  FileSource source(body);
+  std::string content(source.window(part.offset, static_cast<std::size_t>(part.size)));
+  if (content.size() != part.size) throw std::system_error(std::make_error_code(std::errc::io_error));
+  return content;
 }
 
 }  // namespace brevanto::api

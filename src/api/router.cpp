@@ -80,7 +80,7 @@ Reply endpoint(RequestContext& ctx) {
   const Route* route = route_for(*ctx.route, ctx.request.method);
   if (route == nullptr) return method_not_allowed(*ctx.route);
   try {
-    if (ctx.request.body_refused || ctx.request.body_size() > route->body_limit) {
+    if (!route->file_upload && (ctx.request.body_refused || ctx.request.body_size() > route->body_limit)) {
       return Reply::text(413, "Failed to buffer the request body: length limit exceeded");
     }
     return route->handler(ctx);
@@ -104,6 +104,11 @@ const std::string& RequestContext::param(std::string_view name) const {
 
 RouteGroup& RouteGroup::route(std::string method, std::string path, Handler handler, std::size_t body_limit) {
   routes_.push_back(Route{std::move(method), std::move(path), std::move(handler), body_limit});
+  return *this;
+}
+
+RouteGroup& RouteGroup::upload(std::string path, Handler handler, FileUpload upload) {
+  routes_.push_back(Route{"POST", std::move(path), std::move(handler), kDefaultBodyLimit, std::move(upload)});
   return *this;
 }
 
@@ -165,6 +170,21 @@ std::optional<std::size_t> Router::body_limit(const Request& head) const {
   const Route* route = node == nullptr ? nullptr : route_for(*node, head.method);
   if (route == nullptr) return std::nullopt;
   return route->body_limit;
+}
+
+std::optional<BodyPlan> Router::body_plan(const Request& head) const {
+  std::vector<std::pair<std::string, std::string>> params;
+  const RouteNode* node = find(*root_, split_segments(head.path), 0, params);
+  const Route* route = node == nullptr ? nullptr : route_for(*node, head.method);
+  if (route == nullptr) return std::nullopt;
+  if (!route->file_upload) return BodyPlan{route->body_limit, false};
+  bool admitted = false;
+  try {
+    admitted = !route->file_upload->admits || (state_ && route->file_upload->admits(*state_, head));
+  } catch (const std::exception&) {
+    admitted = false;  // the handler judges the caller again and answers
+  }
+  return BodyPlan{admitted ? route->file_upload->limit : 0, true};
 }
 
 std::vector<std::string> query_company_ids(std::string_view query) {

@@ -56,11 +56,22 @@ inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
 // its body is refused above this size whatever its route admits.
 inline constexpr std::size_t kAnonymousBodyLimit = 64 * 1024;
 
+// A route that takes large uploads: its body goes into a file (Request::body_file), up to
+// `limit` bytes from a caller whom `admits` lets in, judged from the head before any of the
+// body is read; any other caller may send no body at all. Its handler answers a refused body
+// itself (Request::body_refused), after it has judged the caller, so that every refusal is
+// its own JSON reply.
+struct FileUpload {
+  std::uint64_t limit = 0;
+  std::function<bool(const AppState&, const Request& head)> admits;
+};
+
 struct Route {
   std::string method;
   std::string path;  // relative to the group's prefix; "/" is the prefix itself
   Handler handler;
   std::size_t body_limit = kDefaultBodyLimit;
+  std::optional<FileUpload> file_upload;
 };
 
 // A route group: its paths are relative to the prefix at which it is mounted.
@@ -72,6 +83,8 @@ class RouteGroup {
   RouteGroup& post(std::string path, Handler handler) { return route("POST", std::move(path), std::move(handler)); }
   RouteGroup& put(std::string path, Handler handler) { return route("PUT", std::move(path), std::move(handler)); }
   RouteGroup& del(std::string path, Handler handler) { return route("DELETE", std::move(path), std::move(handler)); }
+  // A POST route that takes large uploads (FileUpload).
+  RouteGroup& upload(std::string path, Handler handler, FileUpload upload);
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
@@ -97,6 +110,9 @@ class Router {
   std::optional<Reply> handle(Request& request) const;
   // The body limit of the route that serves this method and path; nothing when none does.
   std::optional<std::size_t> body_limit(const Request& head) const;
+  // How that route takes the body of this request: in memory up to its limit, or into a file
+  // (FileUpload, judged for the caller); nothing when no route serves it.
+  std::optional<BodyPlan> body_plan(const Request& head) const;
 
  private:
   std::unique_ptr<RouteNode> root_;

@@ -1,5 +1,6 @@
 #include "api/server.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <boost/asio/io_context.hpp>
@@ -8,9 +9,11 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/file_posix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
@@ -252,11 +255,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& field : head) {
       request_.headers.push_back(Header{std::string(field.name_string()), std::string(field.value())});
     }
-    const std::size_t limit = shared_.body_limit ? shared_.body_limit(request_) : shared_.limits.max_body;
-    if (auto length = parser_->content_length(); length && *length > limit) return refuse_body();
+    const BodyPlan plan = shared_.body_limit ? shared_.body_limit(request_) : BodyPlan{shared_.limits.max_body};
+    if (auto length = parser_->content_length(); length && *length > plan.limit) return refuse_body();
     if (parser_->is_done()) return dispatch(parser_->keep_alive());
-    parser_->body_limit(limit);  // cuts a chunked body off at the limit
+    if (plan.to_file) {
+      if (!receive_into_file(plan.limit)) return;
+    } else {
+      parser_->body_limit(plan.limit);  // cuts a chunked body off at the limit
+    }
     body_started_ = std::chrono::steady_clock::now();
+    received_ = 0;
     if (beast::iequals(head[http::field::expect], "100-continue")) {
       auto go_on = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
       stream_.expires_after(shared_.limits.header_timeout);
@@ -269,8 +277,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_body();
   }
 
+  // The rest of the body goes into a new BodyFile; false (after a 500 reply) when none can be
+  // made.
+  bool receive_into_file(std::uint64_t limit) {
+    try {
+      auto file = std::make_shared<BodyFile>();
+      beast::file_posix handle;
+      handle.native_handle(file->take_descriptor());
+      file_parser_.emplace(std::move(*parser_));
+      parser_.reset();
+      beast::error_code ec;
+      file_parser_->get().body().reset(std::move(handle), ec);
+      if (ec) throw std::system_error(ec);
+      file_parser_->body_limit(limit);
+      request_.body_file = std::move(file);
+      return true;
+    } catch (const std::exception& e) {
+      module_logger("brevanto_api::server")->error("cannot receive a body into a file: {}", e.what());
+      file_parser_.reset();
+      write(serialize(request_, Reply::empty(500), false), false);
+      return false;
+    }
+  }
+
   // The deadline grows with every byte received: a body must keep up the minimum rate.
   void read_body() {
+    if (file_parser_) return read_file_body();
     stream_.expires_at(body_started_ + shared_.transfer_time(parser_->get().body().size()));
     http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec == http::error::body_limit) return self->refuse_body();
@@ -280,15 +312,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
     });
   }
 
+  void read_file_body() {
+    stream_.expires_at(body_started_ + shared_.transfer_time(received_));
+    http::async_read_some(stream_, buffer_, *file_parser_,
+                          [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            self->received_ += n;
+                            if (ec == http::error::body_limit) return self->refuse_body();
+                            if (ec) return;
+                            if (self->file_parser_->is_done()) return self->dispatch(self->file_parser_->keep_alive());
+                            self->read_file_body();
+                          });
+  }
+
   // The body stays unread; the service answers the request without it and the connection closes.
   void refuse_body() {
     request_.body_refused = true;
+    request_.body_file.reset();
     dispatch(false);
   }
 
   void dispatch(bool keep_alive) {
-    if (!request_.body_refused) request_.body = std::move(parser_->get().body());
+    if (!request_.body_refused && file_parser_) {
+      struct stat st {};
+      if (::fstat(file_parser_->get().body().file().native_handle(), &st) == 0) {
+        request_.body_file->set_size(static_cast<std::uint64_t>(st.st_size));
+      }
+    } else if (!request_.body_refused) {
+      request_.body = std::move(parser_->get().body());
+    }
     parser_.reset();
+    file_parser_.reset();
     stream_.expires_never();  // the time the service takes is not the client's
     shared_.pool.submit([self = shared_from_this(), keep_alive] {
       auto text = serialize(self->request_, answer(self->shared_, self->request_), keep_alive);
@@ -342,8 +395,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  // Takes over from parser_ after the head when the body goes into a file.
+  std::optional<http::request_parser<http::basic_file_body<beast::file_posix>>> file_parser_;
   Request request_;
   std::chrono::steady_clock::time_point body_started_;
+  std::uint64_t received_ = 0;  // bytes read since the body began (file bodies)
   std::string address_;
   Shared& shared_;
 };

@@ -7,7 +7,8 @@
 // a total deadline, a body at a minimum rate, an idle keep-alive connection is closed, and the
 // connections of one client address are capped. A body larger than the request's limit is not
 // read: the service gets the request with body_refused set (the router answers 413), and the
-// connection is closed after the reply.
+// connection is closed after the reply. A body planned for a file is written to a BodyFile as
+// it arrives, never held in memory.
 
 #include <chrono>
 #include <cstddef>
@@ -20,8 +21,9 @@
 namespace brevanto::api {
 
 using Service = std::function<Reply(Request&)>;
-// The largest body the request may have, judged from its head (method, path, query, headers).
-using BodyLimit = std::function<std::size_t(const Request&)>;
+// The largest body the request may have, and whether it goes into a file (Request::body_file)
+// rather than memory, judged from its head (method, path, query, headers).
+using BodyLimit = std::function<BodyPlan(const Request&)>;
 
 struct TransportLimits {
   // The request line and headers must arrive whole within this time, counted from the

@@ -137,9 +137,10 @@ Reply Application::handle(Request& request) const {
   return reply;
 }
 
-std::size_t Application::body_limit(const Request& head) const {
-  const std::size_t limit = api_.body_limit(head).value_or(0);
-  return request_credentials(head.headers).present() ? limit : std::min(limit, kAnonymousBodyLimit);
+BodyPlan Application::body_limit(const Request& head) const {
+  BodyPlan plan = api_.body_plan(head).value_or(BodyPlan{});
+  if (!request_credentials(head.headers).present()) plan.limit = std::min<std::uint64_t>(plan.limit, kAnonymousBodyLimit);
+  return plan;
 }
 
 }  // namespace brevanto::api

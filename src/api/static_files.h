@@ -28,9 +28,9 @@ class Application {
  public:
   Application(Router api, FrontEndFolders folders);
   Reply handle(Request& request) const;
-  // The largest body a request may have, from its head: its route's limit, at most
-  // kAnonymousBodyLimit without credentials, none where no route serves it.
-  std::size_t body_limit(const Request& head) const;
+  // How a request's body is received, from its head: its route's plan (Router::body_plan),
+  // at most kAnonymousBodyLimit without credentials, no body where no route serves it.
+  BodyPlan body_limit(const Request& head) const;
 
  private:
   Router api_;

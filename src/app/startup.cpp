@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "api/api_router.h"
@@ -27,19 +28,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The restored file as the live database, opened and migrated; nothing after the previous
+// database was put back because it could not be.
+std::optional<storage::SqliteStorage> open_restored(const DatabaseLocation& db, const backup::ActivatedRestore& restored) {
+  std::string reason;
+  try {
+    storage::SqliteStorage storage = storage::SqliteStorage::connect(db.url);
+    if (storage.migrate()) return storage;
+    reason = "migrations failed, see the log above";
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  // Every connection to the restored file is closed here.
+  try {
+    backup::revert_restore(restored, core::now(), reason);
+  } catch (const backup::RestoreError& e) {
+    throw StartupError(e.message, e.detail);
+  }
+  return std::nullopt;
+}
+
+// The database, migrated: a waiting restore activated first, and undone again when the restored
+// file cannot be opened and migrated.
 storage::SqliteStorage open_database(const DatabaseLocation& db) {
   // Only the default form gets its folder made here; connect never makes one.
   if (db.url.starts_with("sqlite:./")) {
     std::error_code ec;
     fs::create_directories(fs::path(db.path).parent_path(), ec);
   }
+  std::optional<backup::ActivatedRestore> restored;
   try {
-    backup::activate_pending_restore(db.path, core::now());
+    restored = backup::activate_pending_restore(db.path, core::now());
   } catch (const backup::RestoreError& e) {
     throw StartupError(e.message, e.detail);
   }
+  if (restored) {
+    if (std::optional<storage::SqliteStorage> storage = open_restored(db, *restored)) return std::move(*storage);
+  }
   try {
-    return storage::SqliteStorage::connect(db.url);
+    storage::SqliteStorage storage = storage::SqliteStorage::connect(db.url);
+    storage.migrate();
+    return storage;
   } catch (const std::exception& e) {
     throw StartupError("Failed to connect to database", e.what());
   }
@@ -91,7 +120,6 @@ int run_server() {
 
   const DatabaseLocation db = database_from_env();
   const storage::SqliteStorage storage = open_database(db);
-  storage.migrate();
   if (const std::uint64_t orphans = storage.check_company_integrity(); orphans > 0) {
     log()->warn("Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
                 orphans);

@@ -173,4 +173,39 @@ std::string read_encrypted_backup(std::string_view file, std::string_view passwo
   return plaintext;
 }
 
+void read_encrypted_backup(std::uint64_t size, const ReadExact& read, const WriteAll& write,
+                           std::string_view password) {
+  if (size < kBackupMinSize) throw BackupFileError::too_short();
+  std::string header(kBackupHeaderSize, '\0');
+  read(header.data(), header.size());
+  if (!has_backup_magic(header)) throw BackupFileError::not_a_backup();
+  const BackupKdfCosts costs{get_be32(header, kCostsOffset), get_be32(header, kCostsOffset + 4),
+                             get_be32(header, kCostsOffset + 8)};
+  const std::span<const unsigned char, kBackupSaltSize> salt(bytes(header) + kSaltOffset, kBackupSaltSize);
+  const KeyGuard guard{derive_backup_key(password, salt, costs)};
+
+  CipherContext ctx = start_gcm(false, guard.key, header);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::string in(kPiece, '\0');
+  std::string out(kPiece, '\0');
+  struct Wipe {
+    std::string& buffer;
+    ~Wipe() { OPENSSL_cleanse(buffer.data(), buffer.size()); }
+  } wipe{out};
+  for (std::uint64_t left = size - kBackupMinSize; left > 0;) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
+    read(in.data(), piece);
+    if (!gcm_update(ctx.get(), false, bytes(in), piece, bytes(out))) throw BackupFileError::wrong_password();
+    write(out.data(), piece);
+    left -= piece;
+  }
+  unsigned char tag[kBackupTagSize];
+  read(reinterpret_cast<char*>(tag), sizeof tag);
+  int final_size = 0;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kBackupTagSize, tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), bytes(out), &final_size) != 1) {
+    throw BackupFileError::wrong_password();
+  }
+}
+
 }  // namespace brevanto::backup

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,5 +73,17 @@ std::string write_encrypted_backup(std::string_view plaintext, std::string_view 
 // TooShort, NotABackup, KeyDerivation, WrongPassword (a wrong password and a changed byte
 // look the same). No partial plaintext is ever returned.
 std::string read_encrypted_backup(std::string_view file, std::string_view password);
+
+// Reads exactly `size` more bytes of a stream into `into`; throws on failure.
+using ReadExact = std::function<void(char* into, std::size_t size)>;
+// Takes the next piece of output; throws on failure.
+using WriteAll = std::function<void(const char* data, std::size_t size)>;
+
+// read_encrypted_backup over a file of `size` bytes read through `read`, the plaintext handed
+// to `write` piece by piece as it is decrypted, so a file of any size costs a small buffer.
+// The same checks in the same order; the pieces are authenticated only when the call returns,
+// so a caller discards everything written when it throws.
+void read_encrypted_backup(std::uint64_t size, const ReadExact& read, const WriteAll& write,
+                           std::string_view password);
 
 }  // namespace brevanto::backup

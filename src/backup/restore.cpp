@@ -47,11 +47,11 @@ void undo(std::vector<std::pair<fs::path, fs::path>>& moved) {
 
 }  // namespace
 
-void activate_pending_restore(const fs::path& database_path, core::Timestamp now) {
+std::optional<ActivatedRestore> activate_pending_restore(const fs::path& database_path, core::Timestamp now) {
   fs::path folder = database_path.parent_path();
   if (folder.empty()) folder = ".";
   const fs::path pending = folder / kPendingRestoreName;
-  if (!path_exists(pending)) return;
+  if (!path_exists(pending)) return std::nullopt;
 
   const fs::path aside = folder / ("pre_restore_" + core::format_local_file_stamp(now) + ".db");
   std::vector<std::pair<fs::path, fs::path>> moved;
@@ -79,6 +79,34 @@ void activate_pending_restore(const fs::path& database_path, core::Timestamp now
     throw RestoreError("Restore activation failed", ec.message());
   }
   log()->info("Pending restore geactiveerd \u2014 nieuwe live database: {}", database_path.string());
+  return ActivatedRestore{database_path, std::move(moved)};
+}
+
+void revert_restore(const ActivatedRestore& restore, core::Timestamp now, const std::string& reason) {
+  fs::path folder = restore.database.parent_path();
+  if (folder.empty()) folder = ".";
+  const fs::path kept = folder / ("failed_restore_" + core::format_local_file_stamp(now) + ".db");
+  for (std::string_view suffix : kSuffixes) {
+    const fs::path from = with_suffix(restore.database, suffix);
+    if (!path_exists(from)) continue;
+    const fs::path to = with_suffix(kept, suffix);
+    if (std::error_code ec = move_without_replacing(from, to)) {
+      const std::string detail = from.string() + " -> " + to.string() + ": " + ec.message();
+      log()->error("Restore terugdraaien mislukt: {}", detail);
+      throw RestoreError("Restore terugdraaien mislukt", detail);
+    }
+  }
+  for (const auto& [original, aside] : restore.set_aside) {
+    if (std::error_code ec = move_without_replacing(aside, original)) {
+      const std::string detail = aside.string() + " -> " + original.string() + ": " + ec.message();
+      log()->error("Restore terugdraaien mislukt: {}", detail);
+      throw RestoreError("Restore terugdraaien mislukt", detail);
+    }
+  }
+  log()->error(
+      "Restore teruggedraaid: de herstelde database kon niet worden geopend en gemigreerd ({}); de vorige "
+      "database staat weer op {}, de herstelde is bewaard als {}",
+      reason, restore.database.string(), kept.string());
 }
 
 }  // namespace brevanto::backup

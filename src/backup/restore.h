@@ -1,11 +1,15 @@
 #pragma once
 // Activation of a waiting restore: "pending_restore.db" beside the database becomes the live
 // file, and the live file with its "-wal" and "-shm" companions is kept as
-// "pre_restore_{local time}.db". Runs before any connection to the database is open.
+// "pre_restore_{local time}.db". Runs before any connection to the database is open; when the
+// restored file then cannot be opened and migrated, start-up puts the previous one back.
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/clock.h"
 
@@ -21,9 +25,24 @@ struct RestoreError : std::runtime_error {
   std::string detail;
 };
 
-// Does nothing without a waiting file. Throws RestoreError, leaving every file as it was,
-// when the live file (or a companion) cannot be moved aside or the waiting file cannot be
-// moved into place.
-void activate_pending_restore(const std::filesystem::path& database_path, core::Timestamp now);
+// A waiting restore that became the live file: what was set aside for it, so that it can be
+// put back.
+struct ActivatedRestore {
+  std::filesystem::path database;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> set_aside;  // from, to
+};
+
+// Does nothing without a waiting file (and gives nothing). Throws RestoreError, leaving every
+// file as it was, when the live file (or a companion) cannot be moved aside or the waiting
+// file cannot be moved into place.
+std::optional<ActivatedRestore> activate_pending_restore(const std::filesystem::path& database_path,
+                                                         core::Timestamp now);
+
+// Puts the previous database back after an activated restore that could not be opened and
+// migrated: the restored file (with its "-wal" and "-shm" companions) is kept as
+// "failed_restore_{local time}.db" beside it, the files set aside return to their names, and
+// the log says so with the reason. Call it with no connection open on the database. Throws
+// RestoreError when a file cannot be moved.
+void revert_restore(const ActivatedRestore& restore, core::Timestamp now, const std::string& reason);
 
 }  // namespace brevanto::backup

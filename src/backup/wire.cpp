@@ -11,13 +11,7 @@ bool is_bare_file_name(std::string_view name) {
 
 namespace brevanto::json {
 
-void JsonCustom<backup::BackupFileName>::read(Reader& r, backup::BackupFileName& out) {
-  r.read_string(out.value);
-  if (!backup::is_bare_file_name(out.value)) {
-    r.fail_data("invalid value: string " + to_json(out.value) +
-                ", expected a backup file name without folders or \"..\"");
-  }
-}
+void JsonCustom<backup::BackupFileName>::read(Reader& r, backup::BackupFileName& out) { r.read_string(out.value); }
 
 void JsonCustom<backup::BackupFileName>::write(Writer& w, const backup::BackupFileName& name) { w.string(name.value); }
 

@@ -14,9 +14,11 @@ namespace brevanto::backup {
 
 using OptText = std::optional<std::string>;
 
-// A file name of the backup folder: a bare name, never a path. Names with a folder
-// separator ("/", "\", ":"), a NUL byte or ".." anywhere, and the empty name, are refused
-// by the reader, so no body can point a file operation outside the backup folder.
+// A file name of the backup folder as a body names it. The reader takes any text; every
+// route resolves it through check_backup_filename (folder.h), which refuses a name with a
+// folder separator ("/", "\", ":"), a NUL byte or ".." anywhere, or the empty name, with the
+// JSON reply "error.backup.invalid_filename" before any file is touched, so no body can point
+// a file operation outside the backup folder.
 struct BackupFileName {
   std::string value;
 

@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -44,6 +47,35 @@ struct Pipe {
   }
 };
 
+// The channel to a program's standard input: a socket pair rather than a pipe, so that a
+// program that exits without reading everything costs a failed send (MSG_NOSIGNAL), never a
+// SIGPIPE in the server.
+struct InputChannel {
+  int parent = -1;
+  int child = -1;
+  InputChannel() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw_errno(errno);
+    parent = fds[0];
+    child = fds[1];
+    ::shutdown(parent, SHUT_RD);
+    const int flags = ::fcntl(parent, F_GETFL);
+    ::fcntl(parent, F_SETFL, flags | O_NONBLOCK);
+  }
+  ~InputChannel() {
+    close_parent();
+    close_child();
+  }
+  void close_parent() {
+    if (parent >= 0) ::close(parent);
+    parent = -1;
+  }
+  void close_child() {
+    if (child >= 0) ::close(child);
+    child = -1;
+  }
+};
+
 struct SpawnSetup {
   posix_spawn_file_actions_t actions{};
   posix_spawnattr_t attributes{};
@@ -68,11 +100,17 @@ std::string ProgramRun::status_text() const {
 }
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       std::chrono::milliseconds time_limit) {
+                       const ProgramOptions& options) {
   Pipe out;
   Pipe err;
+  std::optional<InputChannel> in;
   SpawnSetup setup;
-  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (options.input) {
+    in.emplace();
+    posix_spawn_file_actions_adddup2(&setup.actions, in->child, STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
   // Nothing of the server (its sockets, its database) stays open in the program.
@@ -110,10 +148,17 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   if (rc != 0) throw_errno(rc);
   out.close_write();
   err.close_write();
+  std::string_view input = options.input.value_or(std::string_view{});
+  if (in) {
+    in->close_child();
+    if (input.empty()) in->close_parent();
+  }
 
   ProgramRun run;
-  const auto deadline = std::chrono::steady_clock::now() + time_limit;
-  std::array<pollfd, 2> fds = {pollfd{out.read, POLLIN, 0}, pollfd{err.read, POLLIN, 0}};
+  const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+  // Standard output, standard error, then standard input while there is input left to send.
+  std::array<pollfd, 3> fds = {pollfd{out.read, POLLIN, 0}, pollfd{err.read, POLLIN, 0},
+                               pollfd{in ? in->parent : -1, POLLOUT, 0}};
   std::array<std::string*, 2> sinks = {&run.out, &run.err};
   int open_pipes = 2;
   while (open_pipes > 0) {
@@ -128,7 +173,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
       run.timed_out = true;  // cannot wait any more: end it as if its time were up
       break;
     }
-    for (std::size_t i = 0; i < fds.size(); ++i) {
+    for (std::size_t i = 0; i < sinks.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[8192];
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -139,8 +184,23 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
         --open_pipes;
       }
     }
+    if (run.out.size() > options.max_output_bytes || run.err.size() > options.max_output_bytes) {
+      run.output_overflow = true;
+      break;
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      const ssize_t n = ::send(fds[2].fd, input.data(), std::min<std::size_t>(input.size(), 1 << 16),
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+      // Everything sent, or the program stopped reading: its input ends here.
+      if (input.empty() || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        in->close_parent();
+        fds[2].fd = -1;
+      }
+    }
   }
-  if (run.timed_out) ::kill(-pid, SIGKILL);
+  if (in) in->close_parent();
+  if (run.timed_out || run.output_overflow) ::kill(-pid, SIGKILL);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

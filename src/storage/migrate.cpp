@@ -214,6 +214,11 @@ bool is_ignorable_migration_error(std::string_view error_text) {
 
 bool runs_once(int number) { return run_once(number) != nullptr; }
 
+int newest_migration_number() {
+  const std::vector<MigrationScript>& scripts = migration_scripts();
+  return scripts.empty() ? 0 : scripts.back().number;
+}
+
 MigrationReport run_migrations(const SqliteStorage& storage, const std::vector<MigrationScript>& scripts) {
   return Runner(storage).run(scripts);
 }
@@ -226,14 +231,21 @@ MigrationReport run_pending_data_fixes(const SqliteStorage& storage) {
   return run_migrations(storage, pending);
 }
 
-void SqliteStorage::migrate() const {
+bool SqliteStorage::migrate() const {
   try {
-    run_migrations(*this, migration_scripts());
+    const MigrationReport report = run_migrations(*this, migration_scripts());
     auto conn = acquire();
     check_company_triggers(*conn);
     conn->exec(kRefreshStatistics);
+    if (!report.failed.empty()) return false;
+    // The number is the program's own, never outside input.
+    if (query_int(*conn, "PRAGMA user_version") < newest_migration_number()) {
+      conn->exec("PRAGMA user_version = " + std::to_string(newest_migration_number()));
+    }
+    return true;
   } catch (const std::exception& e) {
     log()->error("Migration run stopped early: {}", error_text(e));
+    return false;
   }
 }
 

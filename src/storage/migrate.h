@@ -31,6 +31,12 @@ bool is_ignorable_migration_error(std::string_view error_text);
 // True for the scripts that run until one run succeeds and are skipped after that.
 bool runs_once(int number);
 
+// The number of the newest script this program knows. A successful migration keeps it in the
+// database header (PRAGMA user_version), and never lowers a higher mark there, so a copy of a
+// database tells whether a newer program wrote its schema. Databases from before the mark
+// hold 0.
+int newest_migration_number();
+
 // What one run did; SqliteStorage::migrate logs the same and returns nothing.
 struct MigrationReport {
   std::size_t executed = 0;          // statements that succeeded

@@ -148,8 +148,16 @@ TEST_F(BackupFiles, NamesWithFoldersOrOfOtherFilesAreRefused) {
     EXPECT_EQ(reply.status, 400) << query;
     EXPECT_EQ(error_of(reply), "error.validation / Ongeldige bestandsnaam") << query;
   }
-  for (const char* name : {"../brevanto_x.db", "backups/brevanto_x.db", "brevanto\\x.db", "brevanto_..db"}) {
-    EXPECT_EQ(remove({{"filename", name}}).status, 422) << name;
+  // Every route that names a backup in its body answers a name with a folder part or ".." with
+  // the JSON refusal, before any file is touched.
+  for (const char* route : {"delete", "restore-from-list", "preview", "restore-as-scenario"}) {
+    for (const char* name : {"../brevanto_x.db", "backups/brevanto_x.db", "brevanto\\x.db", "brevanto_..db",
+                             "/etc/brevanto_x.db", ""}) {
+      SCOPED_TRACE(std::string(route) + " " + name);
+      const HttpResponse reply = post_as(alice, std::string("/api/v1/settings/backup/") + route, {{"filename", name}});
+      EXPECT_EQ(reply.status, 400) << reply.body;
+      EXPECT_EQ(body_of(reply)["error_key"], "error.backup.invalid_filename") << reply.body;
+    }
   }
   const HttpResponse other = remove({{"filename", "notes.txt"}});
   EXPECT_EQ(other.status, 400);

@@ -7,11 +7,32 @@
 #include "backup/crypto.h"
 #include "backup/backup_test_util.h"
 #include "backups_restore_stack.h"
+#include "storage/migrate.h"
+#include "support/raw_connection.h"
 
 namespace brevanto::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Argon2 costs that keep the test fast.
+constexpr backup::BackupKdfCosts kFastCosts{64, 1, 1};
+
+// The file of a database made by running the statements on a new one.
+std::string run_on_copy(const std::string& bytes, const std::string& sql) {
+  TempDir dir;
+  const fs::path file = dir.file("copy.db");
+  if (!bytes.empty()) write_bytes(file, bytes);
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(db);
+  return read_bytes(file);
+}
+std::string sqlite_file(const std::string& sql) { return run_on_copy("", sql); }
+std::string altered(const std::string& bytes, const std::string& sql) { return run_on_copy(bytes, sql); }
 
 class StagedRestore : public BackupRestoreRoutes {
  protected:
@@ -47,8 +68,7 @@ TEST_F(StagedRestore, RefusedUploadsLeaveNoWaitingFile) {
        {{"file", "x.db", sqlite_without_zero}},
        "error.validation",
        "Dit is geen geldig SQLite backup-bestand"},
-      {"a truncated database", {{"file", "x.db", truncated}}, "error.validation",
-       "Dit is geen geldig SQLite backup-bestand"},
+      {"a truncated database", {{"file", "x.db", truncated}}, "error.import", ""},
       {"encrypted without any password",
        {{"file", "x.db.enc", sealed}, {"password", std::nullopt, ""}},
        "error.backup.password_required",
@@ -133,7 +153,8 @@ TEST_F(StagedRestore, TheListRouteTakesOnlyNamesOfTheBackupFolder) {
     const char* key;
   };
   const Case cases[] = {
-      {"backups/brevanto_plain.db", 422, ""},  // no body reader lets a folder through
+      {"backups/brevanto_plain.db", 400, "error.backup.invalid_filename"},
+      {"../brevanto_plain.db", 400, "error.backup.invalid_filename"},
       {"plain.db", 400, "error.backup.invalid_filename"},
       {"brevanto_missing.db", 404, "error.not_found"},
   };
@@ -150,6 +171,95 @@ TEST_F(StagedRestore, TheListRouteTakesOnlyNamesOfTheBackupFolder) {
   EXPECT_EQ(upload(bob, {{"file", "x.db", backup_bytes("brevanto_plain.db")}}).status, 403);
   const HttpResponse not_a_form = post_as(alice, "/api/v1/settings/backup/restore", {{"filename", "x"}});
   EXPECT_EQ(not_a_form.status, 400);
+  EXPECT_EQ(body_of(not_a_form)["error_key"], "error.import");
+  EXPECT_FALSE(fs::exists(pending()));
+}
+
+// Only a database of this system, no newer than this program, is staged: any other SQLite file
+// would stop the next start or start an empty installation.
+TEST_F(StagedRestore, OnlyADatabaseOfThisSystemIsStaged) {
+  set_marker("backed up");
+  const std::string ours = backup_bytes(backup_as("brevanto_ours.db"));
+  const std::string newer = "PRAGMA user_version = " + std::to_string(storage::newest_migration_number() + 1);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* error;  // the start of the message
+  };
+  const Case cases[] = {
+      {"an unrelated SQLite file", sqlite_file("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"),
+       "not a restorable database: it holds no migration record of this system"},
+      {"an empty SQLite file", sqlite_file("PRAGMA user_version = 1"),
+       "not a restorable database: it holds no migration record of this system"},
+      {"ours without its migration record", altered(ours, "DROP TABLE applied_data_fixes"),
+       "not a restorable database: it holds no migration record of this system"},
+      {"ours written by a newer program", altered(ours, newer),
+       "not a restorable database: its schema is newer than this program's"},
+      {"ours with a data fix this program does not know",
+       altered(ours, "INSERT INTO applied_data_fixes (name) VALUES ('999')"),
+       "not a restorable database: its migration record names a script this program does not know (999)"},
+      {"another shape of a core table", altered(ours, "ALTER TABLE companies RENAME COLUMN name TO title"),
+       "not a restorable database: table companies has no column name"},
+      {"a core table missing", altered(ours, "DROP TABLE transaction_lines"),
+       "not a restorable database: it has no table transaction_lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HttpResponse reply = upload(alice, {{"file", "x.db", c.bytes}});
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    EXPECT_EQ(body_of(reply)["error_key"], "error.import");
+    EXPECT_TRUE(body_of(reply).value("error", "").starts_with(c.error)) << reply.body;
+    EXPECT_FALSE(fs::exists(pending()));
+    EXPECT_FALSE(scratch_left());
+  }
+  // The same file as it was written is staged, from the list as from an upload.
+  EXPECT_EQ(upload(alice, {{"file", "x.db", ours}}).status, 200);
+  EXPECT_EQ(read_file(pending()), ours);
+  EXPECT_EQ(marker(), "backed up");
+}
+
+// A backup of real size goes through the upload: received into a file, never whole in memory.
+TEST_F(StagedRestore, AThirtyMegabyteBackupIsStagedThroughTheUpload) {
+  for (int i = 0; i < 30; ++i) put("default", "filler_" + std::to_string(i), std::string(1024 * 1024, 'a' + i % 26));
+  const std::string name = backup_as("brevanto_large.db");
+  const std::string bytes = backup_bytes(name);
+  ASSERT_GT(bytes.size(), 30u * 1024 * 1024);
+  const HttpResponse reply = upload(alice, {{"file", name, bytes}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(body_of(reply)["bytes"], bytes.size());
+  EXPECT_EQ(read_file(pending()), bytes);
+  // The same backup encrypted is decrypted on the way.
+  const std::string sealed = backup::write_encrypted_backup(bytes, "geheim", kFastCosts);
+  fs::remove(pending());
+  const HttpResponse opened = upload(alice, {{"file", name + ".enc", sealed}, {"password", std::nullopt, "geheim"}});
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(read_file(pending()), bytes);
+}
+
+// The upload's size is judged from its head before any of it is read, and only an
+// administrator may send one at all; every refusal is the JSON error reply.
+TEST_F(StagedRestore, TooLargeOrUnwelcomeUploadsAreRefusedBeforeTheirBody) {
+  const auto refused_head = [&](const std::string& session, std::uint64_t length) {
+    RawConnection connection(server->port());
+    connection.send("POST /api/v1/settings/backup/restore HTTP/1.1\r\nHost: test\r\nX-Session-Id: " + session +
+                    "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                    std::to_string(length) + "\r\n\r\n--b\r\n");
+    return connection.read_reply();
+  };
+  const std::optional<HttpResponse> too_large = refused_head(alice, std::uint64_t{4} * 1024 * 1024 * 1024 + 1);
+  ASSERT_TRUE(too_large);
+  EXPECT_EQ(too_large->status, 400);
+  EXPECT_EQ(body_of(*too_large)["error_key"], "error.import");
+  EXPECT_EQ(body_of(*too_large)["error"], "Upload error: the upload is larger than the limit of 4 GiB");
+
+  const std::optional<HttpResponse> not_admin = refused_head(bob, 3 * 1024 * 1024);
+  ASSERT_TRUE(not_admin);
+  EXPECT_EQ(not_admin->status, 403);
+  EXPECT_EQ(body_of(*not_admin)["error_key"], "error.access_denied");
+
+  const std::optional<HttpResponse> anonymous = refused_head("", 1024);
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 401);
   EXPECT_FALSE(fs::exists(pending()));
 }
 

@@ -3,6 +3,10 @@
 // supplier rules and the recognition status.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "api/app_state.h"
 #include "core/clock.h"
@@ -35,6 +39,65 @@ std::string form(const std::vector<Part>& parts) {
     body += "\r\n\r\n" + p.content + "\r\n";
   }
   return body + "--" + kBoundary + "--\r\n";
+}
+
+// A PDF bomb: one page whose content stream, a few hundred kilobytes deflated, unpacks to
+// content_bytes of text-showing operators, every one on the page, so that a text extractor
+// keeps every glyph (some 60 bytes of memory per byte of content). Deflated piece by piece,
+// so building it costs the test little memory.
+std::string pdf_bomb(std::size_t content_bytes) {
+  const std::string line = "1 0 0 1 20 700 Tm (" + std::string(60, 'A') + ") Tj\n";
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("deflateInit");
+  std::string packed;
+  char out[1 << 16];
+  const auto feed = [&](const std::string& in, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, flush);
+      packed.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  feed("BT /F1 10 Tf\n", Z_NO_FLUSH);
+  for (std::size_t written = 0; written < content_bytes; written += line.size()) feed(line, Z_NO_FLUSH);
+  feed("ET\n", Z_FINISH);
+  deflateEnd(&z);
+
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  const auto object = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  object("<< /Type /Catalog /Pages 2 0 R >>");
+  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+         "/Contents 5 0 R >>");
+  object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  object("<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed +
+         "\nendstream");
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// The resident memory of this process, which serves the requests, in bytes.
+std::uint64_t resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  throw std::runtime_error("no VmRSS in /proc/self/status");
 }
 
 class Ocr : public JournalsStack {
@@ -106,6 +169,37 @@ TEST_F(Ocr, ATextPdfIsReadFromItsTextLayer) {
   EXPECT_TRUE(reply["suggested_account_id"].is_null());
   EXPECT_TRUE(reply["confidence"].is_null());
   EXPECT_TRUE(quillo.requests().empty());  // no engine was asked
+}
+
+// A small file that unpacks to hundreds of megabytes is read by the reader program within its
+// limits: refused, and the server keeps its memory and answers the next request.
+TEST_F(Ocr, APdfBombIsRefusedAndTheServerIsUntouched) {
+  const std::string bomb = pdf_bomb(std::size_t{100} * 1024 * 1024);
+  ASSERT_LT(bomb.size(), api::kDefaultBodyLimit);
+  const std::string receipt = text_pdf(kReceipt);
+  ASSERT_EQ(extract({{"file", "bon.pdf", receipt}}).status, 200);
+  const std::uint64_t before = resident_bytes();
+
+  const HttpResponse refused = extract({{"file", "bom.pdf", bomb}});
+  expect_refused(refused, 400, "error.import");
+  EXPECT_TRUE(body_of(refused).value("error", "").starts_with("PDF refused: ")) << refused.body;
+  EXPECT_LT(resident_bytes(), before + 100 * 1024 * 1024);
+
+  const Json next = extracted({{"file", "bon.pdf", receipt}});
+  EXPECT_EQ(next["source"], "pdf");
+  EXPECT_TRUE(quillo.requests().empty());  // nothing of the bomb went to an engine
+}
+
+// Recognition is the office's work: a client of the office may use none of the routes.
+TEST_F(Ocr, AClientOfTheOfficeUsesNoRoute) {
+  const std::string pdf = text_pdf(kReceipt);
+  expect_refused(extract({{"file", "bon.pdf", pdf}}, as("kim")), 400, "error.permission_denied");
+  expect_refused(get("/api/v1/ocr/status?company_id=acme", as("kim")), 400, "error.permission_denied");
+  expect_refused(get("/api/v1/ocr/rules?company_id=acme", as("kim")), 400, "error.permission_denied");
+  expect_refused(send("POST", "/api/v1/ocr/rules/dismiss?company_id=acme",
+                      {{"company_id", "acme"}, {"supplier_pattern", "x"}}, as("kim")),
+                 400, "error.permission_denied");
+  EXPECT_EQ(extract({{"file", "bon.pdf", pdf}}, as("bea")).status, 200);  // the bookkeeper may
 }
 
 TEST_F(Ocr, TheFileIsTheFirstPartWithAFileName) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "server_process.h"
@@ -66,6 +67,40 @@ TEST(StagedRestoreProcess, TheStagedBackupIsLiveAfterTheRestart) {
   const Admin admin(port);
   ASSERT_TRUE(admin.signed_in());
   EXPECT_EQ(admin.marker(), "in the backup");
+  EXPECT_FALSE(std::filesystem::exists(cwd.file("data/pending_restore.db")));
+}
+
+// A waiting file that cannot be opened as a database is put aside at the start, and the
+// previous database serves again.
+TEST(StagedRestoreProcess, ARestoredFileThatCannotBeOpenedGivesThePreviousDatabaseBack) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  const std::vector<std::string> env{"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kPassword};
+  {
+    Server first(cwd.path(), env);
+    ASSERT_TRUE(first.serving(port)) << first.stderr_text();
+    const Admin admin(port);
+    ASSERT_TRUE(admin.signed_in());
+    ASSERT_EQ(admin.post("/api/v1/settings", {{"key", "restore_marker"}, {"value", "the live books"}}).status, 200);
+  }
+  // Not a database past its header: what a disk that failed after the staging leaves.
+  const std::string broken = std::string("SQLite format 3\0", 16) + std::string(4096, 'x');
+  std::ofstream(cwd.file("data/pending_restore.db"), std::ios::binary) << broken;
+
+  Server second(cwd.path(), env);
+  ASSERT_TRUE(second.serving(port)) << second.stderr_text();
+  const Admin admin(port);
+  ASSERT_TRUE(admin.signed_in());
+  EXPECT_EQ(admin.marker(), "the live books");
+  EXPECT_TRUE(second.logged(cwd.file("brevanto.log"), "Restore teruggedraaid"));
+  std::vector<std::string> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(cwd.file("data"))) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("failed_restore_")) kept.push_back(name);
+    EXPECT_FALSE(name.starts_with("pre_restore_")) << name;
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(testing::read_file(cwd.file("data") / kept.front()), broken);
   EXPECT_FALSE(std::filesystem::exists(cwd.file("data/pending_restore.db")));
 }
 

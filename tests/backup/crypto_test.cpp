@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "backup/crypto.h"
@@ -116,6 +118,37 @@ TEST(BackupCrypto, MagicTest) {
   EXPECT_FALSE(has_backup_magic("BKHBAK0"));
   EXPECT_FALSE(has_backup_magic("BKHBAK02xxxxxxxx"));
   EXPECT_FALSE(has_backup_magic(""));
+}
+
+// The streamed reader gives what the whole-file reader gives, over pieces of any size, and
+// refuses what it refuses.
+TEST(BackupCrypto, TheStreamedReaderMatchesTheWholeFileReader) {
+  std::string plaintext = std::string("SQLite format 3\0", 16);
+  for (int i = 0; plaintext.size() < 3 * 1024 * 1024 + 5; ++i) plaintext += std::to_string(i) + ",";
+  const std::string file = write_encrypted_backup(plaintext, "geheim", kCheap);
+  const auto streamed = [](const std::string& bytes, const std::string& password) {
+    std::size_t at = 0;
+    std::string out;
+    read_encrypted_backup(
+        bytes.size(),
+        [&](char* into, std::size_t n) {
+          if (at + n > bytes.size()) throw std::runtime_error("past the end");
+          std::copy_n(bytes.data() + at, n, into);
+          at += n;
+        },
+        [&](const char* data, std::size_t n) { out.append(data, n); }, password);
+    EXPECT_EQ(at, bytes.size());
+    return out;
+  };
+  EXPECT_EQ(streamed(file, "geheim"), plaintext);
+  EXPECT_EQ(read_encrypted_backup(file, "geheim"), plaintext);
+
+  std::string tampered = file;
+  tampered[tampered.size() / 2] ^= 1;
+  EXPECT_EQ(kind_of([&] { streamed(tampered, "geheim"); }), BackupFileError::Kind::WrongPassword);
+  EXPECT_EQ(kind_of([&] { streamed(file, "fout"); }), BackupFileError::Kind::WrongPassword);
+  EXPECT_EQ(kind_of([&] { streamed(file.substr(0, 63), "geheim"); }), BackupFileError::Kind::TooShort);
+  EXPECT_EQ(kind_of([&] { streamed("BKHBAK02" + file.substr(8), "geheim"); }), BackupFileError::Kind::NotABackup);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The restore-as-scenario body takes a bare backup file name only.
+// The restore-as-scenario body.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using json::cases::Case;
 using json::cases::outcome;
 using json::cases::run;
 
-TEST(BackupBodies, RestoreAsScenarioTakesABareFileNameOnly) {
+TEST(BackupBodies, RestoreAsScenario) {
   run({
       {R"({"filename":"brevanto_2024-03-01_10-00-00.db"})", outcome<RestoreAsScenarioBody>,
        R"({"filename":"brevanto_2024-03-01_10-00-00.db","password":null,"source_company_id":null})"},
@@ -26,21 +26,14 @@ TEST(BackupBodies, RestoreAsScenarioTakesABareFileNameOnly) {
       {R"({"filename":5})", outcome<RestoreAsScenarioBody>,
        "refused: filename: invalid type: integer `5`, expected a string at line 1 column 13"},
   });
-  const std::vector<std::string> refused = {
-      "../brevanto.db", "backups/brevanto.db", R"(backups\\brevanto.db)", "/etc/passwd", "C:brevanto.db", "..",
-      "brevanto..db",   "",                    "a\\u0000b"};
-  for (const auto& name : refused) {
+  // The reader takes any name as it stands: the routes refuse one that is not a bare backup
+  // name (check_backup_filename), with the JSON reply, before any file is touched.
+  for (const std::string name : {"../brevanto.db", "backups/brevanto.db", "/etc/passwd", ""}) {
     const std::string body = R"({"filename":")" + name + R"("})";
     SCOPED_TRACE(body);
-    const std::string result = outcome<RestoreAsScenarioBody>(body);
-    EXPECT_TRUE(result.starts_with("refused: filename: invalid value: string ")) << result;
-    EXPECT_TRUE(result.ends_with(", expected a backup file name without folders or \"..\" at line 1 column " +
-                                 std::to_string(body.size() - 1)))
-        << result;
+    EXPECT_EQ(outcome<RestoreAsScenarioBody>(body),
+              R"({"filename":")" + name + R"(","password":null,"source_company_id":null})");
   }
-  EXPECT_EQ(outcome<RestoreAsScenarioBody>(R"({"filename":"../x.db"})"),
-            "refused: filename: invalid value: string \"../x.db\", expected a backup file name without folders or "
-            "\"..\" at line 1 column 21");
 }
 
 }  // namespace

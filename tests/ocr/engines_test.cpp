@@ -241,6 +241,46 @@ TEST(PdfTextLayer, TextOfEveryPage) {
   EXPECT_FALSE(pdf_text_layer("%PDF-1.4 kapot"));
 }
 
+// A file past the reader's limits is refused, whichever part of it is too large.
+TEST(PdfReader, LimitsOfPagesTextAndImages) {
+  const std::string three_pages = testing::text_pages_pdf({{"Een"}, {"Twee"}, {"Drie"}});
+  const std::string jpeg = testing::render_first_page(testing::text_pdf({"Pagina"}), "jpeg", 50);
+  const std::string scan = testing::jpeg_pages_pdf({jpeg, jpeg});
+  const auto refusal = [](const std::function<void()>& call) -> std::string {
+    try {
+      call();
+    } catch (const core::DomainError& e) {
+      return std::string(e.kind() == core::DomainError::Kind::Import ? "import: " : "other: ") + e.text();
+    }
+    return "<no refusal>";
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"more pages than allowed", [&] { pdf_text_layer(three_pages, PdfLimits{.max_pages = 2}); },
+       "import: PDF refused: more than 2 pages"},
+      {"more text than allowed", [&] { pdf_text_layer(three_pages, PdfLimits{.max_text_bytes = 8}); },
+       "import: PDF refused: its text is larger than 8 bytes"},
+      {"more images than allowed", [&] { pdf_page_images(scan, PdfLimits{.max_pages = 1}); },
+       "import: PDF refused: more than 1 images"},
+      {"larger images than allowed",
+       [&] { pdf_page_images(scan, PdfLimits{.max_image_bytes = jpeg.size() + 8}); },
+       "import: PDF refused: its images are larger than " + std::to_string(jpeg.size() + 8) + " bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(refusal(c.call), c.refusal);
+  }
+  // At the limits the file is read.
+  const auto text = pdf_text_layer(three_pages, PdfLimits{.max_pages = 3});
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Drie"), std::string::npos);
+  EXPECT_EQ(pdf_page_images(scan, PdfLimits{.max_pages = 2, .max_image_bytes = 2 * (jpeg.size() + 8)}).size(), 2u);
+}
+
 // ---- the engine choice ----
 
 TEST(EngineChoice, ByTheSettingOverServiceAndProgram) {

@@ -218,5 +218,27 @@ TEST(Migrate, TokensKeptInClearEndAndDigestsStay) {
   }
 }
 
+// A successful run marks the database with the newest script's number, and never lowers a
+// higher mark; a run with a failing statement reports it and leaves the mark as it was.
+TEST(Migrate, MarksTheDatabaseWithTheNewestScriptOnlyAfterASuccessfulRun) {
+  EXPECT_EQ(newest_migration_number(), migration_scripts().back().number);
+  {
+    EmptyDb db;
+    EXPECT_TRUE(db.storage.migrate());
+    EXPECT_EQ(db.count("PRAGMA user_version"), newest_migration_number());
+    db.storage.acquire()->exec("PRAGMA user_version = 9999");
+    EXPECT_TRUE(db.storage.migrate());
+    EXPECT_EQ(db.count("PRAGMA user_version"), 9999);
+  }
+  LogCapture log;
+  EmptyDb db;
+  // A table of another shape makes the seed rows of 016 fail.
+  db.storage.acquire()->exec(
+      "CREATE TABLE account_suggestion_rules (id INTEGER PRIMARY KEY, scope TEXT, company_id TEXT, prefix TEXT, "
+      "account_type TEXT, section_label TEXT, priority INTEGER, notes TEXT, created_at TEXT, blocker TEXT NOT NULL)");
+  EXPECT_FALSE(db.storage.migrate());
+  EXPECT_EQ(db.count("PRAGMA user_version"), 0);
+}
+
 }  // namespace
 }  // namespace brevanto::storage

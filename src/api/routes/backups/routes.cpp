@@ -1,7 +1,10 @@
 #include "api/routes/backups/routes.h"
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/app_state.h"
 #include "api/extract.h"
@@ -12,6 +15,7 @@
 #include "backup/preview.h"
 #include "backup/scenario.h"
 #include "backup/staging.h"
+#include "backup/temp_file.h"
 #include "backup/wire.h"
 #include "core/error.h"
 
@@ -113,32 +117,65 @@ Reply staging_reply(const std::string& filename, const backup::StagedRestore& st
   return Reply::json(200, w.take());
 }
 
+// A backup of a real installation runs to gigabytes: the upload goes into a file as it
+// arrives (FileUpload), judged from its declared length before any of it is read.
+constexpr std::uint64_t kRestoreUploadLimit = std::uint64_t{4} * 1024 * 1024 * 1024;
+// A password part larger than this is no password.
+constexpr std::size_t kMaxPasswordPart = 64 * 1024;
+
+// Only an administrator may send a backup at all; judged from the head alone.
+bool may_upload_backup(const AppState& state, const Request& head) {
+  require_installation_permission(state, head.headers, "admin.settings");
+  return true;
+}
+
+[[noreturn]] void upload_error(const std::string& reason) {
+  throw core::DomainError::import_error("Upload error: " + reason);
+}
+
 Reply stage_backup_restore(RequestContext& ctx) {
-  const std::vector<FormPart>& parts = form_parts(ctx);
   require_backup_admin(ctx);
-  std::string data;
+  if (ctx.request.body_refused) upload_error("the upload is larger than the limit of 4 GiB");
+  const std::string_view content_type = ctx.request.header("content-type").value_or("");
+  if (!is_multipart_form_data(content_type)) upload_error("expected a multipart/form-data body");
+  const std::shared_ptr<BodyFile> body = ctx.request.body_file;
+  std::optional<std::vector<FilePart>> parts;
+  try {
+    if (body) parts = parse_multipart_file(content_type, *body);
+  } catch (const std::exception& e) {
+    upload_error(backup::reason_of(e));
+  }
+  if (!parts) upload_error("the form is incomplete or malformed");
+
+  backup::BackupSource source{body->path(), {}, backup::BackupSource::Origin::Upload};
   std::string filename;
   std::optional<std::string> password;
-  for (const FormPart& part : parts) {
+  for (const FilePart& part : *parts) {
     if (part.name == "password") {
-      std::string text = part_text(part);
+      FormPart text_part{part.name, part.filename, part.content_type, {}};
+      try {
+        text_part.content = read_file_part(*body, part, kMaxPasswordPart);
+      } catch (const std::exception& e) {
+        throw core::DomainError::import_error("read password: " + backup::reason_of(e));
+      }
+      std::string text = part_text(text_part);
       if (!text.empty()) password = std::move(text);
     } else {
       filename = part.filename;
-      data += part.content;
+      if (part.size > 0) source.ranges.push_back({part.offset, part.size});
     }
   }
-  if (data.empty()) throw core::DomainError::validation("Geen bestand ontvangen");
-  const std::string plain = backup::prepare_backup_bytes(ctx.app().storage, std::move(data), password);
-  return staging_reply(filename, backup::stage_restore(database_path(ctx), plain));
+  if (source.size() == 0) throw core::DomainError::validation("Geen bestand ontvangen");
+  return staging_reply(filename, backup::stage_backup(ctx.app().storage, database_path(ctx), source, password));
 }
 
 Reply stage_backup_restore_from_list(RequestContext& ctx) {
   const auto body = json_body<backup::BackupFileBody>(ctx);
   require_backup_admin(ctx);
-  const backup::AdmittedBackup admitted =
-      backup::admit_listed_backup(ctx.app().storage, database_path(ctx), body.filename.value, body.password);
-  return staging_reply(body.filename.value, backup::stage_restore(database_path(ctx), admitted.plain));
+  const backup::BackupSource source =
+      backup::listed_backup_source(ctx.app().storage, database_path(ctx), body.filename.value);
+  return staging_reply(body.filename.value,
+                       backup::stage_backup(ctx.app().storage, database_path(ctx), source, body.password));
 }
 
 Reply preview_backup(RequestContext& ctx) {
@@ -185,7 +222,7 @@ RouteGroup backups_routes() {
   group.get("/backup/list", list_backups);
   group.get("/backup/download", download_backup);
   group.post("/backup/delete", delete_backup);
-  group.post("/backup/restore", stage_backup_restore);
+  group.upload("/backup/restore", stage_backup_restore, FileUpload{kRestoreUploadLimit, may_upload_backup});
   group.post("/backup/restore-from-list", stage_backup_restore_from_list);
   group.post("/backup/preview", preview_backup);
   group.post("/backup/restore-as-scenario", restore_backup_as_scenario);

@@ -15,6 +15,9 @@ namespace brevanto::api {
 namespace {
 
 constexpr std::string_view kRuleWriteKey = "booking.create";
+// Reading receipts is the office's work: a client of the office (group Klant) has no use of
+// the recognition engines, and every extraction costs the machine a reader process.
+constexpr std::string_view kReadKey = "mailbox.read";
 
 Reply written_reply(const std::function<void(json::Writer&)>& write) {
   json::Writer w;
@@ -23,6 +26,8 @@ Reply written_reply(const std::function<void(json::Writer&)>& write) {
 }
 
 Reply ocr_status(RequestContext& ctx) {
+  query<json::CompanyQuery>(ctx);
+  require_caller_permission(ctx, request_company_context(ctx), kReadKey);
   const ocr::OcrStatus status = ocr::ocr_status(ctx.app().storage);
   return written_reply([&](json::Writer& w) { ocr::write_status(w, status); });
 }
@@ -41,6 +46,7 @@ ocr::Upload upload_of(std::vector<FormPart>& parts) {
 Reply ocr_extract(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const std::string company = request_company_context(ctx);
+  require_caller_permission(ctx, company, kReadKey);
   const ocr::OcrSettings settings = ocr::read_ocr_settings(ctx.app().storage);
   if (settings.enabled != "true") throw core::DomainError::validation("error.ocr.disabled");
   if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "ocr_extract")) {
@@ -54,6 +60,7 @@ Reply ocr_extract(RequestContext& ctx) {
 Reply learn_supplier_rule(RequestContext& ctx) {
   const auto body = json_body<ocr::LearnBody>(ctx);
   const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  require_caller_permission(ctx, company, kReadKey);
   require_caller_permission(ctx, company, kRuleWriteKey);
   const std::string pattern = ocr::learn_supplier_rule(
       ctx.app().storage, company, {body.supplier, body.account_id, body.vat_rate, body.relation_id});
@@ -69,13 +76,16 @@ Reply learn_supplier_rule(RequestContext& ctx) {
 
 Reply list_supplier_rules(RequestContext& ctx) {
   const auto q = query<ocr::OcrRulesQuery>(ctx);
-  const auto rules = ocr::list_supplier_rules(ctx.app().storage, q.company_id.value_or("default"), q.supplier);
+  const std::string company = q.company_id.value_or("default");
+  require_caller_permission(ctx, company, kReadKey);
+  const auto rules = ocr::list_supplier_rules(ctx.app().storage, company, q.supplier);
   return written_reply([&](json::Writer& w) { ocr::write_rules(w, rules); });
 }
 
 Reply delete_supplier_rule(RequestContext& ctx) {
   const auto q = query<ocr::OcrRuleDeleteQuery>(ctx);
   const std::string company = q.company_id.value_or("default");
+  require_caller_permission(ctx, company, kReadKey);
   require_caller_permission(ctx, company, kRuleWriteKey);
   ocr::delete_supplier_rule(ctx.app().storage, company, q.supplier_pattern.value_or(""));
   return Reply::status_json("deleted");
@@ -84,6 +94,7 @@ Reply delete_supplier_rule(RequestContext& ctx) {
 Reply dismiss_supplier_rule(RequestContext& ctx) {
   const auto body = json_body<ocr::DismissRuleBody>(ctx);
   const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  require_caller_permission(ctx, company, kReadKey);
   require_caller_permission(ctx, company, kRuleWriteKey);
   const std::string dismissed_at = ocr::dismiss_supplier_rule(ctx.app().storage, company, body.supplier_pattern);
   return written_reply([&](json::Writer& w) {

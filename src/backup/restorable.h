@@ -1,0 +1,27 @@
+#pragma once
+// Whether a database file may replace the live database: a sound SQLite file that this system
+// wrote, with a schema no newer than this program's. A restore puts a file in place that the
+// next start opens and migrates; any other SQLite file would stop that start (another
+// schema), or start an empty installation whose first anonymous setup makes its caller
+// administrator (a file of no schema at all).
+//
+// What "this system wrote it" means: the migration runner keeps its own record in every
+// database it ever opened, the table applied_data_fixes, whose rows name the run-once scripts
+// that ran; and since the header mark exists, a successful migration keeps the number of the
+// newest script it knew in the header (PRAGMA user_version; older files hold 0). A file is no
+// newer than this program when that number is not above newest_migration_number() and every
+// run-once script its record names is one this program knows: a newer program may have
+// changed tables in ways this one cannot read. The core tables must be there with the columns
+// every version of the schema has had.
+
+#include <filesystem>
+
+namespace brevanto::backup {
+
+// Opens the file read-only (OutsideDatabase) and checks, in this order: PRAGMA
+// integrity_check answers "ok"; the migration record is there and no newer than this
+// program; the core tables hold their columns. Throws DomainError::import "not a restorable
+// database: ..." naming the first failed check.
+void check_restorable_database(const std::filesystem::path& file);
+
+}  // namespace brevanto::backup
