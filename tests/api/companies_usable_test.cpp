@@ -66,10 +66,13 @@ class CompaniesUsable : public CompaniesStack {
     return "wacht";
   }
 
-  // Of "beta", where boss is in no group.
+  // Of "beta", where boss may book (a scenario needs that) but is no Admin; for the scenario's
+  // making only, so the other roads find beta as before.
   std::string by_scenario() {
+    join_group(db.storage, "boss", "beta", "Boekhouder");
     const HttpResponse reply = send("POST", "/api/v1/scenarios", {{"company_id", "beta"}, {"label", "Lening"}});
     EXPECT_EQ(reply.status, 200) << reply.body;
+    storage::execute(*db.storage.acquire(), "DELETE FROM user_groups WHERE user_id = 'boss' AND company_id = 'beta'");
     return body_of(reply).value("scenario_id", "");
   }
 
@@ -173,11 +176,12 @@ TEST_F(CompaniesUsable, EveryRoadMakesACompanyItsCreatorWorksInAtOnce) {
   struct Road {
     const char* name;
     std::function<std::string()> make;
+    const char* creator_groups = "Admin";
   };
   const std::vector<Road> roads = {
       {"company route", [this] { return by_route(); }},
       {"approved creation", [this] { return by_approval(); }},
-      {"scenario", [this] { return by_scenario(); }},
+      {"scenario", [this] { return by_scenario(); }, "Admin,Boekhouder"},
       {"audit-file import", [this] { return by_audit_file(); }},
       {"restore as scenario", [this] { return by_restore(); }},
       {"demo seed", [this] { return by_demo_seed(); }},
@@ -187,7 +191,7 @@ TEST_F(CompaniesUsable, EveryRoadMakesACompanyItsCreatorWorksInAtOnce) {
     SCOPED_TRACE(road.name);
     const std::string company = road.make();
     ASSERT_FALSE(company.empty());
-    EXPECT_EQ(groups_of("boss", company), "Admin") << "the creating administrator";
+    EXPECT_EQ(groups_of("boss", company), road.creator_groups) << "the creating administrator";
     expect_usable(company, "a");
     rights[company] = rights_rows(company);
   }

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "access/catalogue.h"
 #include "companies_stack.h"
 #include "core/clock.h"
 #include "fixtures.h"

@@ -75,7 +75,7 @@ TEST(StagedRestoreProcess, TheStagedBackupIsLiveAfterTheRestart) {
 TEST(StagedRestoreProcess, ARestoredFileThatCannotBeOpenedGivesThePreviousDatabaseBack) {
   TempDir cwd;
   const int port = testing::free_loopback_port();
-  const std::vector<std::string> env{"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kPassword};
+  const std::vector<std::string> env{"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kRestorePassword};
   {
     Server first(cwd.path(), env);
     ASSERT_TRUE(first.serving(port)) << first.stderr_text();

@@ -14,6 +14,7 @@
 
 namespace brevanto::companies {
 namespace {
+namespace creation_test {
 
 using storage::SqliteStorage;
 
@@ -204,5 +205,6 @@ TEST_F(CompanyRoad, AScenarioTakesOverTheGroupsMembersAndLinksOfItsSource) {
   EXPECT_EQ(groups_of(db.storage, "lina", "default__scn_1"), "Readonly");
 }
 
+}  // namespace creation_test
 }  // namespace
 }  // namespace brevanto::companies
