@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/money.h"
 #include "journal/booking.h"
+#include "journal/references.h"
 #include "ledger/store.h"
 
 namespace brevanto::annual_report {
@@ -157,6 +158,14 @@ CorrectionOutcome book_capital_correction(const storage::SqliteStorage& storage,
 
     const std::optional<core::Date> date = core::calendar_day(body.fiscal_year, 1, 1);
     if (!date) throw core::DomainError::validation("error.invalid_date|year=" + year + "&month=1&day=1");
+    const journal::SettingAccount needed[] = {
+        body.target_account_id
+            ? journal::SettingAccount{"target_account_id", out.account_id, core::AccountType::Balance}
+            : journal::SettingAccount{"capital_account_id", out.account_id, core::AccountType::Balance,
+                                      std::pair<std::string, std::string>{"stakeholder_id", partner->id}},
+        {"offset_account_id", out.counter_account_id, std::nullopt},
+    };
+    journal::require_references(db.conn(), company_id, "capital", std::nullopt, needed);
 
     core::Transaction tx;
     tx.company_id = company_id;
@@ -198,6 +207,11 @@ CorrectionOutcome book_stock_mutation(const storage::SqliteStorage& storage, con
   std::optional<approvals::BookingApproval> approval;
   {
     storage::DbTransaction db = storage.begin();
+    const journal::SettingAccount needed[] = {
+        {"voorraad_account_id", out.account_id, core::AccountType::Balance},
+        {"kostprijs_account_id", out.counter_account_id, core::AccountType::ProfitLoss},
+    };
+    journal::require_references(db.conn(), company_id, "capital", std::nullopt, needed);
     if (given) {
       out.difference = *given;
     } else {

@@ -30,12 +30,18 @@ CapitalStatement capital_statement(const storage::SqliteStorage& storage, const 
 
 // Books target minus the measured opening of the partner on 1 January, period 0, in the body's
 // journal (else setting opening_journal, "BEGIN"). Validation with the Dutch texts, NotFound
-// {"Stakeholder", id}, the posting's refusals (Validation, PeriodClosed), Storage.
+// {"Stakeholder", id}, "error.capital.account_missing|setting=..&account_id=.." for a target
+// (body target_account_id, else the partner's capital_account_id, then with
+// "&stakeholder_id=..") or offset account the company lacks, "error.capital.account_wrong_type"
+// for a target that is no Balance account, the posting's refusals (Validation, PeriodClosed),
+// Storage.
 CorrectionOutcome book_capital_correction(const storage::SqliteStorage& storage, const std::string& company_id,
                                           const BookCorrectionBody& body);
 
 // Books the given mutation, or target minus the stock account's balance of the year, stock
-// against cost of sales, in the body's journal (else setting memo_journal, "MEMO").
+// against cost of sales, in the body's journal (else setting memo_journal, "MEMO"). Refused
+// like the correction: "error.capital.account_missing" / "account_wrong_type" with setting
+// voorraad_account_id (a Balance account) or kostprijs_account_id (a ProfitLoss account).
 CorrectionOutcome book_stock_mutation(const storage::SqliteStorage& storage, const std::string& company_id,
                                       const BookVoorraadMutationBody& body);
 

@@ -8,6 +8,7 @@
 #include "approvals/engine.h"
 #include "core/error.h"
 #include "journal/booking.h"
+#include "journal/references.h"
 
 namespace brevanto::annual_report {
 namespace {
@@ -60,6 +61,7 @@ DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage
     tx.date = *booking_date;
     tx.fiscal_year = year;
     tx.period_number = 12;
+    std::vector<journal::SettingAccount> needed;
     for (const FixedAsset& asset : assets) {
       const core::Date purchase = stored_date(asset.purchase_date);
       const std::optional<core::Date> disposal = stored_disposal(asset.disposed_date);
@@ -69,6 +71,18 @@ DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage
                             .depreciation_this_year;
       if (!d.is_positive()) continue;
       const std::string text = asset.description + " (" + asset.id + ")";
+      const std::pair<std::string, std::string> owner{"asset_id", asset.id};
+      needed.push_back(asset.expense_account_id
+                           ? journal::SettingAccount{"expense_account_id", *asset.expense_account_id,
+                                                     core::AccountType::ProfitLoss, owner}
+                           : journal::SettingAccount{"depreciation_expense_account", expense_account,
+                                                     core::AccountType::ProfitLoss});
+      needed.push_back(asset.accumulated_depreciation_account_id
+                           ? journal::SettingAccount{"accumulated_depreciation_account_id",
+                                                     *asset.accumulated_depreciation_account_id,
+                                                     core::AccountType::Balance, owner}
+                           : journal::SettingAccount{"depreciation_accumulated_account", accumulated_account,
+                                                     core::AccountType::Balance});
       add_line(tx, asset.expense_account_id.value_or(expense_account), DebitCredit::Debit, d, text);
       add_line(tx, asset.accumulated_depreciation_account_id.value_or(accumulated_account), DebitCredit::Credit, d,
                text);
@@ -76,6 +90,10 @@ DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage
       ++out.asset_count;
     }
     if (tx.lines.empty()) return out;  // NoDepreciation; the transaction rolls back unused
+    // Every account the entry books onto, named after the setting or the asset it came from:
+    // an expense account outside the chart would drop the depreciation out of the result.
+    journal::require_references(db.conn(), company_id, "depreciation",
+                       journal::SettingJournal{"memo_journal", out.journal_id}, needed);
 
     approval = journal::post_with_approval(storage, tx, db);
     db.commit();

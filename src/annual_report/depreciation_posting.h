@@ -21,6 +21,11 @@ namespace brevanto::annual_report {
 // accumulated-depreciation account (else depreciation_accumulated_account, "00400"), fiscal
 // year `year`, period 12, through the journal's posting with its approval gate. AlreadyPosted
 // or NoDepreciation book nothing. Throws, with nothing booked: Validation
+// "error.depreciation.journal_missing|setting=memo_journal&journal_id=.." when the memo journal
+// is missing, "error.depreciation.account_missing|setting=..&account_id=.." (with
+// "&asset_id=.." for an asset's own account) for an account the company lacks and
+// "error.depreciation.account_wrong_type|setting=..&account_id=..&expected=.." for an expense
+// account that is no ProfitLoss or an accumulated account that is no Balance account; Validation
 // "error.invalid_date|year=..&month=12&day=31" for a year outside the calendar, Validation
 // "Invalid date: <text>" for a stored date that does not read, the posting's refusals
 // (Validation, PeriodClosed), Storage, Internal beyond the range of exact decimals.

@@ -1,6 +1,8 @@
 #include "annual_report/report_data.h"
 
+#include <initializer_list>
 #include <limits>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -112,6 +114,34 @@ SectionTree build_section_tree(const storage::SqliteStorage& storage, const std:
   return out;
 }
 
+// The accounts whose lines the report shows: those of the ordinary sections of the trees.
+std::set<std::string> shown_accounts(std::initializer_list<const SectionTree*> trees) {
+  std::set<std::string> shown;
+  for (const SectionTree* t : trees) {
+    for (const ReportJson& section : t->tree["sections"]) {
+      for (const ReportJson& line : section["accounts"]) shown.insert(line["account_id"].get<std::string>());
+    }
+  }
+  return shown;
+}
+
+// What the year's close has booked out of the shown result onto shown equity without the
+// report seeing it leave: credit minus debit of the close's result-entry lines on accounts the
+// report does not show (such as a result account left out of every section). Zero before the
+// close, and zero when the report shows both accounts of the result entry.
+Decimal closed_result_beside_report(storage::Connection& conn, const std::string& company_id,
+                                    std::int32_t fiscal_year, const std::string& memo_journal,
+                                    const std::set<std::string>& shown) {
+  Decimal debit;
+  Decimal credit;
+  for (const auto& [account, side, amount] : closing_entry_lines(conn, company_id, fiscal_year, memo_journal)) {
+    if (shown.contains(account)) continue;
+    if (side == "Debit") debit = exact_add(debit, stored_amount(amount));
+    if (side == "Credit") credit = exact_add(credit, stored_amount(amount));
+  }
+  return exact_sub(credit, debit);
+}
+
 }  // namespace
 
 std::string amount_text(const Decimal& value) { return value.round_dp(2).to_string(); }
@@ -164,9 +194,17 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
   const auto [gross_previous, operating_previous, result_previous] = result_of(&SectionTree::previous);
   ReportJson result_before_tax = result_pair(result_current, result_previous);
   if (post_result_destination) {
-    // The result as the statement shows it, so that the balance agrees with the page.
-    post_result_to_equity(liabilities.tree, amount_member(result_before_tax, "current"),
-                          amount_member(result_before_tax, "previous"));
+    // The result as the statement shows it, so that the balance agrees with the page; less
+    // what the year's close has already put into the equity shown, so that a closed year's
+    // result is counted once.
+    const std::set<std::string> shown =
+        shown_accounts({&assets, &liabilities, &revenue, &cost_of_sales, &expenses, &financial});
+    const std::string memo_journal = storage::get_setting(storage, company_id, "memo_journal", "MEMO");
+    auto conn = storage.acquire();
+    const Decimal closed_current = closed_result_beside_report(*conn, company_id, fiscal_year, memo_journal, shown);
+    const Decimal closed_previous = closed_result_beside_report(*conn, company_id, previous, memo_journal, shown);
+    post_result_to_equity(liabilities.tree, exact_add(amount_member(result_before_tax, "current"), closed_current),
+                          exact_add(amount_member(result_before_tax, "previous"), closed_previous));
   }
 
   ReportJson balance = ReportJson::object();

@@ -26,7 +26,10 @@ namespace brevanto::annual_report {
 using ReportJson = nlohmann::ordered_json;
 
 // The document: company header, balance with its check, profit and loss with its three results,
-// texts, stakeholders and the fixed-asset schedule, in that order. The previous year is
+// texts, stakeholders and the fixed-asset schedule, in that order. With post_result_destination
+// each year's result before tax goes to the equity sections, less what that year's close has
+// already booked into the equity shown (its result-entry lines on accounts no section shows),
+// so that both columns balance before and after the close. The previous year is
 // fiscal_year - 1, worked out in 64 bits: for the smallest 32-bit year, whose year before is
 // no fiscal year, Validation "error.invalid_date|year=<year before>&month=1&day=1" before
 // anything is read.

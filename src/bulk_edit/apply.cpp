@@ -45,13 +45,18 @@ std::int64_t guard_open_periods(storage::Connection& conn, const std::string& co
   return counts.tx_count;
 }
 
+// Lines only ever move onto an account of the company's chart.
+void require_target_account(storage::Connection& conn, const std::string& company_id, const std::string& account_id) {
+  storage::Statement exists = conn.prepare(kAccountExists);
+  exists.bind_all(company_id, account_id);
+  if (!exists.step()) {
+    throw core::DomainError::validation("error.bulk_edit.target_account_missing|account_id=" + account_id);
+  }
+}
+
 BulkApplyResult move_account(storage::Connection& conn, const std::string& company_id, const BulkFilter& filter,
                              const MoveAccount& move) {
-  storage::Statement exists = conn.prepare(kAccountExists);
-  exists.bind_all(company_id, move.new_account_id);
-  if (!exists.step()) {
-    throw core::DomainError::validation("error.bulk_edit.target_account_missing|account_id=" + move.new_account_id);
-  }
+  require_target_account(conn, company_id, move.new_account_id);
   BulkApplyResult result{"applied", guard_open_periods(conn, company_id, lines_of(filter)), 0, std::nullopt};
   result.affected_lines = move_lines(conn, company_id, filter, filter.account_id, move.new_account_id);
   return result;
@@ -60,6 +65,7 @@ BulkApplyResult move_account(storage::Connection& conn, const std::string& compa
 BulkApplyResult change_vat_code(storage::Connection& conn, const std::string& company_id, const BulkFilter& filter,
                                 const ChangeVatCode& change) {
   const std::vector<AccountMove> moves = vat_code_moves(conn, company_id, change);
+  for (const AccountMove& move : moves) require_target_account(conn, company_id, move.to);
   BulkApplyResult result{"applied", guard_open_periods(conn, company_id, {filter, moved_accounts(moves)}), 0,
                          "BTW-rekening-regels gewijzigd van " + change.from_vat_code_id + " \u2192 " +
                              change.to_vat_code_id};

@@ -16,7 +16,8 @@
 
 namespace brevanto::bulk_edit {
 
-// Refusals (Validation, 400): "error.bulk_edit.target_account_missing|account_id=<id>",
+// Refusals (Validation, 400): "error.bulk_edit.target_account_missing|account_id=<id>" (the
+// move's account, or a VAT account of the new code, outside the chart),
 // "error.bulk_edit.vat_code_missing|code=<id>", "error.bulk_edit.closed_periods_blocked" (a
 // move or VAT change that would touch a line in a closed period), and the attachment checks of
 // attachment.h. A failing statement throws Storage (a margin month names itself).

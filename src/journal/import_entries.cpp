@@ -17,6 +17,9 @@ using core::Decimal;
 constexpr std::string_view kExistingAccounts =
     "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND id IN (SELECT value FROM json_each(?2))";
 
+constexpr std::string_view kExistingJournals =
+    "SELECT id FROM journals WHERE company_id = ?1 AND id IN (SELECT value FROM json_each(?2))";
+
 struct Accepted {
   std::size_t entry_index = 0;
   core::Transaction tx;
@@ -132,6 +135,21 @@ std::set<std::string> existing_accounts(const storage::SqliteStorage& storage, c
   return found;
 }
 
+std::set<std::string> existing_journals(const storage::SqliteStorage& storage, const std::string& company_id,
+                                        const std::vector<Accepted>& accepted) {
+  std::set<std::string> wanted;
+  for (const Accepted& entry : accepted) wanted.insert(entry.tx.journal_id);
+  json::Writer ids;
+  ids.begin_array();
+  for (const std::string& id : wanted) ids.string(id);
+  ids.end_array();
+  std::set<std::string> found;
+  storage::query(
+      *storage.acquire(), kExistingJournals, [&](const storage::Row& row) { found.insert(row.text("id")); },
+      company_id, ids.take());
+  return found;
+}
+
 }  // namespace
 
 std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::SqliteStorage& storage,
@@ -151,6 +169,14 @@ std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::
       for (std::size_t i = 0; i < entry.tx.lines.size(); ++i) {
         const std::string& account = entry.tx.lines[i].account_id;
         if (!found.contains(account)) errors.push_back({entry.entry_index, i, "account '" + account + "' does not exist"});
+      }
+    }
+    // The journals likewise, so that an entry is never refused one by one at its posting.
+    const std::set<std::string> journals = existing_journals(storage, company_id, accepted);
+    for (const Accepted& entry : accepted) {
+      const std::string& journal = entry.tx.journal_id;
+      if (!journals.contains(journal)) {
+        errors.push_back({entry.entry_index, std::nullopt, "journal '" + journal + "' does not exist"});
       }
     }
   }

@@ -1,6 +1,8 @@
 #pragma once
 // Import of prepared journal entries: every entry and line is tested first, and the accounts
-// of the whole batch with one query; any refusal stores nothing and lists every refusal found.
+// and journals of the whole batch with one query each ("account '<id>' does not exist" per
+// line, "journal '<id>' does not exist" per entry after the account refusals); any refusal
+// stores nothing and lists every refusal found.
 // Only a clean batch is posted, entry by entry, each with its approval requests in a database
 // transaction of its own; an entry whose posting fails is reported and the others stay booked.
 
@@ -56,7 +58,7 @@ struct ImportPosted {
   std::vector<std::pair<std::size_t, core::DomainError>> failures;
 };
 
-// Throws Storage when the account query fails; then nothing is stored.
+// Throws Storage when the account or journal query fails; then nothing is stored.
 std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::SqliteStorage& storage,
                                                                  const std::string& company_id,
                                                                  const std::vector<ImportEntry>& entries);

@@ -9,6 +9,7 @@
 #include "core/types.h"
 #include "core/unicode.h"
 #include "currency/rates.h"
+#include "journal/references.h"
 #include "journal/service.h"
 
 namespace brevanto::journal {
@@ -177,6 +178,10 @@ std::optional<RevaluationPosted> post_fx_revaluation(const storage::SqliteStorag
     tx.lines.push_back(std::move(counter));
   }
 
+  std::vector<SettingAccount> needed;
+  if (posted.total_gain.is_positive()) needed.push_back({"fx_gain_account", gain_account, core::AccountType::ProfitLoss});
+  if (posted.total_loss.is_positive()) needed.push_back({"fx_loss_account", loss_account, core::AccountType::ProfitLoss});
+  require_references(db.conn(), company_id, "revaluation", SettingJournal{"fx_journal_id", tx.journal_id}, needed);
   posted.transaction_id = JournalService(storage).post_transaction(tx, &db);
   for (std::size_t i = 0; i < items.size(); ++i) {
     storage::execute(db.conn(), kMarkItemLine, company_id, posted.transaction_id, static_cast<std::int64_t>(2 * i + 1),

@@ -59,7 +59,10 @@ struct RevaluationPosted {
 // account (doc_ref its invoice) and a counter line on fx_gain_account ("80090") or
 // fx_loss_account ("40090"), both for the absolute difference. Nothing when there are no
 // items. Throws Validation "error.invalid_period|period=<n>" as above, "Invalid as_of: ..." for
-// a date that does not read, the refusals of the posting (Validation, NotBalanced, PeriodClosed
+// a date that does not read, "error.revaluation.journal_missing|setting=fx_journal_id&journal_id=.."
+// and "error.revaluation.account_missing|setting=fx_gain_account&account_id=.." (or
+// fx_loss_account; "account_wrong_type" with expected=ProfitLoss for a balance account) for
+// what the booking needs and the company lacks, the refusals of the posting (Validation, NotBalanced, PeriodClosed
 // for a closed period) or Storage; then nothing is stored.
 std::optional<RevaluationPosted> post_fx_revaluation(const storage::SqliteStorage& storage,
                                                      const std::string& company_id, std::int32_t fiscal_year,

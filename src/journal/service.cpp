@@ -5,6 +5,7 @@
 
 #include "core/error.h"
 #include "core/validation.h"
+#include "journal/references.h"
 #include "journal/store.h"
 
 namespace brevanto::journal {
@@ -39,6 +40,11 @@ JournalService::JournalService(storage::SqliteStorage storage) : storage_(std::m
 
 std::int64_t JournalService::post_transaction(const core::Transaction& tx, DbTransaction* db) const {
   core::validate_transaction(tx);
+  if (db != nullptr) {
+    require_booking_references(db->conn(), tx);
+  } else {
+    require_booking_references(*storage_.acquire(), tx);
+  }
   refuse_closed_period(storage_, tx.company_id, {tx.fiscal_year, tx.period_number}, db);
   return create_transaction(storage_, tx, db);
 }
@@ -46,6 +52,7 @@ std::int64_t JournalService::post_transaction(const core::Transaction& tx, DbTra
 void JournalService::update_transaction(const core::Transaction& tx, DbTransaction* db) const {
   core::validate_transaction(tx);
   in_unit(storage_, db, [&](DbTransaction& unit) {
+    require_booking_references(unit.conn(), tx);
     if (const auto stored = stored_period(unit.conn(), tx.company_id, tx.id)) {
       refuse_closed_period(storage_, tx.company_id, *stored, &unit);
     }

@@ -31,11 +31,14 @@ class JournalService {
  public:
   explicit JournalService(storage::SqliteStorage storage);
 
-  // Validates, refuses a closed period (PeriodClosed), stores header and lines; returns
-  // the new transaction number (the id carried by tx is not used).
+  // Validates, refuses a journal or a line account the company does not have (Validation
+  // "error.booking.journal_missing|..." or "error.booking.account_missing|...", references.h),
+  // refuses a closed period (PeriodClosed), stores header and lines; returns the new
+  // transaction number (the id carried by tx is not used).
   std::int64_t post_transaction(const core::Transaction& tx, storage::DbTransaction* db = nullptr) const;
 
-  // Replaces the stored booking with the same company and id. Refused with PeriodClosed
+  // Replaces the stored booking with the same company and id, refused as a posting is for
+  // a journal or account the company lacks. Refused with PeriodClosed
   // when the stored booking's period or the new period is closed, so a booking can be
   // neither changed inside nor moved out of a closed period.
   void update_transaction(const core::Transaction& tx, storage::DbTransaction* db = nullptr) const;

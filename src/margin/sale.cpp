@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "approvals/engine.h"
+#include "journal/references.h"
 #include "ledger/store.h"
 #include "margin/booking.h"
 #include "margin/goods.h"
@@ -46,6 +47,21 @@ void require_accounts(const storage::SqliteStorage& storage, const std::string& 
   if (!missing.empty()) throw core::DomainError::validation("error.margin.accounts_missing|accounts=" + missing);
 }
 
+// The journal, and each account of the type its line needs, so that the sale lands in the
+// year's result and the stock where the reports look for them.
+void require_types_and_journal(storage::Connection& conn, const std::string& company_id, const std::string& journal_id,
+                               const SaleAccounts& accounts) {
+  using core::AccountType;
+  const journal::SettingAccount typed[] = {
+      {"payment_account", accounts.payment, AccountType::Balance},
+      {"margin_sales_account", accounts.sales, AccountType::ProfitLoss},
+      {"margin_vat_account", accounts.vat, AccountType::Balance},
+      {"margin_stock_account", accounts.stock, AccountType::Balance},
+      {"margin_purchase_account", accounts.purchase, AccountType::ProfitLoss},
+  };
+  journal::require_references(conn, company_id, "margin", journal::SettingJournal{"journal_id", journal_id}, typed);
+}
+
 }  // namespace
 
 Sold sell_good(const storage::SqliteStorage& storage, const std::string& company_id, const SellGoodBody& body) {
@@ -72,9 +88,10 @@ Sold sell_good(const storage::SqliteStorage& storage, const std::string& company
 
     const SaleAccounts accounts = sale_accounts(storage, company_id, body);
     require_accounts(storage, company_id, accounts);
-    core::Transaction tx = sale_booking(
-        {company_id, body.journal_id.value_or("VERKAE"), sale_date, good->description, body.sale_relation_id},
-        accounts, sale_price, purchase_price, sold.figures);
+    const std::string journal_id = body.journal_id.value_or("VERKAE");
+    require_types_and_journal(db.conn(), company_id, journal_id, accounts);
+    core::Transaction tx = sale_booking({company_id, journal_id, sale_date, good->description, body.sale_relation_id},
+                                        accounts, sale_price, purchase_price, sold.figures);
     approval = post_in_unit(storage, tx, db);
     link_sale(db.conn(), company_id, body.good_id, tx.id);
     sold.transaction_id = tx.id;

@@ -22,7 +22,11 @@ struct Sold {
 // NotFound "MarginGood", a good that has left the stock (not_in_stock, goods.h), missing ledger
 // accounts ("error.margin.accounts_missing|accounts=name=id,..." over payment_account and the
 // settings margin_sales_account, margin_vat_account, margin_stock_account,
-// margin_purchase_account), the posting (Validation, PeriodClosed, ...). The booking is dated
+// margin_purchase_account), an account of the other type
+// ("error.margin.account_wrong_type|setting=..&account_id=..&expected=..": sales and purchase
+// ProfitLoss, the others Balance), a journal the company lacks
+// ("error.margin.journal_missing|setting=journal_id&journal_id=.."), the posting (Validation,
+// PeriodClosed, ...). The booking is dated
 // in the fiscal period that holds the sale date; the totals row is the calendar month's.
 Sold sell_good(const storage::SqliteStorage& storage, const std::string& company_id, const SellGoodBody& body);
 

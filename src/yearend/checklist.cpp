@@ -29,11 +29,19 @@ std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& stor
     drawings.clear();  // shown as an account without lines
   }
   const auto [debit, credit] = core::sum_debit_credit(drawings);
+  const ClosingAccounts closing = closing_accounts(storage, company_id, {});
+  std::optional<std::vector<journal::ReferenceFinding>> findings;
+  try {
+    findings = closing_findings(*conn, company_id, closing);
+  } catch (const core::DomainError&) {
+    findings.reset();  // shown without a verdict
+  }
 
   std::vector<ChecklistStep> steps;
   for (const std::string_view key : CHECKLIST_STEP_KEYS) {
     const auto found = stored.find(std::string(key));
-    steps.push_back({key, found == stored.end() ? StepRow{} : found->second, counts, debit - credit});
+    steps.push_back({key, found == stored.end() ? StepRow{} : found->second, counts, debit - credit, closing,
+                     findings});
   }
   return steps;
 }

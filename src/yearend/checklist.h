@@ -1,7 +1,8 @@
 #pragma once
-// The year-end checklist: nine fixed steps per company and fiscal year, each with a stored
-// human confirmation (done with time and user, or not applicable, and a note) and, for six
-// of them, a live check computed from the administration at every read.
+// The year-end checklist: ten fixed steps per company and fiscal year, each with a stored
+// human confirmation (done with time and user, or not applicable, and a note) and, for seven
+// of them, a live check computed from the administration at every read. The last step shows
+// before the close what would refuse it: the accounts and journal it books onto.
 
 #include <array>
 #include <cstdint>
@@ -12,13 +13,14 @@
 
 #include "core/decimal.h"
 #include "storage/sqlite_storage.h"
+#include "yearend/close_year.h"
 #include "yearend/store.h"
 
 namespace brevanto::yearend {
 
-inline constexpr std::array<std::string_view, 9> CHECKLIST_STEP_KEYS = {
+inline constexpr std::array<std::string_view, 10> CHECKLIST_STEP_KEYS = {
     "bank_imported", "invoices_booked", "inventory", "private_drawings", "depreciation",
-    "prepayments", "vat_returns_filed", "annual_report_approved", "periods_closed"};
+    "prepayments", "vat_returns_filed", "annual_report_approved", "periods_closed", "year_close_accounts"};
 
 // The figures of a step's live check; which members a step shows is the wire's concern.
 struct ChecklistStep {
@@ -26,9 +28,12 @@ struct ChecklistStep {
   StepRow stored;
   LiveCounts counts;
   core::Decimal private_drawings_balance;
+  // The close's accounts and what it would refuse; no findings when they cannot be read.
+  ClosingAccounts closing;
+  std::optional<std::vector<journal::ReferenceFinding>> closing_findings;
 };
 
-// The nine steps in their fixed order. Throws Storage when the stored confirmations cannot be
+// The ten steps in their fixed order. Throws Storage when the stored confirmations cannot be
 // read; a failing live check counts as an empty table.
 std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& storage, const std::string& company_id,
                                               std::int32_t year);

@@ -2,11 +2,12 @@
 
 #include <map>
 
-#include "audit/writer.h"
+#include "audit/store.h"
 #include "core/date.h"
 #include "core/error.h"
 #include "core/money.h"
 #include "core/types.h"
+#include "journal/references.h"
 #include "journal/store.h"
 #include "yearend/store.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using core::DebitCredit;
 using core::Decimal;
-
-const Decimal kSmallestBalance = Decimal::parse("0.001");
 
 // The day, when the calendar holds it and its "%Y-%m-%d" text reads back as the same day
 // (stored dates beyond four year digits could not be read again).
@@ -55,14 +54,37 @@ core::Transaction entry(const std::string& company_id, const std::string& journa
 
 }  // namespace
 
-YearClose close_year(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
-                     const CloseYearOptions& options) {
+ClosingAccounts closing_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 const CloseYearOptions& options) {
+  ClosingAccounts out;
   const std::string result_setting = storage::get_setting(storage, company_id, "result_account", "99998");
   const std::string capital_setting = storage::get_setting(storage, company_id, "capital_account", "99997");
-  const std::string result_account = options.result_account_id.value_or(result_setting);
-  const std::string capital_account = options.capital_account_id.value_or(capital_setting);
-  const std::string memo_journal = storage::get_setting(storage, company_id, "memo_journal", "MEMO");
-  const std::string opening_journal = storage::get_setting(storage, company_id, "opening_journal", "BEGIN");
+  out.result_account = options.result_account_id.value_or(result_setting);
+  out.capital_account = options.capital_account_id.value_or(capital_setting);
+  if (options.result_account_id) out.result_source = "result_account_id";
+  if (options.capital_account_id) out.capital_source = "capital_account_id";
+  out.memo_journal = storage::get_setting(storage, company_id, "memo_journal", "MEMO");
+  out.opening_journal = storage::get_setting(storage, company_id, "opening_journal", "BEGIN");
+  return out;
+}
+
+std::vector<journal::ReferenceFinding> closing_findings(storage::Connection& conn, const std::string& company_id,
+                                                        const ClosingAccounts& accounts) {
+  // The result account may be of either type; the equity account carries the result into the
+  // next year's balance sheet, so it must be a balance account.
+  const journal::SettingAccount needed[] = {
+      {accounts.result_source, accounts.result_account, std::nullopt},
+      {accounts.capital_source, accounts.capital_account, core::AccountType::Balance},
+  };
+  return journal::find_missing_references(conn, company_id, "yearend",
+                                          journal::SettingJournal{"memo_journal", accounts.memo_journal}, needed);
+}
+
+YearClose close_year(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
+                     const CloseYearOptions& options) {
+  const ClosingAccounts accounts = closing_accounts(storage, company_id, options);
+  const std::string& result_account = accounts.result_account;
+  const std::string& capital_account = accounts.capital_account;
   // 64 bits, so the year after the largest 32-bit year never wraps; the closing date below
   // refuses such a year before anything is written.
   const std::int64_t next_year = std::int64_t{year} + 1;
@@ -72,10 +94,13 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
   YearClose out;
   storage::DbTransaction db = storage.begin();
   storage::Connection& conn = db.conn();
+  const std::vector<journal::ReferenceFinding> findings = closing_findings(conn, company_id, accounts);
+  if (!findings.empty()) throw core::DomainError::validation(findings.front().text());
+
   const std::optional<std::int64_t> earlier_result =
-      find_entry_like(conn, company_id, year, memo_journal, "Year-end closing " + y + "%");
+      find_entry_like(conn, company_id, year, accounts.memo_journal, "Year-end closing " + y + "%");
   const std::optional<std::int64_t> earlier_opening =
-      find_entry_like(conn, company_id, next_year, opening_journal, "Opening balance " + next + "%");
+      find_entry_like(conn, company_id, next_year, accounts.opening_journal, "Opening balance " + next + "%");
 
   const auto [debit, credit] = core::sum_debit_credit(profit_loss_lines(conn, company_id, year));
   out.net_result = credit - debit;
@@ -85,8 +110,8 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
   if (earlier_result) {
     out.result_booking_id = *earlier_result;
   } else {
-    core::Transaction result =
-        entry(company_id, memo_journal, "Year-end closing " + y + " - result to equity", closing_date, year, 12);
+    core::Transaction result = entry(company_id, accounts.memo_journal, "Year-end closing " + y + " - result to equity",
+                                     closing_date, year, 12);
     if (out.net_result.is_negative()) {
       const Decimal loss = -out.net_result;
       add_line(result, capital_account, DebitCredit::Debit, loss, "Loss " + y);
@@ -106,24 +131,37 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
   out.reused_opening = earlier_opening.has_value();
   if (!earlier_opening && !options.skip_opening_balance) {
     const auto net = core::net_by_account(balance_lines(conn, company_id, year));
-    const std::map<std::string, Decimal> by_account(net.begin(), net.end());  // ascending byte order
+    std::map<std::string, Decimal> by_account(net.begin(), net.end());  // ascending byte order
+    // The result account holds the year's result only and opens every year at zero: the
+    // result entry has carried that result to equity. Whatever else it holds (booked on it by
+    // hand, or carried in from an earlier opening) belongs to equity as well.
+    if (const auto result_balance = by_account.find(result_account); result_balance != by_account.end()) {
+      const auto [entry_debit, entry_credit] =
+          core::sum_debit_credit(entry_account_lines(conn, company_id, out.result_booking_id, result_account));
+      const Decimal rest = result_balance->second - (entry_debit - entry_credit);
+      by_account.erase(result_balance);
+      if (!rest.is_zero()) by_account[capital_account] += rest;
+    }
     const core::Date opening_date = readable_day(next_year, 1, 1);
     core::Transaction opening =
-        entry(company_id, opening_journal, "Opening balance " + next, opening_date, next_fiscal_year, 0);
+        entry(company_id, accounts.opening_journal, "Opening balance " + next, opening_date, next_fiscal_year, 0);
     Decimal debits;
     Decimal credits;
+    // Every balance that is not zero, however small: leaving one out would open the next year
+    // unbalanced.
     for (const auto& [account, balance] : by_account) {
+      if (balance.is_zero()) continue;
       const Decimal amount = balance.abs();
-      if (amount < kSmallestBalance) continue;
       const bool debit_side = balance.is_positive();
       add_line(opening, account, debit_side ? DebitCredit::Debit : DebitCredit::Credit, amount, "Opening balance");
       (debit_side ? debits : credits) += amount;
     }
     if (!opening.lines.empty()) {
-      // A year whose balance-sheet lines do not net to zero would open the next year unbalanced.
+      // A year whose balance-sheet lines do not net to zero (lines on accounts outside the
+      // chart) would open the next year unbalanced.
       if (debits != credits) throw core::DomainError::not_balanced(debits, credits);
       try {
-        ensure_opening_journal(conn, company_id, opening_journal);
+        ensure_opening_journal(conn, company_id, accounts.opening_journal);
       } catch (const core::DomainError&) {
         // The entry names the journal all the same; it is looked up by its id.
       }
@@ -131,12 +169,12 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
       out.opening_balance_generated = true;
     }
   }
+  // Part of the close: a close that is stored has its audit row, and one that is not has none.
+  audit::insert_handler_row(conn, company_id, out.rerun() ? "year_close_rerun" : "year_close", "fiscal_year", y,
+                            "Result: " + out.net_result.to_string() + "; memo-reused: " +
+                                (out.reused_memo ? "true" : "false") +
+                                "; opening-reused: " + (out.reused_opening ? "true" : "false"));
   db.commit();
-
-  audit::insert_audit_log(storage, company_id, out.rerun() ? "year_close_rerun" : "year_close", "fiscal_year", y,
-                          "Result: " + out.net_result.to_string() + "; memo-reused: " +
-                              (out.reused_memo ? "true" : "false") +
-                              "; opening-reused: " + (out.reused_opening ? "true" : "false"));
   return out;
 }
 

@@ -31,6 +31,10 @@ constexpr std::string_view kAccountLines =
     "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
     "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 AND tl.account_id = ?3";
 
+constexpr std::string_view kEntryAccountLines =
+    "SELECT debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
+    "WHERE company_id = ?1 AND transaction_id = ?2 AND account_id = ?3 AND tx_is_posted = 1";
+
 constexpr std::string_view kOpeningJournal =
     "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
     "VALUES (?1, ?2, 'Opening balance', 'Opening')";
@@ -128,6 +132,17 @@ std::vector<std::pair<std::string, std::string>> account_lines(Connection& conn,
   storage::query(
       conn, kAccountLines, [&](const Row& row) { rows.emplace_back(text_or_empty(row, 0), text_or_empty(row, 1)); },
       company_id, fiscal_year, account_id);
+  return rows;
+}
+
+std::vector<std::pair<std::string, std::string>> entry_account_lines(Connection& conn, const std::string& company_id,
+                                                                     std::int64_t transaction_id,
+                                                                     const std::string& account_id) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  storage::query(
+      conn, kEntryAccountLines,
+      [&](const Row& row) { rows.emplace_back(text_or_empty(row, 0), text_or_empty(row, 1)); }, company_id,
+      transaction_id, account_id);
   return rows;
 }
 

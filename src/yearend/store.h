@@ -35,6 +35,12 @@ std::vector<std::pair<std::string, std::string>> account_lines(storage::Connecti
                                                                std::int64_t fiscal_year,
                                                                const std::string& account_id);
 
+// (debit_credit, amount) of the posted lines of one entry on one account.
+std::vector<std::pair<std::string, std::string>> entry_account_lines(storage::Connection& conn,
+                                                                     const std::string& company_id,
+                                                                     std::int64_t transaction_id,
+                                                                     const std::string& account_id);
+
 // Creates the journal as the opening journal when it is missing; an existing one is kept.
 void ensure_opening_journal(storage::Connection& conn, const std::string& company_id, const std::string& journal_id);
 

@@ -204,8 +204,8 @@ TEST_F(AnnualReportCapitalTest, BadRequestsAreRefusedWithTheirOwnTextAndBookNoth
        "error.validation / mutation_amount 'abc' is geen geldig getal"},
       {"bad target", true, {{"target_closing_balance", ""}}, 400,
        "error.validation / target_closing_balance '' is geen geldig getal"},
-      {"unknown stock account", true, {{"voorraad_account_id", "3999"}, {"target_closing_balance", "1"}}, 404,
-       "error.not_found / LedgerAccount '3999' not found"},
+      {"unknown stock account", true, {{"voorraad_account_id", "3999"}, {"target_closing_balance", "1"}}, 400,
+       "error.capital.account_missing / error.capital.account_missing|setting=voorraad_account_id&account_id=3999"},
       {"period outside the calendar", true, {{"mutation_amount", "1"}, {"fiscal_year", 300000}}, 400,
        "error.validation / Ongeldige periode/datum: 12/300000"},
   };

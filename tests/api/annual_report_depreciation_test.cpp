@@ -15,6 +15,9 @@ namespace {
 
 class AnnualReportDepreciationTest : public AnnualReportStack {
  protected:
+  // The depreciation accounts the entries below book onto: the defaults and an asset's own.
+  AnnualReportDepreciationTest() { add_accounts({"4410", "0410", "44400", "00400"}); }
+
   // The line of the asset in the year's schedule.
   Json line_of(const Json& schedule, const std::string& id) const {
     for (const Json& line : schedule["schedule"]) {
@@ -215,7 +218,7 @@ TEST_F(AnnualReportDepreciationTest, WithoutTheBookingRightNothingIsRead) {
 class AnnualReportDepreciationRaceTest : public AnnualReportStack {
  protected:
   // The pool waits as long as the server's does.
-  AnnualReportDepreciationRaceTest() : AnnualReportStack(storage::PoolOptions{}) {}
+  AnnualReportDepreciationRaceTest() : AnnualReportStack(storage::PoolOptions{}) { add_accounts({"44400", "00400"}); }
 };
 
 TEST_F(AnnualReportDepreciationRaceTest, RequestsAtOnceBookTheYearOnce) {

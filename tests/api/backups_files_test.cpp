@@ -13,6 +13,7 @@
 #include "core/decimal.h"
 #include "journal/booking.h"
 #include "settings_stack.h"
+#include "support/chart_rows.h"
 
 namespace brevanto::testing {
 namespace {
@@ -54,6 +55,7 @@ class BackupFiles : public SettingsRoutes {
 
   // A booking committed through the pool; in WAL mode it stays in the "-wal" file for now.
   std::int64_t book_marker() const {
+    add_chart(db.storage, "default", {"1000", "8000"}, {"MEM"});
     core::Transaction tx;
     tx.company_id = "default";
     tx.journal_id = "MEM";

@@ -27,6 +27,9 @@ Json entry(const std::string& date, const std::string& amount, const std::string
 
 class BankBook : public BankStack {
  protected:
+  // The bank account and the counter accounts the entries below book onto.
+  BankBook() { add_accounts({"1100", "4000", "8000"}); }
+
   // The entries booked in "acme" on bank account 1100, journal MEMO, fiscal year 2024.
   HttpResponse book(const std::vector<Json>& entries, const std::string& journal = "MEMO",
                     const HeaderList& headers = as("boss")) const {

@@ -230,6 +230,14 @@ TEST_F(BulkEdit, AVatChangeIsAllOrNothing) {
   }
 
   open_period(2024, 3);
+  // A code whose VAT account the chart lacks would move the lines out of every report.
+  sql("INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id, to_claim_account_id) VALUES "
+      "('acme', 'Z', 'Zonder rekening', '9', '1699', '1510')");
+  reply = apply(request(vat_change("H", "Z")), admin);
+  EXPECT_EQ(reply.status, 400) << reply.body;
+  EXPECT_EQ(error_of(reply), "error.bulk_edit.target_account_missing / error.bulk_edit.target_account_missing|account_id=1699");
+  EXPECT_EQ(lines(), before);
+
   reply = apply(body, admin);
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, R"({"status":"applied","affected_transactions":2,"affected_lines":2,"audit_id":null,)"

@@ -52,6 +52,31 @@ TEST_F(DemoSeed, SeedsANewCompanyThenAddsOnlyBookingsThenRebuildsAfterAWipe) {
   EXPECT_EQ(text("SELECT MIN(id) || '-' || MAX(id) FROM transactions WHERE company_id = 'demo'"), "19-27");
 }
 
+// The demo chart has neither a result nor an equity account: its close says so, and writes
+// nothing, until the two accounts are added.
+TEST_F(DemoSeed, ClosingTheDemoYearNamesTheAccountsItNeeds) {
+  ASSERT_EQ(seed({{"company_id", "acme"}}).status, 200);
+  const auto close = [&] { return client().send("POST", "/api/v1/yearend/2025/close?company_id=acme", as("boss")); };
+  const std::int64_t transactions = count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'");
+  const HttpResponse refused = close();
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(body_of(refused)["error_key"], "error.yearend.account_missing");
+  EXPECT_EQ(body_of(refused)["error_params"], Json({{"setting", "result_account"}, {"account_id", "99998"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), transactions);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme' AND fiscal_year = 2026"), 0);
+
+  for (const char* id : {"99997", "99998"}) {
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                     "VALUES ('acme', ?1, ?1, 'Balance')",
+                     id);
+  }
+  const HttpResponse closed = close();
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  // Sales 100.00 + 2500.00 + 500.00 less costs 82.64 + 3 x 50.00.
+  EXPECT_EQ(body_of(closed)["net_result"], "2867.36");
+}
+
 TEST_F(DemoSeed, BookingsAreDatedInTheCurrentYearAndEachBalances) {
   ASSERT_EQ(seed({{"company_id", "demo"}}).status, 200);
 

@@ -72,6 +72,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class CompanyDownloads : public CompaniesStack {
  protected:
+  CompanyDownloads() { add_accounts({"1300", "4000"}); }
+
   fs::path database() const { return test_db_file(db.dir); }
   void run_sql(const std::string& sql) const { db.storage.acquire()->exec(sql); }
   // The audit layer writes a booking's row off the request thread; the row counts of a

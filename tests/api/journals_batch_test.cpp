@@ -24,6 +24,8 @@ Json row(const std::string& date, const std::string& amount, const std::string& 
 
 class BatchTest : public JournalsStack {
  protected:
+  BatchTest() { add_accounts({"1000", "4000"}); }
+
   HttpResponse batch(const Json& items, const HeaderList& headers = as("boss")) const {
     return send("POST", "/api/v1/journals/book-batch?company_id=acme", {{"company_id", "acme"}, {"items", items}},
                 headers);

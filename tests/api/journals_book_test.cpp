@@ -7,12 +7,15 @@
 #include <thread>
 
 #include "journals_stack.h"
+#include "support/chart_rows.h"
 
 namespace brevanto::testing {
 namespace {
 
 class BookTest : public JournalsStack {
  protected:
+  BookTest() { add_accounts({"1300", "4000", "4010", "4011", "4015"}); }
+
   std::int64_t transactions() const { return count("SELECT COUNT(*) FROM transactions"); }
 };
 
@@ -135,6 +138,7 @@ TEST_F(BookTest, RefusedBookingsStoreNothing) {
 }
 
 TEST_F(BookTest, TheCompanyComesFromTheBodyAndIsChecked) {
+  add_chart(db.storage, "default", {"1300", "4000"}, {"MEMO"});
   Json blank = two_lines();
   blank["company_id"] = " ";
   ASSERT_EQ(book(blank, "force=true").status, 200);  // a session books a blank company for "default"

@@ -9,6 +9,7 @@
 
 #include "fixtures.h"
 #include "journals_stack.h"
+#include "support/chart_rows.h"
 
 namespace brevanto::testing {
 namespace {
@@ -95,7 +96,11 @@ const Case kCases[] = {
 // boss also administers "beta", for the history booked there.
 class DuplicatesTest : public JournalsStack, public ::testing::WithParamInterface<Case> {
  protected:
-  DuplicatesTest() { join_group(db.storage, "boss", "beta", "Admin"); }
+  DuplicatesTest() {
+    join_group(db.storage, "boss", "beta", "Admin");
+    add_accounts({"1300", "4000", "4010", "4020"});
+    add_chart(db.storage, "beta", {"1300", "4000"}, {"MEMO"});
+  }
 };
 
 TEST_P(DuplicatesTest, NamesTheEarlierBookingsThatLookAlike) {

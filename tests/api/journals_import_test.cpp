@@ -77,6 +77,9 @@ TEST_F(ImportTest, ACleanBatchIsBookedEntryByEntry) {
   first["lines"][0]["description"] = " ";
   first["lines"][1]["description"] = "Debiteur";
   first["lines"][1]["invoice_ref"] = "F-7";
+  // The journal is taken as sent, spaces and all.
+  storage::execute(*db.storage.acquire(), "INSERT INTO journals (company_id, id, description, journal_type) "
+                                          "VALUES ('acme', ' VERK ', 'Verkoop', 'Sales')");
   Json second = simple("2024-07-16", "1.0");
   second["lines"][1]["credit"] = "1.00";
   second["journal_id"] = " VERK ";

@@ -95,6 +95,7 @@ TEST_F(JournalsTest, AnUpdateOfWhatDoesNotExistAnswersAndADeletionIsNotFound) {
 }
 
 TEST_F(JournalsTest, AJournalInUseStays) {
+  add_accounts({"1300", "4000"});
   for (const char* date : {"2024-01-10", "2024-02-10", "2024-03-10"}) {
     book_created(booking(date, {{"4000", "Debit", "1"}, {"1300", "Credit", "1"}}));
   }

@@ -14,10 +14,11 @@ namespace {
 class ListTest : public JournalsStack {
  protected:
   ListTest() {
+    add_accounts({"1300", "4000"});
     const char* rows[][3] = {{"2024-01-05", "MEMO", "Huur januari"},
                              {"2024-02-05", "VERK", "factuur 50% korting"},
                              {"2023-12-31", "MEMO", "HUUR december"},
-                             {"2024-02-06", "", "zonder dagboek"},
+                             {"2024-02-06", "MEMO", "zonder dagboek"},
                              {"2024-01-01", "MEMO", "Openingsbalans"}};
     int amount = 10;
     for (const auto& row : rows) {
@@ -28,6 +29,8 @@ class ListTest : public JournalsStack {
       book_created(body);
     }
     storage::execute(*db.storage.acquire(), "UPDATE transactions SET period_number = 0 WHERE id = 5");
+    // A booking of before journals were checked, stored without one.
+    storage::execute(*db.storage.acquire(), "UPDATE transactions SET journal_id = '' WHERE id = 4");
     storage::execute(*db.storage.acquire(), "UPDATE transactions SET is_posted = 0 WHERE id = 2");
   }
 

@@ -34,6 +34,14 @@ struct Line {
 
 class QuickBookTest : public JournalsStack {
  protected:
+  // The accounts the bookings below name, and the journals of sales and purchases.
+  QuickBookTest() {
+    add_accounts({"1100", "1500", "1501", "1510", "4000", "8000"});
+    storage::execute(*db.storage.acquire(), "INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                                            "('acme', 'VERKOOP', 'Verkoop', 'Sales'), "
+                                            "('acme', 'INKOOP', 'Inkoop', 'Purchase')");
+  }
+
   // An income of 121.00 at 21 on 2024-03-05 in "acme", with the members given replacing these.
   static Json body(const Json& changes = Json::object()) {
     Json b = {{"company_id", "acme"},

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 class ReverseTest : public JournalsStack {
  protected:
   ReverseTest() {
+    add_accounts({"1300", "4000"});
     Json body = booking("2023-06-10", {{"4000", "Debit", "100.00"}, {"1300", "Credit", "100.00"}}, "Huur");
     body["currency"] = "USD";
     body["exchange_rate"] = "0.9";

@@ -21,6 +21,7 @@ class ReviewTest : public JournalsStack {
  protected:
   // Bookings 1 to 3 of "acme" in period 3 of 2024.
   ReviewTest() {
+    add_accounts({"1300", "4000"});
     for (const char* date : {"2024-03-10", "2024-03-11", "2024-03-12"}) {
       book_created(booking(date, {{"4000", "Debit", "10"}, {"1300", "Credit", "10"}}));
     }

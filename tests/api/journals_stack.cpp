@@ -98,7 +98,8 @@ void JournalsStack::close_period(const std::string& company, std::int32_t year, 
 void JournalsStack::add_accounts(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
     storage::execute(*db.storage.acquire(),
-                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES ('acme', ?1, ?1, ?2)",
+                     "INSERT OR IGNORE INTO ledger_accounts (company_id, id, description, account_type) "
+                     "VALUES ('acme', ?1, ?1, ?2)",
                      id, id >= "4000" ? "ProfitLoss" : "Balance");
   }
 }

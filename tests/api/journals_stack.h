@@ -48,7 +48,8 @@ class JournalsStack : public AuthRoutes {
   void set_setting(const std::string& company, const std::string& key, const std::string& value);
   void add_rate(const std::string& from, const std::string& to, const std::string& rate, const std::string& date);
   void close_period(const std::string& company, std::int32_t year, int period);
-  // Ledger accounts of "acme" ("ProfitLoss" for ids from 4000 on, else "Balance").
+  // Ledger accounts of "acme" ("ProfitLoss" for ids from 4000 on, else "Balance"); ones that
+  // exist are kept. Bookings land only on accounts of the company's chart.
   void add_accounts(const std::vector<std::string>& ids);
   // An approval rule of "acme" decided by its Admin group; trigger as stored JSON text.
   void add_rule(const std::string& id, const std::string& trigger_json, const std::string& mode);

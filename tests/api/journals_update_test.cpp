@@ -11,7 +11,10 @@ namespace {
 
 class UpdateTest : public JournalsStack {
  protected:
-  UpdateTest() { id = book_created(booking("2024-03-15", {{"4000", "Debit", "100.00"}, {"1300", "Credit", "100.00"}})); }
+  UpdateTest() {
+    add_accounts({"1300", "1600", "4000", "4010", "4020"});
+    id = book_created(booking("2024-03-15", {{"4000", "Debit", "100.00"}, {"1300", "Credit", "100.00"}}));
+  }
 
   Json changed(const std::string& date, const std::string& amount, const std::string& journal = "MEMO") const {
     Json body = booking(date, {{"4010", "Debit", amount}, {"1600", "Credit", amount}}, "gewijzigd");

@@ -69,6 +69,14 @@ TEST_F(MarginSaleTest, TheSaleBooksTheMarginAndItsVat) {
 TEST_F(MarginSaleTest, TheBuyerJournalAndPaymentAccountAreTakenAsSent) {
   add_accounts({"10000"});
   const std::string id = bought("2024-03-01", "100.00");
+  // A journal the company does not have is refused, and the good stays in stock.
+  const HttpResponse refused = sell(id, "2024-02-01", "150.00", {{"journal_id", "XYZ"}, {"payment_account", "10000"}});
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(error_of(refused),
+            "error.margin.journal_missing / error.margin.journal_missing|setting=journal_id&journal_id=XYZ");
+  expect_untouched(id);
+  storage::execute(*db.storage.acquire(), "INSERT INTO journals (company_id, id, description, journal_type) "
+                                          "VALUES ('acme', 'XYZ', 'XYZ', 'Sales')");
   const HttpResponse reply =
       sell(id, "2024-02-01", "150.00", {{"sale_relation_id", "nobody"}, {"journal_id", "XYZ"}, {"payment_account", "10000"}});
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -79,7 +87,7 @@ TEST_F(MarginSaleTest, TheBuyerJournalAndPaymentAccountAreTakenAsSent) {
   EXPECT_EQ(good(id)["sale_relation_id"], "nobody");
 }
 
-TEST_F(MarginSaleTest, MissingAccountsAreNamedAndNothingChanges) {
+TEST_F(MarginSaleTest, MissingAccountsAndWrongTypesAreNamedAndNothingChanges) {
   storage::execute(*db.storage.acquire(),
                    "DELETE FROM ledger_accounts WHERE company_id = 'acme' AND id IN ('13000', '15030')");
   const std::string id = bought("2024-03-01", "100.00");
@@ -90,6 +98,16 @@ TEST_F(MarginSaleTest, MissingAccountsAreNamedAndNothingChanges) {
   EXPECT_EQ(error["error_params"], Json({{"accounts", "payment_account=13000,margin_vat_account=15030"}}));
   expect_untouched(id);
   EXPECT_EQ(count("SELECT COUNT(*) FROM margin_period_totals"), 0);
+
+  // An account of the other type would put the sale beside the year's result.
+  add_accounts({"13000", "15030"});
+  set_setting("acme", "margin_sales_account", "15030");
+  const HttpResponse wrong = sell(id, "2024-03-15", "121.00");
+  EXPECT_EQ(wrong.status, 400);
+  EXPECT_EQ(body_of(wrong)["error_key"], "error.margin.account_wrong_type");
+  EXPECT_EQ(body_of(wrong)["error_params"],
+            Json({{"setting", "margin_sales_account"}, {"account_id", "15030"}, {"expected", "ProfitLoss"}}));
+  expect_untouched(id);
 }
 
 TEST_F(MarginSaleTest, ASaleInAClosedPeriodLeavesTheGoodInStock) {

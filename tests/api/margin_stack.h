@@ -2,8 +2,8 @@
 // The booking stack (journals_stack.h: boss, bea, ada, rita and the API key of "acme") with
 // the margin routes' chart: company "acme" holds the default margin accounts 30000 (stock),
 // 30100 (cost of goods), 80000 (sales), 15030 (margin VAT), 13000 (sale payments) and 11000
-// (purchase payments). Goods are registered and sold in "acme" by boss unless a test says
-// otherwise.
+// (purchase payments), and the journals VERKAE and INKOOP. Goods are registered and sold in
+// "acme" by boss unless a test says otherwise.
 
 #include <string>
 
@@ -15,6 +15,12 @@ class MarginStack : public JournalsStack {
  protected:
   explicit MarginStack(storage::PoolOptions options = fast_pool_options()) : JournalsStack(options) {
     add_accounts({"30000", "30100", "80000", "15030", "13000", "11000"});
+    // The cost of a sold good is a result, and the sale and purchase have their journals.
+    auto conn = db.storage.acquire();
+    storage::execute(*conn, "UPDATE ledger_accounts SET account_type = 'ProfitLoss' WHERE company_id = 'acme' "
+                            "AND id = '30100'");
+    storage::execute(*conn, "INSERT INTO journals (company_id, id, description, journal_type) VALUES "
+                            "('acme', 'VERKAE', 'Verkoop marge', 'Sales'), ('acme', 'INKOOP', 'Inkoop', 'Purchase')");
   }
 
   static std::string acme(const std::string& path) { return "/api/v1/margin" + path + "?company_id=acme"; }

@@ -17,7 +17,8 @@ namespace {
 
 class TemplateBooking : public TemplatesStack {
  protected:
-  TemplateBooking() : clock(core::parse_rfc3339("2024-04-15T12:00:00Z").value()) {}
+  // The rent lines book onto 4000 and 1100.
+  TemplateBooking() : clock(core::parse_rfc3339("2024-04-15T12:00:00Z").value()) { add_accounts({"1100", "4000"}); }
 
   std::string recurring(const std::string& id, const std::string& next_run_date, std::optional<int> day,
                         const std::string& interval = "monthly") const {

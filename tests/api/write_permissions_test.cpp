@@ -22,6 +22,7 @@ class WritePermissions : public JournalsStack {
       join_group(s, "kees", company, "Klant");
       link_company(s, "kees", company);
     }
+    add_accounts({"1300", "4000", "4010"});
     // Bookings 1 to 3, to change, reverse and delete.
     for (const char* date : {"2024-03-10", "2024-03-11", "2024-03-12"}) {
       book_created(booking(date, {{"4000", "Debit", "10"}, {"1300", "Credit", "10"}}));

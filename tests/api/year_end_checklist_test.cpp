@@ -1,4 +1,4 @@
-// The year-end checklist and status over HTTP: the nine steps with the live checks of a small
+// The year-end checklist and status over HTTP: the ten steps with the live checks of a small
 // administration, the merge of a step's confirmation, and per year the periods and result.
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ class YearEndChecklistTest : public YearEndStack {
   }
 };
 
-TEST_F(YearEndChecklistTest, NineStepsInOrderWithTheirLiveChecks) {
+TEST_F(YearEndChecklistTest, TenStepsInOrderWithTheirLiveChecks) {
   sql("INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, status, dedup_hash) VALUES "
       "('acme', '2024-12-30', '5', 'Debit', 'unbooked', 'a'), ('acme', '2025-01-02', '5', 'Debit', 'unbooked', 'b'), "
       "('acme', '2024-03-01', '5', 'Debit', 'booked', 'c'), ('acme', '2024-03-02', '5', 'Debit', 'dismissed', 'd');"
@@ -74,7 +74,11 @@ TEST_F(YearEndChecklistTest, NineStepsInOrderWithTheirLiveChecks) {
                 "," + step("prepayments", none) + "," +
                 step("vat_returns_filed", R"("auto_status":false,"auto_detail":{"quarters_filed":3,"months_filed":0})") +
                 "," + step("annual_report_approved", none) + "," +
-                step("periods_closed", R"("auto_status":false,"auto_detail":{"closed":11,"total":12})") + "]}");
+                step("periods_closed", R"("auto_status":false,"auto_detail":{"closed":11,"total":12})") + "," +
+                step("year_close_accounts",
+                     R"("auto_status":true,"auto_detail":{"result_account":"99998","capital_account":"99997",)"
+                     R"("memo_journal":"MEMO","findings":[]})") +
+                "]}");
 
   // The work done: every live check passes.
   sql("UPDATE bank_staging_lines SET status = 'booked'; UPDATE mailbox_messages SET status = 'processed';"
@@ -85,11 +89,13 @@ TEST_F(YearEndChecklistTest, NineStepsInOrderWithTheirLiveChecks) {
   close_period("acme", 2024, 12);
   EXPECT_EQ(verdicts(2024),
             "bank_imported=true invoices_booked=true inventory=null private_drawings=null depreciation=true "
-            "prepayments=null vat_returns_filed=true annual_report_approved=null periods_closed=true");
+            "prepayments=null vat_returns_filed=true annual_report_approved=null periods_closed=true "
+            "year_close_accounts=true");
   // A year without periods and before every purchase.
   EXPECT_EQ(verdicts(2023),
             "bank_imported=true invoices_booked=true inventory=null private_drawings=null depreciation=true "
-            "prepayments=null vat_returns_filed=false annual_report_approved=null periods_closed=false");
+            "prepayments=null vat_returns_filed=false annual_report_approved=null periods_closed=false "
+            "year_close_accounts=true");
 }
 
 TEST_F(YearEndChecklistTest, APutMergesIntoTheStoredStep) {

@@ -1,7 +1,8 @@
 // The year close over HTTP: the result entry of a profit and of a loss, the opening entry
-// (threshold, byte order, skipped, reused), the next year's periods, the rerun, the
-// refusals, and the faults it must not make: an unbalanced opening entry, a client closing
-// the books, two closes at once booking twice, a year that wraps.
+// (every balance but zero, byte order, skipped, reused, the result account left at zero),
+// the next year's periods, the rerun, the refusals, and the faults it must not make: an
+// unbalanced opening entry, a client closing the books, two closes at once booking twice, a
+// year that wraps, a close stored without its audit row.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/decimal.h"
 #include "year_end_stack.h"
 
 namespace brevanto::testing {
@@ -117,27 +119,99 @@ TEST_F(YearEndCloseTest, SkippingTheOpeningBalanceLeavesItToALaterRun) {
   EXPECT_EQ(lines_of(*opening_id(2025)), "1 Debit 1000 10 Opening balance | 2 Credit 99997 10 Opening balance");
 }
 
-TEST_F(YearEndCloseTest, OpeningLinesKeepBalancesFromAThousandthInByteOrder) {
-  for (const char* id : {"0100", "1300", "9", "2000", "2100"}) account(id, "Balance");
+TEST_F(YearEndCloseTest, OpeningLinesCarryEveryBalanceThatIsNotZeroInByteOrder) {
+  for (const char* id : {"0100", "1300", "1400", "9", "2000", "2100"}) account(id, "Balance");
   entry("2024-03-01", {{"1300", "Debit", "0.001"},
                        {"0100", "Debit", "10"},
                        {"9", "Credit", "4"},
                        {"1000", "Credit", "6.001"},
                        {"2000", "Debit", "0.0009"},
-                       {"2100", "Credit", "0.0009"}});
+                       {"2100", "Credit", "0.0009"},
+                       {"1400", "Debit", "5"},
+                       {"1400", "Credit", "5"}});
   ASSERT_EQ(close(2024).status, 200);
   ASSERT_TRUE(opening_id(2025));
   EXPECT_EQ(lines_of(*opening_id(2025)),
             "1 Debit 0100 10 Opening balance | 2 Credit 1000 6.001 Opening balance | "
-            "3 Debit 1300 0.001 Opening balance | 4 Credit 9 4 Opening balance");
+            "3 Debit 1300 0.001 Opening balance | 4 Debit 2000 0.0009 Opening balance | "
+            "5 Credit 2100 0.0009 Opening balance | 6 Credit 9 4 Opening balance");
 
-  // Every balance below a thousandth: no opening entry and no opening journal.
+  // Every balance zero: no opening entry and no opening journal.
   entry("2026-03-01", {{"2000", "Debit", "0.0009"}, {"2100", "Credit", "0.0009"}});
+  entry("2026-03-02", {{"2000", "Credit", "0.0009"}, {"2100", "Debit", "0.0009"}});
   storage::execute(*db.storage.acquire(), "DELETE FROM journals WHERE id = 'BEGIN'");
   const Json quiet = body_of(close(2026));
   EXPECT_EQ(quiet["opening_balance_generated"], false);
   EXPECT_FALSE(opening_id(2027));
   EXPECT_EQ(count("SELECT COUNT(*) FROM journals WHERE id = 'BEGIN'"), 0);
+}
+
+// A balance below a thousandth left out of the opening entry would unbalance it by as much.
+TEST_F(YearEndCloseTest, TinyBalancesKeepTheOpeningEntryBalanced) {
+  for (const char* id : {"0500", "1100"}) account(id, "Balance");
+  entry("2019-02-01", {{"1100", "Debit", "100.00"}, {"0500", "Credit", "100.00"}});
+  entry("2019-03-01", {{"1000", "Debit", "0.0009"}, {"1100", "Credit", "0.0009"}});
+  const HttpResponse reply = close(2019);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  ASSERT_TRUE(opening_id(2020));
+  EXPECT_EQ(lines_of(*opening_id(2020)), "1 Credit 0500 100.00 Opening balance | 2 Debit 1000 0.0009 Opening balance | "
+                                         "3 Debit 1100 99.9991 Opening balance");
+  // Assets less liabilities are the year's result, in both years.
+  for (const int year : {2019, 2020}) {
+    const std::string query = "?company_id=acme&fiscal_year=" + std::to_string(year);
+    const Json sheet = body_of(get("/api/v1/reports/balance-sheet" + query));
+    const Json pl = body_of(get("/api/v1/reports/profit-loss" + query));
+    EXPECT_EQ(core::Decimal::parse(sheet["total_assets"].get<std::string>()) -
+                  core::Decimal::parse(sheet["total_liabilities"].get<std::string>()),
+              core::Decimal::parse(pl["net_result"].get<std::string>()))
+        << year << ": " << sheet.dump();
+  }
+}
+
+// The result account of the built-in charts is a balance account: the result entry moves the
+// result from it to equity, and the next year opens without it.
+TEST_F(YearEndCloseTest, AResultAccountOnTheBalanceSheetOpensTheNextYearAtZero) {
+  account("2500", "Balance");
+  entry("2024-05-01", {{"8000", "Credit", "1000.00"}, {"4000", "Debit", "750.00"}, {"1000", "Debit", "250.00"}});
+  // Booked on the result account by hand: equity as well.
+  entry("2024-06-01", {{"2500", "Credit", "40.00"}, {"1000", "Debit", "40.00"}});
+  const HttpResponse reply = close(2024, "result_account_id=2500");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(lines_of(body_of(reply)["result_booking_id"]),
+            "1 Debit 2500 250.00 Result 2024 | 2 Credit 99997 250.00 Result 2024 to equity");
+  ASSERT_TRUE(opening_id(2025));
+  EXPECT_EQ(lines_of(*opening_id(2025)), "1 Debit 1000 290.00 Opening balance | 2 Credit 99997 290.00 Opening balance");
+}
+
+// Lines on accounts outside the chart (booked before the chart was checked) leave the balance
+// sheet unbalanced; the close refuses to carry that into the next year.
+TEST_F(YearEndCloseTest, ABalanceSheetThatDoesNotBalanceIsNotCarriedOver) {
+  entry("2024-05-01", {{"1000", "Debit", "25.00"}, {"7777", "Credit", "25.00"}});
+  const HttpResponse reply = close(2024);
+  EXPECT_EQ(reply.status, 400) << reply.body;
+  EXPECT_EQ(error_of(reply), "error.not_balanced / Transaction not balanced: debit 25.00 != credit 0");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE entity_type = 'fiscal_year'"), 0);
+}
+
+// The audit row is written in the close's own database transaction: when it cannot be written
+// the close is taken back whole, so a close is never stored without its row.
+TEST_F(YearEndCloseTest, TheAuditRowIsPartOfTheClose) {
+  entry("2024-05-01", {{"8000", "Credit", "1000.00"}, {"4000", "Debit", "750.00"}, {"1000", "Debit", "250.00"}});
+  db.storage.acquire()->exec(
+      "CREATE TRIGGER refuse_close_row BEFORE INSERT ON audit_log WHEN NEW.action LIKE 'year_close%' "
+      "BEGIN SELECT RAISE(ABORT, 'audit log unavailable'); END");
+  const HttpResponse failed = close(2024);
+  EXPECT_EQ(failed.status, 500) << failed.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods"), 0);
+
+  db.storage.acquire()->exec("DROP TRIGGER refuse_close_row");
+  const HttpResponse closed = close(2024);
+  ASSERT_EQ(closed.status, 200) << closed.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 3);
+  EXPECT_EQ(last_audit(), "year_close fiscal_year 2024 Result: 250.00; memo-reused: false; opening-reused: false");
 }
 
 TEST_F(YearEndCloseTest, TheNextYearsPeriodsFollowTheStartMonth) {
@@ -199,9 +273,11 @@ TEST_F(YearEndCloseTest, RefusedClosesWriteNothing) {
   const std::vector<Case> cases = {
       {"a client", 2024, "", as("kees"), 400, "error.permission_denied / error.permission_denied"},
       {"read-only", 2024, "", as("rita"), 403, ""},
-      // The result on a balance account leaves the opening entry 250.00 short of credits.
-      {"unbalanced opening", 2024, "result_account_id=2500", as("boss"), 400,
-       "error.not_balanced / Transaction not balanced: debit 500.00 != credit 250.00"},
+      {"a result account outside the chart", 2024, "result_account_id=2501", as("boss"), 400,
+       "error.yearend.account_missing / error.yearend.account_missing|setting=result_account_id&account_id=2501"},
+      {"an equity account of profit and loss", 2024, "capital_account_id=4000", as("boss"), 400,
+       "error.yearend.account_wrong_type / "
+       "error.yearend.account_wrong_type|setting=capital_account_id&account_id=4000&expected=Balance"},
       {"the largest 32-bit year", 2147483647, "", as("boss"), 400, "error.invalid_date / error.invalid_date|year=2147483647&month=12&day=31"},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "journal/service.h"
 #include "journal/store.h"
 #include "ledger/store.h"
+#include "support/chart_rows.h"
 #include "support/test_db.h"
 
 namespace brevanto::journal {
@@ -72,6 +73,7 @@ TEST(BalanceConsistency, FastTotalsEqualTheJoinedLinesAfterEveryKindOfChange) {
   testing::add_test_companies(storage);
   for (const std::string& id : kAccounts) ledger::create_account(storage, {"acme", id, "rekening " + id, {}, {}, {}});
   for (std::int32_t year : kYears) create_fiscal_periods(storage, "acme", year);
+  testing::add_chart(storage, "acme", {}, {"MEMO"});
   const JournalService service(storage);
 
   std::mt19937 rng(20261217);

@@ -8,6 +8,7 @@
 #include "journal/booking.h"
 #include "journal/store.h"
 #include "ledger/store.h"
+#include "support/chart_rows.h"
 #include "support/test_db.h"
 
 namespace brevanto::journal {
@@ -49,7 +50,10 @@ core::Transaction foreign_booking(const char* rate, const std::vector<Line>& lin
 
 class BaseBalanceTest : public ::testing::Test {
  protected:
-  BaseBalanceTest() { testing::add_test_companies(db.storage); }
+  BaseBalanceTest() {
+    testing::add_test_companies(db.storage);
+    testing::add_chart(db.storage, "acme", {"1300", "8000"}, {"MEMO"});
+  }
 
   std::int64_t book_forced(core::Transaction tx) {
     return std::get<Booked>(book(db.storage, std::move(tx), /*force=*/true)).id;

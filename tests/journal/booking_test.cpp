@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "journal/change.h"
 #include "journal/store.h"
+#include "support/chart_rows.h"
 #include "support/test_db.h"
 
 namespace brevanto::journal {
@@ -30,6 +31,7 @@ class BookingTest : public ::testing::Test {
     testing::add_test_companies(storage());
     ledger::create_journal(storage(), {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
     ledger::create_journal(storage(), {"acme", "VERK", "Verkoop", core::JournalType::Sales});
+    testing::add_chart(storage(), "acme", {"1300", "4000"});
     create_fiscal_periods(storage(), "acme", 2024);
     storage::execute(*storage().acquire(),
                      "INSERT INTO groups (id, company_id, name) VALUES ('grp_ctrl', 'acme', 'Controllers')");

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "journal/store.h"
+#include "support/chart_rows.h"
 #include "support/test_db.h"
 
 namespace brevanto::journal {
@@ -32,6 +33,7 @@ class ReversalTest : public ::testing::Test {
   ReversalTest() {
     testing::add_test_companies(storage());
     ledger::create_journal(storage(), {"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});
+    testing::add_chart(storage(), "acme", {"4000", "8000"});
   }
 
   const storage::SqliteStorage& storage() const { return db.storage; }

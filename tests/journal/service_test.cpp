@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "core/error.h"
 #include "journal/store.h"
+#include "support/chart_rows.h"
 #include "support/test_db.h"
 
 namespace brevanto::journal {
@@ -57,6 +60,7 @@ class JournalServiceTest : public ::testing::Test {
       : db(options), service(db.storage) {
     testing::add_test_companies(db.storage);
     create_fiscal_periods(db.storage, "acme", 2024);
+    testing::add_chart(db.storage, "acme", {"1000", "4000"}, {"MEMO"});
   }
 
   const storage::SqliteStorage& storage() const { return db.storage; }
@@ -107,6 +111,53 @@ TEST_F(JournalServiceTest, RefusedPostingsStoreNothingAndDrawNoNumber) {
   EXPECT_EQ(headers(), 0);
   EXPECT_EQ(lines(), 0);
   EXPECT_EQ(sequence(), 0);
+}
+
+// A journal or account outside the company's chart: refused, in a period closed or not,
+// before anything is stored or a number drawn; a change likewise keeps the stored booking.
+TEST_F(JournalServiceTest, UnknownJournalsAndAccountsAreRefused) {
+  close(3);
+  const std::int64_t stored_id = service.post_transaction(booking(4));
+  struct Case {
+    const char* name;
+    std::function<core::Transaction(core::Transaction)> change;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"unknown journal", [](core::Transaction tx) { tx.journal_id = "NOPE"; return tx; },
+       "error.booking.journal_missing|journal_id=NOPE"},
+      {"unknown accounts",
+       [](core::Transaction tx) {
+         tx.lines[0].account_id = "4001";
+         tx.lines[1].account_id = "acme";
+         return tx;
+       },
+       "error.booking.account_missing|accounts=4001,acme"},
+      {"both", [](core::Transaction tx) { tx.journal_id = "memo"; tx.lines[1].account_id = "1001"; return tx; },
+       "error.booking.journal_missing|journal_id=memo&accounts=1001"},
+  };
+  const auto text_of = [](const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const DomainError& e) {
+      return std::string(core::to_string(e.kind())) + " " + e.text();
+    }
+    return std::string("no refusal");
+  };
+  for (const Case& c : cases) {
+    for (const int period : {3, 4}) {
+      EXPECT_EQ(text_of([&] { service.post_transaction(c.change(booking(period))); }), "Validation " + c.text)
+          << c.name << " in period " << period;
+    }
+    core::Transaction change = c.change(booking(4));
+    change.id = stored_id;
+    EXPECT_EQ(text_of([&] { service.update_transaction(change); }), "Validation " + c.text) << c.name;
+  }
+  EXPECT_EQ(headers(), 1);
+  EXPECT_EQ(sequence(), 1);
+  core::Transaction kept = booking(4);
+  kept.id = stored_id;
+  EXPECT_EQ(get_transaction(storage(), "acme", stored_id), kept);
 }
 
 TEST_F(JournalServiceTest, ClosedPeriodMessage) {

@@ -8,6 +8,7 @@
 #include <latch>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -25,12 +26,18 @@ class MarginSaleTest : public ::testing::Test {
   // The pool waits as long as the server's, so racing writers wait for their turn.
   MarginSaleTest() : db(storage::PoolOptions{}) {
     testing::add_test_companies(db.storage);
-    for (const char* account : {"13000", "80000", "15030", "30000", "30100"}) {
+    // The sale's accounts with the types its lines need (sales and cost of the good are
+    // results), and its journal.
+    for (const auto& [account, type] : {std::pair{"13000", "Balance"}, std::pair{"80000", "ProfitLoss"},
+                                        std::pair{"15030", "Balance"}, std::pair{"30000", "Balance"},
+                                        std::pair{"30100", "ProfitLoss"}}) {
       storage::execute(*db.storage.acquire(),
                        "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
-                       "VALUES ('acme', ?1, ?1, 'Balance')",
-                       account);
+                       "VALUES ('acme', ?1, ?1, ?2)",
+                       account, type);
     }
+    storage::execute(*db.storage.acquire(), "INSERT INTO journals (company_id, id, description, journal_type) "
+                                            "VALUES ('acme', 'VERKAE', 'Verkoop marge', 'Sales')");
   }
 
   std::string good(const std::string& date = "2024-03-01", const std::string& price = "100.00") {

@@ -15,6 +15,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "journal/store.h"
+#include "support/chart_rows.h"
 #include "support/test_db.h"
 
 namespace brevanto::templates {
@@ -44,6 +45,7 @@ class RecurringRun : public ::testing::Test {
   RecurringRun() {
     testing::add_test_companies(db.storage);
     journal::create_fiscal_periods(db.storage, "acme", 2024);
+    testing::add_chart(db.storage, "acme", {"1100", "4000"}, {"MEMO"});
   }
 
   void add_template(const std::string& id, const std::string& next_run_date, std::optional<int> day,

@@ -92,6 +92,29 @@ void live_check(json::Writer& w, const yearend::ChecklistStep& step) {
     verdict(c.periods_total >= 1 && c.periods_closed >= c.periods_total);
     count("closed", c.periods_closed);
     count("total", c.periods_total);
+  } else if (step.key == "year_close_accounts" && step.closing_findings) {
+    verdict(step.closing_findings->empty());
+    const auto text = [&](std::string_view key, const std::string& value) {
+      w.key(key);
+      w.string(value);
+    };
+    text("result_account", step.closing.result_account);
+    text("capital_account", step.closing.capital_account);
+    text("memo_journal", step.closing.memo_journal);
+    // Each as the close would refuse it: the error key and its parameters.
+    w.key("findings");
+    w.begin_array();
+    for (const journal::ReferenceFinding& finding : *step.closing_findings) {
+      w.begin_object();
+      w.key("error");
+      w.string(finding.key);
+      w.key("params");
+      w.begin_object();
+      for (const auto& [name, value] : finding.params) text(name, value);
+      w.end_object();
+      w.end_object();
+    }
+    w.end_array();
   } else {
     w.key("auto_status");
     w.null();
