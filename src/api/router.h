@@ -61,6 +61,10 @@ struct Route {
   std::string path;  // relative to the group's prefix; "/" is the prefix itself
   Handler handler;
   std::size_t body_limit = kDefaultBodyLimit;
+  // The frame's own refusals of the body (over the limit, a form that does not read) are
+  // answered as the JSON error reply instead of plain text: for uploads whose client shows
+  // them as it shows every other error.
+  bool json_body_refusals = false;
 };
 
 // A route group: its paths are relative to the prefix at which it is mounted.
@@ -72,6 +76,8 @@ class RouteGroup {
   RouteGroup& post(std::string path, Handler handler) { return route("POST", std::move(path), std::move(handler)); }
   RouteGroup& put(std::string path, Handler handler) { return route("PUT", std::move(path), std::move(handler)); }
   RouteGroup& del(std::string path, Handler handler) { return route("DELETE", std::move(path), std::move(handler)); }
+  // A POST of a file upload with its own body limit and JSON body refusals.
+  RouteGroup& upload(std::string path, Handler handler, std::size_t body_limit);
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
