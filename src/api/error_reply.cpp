@@ -132,6 +132,13 @@ Reply api_error_response(const core::DomainError& error) {
   return Reply::json(parts.status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+Reply upload_too_large_response(std::size_t max_bytes) {
+  Reply reply = api_error_response(
+      core::DomainError::validation("error.upload.too_large|max_mb=" + std::to_string(max_bytes / (1024 * 1024))));
+  reply.status = 413;
+  return reply;
+}
+
 std::string item_error_text(const core::DomainError& error) {
   using Kind = core::DomainError::Kind;
   if (error.kind() == Kind::Storage || error.kind() == Kind::Internal) return error_parts(error).error;

@@ -12,6 +12,10 @@ namespace brevanto::api {
 
 Reply api_error_response(const core::DomainError& error);
 
+// An upload over its size limit as the JSON error reply: 413 with the key
+// "error.upload.too_large" and the limit in whole MiB as the parameter `max_mb`.
+Reply upload_too_large_response(std::size_t max_bytes);
+
 // The text of one failed item in a reply that lists many (batch rows, bulk actions, imported
 // entries): the error's display text, but for a storage or internal failure the error reply's
 // own message, so the database's text goes to the log only.

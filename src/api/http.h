@@ -78,7 +78,8 @@ struct Request {
   Headers headers;
   std::string body;                  // every body but multipart/form-data
   bool multipart = false;            // the body was multipart/form-data ...
-  std::vector<FormPart> form_parts;  // ... read into its parts
+  std::vector<FormPart> form_parts;  // ... read into its parts,
+  bool form_unreadable = false;      // ... or not, being incomplete or ill-formed (the router answers 400)
   // The body was larger than the request's limit and was not read (the router answers 413,
   // or the handler of a route that takes large uploads).
   bool body_refused = false;

@@ -81,7 +81,15 @@ Reply endpoint(RequestContext& ctx) {
   if (route == nullptr) return method_not_allowed(*ctx.route);
   try {
     if (!route->file_upload && (ctx.request.body_refused || ctx.request.body_size() > route->body_limit)) {
+      if (route->json_body_refusals) return upload_too_large_response(route->body_limit);
       return Reply::text(413, "Failed to buffer the request body: length limit exceeded");
+    }
+    if (ctx.request.form_unreadable) {
+      if (route->json_body_refusals) {
+        return api_error_response(
+            core::DomainError::import_error("Upload error: the multipart form is incomplete or not well formed"));
+      }
+      return Reply::text(400, "Failed to buffer the request body: incomplete request body");
     }
     return route->handler(ctx);
   } catch (const RequestRefused& refused) {
@@ -94,6 +102,12 @@ Reply endpoint(RequestContext& ctx) {
 }
 
 }  // namespace
+
+RouteGroup& RouteGroup::form_upload(std::string path, Handler handler, std::size_t body_limit) {
+  route("POST", std::move(path), std::move(handler), body_limit);
+  routes_.back().json_body_refusals = true;
+  return *this;
+}
 
 const std::string& RequestContext::param(std::string_view name) const {
   for (const auto& [key, value] : params) {

@@ -72,6 +72,10 @@ struct Route {
   Handler handler;
   std::size_t body_limit = kDefaultBodyLimit;
   std::optional<FileUpload> file_upload;
+  // The frame's own refusals of the body (over the limit, a form that does not read) are
+  // answered as the JSON error reply instead of plain text: for uploads whose client shows
+  // them as it shows every other error.
+  bool json_body_refusals = false;
 };
 
 // A route group: its paths are relative to the prefix at which it is mounted.
@@ -85,6 +89,8 @@ class RouteGroup {
   RouteGroup& del(std::string path, Handler handler) { return route("DELETE", std::move(path), std::move(handler)); }
   // A POST route that takes large uploads (FileUpload).
   RouteGroup& upload(std::string path, Handler handler, FileUpload upload);
+  // A POST of a file upload read into memory, with its own body limit and JSON body refusals.
+  RouteGroup& form_upload(std::string path, Handler handler, std::size_t body_limit);
   const std::vector<Route>& routes() const { return routes_; }
 
  private:

@@ -203,9 +203,12 @@ std::string serialize(const Request& request, Reply reply, bool keep_alive) {
 Reply answer(const Shared& shared, Request& request) {
   if (!request.body.empty() && is_multipart_form_data(request.header("content-type").value_or(""))) {
     auto parts = parse_multipart(*request.header("content-type"), request.body);
-    if (!parts) return Reply::text(400, "Failed to buffer the request body: incomplete request body");
     request.multipart = true;
-    request.form_parts = std::move(*parts);
+    if (parts) {
+      request.form_parts = std::move(*parts);
+    } else {
+      request.form_unreadable = true;
+    }
     std::string().swap(request.body);
   }
   try {

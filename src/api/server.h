@@ -7,8 +7,9 @@
 // a total deadline, a body at a minimum rate, an idle keep-alive connection is closed, and the
 // connections of one client address are capped. A body larger than the request's limit is not
 // read: the service gets the request with body_refused set (the router answers 413), and the
-// connection is closed after the reply. A body planned for a file is written to a BodyFile as
-// it arrives, never held in memory.
+// connection is closed after the reply. A multipart/form-data body is read into its parts; one
+// that does not read reaches the service with form_unreadable set (the router answers 400). A
+// body planned for a file is written to a BodyFile as it arrives, never held in memory.
 
 #include <chrono>
 #include <cstddef>

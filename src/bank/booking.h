@@ -23,12 +23,14 @@ namespace brevanto::bank {
 // Books the entries in the company, in their order; the number booked. The staged line of an
 // entry is found by its fingerprint (the date, amount with its scale, direction and
 // description as staged, in any statement account; a line of a bank connection by that text
-// itself): the lowest-id unbooked one of its repeats is marked booked. An entry that no staged
-// line has is booked all the same.
-// Throws, for the first entry that fails: Validation "error.bank.already_booked" when staged
-// lines have the entry's text but all are booked; Validation "Som van splits (<sum>) klopt
-// niet met bank-regel bedrag (<amount>)" when the splits differ from the amount by more than
-// 0.01; what the posting and the approval gate throw. Nothing of a failing entry is stored.
+// itself): the lowest-id unbooked one of its repeats is marked booked. An entry that no staged line has is booked all the same.
+// Throws, for the first entry that fails: Import "Invalid date: <reason>" or "Invalid amount:
+// <reason>" for a date that is not "%Y-%m-%d" or an amount that is not a plain decimal text (a
+// JSON number included); Validation "Invalid split[i].amount '<text>': <reason>" likewise for
+// a split; Validation "error.bank.already_booked" when staged lines have the entry's text but
+// all are booked; Validation "Som van splits (<sum>) klopt niet met bank-regel bedrag
+// (<amount>)" when the splits differ from the amount by more than 0.01; what the posting and
+// the approval gate throw. Nothing of a failing entry is stored.
 std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std::string& company_id,
                                const BookRequest& request);
 

@@ -62,7 +62,8 @@ BankEntry read_entry(const CamtEntry& e) {
   return entry;
 }
 
-BankStatement read_statement(const CamtStatement& s) {
+// The statement with the entries read from it.
+BankStatement read_statement(const CamtStatement& s, std::vector<BankEntry> entries) {
   BankStatement statement;
   statement.account_iban = s.acct.id.iban.value_or("");
   if (s.acct.ownr) statement.account_name = s.acct.ownr->nm;
@@ -71,7 +72,7 @@ BankStatement read_statement(const CamtStatement& s) {
   if (!statement.opening_balance) statement.opening_balance = find_camt_balance(s.bal, "PRCD");
   if (!statement.opening_balance) statement.opening_balance = core::Decimal(0);
   statement.closing_balance = find_camt_balance(s.bal, "CLBD").value_or(core::Decimal(0));
-  for (const CamtEntry& e : s.ntry) statement.entries.push_back(read_entry(e));
+  statement.entries = std::move(entries);
   set_statement_period(statement);
   if (statement.entries.empty()) statement.from_date = statement.to_date = core::today_local();
   return statement;
@@ -164,16 +165,45 @@ CamtEntryDetails camt_entry_details(const CamtEntry& entry) {
   return out;
 }
 
+// One pass over the document that keeps the bank records only, never the document's: each
+// entry is converted as soon as it is read. The failures rank as a reading of the whole
+// document followed by the conversion would rank them: the XML's own first, then an entry the
+// member tables cannot judge, then the first entry that does not convert.
 BankStatementFile parse_camt053(std::string_view bytes) {
   if (!core::is_valid_utf8(bytes)) camt_fail("Failed to read CAMT.053 file: stream did not contain valid UTF-8");
-  CamtDocument document;
+  const std::string text = strip_default_namespace(bytes);
+  BankStatementFile file{{}, SourceFormat::Camt053};
+  std::vector<BankEntry> entries;  // of the statement being read
+  std::optional<std::string> model_fault;
+  std::optional<core::DomainError> entry_fault;
+  const auto on_entry = [&](CamtEntry& e) {
+    if (model_fault) return;
+    try {
+      check_camt_entry(e);
+    } catch (const formats::xml::XmlError& error) {
+      model_fault = error.what();
+      return;
+    }
+    if (entry_fault) return;
+    try {
+      entries.push_back(read_entry(e));
+    } catch (const core::DomainError& error) {
+      entry_fault = error;
+      std::vector<BankEntry>().swap(entries);
+      std::vector<BankStatement>().swap(file.statements);
+    }
+  };
+  const auto on_statement = [&](CamtStatement& s) {
+    if (!model_fault && !entry_fault) file.statements.push_back(read_statement(s, std::move(entries)));
+    entries.clear();
+  };
   try {
-    document = read_camt_document(strip_default_namespace(bytes));
+    read_camt_stream(text, on_entry, on_statement);
   } catch (const formats::xml::XmlError& e) {
     camt_fail(std::string("CAMT.053 parse error: ") + e.what());
   }
-  BankStatementFile file{{}, SourceFormat::Camt053};
-  for (const CamtStatement& s : document.bk_to_cstmr_stmt.stmt) file.statements.push_back(read_statement(s));
+  if (model_fault) camt_fail("CAMT.053 parse error: " + *model_fault);
+  if (entry_fault) throw *entry_fault;
   return file;
 }
 

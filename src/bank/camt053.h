@@ -14,9 +14,10 @@
 namespace brevanto::bank {
 
 // One statement per `Stmt` and one entry per `Ntry`, in document order, source format
-// Camt053. DomainError::Import with "Failed to read CAMT.053 file: stream did not contain
-// valid UTF-8", "CAMT.053 parse error: " and the XML reader's text, or the amount or date
-// text of the first entry that does not read.
+// Camt053, read in one pass that holds the bank records and one entry of the document at a
+// time. DomainError::Import with "Failed to read CAMT.053 file: stream did not contain valid
+// UTF-8", "CAMT.053 parse error: " and the XML reader's text, or the amount or date text of
+// the first entry that does not read.
 BankStatementFile parse_camt053(std::string_view bytes);
 
 // The text without its namespace declarations (` xmlns...="..."`), which the record reader

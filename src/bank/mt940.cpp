@@ -118,8 +118,9 @@ void read_slash_fields(std::string_view text, Mt940Counterparty& out) {
   }
 }
 
-// "?20".."?63" codes (and the same codes after ">"): 30 the BIC, 31 the account, 32 and 33
-// the name.
+// Coded sub-fields, a marker and two digits. With "?": 30 the BIC, 31 the account, 32 and 33
+// the name. With ">": 20 the BIC, 21 the account, 22 the name (23 and on the description), and
+// 31 the statement's own account, which never names the counterparty.
 void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& out) {
   std::vector<std::pair<int, std::size_t>> codes;  // code, position of the marker
   for (std::size_t i = 0; i + 2 < text.size(); ++i) {
@@ -128,17 +129,19 @@ void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& ou
     }
   }
   if (codes.size() < 2) return;
+  const bool angled = marker == '>';
   std::string name;
   for (std::size_t k = 0; k < codes.size(); ++k) {
     const std::size_t start = codes[k].second + 3;
     const std::size_t end = k + 1 < codes.size() ? codes[k + 1].second : text.size();
     const std::string_view value = text.substr(start, end - start);
-    switch (codes[k].first) {
-      case 30: fill(out.bic, first_word(value)); break;
-      case 31: fill(out.iban, account_token(value)); break;
-      case 32:
-      case 33: name += core::trim(value); break;
-      default: break;
+    const int code = codes[k].first;
+    if (code == (angled ? 20 : 30)) {
+      if (!angled || is_bic(core::trim(value))) fill(out.bic, first_word(value));
+    } else if (code == (angled ? 21 : 31)) {
+      fill(out.iban, account_token(value));
+    } else if (angled ? code == 22 : (code == 32 || code == 33)) {
+      name += core::trim(value);
     }
   }
   fill(out.name, non_empty(name));
@@ -214,6 +217,43 @@ bool is_header_line(const std::vector<Line>& lines, std::size_t i) {
                        (i + 1 < lines.size() && is_940_line(lines[i + 1].text)));
 }
 
+// A line of only "-" ends a message when another message follows it, or nothing does. Inside a
+// wrapped ":86:" text it is a piece of that text: one bank breaks a mandate reference such as
+// "MND-EV01" at its dash and puts the dash on a line of its own.
+bool ends_message(const std::vector<Line>& lines, std::size_t i) {
+  for (std::size_t k = i + 1; k < lines.size(); ++k) {
+    const std::string_view t = lines[k].text;
+    if (t.empty()) continue;
+    return t.starts_with("{") || t.starts_with("}") || t.starts_with(":20:") || is_header_line(lines, k);
+  }
+  return true;
+}
+
+// Text a person wrote, not a coded or tagged sub-field.
+bool is_free_text(std::string_view t) {
+  return !t.empty() && !t.starts_with("/") && !t.starts_with(">") && !t.starts_with("?");
+}
+
+// "NL11RABO0987654321 f. spark bedrijf n.v.": an IBAN opening the line, and the name after it.
+void read_leading_iban(std::string_view line, Mt940Counterparty& out) {
+  const std::string_view word = line.substr(0, line.find(' '));
+  if (word.size() < 15 || word.size() > 34 || !is_upper(word[0]) || !is_upper(word[1]) || !is_digit(word[2]) ||
+      !is_digit(word[3]) || !std::all_of(word.begin(), word.end(), is_alnum)) {
+    return;
+  }
+  out.iban = std::string(word);
+  out.name = non_empty(line.substr(word.size()));
+}
+
+// Account numbers as written, without spaces and in capitals, so "NL12 RABO ..." equals "NL12RABO...".
+std::string account_key(std::string_view account) {
+  std::string key;
+  for (char c : account) {
+    if (c != ' ') key += c;
+  }
+  return upper_ascii(key);
+}
+
 class Mt940Reader {
  public:
   void read_block(std::string_view block) {
@@ -231,7 +271,9 @@ class Mt940Reader {
   void read_line(const std::vector<Line>& lines, std::size_t i) {
     const Line& line = lines[i];
     const std::string_view t = line.text;
-    if (is_header_line(lines, i) || t == "-" || t.starts_with("-}") || t.starts_with("{") || t.starts_with("}")) {
+    if (t.starts_with(":")) after_61_ = false;
+    if (is_header_line(lines, i) || (t == "-" && ends_message(lines, i)) || t.starts_with("-}") ||
+        t.starts_with("{") || t.starts_with("}")) {
       end_statement();
     } else if (t.starts_with(":20:")) {
       if (!statement_.account_iban.empty() || entry_ || !statement_.entries.empty() || statement_.opening_balance) {
@@ -253,31 +295,44 @@ class Mt940Reader {
     } else if (t.starts_with(":61:")) {
       end_entry();
       entry_ = parse_mt940_statement_line(t.substr(4));
+      after_61_ = true;
     } else if (t.starts_with(":86:")) {
       info_open_ = true;
       info_ = line.raw.substr(line.raw.find(":86:") + 4);
+      first_line_ = std::string(core::trim(info_));
       info_lines_ = 1;
-      first_line_full_ = line.raw.size() >= kWrapWidth;
-      last_line_full_ = first_line_full_;
+      last_line_full_ = line.raw.size() >= kWrapWidth;
     } else if (t.starts_with(":")) {
       info_open_ = false;
+    } else if (info_open_ && t == "-") {
+      info_ += '-';  // joins the pieces on either side, which are one word
+      last_line_full_ = true;
     } else if (info_open_) {
-      if (info_lines_ == 1) second_line_ = std::string(t);
+      // A second line that starts afresh, not where the first was wrapped.
+      if (info_lines_ == 1 && !last_line_full_) second_line_ = std::string(t);
       info_ += last_line_full_ ? std::string(line.raw) : " " + std::string(t);
       last_line_full_ = line.raw.size() >= kWrapWidth;
       ++info_lines_;
+    } else if (after_61_ && supplementary_.empty() && t != "-") {
+      supplementary_ = std::string(t);  // the ":61:" line's supplementary details
     }
   }
 
-  // The ":86:" text of the current entry, joined over its lines, read into the entry.
+  // The ":86:" text of the current entry, joined over its lines, and the lines around it read
+  // into the entry. The counterparty comes from the text's sub-fields; else from an IBAN
+  // opening the text with the name after it; else the name from the ":61:" line's
+  // supplementary details, or from a second line that starts afresh.
   void apply_information() {
-    if (!entry_ || info_lines_ == 0) return;
-    entry_->description = std::string(core::trim(info_));
-    Mt940Counterparty found = mt940_counterparty(entry_->description);
-    // Unstructured text: a deliberate second line names the counterparty.
-    if (!found.name && info_lines_ > 1 && !first_line_full_ && !second_line_.starts_with("/")) {
-      found.name = second_line_;
+    if (!entry_) return;
+    Mt940Counterparty found;
+    if (info_lines_ > 0) {
+      entry_->description = std::string(core::trim(info_));
+      found = mt940_counterparty(entry_->description);
+      if (!found.name && !found.iban) read_leading_iban(first_line_, found);
     }
+    if (!found.name && is_free_text(supplementary_)) found.name = supplementary_;
+    if (!found.name && is_free_text(second_line_)) found.name = second_line_;
+    if (found.iban && account_key(*found.iban) == account_key(statement_.account_iban)) found.iban.reset();
     entry_->counterparty_name = std::move(found.name);
     entry_->counterparty_iban = std::move(found.iban);
     entry_->counterparty_bic = std::move(found.bic);
@@ -290,7 +345,10 @@ class Mt940Reader {
     info_open_ = false;
     info_.clear();
     info_lines_ = 0;
+    first_line_.clear();
     second_line_.clear();
+    supplementary_.clear();
+    after_61_ = false;
   }
 
   void end_statement() {
@@ -308,9 +366,11 @@ class Mt940Reader {
   bool info_open_ = false;
   std::string info_;
   std::size_t info_lines_ = 0;
-  bool first_line_full_ = false;
   bool last_line_full_ = false;
+  std::string first_line_;
   std::string second_line_;
+  bool after_61_ = false;      // free lines now are the ":61:" line's supplementary details
+  std::string supplementary_;
 };
 
 }  // namespace

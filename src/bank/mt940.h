@@ -9,9 +9,13 @@
 namespace brevanto::bank {
 
 // Every statement of the file, in file order, with source format Mt940. A statement ends at
-// a "{4:" block, a ":20:" or second ":25:" line, a "-" end line and at the banks' header
-// lines (":940:", "940 00", "0000 01..." and the BIC lines around a "940" line). The first
-// bad line ends the read with DomainError::Import.
+// a "{4:" block, a ":20:" or second ":25:" line, a "-" line that another message or the end of
+// the file follows (elsewhere a lone "-" is a piece of a wrapped ":86:" text) and at the banks'
+// header lines (":940:", "940 00", "0000 01..." and the BIC lines around a "940" line). An
+// entry's counterparty comes from its ":86:" sub-fields, else from an IBAN opening that text
+// with the name after it, else the name from the ":61:" line's supplementary details (the
+// line after it) or from a second ":86:" line; the statement's own account is never the
+// counterparty. The first bad line ends the read with DomainError::Import.
 BankStatementFile parse_mt940(std::string_view content);
 
 // The signed amount of a balance value such as "C231231EUR1234,56" (a "D" mark gives a
@@ -26,7 +30,8 @@ core::Decimal parse_mt940_balance(std::string_view value);
 BankEntry parse_mt940_statement_line(std::string_view value);
 
 // The counterparty name, IBAN and BIC found in the joined ":86:" text: SWIFT sub-fields
-// (/NAME/, /IBAN/, /BIC/, /CNTP/), "?20".."?63" or ">20"-style codes, or "REK:"/"NAAM:" texts.
+// (/NAME/, /IBAN/, /BIC/, /CNTP/), "?30".."?33" codes (BIC, account, name), ">20"..">22" codes
+// (BIC, account, name; ">31" is the statement's own account), or "REK:"/"NAAM:" texts.
 struct Mt940Counterparty {
   OptText name;
   OptText iban;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace brevanto::bank {
 
 OpenItemsSummaryRow open_items_summary_row(std::string relation_id, OptText relation_name, std::int64_t count,
@@ -17,3 +19,15 @@ void sort_by_total_open(std::vector<OpenItemsSummaryRow>& rows) {
 }
 
 }  // namespace brevanto::bank
+
+namespace brevanto::json {
+
+void JsonCustom<bank::SentAmount>::write(Writer& w, const bank::SentAmount& v) {
+  if (v.number) {
+    w.free_value(nlohmann::ordered_json::parse(v.text));
+  } else {
+    w.string(v.text);
+  }
+}
+
+}  // namespace brevanto::json

@@ -21,17 +21,27 @@ struct StagingDismissBody {  // POST /bank/staging/dismiss
   friend bool operator==(const StagingDismissBody&, const StagingDismissBody&) = default;
 };
 
+// An amount as sent: the text of a JSON string, or the characters of a JSON number, which the
+// booking refuses (amounts travel as text, so that their scale stays as the statement gave it).
+// The booking reads it, so that a bad amount is refused as the JSON error reply.
+struct SentAmount {
+  std::string text;
+  bool number = false;
+
+  friend bool operator==(const SentAmount&, const SentAmount&) = default;
+};
+
 // The part of a booked bank line that settles one invoice.
 struct BookEntrySplit {
   std::string invoice_ref;
-  core::Decimal amount;
+  SentAmount amount;
 
   friend bool operator==(const BookEntrySplit&, const BookEntrySplit&) = default;
 };
 
 struct BookEntry {  // one bank line to book
-  core::Date date;
-  core::Decimal amount;  // a JSON text or a JSON number
+  std::string date;  // "%Y-%m-%d", read while booking
+  SentAmount amount;
   std::string credit_debit;  // exactly "Credit" is money in; any other text money out
   std::string description;
   std::string counter_account_id;
@@ -272,11 +282,16 @@ struct JsonRecord<bank::StagingDismissBody> {
 };
 
 template <>
+struct JsonCustom<bank::SentAmount> {
+  static void read(Reader& r, bank::SentAmount& v) { v.number = r.read_string_or_number(v.text); }
+  static void write(Writer& w, const bank::SentAmount& v);  // a number as the number it was
+};
+
+template <>
 struct JsonRecord<bank::BookEntrySplit> {
   using T = bank::BookEntrySplit;
   static constexpr std::string_view name = "BookEntrySplit";
-  static constexpr MemberDesc members[] = {field<&T::invoice_ref>("invoice_ref"),
-                                           decimal_or_number_field<&T::amount>("amount")};
+  static constexpr MemberDesc members[] = {field<&T::invoice_ref>("invoice_ref"), field<&T::amount>("amount")};
 };
 
 template <>
@@ -285,7 +300,7 @@ struct JsonRecord<bank::BookEntry> {
   static constexpr std::string_view name = "BookEntry";
   static constexpr MemberDesc members[] = {
       field<&T::date>("date"),
-      decimal_or_number_field<&T::amount>("amount"),
+      field<&T::amount>("amount"),
       field<&T::credit_debit>("credit_debit"),
       field<&T::description>("description"),
       field<&T::counter_account_id>("counter_account_id"),

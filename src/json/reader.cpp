@@ -375,6 +375,19 @@ core::Decimal Reader::read_decimal_or_number() {
   return *value;
 }
 
+bool Reader::read_string_or_number(std::string& out) {
+  const int c = skip_ws();
+  if (c != '-' && !is_digit(c)) {
+    read_string(out);
+    return false;
+  }
+  const std::size_t start = pos_;
+  if (c == '-') ++pos_;
+  parse_number(c != '-', start);  // checks the grammar; the value itself is not wanted
+  out.assign(text_.substr(start, pos_ - start));
+  return true;
+}
+
 core::Date Reader::read_date() {
   const int c = skip_ws();
   if (c < 0) fail_syntax_peek("EOF while parsing a value");

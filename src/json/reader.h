@@ -57,6 +57,9 @@ class Reader {
   // never through a double.
   core::Decimal read_decimal_or_number();
   core::Date read_date();        // a JSON string "%Y-%m-%d"
+  // A JSON string's text, or a JSON number's characters as written (true returned), for values
+  // a handler judges itself; other kinds are refused as read_string refuses them.
+  bool read_string_or_number(std::string& out);
   // A unit enumeration: a JSON string equal to one of the texts, or {"<text>":null}.
   std::size_t read_enum(std::span<const std::string_view> texts);
   // A JSON string equal to one of the texts; other kinds: "expected variant identifier".

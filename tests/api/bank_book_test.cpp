@@ -247,5 +247,41 @@ TEST_F(BankBook, OnlyCallersWhoMayBookInTheCompanyBook) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
 }
 
+TEST_F(BankBook, UnreadableDatesAndAmountsAreRefusedAsTheJsonErrorReply) {
+  add_accounts({"1100", "8000"});
+  Json number = entry("2024-03-02", "1", "Debit", "Getal");
+  number["amount"] = 12.5;
+  Json split = entry("2024-03-02", "100.00", "Credit", "Verdeeld");
+  split["splits"] = {{{"invoice_ref", "F1"}, {"amount", "60.00"}}, {{"invoice_ref", "F2"}, {"amount", "40,00"}}};
+  struct Case {
+    std::string name;
+    Json bad;
+    std::string key, error;  // the error text or its beginning
+  };
+  const std::vector<Case> cases = {
+      {"a day February lacks", entry("2024-02-30", "1.00", "Debit", "x"), "error.import",
+       "Invalid date: input is out of range"},
+      {"a date with a time", entry("2024-03-02T10:00:00", "1.00", "Debit", "x"), "error.import",
+       "Invalid date: trailing input"},
+      {"thousands and a decimal comma", entry("2024-03-02", "1.234,56", "Debit", "x"), "error.import",
+       "Invalid amount: Invalid decimal: "},
+      {"a JSON number", number, "error.import",
+       "Invalid amount: 12.5 is a JSON number; send the amount as text, such as \"125.50\""},
+      {"a split with a decimal comma", split, "error.validation", "Invalid split[1].amount '40,00': Invalid decimal: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The entry before the refused one is booked; the refused one is not.
+    const HttpResponse reply = book({entry("2024-03-01", "5.00", "Debit", "Eerst"), c.bad});
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.header("content-type"), "application/json");
+    const Json body = body_of(reply);
+    EXPECT_EQ(body.value("error_key", ""), c.key) << reply.body;
+    EXPECT_TRUE(body.value("error", "").starts_with(c.error)) << reply.body;
+  }
+  EXPECT_EQ(transactions(), static_cast<std::int64_t>(cases.size()));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE description <> 'Eerst'"), 0);
+}
+
 }  // namespace
 }  // namespace brevanto::testing

@@ -9,6 +9,7 @@
 #include "bank/upload.h"
 #include "bank_stack.h"
 #include "core/log.h"
+#include "support/raw_connection.h"
 
 namespace brevanto::testing {
 namespace {
@@ -203,6 +204,11 @@ TEST_F(BankUpload, RefusedUploadsStageNothing) {
       {"only empty parts", upload({{"a.csv", ""}, {"b.csv", ""}}), 400, "error.import / No file uploaded"},
       {"no form", send("POST", "/api/v1/bank/parse?company_id=acme", Json::object()), 400,
        "error.import / Upload error: expected a multipart/form-data body"},
+      {"a form without its closing delimiter",
+       client().send("POST", "/api/v1/bank/parse?company_id=acme", form_type,
+                     std::string("--") + kBankBoundary +
+                         "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.csv\"\r\n\r\n" + kCsv),
+       400, "error.import / Upload error: the multipart form is incomplete or not well formed"},
       {"without bank.import", upload({{"a.csv", kCsv}}, "", as("ada")), 400,
        "error.permission_denied / error.permission_denied"},
   };
@@ -213,6 +219,31 @@ TEST_F(BankUpload, RefusedUploadsStageNothing) {
   }
   EXPECT_EQ(upload({{"a.csv", kCsv}}, "", as("rita")).status, 403);
   EXPECT_EQ(staged(), 0);
+}
+
+TEST_F(BankUpload, AStatementOverTenMebibytesIsReadAndALargerBodyRefusedAsJson) {
+  // Padded past ten MiB by elements the reader passes over.
+  std::string padding;
+  for (int i = 0; i < 11 * 1024; ++i) padding += "<AddtlInf>" + std::string(1024, 'x') + "</AddtlInf>";
+  std::string camt = kCamt;
+  camt.insert(camt.find("</GrpHdr>"), padding);
+  const Json entries = entries_of(upload({{"jaar.xml", camt}}));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["counterparty_name"], "Bakker BV");
+  EXPECT_EQ(staged(), 1);
+
+  // Declared above 64 MiB: refused from the head, before the body is sent.
+  RawConnection connection(server->port());
+  ASSERT_TRUE(connection.send(std::string("POST /api/v1/bank/parse?company_id=acme HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                          "X-Session-Id: s-boss\r\nContent-Type: multipart/form-data; boundary=") +
+                              kBankBoundary + "\r\nContent-Length: 70000000\r\n\r\n"));
+  const auto refused = connection.read_reply();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
+  EXPECT_EQ(refused->header("content-type"), "application/json");
+  EXPECT_EQ(refused->body, R"({"error":"error.upload.too_large|max_mb=64","error_key":"error.upload.too_large",)"
+                           R"("error_params":{"max_mb":"64"}})");
+  EXPECT_EQ(staged(), 1);
 }
 
 TEST_F(BankUpload, ALineThatCannotBeStagedIsLoggedWithItsFingerprint) {

@@ -200,6 +200,44 @@ TEST(Router, MultipartPartsArriveInOrder) {
   EXPECT_EQ(response.body, "b/=second-first;file/r.pdf=%PDF;a/=last;");
 }
 
+TEST(Router, UploadRoutesRefuseBodiesAsTheJsonErrorReply) {
+  auto router = std::make_shared<Router>();
+  RouteGroup group;
+  auto parts = [](RequestContext& ctx) { return Reply::text(200, std::to_string(ctx.request.form_parts.size())); };
+  group.post("/form", parts).form_upload("/file", parts, 3 * 1024 * 1024);
+  router->mount("/api/v1/up", group);
+  TestServer server(serve(router));
+  HttpClient client = server.client();
+  const testing::HeaderList form = {{"Content-Type", "multipart/form-data; boundary=XyZ"}};
+  const std::string unfinished = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno closing delimiter";
+  const std::string large = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.xml\"\r\n\r\n" +
+                            std::string(3 * 1024 * 1024 + 1, 'x') + "\r\n--XyZ--\r\n";
+  struct Case {
+    std::string target, body;
+    int status;
+    std::string type, reply;
+  };
+  const Case cases[] = {
+      {"/api/v1/up/form", unfinished, 400, "text/plain; charset=utf-8",
+       "Failed to buffer the request body: incomplete request body"},
+      {"/api/v1/up/file", unfinished, 400, "application/json",
+       R"({"error":"Upload error: the multipart form is incomplete or not well formed","error_key":"error.import",)"
+       R"("error_params":{}})"},
+      {"/api/v1/up/file", large, 413, "application/json",
+       R"({"error":"error.upload.too_large|max_mb=3","error_key":"error.upload.too_large",)"
+       R"("error_params":{"max_mb":"3"}})"},
+      {"/api/v1/up/file", "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nklein\r\n--XyZ--\r\n", 200,
+       "text/plain; charset=utf-8", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + std::to_string(c.body.size()));
+    const auto reply = client.send("POST", c.target, form, c.body);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.header("content-type"), c.type);
+    EXPECT_EQ(reply.body, c.reply);
+  }
+}
+
 }  // namespace router_test
 }  // namespace
 }  // namespace brevanto::api

@@ -31,6 +31,7 @@ struct Echo {
     return [calls = calls](Request& request) {
       ++*calls;
       if (request.body_refused) return Reply::text(413, "refused");
+      if (request.form_unreadable) return Reply::text(400, "unreadable form");
       std::string out = request.method + " " + request.path + " " + std::to_string(request.body.size());
       for (const FormPart& part : request.form_parts) out += " " + part.name + "=" + part.content;
       return Reply::text(200, out);
@@ -190,14 +191,15 @@ TEST(HttpServer, ChunkedBodyIsCutOffAtTheLimit) {
   }
 }
 
-TEST(HttpServer, MalformedMultipartBodyIsRefused) {
+// The service judges a form that does not read (the router answers it for the route).
+TEST(HttpServer, MalformedMultipartBodyReachesTheServiceWithoutParts) {
   Echo echo;
   TestServer server(echo.service(), fixed_limit());
   const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nno closing delimiter";
   auto reply = server.client().send("POST", "/form", {{"Content-Type", "multipart/form-data; boundary=XyZ"}}, body);
   EXPECT_EQ(reply.status, 400);
-  EXPECT_EQ(reply.body, "Failed to buffer the request body: incomplete request body");
-  EXPECT_EQ(*echo.calls, 0);
+  EXPECT_EQ(reply.body, "unreadable form");
+  EXPECT_EQ(*echo.calls, 1);
 }
 
 TEST(HttpServer, SlowClientsDoNotHoldTheWorkers) {

@@ -170,6 +170,22 @@ TEST(Camt053, Refusals) {
   EXPECT_EQ(failure(document(statement("<Acct><Ownr><Nm>Caf\xe9</Nm></Ownr></Acct>"))),
             "Failed to read CAMT.053 file: stream did not contain valid UTF-8");
 
+  // Read in one pass, the faults still rank as after a reading of the whole document: the
+  // XML's own first, then what the member tables cannot judge, then the first entry that does
+  // not convert, wherever each stands.
+  const std::string no_date = "<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt/></Ntry>";
+  const std::string bad_amount = entry("CRDT", "", "12,50");
+  EXPECT_EQ(failure(document(statement(bad_amount + no_date))), "CAMT.053 parse error: missing field `Dt`");
+  EXPECT_EQ(failure(document(statement(bad_amount) + "<Stmt/>")), "CAMT.053 parse error: missing field `Acct`");
+  const std::string cut = document(statement(no_date + bad_amount));
+  const std::string cut_failure = failure(cut.substr(0, cut.size() - 12));
+  EXPECT_TRUE(cut_failure.starts_with("CAMT.053 parse error: ")) << cut_failure;
+  EXPECT_EQ(cut_failure.find("missing field"), std::string::npos) << cut_failure;
+  const std::string first = failure(document(statement(bad_amount) + statement(entry("CRDT", "", "1.00", "<Dt>x</Dt>"))));
+  EXPECT_TRUE(first.starts_with("Invalid amount '12,50': ")) << first;
+  EXPECT_EQ(failure(document(statement(entry("CRDT", "", "1.00", "<Dt>x</Dt>")) + statement(bad_amount))),
+            "Invalid date 'x': input contains invalid characters");
+
   // An unreadable value date is left out rather than failing the file.
   std::string bad_value_date = entry("CRDT", "");
   bad_value_date.replace(bad_value_date.find("2024-03-06"), 10, "2024-13-01");

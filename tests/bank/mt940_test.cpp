@@ -79,7 +79,10 @@ TEST(Mt940, CounterpartyFromTheInformationText) {
       {"/NAME//REMI/leeg", "-|-|-"},
       {"166?00SEPA OVERBOEKING?20Factuur 5?30TRIONL2U?31NL43TRIO0123456789?32Groen Ener?33gie BV",
        "Groen Energie BV|NL43TRIO0123456789|TRIONL2U"},
-      {"000>20Huur maart>310NL43TRIO0123456789>32Vastgoed BV", "Vastgoed BV|NL43TRIO0123456789|-"},
+      // ">20" the BIC, ">21" the account, ">22" the name; ">31" is the statement's own account.
+      {"000>100000000000 >20RABONL2U >21NL12RABO0888888888 >22Bakkerij De Korenschoof >23Factuur 12 >310454545454",
+       "Bakkerij De Korenschoof|NL12RABO0888888888|RABONL2U"},
+      {"000>20Huur maart>310NL43TRIO0123456789>32Vastgoed BV", "-|-|-"},
       {"REK: NL91ABNA0417164300/NAAM: Schilder Jansen OMSCHRIJVING: factuur 3", "Schilder Jansen|NL91ABNA0417164300|-"},
       {"SEPA Overboeking IBAN: NL20INGB0001234567 BIC: INGBNL2A Naam: P de Vries Omschrijving: huur",
        "P de Vries|NL20INGB0001234567|INGBNL2A"},
@@ -183,6 +186,153 @@ TEST(Mt940, SwiftBlocksAndUnstructuredText) {
   EXPECT_TRUE(parse_mt940("no statement here\n").statements.empty());
   EXPECT_EQ(outcome([] { return std::to_string(parse_mt940(":25:A\n:60F:C23\n").statements.size()); }),
             "MT940 balance too short: C23");
+}
+
+// One statement with its entries described, from a file that must read.
+struct Expected {
+  std::string account, opening, closing;
+  std::vector<std::string> entries;
+};
+
+void expect_one_statement(const std::string& file, const Expected& expected) {
+  const BankStatementFile read = parse_mt940(file);
+  ASSERT_EQ(read.statements.size(), 1u);
+  const BankStatement& s = read.statements[0];
+  EXPECT_EQ(s.account_iban, expected.account);
+  EXPECT_EQ(s.opening_balance->to_string(), expected.opening);
+  EXPECT_EQ(s.closing_balance->to_string(), expected.closing);
+  ASSERT_EQ(s.entries.size(), expected.entries.size());
+  for (std::size_t i = 0; i < s.entries.size(); ++i) EXPECT_EQ(describe(s.entries[i]), expected.entries[i]) << i;
+}
+
+// Structured ":86:" texts wrapped at 65 characters, where the bank puts the dash of a mandate
+// reference on a line of its own: that "-" is text, not the end of the message.
+TEST(Mt940, ALoneDashInsideAWrappedTextIsText) {
+  const std::string file =
+      "{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{3:{108:P240105}}{4:\r\n"
+      ":20:P240105000000001\r\n"
+      ":25:NL69INGB0123456789EUR\r\n"
+      ":28C:00001\r\n"
+      ":60F:C240104EUR1000,00\r\n"
+      ":61:240105D500,00NDDTEREF//00000000001005\r\n"
+      "/TRCD/01028/\r\n"
+      ":86:/EREF/ZORG-2024-0105-000000000000000000000000471100//MARF/MND\r\n"
+      "-\r\n"
+      "EV01//CSID/NL32ZZZ999999990000//CNTP/NL32INGB0000012345/INGBNL2A/\r\n"
+      "ING Bank N.V./Amsterdam//REMI/USTD//Premie januari/\r\n"
+      ":61:240105C120,00NTRFEREF//00000000001006\r\n"
+      "/TRCD/00100/\r\n"
+      ":86:/EREF/NOTPROVIDED//CNTP/NL20RABO0300000001/RABONL2U/J. de Vri\r\n"
+      "es/Zwolle//REMI/USTD//Terugbetaling lunch/\r\n"
+      ":61:240105D55,65NDDTEREF//00000000001007\r\n"
+      ":86:/EREF/NOTPROVIDED//MARF/ABO\r\n"
+      "-\r\n"
+      "2023-17//CSID/NL98ZZZ301234560000//CNTP/NL91ABNA0417164300/ABNANL\r\n"
+      "2A/Sportschool De Ren/Utrecht//REMI/USTD//Contributie januari/\r\n"
+      ":62F:C240105EUR564,35\r\n"
+      ":64:C240105EUR564,35\r\n"
+      "-}{5:{CHK:0123456789AB}}\r\n";
+  expect_one_statement(
+      file, {"NL69INGB0123456789",
+             "1000.00",
+             "564.35",
+             {"2024-01-05 Debit 500.00 '/EREF/ZORG-2024-0105-000000000000000000000000471100//MARF/MND-EV01//CSID/"
+              "NL32ZZZ999999990000//CNTP/NL32INGB0000012345/INGBNL2A/ING Bank N.V./Amsterdam//REMI/USTD//Premie "
+              "januari/' name=ING Bank N.V. iban=NL32INGB0000012345 bic=INGBNL2A ref=00000000001005",
+              "2024-01-05 Credit 120.00 '/EREF/NOTPROVIDED//CNTP/NL20RABO0300000001/RABONL2U/J. de Vries/Zwolle//"
+              "REMI/USTD//Terugbetaling lunch/' name=J. de Vries iban=NL20RABO0300000001 bic=RABONL2U "
+              "ref=00000000001006",
+              "2024-01-05 Debit 55.65 '/EREF/NOTPROVIDED//MARF/ABO-2023-17//CSID/NL98ZZZ301234560000//CNTP/"
+              "NL91ABNA0417164300/ABNANL2A/Sportschool De Ren/Utrecht//REMI/USTD//Contributie januari/' "
+              "name=Sportschool De Ren iban=NL91ABNA0417164300 bic=ABNANL2A ref=00000000001007"}});
+
+  // A lone "-" still ends a message before the next one and at the end of the file.
+  const std::string message = ":20:P1\n:25:NL69INGB0123456789\n:61:240105C1,00NTRFNONREF\n:86:tekst\n-\n";
+  EXPECT_EQ(parse_mt940(message + message).statements.size(), 2u);
+  EXPECT_EQ(parse_mt940(message + "\n{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{4:\n" + message)
+                .statements.size(),
+            2u);
+}
+
+// ">NN" sub-fields on lines of their own: the BIC in ">20", the account in ">21", the name in
+// ">22" with the description after it, and the statement's own account in ">31".
+TEST(Mt940, AngledSubFieldsNameTheCounterparty) {
+  const std::string file =
+      ":20:0000000000\r\n"
+      ":25:0454545454\r\n"
+      ":28C:1\r\n"
+      ":60F:C240229EUR2500,00\r\n"
+      ":61:2403010301D125,00N122NONREF\r\n"
+      ":86:000>100000000000\r\n"
+      ">20RABONL2U\r\n"
+      ">21NL12RABO0888888888\r\n"
+      ">22Bakkerij De Korenschoof\r\n"
+      ">23Factuur 2024-031 brood en b\r\n"
+      ">24anket februari\r\n"
+      ">310454545454\r\n"
+      ":61:2403020302C1250,00N541NONREF\r\n"
+      ":86:000>100000000001\r\n"
+      ">20INGBNL2A\r\n"
+      ">21NL20INGB0001234567\r\n"
+      ">22Stichting Vrienden\r\n"
+      ">23Donatie maart\r\n"
+      ">310454545454\r\n"
+      ":62F:C240302EUR3625,00\r\n";
+  expect_one_statement(
+      file, {"0454545454",
+             "2500.00",
+             "3625.00",
+             {"2024-03-01 Debit 125.00 '000>100000000000 >20RABONL2U >21NL12RABO0888888888 >22Bakkerij De "
+              "Korenschoof >23Factuur 2024-031 brood en b >24anket februari >310454545454' name=Bakkerij De "
+              "Korenschoof iban=NL12RABO0888888888 bic=RABONL2U ref=-",
+              "2024-03-02 Credit 1250.00 '000>100000000001 >20INGBNL2A >21NL20INGB0001234567 >22Stichting "
+              "Vrienden >23Donatie maart >310454545454' name=Stichting Vrienden iban=NL20INGB0001234567 "
+              "bic=INGBNL2A ref=-"}});
+}
+
+// The counterparty's name on the line after ":61:" (its supplementary details) and again after
+// the IBAN that opens the ":86:" text; a reference line after it is description only.
+TEST(Mt940, TheNameAfterTheStatementLineAndTheLeadingIban) {
+  const std::string file =
+      ":20:940S140912\r\n"
+      ":25:NL47TRIO0212345678\r\n"
+      ":28C:1\r\n"
+      ":60F:C140909EUR1000,00\r\n"
+      ":61:1409100910C15000,00NOVBNL11RABO0987654321\r\n"
+      "f. spark bedrijf n.v.\r\n"
+      ":86:NL11RABO0987654321 f. spark bedrijf n.v.\r\n"
+      "358857495-nl11rabo0987654321-f. spark bedrijf n.v.\r\n"
+      ":61:1409110911D250,00NOVBNL55ABNA0123456789\r\n"
+      "jansen installatie\r\n"
+      ":86:NL55ABNA0123456789 jansen installatie\r\n"
+      "factuur 2014-118\r\n"
+      ":61:1409120912C10,00NOVBNL20INGB0001234567\r\n"
+      "p. de vries\r\n"
+      ":86:NL20INGB0001234567\r\n"
+      "terugbetaling 358857496\r\n"
+      ":62F:C140912EUR15760,00\r\n"
+      "-\r\n";
+  expect_one_statement(
+      file, {"NL47TRIO0212345678",
+             "1000.00",
+             "15760.00",
+             {"2014-09-10 Credit 15000.00 'NL11RABO0987654321 f. spark bedrijf n.v. "
+              "358857495-nl11rabo0987654321-f. spark bedrijf n.v.' name=f. spark bedrijf n.v. "
+              "iban=NL11RABO0987654321 bic=- ref=-",
+              "2014-09-11 Debit 250.00 'NL55ABNA0123456789 jansen installatie factuur 2014-118' "
+              "name=jansen installatie iban=NL55ABNA0123456789 bic=- ref=-",
+              // Only the IBAN opens the text: the name is the ":61:" line's supplementary details.
+              "2014-09-12 Credit 10.00 'NL20INGB0001234567 terugbetaling 358857496' name=p. de vries "
+              "iban=NL20INGB0001234567 bic=- ref=-"}});
+}
+
+TEST(Mt940, TheStatementsOwnAccountIsNeverTheCounterparty) {
+  const BankStatementFile read = parse_mt940(
+      ":25:NL69INGB0123456789\n:61:240105C1,00NTRFNONREF\n:86:/IBAN/NL69INGB0123456789/NAME/Eigen rekening\n");
+  ASSERT_EQ(read.statements.size(), 1u);
+  EXPECT_EQ(describe(read.statements[0].entries.at(0)),
+            "2024-01-05 Credit 1.00 '/IBAN/NL69INGB0123456789/NAME/Eigen rekening' name=Eigen rekening iban=- "
+            "bic=- ref=-");
 }
 
 }  // namespace

@@ -113,12 +113,22 @@ TEST(BankWire, BookRequestBodies) {
       {R"([null,"BNK","1100",2024,[["2024-03-15",12.50,"Debit","Huur","4300","R1","F-1",[["F-1","12.5"]]]]])",
        outcome<BookRequest>,
        R"({"company_id":null,"journal_id":"BNK","bank_account_id":"1100","fiscal_year":2024,"entries":[)"
-       R"({"date":"2024-03-15","amount":"12.50","credit_debit":"Debit","description":"Huur",)"
+       R"({"date":"2024-03-15","amount":12.5,"credit_debit":"Debit","description":"Huur",)"
        R"("counter_account_id":"4300","relation_id":"R1","invoice_ref":"F-1",)"
        R"("splits":[{"invoice_ref":"F-1","amount":"12.5"}]}]})"},
-      {R"({"date":"2024-03-15","amount":12.50,"credit_debit":"Debit","description":"Huur","counter_account_id":"4300",)"
+      // Dates and amounts are read while booking, so that their refusal is the JSON error
+      // reply: the body reader keeps a JSON number as one (the booking refuses it), and any text.
+      {R"({"date":"2024-02-30","amount":12.50,"credit_debit":"Debit","description":"Huur","counter_account_id":"4300",)"
        R"("extra":{"x":[1]}})",
-       outcome<BookEntry>, entry_back},
+       outcome<BookEntry>,
+       R"({"date":"2024-02-30","amount":12.5,"credit_debit":"Debit","description":"Huur","counter_account_id":"4300",)"
+       R"("relation_id":null,"invoice_ref":null,"splits":null})"},
+      {R"({"date":"2024-03-15","amount":"1.234,56","credit_debit":"Debit","description":"Huur","counter_account_id":"4300"})",
+       outcome<BookEntry>,
+       R"({"date":"2024-03-15","amount":"1.234,56","credit_debit":"Debit","description":"Huur",)"
+       R"("counter_account_id":"4300","relation_id":null,"invoice_ref":null,"splits":null})"},
+      {R"({"date":"2024-03-15","amount":true,"credit_debit":"Debit","description":"Huur","counter_account_id":"4300"})",
+       outcome<BookEntry>, "refused: amount: invalid type: boolean `true`, expected a string at line 1 column 34"},
       {R"({"journal_id":"BNK","fiscal_year":2024,"entries":[]})", outcome<BookRequest>,
        "refused: missing field `bank_account_id` at line 1 column 52"},
       {R"({"journal_id":"BNK","journal_id":"X","bank_account_id":"1100","fiscal_year":2024,"entries":[]})",

@@ -174,5 +174,30 @@ TEST(CamtModel, RefusalsNameTheField) {
   for (const auto& [document, expected] : cases) EXPECT_EQ(failure(document), expected) << document;
 }
 
+TEST(CamtModel, AStreamHandsOverEachEntryThenItsStatementAndKeepsNothing) {
+  auto ntry = [](const std::string& amount) {
+    return "<Ntry><Amt>" + amount + "</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2025-01-02</Dt></BookgDt></Ntry>";
+  };
+  auto stmt = [](const std::string& iban, const std::string& content) {
+    return "<Stmt><Acct><Id><IBAN>" + iban + "</IBAN></Id></Acct><Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp>"
+           "<Amt>5</Amt></Bal>" + content + "</Stmt>";
+  };
+  const std::string text = "<Document><BkToCstmrStmt>" + stmt("NL01", ntry("1.00") + ntry("2.00")) +
+                           stmt("NL02", ntry("3.00")) + "</BkToCstmrStmt></Document>";
+  std::vector<std::string> seen;
+  read_camt_stream(
+      text, [&](CamtEntry& e) { seen.push_back("entry " + e.amt.value); },
+      [&](CamtStatement& s) {
+        seen.push_back("statement " + s.acct.id.iban.value_or("-") + " with " + std::to_string(s.bal.size()) +
+                       " balance and " + std::to_string(s.ntry.size()) + " entries kept");
+      });
+  EXPECT_EQ(seen, (std::vector<std::string>{"entry 1.00", "entry 2.00", "statement NL01 with 1 balance and 0 entries kept",
+                                            "entry 3.00", "statement NL02 with 1 balance and 0 entries kept"}));
+  // Without a stream, the same document keeps everything.
+  const CamtDocument whole = read_camt_document(text);
+  ASSERT_EQ(whole.bk_to_cstmr_stmt.stmt.size(), 2u);
+  EXPECT_EQ(whole.bk_to_cstmr_stmt.stmt[0].ntry.size(), 2u);
+}
+
 }  // namespace
 }  // namespace brevanto::formats::camt

@@ -221,21 +221,29 @@ void check_party(const std::optional<CamtParty>& party) {
 
 }  // namespace
 
+void check_camt_entry(const CamtEntry& entry) {
+  check_date(entry.bookg_dt);
+  if (entry.val_dt) check_date(*entry.val_dt);
+  if (!entry.ntry_dtls) return;
+  for (const CamtTransactionDetails& details : entry.ntry_dtls->tx_dtls) {
+    if (!details.rltd_pties) continue;
+    check_party(details.rltd_pties->dbtr);
+    check_party(details.rltd_pties->cdtr);
+  }
+}
+
 CamtDocument read_camt_document(std::string_view text) {
   CamtDocument document = xml::read_document<CamtDocument>(text);
   for (const CamtStatement& statement : document.bk_to_cstmr_stmt.stmt) {
-    for (const CamtEntry& entry : statement.ntry) {
-      check_date(entry.bookg_dt);
-      if (entry.val_dt) check_date(*entry.val_dt);
-      if (!entry.ntry_dtls) continue;
-      for (const CamtTransactionDetails& details : entry.ntry_dtls->tx_dtls) {
-        if (!details.rltd_pties) continue;
-        check_party(details.rltd_pties->dbtr);
-        check_party(details.rltd_pties->cdtr);
-      }
-    }
+    for (const CamtEntry& entry : statement.ntry) check_camt_entry(entry);
   }
   return document;
+}
+
+void read_camt_stream(std::string_view text, const std::function<void(CamtEntry&)>& on_entry,
+                      const std::function<void(CamtStatement&)>& on_statement) {
+  const xml::ItemSink sinks[] = {xml::item_sink<CamtEntry>(on_entry), xml::item_sink<CamtStatement>(on_statement)};
+  xml::read_document<CamtDocument>(text, sinks);
 }
 
 }  // namespace brevanto::formats::camt

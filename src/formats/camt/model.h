@@ -4,6 +4,7 @@
 // Versions .001.02 to .001.08 read alike: a date as `Dt` or `DtTm`, a party's name as `Nm` or
 // `Pty`/`Nm`, agents inside `RltdPties` or `RltdAgts`, remittance text over several `Ustrd`.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,5 +126,16 @@ struct CamtDocument {
 
 // The whole document, or formats::xml::XmlError with the reading's one message.
 CamtDocument read_camt_document(std::string_view text);
+
+// The same reading in the memory of one entry: each entry goes to on_entry once read, and each
+// statement, without its entries, to on_statement when its element ends; nothing is kept. The
+// entries are not checked: read_camt_document checks each with check_camt_entry once the whole
+// document has read. Throws formats::xml::XmlError.
+void read_camt_stream(std::string_view text, const std::function<void(CamtEntry&)>& on_entry,
+                      const std::function<void(CamtStatement&)>& on_statement);
+
+// What the member tables cannot say of an entry: a date needs `Dt` or `DtTm`, a party `Nm` or
+// `Pty` (formats::xml::XmlError "missing field `Dt`" or "missing field `Nm`").
+void check_camt_entry(const CamtEntry& entry);
 
 }  // namespace brevanto::formats::camt

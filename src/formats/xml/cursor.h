@@ -4,6 +4,7 @@
 // look-back so that a list run can hand the element that ends it back to its parent.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "formats/xml/extent.h"
 
 namespace brevanto::formats::xml {
+
+struct ItemSink;
 
 enum class NodeKind { element, end_element, text, cdata, skipped };
 
@@ -46,6 +49,10 @@ class Cursor {
   // At a start tag: consumes the element through its end tag.
   void skip_element();
 
+  // The sinks of the reading (see read_document).
+  void set_sinks(std::span<const ItemSink> sinks) { sinks_ = sinks; }
+  std::span<const ItemSink> sinks() const { return sinks_; }
+
  private:
   [[noreturn]] void fail();
 
@@ -57,6 +64,7 @@ class Cursor {
   std::string tag_name_;
   bool empty_ = false;
   int depth_ = 0;
+  std::span<const ItemSink> sinks_;
 };
 
 }  // namespace brevanto::formats::xml

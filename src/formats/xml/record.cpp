@@ -226,8 +226,20 @@ void read_record(Cursor& cursor, std::span<const FieldDesc> fields, void* record
   seen.settle();
 }
 
-void read_root(std::string_view text, std::string_view name, std::span<const FieldDesc> fields, void* record) {
+bool hand_over(Cursor& cursor, std::string_view item_record, void* item) {
+  for (const ItemSink& sink : cursor.sinks()) {
+    if (sink.item_record == item_record) {
+      sink.take(item);
+      return true;
+    }
+  }
+  return false;
+}
+
+void read_root(std::string_view text, std::string_view name, std::span<const FieldDesc> fields, void* record,
+               std::span<const ItemSink> sinks) {
   Cursor cursor(text, measure_document(text, name));
+  cursor.set_sinks(sinks);
   do {
     cursor.next();
   } while (cursor.kind() != NodeKind::element);

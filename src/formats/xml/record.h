@@ -19,8 +19,16 @@
 // required whole number, a record type a required record, std::optional of one an optional
 // record, std::vector of one a list (one unbroken run of elements). Children a record does not
 // name are skipped whole; attributes it does not name are ignored.
+//
+// A document whose lists run long is read in the memory of one item by giving the list's item
+// record a sink: each item, once read whole with its rules met, goes to the sink instead of
+// staying in its list:
+//
+//   const ItemSink sinks[] = {item_sink<CamtEntry>([&](CamtEntry& e) { ... })};
+//   const CamtDocument document = read_document<CamtDocument>(text, sinks);  // no entries kept
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -58,11 +66,26 @@ struct FieldDesc {
 template <class T>
 struct XmlRecord {};
 
+// Where the items of lists of one record type go instead of into their lists.
+struct ItemSink {
+  std::string_view item_record;  // the item's record name
+  std::function<void(void* item)> take;
+};
+
+template <class T>
+ItemSink item_sink(std::function<void(T&)> take) {
+  return {XmlRecord<T>::name, [take = std::move(take)](void* item) { take(*static_cast<T*>(item)); }};
+}
+
 // Reads the record at the cursor's start tag up to and including its end tag.
 void read_record(Cursor& cursor, std::span<const FieldDesc> fields, void* record);
 
 // The root record from the document's first element, whatever its name.
-void read_root(std::string_view text, std::string_view name, std::span<const FieldDesc> fields, void* record);
+void read_root(std::string_view text, std::string_view name, std::span<const FieldDesc> fields, void* record,
+               std::span<const ItemSink> sinks = {});
+
+// Hands the item just read to the cursor's sink for its record type; false when there is none.
+bool hand_over(Cursor& cursor, std::string_view item_record, void* item);
 
 // "invalid type: string \"13a\", expected u8"
 [[noreturn]] void fail_invalid_type(std::string_view text, std::string_view expected);
@@ -148,7 +171,9 @@ constexpr FieldDesc field(std::string_view key, unsigned flags = 0, std::string_
     desc.occurs = Occurs::list;
     desc.item_record = XmlRecord<R>::name;
     desc.from_element = [](Cursor& cursor, void* r) {
-      detail::read_into(cursor, (static_cast<C*>(r)->*Member).emplace_back());
+      M& items = static_cast<C*>(r)->*Member;
+      detail::read_into(cursor, items.emplace_back());
+      if (hand_over(cursor, XmlRecord<R>::name, &items.back())) items.pop_back();
     };
   } else {
     static_assert(detail::is_record<M>);
@@ -157,11 +182,12 @@ constexpr FieldDesc field(std::string_view key, unsigned flags = 0, std::string_
   return desc;
 }
 
-// The whole document read into its root record; throws XmlError with the one message.
+// The whole document read into its root record, the items of lists with a sink handed to it
+// instead; throws XmlError with the one message.
 template <class T>
-T read_document(std::string_view text) {
+T read_document(std::string_view text, std::span<const ItemSink> sinks = {}) {
   T root{};
-  read_root(text, XmlRecord<T>::name, XmlRecord<T>::fields, &root);
+  read_root(text, XmlRecord<T>::name, XmlRecord<T>::fields, &root, sinks);
   return root;
 }
 

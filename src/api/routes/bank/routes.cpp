@@ -4,12 +4,13 @@
 
 namespace brevanto::api {
 
-// A statement of some months runs to a few megabytes; the form's framing comes on top.
-constexpr std::size_t kStatementBodyLimit = 10 * 1024 * 1024 + 64 * 1024;
+// A year's statement of a busy account runs to tens of megabytes; the form's framing comes on
+// top. The refusal of a larger one is the JSON error reply the client shows.
+constexpr std::size_t kStatementBodyLimit = 64 * 1024 * 1024 + 64 * 1024;
 
 RouteGroup bank_routes() {
   RouteGroup group;
-  group.route("POST", "/parse", parse_bank_statement, kStatementBodyLimit);
+  group.form_upload("/parse", parse_bank_statement, kStatementBodyLimit);
   group.post("/book", book_bank_entries)
       .get("/profiles", list_bank_profiles)
       .post("/profiles", save_bank_profile)

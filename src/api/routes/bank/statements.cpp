@@ -45,15 +45,22 @@ Reply parse_bank_statement(RequestContext& ctx) {
   if (!ctx.request.multipart) {
     throw core::DomainError::import_error("Upload error: expected a multipart/form-data body");
   }
+  // The parts are moved, not copied: a year's statement is large.
   std::string file;
   std::string filename;
-  for (const FormPart& part : ctx.request.form_parts) {
-    file += part.content;
+  for (FormPart& part : ctx.request.form_parts) {
+    if (file.empty()) {
+      file = std::move(part.content);
+    } else {
+      file += part.content;
+    }
+    std::string().swap(part.content);
     filename = part.filename;
   }
   if (file.empty()) throw core::DomainError::import_error("No file uploaded");
   const bank::BankStatementFile read = bank::parse_bank_statement(
       ctx.app().storage, company, {file, filename, q.format, q.account_iban});
+  std::string().swap(file);  // the records hold all the reply needs
   return Reply::json(200, json::to_json(read));
 }
 
