@@ -92,7 +92,7 @@ StagedMatch find_staged(storage::Connection& conn, const std::string& company_id
     }
   }
   for (ConnectionLine& staged :
-       find_connection_lines(conn, company_id, entry.date.to_string(), entry.amount.to_string(), direction,
+       find_connection_lines(conn, company_id, values.date.to_string(), values.amount.to_string(), direction,
                              entry.description)) {
     match.staged = true;
     if (staged.line.status == "unbooked" && staged.line.id < lowest) {
