@@ -253,6 +253,12 @@ ReportResult build_report_sql(const storage::SqliteStorage& storage, const std::
   if (const auto key = validate_report_config(config)) throw ReportFailure(std::string(*key));
   const DateBounds bounds = report_date_bounds(config);
   const std::vector<ReportColumn> columns = report_columns(config.columns, bounds.from, bounds.to);
+  // The report keeps the width it had when every summed column was a column of the statement:
+  // the code, the label and at most the database's 2000 result columns.
+  constexpr std::size_t kMaxResultColumns = 2000;
+  const auto summed = static_cast<std::size_t>(
+      std::count_if(columns.begin(), columns.end(), [](const ReportColumn& c) { return c.kind == ColumnKind::Sum; }));
+  if (summed + 2 > kMaxResultColumns) throw ReportFailure("query: too many columns in result set");
   const Statement plan = report_statement(config, company_id, bounds);
 
   ReportResult result;

@@ -172,7 +172,8 @@ TEST_F(StartScreen, ActionItemsOrderTheOpenWork) {
 TEST_F(StartScreen, TheFlaggedCountFollowsTheBooks) {
   const core::FixedClock clock(core::Timestamp(std::chrono::sys_days(std::chrono::year(2025) / 5 / 15)) + 12h);
   auto flagged = [&] {
-    for (const Json& item : action_items()["items"]) {
+    const Json reply = action_items();
+    for (const Json& item : reply["items"]) {
       if (item["type"] == "anomaly_check") return item["count"].get<std::int64_t>();
     }
     return std::int64_t{0};
