@@ -1,7 +1,8 @@
 #pragma once
 // The API served on a free loopback port for the HTTP benchmarks: a migrated database in a
 // temp folder with company "default", one administrator and a current session, the route
-// groups asked for, and whatever data the benchmark seeds first. Removed again at exit.
+// groups asked for, and whatever data the benchmark seeds first. Removed again at exit. A
+// seeded folder can also be served several times, each time by a freshly started server.
 
 #include <stdlib.h>
 
@@ -59,45 +60,61 @@ inline int main_of(const char* name, int (*run)()) {
   }
 }
 
-class BenchServer {
+// A migrated database in a temp folder with company "default", one administrator and a current
+// session (kSession), and whatever the benchmark seeds; removed with its folder at exit.
+class BenchFolder {
  public:
-  BenchServer(std::vector<api::Mount> mounts, const std::function<void(const storage::SqliteStorage&)>& seed) {
+  explicit BenchFolder(const std::function<void(const storage::SqliteStorage&)>& seed) {
     std::string folder = (std::filesystem::temp_directory_path() / "brevanto-bench-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot create a temp folder");
     dir_ = folder;
-    storage_.emplace(storage::SqliteStorage::connect("sqlite:" + (dir_ / "bench.db").string()));
-    storage_->migrate();
-    companies::ensure_company(*storage_, "default", "Mijn Administratie");
-    access::seed_permissions(*storage_);
-    {
-      auto conn = storage_->acquire();
-      storage::execute(*conn,
-                       "INSERT INTO users (id, username, password_hash, display_name, role) "
-                       "VALUES ('u1', 'bench', 'x', 'Bench', 'Admin')");
-      storage::execute(*conn,
-                       "INSERT INTO user_groups (company_id, user_id, group_id) "
-                       "SELECT 'default', 'u1', id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
-      // The server keeps a session under the digest of its token.
-      storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, 'u1', ?2)",
-                       core::sha256_hex(kSession), core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
-    }
-    if (seed) seed(*storage_);
-    api::AppState state{*storage_, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false, {}};
-    app_ = std::make_unique<api::Application>(
-        api::build_api_router(std::move(state), mounts, api::parse_cors_origins(std::nullopt)),
-        api::FrontEndFolders{dir_ / "static", dir_ / "docs"});
-    api::Application* app = app_.get();
-    server_ = std::make_unique<api::HttpServer>([app](api::Request& r) { return app->handle(r); },
-                                                [app](const api::Request& head) { return app->body_limit(head); });
-    port_ = server_->bind("127.0.0.1", 0);
-    server_->start();
+    storage::SqliteStorage storage = storage::SqliteStorage::connect(url());
+    storage.migrate();
+    companies::ensure_company(storage, "default", "Mijn Administratie");
+    access::seed_permissions(storage);
+    auto conn = storage.acquire();
+    storage::execute(*conn,
+                     "INSERT INTO users (id, username, password_hash, display_name, role) "
+                     "VALUES ('u1', 'bench', 'x', 'Bench', 'Admin')");
+    storage::execute(*conn,
+                     "INSERT INTO user_groups (company_id, user_id, group_id) "
+                     "SELECT 'default', 'u1', id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
+    // The server keeps a session under the digest of its token.
+    storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, 'u1', ?2)",
+                     core::sha256_hex(kSession), core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
+    if (seed) seed_ms_ = millis([&] { seed(storage); });
+  }
+  ~BenchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  BenchFolder(const BenchFolder&) = delete;
+  BenchFolder& operator=(const BenchFolder&) = delete;
+
+  const std::filesystem::path& path() const { return dir_; }
+  std::string url() const { return "sqlite:" + (dir_ / "bench.db").string(); }
+  double seed_ms() const { return seed_ms_; }
+
+ private:
+  std::filesystem::path dir_;
+  double seed_ms_ = 0;
+};
+
+class BenchServer {
+ public:
+  // Over a folder of its own, seeded first.
+  BenchServer(std::vector<api::Mount> mounts, const std::function<void(const storage::SqliteStorage&)>& seed)
+      : own_(std::make_unique<BenchFolder>(seed)) {
+    serve(own_->path(), std::move(mounts), {});
+  }
+  // Freshly started over the database of a BenchFolder, which outlives it.
+  BenchServer(const std::filesystem::path& folder, std::vector<api::Mount> mounts, storage::PoolOptions options) {
+    serve(folder, std::move(mounts), options);
   }
   ~BenchServer() {
     server_.reset();
     app_.reset();
     storage_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   BenchServer(const BenchServer&) = delete;
   BenchServer& operator=(const BenchServer&) = delete;
@@ -106,7 +123,20 @@ class BenchServer {
   const storage::SqliteStorage& storage() const { return *storage_; }
 
  private:
-  std::filesystem::path dir_;
+  void serve(const std::filesystem::path& folder, std::vector<api::Mount> mounts, storage::PoolOptions options) {
+    storage_.emplace(storage::SqliteStorage::connect("sqlite:" + (folder / "bench.db").string(), options));
+    api::AppState state{*storage_, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false, {}};
+    app_ = std::make_unique<api::Application>(
+        api::build_api_router(std::move(state), mounts, api::parse_cors_origins(std::nullopt)),
+        api::FrontEndFolders{folder / "static", folder / "docs"});
+    api::Application* app = app_.get();
+    server_ = std::make_unique<api::HttpServer>([app](api::Request& r) { return app->handle(r); },
+                                                [app](const api::Request& head) { return app->body_limit(head); });
+    port_ = server_->bind("127.0.0.1", 0);
+    server_->start();
+  }
+
+  std::unique_ptr<BenchFolder> own_;  // destroyed last: the folder outlives the server
   std::optional<storage::SqliteStorage> storage_;
   std::unique_ptr<api::Application> app_;
   std::unique_ptr<api::HttpServer> server_;

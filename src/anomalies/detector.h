@@ -7,14 +7,19 @@
 //
 //   std::vector<AnomalyFinding> found = detect_journal_anomalies(lines, {42, 43});
 //
+// or, for books too large to hold, one transaction at a time (AnomalyDetector below).
+//
 // Findings come in kind order: amount outliers (in line order), account/VAT combinations,
 // duplicate invoices, possible duplicates.
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -84,6 +89,68 @@ struct AnomalyFinding {
 
 std::vector<AnomalyFinding> detect_journal_anomalies(const std::vector<AnomalyLine>& lines,
                                                      const std::unordered_set<std::int64_t>& to_check);
+
+// The detector fed one transaction at a time. It keeps what its rules need and no more: the
+// history amounts per profit-and-loss account, the VAT sets seen per account, the invoice
+// references per relation, the profit-and-loss sums per transaction and relation, and the
+// profit-and-loss lines of the targets; account and relation ids are held once each.
+class AnomalyDetector {
+ public:
+  // Every line of one transaction (each carrying its id), in line order; a transaction is
+  // added once.
+  void add_transaction(std::span<const AnomalyLine> lines, bool target);
+  // The findings, in kind order. Called once, after the last transaction.
+  std::vector<AnomalyFinding> findings();
+
+ private:
+  struct TargetLine {
+    std::int64_t transaction_id;
+    std::uint32_t account;
+    core::Decimal amount;
+  };
+  struct TargetAccounts {
+    std::int64_t transaction_id;
+    std::vector<std::uint32_t> profit_loss;  // in first-line order
+    std::uint32_t vat_set;
+  };
+  struct AccountUsage {
+    int transactions = 0;
+    std::unordered_map<std::uint32_t, int> sets;  // VAT set -> transactions
+  };
+  struct InvoiceGroup {
+    bool any = false;
+    std::int64_t lowest = 0;  // the two lowest transaction ids
+    std::optional<std::int64_t> second;
+    std::vector<std::int64_t> targets;
+  };
+  struct DuplicateEntry {
+    std::int64_t transaction_id;
+    core::Decimal sum;
+    core::Date date;
+    bool has_reference;
+    bool target;
+  };
+
+  std::uint32_t account_index(const std::string& id);
+  std::uint32_t relation_index(const std::string& id);
+  std::uint32_t vat_set_index(std::vector<std::string> set);
+
+  std::unordered_map<std::string, std::uint32_t> account_ids_;
+  std::vector<std::string> accounts_;
+  std::unordered_map<std::string, std::uint32_t> relation_ids_;
+  std::vector<std::string> relations_;
+  std::map<std::vector<std::string>, std::uint32_t> vat_set_ids_;
+  std::vector<std::vector<std::string>> vat_sets_;
+
+  std::vector<std::vector<core::Decimal>> history_amounts_;  // by account
+  std::vector<TargetLine> target_lines_;
+  std::unordered_map<std::uint32_t, AccountUsage> usage_;  // by profit-and-loss account
+  std::vector<TargetAccounts> target_accounts_;
+  std::unordered_map<std::string, InvoiceGroup> invoices_;  // relation index bytes + normalised reference
+  // (relation, normalised sum text) -> the transactions' entries
+  std::map<std::pair<std::uint32_t, std::string>, std::vector<DuplicateEntry>> sums_;
+  bool any_target_ = false;
+};
 
 // The median of values sorted ascending: 0 for none, the middle one for an odd count, the
 // exact mean of the two middle ones for an even count.

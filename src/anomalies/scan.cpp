@@ -8,6 +8,8 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/money.h"
+#include "json/writer.h"
+#include "storage/books_figures.h"
 
 namespace brevanto::anomalies {
 namespace {
@@ -17,22 +19,34 @@ constexpr std::string_view kVatAccounts =
     "UNION SELECT to_claim_account_id FROM vat_codes WHERE company_id = ?1 AND to_claim_account_id IS NOT NULL";
 constexpr std::string_view kFiledQuarters =
     "SELECT fiscal_year, period_number FROM vat_return_status WHERE company_id = ?1 AND period_type = 'quarter'";
-// Reversed transactions and their reversals cancel out; neither is a finding nor history.
-constexpr std::string_view kLines =
-    "SELECT tl.transaction_id, tl.account_id, tl.relation_id, tl.invoice_ref, "
-    "COALESCE(tl.base_amount, tl.amount) AS amount, t.date, t.description, t.journal_id, t.fiscal_year, "
-    "t.period_number, la.account_type, la.description AS account_description, r.name AS relation_name "
-    "FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "LEFT JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
-    "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
-    "WHERE tl.company_id = ?1 AND t.fiscal_year >= ?2 AND t.reverses_id IS NULL "
+constexpr std::string_view kAccounts = "SELECT id, account_type, description FROM ledger_accounts WHERE company_id = ?1";
+// The transactions scanned. Reversed transactions and their reversals cancel out; neither is a
+// finding nor history.
+constexpr std::string_view kTransactions =
+    "SELECT t.id, t.date, t.fiscal_year, t.period_number FROM transactions t "
+    "WHERE t.company_id = ?1 AND t.fiscal_year >= ?2 AND t.reverses_id IS NULL "
     "AND NOT EXISTS (SELECT 1 FROM transactions rv WHERE rv.company_id = t.company_id AND rv.reverses_id = t.id)";
+// The lines from the first scanned transaction on, grouped by transaction in line order (the
+// primary key's order, so nothing is sorted); those of transactions not scanned are skipped.
+constexpr std::string_view kLines =
+    "SELECT transaction_id, account_id, relation_id, invoice_ref, COALESCE(base_amount, amount) "
+    "FROM transaction_lines WHERE company_id = ?1 AND transaction_id >= ?2 ORDER BY transaction_id, line_nr";
+constexpr std::string_view kHeaders =
+    "SELECT id, date, description, journal_id FROM transactions "
+    "WHERE company_id = ?1 AND id IN (SELECT value FROM json_each(?2))";
+constexpr std::string_view kRelationNames =
+    "SELECT id, name FROM relations WHERE company_id = ?1 AND id IN (SELECT value FROM json_each(?2))";
 constexpr std::string_view kDismissals =
     "SELECT transaction_id, anomaly_type FROM anomaly_dismissals WHERE company_id = ?1";
 constexpr std::string_view kDismiss =
     "INSERT OR REPLACE INTO anomaly_dismissals (company_id, transaction_id, anomaly_type, dismissed_at, dismissed_by) "
     "VALUES (?1, ?2, ?3, ?4, ?5)";
+
+struct ScannedTransaction {
+  std::int64_t id;
+  core::Date date;
+  bool target;
+};
 
 struct TxHeader {
   std::string date;
@@ -50,10 +64,18 @@ std::string vat_label(const std::string& account, const std::unordered_map<std::
   return account + " \u2014 " + found->second;
 }
 
+std::string first_year_key(const std::string& company_id, std::int64_t first_year) {
+  return "anomaly_groups|" + std::to_string(first_year) + "|" + company_id;
+}
+
+std::int64_t first_scanned_year() { return core::today_local().year() - 4; }
+
 }  // namespace
 
 std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, const std::string& company_id) {
-  const std::int64_t first_year = core::today_local().year() - 4;
+  // Read before the books are: a write from here on makes the remembered count stale.
+  const std::uint64_t generation = storage::books_generation(storage);
+  const std::int64_t first_year = first_scanned_year();
   auto conn = storage.acquire();
 
   std::set<std::string> vat_accounts;
@@ -66,44 +88,100 @@ std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, 
     filed.emplace(row.integer_at(0), row.integer_at(1));
   }, company_id);
 
-  std::vector<AnomalyLine> lines;
-  std::unordered_set<std::int64_t> targets;
+  std::unordered_map<std::string, AccountClass> classes;
   std::unordered_map<std::string, std::string> account_descriptions;
-  std::unordered_map<std::string, std::string> relation_names;
-  std::unordered_map<std::int64_t, TxHeader> headers;
-  storage::query(*conn, kLines, [&](const storage::Row& row) {
-    AnomalyLine line;
-    line.transaction_id = row.integer("transaction_id");
-    line.account_id = row.text("account_id");
-    line.relation_id = row.opt_text("relation_id");
-    line.invoice_ref = row.opt_text("invoice_ref");
-    line.amount = core::parse_decimal_or_zero(row.opt_text("amount").value_or(""));
-    const std::string date = row.text("date");
-    line.date = core::try_parse_date(date).value_or(core::Date{});
-    if (vat_accounts.contains(line.account_id)) {
-      line.account_class = AccountClass::Vat;
-    } else if (row.opt_text("account_type") == "ProfitLoss") {
-      line.account_class = AccountClass::ProfitLoss;
+  storage::query(*conn, kAccounts, [&](const storage::Row& row) {
+    std::string id(row.view_at(0));
+    AccountClass cls = AccountClass::Other;
+    if (vat_accounts.contains(id)) {
+      cls = AccountClass::Vat;
+    } else if (row.type_at(1) == storage::ColumnType::Text && row.view_at(1) == "ProfitLoss") {
+      cls = AccountClass::ProfitLoss;
     }
-    if (!filed.contains({row.integer("fiscal_year"), quarter_of(row.integer("period_number"))})) {
-      targets.insert(line.transaction_id);
-    }
-    if (auto description = row.opt_text("account_description")) {
-      account_descriptions.try_emplace(line.account_id, std::move(*description));
-    }
-    if (line.relation_id) {
-      if (auto name = row.opt_text("relation_name")) relation_names.try_emplace(*line.relation_id, std::move(*name));
-    }
-    headers.try_emplace(line.transaction_id, TxHeader{date, row.text("description"), row.text("journal_id")});
-    lines.push_back(std::move(line));
-  }, company_id, first_year);
+    if (row.type_at(2) != storage::ColumnType::Null) account_descriptions.try_emplace(id, row.view_at(2));
+    classes.emplace(std::move(id), cls);
+  }, company_id);
+  // A VAT account that is missing from the chart is still a VAT account.
+  for (const std::string& id : vat_accounts) classes[id] = AccountClass::Vat;
 
-  const std::vector<AnomalyFinding> findings = detect_journal_anomalies(lines, targets);
+  std::vector<ScannedTransaction> scanned;
+  storage::query(*conn, kTransactions, [&](const storage::Row& row) {
+    const bool target = !filed.contains({row.integer_at(2), quarter_of(row.integer_at(3))});
+    scanned.push_back({row.integer_at(0), core::try_parse_date(row.view_at(1)).value_or(core::Date{}), target});
+  }, company_id, first_year);
+  std::sort(scanned.begin(), scanned.end(),
+            [](const ScannedTransaction& a, const ScannedTransaction& b) { return a.id < b.id; });
+
+  AnomalyDetector detector;
+  if (!scanned.empty()) {
+    std::vector<AnomalyLine> lines;  // of the current transaction
+    std::size_t at = 0;             // the current transaction in scanned, when lines is not empty
+    auto flush = [&] {
+      if (!lines.empty()) detector.add_transaction(lines, scanned[at].target);
+      lines.clear();
+    };
+    storage::query(*conn, kLines, [&](const storage::Row& row) {
+      const std::int64_t tx = row.integer_at(0);
+      if (!lines.empty() && lines.front().transaction_id == tx) {
+        // another line of the current transaction
+      } else {
+        flush();
+        while (at < scanned.size() && scanned[at].id < tx) ++at;
+        if (at == scanned.size() || scanned[at].id != tx) return;  // not scanned
+      }
+      AnomalyLine line;
+      line.transaction_id = tx;
+      line.account_id = row.view_at(1);
+      if (row.type_at(2) != storage::ColumnType::Null) line.relation_id = std::string(row.view_at(2));
+      if (row.type_at(3) != storage::ColumnType::Null) line.invoice_ref = std::string(row.view_at(3));
+      line.amount = core::parse_decimal_or_zero(row.view_at(4));
+      line.date = scanned[at].date;
+      const auto cls = classes.find(line.account_id);
+      line.account_class = cls == classes.end() ? AccountClass::Other : cls->second;
+      lines.push_back(std::move(line));
+    }, company_id, scanned.front().id);
+    flush();
+  }
+  const std::vector<AnomalyFinding> findings = detector.findings();
 
   std::set<std::pair<std::int64_t, std::string>> dismissed;
   storage::query(*conn, kDismissals, [&](const storage::Row& row) {
     dismissed.emplace(row.integer_at(0), row.text_at(1).value_or(""));
   }, company_id);
+
+  std::vector<const AnomalyFinding*> shown;
+  std::set<std::int64_t> transactions;
+  std::set<std::string> relations;
+  for (const AnomalyFinding& finding : findings) {
+    if (dismissed.contains({finding.transaction_id, std::string(finding.kind_name())})) continue;
+    shown.push_back(&finding);
+    transactions.insert(finding.transaction_id);
+    if (const auto* d = std::get_if<DuplicateInvoice>(&finding.detail)) relations.insert(d->relation_id);
+    if (const auto* d = std::get_if<PossibleDuplicate>(&finding.detail)) relations.insert(d->relation_id);
+  }
+
+  // Names and headers only for what is shown.
+  std::unordered_map<std::int64_t, TxHeader> headers;
+  std::unordered_map<std::string, std::string> relation_names;
+  if (!shown.empty()) {
+    json::Writer ids;
+    ids.begin_array();
+    for (const std::int64_t id : transactions) ids.integer(id);
+    ids.end_array();
+    storage::query(*conn, kHeaders, [&](const storage::Row& row) {
+      headers.try_emplace(row.integer_at(0), TxHeader{row.text_at(1).value_or(""), row.text_at(2).value_or(""),
+                                                      row.text_at(3).value_or("")});
+    }, company_id, ids.take());
+    if (!relations.empty()) {
+      json::Writer names;
+      names.begin_array();
+      for (const std::string& id : relations) names.string(id);
+      names.end_array();
+      storage::query(*conn, kRelationNames, [&](const storage::Row& row) {
+        if (row.type_at(1) != storage::ColumnType::Null) relation_names.try_emplace(std::string(row.view_at(0)), row.view_at(1));
+      }, company_id, names.take());
+    }
+  }
 
   auto name_of = [](const std::unordered_map<std::string, std::string>& names, const std::string& id) {
     const auto found = names.find(id);
@@ -111,16 +189,15 @@ std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, 
   };
   std::vector<AnomalyGroup> groups;
   std::unordered_map<std::int64_t, std::size_t> group_of;
-  for (const AnomalyFinding& finding : findings) {
-    if (dismissed.contains({finding.transaction_id, std::string(finding.kind_name())})) continue;
-    ShownAnomaly shown{finding, {}, {}};
+  for (const AnomalyFinding* finding : shown) {
+    ShownAnomaly item{*finding, {}, {}};
     std::visit(
         [&](auto& detail) {
           using T = std::decay_t<decltype(detail)>;
           if constexpr (std::is_same_v<T, AmountOutlier> || std::is_same_v<T, AccountVatCombo>) {
-            shown.account_description = name_of(account_descriptions, detail.account_id);
+            item.account_description = name_of(account_descriptions, detail.account_id);
           } else {
-            shown.relation_name = name_of(relation_names, detail.relation_id);
+            item.relation_name = name_of(relation_names, detail.relation_id);
           }
           if constexpr (std::is_same_v<T, AccountVatCombo>) {
             for (auto* list : {&detail.vat_accounts, &detail.usual_vat_accounts}) {
@@ -128,18 +205,28 @@ std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, 
             }
           }
         },
-        shown.finding.detail);
-    const auto [it, added] = group_of.try_emplace(finding.transaction_id, groups.size());
+        item.finding.detail);
+    const auto [it, added] = group_of.try_emplace(finding->transaction_id, groups.size());
     if (added) {
-      const TxHeader& header = headers.at(finding.transaction_id);
-      groups.push_back({finding.transaction_id, header.date, header.description, header.journal_id, {}});
+      const TxHeader& header = headers[finding->transaction_id];
+      groups.push_back({finding->transaction_id, header.date, header.description, header.journal_id, {}});
     }
-    groups[it->second].anomalies.push_back(std::move(shown));
+    groups[it->second].anomalies.push_back(std::move(item));
   }
   std::sort(groups.begin(), groups.end(), [](const AnomalyGroup& a, const AnomalyGroup& b) {
     return std::tie(b.date, b.transaction_id) < std::tie(a.date, a.transaction_id);
   });
+  storage::keep_books_figure(storage, first_year_key(company_id, first_year),
+                             static_cast<std::int64_t>(groups.size()), generation);
   return groups;
+}
+
+std::int64_t count_anomaly_groups(const storage::SqliteStorage& storage, const std::string& company_id) {
+  const std::uint64_t generation = storage::books_generation(storage);
+  if (auto kept = storage::find_books_figure(storage, first_year_key(company_id, first_scanned_year()), generation)) {
+    return *kept;
+  }
+  return static_cast<std::int64_t>(scan_anomalies(storage, company_id).size());
 }
 
 void require_anomaly_kind(std::string_view anomaly_type) {

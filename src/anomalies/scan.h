@@ -1,8 +1,8 @@
 #pragma once
 // The anomaly scan: the detector run over a company's bookings of the last five fiscal years,
 // with the transactions of VAT quarters not yet filed as targets and the filed quarters as
-// history; findings a user dismissed are left out. Nothing is cached: every call reads afresh.
-// The dashboards count the groups it returns as the transactions with open anomalies.
+// history; findings a user dismissed are left out. Every scan reads the books afresh; the
+// number of groups it found is kept for the start screen until the books change.
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +35,11 @@ struct AnomalyGroup {
 // transactions and reversals are left out, transactions held for approval are not. Changes
 // nothing; throws DomainError::storage when a read fails.
 std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, const std::string& company_id);
+
+// The number of groups scan_anomalies gives for the company: the last scan's while the books
+// have not changed since (storage::books_generation), else a new scan's. Throws what the scan
+// throws.
+std::int64_t count_anomaly_groups(const storage::SqliteStorage& storage, const std::string& company_id);
 
 // Stores the dismissal of one kind for one transaction, replacing an earlier one (so dismissing
 // again renews its time and user). Throws Validation "error.invalid_anomaly_type" for a type

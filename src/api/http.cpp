@@ -156,6 +156,15 @@ Reply Reply::json(int status, std::string body) {
   return r;
 }
 
+Reply Reply::file(std::string_view content_type, std::string_view disposition, std::shared_ptr<core::SpoolFile> file) {
+  Reply r;
+  r.status = 200;
+  r.set_header("Content-Type", content_type);
+  r.set_header("Content-Disposition", disposition);
+  r.body_file = std::move(file);
+  return r;
+}
+
 std::string percent_decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+namespace brevanto::core {
+class SpoolFile;
+}
+
 namespace brevanto::api {
 
 struct Header {
@@ -99,6 +103,9 @@ struct Reply {
   int status = 200;
   Headers headers;
   std::string body;
+  // A body too large to hold in memory (an export written as it was made), sent from its file
+  // instead of `body`; the file goes when the reply has been sent.
+  std::shared_ptr<core::SpoolFile> body_file;
 
   std::optional<std::string_view> header(std::string_view name) const {
     return find_header(headers, name);
@@ -112,6 +119,9 @@ struct Reply {
   static Reply empty(int status);                     // no body, no content type
   static Reply text(int status, std::string body);    // "text/plain; charset=utf-8"
   static Reply json(int status, std::string body);    // "application/json"
+  // A download whose content lies in a file: the type and Content-Disposition "attachment" with
+  // the name as the caller made it.
+  static Reply file(std::string_view content_type, std::string_view disposition, std::shared_ptr<core::SpoolFile> file);
   static Reply status_json(std::string_view status);  // 200 {"status":"<status>"}
   static Reply created(std::string_view id);           // 200 {"status":"created","id":"<id>"}
   static Reply id_created(std::string_view id);        // 200 {"id":"<id>","status":"created"}

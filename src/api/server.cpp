@@ -1,5 +1,6 @@
 #include "api/server.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -31,6 +32,7 @@
 
 #include "api/log.h"
 #include "api/multipart.h"
+#include "core/spool_file.h"
 
 namespace brevanto::api {
 
@@ -45,6 +47,12 @@ using tcp = asio::ip::tcp;
 // closed, so the client reads the reply instead of a reset connection.
 constexpr std::chrono::seconds kLinger{2};
 constexpr std::size_t kReadChunk = 16 * 1024;
+// A body kept in a file goes out in pieces of this size.
+constexpr std::size_t kFileChunk = 256 * 1024;
+// After a request this long, or a reply this large, the memory the work freed is handed back to
+// the system, rather than kept by the allocator for good.
+constexpr std::chrono::milliseconds kLongRequest{250};
+constexpr std::size_t kLargeReply = 16 * 1024 * 1024;
 
 // Threads that run the service for complete requests, one request at a time each.
 class WorkerPool {
@@ -171,16 +179,28 @@ bool safe_header(const Header& h) {
          std::none_of(h.value.begin(), h.value.end(), bad) && h.name.find(':') == std::string::npos;
 }
 
-// The reply as it goes on the wire.
-std::string serialize(const Request& request, Reply reply, bool keep_alive) {
+// The reply as it goes on the wire: the head and body, or the head alone and the file that
+// holds the body.
+struct Wire {
+  std::string text;
+  std::shared_ptr<core::SpoolFile> file;
+};
+
+Wire serialize(const Request& request, Reply reply, bool keep_alive) {
   const auto content_type = reply.header("content-type");
   const bool typed = content_type.has_value();
-  if (!reply.body.empty() && !reply.has_header("content-encoding") && typed && compressible(*content_type) &&
+  if (!reply.body_file && !reply.body.empty() && !reply.has_header("content-encoding") && typed &&
+      compressible(*content_type) &&
       request.header("accept-encoding").value_or("").find("gzip") != std::string_view::npos) {
     if (auto packed = gzip(reply.body)) {
       reply.body = std::move(*packed);
       reply.add_header("Content-Encoding", "gzip");
     }
+  }
+  std::uint64_t length = reply.body.size();
+  if (reply.body_file) {
+    reply.body_file->flush();
+    length = reply.body_file->size();
   }
   std::string reason(http::obsolete_reason(static_cast<http::status>(reply.status)));
   if (reason.starts_with("<")) reason.clear();  // a status the table does not know
@@ -192,12 +212,20 @@ std::string serialize(const Request& request, Reply reply, bool keep_alive) {
     }
     out.append(h.name).append(": ").append(h.value).append("\r\n");
   }
-  if (!typed && !reply.body.empty()) out += "Content-Type: text/plain\r\n";
+  if (!typed && length > 0) out += "Content-Type: text/plain\r\n";
   const bool bodiless = reply.status < 200 || reply.status == 204 || reply.status == 304;
-  if (!bodiless) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (!bodiless) out += "Content-Length: " + std::to_string(length) + "\r\n";
   out += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
-  if (!bodiless && request.method != "HEAD") out += reply.body;
-  return out;
+  Wire wire;
+  if (!bodiless && request.method != "HEAD") {
+    if (reply.body_file) {
+      if (length > 0) wire.file = std::move(reply.body_file);
+    } else {
+      out += reply.body;
+    }
+  }
+  wire.text = std::move(out);
+  return wire;
 }
 
 Reply answer(const Shared& shared, Request& request) {
@@ -246,7 +274,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
           ec != http::error::end_of_stream && ec != http::error::partial_message) {
         Request none;
-        write(serialize(none, Reply::empty(ec == http::error::header_limit ? 431 : 400), false), false);
+        write(serialize(none, Reply::empty(ec == http::error::header_limit ? 431 : 400), false), false, false);
       }
       return;
     }
@@ -347,25 +375,58 @@ class Connection : public std::enable_shared_from_this<Connection> {
     file_parser_.reset();
     stream_.expires_never();  // the time the service takes is not the client's
     shared_.pool.submit([self = shared_from_this(), keep_alive] {
-      auto text = serialize(self->request_, answer(self->shared_, self->request_), keep_alive);
+      const auto started = std::chrono::steady_clock::now();
+      Wire wire = serialize(self->request_, answer(self->shared_, self->request_), keep_alive);
       self->request_ = Request{};
-      asio::post(self->stream_.get_executor(),
-                 [self, text = std::move(text), keep_alive]() mutable { self->write(std::move(text), keep_alive); });
+      const bool long_request = std::chrono::steady_clock::now() - started >= kLongRequest;
+      if (long_request || wire.file) malloc_trim(0);
+      const bool large = wire.text.size() >= kLargeReply;  // handed back once it has been sent
+      asio::post(self->stream_.get_executor(), [self, wire = std::move(wire), keep_alive, large]() mutable {
+        self->write(std::move(wire), keep_alive, large);
+      });
     });
   }
 
-  void write(std::string text, bool keep_alive) {
-    auto out = std::make_shared<std::string>(std::move(text));
+  void write(Wire wire, bool keep_alive, bool trim_after) {
+    auto out = std::make_shared<std::string>(std::move(wire.text));
     stream_.expires_after(shared_.transfer_time(out->size()));
     asio::async_write(stream_, asio::buffer(*out),
-                      [self = shared_from_this(), out, keep_alive](beast::error_code ec, std::size_t) {
+                      [self = shared_from_this(), out, file = std::move(wire.file), keep_alive, trim_after](
+                          beast::error_code ec, std::size_t) mutable {
                         if (ec) return;
-                        if (keep_alive) {
-                          self->await_request();
-                        } else {
-                          self->linger();
-                        }
+                        out.reset();
+                        if (trim_after) self->shared_.pool.submit([] { malloc_trim(0); });
+                        if (file) return self->send_file(std::move(file), 0, keep_alive);
+                        self->sent(keep_alive);
                       });
+  }
+
+  // The body kept in a file, piece after piece; a file that cannot be read ends the connection.
+  void send_file(std::shared_ptr<core::SpoolFile> file, std::uint64_t offset, bool keep_alive) {
+    if (offset >= file->size()) return sent(keep_alive);
+    auto chunk = std::make_shared<std::string>(std::min<std::uint64_t>(kFileChunk, file->size() - offset), '\0');
+    std::size_t n = 0;
+    try {
+      n = file->read_at(offset, chunk->data(), chunk->size());
+    } catch (const std::exception& e) {
+      module_logger("brevanto_api::server")->error("A reply's file cannot be read: {}", e.what());
+    }
+    if (n == 0) return;  // the connection closes with the reply cut short
+    stream_.expires_after(shared_.transfer_time(n));
+    asio::async_write(stream_, asio::buffer(chunk->data(), n),
+                      [self = shared_from_this(), file = std::move(file), chunk, next = offset + n, keep_alive](
+                          beast::error_code ec, std::size_t) mutable {
+                        if (ec) return;
+                        self->send_file(std::move(file), next, keep_alive);
+                      });
+  }
+
+  void sent(bool keep_alive) {
+    if (keep_alive) {
+      await_request();
+    } else {
+      linger();
+    }
   }
 
   // Between requests of a kept-alive connection: the idle timeout until the next one begins.

@@ -1,5 +1,8 @@
 #include "audit_files/gather.h"
 
+#include <algorithm>
+#include <set>
+
 #include "companies/store.h"
 #include "core/clock.h"
 #include "core/error.h"
@@ -13,6 +16,26 @@ namespace brevanto::audit_files {
 namespace {
 
 constexpr std::uint32_t kPageSize = 100000;
+
+constexpr std::string_view kHasPostedTransactions =
+    "SELECT EXISTS (SELECT 1 FROM transactions WHERE company_id = ?1 AND journal_id = ?2 AND fiscal_year = ?3 "
+    "AND is_posted = 1)";
+// The amounts of every posted line of the year, read from the lines' own copy of their
+// booking's year and flag (one covering index).
+constexpr std::string_view kYearLineAmounts =
+    "SELECT debit_credit, amount, base_amount FROM transaction_lines "
+    "WHERE company_id = ?1 AND tx_fiscal_year = ?2 AND tx_is_posted = 1";
+constexpr std::string_view kPostedJournalIds =
+    "SELECT DISTINCT journal_id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1";
+// One journal's posted bookings of the year, newest number first, with their lines in order
+// (a booking without lines comes as one row without a line). The journal index holds the
+// order, so nothing is sorted.
+constexpr std::string_view kJournalTransactions =
+    "SELECT t.id, t.description, t.period_number, t.date, tl.line_nr, tl.account_id, tl.doc_ref, tl.effective_date, "
+    "tl.description, tl.amount, tl.debit_credit, tl.relation_id, tl.invoice_ref, tl.base_amount "
+    "FROM transactions t LEFT JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE t.company_id = ?1 AND t.journal_id = ?2 AND t.fiscal_year = ?3 AND t.is_posted = 1 "
+    "ORDER BY t.id DESC, tl.line_nr";
 
 // Every row of a paged list: pages are read until one comes back short, so no row beyond the
 // first page is ever dropped.
@@ -35,6 +58,107 @@ core::Date year_day(std::int32_t year, unsigned month, unsigned day) {
                                       "&month=" + std::to_string(month) + "&day=" + std::to_string(day));
 }
 
+// The stored values read as the shared row readers read them: a date or amount that does not
+// read fails the file, a base amount that does not read counts as absent.
+core::Date stored_date(const storage::Row& row, int i) {
+  core::DateParse parsed = core::parse_date(row.text_at(i).value_or(""));
+  if (!parsed.date) throw core::DomainError::storage("Invalid date in DB: " + parsed.error);
+  return *parsed.date;
+}
+
+core::Decimal stored_amount(const storage::Row& row, int i) {
+  try {
+    return core::Decimal::parse(row.view_at(i));
+  } catch (const core::DecimalParseError& e) {
+    throw core::DomainError::storage("Invalid amount in DB: " + std::string(e.what()));
+  }
+}
+
+std::optional<core::Decimal> stored_base_amount(const storage::Row& row, int i) {
+  if (row.type_at(i) != storage::ColumnType::Text) return std::nullopt;
+  return core::Decimal::try_parse(row.view_at(i));
+}
+
+core::DebitCredit stored_side(const storage::Row& row, int i) {
+  const std::string_view side = row.view_at(i);
+  const auto debit_credit = core::debit_credit_from_string(side);
+  if (!debit_credit) throw core::DomainError::storage("Invalid debit_credit: " + std::string(side));
+  return *debit_credit;
+}
+
+std::string required_text(const storage::Row& row, int i, std::string_view column) {
+  if (row.type_at(i) == storage::ColumnType::Null) {
+    throw core::DomainError::storage("NULL value in required column " + std::string(column));
+  }
+  return std::string(row.view_at(i));
+}
+
+std::optional<std::string> optional_text(const storage::Row& row, int i) {
+  if (row.type_at(i) == storage::ColumnType::Null) return std::nullopt;
+  return std::string(row.view_at(i));
+}
+
+void add_to_totals(XafTotals& totals, core::DebitCredit side, const core::Decimal& amount) {
+  ++totals.lines;
+  (side == core::DebitCredit::Debit ? totals.debit : totals.credit) += amount;
+}
+
+// The totals of the posted lines of the year whose booking's journal is in the file.
+XafTotals year_totals(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
+                      const std::vector<core::Journal>& all_journals) {
+  XafTotals totals;
+  auto conn = storage.acquire();
+  storage::query(
+      *conn, kYearLineAmounts,
+      [&](const storage::Row& row) {
+        const core::Decimal amount = stored_amount(row, 1);
+        const std::optional<core::Decimal> base = stored_base_amount(row, 2);
+        add_to_totals(totals, stored_side(row, 0), base ? *base : amount);
+      },
+      company_id, year);
+  // Bookings of a journal the company no longer has are not in the file: their lines come off.
+  std::set<std::string, std::less<>> known;
+  for (const core::Journal& j : all_journals) known.insert(j.id);
+  std::vector<std::string> unknown;
+  storage::query(
+      *conn, kPostedJournalIds,
+      [&](const storage::Row& row) {
+        if (!known.contains(row.view_at(0))) unknown.emplace_back(row.view_at(0));
+      },
+      company_id, year);
+  for (const std::string& journal_id : unknown) {
+    for_each_xaf_transaction(storage, company_id, year, journal_id, [&](const core::Transaction& t) {
+      for (const core::TransactionLine& l : t.lines) {
+        --totals.lines;
+        (l.debit_credit == core::DebitCredit::Debit ? totals.debit : totals.credit) -= file_amount(l);
+      }
+    });
+  }
+  return totals;
+}
+
+// Holds a read transaction on the connection for as long as it lives.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(storage::Connection& conn) : conn_(conn), own_(!conn.in_transaction()) {
+    if (own_) conn_.exec("BEGIN");
+  }
+  ~ReadTransaction() {
+    if (!own_) return;
+    try {
+      conn_.exec("ROLLBACK");
+    } catch (const std::exception&) {
+      // the pool rolls back whatever is left open when the connection comes back
+    }
+  }
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  storage::Connection& conn_;
+  bool own_;
+};
+
 }  // namespace
 
 XafExport gather_xaf_export(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -46,15 +170,13 @@ XafExport gather_xaf_export(const storage::SqliteStorage& storage, const std::st
       [&](const core::ListParams& p) { return ledger::list_accounts(storage, company_id, {}, p); });
   data.vat_codes = vat::list_codes(storage, company_id);
   data.periods = journal::list_fiscal_periods(storage, company_id, year);
-  for (core::Journal& j : ledger::list_journals(storage, company_id)) {
-    journal::TransactionFilter filter;
-    filter.journal_id = j.id;
-    filter.fiscal_year = year;
-    filter.posted_only = true;
-    std::vector<core::Transaction> transactions = read_all<core::Transaction>(
-        [&](const core::ListParams& p) { return journal::list_transactions(storage, company_id, filter, p); });
-    if (!transactions.empty()) data.journals.push_back({std::move(j), std::move(transactions)});
+  std::vector<core::Journal> journals = ledger::list_journals(storage, company_id);
+  for (const core::Journal& j : journals) {
+    if (storage::query_int(*storage.acquire(), kHasPostedTransactions, company_id, j.id, year) != 0) {
+      data.journals.push_back(j);
+    }
   }
+  data.totals = year_totals(storage, company_id, year, journals);
   data.fiscal_year = year;
   data.start_date = year_day(year, 1, 1);
   data.end_date = year_day(year, 12, 31);
@@ -71,6 +193,55 @@ XafExport gather_xaf_export(const storage::SqliteStorage& storage, const std::st
   data.tax_registration_country = "NL";
   data.address.country = "NL";
   return data;
+}
+
+void for_each_xaf_transaction(const storage::SqliteStorage& storage, const std::string& company_id,
+                              std::int32_t year, const std::string& journal_id, const TransactionVisitor& visit) {
+  core::Transaction tx;
+  bool open = false;
+  storage::query(
+      *storage.acquire(), kJournalTransactions,
+      [&](const storage::Row& row) {
+        const std::int64_t id = row.integer_at(0);
+        if (!open || tx.id != id) {
+          if (open) visit(tx);
+          tx = core::Transaction{};
+          tx.company_id = company_id;
+          tx.id = id;
+          tx.journal_id = journal_id;
+          tx.description = required_text(row, 1, "description");
+          tx.period_number = static_cast<std::uint8_t>(static_cast<std::int32_t>(row.integer_at(2)));
+          tx.fiscal_year = year;
+          tx.date = stored_date(row, 3);
+          open = true;
+        }
+        if (row.type_at(4) == storage::ColumnType::Null) return;  // a booking without lines
+        core::TransactionLine l;
+        l.amount = stored_amount(row, 9);
+        l.debit_credit = stored_side(row, 10);
+        l.effective_date = stored_date(row, 7);
+        l.base_amount = stored_base_amount(row, 13);
+        l.line_nr = row.integer_at(4);
+        l.account_id = required_text(row, 5, "account_id");
+        l.doc_ref = optional_text(row, 6);
+        l.description = required_text(row, 8, "description");
+        l.relation_id = optional_text(row, 11);
+        l.invoice_ref = optional_text(row, 12);
+        tx.lines.push_back(std::move(l));
+      },
+      company_id, journal_id, year);
+  if (open) visit(tx);
+}
+
+void stream_xaf_export(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
+                       core::ByteSink& sink) {
+  storage::PooledConnection conn = storage.acquire();
+  const storage::ConnectionScope scope(storage, *conn);
+  const ReadTransaction snapshot(*conn);
+  const XafExport data = gather_xaf_export(storage, company_id, year);
+  write_xaf_32(sink, data, [&](const core::Journal& journal, const TransactionVisitor& visit) {
+    for_each_xaf_transaction(storage, company_id, year, journal.id, visit);
+  });
 }
 
 }  // namespace brevanto::audit_files

@@ -1,6 +1,9 @@
 #include "audit_files/writer.h"
 
+#include <system_error>
+
 #include "audit_files/reader.h"
+#include "core/error.h"
 #include "formats/xml/escape.h"
 
 namespace brevanto::audit_files {
@@ -8,9 +11,10 @@ namespace {
 
 using formats::xml::xml_escape;
 
+// Collects the text in a buffer of its own and hands it to the sink in large pieces.
 class XmlOut {
  public:
-  explicit XmlOut(std::string& sink) : out_(sink) {}
+  explicit XmlOut(core::ByteSink& sink) : sink_(sink) { out_.reserve(kChunk + 4096); }
 
   void open(std::string_view name) {
     line();
@@ -29,14 +33,31 @@ class XmlOut {
   void optional(std::string_view name, const std::optional<std::string>& value) {
     if (value) text(name, *value);
   }
-  void start_root(std::string_view head) { out_.append(head); ++depth_; }
+  void raw(std::string_view text) { out_.append(text); }
+  void start_root(std::string_view head) {
+    out_.append(head);
+    ++depth_;
+  }
+  // A sink that refuses its bytes (a full disk) ends the file.
+  void flush() {
+    try {
+      sink_.write(out_);
+    } catch (const std::system_error& e) {
+      throw core::DomainError::export_error("XML write error: " + e.code().message());
+    }
+    out_.clear();
+  }
 
  private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+
   void line() {
+    if (out_.size() >= kChunk) flush();
     out_.push_back('\n');
     out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
   }
-  std::string& out_;
+  core::ByteSink& sink_;
+  std::string out_;
   int depth_ = 0;
 };
 
@@ -52,11 +73,6 @@ const char* letter(core::JournalType t) {
     case core::JournalType::Memorial: return "M";
   }
   return "M";
-}
-
-// The amount in the company currency: a foreign-currency line carries it as base_amount.
-const core::Decimal& file_amount(const core::TransactionLine& line) {
-  return line.base_amount ? *line.base_amount : line.amount;
 }
 
 void write_address(XmlOut& x, std::string_view name, const core::Address& a) {
@@ -115,22 +131,13 @@ void write_transaction(XmlOut& x, const core::Transaction& t) {
 
 }  // namespace
 
-void write_xaf_32(std::string& sink, const XafExport& data) {
-  // linesCount and the totals precede the journals, so they are summed first.
-  std::int64_t lines = 0;
-  core::Decimal debit;
-  core::Decimal credit;
-  for (const XafExportJournal& j : data.journals) {
-    for (const core::Transaction& t : j.transactions) {
-      for (const core::TransactionLine& l : t.lines) {
-        ++lines;
-        (l.debit_credit == core::DebitCredit::Debit ? debit : credit) += file_amount(l);
-      }
-    }
-  }
+const core::Decimal& file_amount(const core::TransactionLine& line) {
+  return line.base_amount ? *line.base_amount : line.amount;
+}
 
+void write_xaf_32(core::ByteSink& sink, const XafExport& data, const JournalTransactions& transactions_of) {
   XmlOut x(sink);
-  sink.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+  x.raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
   x.start_root("<auditfile xmlns=\"" + std::string(kXafNamespace) + "\">");
   x.open("header");
   x.text("fiscalYear", std::to_string(data.fiscal_year));
@@ -185,21 +192,23 @@ void write_xaf_32(std::string& sink, const XafExport& data) {
   }
   x.close("periods");
 
+  // linesCount and the totals precede the journals: the gathering summed them beforehand.
   x.open("transactions");
-  x.text("linesCount", std::to_string(lines));
-  x.text("totalDebit", debit.to_string());
-  x.text("totalCredit", credit.to_string());
-  for (const XafExportJournal& j : data.journals) {
+  x.text("linesCount", std::to_string(data.totals.lines));
+  x.text("totalDebit", data.totals.debit.to_string());
+  x.text("totalCredit", data.totals.credit.to_string());
+  for (const core::Journal& j : data.journals) {
     x.open("journal");
-    x.text("jrnID", j.journal.id);
-    x.text("desc", j.journal.description);
-    x.text("jrnTp", letter(j.journal.journal_type));
-    for (const core::Transaction& t : j.transactions) write_transaction(x, t);
+    x.text("jrnID", j.id);
+    x.text("desc", j.description);
+    x.text("jrnTp", letter(j.journal_type));
+    transactions_of(j, [&](const core::Transaction& t) { write_transaction(x, t); });
     x.close("journal");
   }
   x.close("transactions");
   x.close("company");
   x.close("auditfile");
+  x.flush();
 }
 
 }  // namespace brevanto::audit_files

@@ -13,14 +13,13 @@ namespace {
 constexpr std::string_view kBudgets =
     "SELECT account_id, month, amount FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2 "
     "AND (?3 IS NULL OR account_id = ?3)";
-// Lines of held-back transactions, of the opening period and on ids outside the chart drop out;
-// a foreign-currency line counts with its base amount.
+// The posted lines of the year's twelve periods, straight from the lines' covering balance index
+// (in account order, without a visit to their booking); lines on ids outside the chart drop out
+// below. A foreign-currency line counts with its base amount.
 constexpr std::string_view kActuals =
-    "SELECT tl.account_id, t.period_number, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount "
-    "FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
-    "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND t.period_number BETWEEN 1 AND 12 "
-    "AND (?3 IS NULL OR tl.account_id = ?3)";
+    "SELECT account_id, tx_period_number, debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
+    "WHERE company_id = ?1 AND tx_fiscal_year = ?2 AND tx_is_posted = 1 AND tx_period_number BETWEEN 1 AND 12 "
+    "AND (?3 IS NULL OR account_id = ?3) ORDER BY account_id";
 // ?1 company.
 constexpr std::string_view kDescriptions = "SELECT id, description FROM ledger_accounts WHERE company_id = ?1";
 
@@ -51,21 +50,27 @@ BudgetVariance budget_variance(const storage::SqliteStorage& storage, const std:
             core::Decimal::try_parse(row.view_at(2)).value_or(core::Decimal{});
       },
       company_id, year, account_id);
-  storage::query(
-      *conn, kActuals,
-      [&](const storage::Row& row) {
-        const std::int64_t month = row.integer_at(1);
-        if (!is_month(month)) return;
-        const std::string id = row.text_at(0).value_or("");
-        const core::Decimal amount = core::parse_decimal_or_zero(row.view_at(3));
-        table[id][month - 1].actual += signed_amount(id, row.view_at(2), amount);
-      },
-      company_id, year, account_id);
   std::unordered_map<std::string, std::string> descriptions;
   storage::query(
       *conn, kDescriptions,
       [&](const storage::Row& row) { descriptions[row.text_at(0).value_or("")] = row.text_at(1).value_or(""); },
       company_id);
+  // The lines come account by account: each account is looked up once.
+  std::optional<std::string> account;
+  std::array<VarianceMonth, 12>* months = nullptr;  // none for an id outside the chart
+  storage::query(
+      *conn, kActuals,
+      [&](const storage::Row& row) {
+        if (!account || row.view_at(0) != *account) {
+          account = std::string(row.view_at(0));
+          months = descriptions.contains(*account) ? &table[*account] : nullptr;
+        }
+        if (months == nullptr) return;
+        const core::Decimal amount = core::parse_decimal_or_zero(row.view_at(3));
+        (*months)[static_cast<std::size_t>(row.integer_at(1) - 1)].actual +=
+            signed_amount(*account, row.view_at(2), amount);
+      },
+      company_id, year, account_id);
 
   BudgetVariance variance{year, {}};
   for (auto& [id, months] : table) {

@@ -32,26 +32,32 @@ unsigned last_day(std::int64_t y, unsigned m) {
   }
 }
 
+struct DateRange {
+  std::string first;
+  std::string last;
+};
+
 // Months m1 to m2 of year y, both included.
-std::string months_condition(std::int64_t y, unsigned m1, unsigned m2) {
+DateRange months_condition(std::int64_t y, unsigned m1, unsigned m2) {
   const std::string yt = year_text(y);
-  return "t.date >= '" + yt + "-" + two_digits(m1) + "-01' AND t.date <= '" + yt + "-" + two_digits(m2) + "-" +
-         two_digits(last_day(y, m2)) + "'";
+  return {yt + "-" + two_digits(m1) + "-01", yt + "-" + two_digits(m2) + "-" + two_digits(last_day(y, m2))};
 }
 
-std::string year_condition(std::int64_t y) {
+DateRange year_condition(std::int64_t y) {
   const std::string yt = year_text(y);
-  return "t.date >= '" + yt + "-01-01' AND t.date <= '" + yt + "-12-31'";
+  return {yt + "-01-01", yt + "-12-31"};
 }
 
-ReportColumn sum(std::string label, std::string condition) {
-  return ReportColumn{std::move(label), ColumnKind::Sum, std::move(condition), 0, 0};
+ReportColumn sum(std::string label, DateRange dates) {
+  std::string condition = "t.date >= '" + dates.first + "' AND t.date <= '" + dates.last + "'";
+  return ReportColumn{std::move(label), ColumnKind::Sum, std::move(condition), 0, 0, false, std::move(dates.first),
+                      std::move(dates.last)};
 }
 
 void add_variance(std::vector<ReportColumn>& out, std::string diff_label, std::string pct_label) {
   const std::size_t current = out.size() - 2;
-  out.push_back({std::move(diff_label), ColumnKind::Difference, {}, current, current + 1});
-  out.push_back({std::move(pct_label), ColumnKind::Percent, {}, current, current + 1});
+  out.push_back({std::move(diff_label), ColumnKind::Difference, {}, current, current + 1, false, {}, {}});
+  out.push_back({std::move(pct_label), ColumnKind::Percent, {}, current, current + 1, false, {}, {}});
 }
 
 std::vector<ReportColumn> period_columns(PeriodGranularity g, const std::string& from_text, const std::string& to_text) {
@@ -135,7 +141,7 @@ DateBounds report_date_bounds(const ReportConfig& config) {
 std::vector<ReportColumn> report_columns(const ColumnSpec& column_spec, const std::string& from, const std::string& to) {
   switch (column_spec.kind) {
     case ColumnKindSpec::Total:
-      return {sum("Totaal", "1=1")};
+      return {ReportColumn{"Totaal", ColumnKind::Sum, "1=1", 0, 0, true, {}, {}}};
     case ColumnKindSpec::Period:
       return period_columns(column_spec.granularity, from, to);
     case ColumnKindSpec::Comparison: {

@@ -21,6 +21,11 @@ struct ReportColumn {
   // Difference and Percent: positions in the same column list.
   std::size_t current = 0;
   std::size_t previous = 0;
+  // Sum: the same condition as the dates it takes, both included and compared as text; every
+  // date when all_dates is set.
+  bool all_dates = false;
+  std::string first_date;
+  std::string last_date;
 };
 
 struct DateBounds {

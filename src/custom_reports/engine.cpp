@@ -66,12 +66,14 @@ RowExpression report_row_expression(const RowSpec& rows) {
   return {};
 }
 
+// The rows come grouped: the order asked for, then the other key, so that the dates of one row
+// follow each other.
 std::string_view order_clause(const SortSpec& sort) {
   if (sort.by == SortKey::Code) {
-    return sort.direction == SortDirection::Asc ? "ORDER BY row_code ASC" : "ORDER BY row_code DESC";
+    return sort.direction == SortDirection::Asc ? "ORDER BY row_code ASC, row_label" : "ORDER BY row_code DESC, row_label";
   }
-  if (sort.by == SortKey::Label && sort.direction == SortDirection::Desc) return "ORDER BY row_label DESC";
-  return "ORDER BY row_label ASC";
+  if (sort.by == SortKey::Label && sort.direction == SortDirection::Desc) return "ORDER BY row_label DESC, row_code";
+  return "ORDER BY row_label ASC, row_code";
 }
 
 std::string placeholders(std::size_t n) {
@@ -93,19 +95,16 @@ struct Statement {
   std::vector<BoundValue> values;
 };
 
-Statement report_statement(const ReportConfig& config, const std::string& company_id, const DateBounds& bounds,
-                           const std::vector<ReportColumn>& columns) {
+Statement report_statement(const ReportConfig& config, const std::string& company_id, const DateBounds& bounds) {
   const RowExpression row = report_row_expression(config.rows);
   const std::string_view measure = measure_sql(config.measure);
   Statement st;
   std::string& sql = st.sql;
+  // Each line is turned into cents once and summed per row and date; the columns are filled
+  // from the dates afterwards, so the work per line does not grow with the number of columns.
   sql = "SELECT ";
   sql.append(row.code_sql).append(" AS row_code, ").append(row.label_sql).append(" AS row_label");
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (columns[i].kind != ColumnKind::Sum) continue;
-    sql.append(", COALESCE(SUM(CAST(ROUND((CASE WHEN ").append(columns[i].condition).append(" THEN ");
-    sql.append(measure).append(" ELSE 0 END) * 100) AS INTEGER)), 0) AS col_").append(std::to_string(i));
-  }
+  sql.append(", t.date AS row_date, SUM(CAST(ROUND(").append(measure).append(" * 100) AS INTEGER)) AS cents");
   sql.append(" FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
              "tl.transaction_id ");
   sql.append(row.join).append(" WHERE tl.company_id = ? AND t.date >= ? AND t.date <= ? AND t.is_posted = 1");
@@ -139,7 +138,7 @@ Statement report_statement(const ReportConfig& config, const std::string& compan
     st.values.push_back({"bind dim filter: ", d.dimension_id});
     for (const std::string& v : d.value_ids) st.values.push_back({"bind val: ", v});
   }
-  sql.append(" GROUP BY row_code, row_label ").append(order_clause(config.sort));
+  sql.append(" GROUP BY row_code, row_label, row_date ").append(order_clause(config.sort));
   return st;
 }
 
@@ -254,7 +253,13 @@ ReportResult build_report_sql(const storage::SqliteStorage& storage, const std::
   if (const auto key = validate_report_config(config)) throw ReportFailure(std::string(*key));
   const DateBounds bounds = report_date_bounds(config);
   const std::vector<ReportColumn> columns = report_columns(config.columns, bounds.from, bounds.to);
-  const Statement plan = report_statement(config, company_id, bounds, columns);
+  // The report keeps the width it had when every summed column was a column of the statement:
+  // the code, the label and at most the database's 2000 result columns.
+  constexpr std::size_t kMaxResultColumns = 2000;
+  const auto summed = static_cast<std::size_t>(
+      std::count_if(columns.begin(), columns.end(), [](const ReportColumn& c) { return c.kind == ColumnKind::Sum; }));
+  if (summed + 2 > kMaxResultColumns) throw ReportFailure("query: too many columns in result set");
+  const Statement plan = report_statement(config, company_id, bounds);
 
   ReportResult result;
   auto conn = storage.acquire();
@@ -271,20 +276,44 @@ ReportResult build_report_sql(const storage::SqliteStorage& storage, const std::
       throw ReportFailure(std::string(plan.values[i].prefix) + e.text());
     }
   }
+  // Cents per summed column of the row being read; a row is complete when the next one starts.
+  std::vector<std::int64_t> cents(columns.size());
   std::vector<Decimal> totals(columns.size());
+  std::optional<ReportRow> current;
+  const auto complete = [&] {
+    if (!current) return;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].kind != ColumnKind::Sum) continue;
+      current->cells[i] = Decimal::from_parts(cents[i], 2);
+      totals[i] += current->cells[i];
+    }
+    fill_computed(current->cells, columns);
+    result.rows.push_back(std::move(*current));
+    current.reset();
+  };
   try {
     while (st->step()) {
       const storage::Row r = st->row();
-      ReportRow row{r.text_at(0).value_or(""), r.text_at(1).value_or(""), std::vector<Decimal>(columns.size())};
-      int index = 2;
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].kind != ColumnKind::Sum) continue;
-        row.cells[i] = Decimal::from_parts(r.integer_at(index++), 2);
-        totals[i] += row.cells[i];
+      std::string code = r.text_at(0).value_or("");
+      std::string label = r.text_at(1).value_or("");
+      if (!current || current->code != code || current->label != label) {
+        complete();
+        current = ReportRow{std::move(code), std::move(label), std::vector<Decimal>(columns.size())};
+        std::fill(cents.begin(), cents.end(), 0);
       }
-      fill_computed(row.cells, columns);
-      result.rows.push_back(std::move(row));
+      const std::string_view date = r.view_at(2);
+      const std::int64_t amount = r.integer_at(3);
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ReportColumn& c = columns[i];
+        if (c.kind != ColumnKind::Sum) continue;
+        if (!c.all_dates && (r.type_at(2) == storage::ColumnType::Null || date < c.first_date || date > c.last_date)) {
+          continue;
+        }
+        // The same refusal as the database's own sum.
+        if (__builtin_add_overflow(cents[i], amount, &cents[i])) throw ReportFailure("query: integer overflow");
+      }
     }
+    complete();
   } catch (const core::DomainError& e) {
     throw ReportFailure("query: " + e.text());
   }

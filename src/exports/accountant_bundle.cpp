@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "audit_files/gather.h"
-#include "audit_files/writer.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "exports/archive.h"
 #include "exports/log.h"
 #include "exports/number_text.h"
-#include "formats/zip/writer.h"
+#include "formats/zip/stream_writer.h"
 #include "ledger/store.h"
 
 namespace brevanto::exports {
@@ -20,8 +19,9 @@ namespace {
 
 constexpr std::string_view kTransactionCount =
     "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2";
+// The bytes are fetched one document at a time when its entry is written, never sorted along.
 constexpr std::string_view kAttachments =
-    "SELECT d.id, d.transaction_id, d.filename, d.data, d.storage_path FROM documents d "
+    "SELECT d.rowid, d.id, d.transaction_id, d.filename, d.storage_path FROM documents d "
     "JOIN transactions t ON t.id = d.transaction_id AND t.company_id = d.company_id "
     "WHERE d.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 ORDER BY d.transaction_id, d.uploaded_at";
 
@@ -59,22 +59,23 @@ std::string quoted_description(std::string_view description) {
 
 struct Attachment {
   std::string name;
-  std::string bytes;
+  DocumentSource doc;
 };
 
-// The year's documents with their entry names, and those that cannot go in.
-void collect_attachments(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
-                         std::vector<Attachment>& attachments, std::vector<LeftOut>& left_out) {
+// The year's documents that can go in, with their entry names, and those whose file cannot be
+// read (named in the README, which precedes the documents in the archive).
+void plan_attachments(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
+                      std::vector<Attachment>& attachments, std::vector<LeftOut>& left_out) {
   std::vector<DocumentSource> docs;
   try {
     storage::query(
         *storage.acquire(), kAttachments,
         [&](const storage::Row& row) {
           DocumentSource doc;
-          if (row.type_at(0) == storage::ColumnType::Text) doc.id = row.view_at(0);
-          doc.transaction_id = row.type_at(1) == storage::ColumnType::Integer ? row.integer_at(1) : 0;
-          if (row.type_at(2) == storage::ColumnType::Text) doc.filename = row.view_at(2);
-          if (row.type_at(3) != storage::ColumnType::Null) doc.data = row.view_at(3);
+          doc.rowid = row.integer_at(0);
+          if (row.type_at(1) == storage::ColumnType::Text) doc.id = row.view_at(1);
+          doc.transaction_id = row.type_at(2) == storage::ColumnType::Integer ? row.integer_at(2) : 0;
+          if (row.type_at(3) == storage::ColumnType::Text) doc.filename = row.view_at(3);
           if (row.type_at(4) == storage::ColumnType::Text) doc.storage_path = std::string(row.view_at(4));
           docs.push_back(std::move(doc));
         },
@@ -85,8 +86,7 @@ void collect_attachments(const storage::SqliteStorage& storage, const std::strin
   }
   std::set<std::string> names;
   for (DocumentSource& doc : docs) {
-    std::optional<std::string> content = document_content(doc);
-    if (!content) {
+    if (!document_readable(doc)) {
       left_out.push_back({doc.id, doc.filename});
       continue;
     }
@@ -102,7 +102,7 @@ void collect_attachments(const storage::SqliteStorage& storage, const std::strin
       left_out.push_back({doc.id, doc.filename});
       continue;
     }
-    attachments.push_back({std::move(name), std::move(*content)});
+    attachments.push_back({std::move(name), std::move(doc)});
   }
 }
 
@@ -172,28 +172,30 @@ std::string build_accountant_readme(const storage::SqliteStorage& storage, const
 
 ExportArchive accountant_bundle_zip(const storage::SqliteStorage& storage, const std::string& company_id,
                                     std::int32_t year, bool include_attachments) {
-  std::string xaf;
-  audit_files::write_xaf_32(xaf, audit_files::gather_xaf_export(storage, company_id, year));
-  std::string csv = build_trial_balance_csv(storage, company_id, year);
+  const std::string y = std::to_string(year);
+  std::shared_ptr<core::SpoolFile> file = new_export_file(storage);
+  formats::zip::ZipStreamWriter zip(*file);
+  write_required_entry(zip, "xaf-" + y + ".xml", [&](core::ByteSink& entry) {
+    audit_files::stream_xaf_export(storage, company_id, year, entry);
+  });
+  const std::string csv = build_trial_balance_csv(storage, company_id, year);
   std::string readme = build_accountant_readme(storage, company_id, year);
 
-  // The documents are read before the README is added, so that it can name those left out.
+  // Which documents go in is settled before the README, so that it can name those left out.
   std::vector<Attachment> attachments;
   std::vector<LeftOut> left_out;
-  if (include_attachments) collect_attachments(storage, company_id, year, attachments, left_out);
+  if (include_attachments) plan_attachments(storage, company_id, year, attachments, left_out);
   readme += left_out_lines(left_out);
 
-  const std::string y = std::to_string(year);
-  formats::zip::ZipWriter zip;
-  add_required_entry(zip, "xaf-" + y + ".xml", std::move(xaf));
-  add_required_entry(zip, "proefbalans-" + y + ".csv", std::move(csv));
-  add_required_entry(zip, "README.txt", std::move(readme));
-  for (Attachment& a : attachments) {
-    if (auto failure = zip.add(a.name, std::move(a.bytes))) {
-      log()->warn("The entry {} is left out of the accountant bundle: {}", a.name, failure->message);
-    }
+  add_required_entry(zip, "proefbalans-" + y + ".csv", csv);
+  add_required_entry(zip, "README.txt", readme);
+  if (!attachments.empty()) {
+    auto conn = storage.acquire();
+    std::int64_t bytes = 0;
+    for (const Attachment& a : attachments) add_document_entry(zip, *conn, a.doc, a.name, bytes);
   }
-  return {"accountant-bundle-" + company_id + "-" + y + ".zip", finish_archive(zip)};
+  finish_archive(zip);
+  return {"accountant-bundle-" + company_id + "-" + y + ".zip", std::move(file)};
 }
 
 }  // namespace brevanto::exports

@@ -1,5 +1,6 @@
 #pragma once
-// The accountant bundle: one fiscal year of a company as a ZIP archive built in memory, for the
+// The accountant bundle: one fiscal year of a company as a ZIP archive written into a temporary
+// file as it is made (the audit file one booking at a time, documents piece by piece), for the
 // download and for the mail. Entries in order: "xaf-<year>.xml" (the XAF 3.2 audit file),
 // "proefbalans-<year>.csv" (the trial balance), "README.txt", and, when asked, the documents of
 // the year's posted transactions as "documents/<transaction id>__<file name>".
@@ -7,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "exports/full_export.h"  // ExportArchive
+#include "exports/archive.h"  // ExportArchive
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::exports {

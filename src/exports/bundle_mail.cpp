@@ -19,7 +19,7 @@ namespace {
 // Nothing when sent; else why not, for the caller.
 std::optional<std::string> send_bundle(const storage::SqliteStorage& storage, const std::string& to,
                                        const std::string& subject, const std::string& text,
-                                       const ExportArchive& bundle) {
+                                       const std::string& file_name, const std::string& archive) {
   // Without a server nothing else is read (a sealed password that does not open included).
   if (storage::get_setting(storage, "default", "smtp_host", "").empty()) {
     return "Email not configured (smtp_host is empty)";
@@ -44,7 +44,7 @@ std::optional<std::string> send_bundle(const storage::SqliteStorage& storage, co
   std::string message;
   try {
     const mail::MessageParts parts = mail::new_message(from, recipient, subject, text);
-    message = mail::build_message(parts, {bundle.file_name, "application/zip", bundle.bytes});
+    message = mail::build_message(parts, {file_name, "application/zip", archive});
   } catch (const std::exception& e) {
     return std::string("Failed to build email: ") + e.what();
   }
@@ -80,17 +80,18 @@ BundleMailSent email_accountant_bundle(const storage::SqliteStorage& storage, co
   if (to.empty()) throw core::DomainError::validation("error.accountant_email_missing");
 
   const ExportArchive bundle = accountant_bundle_zip(storage, company_id, body.year, body.include_attachments);
+  const std::string archive = bundle.archive->read_all();  // a mail carries its attachment whole
   const std::string company_name = storage::get_setting(storage, company_id, "company_name", company_id);
   const std::string subject = "Administratie " + std::to_string(body.year) + " — " + company_name;
   const std::string text =
       body.message && !core::is_blank(*body.message) ? *body.message : bundle_cover_text(body.year, company_name);
 
-  if (auto error = send_bundle(storage, to, subject, text, bundle)) {
+  if (auto error = send_bundle(storage, to, subject, text, bundle.file_name, archive)) {
     // "|" and "&" would split the message key into parameters.
     std::replace_if(error->begin(), error->end(), [](char c) { return c == '|' || c == '&'; }, ' ');
     throw core::DomainError::validation("error.email_send_failed|reason=" + *error);
   }
-  return {to, bundle.file_name, static_cast<std::int64_t>(bundle.bytes.size())};
+  return {to, bundle.file_name, static_cast<std::int64_t>(archive.size())};
 }
 
 }  // namespace brevanto::exports

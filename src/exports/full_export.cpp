@@ -10,7 +10,7 @@
 #include "core/version.h"
 #include "exports/archive.h"
 #include "exports/log.h"
-#include "formats/zip/writer.h"
+#include "formats/zip/stream_writer.h"
 
 namespace brevanto::exports {
 namespace {
@@ -21,8 +21,9 @@ constexpr std::string_view kCompany =
     "SELECT id, name, tax_ident, tax_registration_country, street, city, postal_code, country, created_at "
     "FROM companies WHERE id = ?1";
 constexpr std::string_view kColumns = "SELECT name, type FROM pragma_table_info(?1)";
+// The bytes are fetched one document at a time when its entry is written, never sorted along.
 constexpr std::string_view kDocuments =
-    "SELECT id, filename, data, storage_path FROM documents WHERE company_id = ?1 ORDER BY uploaded_at";
+    "SELECT rowid, id, filename, storage_path FROM documents WHERE company_id = ?1 ORDER BY uploaded_at";
 // Credentials are kept out of the archive: the value of every setting whose key ends in
 // "password" or "key" (the SMTP and mailbox passwords, the API keys, the master key) is emptied.
 constexpr std::string_view kRedactedSettingValue =
@@ -94,14 +95,13 @@ bool is_blob_type(std::string_view type) {
   return true;
 }
 
-struct TableDump {
-  std::string json = "[]";
-  std::int64_t rows = 0;
-};
-
-// One table's rows of the company as the database's own JSON. The statement's text is made
-// from the schema's column names, never from the request.
-TableDump dump_table(const storage::SqliteStorage& storage, std::string_view table, const std::string& company_id) {
+// One table's rows of the company as the database's own JSON, streamed into the table's entry
+// one row at a time: the array that json_group_array would make, "[]" for none. The
+// statement's text is made from the schema's column names, never from the request. Returns the
+// number of rows.
+std::int64_t dump_table(const storage::SqliteStorage& storage, std::string_view table, const std::string& company_id,
+                        formats::zip::ZipStreamWriter& zip) {
+  const std::string entry = std::string(table) + ".json";
   std::vector<std::string> columns;
   step("pragma " + std::string(table) + ": ", [&] {
     storage::query(
@@ -113,27 +113,33 @@ TableDump dump_table(const storage::SqliteStorage& storage, std::string_view tab
   });
   bool scoped = false;
   for (const std::string& c : columns) scoped = scoped || c == "company_id";
-  if (!scoped) return {};
+  if (!scoped) {
+    add_required_entry(zip, entry, "[]");
+    return 0;
+  }
 
-  std::string sql = "SELECT COALESCE(json_group_array(json_object(";
+  std::string sql = "SELECT json_object(";
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i > 0) sql += ", ";
     sql += single_quoted(columns[i]) + ", ";
     sql += table == "settings" && columns[i] == "value" ? std::string(kRedactedSettingValue) : double_quoted(columns[i]);
   }
-  sql += ")), '[]') AS j, COUNT(*) AS n FROM " + double_quoted(table) + " WHERE company_id = ?1";
-  TableDump dump;
-  step("dump " + std::string(table) + ": ", [&] {
-    auto conn = storage.acquire();
-    storage::Statement st = conn->prepare(sql);
-    st.bind(1, company_id);
-    if (st.step()) {
-      const storage::Row row = st.row();
-      dump.json.assign(row.view_at(0));
-      dump.rows = row.integer_at(1);
-    }
+  sql += ") FROM " + double_quoted(table) + " WHERE company_id = ?1";
+  std::int64_t rows = 0;
+  write_required_entry(zip, entry, [&](core::ByteSink& out) {
+    out.write("[");
+    step("dump " + std::string(table) + ": ", [&] {
+      auto conn = storage.acquire();
+      storage::Statement st = conn->prepare(sql);
+      st.bind(1, company_id);
+      while (st.step()) {
+        if (rows++ > 0) out.write(",");
+        out.write(st.row().view_at(0));
+      }
+    });
+    out.write("]");
   });
-  return dump;
+  return rows;
 }
 
 std::string readme(const std::string& company_id, core::Timestamp now, const std::vector<LeftOut>& left_out) {
@@ -162,41 +168,28 @@ std::string readme(const std::string& company_id, core::Timestamp now, const std
 }  // namespace
 
 ExportArchive full_export_zip(const storage::SqliteStorage& storage, const std::string& company_id) {
-  formats::zip::ZipWriter zip;
+  std::shared_ptr<core::SpoolFile> file = new_export_file(storage);
+  formats::zip::ZipStreamWriter zip(*file);
   add_required_entry(zip, "company.json", dump_text(company_record(storage, company_id)));
 
   Json row_counts = Json::object();
-  for (std::string_view table : kDumpedTables) {
-    TableDump dump = dump_table(storage, table, company_id);
-    row_counts[std::string(table)] = dump.rows;
-    add_required_entry(zip, std::string(table) + ".json", std::move(dump.json));
-  }
+  for (std::string_view table : kDumpedTables) row_counts[std::string(table)] = dump_table(storage, table, company_id, zip);
 
   std::int64_t attachment_bytes = 0;
   std::vector<LeftOut> left_out;
   step("documents bytes: ", [&] {
+    auto conn = storage.acquire();
     storage::query(
-        *storage.acquire(), kDocuments,
+        *conn, kDocuments,
         [&](const storage::Row& row) {
           DocumentSource doc;
-          if (row.type_at(0) == storage::ColumnType::Text) doc.id = row.view_at(0);
-          if (row.type_at(1) == storage::ColumnType::Text) doc.filename = row.view_at(1);
-          if (row.type_at(2) != storage::ColumnType::Null) doc.data = row.view_at(2);
+          doc.rowid = row.integer_at(0);
+          if (row.type_at(1) == storage::ColumnType::Text) doc.id = row.view_at(1);
+          if (row.type_at(2) == storage::ColumnType::Text) doc.filename = row.view_at(2);
           if (row.type_at(3) == storage::ColumnType::Text) doc.storage_path = std::string(row.view_at(3));
-          std::optional<std::string> content = document_content(doc);
-          if (!content) {
-            left_out.push_back({doc.id, doc.filename});
-            return;
-          }
-          const auto size = static_cast<std::int64_t>(content->size());
           const std::string name =
               "documents/" + sanitize_export_file_name(doc.id) + "__" + sanitize_export_file_name(doc.filename);
-          if (auto failure = zip.add(name, std::move(*content))) {
-            log()->warn("Document {} left out of the export: {}", doc.id, failure->message);
-            left_out.push_back({doc.id, doc.filename});
-            return;
-          }
-          attachment_bytes += size;
+          if (!add_document_entry(zip, *conn, doc, name, attachment_bytes)) left_out.push_back({doc.id, doc.filename});
         },
         company_id);
   });
@@ -213,8 +206,9 @@ ExportArchive full_export_zip(const storage::SqliteStorage& storage, const std::
   manifest["attachments_total_bytes"] = attachment_bytes;
   add_required_entry(zip, "manifest.json", dump_text(manifest));
   add_required_entry(zip, "README.txt", readme(company_id, now, left_out));
+  finish_archive(zip);
 
-  return {"brevanto-full-" + company_id + "-" + core::local_date(now).to_string() + ".zip", finish_archive(zip)};
+  return {"brevanto-full-" + company_id + "-" + core::local_date(now).to_string() + ".zip", std::move(file)};
 }
 
 }  // namespace brevanto::exports

@@ -1,12 +1,14 @@
 #pragma once
-// The full export: everything the database keeps for one company as one ZIP archive built in
-// memory: company.json, one JSON dump per business table (30, in a fixed order), the stored
-// documents under "documents/", manifest.json with the row counts, and a Dutch README.txt.
+// The full export: everything the database keeps for one company as one ZIP archive, written
+// into a temporary file as it is read (one table row, one piece of a document at a time):
+// company.json, one JSON dump per business table (30, in a fixed order), the stored documents
+// under "documents/", manifest.json with the row counts, and a Dutch README.txt.
 
 #include <array>
 #include <string>
 #include <string_view>
 
+#include "exports/archive.h"  // ExportArchive
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::exports {
@@ -48,11 +50,6 @@ inline constexpr std::array<std::string_view, 30> kDumpedTables{
 // The most columns one table dump can take: json_object takes at most 127 arguments on the
 // SQLite of Debian 12, two per column.
 inline constexpr std::size_t kMaxDumpedColumns = 63;
-
-struct ExportArchive {
-  std::string file_name;
-  std::string bytes;
-};
 
 // The archive of the company (used as given) and its file name
 // "brevanto-full-<company>-<local date>.zip". Each table is read on its own, without one

@@ -1,5 +1,6 @@
 #include "reports/monthly_trend.h"
 
+#include <set>
 #include <string_view>
 
 #include "core/money.h"
@@ -7,18 +8,52 @@
 namespace brevanto::reports {
 namespace {
 
-// ?1 company, ?2 fiscal year, ?3 account LIKE pattern. A booking whose journal row is missing
-// counts; one in an opening journal does not.
-constexpr std::string_view kPeriodLinesOfPrefix =
-    "SELECT tl.tx_period_number, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "JOIN ledger_accounts a ON a.company_id = tl.company_id AND a.id = tl.account_id "
-    "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
-    "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 "
-    "AND tl.tx_period_number BETWEEN 1 AND 12 AND a.account_type = 'ProfitLoss' AND a.id LIKE ?3 "
-    "AND (j.id IS NULL OR j.journal_type <> 'Opening')";
+// ?1 company, ?2 account LIKE pattern: the accounts whose lines count.
+constexpr std::string_view kAccountsOfPrefix =
+    "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss' AND id LIKE ?2";
+// ?1 company, ?2 fiscal year, ?3 and ?4 the lowest and highest of those accounts. The posted
+// lines of the year's twelve periods, straight from the lines' covering balance index in
+// account order, without a visit to their booking.
+constexpr std::string_view kPeriodLines =
+    "SELECT account_id, tx_period_number, debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
+    "WHERE company_id = ?1 AND tx_fiscal_year = ?2 AND tx_is_posted = 1 AND account_id BETWEEN ?3 AND ?4 "
+    "AND tx_period_number BETWEEN 1 AND 12 ORDER BY account_id";
+// ?1 company, ?2 fiscal year: the same lines of bookings in an opening journal, which do not
+// count (found through the journal, as few as the year's opening bookings).
+constexpr std::string_view kOpeningPeriodLines =
+    "SELECT tl.account_id, tl.tx_period_number, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
+    "FROM journals j JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
+    "JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE j.company_id = ?1 AND j.journal_type = 'Opening' AND t.fiscal_year = ?2 "
+    "AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 AND tl.tx_period_number BETWEEN 1 AND 12";
 
 std::vector<core::Decimal> as_vector(const std::array<core::Decimal, 12>& sums) { return {sums.begin(), sums.end()}; }
+
+// A period's sum and how many of its terms carry each number of decimals: the sum shows as many
+// decimals as the most precise line that still counts once the opening lines are taken off.
+struct PeriodSum {
+  core::Decimal sum;
+  std::array<std::int64_t, core::Decimal::kMaxScale + 1> scales{};
+
+  void add(const core::Decimal& amount, int sign) {
+    sum += sign > 0 ? amount : -amount;
+    scales[static_cast<std::size_t>(amount.scale())] += 1;
+  }
+  void take_off(const core::Decimal& amount, int sign) {
+    sum -= sign > 0 ? amount : -amount;
+    scales[static_cast<std::size_t>(amount.scale())] -= 1;
+  }
+  core::Decimal value() const {
+    int scale = 0;
+    for (int s = core::Decimal::kMaxScale; s > 0; --s) {
+      if (scales[static_cast<std::size_t>(s)] > 0) {
+        scale = s;
+        break;
+      }
+    }
+    return sum.with_scale(scale);
+  }
+};
 
 }  // namespace
 
@@ -26,20 +61,40 @@ std::array<core::Decimal, 12> monthly_totals_by_prefix(const storage::SqliteStor
                                                        const std::string& company_id, std::int32_t fiscal_year,
                                                        const std::string& prefix, bool credit_positive) {
   const std::string_view positive = credit_positive ? "Credit" : "Debit";
-  std::array<core::Decimal, 12> sums;
-  storage::query(
-      *storage.acquire(), kPeriodLinesOfPrefix,
-      [&](const storage::Row& row) {
-        core::Decimal& sum = sums[static_cast<std::size_t>(row.integer_at(0) - 1)];
-        const core::Decimal amount = core::parse_decimal_or_zero(row.view_at(2));
-        if (row.view_at(1) == positive) {
-          sum += amount;
-        } else {
-          sum -= amount;
-        }
-      },
-      company_id, fiscal_year, prefix + "%");
-  return sums;
+  auto conn = storage.acquire();
+  std::set<std::string, std::less<>> accounts;
+  storage::query(*conn, kAccountsOfPrefix, [&](const storage::Row& row) { accounts.emplace(row.view_at(0)); },
+                 company_id, prefix + "%");
+  std::array<PeriodSum, 12> sums;
+  if (!accounts.empty()) {
+    const auto counts = [&](const storage::Row& row) { return accounts.contains(row.view_at(0)); };
+    const auto sign = [&](const storage::Row& row) { return row.view_at(2) == positive ? 1 : -1; };
+    const auto period = [&](const storage::Row& row) -> PeriodSum& {
+      return sums[static_cast<std::size_t>(row.integer_at(1) - 1)];
+    };
+    std::string last_account;
+    bool last_counts = false;
+    storage::query(
+        *conn, kPeriodLines,
+        [&](const storage::Row& row) {
+          // The lines come in account order: each account is looked up once.
+          if (row.view_at(0) != last_account) {
+            last_account = row.view_at(0);
+            last_counts = counts(row);
+          }
+          if (last_counts) period(row).add(core::parse_decimal_or_zero(row.view_at(3)), sign(row));
+        },
+        company_id, fiscal_year, *accounts.begin(), *accounts.rbegin());
+    storage::query(
+        *conn, kOpeningPeriodLines,
+        [&](const storage::Row& row) {
+          if (counts(row)) period(row).take_off(core::parse_decimal_or_zero(row.view_at(3)), sign(row));
+        },
+        company_id, fiscal_year);
+  }
+  std::array<core::Decimal, 12> out;
+  for (std::size_t i = 0; i < 12; ++i) out[i] = sums[i].value();
+  return out;
 }
 
 MonthlyTrend monthly_trend(const storage::SqliteStorage& storage, const std::string& company_id,

@@ -128,7 +128,7 @@ std::vector<ActionItem> list_action_items(const storage::SqliteStorage& storage,
   }
   std::int64_t flagged = 0;
   try {
-    flagged = static_cast<std::int64_t>(anomalies::scan_anomalies(storage, company_id).size());
+    flagged = anomalies::count_anomaly_groups(storage, company_id);
   } catch (const std::exception&) {
     flagged = 0;
   }

@@ -87,6 +87,7 @@ PooledConnection Pool::ready(std::optional<Idle> idle) {
     }
     idle.reset();  // a stale or broken connection is closed and replaced
     auto conn = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
+    count_books_changes(*conn, books_generation_);
     return PooledConnection(shared_from_this(), std::move(conn), Clock::now());
   } catch (...) {
     give_up_slot();
@@ -106,6 +107,7 @@ Connection& Pool::writer() {
   }
   if (writer_ == nullptr) {
     writer_ = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
+    count_books_changes(*writer_, books_generation_);
   }
   return *writer_;
 }
@@ -116,6 +118,7 @@ void Pool::checkpoint_if_due() noexcept {
   try {
     if (checkpointer_ == nullptr) {
       checkpointer_ = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
+      count_books_changes(*checkpointer_, books_generation_);
     }
     // Passive: copies what no reader still needs and never waits for readers or writers.
     sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
@@ -209,6 +212,24 @@ void SettingsCache::put(std::string key, std::optional<std::string> value, std::
     generation_ = generation;
   }
   values_.insert_or_assign(std::move(key), std::move(value));
+}
+
+std::optional<std::int64_t> FigureCache::find(const std::string& key, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (generation != generation_) return std::nullopt;
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void FigureCache::put(std::string key, std::int64_t value, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  if (generation < generation_) return;  // computed before a later change
+  if (generation > generation_) {
+    values_.clear();
+    generation_ = generation;
+  }
+  values_.insert_or_assign(std::move(key), value);
 }
 
 // ---------------------------------------------------------------- PooledConnection

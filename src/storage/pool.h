@@ -4,6 +4,7 @@
 // handed out when they sat idle for a while, and closed when idle or old. The pool also
 // holds what its connections share: the writer gate, the write events and the settings cache.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -48,6 +50,28 @@ class SettingsCache {
   std::unordered_map<std::string, std::optional<std::string>> values_;
 };
 
+// The tables of the books that kept figures are derived from: the bookings and their lines, the
+// chart, the VAT codes and filings, and the anomaly dismissals.
+bool is_books_table(std::string_view table);
+// Lets the connection count its changes to the books in generation: at every row it changes,
+// and once more when the transaction that changed them ends.
+void count_books_changes(Connection& conn, std::atomic<std::uint64_t>& generation);
+// True when the connection changed the books in the transaction it has open.
+bool books_changed_uncommitted(const Connection& conn);
+
+// Figures derived from the books by key, trusted only under the books generation they were
+// computed in.
+class FigureCache {
+ public:
+  std::optional<std::int64_t> find(const std::string& key, std::uint64_t generation);
+  void put(std::string key, std::int64_t value, std::uint64_t generation);
+
+ private:
+  std::mutex mu_;
+  std::uint64_t generation_ = 0;
+  std::unordered_map<std::string, std::int64_t> values_;
+};
+
 class Pool : public std::enable_shared_from_this<Pool> {
  public:
   using Clock = std::chrono::steady_clock;
@@ -76,6 +100,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   void checkpoint_if_due() noexcept;
   WriteEvents& write_events() { return events_; }
   SettingsCache& settings_cache() { return settings_; }
+  // Moves at every change to the books made through this pool's connections (see
+  // count_books_changes).
+  std::uint64_t books_generation() const { return books_generation_.load(std::memory_order_acquire); }
+  FigureCache& figure_cache() { return figures_; }
 
  private:
   struct Idle {
@@ -94,6 +122,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::string path_;
   PoolOptions options_;
   WriteEvents events_;  // first in, last out: every connection reports to it until it closes
+  std::atomic<std::uint64_t> books_generation_{0};  // the same
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Idle> idle_;  // most recently used at the back
@@ -105,6 +134,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::mutex checkpoint_mu_;
   std::unique_ptr<Connection> checkpointer_;  // used under checkpoint_mu_ only
   SettingsCache settings_;
+  FigureCache figures_;
 };
 
 }  // namespace brevanto::storage

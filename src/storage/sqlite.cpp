@@ -3,11 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <unordered_map>
 
 #include "core/error.h"
+#include "storage/pool.h"
 
 namespace brevanto::storage {
 namespace {
@@ -209,6 +212,10 @@ struct Connection::Cache {
   std::list<Entry> idle;
   std::unordered_map<std::string_view, std::list<Entry>::iterator> by_sql;
   std::unordered_map<sqlite3_stmt*, std::string> lent;
+  // Changes to the books: counted in the pool's generation, and whether the open transaction
+  // holds some.
+  std::atomic<std::uint64_t>* books_generation = nullptr;
+  bool books_dirty = false;
 
   sqlite3_stmt* take(std::string_view sql) {
     auto it = by_sql.find(sql);
@@ -309,6 +316,7 @@ struct ConnectionHooks {
       conn->settings_dirty_ = false;
       conn->busy_.events->settings_changed();
     }
+    books_ended(*conn);
     conn->busy_.events->write_ended();
     return SQLITE_OK;
   }
@@ -319,14 +327,34 @@ struct ConnectionHooks {
       conn->settings_dirty_ = false;
       conn->busy_.events->settings_changed();
     }
+    books_ended(*conn);
   }
 
+  // Every row that any statement changes, those of triggers and cascades included: the one
+  // place that sees each write to the settings and to the books, whichever road it came by.
   static void row_changed(void* arg, int, const char*, const char* table, sqlite3_int64) {
     auto* conn = static_cast<Connection*>(arg);
-    if (std::string_view(table) != "settings") return;
-    conn->settings_dirty_ = true;
-    conn->busy_.events->settings_changed();
+    const std::string_view name(table);
+    if (name == "settings") {
+      conn->settings_dirty_ = true;
+      conn->busy_.events->settings_changed();
+    } else if (conn->cache_->books_generation != nullptr && is_books_table(name)) {
+      conn->cache_->books_dirty = true;
+      conn->cache_->books_generation->fetch_add(1, std::memory_order_acq_rel);
+    }
   }
+
+  // The end of a transaction that changed the books moves their generation once more.
+  static void books_ended(Connection& conn) {
+    if (!conn.cache_->books_dirty) return;
+    conn.cache_->books_dirty = false;
+    conn.cache_->books_generation->fetch_add(1, std::memory_order_acq_rel);
+  }
+
+  static void count_books(Connection& conn, std::atomic<std::uint64_t>& generation) {
+    conn.cache_->books_generation = &generation;
+  }
+  static bool books_dirty(const Connection& conn) { return conn.cache_->books_dirty; }
 
   static void install(Connection& conn, WriteEvents* events, std::chrono::milliseconds busy_timeout) {
     if (events == nullptr) {
@@ -340,6 +368,18 @@ struct ConnectionHooks {
     sqlite3_update_hook(conn.db_, &row_changed, &conn);
   }
 };
+
+bool is_books_table(std::string_view table) {
+  static constexpr std::string_view kTables[] = {"transactions",      "transaction_lines", "ledger_accounts",
+                                                  "vat_codes",         "vat_return_status", "anomaly_dismissals"};
+  return std::find(std::begin(kTables), std::end(kTables), table) != std::end(kTables);
+}
+
+void count_books_changes(Connection& conn, std::atomic<std::uint64_t>& generation) {
+  ConnectionHooks::count_books(conn, generation);
+}
+
+bool books_changed_uncommitted(const Connection& conn) { return ConnectionHooks::books_dirty(conn); }
 
 Connection::Connection(const std::string& path, std::chrono::milliseconds busy_timeout, std::size_t cache_size,
                        WriteEvents* events)

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "storage/books_figures.h"
 #include "storage/pool.h"
 #include "storage/sqlite_storage.h"
 
@@ -109,5 +110,21 @@ DbTransaction SqliteStorage::begin() const {
 }
 
 const std::string& SqliteStorage::path() const { return pool_->path(); }
+
+std::uint64_t books_generation(const SqliteStorage& storage) { return storage.pool().books_generation(); }
+
+std::optional<std::int64_t> find_books_figure(const SqliteStorage& storage, const std::string& key,
+                                              std::uint64_t generation) {
+  return storage.pool().figure_cache().find(key, generation);
+}
+
+void keep_books_figure(const SqliteStorage& storage, std::string key, std::int64_t figure, std::uint64_t generation) {
+  // What was read inside an open change of the books is not the books of anyone else yet.
+  if (const ConnectionScope::Pin* pin = pin_of(&storage.pool());
+      pin != nullptr && pin->conn && books_changed_uncommitted(**pin->conn)) {
+    return;
+  }
+  storage.pool().figure_cache().put(std::move(key), figure, generation);
+}
 
 }  // namespace brevanto::storage

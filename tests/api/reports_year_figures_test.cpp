@@ -69,7 +69,7 @@ TEST_F(YearFigures, ComparisonSetsTwoYearsSideBySide) {
 }
 
 // 2025: revenue of 1250.50 in period 2 and a credit note of 50.00 in period 3; costs of 80.00 in
-// period 3; an opening entry (period 0, and one in the opening journal), a line on the
+// period 3; an opening entry (period 0, and two in the opening journal), a line on the
 // balance account 8500 and a held-back booking do not count.
 TEST_F(YearFigures, MonthlyTrendSeriesFollowTheKind) {
   book_in("VK", 2025, 2, {{"1100", 'D', "1250.50"}, {"8000", 'C', "1250.50"}});
@@ -77,6 +77,7 @@ TEST_F(YearFigures, MonthlyTrendSeriesFollowTheKind) {
   book_in("MEM", 2025, 3, {{"4000", 'D', "80.00"}, {"1100", 'C', "80.00"}});
   book_in("BEGIN", 2025, 0, {{"8000", 'C', "999.00"}, {"1100", 'D', "999.00"}});
   book_in("BEGIN", 2025, 4, {{"8000", 'C', "999.00"}, {"1100", 'D', "999.00"}});
+  book_in("BEGIN", 2025, 2, {{"8000", 'C', "0.125"}, {"1100", 'D', "0.125"}});  // nor its decimals
   book_in("MEM", 2025, 5, {{"8500", 'C', "999.00"}, {"1100", 'D', "999.00"}});
   book_in("MEM", 2025, 6, {{"4000", 'D', "999.00"}, {"1100", 'C', "999.00"}}, /*posted=*/false);
   Json revenue = Json::array();

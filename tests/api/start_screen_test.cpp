@@ -167,6 +167,31 @@ TEST_F(StartScreen, ActionItemsOrderTheOpenWork) {
             "anomaly_check/attention/2 review/attention/1 open_periods/info/1");
 }
 
+// The number of flagged bookings is the last scan's while the books stay as they are, and
+// follows every change of them: a dismissal, a new booking, a filed quarter.
+TEST_F(StartScreen, TheFlaggedCountFollowsTheBooks) {
+  const core::FixedClock clock(core::Timestamp(std::chrono::sys_days(std::chrono::year(2025) / 5 / 15)) + 12h);
+  auto flagged = [&] {
+    const Json reply = action_items();
+    for (const Json& item : reply["items"]) {
+      if (item["type"] == "anomaly_check") return item["count"].get<std::int64_t>();
+    }
+    return std::int64_t{0};
+  };
+  transaction(1, "MEMO", "2025-02-01");
+  transaction(2, "MEMO", "2025-02-03");
+  EXPECT_EQ(flagged(), 2);
+  EXPECT_EQ(flagged(), 2);
+  sql("INSERT INTO anomaly_dismissals (company_id, transaction_id, anomaly_type) VALUES ('acme', 1, "
+      "'possible_duplicate')");
+  EXPECT_EQ(flagged(), 1);
+  transaction(3, "MEMO", "2025-02-05");
+  EXPECT_EQ(flagged(), 2);
+  sql("INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) "
+      "VALUES ('acme', 2025, 'quarter', 1)");
+  EXPECT_EQ(flagged(), 0);
+}
+
 TEST_F(StartScreen, VatQuarterSeverityFollowsItsDeadline) {
   transaction(1, "MEMO", "2024-11-01");
   transaction(2, "MEMO", "2025-02-01");

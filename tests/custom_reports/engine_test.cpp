@@ -151,5 +151,42 @@ TEST_F(ReportEngine, TooManyColumnsEndWithTheQueryError) {
   EXPECT_EQ(out.rfind("failure: query: ", 0), 0u) << out;
 }
 
+// Each line is turned into cents once, then counts in every column whose dates hold its own:
+// the first and the last day of a month, a month without lines, and bookings of one account on
+// several days that sum into one row.
+TEST_F(ReportEngine, ColumnsTakeTheLinesOfTheirDates) {
+  auto conn = db.storage.acquire();
+  const struct {
+    int id;
+    const char* date;
+    const char* amount;
+  } extra[] = {{7, "2024-01-01", "0.125"}, {8, "2024-01-31", "0.125"}, {9, "2024-02-01", "10.004"},
+               {10, "2024-12-31", "1.006"}};
+  for (const auto& b : extra) {
+    const std::string date = b.date;
+    storage::execute(*conn,
+                     "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                     "date, is_posted) VALUES ('acme', ?1, 'MEMO', 'Boeking', ?2, 2024, ?3, 1)",
+                     b.id, std::stoi(date.substr(5, 2)), date);
+    storage::execute(*conn,
+                     "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                     "description, amount, debit_credit) VALUES ('acme', ?1, 1, '4000', ?2, 'regel', ?3, 'Debit'), "
+                     "('acme', ?1, 2, '1300', ?2, 'regel', ?3, 'Credit')",
+                     b.id, date, b.amount);
+  }
+  // Huur per month: January 0.13 + 0.13, February 10.00, May 700.00, December 1.01 (halves away
+  // from zero, line by line); the year column takes them all.
+  EXPECT_EQ(run(R"({"rows":{"type":"account"},"columns":{"type":"period","granularity":"month"},"measure":)"
+                R"("debit_total","filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"},"account_ids":["4000"]}})"),
+            R"({"columns":["jan-2024","feb-2024","mrt-2024","apr-2024","mei-2024","jun-2024","jul-2024","aug-2024",)"
+            R"("sep-2024","okt-2024","nov-2024","dec-2024"],"rows":[{"code":"4000","label":"Huur","cells":["0.26",)"
+            R"("10.00","0.00","0.00","700.00","0.00","0.00","0.00","0.00","0.00","0.00","1.01"]}],"totals":["0.26",)"
+            R"("10.00","0.00","0.00","700.00","0.00","0.00","0.00","0.00","0.00","0.00","1.01"],"insights":[]})");
+  EXPECT_EQ(run(R"({"rows":{"type":"account"},"columns":{"type":"period","granularity":"year"},"measure":)"
+                R"("debit_total","filter":{"date_range":{"from":"2023-01-01","to":"2024-12-31"},"account_ids":["4000"]}})"),
+            R"({"columns":["2023","2024"],"rows":[{"code":"4000","label":"Huur","cells":["1000.00","711.27"]}],)"
+            R"("totals":["1000.00","711.27"],"insights":[]})");
+}
+
 }  // namespace
 }  // namespace brevanto::custom_reports

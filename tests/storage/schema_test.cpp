@@ -85,7 +85,7 @@ const TableSpec kTables[] = {
      "currency TEXT!='EUR'; exchange_rate TEXT; reverses_id INTEGER; "
      "review_status TEXT!='open'; review_note TEXT; reviewed_at TEXT; reviewed_by TEXT; "
      "is_posted INTEGER!=1; is_private INTEGER!=0",
-     "idx_transactions_date idx_transactions_journal idx_transactions_journal_year "
+     "idx_transactions_date idx_transactions_journal idx_transactions_journal_posted idx_transactions_journal_year "
      "idx_transactions_period idx_transactions_private idx_transactions_reverses idx_transactions_reverses_unique "
      "idx_transactions_review_status idx_transactions_unposted idx_transactions_year_posted"},
     {"transaction_lines",

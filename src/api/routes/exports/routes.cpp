@@ -27,7 +27,7 @@ Reply attachment(std::string_view content_type, const std::string& file_name, st
 }
 
 Reply download(exports::ExportArchive archive) {
-  return attachment("application/zip", archive.file_name, std::move(archive.bytes));
+  return Reply::file("application/zip", exports::attachment_disposition(archive.file_name), std::move(archive.archive));
 }
 
 Reply csv_response(exports::CsvFile file) {

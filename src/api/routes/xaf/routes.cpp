@@ -12,6 +12,7 @@
 #include "audit_files/writer.h"
 #include "companies/store.h"
 #include "core/error.h"
+#include "exports/archive.h"
 
 namespace brevanto::api {
 namespace {
@@ -149,12 +150,11 @@ Reply export_xaf(RequestContext& ctx) {
   limit_feature(ctx, "xaf_export");
   const std::string company = q.company_id.value_or("default");
   const std::int32_t year = q.year.value_or(2025);
-  Reply reply;
-  reply.status = 200;
-  audit_files::write_xaf_32(reply.body, audit_files::gather_xaf_export(ctx.app().storage, company, year));
-  reply.set_header("content-type", "application/xml; charset=utf-8");
-  reply.set_header("content-disposition", "attachment; filename=\"" + download_name(company, year) + "\"");
-  return reply;
+  // Written into a file as the books are read, and sent from there.
+  std::shared_ptr<core::SpoolFile> file = exports::new_export_file(ctx.app().storage);
+  audit_files::stream_xaf_export(ctx.app().storage, company, year, *file);
+  return Reply::file("application/xml; charset=utf-8", "attachment; filename=\"" + download_name(company, year) + "\"",
+                     std::move(file));
 }
 
 }  // namespace
