@@ -326,7 +326,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } catch (const std::exception& e) {
       module_logger("brevanto_api::server")->error("cannot receive a body into a file: {}", e.what());
       file_parser_.reset();
-      write(serialize(request_, Reply::empty(500), false), false);
+      write(serialize(request_, Reply::empty(500), false), false, false);
       return false;
     }
   }

@@ -93,7 +93,7 @@ std::string required_text(const storage::Row& row, int i, std::string_view colum
   return std::string(row.view_at(i));
 }
 
-std::optional<std::string> optional_text(const storage::Row& row, int i) {
+std::optional<std::string> optional_column(const storage::Row& row, int i) {
   if (row.type_at(i) == storage::ColumnType::Null) return std::nullopt;
   return std::string(row.view_at(i));
 }
@@ -223,10 +223,10 @@ void for_each_xaf_transaction(const storage::SqliteStorage& storage, const std::
         l.base_amount = stored_base_amount(row, 13);
         l.line_nr = row.integer_at(4);
         l.account_id = required_text(row, 5, "account_id");
-        l.doc_ref = optional_text(row, 6);
+        l.doc_ref = optional_column(row, 6);
         l.description = required_text(row, 8, "description");
-        l.relation_id = optional_text(row, 11);
-        l.invoice_ref = optional_text(row, 12);
+        l.relation_id = optional_column(row, 11);
+        l.invoice_ref = optional_column(row, 12);
         tx.lines.push_back(std::move(l));
       },
       company_id, journal_id, year);

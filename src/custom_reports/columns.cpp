@@ -32,23 +32,23 @@ unsigned last_day(std::int64_t y, unsigned m) {
   }
 }
 
-struct DateRange {
+struct MonthRange {
   std::string first;
   std::string last;
 };
 
 // Months m1 to m2 of year y, both included.
-DateRange months_condition(std::int64_t y, unsigned m1, unsigned m2) {
+MonthRange months_condition(std::int64_t y, unsigned m1, unsigned m2) {
   const std::string yt = year_text(y);
   return {yt + "-" + two_digits(m1) + "-01", yt + "-" + two_digits(m2) + "-" + two_digits(last_day(y, m2))};
 }
 
-DateRange year_condition(std::int64_t y) {
+MonthRange year_condition(std::int64_t y) {
   const std::string yt = year_text(y);
   return {yt + "-01-01", yt + "-12-31"};
 }
 
-ReportColumn sum(std::string label, DateRange dates) {
+ReportColumn sum(std::string label, MonthRange dates) {
   std::string condition = "t.date >= '" + dates.first + "' AND t.date <= '" + dates.last + "'";
   return ReportColumn{std::move(label), ColumnKind::Sum, std::move(condition), 0, 0, false, std::move(dates.first),
                       std::move(dates.last)};

@@ -14,7 +14,7 @@ constexpr std::string_view kAccountsOfPrefix =
 // ?1 company, ?2 fiscal year, ?3 and ?4 the lowest and highest of those accounts. The posted
 // lines of the year's twelve periods, straight from the lines' covering balance index in
 // account order, without a visit to their booking.
-constexpr std::string_view kPeriodLines =
+constexpr std::string_view kTrendLines =
     "SELECT account_id, tx_period_number, debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
     "WHERE company_id = ?1 AND tx_fiscal_year = ?2 AND tx_is_posted = 1 AND account_id BETWEEN ?3 AND ?4 "
     "AND tx_period_number BETWEEN 1 AND 12 ORDER BY account_id";
@@ -75,7 +75,7 @@ std::array<core::Decimal, 12> monthly_totals_by_prefix(const storage::SqliteStor
     std::string last_account;
     bool last_counts = false;
     storage::query(
-        *conn, kPeriodLines,
+        *conn, kTrendLines,
         [&](const storage::Row& row) {
           // The lines come in account order: each account is looked up once.
           if (row.view_at(0) != last_account) {

@@ -6,13 +6,12 @@
 #include <limits>
 #include <system_error>
 
+#include "formats/zip/entry_stamp.h"
+
 namespace brevanto::formats::zip {
 namespace {
 
-constexpr std::uint16_t kDosDate1980 = 0x0021;  // 1980-01-01
-constexpr int kCompressionLevel = 6;
 constexpr int kMemLevel = 9;  // the archive library's setting, so the deflated bytes match its own
-constexpr std::uint32_t kRegularFileMode = 0100644;
 constexpr std::uint16_t kVersionMadeBy = 0x033F;  // Unix, 6.3
 constexpr std::uint16_t kVersionNeeded = 20;
 constexpr std::uint16_t kVersionNeededZip64 = 45;

@@ -4,12 +4,10 @@
 
 #include <stdexcept>
 
+#include "formats/zip/entry_stamp.h"
+
 namespace brevanto::formats::zip {
 namespace {
-
-constexpr zip_uint16_t kDosDate1980 = 0x0021;  // 1980-01-01
-constexpr zip_uint32_t kCompressionLevel = 6;
-constexpr zip_uint32_t kRegularFileMode = 0100644;
 
 std::string source_error(zip_source_t* source) { return zip_error_strerror(zip_source_error(source)); }
 
