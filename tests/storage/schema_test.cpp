@@ -92,9 +92,9 @@ const TableSpec kTables[] = {
      "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; account_id TEXT!; "
      "doc_ref TEXT; effective_date TEXT!; description TEXT!; amount TEXT!; "
      "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT; "
-     "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER",
-     "idx_tl_account_year idx_tl_debit_amount idx_tl_doc_ref idx_tl_invoice_ref idx_tl_relation_invoice "
-     "idx_tl_transaction idx_tl_year_balance "
+     "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER; tx_date TEXT",
+     "idx_tl_account_year idx_tl_debit_amount idx_tl_doc_ref idx_tl_duplicate_search idx_tl_invoice_ref "
+     "idx_tl_relation_invoice idx_tl_transaction idx_tl_year_balance "
      "idx_transaction_lines_account idx_transaction_lines_date "
      "idx_transaction_lines_relation"},
     {"sequences",
@@ -534,6 +534,7 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
       {"idx_tl_relation_invoice", "invoice_ref IS NOT NULL"},
       {"idx_tl_invoice_ref", "invoice_ref IS NOT NULL"},
       {"idx_tl_doc_ref", "doc_ref IS NOT NULL"},
+      {"idx_tl_duplicate_search", "debit_credit = 'Debit'"},
       {"idx_api_keys_prefix", "key_prefix IS NOT NULL"},
       {"idx_ocr_supplier_rules_active", "dismissed_at IS NULL"},
       {"idx_integration_events_invoice", "matched_invoice_id IS NOT NULL"},
