@@ -40,7 +40,9 @@ constexpr std::string_view kProfitLossLines =
     "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
     "WHERE l.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 AND (j.id IS NULL OR j.journal_type <> 'Opening') "
     "AND a.account_type = 'ProfitLoss'";
-constexpr std::string_view kListCompanies = "SELECT id FROM companies";
+// Not a scenario still being copied: its settings are copied after it is made.
+constexpr std::string_view kListCompanies =
+    "SELECT id FROM companies WHERE id NOT IN (SELECT company_id FROM scenario_copies)";
 constexpr std::string_view kReadLastSent =
     "SELECT value FROM settings WHERE company_id = ?1 AND key = 'weekly_summary_last_sent_at'";
 constexpr std::string_view kWriteLastSent =

@@ -1,10 +1,15 @@
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 #include "audit/writer.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/log.h"
 #include "core/unicode.h"
+#include "scenarios/copy.h"
 #include "scenarios/scenarios.h"
+#include "storage/statistics.h"
 
 namespace brevanto::scenarios {
 namespace {
@@ -30,6 +35,20 @@ std::string message_of(const std::exception& e) {
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+// How a table's rows are sliced, and how the copy reads a slice: a booking by its number with
+// its lines, through their indexes; another table by rowid, through the table itself, so that
+// no statistics can make the copy search an index for a range of rowids.
+struct SliceKey {
+  std::string_view column;
+  std::string_view access;
+};
+
+SliceKey slice_key(std::string_view table) {
+  if (table == "transactions") return {"id", "INDEXED BY idx_transactions_year_posted"};
+  if (table == "transaction_lines") return {"transaction_id", "INDEXED BY idx_tl_transaction"};
+  return {"rowid", "NOT INDEXED"};
+}
+
 std::string audit_details(const std::string& label, const std::vector<std::pair<std::string, std::uint64_t>>& rows) {
   std::string list;
   for (const auto& [table, count] : rows) {
@@ -49,7 +68,7 @@ std::string sanitize_key_param(std::string_view text) {
 }
 
 std::uint64_t copy_tenant_table(storage::Connection& conn, std::string_view table, const std::string& parent_id,
-                                const std::string& scenario_id) {
+                                const std::string& scenario_id, CopySlice slice) {
   if (std::find(SCENARIO_TABLES.begin(), SCENARIO_TABLES.end(), table) == SCENARIO_TABLES.end()) {
     throw DomainError::storage("copy_tenant_table: '" + std::string(table) + "' niet in scenario-whitelist");
   }
@@ -66,12 +85,14 @@ std::uint64_t copy_tenant_table(storage::Connection& conn, std::string_view tabl
   for (const std::string& column : columns) {
     const std::string separator = column_list.empty() ? "" : ", ";
     column_list += separator + quoted(column);
-    select_list += separator + (column == "company_id" ? "?" : quoted(column));
+    select_list += separator + (column == "company_id" ? "?1" : quoted(column));
   }
+  const SliceKey key = slice_key(table);
   const std::string sql = "INSERT INTO " + quoted(table) + " (" + column_list + ") SELECT " + select_list + " FROM " +
-                          quoted(table) + " WHERE company_id = ?";
+                          quoted(table) + " " + std::string(key.access) + " WHERE company_id = ?2 AND " +
+                          std::string(key.column) + " > ?3 AND " + std::string(key.column) + " <= ?4";
   try {
-    storage::execute(conn, sql, scenario_id, parent_id);
+    storage::execute(conn, sql, scenario_id, parent_id, slice.after, slice.up_to);
   } catch (const std::exception& e) {
     throw DomainError::validation("error.scenario.copy_failed|table=" + std::string(table) +
                                   "&detail=" + sanitize_key_param(message_of(e)));
@@ -103,23 +124,38 @@ CreatedScenario create_scenario(const storage::SqliteStorage& storage, const std
   created.label = trimmed;
   const std::string created_at = core::format_rfc3339_utc(core::now());
 
-  storage::DbTransaction tx = storage.begin();
-  storage::Connection& conn = tx.conn();
+  std::vector<std::int64_t> bounds;
+  {
+    storage::DbTransaction tx = storage.begin();
+    storage::Connection& conn = tx.conn();
+    try {
+      storage::execute(conn, kInsertScenario, created.scenario_id, created.name, parent_id, trimmed, note, created_at,
+                       created_by);
+    } catch (const std::exception& e) {
+      throw DomainError::validation("error.scenario.company_insert_failed|detail=" + sanitize_key_param(message_of(e)));
+    }
+    if (conn.changes() != 1) throw DomainError::validation("error.scenario.company_insert_no_rows");
+    mark_copy_started(conn, created.scenario_id);
+    bounds = read_copy_bounds(conn, parent_id);
+    tx.commit();
+  }
   try {
-    storage::execute(conn, kInsertScenario, created.scenario_id, created.name, parent_id, trimmed, note, created_at,
-                     created_by);
-  } catch (const std::exception& e) {
-    throw DomainError::validation("error.scenario.company_insert_failed|detail=" + sanitize_key_param(message_of(e)));
+    created.rows_copied = copy_in_batches(storage, parent_id, created.scenario_id, bounds);
+  } catch (...) {
+    // What was copied goes again; should that fail too, the mark keeps the scenario hidden and
+    // the next start removes it.
+    try {
+      remove_copy(storage, created.scenario_id);
+    } catch (const std::exception& e) {
+      core::module_logger("brevanto")->error("scenario {}: removing the half-made copy failed: {}",
+                                              created.scenario_id, e.what());
+    }
+    throw;
   }
-  if (conn.changes() != 1) throw DomainError::validation("error.scenario.company_insert_no_rows");
-  for (const std::string_view table : SCENARIO_TABLES) {
-    created.rows_copied.emplace_back(std::string(table),
-                                     copy_tenant_table(conn, table, parent_id, created.scenario_id));
-  }
-  tx.commit();
 
   audit::insert_audit_log(storage, parent_id, "scenario_create", "company", created.scenario_id,
                           audit_details(trimmed, created.rows_copied));
+  storage::refresh_statistics(storage);  // the copied tables may have doubled
   return created;
 }
 

@@ -124,6 +124,7 @@ const TableSpec kTables[] = {
      "id#1 INTEGER; from_currency TEXT!; to_currency TEXT!='EUR'; rate TEXT!; date TEXT!",
      "idx_exchange_rates_lookup"},
     {"fx_revaluation_lines", "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; currency TEXT!", ""},
+    {"scenario_copies", "company_id#1 TEXT; started_at TEXT!=datetime('now')", ""},
     {"users",
      "id#1 TEXT; username TEXT!; password_hash TEXT!; display_name TEXT!; role TEXT!; "
      "active INTEGER!=1; created_at TEXT!=datetime('now'); "
@@ -594,8 +595,8 @@ TEST(Schema, EveryTenantTableRefusesAnUnknownCompany) {
   testing::add_test_companies(db.storage);
   const std::set<std::string> triggers =
       names(db.storage, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE ?1", "%_company_fk");
-  EXPECT_EQ(triggers.size(), 57u);
-  EXPECT_EQ(TENANT_TABLES.size(), 53u);
+  EXPECT_EQ(triggers.size(), 58u);
+  EXPECT_EQ(TENANT_TABLES.size(), 54u);
   std::vector<std::string_view> guarded(TENANT_TABLES.begin(), TENANT_TABLES.end());
   for (std::string_view extra : {"audit_log", "bank_staging_lines", "user_recap_state", "vat_return_status"}) {
     EXPECT_EQ(std::count(guarded.begin(), guarded.end(), extra), 0) << extra;
