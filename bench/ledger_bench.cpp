@@ -218,7 +218,7 @@ double raw_inserts_per_second(const fs::path& file, std::chrono::seconds duratio
   check(sqlite3_prepare_v2(db,
                            "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
                            "effective_date, description, amount, debit_credit, tx_fiscal_year, tx_period_number, "
-                           "tx_is_posted) VALUES ('raw', ?1, ?2, ?3, ?4, 'regel', ?5, ?6, 2025, ?7, 1)",
+                           "tx_is_posted, tx_date) VALUES ('raw', ?1, ?2, ?3, ?4, 'regel', ?5, ?6, 2025, ?7, 1, ?4)",
                            -1, &line, nullptr),
         db);
   std::int64_t done = 0;

@@ -100,8 +100,8 @@ inline void seed_ledger(const storage::SqliteStorage& storage, int account_count
       storage::execute(conn,
                        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
                        "effective_date, description, amount, debit_credit, base_amount, relation_id, invoice_ref, "
-                       "tx_fiscal_year, tx_period_number, tx_is_posted) "
-                       "VALUES ('default', ?1, ?2, ?3, ?4, 'Regel', ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1)",
+                       "tx_fiscal_year, tx_period_number, tx_is_posted, tx_date) "
+                       "VALUES ('default', ?1, ?2, ?3, ?4, 'Regel', ?5, ?6, ?7, ?8, ?9, ?10, ?11, 1, ?4)",
                        t, line_nr, line->account_id, b.date, b.amount, line_nr == 1 ? "Debit" : "Credit",
                        b.base_amount, line->relation_id, line->invoice_ref, b.fiscal_year, b.period);
     }

@@ -14,7 +14,9 @@ namespace brevanto::anomalies {
 namespace {
 
 constexpr std::string_view kSelectLines = "SELECT debit_credit, amount FROM transaction_lines WHERE company_id = ?1";
-constexpr std::string_view kListCompanies = "SELECT id FROM companies";
+// Not a scenario still being copied: its settings are copied after it is made.
+constexpr std::string_view kListCompanies =
+    "SELECT id FROM companies WHERE id NOT IN (SELECT company_id FROM scenario_copies)";
 constexpr std::string_view kWriteLastCheck =
     "INSERT INTO settings (company_id, key, value, description) "
     "VALUES (?1, 'integrity_last_check', ?2, 'Last DB integrity check (ISO timestamp)') "

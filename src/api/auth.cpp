@@ -7,6 +7,7 @@
 #include "access/authentication.h"
 #include "access/store.h"
 #include "api/app_state.h"
+#include "scenarios/scenarios.h"
 
 namespace brevanto::api {
 
@@ -97,9 +98,18 @@ Reply auth_middleware(RequestContext& ctx, const Next& next) {
   if (std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return id != ids.front(); })) {
     return refuse(403);
   }
+  // A scenario whose copy is still running is nobody's company yet.
+  const Next unless_being_copied = [&next](RequestContext& c) {
+    try {
+      if (scenarios::copy_in_progress(c.app().storage, c.company)) return refuse(403);
+    } catch (const std::exception&) {
+      return refuse(500);
+    }
+    return next(c);
+  };
   const Credentials credentials = request_credentials(ctx.request.headers);
-  if (!credentials.token.empty()) return api_key_road(ctx, next, credentials.token);
-  if (!credentials.session_id.empty()) return session_road(ctx, next, credentials.session_id);
+  if (!credentials.token.empty()) return api_key_road(ctx, unless_being_copied, credentials.token);
+  if (!credentials.session_id.empty()) return session_road(ctx, unless_being_copied, credentials.session_id);
   return refuse(401);
 }
 

@@ -6,6 +6,7 @@
 #include "companies/store.h"
 #include "core/error.h"
 #include "core/unicode.h"
+#include "scenarios/scenarios.h"
 
 namespace brevanto::api {
 
@@ -64,8 +65,21 @@ bool caller_may_use(const RequestContext& ctx, const std::string& company) {
   return false;  // no authenticated caller: nobody vouches for the company
 }
 
+// A scenario whose copy is still running is nobody's company yet, as the authentication
+// layer answers for the query's company.
+void refuse_while_copied(const storage::SqliteStorage& storage, const std::string& company) {
+  if (scenarios::copy_in_progress(storage, company)) throw company_denied();
+}
+
 std::string checked_body_company(const RequestContext& ctx, std::string company) {
   if (!caller_may_use(ctx, company)) throw RequestRefused(Reply::empty(403));
+  bool copying = false;
+  try {
+    copying = scenarios::copy_in_progress(ctx.app().storage, company);
+  } catch (const std::exception&) {
+    throw RequestRefused(Reply::empty(500));
+  }
+  if (copying) throw RequestRefused(Reply::empty(403));
   return company;
 }
 
@@ -113,6 +127,7 @@ std::string request_company_context(const Headers& headers, const std::optional<
                                     const storage::SqliteStorage& storage) {
   const std::string_view trimmed = requested ? core::trim(*requested) : std::string_view();
   const std::string company = trimmed.empty() ? std::string("default") : std::string(trimmed);
+  refuse_while_copied(storage, company);
 
   auto auth = usable_header(headers, "authorization");
   if (auth && auth->starts_with("Bearer ") && auth->size() > 7) {

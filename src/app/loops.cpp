@@ -9,6 +9,7 @@
 #include "integration_runs/sync.h"
 #include "mailbox/poll.h"
 #include "reports/weekly_summary.h"
+#include "storage/statistics.h"
 #include "vat/deadline_reminder.h"
 #include "templates/recurring.h"
 #include "app/logging.h"
@@ -39,6 +40,9 @@ std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs) {
                    }});
   tasks.push_back({"integrations_loop", [context = inputs.integrations](std::stop_token stop) {
                      if (context) integrations_loop(*context, stop);
+                   }});
+  tasks.push_back({"statistics_loop", [storage = inputs.storage](std::stop_token stop) {
+                     run_periodic(stop, kStatisticsSchedule, [&] { storage::refresh_statistics(storage); });
                    }});
   return tasks;
 }

@@ -25,8 +25,8 @@ struct TaskInputs {
 };
 
 // The supervised tasks in the order they start: backup, recurring, session clean-up,
-// notification, mailbox, integrity, weekly summary, integrations. Each loop joins this list
-// when the subsystem that does its work is built.
+// notification, mailbox, integrity, weekly summary, integrations, statistics. Each loop joins
+// this list when the subsystem that does its work is built.
 std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs);
 
 struct LoopSchedule {
@@ -44,6 +44,9 @@ inline constexpr LoopSchedule kIntegritySchedule{std::chrono::minutes(5), std::c
 inline constexpr LoopSchedule kRecurringSchedule{std::chrono::seconds(10), std::chrono::hours(1)};
 // The scheduled syncs; each integration is due by its own interval.
 inline constexpr LoopSchedule kIntegrationsSchedule{std::chrono::minutes(1), std::chrono::minutes(5)};
+// The planner statistics of books that grow while the server runs; a round where nothing grew
+// costs milliseconds.
+inline constexpr LoopSchedule kStatisticsSchedule{std::chrono::minutes(2), std::chrono::minutes(10)};
 
 // Waits the first wait, then runs one round after another with the wait between them (timed
 // from the end of each round). Returns only when stop is requested.

@@ -15,6 +15,7 @@
 #include "core/clock.h"
 #include "core/version.h"
 #include "integrations/error.h"
+#include "scenarios/scenarios.h"
 #include "app/config.h"
 #include "app/logging.h"
 #include "app/loops.h"
@@ -124,6 +125,7 @@ int run_server() {
     log()->warn("Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
                 orphans);
   }
+  scenarios::remove_unfinished_scenarios(storage);
   seed_database(storage, db.url);
   const auto integrations = open_integrations(storage);
 

@@ -12,6 +12,7 @@
 #include "ledger/store.h"
 #include "relations/store.h"
 #include "storage/sqlite.h"
+#include "storage/statistics.h"
 #include "vat/store.h"
 
 namespace brevanto::audit_files {
@@ -133,6 +134,7 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
     db.commit();
   }
   for (const approvals::BookingApproval& approval : approvals) approvals::notify_booking_approvers(storage, approval);
+  storage::refresh_statistics(storage);  // the books may have grown many times over
   return outcome;
 }
 

@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "storage/pool.h"
+#include "storage/statistics.h"
 
 namespace brevanto::backup {
 namespace fs = std::filesystem;
@@ -224,6 +225,7 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
 
   audit::insert_audit_log(storage, source_id, "backup_restore_as_scenario", "company", restored.scenario_id,
                           "from=" + std::string(filename) + " src_company=" + source_id);
+  storage::refresh_statistics(storage);  // the books may have grown many times over
   return restored;
 }
 

@@ -60,14 +60,15 @@ bool has_table(Connection& conn, const char* name) { return storage::query_int(c
 constexpr std::string_view kCompanyExists = "SELECT COUNT(*) FROM companies WHERE id = ?1";
 
 // Only the exact id "system" is the reserved company. The order ends on the key, so equal
-// names list the same way every time.
+// names list the same way every time. A scenario still being copied is not there yet.
 constexpr std::string_view kListCompanies =
     "SELECT id, name, created_at, parent_company_id, is_scenario, scenario_label, workflow_status, "
-    "workflow_status_at, workflow_note FROM companies WHERE id <> 'system' ORDER BY is_scenario, name, id";
+    "workflow_status_at, workflow_note FROM companies "
+    "WHERE id <> 'system' AND id NOT IN (SELECT company_id FROM scenario_copies) ORDER BY is_scenario, name, id";
 
 constexpr std::string_view kSelectCompany =
     "SELECT id, name, tax_ident, tax_registration_country, street, city, postal_code, country, created_at "
-    "FROM companies WHERE id = ?1 AND id <> 'system'";
+    "FROM companies WHERE id = ?1 AND id <> 'system' AND id NOT IN (SELECT company_id FROM scenario_copies)";
 
 // The company's own setting: no fall-back to company "default".
 constexpr std::string_view kSelectKvk = "SELECT value FROM settings WHERE company_id = ?1 AND key = 'company_kvk'";

@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "core/unicode.h"
 #include "imports/csv.h"
+#include "storage/statistics.h"
 
 namespace brevanto::imports {
 namespace {
@@ -76,7 +77,10 @@ ImportResult run_csv_import(const storage::SqliteStorage& storage, std::string_v
         break;
     }
   }
-  if (db) db->commit();
+  if (db) {
+    db->commit();
+    storage::refresh_statistics(storage);  // the tables may have grown many times over
+  }
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include "core/decimal.h"
 #include "core/unicode.h"
 #include "journal/booking.h"
+#include "storage/statistics.h"
 
 namespace brevanto::journal {
 namespace {
@@ -97,6 +98,7 @@ std::vector<BatchRowOutcome> book_batch(const storage::SqliteStorage& storage, c
       outcomes.emplace_back(e);
     }
   }
+  storage::refresh_statistics(storage);  // the books may have grown many times over
   return outcomes;
 }
 

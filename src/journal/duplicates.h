@@ -5,8 +5,10 @@
 // their base amounts. At most 1 + 10 queries; it runs before anything of the new booking is
 // stored, so two identical bookings sent at the same moment may both find nothing.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/types.h"
@@ -27,5 +29,8 @@ struct DuplicateCandidate {
 // At most 3 candidates, latest first (by date, then id). Throws DomainError::storage.
 std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteStorage& storage,
                                                           const core::Transaction& tx);
+
+// The search's two statements, in the order they run, for a look at their plans.
+std::array<std::string_view, 2> duplicate_search_statements();
 
 }  // namespace brevanto::journal

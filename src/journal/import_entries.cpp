@@ -7,6 +7,7 @@
 #include "core/unicode.h"
 #include "journal/booking.h"
 #include "json/writer.h"
+#include "storage/statistics.h"
 
 namespace brevanto::journal {
 namespace {
@@ -190,6 +191,7 @@ std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::
       posted.failures.emplace_back(entry.entry_index, e);
     }
   }
+  storage::refresh_statistics(storage);  // the books may have grown many times over
   return posted;
 }
 

@@ -33,7 +33,7 @@ constexpr std::string_view kInsertHeader =
 constexpr std::string_view kInsertLine =
     "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, doc_ref, effective_date, "
     "description, amount, debit_credit, relation_id, invoice_ref, base_amount, tx_fiscal_year, tx_period_number, "
-    "tx_is_posted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+    "tx_is_posted, tx_date) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)";
 
 constexpr std::string_view kUpdateHeader =
     "UPDATE transactions SET journal_id = ?3, description = ?4, period_number = ?5, fiscal_year = ?6, "
@@ -87,13 +87,15 @@ std::vector<core::TransactionLine> load_transaction_lines(Connection& conn, cons
   return lines;
 }
 
-// The lines carry the booking's year, period and posted flag for the balance index; a value
-// that differs from the stored booking's is put right by a trigger.
+// The lines carry the booking's year, period and posted flag for the balance index, and its
+// date for the duplicate search; a value that differs from the stored booking's is put right
+// by a trigger.
 void insert_lines(Connection& conn, const core::Transaction& tx, std::int64_t id, bool posted) {
   for (const core::TransactionLine& line : tx.lines) {
     storage::execute(conn, kInsertLine, tx.company_id, id, line.line_nr, line.account_id, line.doc_ref,
                      line.effective_date, line.description, line.amount, core::to_string(line.debit_credit),
-                     line.relation_id, line.invoice_ref, line.base_amount, tx.fiscal_year, tx.period_number, posted);
+                     line.relation_id, line.invoice_ref, line.base_amount, tx.fiscal_year, tx.period_number, posted,
+                     tx.date);
   }
 }
 

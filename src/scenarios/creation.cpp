@@ -1,3 +1,5 @@
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 
 #include "access/company_members.h"
@@ -6,8 +8,11 @@
 #include "companies/creation.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/log.h"
 #include "core/unicode.h"
+#include "scenarios/copy.h"
 #include "scenarios/scenarios.h"
+#include "storage/statistics.h"
 
 namespace brevanto::scenarios {
 namespace {
@@ -30,6 +35,20 @@ std::string message_of(const std::exception& e) {
 
 std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+// How a table's rows are sliced, and how the copy reads a slice: a booking by its number with
+// its lines, through their indexes; another table by rowid, through the table itself, so that
+// no statistics can make the copy search an index for a range of rowids.
+struct SliceKey {
+  std::string_view column;
+  std::string_view access;
+};
+
+SliceKey slice_key(std::string_view table) {
+  if (table == "transactions") return {"id", "INDEXED BY idx_transactions_year_posted"};
+  if (table == "transaction_lines") return {"transaction_id", "INDEXED BY idx_tl_transaction"};
+  return {"rowid", "NOT INDEXED"};
+}
+
 std::string audit_details(const std::string& label, const std::vector<std::pair<std::string, std::uint64_t>>& rows) {
   std::string list;
   for (const auto& [table, count] : rows) {
@@ -49,7 +68,7 @@ std::string sanitize_key_param(std::string_view text) {
 }
 
 std::uint64_t copy_tenant_table(storage::Connection& conn, std::string_view table, const std::string& parent_id,
-                                const std::string& scenario_id) {
+                                const std::string& scenario_id, CopySlice slice) {
   if (std::find(SCENARIO_TABLES.begin(), SCENARIO_TABLES.end(), table) == SCENARIO_TABLES.end()) {
     throw DomainError::storage("copy_tenant_table: '" + std::string(table) + "' niet in scenario-whitelist");
   }
@@ -66,12 +85,14 @@ std::uint64_t copy_tenant_table(storage::Connection& conn, std::string_view tabl
   for (const std::string& column : columns) {
     const std::string separator = column_list.empty() ? "" : ", ";
     column_list += separator + quoted(column);
-    select_list += separator + (column == "company_id" ? "?" : quoted(column));
+    select_list += separator + (column == "company_id" ? "?1" : quoted(column));
   }
+  const SliceKey key = slice_key(table);
   const std::string sql = "INSERT INTO " + quoted(table) + " (" + column_list + ") SELECT " + select_list + " FROM " +
-                          quoted(table) + " WHERE company_id = ?";
+                          quoted(table) + " " + std::string(key.access) + " WHERE company_id = ?2 AND " +
+                          std::string(key.column) + " > ?3 AND " + std::string(key.column) + " <= ?4";
   try {
-    storage::execute(conn, sql, scenario_id, parent_id);
+    storage::execute(conn, sql, scenario_id, parent_id, slice.after, slice.up_to);
   } catch (const std::exception& e) {
     throw DomainError::validation("error.scenario.copy_failed|table=" + std::string(table) +
                                   "&detail=" + sanitize_key_param(message_of(e)));
@@ -105,50 +126,65 @@ CreatedScenario create_scenario(const storage::SqliteStorage& storage, const std
 
   companies::check_company_id(created.scenario_id, "company_id");
 
-  storage::DbTransaction tx = storage.begin();
-  storage::Connection& conn = tx.conn();
-  companies::NewCompany scenario;
-  scenario.id = created.scenario_id;
-  scenario.name = created.name;
-  scenario.id_field = "company_id";
-  scenario.is_scenario = true;
-  scenario.parent_company_id = parent_id;
-  scenario.scenario_label = trimmed;
-  scenario.scenario_note = note;
-  scenario.scenario_created_at = created_at;
-  scenario.scenario_created_by = created_by;
-  bool parent_found = false;
-  storage::query(
-      conn, kParentDetails,
-      [&](const storage::Row& row) {
-        parent_found = true;
-        scenario.tax_registration_country = row.opt_text("tax_registration_country");
-        scenario.tax_ident = row.opt_text("tax_ident");
-        scenario.street = row.opt_text("street");
-        scenario.city = row.opt_text("city");
-        scenario.postal_code = row.opt_text("postal_code");
-        scenario.country = row.opt_text("country");
-      },
-      parent_id);
-  if (!parent_found) throw DomainError::validation("error.scenario.company_insert_no_rows");
-  // Whoever works in the parent works in the scenario with the same groups. The creator is made
-  // its administrator only when already one: any user of the parent may make a scenario, and
-  // an "Admin" membership anywhere opens every company.
-  const OptText admin_creator = created_by && access::is_system_admin(conn, *created_by) ? created_by : std::nullopt;
+  std::vector<std::int64_t> bounds;
+  {
+    storage::DbTransaction tx = storage.begin();
+    storage::Connection& conn = tx.conn();
+    companies::NewCompany scenario;
+    scenario.id = created.scenario_id;
+    scenario.name = created.name;
+    scenario.id_field = "company_id";
+    scenario.is_scenario = true;
+    scenario.parent_company_id = parent_id;
+    scenario.scenario_label = trimmed;
+    scenario.scenario_note = note;
+    scenario.scenario_created_at = created_at;
+    scenario.scenario_created_by = created_by;
+    bool parent_found = false;
+    storage::query(
+        conn, kParentDetails,
+        [&](const storage::Row& row) {
+          parent_found = true;
+          scenario.tax_registration_country = row.opt_text("tax_registration_country");
+          scenario.tax_ident = row.opt_text("tax_ident");
+          scenario.street = row.opt_text("street");
+          scenario.city = row.opt_text("city");
+          scenario.postal_code = row.opt_text("postal_code");
+          scenario.country = row.opt_text("country");
+        },
+        parent_id);
+    if (!parent_found) throw DomainError::validation("error.scenario.company_insert_no_rows");
+    // Whoever works in the parent works in the scenario with the same groups. The creator is made
+    // its administrator only when already one: any user of the parent may make a scenario, and
+    // an "Admin" membership anywhere opens every company.
+    const OptText admin_creator = created_by && access::is_system_admin(conn, *created_by) ? created_by : std::nullopt;
+    try {
+      companies::insert_new_company(conn, scenario, admin_creator);
+    } catch (const std::exception& e) {
+      throw DomainError::validation("error.scenario.company_insert_failed|detail=" + sanitize_key_param(message_of(e)));
+    }
+    access::take_over_members(conn, access::MemberSource::Live, parent_id, created.scenario_id);
+    mark_copy_started(conn, created.scenario_id);
+    bounds = read_copy_bounds(conn, parent_id);
+    tx.commit();
+  }
   try {
-    companies::insert_new_company(conn, scenario, admin_creator);
-  } catch (const std::exception& e) {
-    throw DomainError::validation("error.scenario.company_insert_failed|detail=" + sanitize_key_param(message_of(e)));
+    created.rows_copied = copy_in_batches(storage, parent_id, created.scenario_id, bounds);
+  } catch (...) {
+    // What was copied goes again; should that fail too, the mark keeps the scenario hidden and
+    // the next start removes it.
+    try {
+      remove_copy(storage, created.scenario_id);
+    } catch (const std::exception& e) {
+      core::module_logger("brevanto")->error("scenario {}: removing the half-made copy failed: {}",
+                                              created.scenario_id, e.what());
+    }
+    throw;
   }
-  access::take_over_members(conn, access::MemberSource::Live, parent_id, created.scenario_id);
-  for (const std::string_view table : SCENARIO_TABLES) {
-    created.rows_copied.emplace_back(std::string(table),
-                                     copy_tenant_table(conn, table, parent_id, created.scenario_id));
-  }
-  tx.commit();
 
   audit::insert_audit_log(storage, parent_id, "scenario_create", "company", created.scenario_id,
                           audit_details(trimmed, created.rows_copied));
+  storage::refresh_statistics(storage);  // the copied tables may have doubled
   return created;
 }
 

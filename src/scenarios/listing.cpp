@@ -15,9 +15,14 @@ constexpr std::string_view kList =
     "SELECT c.id, c.name, c.parent_company_id, c.scenario_label, c.scenario_note, c.scenario_created_at, "
     "c.scenario_created_by, u.display_name AS creator_display_name, u.username AS creator_username "
     "FROM companies c LEFT JOIN users u ON u.id = c.scenario_created_by "
-    "WHERE c.is_scenario = 1 AND c.parent_company_id = ?1 ORDER BY c.scenario_created_at DESC NULLS LAST";
+    "WHERE c.is_scenario = 1 AND c.parent_company_id = ?1 "
+    "AND NOT EXISTS (SELECT 1 FROM scenario_copies s WHERE s.company_id = c.id) "
+    "ORDER BY c.scenario_created_at DESC NULLS LAST";
 
-constexpr std::string_view kScenario = "SELECT name, is_scenario, parent_company_id FROM companies WHERE id = ?1";
+// A scenario still being copied is not there yet.
+constexpr std::string_view kScenario =
+    "SELECT name, is_scenario, parent_company_id FROM companies c WHERE id = ?1 "
+    "AND NOT EXISTS (SELECT 1 FROM scenario_copies s WHERE s.company_id = c.id)";
 constexpr std::string_view kDocumentFiles =
     "SELECT storage_path FROM documents WHERE company_id = ?1 AND storage_path IS NOT NULL AND storage_path <> ''";
 

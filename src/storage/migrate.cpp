@@ -36,11 +36,12 @@ struct RunOnceScript {
 // Scripts that gather statistics (ANALYZE) or copy every row of a large table are run-once too:
 // replayed, they would make every start as slow as the database is large. Statistics are kept
 // fresh instead by a bounded ANALYZE after each run (kRefreshStatistics).
-constexpr std::array<RunOnceScript, 4> kRunOnceScripts{{
+constexpr std::array<RunOnceScript, 5> kRunOnceScripts{{
     {19, "SELECT 1"},
     {53, "SELECT NOT EXISTS (SELECT 1 FROM users) OR EXISTS (SELECT 1 FROM groups WHERE is_system = 1)"},
     {56, "SELECT 1"},
     {63, "SELECT 1"},
+    {83, "SELECT 1"},
 }};
 
 // Samples about this many rows of each index, so it costs the same on any size of database.

@@ -45,7 +45,31 @@ bool only_separators(std::string_view rest) { return rest.find_first_not_of(" \t
 
 // ---------------------------------------------------------------- Row
 
+int ColumnNames::index_of(sqlite3_stmt* stmt, std::string_view column) {
+  if (!read_) {
+    const int count = sqlite3_column_count(stmt);
+    columns_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const char* name = sqlite3_column_name(stmt, i);
+      const bool shadowed = name == nullptr || std::any_of(columns_.begin(), columns_.end(),
+                                                           [&](const Column& c) { return c.name == name; });
+      columns_.push_back({name == nullptr ? std::string() : std::string(name), shadowed});
+    }
+    read_ = true;
+  }
+  const std::size_t n = columns_.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (next_ + k) % n;
+    if (!columns_[i].shadowed && columns_[i].name == column) {
+      next_ = i + 1 == n ? 0 : i + 1;
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 int Row::index_of(std::string_view column) const {
+  if (names_ != nullptr) return names_->index_of(stmt_, column);
   const int n = sqlite3_column_count(stmt_);
   for (int i = 0; i < n; ++i) {
     const char* name = sqlite3_column_name(stmt_, i);

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/date.h"
 #include "core/decimal.h"
@@ -31,10 +33,27 @@ struct Blob {
   std::string_view bytes;
 };
 
+// The column names of one run of a statement, read from SQLite at the first lookup by name:
+// the rows of a large scan then find their columns without comparing every name each time.
+class ColumnNames {
+ public:
+  int index_of(sqlite3_stmt* stmt, std::string_view column);  // -1 when missing
+
+ private:
+  struct Column {
+    std::string name;
+    bool shadowed;  // an earlier column has the same name, which a lookup finds instead
+  };
+  std::vector<Column> columns_;
+  bool read_ = false;
+  std::size_t next_ = 0;  // where the next search starts: readers mostly go in column order
+};
+
 // The current row of a statement; valid until the statement steps again.
 class Row {
  public:
-  explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  // Without names, every lookup by name asks SQLite for the column names.
+  explicit Row(sqlite3_stmt* stmt, ColumnNames* names = nullptr) : stmt_(stmt), names_(names) {}
 
   bool has(std::string_view column) const;  // the result has a column of that name
   ColumnType type(std::string_view column) const;  // Null also for a missing column
@@ -60,6 +79,7 @@ class Row {
  private:
   int index_of(std::string_view column) const;  // -1 when missing
   sqlite3_stmt* stmt_;
+  ColumnNames* names_;
 };
 
 class Connection;
@@ -69,7 +89,9 @@ class Statement {
  public:
   Statement(Connection& conn, sqlite3_stmt* stmt) : conn_(&conn), stmt_(stmt) {}
   ~Statement();
-  Statement(Statement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_) { o.stmt_ = nullptr; }
+  Statement(Statement&& o) noexcept : conn_(o.conn_), stmt_(o.stmt_), names_(std::move(o.names_)) {
+    o.stmt_ = nullptr;
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   Statement& operator=(Statement&&) = delete;
@@ -101,13 +123,14 @@ class Statement {
 
   // Steps once: true when a row is available (read it with row()), false when done.
   bool step();
-  Row row() const { return Row(stmt_); }
+  Row row() const { return Row(stmt_, &names_); }
   // Runs to completion, ignoring any rows.
   void run();
 
  private:
   Connection* conn_;
   sqlite3_stmt* stmt_;
+  mutable ColumnNames names_;  // of this run; a statement taken from the cache reads them again
 };
 
 // What the connections of one pool tell each other about writes.

@@ -58,6 +58,7 @@ const std::vector<std::string_view> TENANT_TABLES{
     "vat_return_mappings",
     "ob_rubriek_mapping",
     "fx_revaluation_lines",
+    "scenario_copies",
 };
 
 }  // namespace brevanto::storage

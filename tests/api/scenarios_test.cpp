@@ -1,20 +1,26 @@
-// What-if scenarios over HTTP: the copy of the fifteen tables in one transaction, the list,
-// the comparison with the parent before and after a booking in the scenario, and the removal
-// of everything the scenario owns.
+// What-if scenarios over HTTP: the copy of the fifteen tables, all or nothing, in batches that
+// let other writers in between and a scenario hidden until its last batch, the list, the
+// comparison with the parent before and after a booking in the scenario, and the removal of
+// everything the scenario owns, also of a copy cut off by the end of the server.
 
 #include "scenarios/scenarios.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "access/catalogue.h"
 #include "companies_stack.h"
 #include "core/clock.h"
 #include "fixtures.h"
+#include "storage/pool.h"
 #include "storage/sqlite.h"
 #include "support/temp_dir.h"
 
@@ -313,6 +319,117 @@ TEST_F(Scenarios, RemovalLeavesNothingOfTheScenario) {
   EXPECT_EQ(acme_after, acme_before) << "the parent keeps everything";
   EXPECT_EQ(handler_audit_rows().back(), "acme|scenario_delete|" + scenario + "|user=Some(\"boss\")");
   EXPECT_EQ(get("/api/v1/scenarios?parent_company_id=acme").body, "[]");
+}
+
+TEST_F(Scenarios, CopyCommitsBatchByBatchWhileOtherWritersGoBetween) {
+  // More lines than the first four batches can hold (each at most twice the one before),
+  // written straight into the tables.
+  const std::int64_t extra = 8 * scenarios::kFirstCopyBatchRows;
+  storage::execute(*db.storage.acquire(),
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                   "date) SELECT 'acme', 1000 + i, 'MEMO', 'veel', 1, 2025, '2025-01-15' FROM n",
+                   extra);
+  db.storage.acquire()->exec(
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+      "amount, debit_credit) SELECT 'acme', id, s.nr, s.account, date, 'r', '10.00', s.side FROM transactions, "
+      "(SELECT 1 AS nr, '4000' AS account, 'Debit' AS side UNION ALL SELECT 2, '1100', 'Credit') s "
+      "WHERE company_id = 'acme' AND id > 1000");
+  const std::int64_t bookings = rows_in("transactions", "acme");
+  const std::int64_t lines = rows_in("transaction_lines", "acme");
+
+  storage::WriterGate& gate = db.storage.pool().writer_gate();
+  std::atomic<bool> done{false};
+  std::optional<scenarios::CreatedScenario> created;
+  std::exception_ptr failure;
+  const core::FixedClock clock(creation_moment());
+
+  // This test is another writer that asks for its turn again as soon as it has had one: it
+  // holds the turn first, so the copy waits in line from its first transaction on, and from
+  // then on every batch of the copy is followed by a turn of this writer.
+  std::optional<storage::DbTransaction> turn(db.storage.begin());
+  std::thread copy([&] {
+    try {
+      created = scenarios::create_scenario(db.storage, "acme", "Groot", std::nullopt, std::nullopt);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (gate.waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  turn->commit();
+  turn.reset();
+
+  int turns = 0;
+  bool seen_between = false;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    storage::DbTransaction writer = db.storage.begin();
+    ++turns;
+    storage::Connection& conn = writer.conn();
+    const std::int64_t copied =
+        storage::query_int(conn, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1", kScenario);
+    if (!seen_between && copied > 0 && copied < lines) {
+      seen_between = true;
+      // Half copied, and nowhere to be seen or used.
+      EXPECT_EQ(storage::query_int(conn, "SELECT COUNT(*) FROM scenario_copies WHERE company_id = ?1", kScenario), 1);
+      EXPECT_EQ(get("/api/v1/scenarios?parent_company_id=acme").body, "[]");
+      EXPECT_EQ(ids_of(get("/api/v1/companies")), std::vector<std::string>({"acme", "beta", "default"}));
+      EXPECT_EQ(get("/api/v1/journals?company_id=" + std::string(kScenario)).status, 403);
+      EXPECT_EQ(get("/api/v1/scenarios/" + std::string(kScenario) + "/compare").status, 404);
+      // A booking of the parent in the meantime, which the copy does not take.
+      storage::execute(conn,
+                       "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                       "fiscal_year, date) VALUES ('acme', 999999, 'MEMO', 'tussendoor', 1, 2025, '2025-01-20')");
+    }
+    writer.commit();
+  }
+  copy.join();
+  if (failure) std::rethrow_exception(failure);
+  ASSERT_TRUE(created);
+  EXPECT_TRUE(seen_between) << "the copy's batches were never seen apart";
+  EXPECT_GE(turns, 3);
+
+  EXPECT_EQ(rows_in("transactions", kScenario), bookings);
+  EXPECT_EQ(rows_in("transaction_lines", kScenario), lines);
+  std::map<std::string, std::int64_t> reported;
+  for (const auto& [table, rows] : created->rows_copied) reported[table] = static_cast<std::int64_t>(rows);
+  EXPECT_EQ(reported["transactions"], bookings);
+  EXPECT_EQ(reported["transaction_lines"], lines);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scenario_copies"), 0);
+  const Json list = body_of(get("/api/v1/scenarios?parent_company_id=acme"));
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["id"], kScenario);
+}
+
+TEST_F(Scenarios, AHalfMadeScenarioIsHiddenRefusedAndRemovedAtTheNextStart) {
+  created();
+  // As left by a server that stopped during the copy.
+  storage::execute(*db.storage.acquire(), "INSERT INTO scenario_copies (company_id) VALUES (?1)", kScenario);
+  const std::string scenario = kScenario;
+  auto acme_before = rows_everywhere("acme");
+
+  EXPECT_EQ(get("/api/v1/scenarios?parent_company_id=acme").body, "[]");
+  EXPECT_EQ(ids_of(get("/api/v1/companies")), std::vector<std::string>({"acme", "beta", "default"}));
+  EXPECT_EQ(get("/api/v1/companies/" + scenario).status, 404);
+  EXPECT_EQ(get("/api/v1/journals?company_id=" + scenario).status, 403);
+  EXPECT_EQ(get("/api/v1/journals?company_id=" + scenario, kAcmeKey).status, 403);
+  Json expense = booking("2025-01-20", {{"4000", "Debit", "5.00"}, {"1100", "Credit", "5.00"}});
+  expense["company_id"] = scenario;
+  const HttpResponse booked = book(expense, "force=true");
+  EXPECT_EQ(booked.status, 403) << booked.body;
+  EXPECT_EQ(send("DELETE", "/api/v1/scenarios/" + scenario, Json()).status, 404);
+  EXPECT_EQ(get("/api/v1/scenarios/" + scenario + "/compare").status, 404);
+  EXPECT_GT(rows_in("transaction_lines", scenario), 0);
+
+  scenarios::remove_unfinished_scenarios(db.storage);
+  for (const auto& [table, rows] : rows_everywhere(scenario)) EXPECT_EQ(rows, 0) << table;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = '" + scenario + "'"), 0);
+  auto acme_after = rows_everywhere("acme");
+  EXPECT_EQ(acme_after, acme_before) << "the parent keeps everything";
+  EXPECT_EQ(db.storage.check_company_integrity(), 0u);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST(BackgroundTasks, TheLoopsStartInTheirPlaces) {
   for (const BackgroundTask& task : background_tasks({db.storage, "unused.db", nullptr})) names.push_back(task.name);
   EXPECT_EQ(names, (std::vector<std::string>{"backup_loop", "recurring_loop", "session_cleanup_loop",
                                              "notification_loop", "mailbox_loop", "integrity_loop",
-                                             "weekly_summary_loop", "integrations_loop"}));
+                                             "weekly_summary_loop", "integrations_loop", "statistics_loop"}));
   EXPECT_EQ(kIntegritySchedule.first_wait, 300s);
   EXPECT_EQ(kIntegritySchedule.between_rounds, 86400s);
   EXPECT_EQ(kNotificationSchedule.first_wait, 300s);

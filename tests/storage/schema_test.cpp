@@ -92,9 +92,9 @@ const TableSpec kTables[] = {
      "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; account_id TEXT!; "
      "doc_ref TEXT; effective_date TEXT!; description TEXT!; amount TEXT!; "
      "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT; "
-     "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER",
-     "idx_tl_account_year idx_tl_debit_amount idx_tl_doc_ref idx_tl_invoice_ref idx_tl_relation_invoice "
-     "idx_tl_transaction idx_tl_year_balance "
+     "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER; tx_date TEXT",
+     "idx_tl_account_year idx_tl_debit_amount idx_tl_doc_ref idx_tl_duplicate_search idx_tl_invoice_ref "
+     "idx_tl_relation_invoice idx_tl_transaction idx_tl_year_balance "
      "idx_transaction_lines_account idx_transaction_lines_date "
      "idx_transaction_lines_relation"},
     {"sequences",
@@ -124,6 +124,7 @@ const TableSpec kTables[] = {
      "id#1 INTEGER; from_currency TEXT!; to_currency TEXT!='EUR'; rate TEXT!; date TEXT!",
      "idx_exchange_rates_lookup"},
     {"fx_revaluation_lines", "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; currency TEXT!", ""},
+    {"scenario_copies", "company_id#1 TEXT; started_at TEXT!=datetime('now')", ""},
     {"users",
      "id#1 TEXT; username TEXT!; password_hash TEXT!; display_name TEXT!; role TEXT!; "
      "active INTEGER!=1; created_at TEXT!=datetime('now'); "
@@ -534,6 +535,7 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
       {"idx_tl_relation_invoice", "invoice_ref IS NOT NULL"},
       {"idx_tl_invoice_ref", "invoice_ref IS NOT NULL"},
       {"idx_tl_doc_ref", "doc_ref IS NOT NULL"},
+      {"idx_tl_duplicate_search", "debit_credit = 'Debit'"},
       {"idx_api_keys_prefix", "key_prefix IS NOT NULL"},
       {"idx_ocr_supplier_rules_active", "dismissed_at IS NULL"},
       {"idx_integration_events_invoice", "matched_invoice_id IS NOT NULL"},
@@ -593,8 +595,8 @@ TEST(Schema, EveryTenantTableRefusesAnUnknownCompany) {
   testing::add_test_companies(db.storage);
   const std::set<std::string> triggers =
       names(db.storage, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE ?1", "%_company_fk");
-  EXPECT_EQ(triggers.size(), 57u);
-  EXPECT_EQ(TENANT_TABLES.size(), 53u);
+  EXPECT_EQ(triggers.size(), 58u);
+  EXPECT_EQ(TENANT_TABLES.size(), 54u);
   std::vector<std::string_view> guarded(TENANT_TABLES.begin(), TENANT_TABLES.end());
   for (std::string_view extra : {"audit_log", "bank_staging_lines", "user_recap_state", "vat_return_status"}) {
     EXPECT_EQ(std::count(guarded.begin(), guarded.end(), extra), 0) << extra;

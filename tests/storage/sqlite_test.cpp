@@ -86,6 +86,30 @@ TEST_F(ConnectionTest, RequiredValuesRefuseMissingAndNull) {
   EXPECT_EQ(error_of([&] { row.integer_at(5); }), "no column at position 5 in the result");
 }
 
+// Names are read once per run of a statement: any order, the first of two equal names, and a
+// cached "SELECT *" that a new column changed.
+TEST_F(ConnectionTest, ColumnsAreFoundByNameInAnyOrder) {
+  conn.exec("CREATE TABLE t (a INTEGER, b TEXT, c INTEGER); INSERT INTO t VALUES (1, 'x', 3), (4, 'y', 6)");
+  std::vector<std::string> seen;
+  query(conn, "SELECT * FROM t ORDER BY a", [&](const Row& row) {
+    seen.push_back(std::to_string(row.integer("c")) + row.text("b") + std::to_string(row.integer("a")) +
+                   std::to_string(row.integer("c")) + (row.has("z") ? "z" : "") + row.text("b"));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"3x13x", "6y46y"}));
+
+  Statement twins = conn.prepare("SELECT 1 AS k, 2 AS j, 3 AS k");
+  ASSERT_TRUE(twins.step());
+  const Row row = twins.row();
+  EXPECT_EQ(row.integer("j"), 2);
+  EXPECT_EQ(row.integer("k"), 1);
+  EXPECT_EQ(row.integer("k"), 1) << "the first column of that name, also when looked up after the second";
+
+  conn.exec("ALTER TABLE t ADD COLUMN d TEXT DEFAULT 'nieuw'");
+  std::vector<std::string> added;
+  query(conn, "SELECT * FROM t ORDER BY a", [&](const Row& row) { added.push_back(row.text("d") + row.text("b")); });
+  EXPECT_EQ(added, (std::vector<std::string>{"nieuwx", "nieuwy"}));
+}
+
 TEST_F(ConnectionTest, FailuresCarrySqlitesOwnMessage) {
   conn.exec(
       "CREATE TABLE companies (id TEXT PRIMARY KEY);"

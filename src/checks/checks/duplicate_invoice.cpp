@@ -7,11 +7,13 @@
 namespace brevanto::checks {
 namespace {
 
-// DISTINCT: a booking carrying the pair on several lines counts once.
+// DISTINCT: a booking carrying the pair on several lines counts once. From the lines of the
+// pair to their bookings, in a fixed plan (INDEXED BY, CROSS JOIN for the order): a plan that
+// walked the two years of bookings around the date would cost seconds on large books.
 constexpr std::string_view kMatches =
-    "SELECT DISTINCT t.id, t.date FROM transactions t INNER JOIN transaction_lines l "
-    "ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5";
+    "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY idx_tl_relation_invoice "
+    "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5";
 
 struct Pair {
   std::string relation_id;

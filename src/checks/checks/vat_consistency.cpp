@@ -15,10 +15,13 @@ constexpr std::string_view kVatAccounts =
 constexpr std::string_view kRevenueAccounts =
     "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss'";
 
+// Both read from the relation's lines to their bookings, in a fixed plan (INDEXED BY, CROSS
+// JOIN for the order): the planner would otherwise walk the year of bookings before the date
+// and read the lines of each, seconds on large books, with or without statistics.
 constexpr std::string_view kHistoryCount =
-    "SELECT COUNT(DISTINCT t.id) FROM transactions t INNER JOIN transaction_lines l "
-    "ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+    "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l INDEXED BY idx_transaction_lines_relation "
+    "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
 
 // A VAT-payable account that is also a profit-and-loss account counts as VAT, never as revenue.
 constexpr std::string_view kHistorySums =
@@ -33,8 +36,9 @@ constexpr std::string_view kHistorySums =
     "AND l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
     "AND to_pay_account_id IS NOT NULL) "
     "THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_revenue "
-    "FROM transactions t INNER JOIN transaction_lines l ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE t.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+    "FROM transaction_lines l INDEXED BY idx_transaction_lines_relation "
+    "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
 
 struct Sums {
   double vat = 0;

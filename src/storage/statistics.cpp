@@ -1,0 +1,57 @@
+#include "storage/statistics.h"
+
+#include <spdlog/spdlog.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "storage/log.h"
+
+namespace brevanto::storage {
+namespace {
+
+// Rows sampled per index: bounded work however large the books.
+constexpr std::string_view kSampleLimit = "PRAGMA analysis_limit=1000";
+
+// Each table with an index, and the first column of one of its indexes (expression indexes
+// have no column name there).
+constexpr std::string_view kIndexedTables =
+    "SELECT m.tbl_name, MIN(i.name) FROM sqlite_master m, pragma_index_info(m.name) i "
+    "WHERE m.type = 'index' AND i.seqno = 0 AND i.name IS NOT NULL AND m.tbl_name NOT LIKE 'sqlite_%' "
+    "GROUP BY m.tbl_name";
+
+std::string quoted(const std::string& name) {
+  std::string out = "\"";
+  for (const char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+void refresh_statistics(const SqliteStorage& storage) noexcept {
+  try {
+    DbTransaction tx = storage.begin();
+    Connection& conn = tx.conn();
+    std::vector<std::pair<std::string, std::string>> tables;
+    query(conn, kIndexedTables, [&](const Row& row) {
+      tables.emplace_back(row.text_at(0).value_or(""), row.text_at(1).value_or(""));
+    });
+    // PRAGMA optimize weighs only the tables that this connection has planned an indexed
+    // lookup on; planning one on each (never run) lets it weigh them all. Names come from the
+    // schema, never from a request.
+    for (const auto& [table, column] : tables) {
+      conn.exec("EXPLAIN QUERY PLAN SELECT 1 FROM " + quoted(table) + " WHERE " + quoted(column) + " = NULL");
+    }
+    conn.exec(kSampleLimit);
+    conn.exec("PRAGMA optimize");
+    tx.commit();
+  } catch (const std::exception& e) {
+    log()->warn("refreshing the planner statistics failed: {}", e.what());
+  }
+}
+
+}  // namespace brevanto::storage
