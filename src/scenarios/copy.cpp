@@ -59,8 +59,6 @@ class Pace {
 };
 
 // The table name comes from SCENARIO_TABLES only.
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
 // The first column of the first row, nothing when there is no row or it is NULL.
 template <class... Args>
 std::optional<std::int64_t> query_key(storage::Connection& conn, std::string_view sql, const Args&... args) {

@@ -5,12 +5,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::scenarios {
+
+// A table or column name as an SQL identifier; the names come from our own table list.
+inline std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
 // The key of each table of SCENARIO_TABLES (same order) up to which the parent's rows are
 // copied: the parent's highest booking number for the bookings and their lines, the table's

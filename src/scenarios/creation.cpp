@@ -33,8 +33,6 @@ std::string message_of(const std::exception& e) {
   return e.what();
 }
 
-std::string quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
 // How a table's rows are sliced, and how the copy reads a slice: a booking by its number with
 // its lines, through their indexes; another table by rowid, through the table itself, so that
 // no statistics can make the copy search an index for a range of rowids.

@@ -177,7 +177,9 @@ TEST_F(StreamedExports, TheArchivesGiveTheBytesTheyGaveWhenBuiltInMemory) {
   }
   const HttpResponse reply = get("/api/v1/exports/full?company_id=acme");
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(names_of(read_zip(reply.body)), names_of(expected));
+  const std::vector<ZipEntry> entries = read_zip(reply.body);
+  ASSERT_EQ(names_of(entries), names_of(expected));
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_TRUE(entries[i].content == expected[i].content) << entries[i].name;
   EXPECT_TRUE(reply.body == rebuilt(expected));
 }
 
