@@ -87,7 +87,7 @@ SentInvite invite_client(const storage::SqliteStorage& storage, const std::strin
                                    inviter, sent.expires_at});
 
   sent.accept_url = accept_url(storage, sent.token);
-  const std::string company = storage::get_setting(storage, request.company_id, "company_name", request.company_id);
+  const std::string company = storage::company_display_name(storage, request.company_id);
   if (auto error = mail::send_email(storage, email, company + " \u2014 uitnodiging Brevanto klant-portal",
                                     invite_mail_body(name, company, sent.accept_url))) {
     sent.mail_status = "failed";

@@ -138,7 +138,7 @@ std::string build_trial_balance_csv(const storage::SqliteStorage& storage, const
 
 std::string build_accountant_readme(const storage::SqliteStorage& storage, const std::string& company_id,
                                     std::int32_t year) {
-  const std::string name = storage::get_setting(storage, company_id, "company_name", company_id);
+  const std::string name = storage::company_display_name(storage, company_id);
   const std::string vat = storage::get_setting(storage, company_id, "company_vat", "");
   const std::string kvk = storage::get_setting(storage, company_id, "company_kvk", "");
   std::int64_t count = 0;

@@ -81,7 +81,7 @@ BundleMailSent email_accountant_bundle(const storage::SqliteStorage& storage, co
 
   const ExportArchive bundle = accountant_bundle_zip(storage, company_id, body.year, body.include_attachments);
   const std::string archive = bundle.archive->read_all();  // a mail carries its attachment whole
-  const std::string company_name = storage::get_setting(storage, company_id, "company_name", company_id);
+  const std::string company_name = storage::company_display_name(storage, company_id);
   const std::string subject = "Administratie " + std::to_string(body.year) + " — " + company_name;
   const std::string text =
       body.message && !core::is_blank(*body.message) ? *body.message : bundle_cover_text(body.year, company_name);

@@ -50,6 +50,15 @@ std::string get_setting(const SqliteStorage& storage, const std::string& company
   return default_value;
 }
 
+std::string company_display_name(const SqliteStorage& storage, const std::string& company_id) {
+  if (auto own = read_setting(storage, company_id, "company_name"); own && !own->empty()) return *own;
+  std::string name;
+  query(
+      *storage.acquire(), "SELECT name FROM companies WHERE id = ?1",
+      [&](const Row& row) { name = row.text_at(0).value_or(""); }, company_id);
+  return name.empty() ? company_id : name;
+}
+
 void set_setting(Connection& conn, const std::string& company_id, const std::string& key, const std::string& value) {
   execute(conn, kWriteSetting, company_id, key, value);
 }

@@ -99,6 +99,9 @@ extern const std::vector<std::string_view> TENANT_TABLES;
 // Settings: the company's value, else company "default"'s, else the caller's default.
 std::string get_setting(const SqliteStorage& storage, const std::string& company_id, const std::string& key,
                         const std::string& default_value);
+// The name a company goes by in texts for people: its own setting "company_name" when set,
+// else the name in its companies row, else its id.
+std::string company_display_name(const SqliteStorage& storage, const std::string& company_id);
 // Writes the company's value on the caller's connection (so that several writes can share one
 // transaction): a row that exists keeps its description, a new row gets the empty one.
 void set_setting(Connection& conn, const std::string& company_id, const std::string& key, const std::string& value);

@@ -109,6 +109,30 @@ TEST_F(BundleMail, TheCoverTextTheAccountantAddressAndAHeaderThatCannotBeBroken)
   EXPECT_EQ(sink.messages()[1]["parts"][0]["body"], exports::bundle_cover_text(2025, "Acme\nBcc: evil@example.nl"));
 }
 
+// Without a name setting of its own, a company is named as its record names it, in the mail
+// and in the bundle's README; the installation's name is not a client's.
+TEST_F(BundleMail, ACompanyIsNamedByItsRecordWithoutANameSettingOfItsOwn) {
+  set_setting("default", "company_name", "Het Kantoor");
+  ASSERT_EQ(post("/api/v1/companies", {{"id", "nieuw"}, {"name", "Nieuw & Co BV"}}, admin).status, 200);
+  SmtpSinkOptions options;
+  SmtpSink sink(db.dir.path(), options);
+  configure_smtp(db.storage, sink, "none", options);
+
+  const HttpResponse reply = post("/api/v1/exports/accountant/email?company_id=nieuw",
+                                  {{"company_id", "nieuw"}, {"year", 2025}, {"to", "acc@example.nl"}}, admin);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const auto received = sink.messages();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["subject"], "Administratie 2025 \u2014 Nieuw & Co BV");
+  EXPECT_EQ(received[0]["parts"][0]["body"], exports::bundle_cover_text(2025, "Nieuw & Co BV"));
+
+  const HttpResponse bundle = get("/api/v1/exports/accountant?company_id=nieuw&year=2025");
+  ASSERT_EQ(bundle.status, 200) << bundle.body;
+  const ZipEntry* readme = find_entry(read_zip(bundle.body), "README.txt");
+  ASSERT_NE(readme, nullptr);
+  EXPECT_NE(readme->content.find("\nBedrijf:        Nieuw & Co BV\n"), std::string::npos) << readme->content;
+}
+
 TEST_F(BundleMail, RefusalsAndFailuresSayWhy) {
   SmtpSinkOptions options;
   SmtpSink sink(db.dir.path(), options);
