@@ -119,36 +119,34 @@ class EntryTester {
   std::size_t entry_index_ = 0;
 };
 
+// Which of the wanted ids the query finds among the company's rows (one statement, the ids as
+// a JSON array).
+std::set<std::string> existing_ids(const storage::SqliteStorage& storage, std::string_view sql,
+                                   const std::string& company_id, const std::set<std::string>& wanted) {
+  json::Writer ids;
+  ids.begin_array();
+  for (const std::string& id : wanted) ids.string(id);
+  ids.end_array();
+  std::set<std::string> found;
+  storage::query(
+      *storage.acquire(), sql, [&](const storage::Row& row) { found.insert(row.text("id")); }, company_id, ids.take());
+  return found;
+}
+
 std::set<std::string> existing_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
                                         const std::vector<Accepted>& accepted) {
   std::set<std::string> wanted;
   for (const Accepted& entry : accepted) {
     for (const core::TransactionLine& line : entry.tx.lines) wanted.insert(line.account_id);
   }
-  json::Writer ids;
-  ids.begin_array();
-  for (const std::string& id : wanted) ids.string(id);
-  ids.end_array();
-  std::set<std::string> found;
-  storage::query(
-      *storage.acquire(), kExistingAccounts, [&](const storage::Row& row) { found.insert(row.text("id")); },
-      company_id, ids.take());
-  return found;
+  return existing_ids(storage, kExistingAccounts, company_id, wanted);
 }
 
 std::set<std::string> existing_journals(const storage::SqliteStorage& storage, const std::string& company_id,
                                         const std::vector<Accepted>& accepted) {
   std::set<std::string> wanted;
   for (const Accepted& entry : accepted) wanted.insert(entry.tx.journal_id);
-  json::Writer ids;
-  ids.begin_array();
-  for (const std::string& id : wanted) ids.string(id);
-  ids.end_array();
-  std::set<std::string> found;
-  storage::query(
-      *storage.acquire(), kExistingJournals, [&](const storage::Row& row) { found.insert(row.text("id")); },
-      company_id, ids.take());
-  return found;
+  return existing_ids(storage, kExistingJournals, company_id, wanted);
 }
 
 }  // namespace

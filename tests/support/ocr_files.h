@@ -43,24 +43,7 @@ inline void add_image_page(HPDF_Doc pdf, HPDF_Image image) {
 
 }  // namespace ocr_files_detail
 
-// One A6-sized page with the lines in Helvetica, one under the other.
-inline std::string text_pdf(const std::vector<std::string>& lines, float size = 14) {
-  ocr_files_detail::Doc doc;
-  HPDF_Page page = HPDF_AddPage(doc.pdf);
-  HPDF_Page_SetWidth(page, 300);
-  HPDF_Page_SetHeight(page, 60 + size * 1.6f * static_cast<float>(lines.size()));
-  HPDF_Page_BeginText(page);
-  HPDF_Page_SetFontAndSize(page, HPDF_GetFont(doc.pdf, "Helvetica", nullptr), size);
-  float y = HPDF_Page_GetHeight(page) - 30 - size;
-  for (const std::string& line : lines) {
-    HPDF_Page_TextOut(page, 20, y, line.c_str());
-    y -= size * 1.6f;
-  }
-  HPDF_Page_EndText(page);
-  return doc.bytes();
-}
-
-// One page per entry, each with its lines as text_pdf writes them.
+// One page per entry, each A6-sized with its lines in Helvetica, one under the other.
 inline std::string text_pages_pdf(const std::vector<std::vector<std::string>>& pages, float size = 14) {
   ocr_files_detail::Doc doc;
   for (const std::vector<std::string>& lines : pages) {
@@ -78,6 +61,9 @@ inline std::string text_pages_pdf(const std::vector<std::vector<std::string>>& p
   }
   return doc.bytes();
 }
+
+// One page with the lines.
+inline std::string text_pdf(const std::vector<std::string>& lines, float size = 14) { return text_pages_pdf({lines}, size); }
 
 // The first page of the PDF as a picture: format "png" or "jpeg".
 inline std::string render_first_page(const std::string& pdf, const std::string& format, double dpi = 200) {

@@ -11,6 +11,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "core/unicode.h"
 #include "templates/coa/apply.h"
 #include "templates/coa/catalogue.h"
@@ -51,12 +52,7 @@ Reply list_coa_templates(RequestContext& ctx) {
     if (country && core::ascii_lower(t.country) != core::ascii_lower(*country)) continue;
     items.push_back(coa::summary_of(t));
   }
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, items);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return items_reply(items);
 }
 
 Reply get_coa_template(RequestContext& ctx) {

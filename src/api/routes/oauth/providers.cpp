@@ -6,6 +6,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/auth/identity.h"
 #include "api/routes/oauth/handlers.h"
 #include "json/shared_queries.h"
@@ -69,12 +70,7 @@ namespace brevanto::api {
 
 Reply list_oauth_providers(RequestContext& ctx) {
   const std::vector<oidc::ProviderItem> items = oidc::list_providers(ctx.app().storage);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, items);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return items_reply(items);
 }
 
 Reply save_oauth_provider(RequestContext& ctx, const oidc::FetchOptions& fetch) {
