@@ -72,7 +72,7 @@ int run() {
   if (data.transactions.size() != static_cast<std::size_t>(kBookings)) throw std::runtime_error("the file misses bookings");
   int copy = 0;
   const double import_ms = bench::median_ms(kRuns, [&] {
-    const auto outcome = audit_files::import_audit_file(storage, "copy" + std::to_string(++copy), data, "merge");
+    const auto outcome = audit_files::import_audit_file(storage, "copy" + std::to_string(++copy), data, "merge", std::nullopt);
     if (outcome.transactions != kBookings) throw std::runtime_error("the import missed bookings");
   });
 
