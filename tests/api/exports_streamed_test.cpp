@@ -169,8 +169,8 @@ TEST_F(StreamedExports, TheArchivesGiveTheBytesTheyGaveWhenBuiltInMemory) {
     if (e.name == "documents.json") documents = &e;
   }
   ASSERT_NE(documents, nullptr);
-  for (const auto& [then, now] : {std::pair<std::string, std::string>{"/tmp/h86/fixed/second-bon", second},
-                                  std::pair<std::string, std::string>{"/tmp/h86/fixed/gone", gone}}) {
+  for (const auto& [then, now] : {std::pair<std::string, std::string>{"/srv/documents/second-bon", second},
+                                  std::pair<std::string, std::string>{"/srv/documents/gone", gone}}) {
     const std::size_t at_path = documents->content.find("\"" + then + "\"");
     ASSERT_NE(at_path, std::string::npos) << then;
     documents->content.replace(at_path + 1, then.size(), now);
