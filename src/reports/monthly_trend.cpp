@@ -19,13 +19,15 @@ constexpr std::string_view kTrendLines =
     "WHERE company_id = ?1 AND tx_fiscal_year = ?2 AND tx_is_posted = 1 AND account_id BETWEEN ?3 AND ?4 "
     "AND tx_period_number BETWEEN 1 AND 12 ORDER BY account_id";
 // ?1 company, ?2 fiscal year: the same lines of bookings in an opening journal, which do not
-// count (found through the journal, as few as the year's opening bookings).
+// count (found through the journal, as few as the year's opening bookings). The order is fixed
+// (CROSS JOIN) and the lines are found by their booking only (the "+" keeps the year's index
+// out): a planner starting from the year's lines would visit every one of them.
 constexpr std::string_view kOpeningPeriodLines =
     "SELECT tl.account_id, tl.tx_period_number, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) "
-    "FROM journals j JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
-    "JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "FROM journals j CROSS JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
+    "CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "WHERE j.company_id = ?1 AND j.journal_type = 'Opening' AND t.fiscal_year = ?2 "
-    "AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 AND tl.tx_period_number BETWEEN 1 AND 12";
+    "AND +tl.tx_fiscal_year = ?2 AND +tl.tx_is_posted = 1 AND +tl.tx_period_number BETWEEN 1 AND 12";
 
 std::vector<core::Decimal> as_vector(const std::array<core::Decimal, 12>& sums) { return {sums.begin(), sums.end()}; }
 
