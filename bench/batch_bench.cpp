@@ -103,6 +103,9 @@ int run() {
     storage::execute(*storage.acquire(),
                      "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
                      "('default', '4000', 'Kosten', 'ProfitLoss'), ('default', '1000', 'Kas', 'Balance')");
+    storage::execute(*storage.acquire(),
+                     "INSERT INTO journals (company_id, id, description, journal_type) "
+                     "VALUES ('default', 'MEMO', 'Memoriaal', 'Memorial')");
   });
   const std::string batch = batch_body();
   const std::string import = import_body();

@@ -37,6 +37,7 @@
 #include "companies/store.h"
 #include "core/date.h"
 #include "ledger_seed.h"
+#include "raw_inserts.h"
 #include "storage/statistics.h"
 
 namespace {
@@ -204,77 +205,10 @@ Rate book_over_http(int port, int clients, std::chrono::seconds duration) {
 
 // ---- raw inserts ---------------------------------------------------------------------------
 
-void check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-// The rows of a booking, straight through SQLite's C API: WAL, synchronous FULL, one
-// transaction per booking (its number, header and two lines), in a company of their own.
-double raw_inserts_per_second(const fs::path& file, std::chrono::seconds duration) {
-  sqlite3* db = nullptr;
-  check(sqlite3_open(file.c_str(), &db), db);
-  check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
-                         "PRAGMA busy_timeout=5000", nullptr, nullptr, nullptr),
-        db);
-  sqlite3_stmt* number = nullptr;
-  sqlite3_stmt* header = nullptr;
-  sqlite3_stmt* line = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO sequences (company_id, name, value) VALUES ('raw', 'transaction_id', 1) "
-                           "ON CONFLICT(company_id, name) DO UPDATE SET value = value + 1 RETURNING value",
-                           -1, &number, nullptr),
-        db);
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                           "fiscal_year, date, currency) VALUES ('raw', ?1, 'MEMO', ?2, ?3, 2024, ?4, 'EUR')",
-                           -1, &header, nullptr),
-        db);
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                           "effective_date, description, amount, debit_credit, tx_fiscal_year, tx_period_number, "
-                           "tx_is_posted, tx_date) VALUES ('raw', ?1, ?2, ?3, ?4, 'regel', ?5, ?6, 2024, ?7, 1, ?4)",
-                           -1, &line, nullptr),
-        db);
-  std::int64_t done = 0;
-  const auto start = Clock::now();
-  const auto end = start + duration;
-  while (Clock::now() < end) {
-    const std::int64_t n = next_booking++;
-    const core::Date date = busy_day(n);
-    const std::string day = date.to_string();
-    const std::string amount = unique_amount(n);
-    const std::string description = "Raw " + std::to_string(n);
-    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-    check(sqlite3_step(number), db);
-    const std::int64_t id = sqlite3_column_int64(number, 0);
-    sqlite3_reset(number);
-    sqlite3_bind_int64(header, 1, id);
-    sqlite3_bind_text(header, 2, description.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(header, 3, static_cast<int>(date.month()));
-    sqlite3_bind_text(header, 4, day.c_str(), -1, SQLITE_TRANSIENT);
-    check(sqlite3_step(header), db);
-    sqlite3_reset(header);
-    for (int nr = 1; nr <= 2; ++nr) {
-      const std::string account = bench::office_account_id(static_cast<int>((n + nr * 7) % 1000));
-      sqlite3_bind_int64(line, 1, id);
-      sqlite3_bind_int(line, 2, nr);
-      sqlite3_bind_text(line, 3, account.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(line, 4, day.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(line, 5, amount.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(line, 6, nr == 1 ? "Debit" : "Credit", -1, SQLITE_STATIC);
-      sqlite3_bind_int(line, 7, static_cast<int>(date.month()));
-      check(sqlite3_step(line), db);
-      sqlite3_reset(line);
-    }
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    ++done;
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  sqlite3_finalize(number);
-  sqlite3_finalize(header);
-  sqlite3_finalize(line);
-  sqlite3_close(db);
-  return static_cast<double>(done) / seconds;
+// The raw reference writes what the clients book: a busy day, an amount no other booking has.
+bench::RawBooking raw_booking(std::int64_t n) {
+  return {busy_day(n), unique_amount(n), bench::office_account_id(static_cast<int>((n + 7) % 1000)),
+          bench::office_account_id(static_cast<int>((n + 14) % 1000))};
 }
 
 // ---- the booking table ---------------------------------------------------------------------
@@ -283,7 +217,7 @@ double raw_inserts_per_second(const fs::path& file, std::chrono::seconds duratio
 void booking_rows(int port, const fs::path& database, const std::string& books, double* raw_median) {
   if (*raw_median == 0) {
     std::vector<double> raw;
-    for (int r = 0; r < kRuns; ++r) raw.push_back(raw_inserts_per_second(database, kDuration));
+    for (int r = 0; r < kRuns; ++r) raw.push_back(bench::raw_inserts_per_second(database, kDuration, next_booking, raw_booking));
     *raw_median = median(raw);
     row("raw durable inserts, one transaction per booking", fixed(*raw_median, 0) + " bookings/s", "", "");
   }
@@ -310,20 +244,20 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 // the scenario, in one transaction, on a connection like the server's.
 double copy_by_hand(const fs::path& file, const std::string& scenario_id) {
   sqlite3* db = nullptr;
-  check(sqlite3_open(file.c_str(), &db), db);
-  check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-16384", nullptr, nullptr,
+  bench::check_sqlite(sqlite3_open(file.c_str(), &db), db);
+  bench::check_sqlite(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-16384", nullptr, nullptr,
                      nullptr),
         db);
   const auto start = Clock::now();
-  check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
+  bench::check_sqlite(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
   const std::string company = "INSERT INTO companies (id, name, parent_company_id, is_scenario) VALUES ('" +
                               scenario_id + "', 'Hand', 'default', 1)";
-  check(sqlite3_exec(db, company.c_str(), nullptr, nullptr, nullptr), db);
+  bench::check_sqlite(sqlite3_exec(db, company.c_str(), nullptr, nullptr, nullptr), db);
   for (const std::string_view name : companies::SCENARIO_TABLES) {
     const std::string table(name);
     std::vector<std::string> columns;
     sqlite3_stmt* info = nullptr;
-    check(sqlite3_prepare_v2(db, ("PRAGMA table_info(" + quoted(table) + ")").c_str(), -1, &info, nullptr), db);
+    bench::check_sqlite(sqlite3_prepare_v2(db, ("PRAGMA table_info(" + quoted(table) + ")").c_str(), -1, &info, nullptr), db);
     while (sqlite3_step(info) == SQLITE_ROW) columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info, 1)));
     sqlite3_finalize(info);
     std::string insert_list, select_list;
@@ -334,9 +268,9 @@ double copy_by_hand(const fs::path& file, const std::string& scenario_id) {
     }
     const std::string sql = "INSERT INTO " + quoted(table) + " (" + insert_list + ") SELECT " + select_list +
                             " FROM " + quoted(table) + " WHERE company_id = 'default'";
-    check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+    bench::check_sqlite(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
   }
-  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  bench::check_sqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   sqlite3_close(db);
   return seconds;

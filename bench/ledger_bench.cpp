@@ -42,6 +42,7 @@
 #include "api/api_router.h"
 #include "bench_server.h"
 #include "ledger_seed.h"
+#include "raw_inserts.h"
 #include "companies/store.h"
 #include "core/date.h"
 
@@ -189,80 +190,6 @@ Rate book_over_http(int port, int clients, std::chrono::seconds duration) {
           latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)]};
 }
 
-void check(int rc, sqlite3* db) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-// The same rows as a booking over HTTP, straight through SQLite's C API: WAL, synchronous FULL,
-// one transaction per booking (its number, header and two lines), in a company of their own
-// so that the server's duplicate search never meets them.
-double raw_inserts_per_second(const fs::path& file, std::chrono::seconds duration) {
-  sqlite3* db = nullptr;
-  check(sqlite3_open(file.c_str(), &db), db);
-  check(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON", nullptr,
-                     nullptr, nullptr),
-        db);
-  sqlite3_stmt* number = nullptr;
-  sqlite3_stmt* header = nullptr;
-  sqlite3_stmt* line = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO sequences (company_id, name, value) VALUES ('raw', 'transaction_id', 1) "
-                           "ON CONFLICT(company_id, name) DO UPDATE SET value = value + 1 RETURNING value",
-                           -1, &number, nullptr),
-        db);
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
-                           "fiscal_year, date, currency) VALUES ('raw', ?1, 'MEMO', ?2, ?3, 2025, ?4, 'EUR')",
-                           -1, &header, nullptr),
-        db);
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
-                           "effective_date, description, amount, debit_credit, tx_fiscal_year, tx_period_number, "
-                           "tx_is_posted, tx_date) VALUES ('raw', ?1, ?2, ?3, ?4, 'regel', ?5, ?6, 2025, ?7, 1, ?4)",
-                           -1, &line, nullptr),
-        db);
-  std::int64_t done = 0;
-  const auto start = Clock::now();
-  const auto end = start + duration;
-  while (Clock::now() < end) {
-    const std::int64_t n = next_booking++;
-    const core::Date date = core::Date::from_ymd(2025, 1, 1).add_days(n % 365);
-    const std::string day = date.to_string();
-    const std::string amount = bench::seed_amount(n);
-    const std::string description = "Raw " + std::to_string(n);
-    check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-    check(sqlite3_step(number), db);
-    const std::int64_t id = sqlite3_column_int64(number, 0);
-    sqlite3_reset(number);
-    sqlite3_bind_int64(header, 1, id);
-    sqlite3_bind_text(header, 2, description.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(header, 3, static_cast<int>(date.month()));
-    sqlite3_bind_text(header, 4, day.c_str(), -1, SQLITE_TRANSIENT);
-    check(sqlite3_step(header), db);
-    sqlite3_reset(header);
-    for (int nr = 1; nr <= 2; ++nr) {
-      const std::string account = account_id(nr);
-      sqlite3_bind_int64(line, 1, id);
-      sqlite3_bind_int(line, 2, nr);
-      sqlite3_bind_text(line, 3, account.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(line, 4, day.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(line, 5, amount.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(line, 6, nr == 1 ? "Debit" : "Credit", -1, SQLITE_STATIC);
-      sqlite3_bind_int(line, 7, static_cast<int>(date.month()));
-      check(sqlite3_step(line), db);
-      sqlite3_reset(line);
-    }
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    ++done;
-  }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  sqlite3_finalize(number);
-  sqlite3_finalize(header);
-  sqlite3_finalize(line);
-  sqlite3_close(db);
-  return static_cast<double>(done) / seconds;
-}
-
 // ---- start-up -------------------------------------------------------------------------------
 
 fs::path server_binary() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "brevanto"; }
@@ -394,7 +321,10 @@ int run() {
 
   // Booking: the raw durable rate first, then the server with 1, 8 and 32 clients.
   const auto duration = std::chrono::seconds(6);
-  const double raw_rate = raw_inserts_per_second(database, duration);
+  const double raw_rate = bench::raw_inserts_per_second(database, duration, next_booking, [](std::int64_t n) {
+    return bench::RawBooking{core::Date::from_ymd(2025, 1, 1).add_days(n % 365), bench::seed_amount(n), account_id(1),
+                             account_id(2)};
+  });
   for (int clients : {1, 8, 32}) {
     const Rate rate = book_over_http(server.port(), clients, duration);
     row("bookings per second over HTTP, " + std::to_string(clients) + " client" + (clients > 1 ? "s" : "") +

@@ -106,6 +106,12 @@ inline void seed_ledger(const storage::SqliteStorage& storage, int account_count
                        b.base_amount, line->relation_id, line->invoice_ref, b.fiscal_year, b.period);
     }
   }
+  // The journals the bookings name, and the memorial journal the servers book onto: a booking
+  // names only journals its company has.
+  storage::execute(conn,
+                   "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
+                   "SELECT DISTINCT 'default', journal_id, journal_id, 'Memorial' FROM transactions "
+                   "WHERE company_id = 'default' UNION SELECT 'default', 'MEMO', 'Memoriaal', 'Memorial'");
   storage::execute(conn,
                    "INSERT INTO sequences (company_id, name, value) VALUES ('default', 'transaction_id', ?1) "
                    "ON CONFLICT DO UPDATE SET value = excluded.value",
