@@ -79,6 +79,12 @@ PooledConnection Pool::acquire() {
   return conn;
 }
 
+std::unique_ptr<Connection> Pool::open_connection() {
+  auto conn = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
+  count_books_changes(*conn, books_generation_);
+  return conn;
+}
+
 PooledConnection Pool::ready(std::optional<Idle> idle) {
   try {
     const auto now = Clock::now();
@@ -86,9 +92,7 @@ PooledConnection Pool::ready(std::optional<Idle> idle) {
       return PooledConnection(shared_from_this(), std::move(idle->conn), idle->created);
     }
     idle.reset();  // a stale or broken connection is closed and replaced
-    auto conn = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
-    count_books_changes(*conn, books_generation_);
-    return PooledConnection(shared_from_this(), std::move(conn), Clock::now());
+    return PooledConnection(shared_from_this(), open_connection(), Clock::now());
   } catch (...) {
     give_up_slot();
     throw;
@@ -106,8 +110,7 @@ Connection& Pool::writer() {
     if (writer_->in_transaction()) writer_.reset();
   }
   if (writer_ == nullptr) {
-    writer_ = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
-    count_books_changes(*writer_, books_generation_);
+    writer_ = open_connection();
   }
   return *writer_;
 }
@@ -117,8 +120,7 @@ void Pool::checkpoint_if_due() noexcept {
   if (!lock.owns_lock() || !events_.take_checkpoint_due()) return;
   try {
     if (checkpointer_ == nullptr) {
-      checkpointer_ = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
-      count_books_changes(*checkpointer_, books_generation_);
+      checkpointer_ = open_connection();
     }
     // Passive: copies what no reader still needs and never waits for readers or writers.
     sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);

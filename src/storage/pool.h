@@ -116,6 +116,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // Moves idle connections past their idle timeout or lifetime into `closed`.
   void close_expired_locked(Clock::time_point now, std::vector<std::unique_ptr<Connection>>& closed);
   // A connection fit to hand out: the idle one when it passes its check, else a new one.
+  // A new connection to the file, counting its writes to the books.
+  std::unique_ptr<Connection> open_connection();
   PooledConnection ready(std::optional<Idle> idle);
   void give_up_slot() noexcept;
 

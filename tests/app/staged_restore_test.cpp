@@ -9,6 +9,7 @@
 
 #include "server_process.h"
 #include "support/http_client.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 
 namespace brevanto::app {
@@ -19,6 +20,11 @@ using testing::TempDir;
 using Json = nlohmann::json;
 
 constexpr const char* kRestorePassword = "restore-secret";
+
+// The server's environment on the port, its administrator's password set.
+std::vector<std::string> server_env(int port) {
+  return {testing::port_env(port), std::string("ADMIN_PASSWORD=") + kRestorePassword};
+}
 
 // A signed-in administrator of the server on the port.
 class Admin {
@@ -31,6 +37,10 @@ class Admin {
   bool signed_in() const { return !session_.empty(); }
   testing::HttpResponse post(const std::string& target, const Json& body) const {
     return client_.post_json(target, body.dump(), {{"X-Session-Id", session_}});
+  }
+  // The setting the tests read back to tell one database from another.
+  testing::HttpResponse set_marker(const std::string& value) const {
+    return post("/api/v1/settings", {{"key", "restore_marker"}, {"value", value}});
   }
   std::string marker() const {
     const auto reply = client_.get("/api/v1/settings/get?key=restore_marker", {{"X-Session-Id", session_}});
@@ -45,17 +55,17 @@ class Admin {
 TEST(StagedRestoreProcess, TheStagedBackupIsLiveAfterTheRestart) {
   TempDir cwd;
   const int port = testing::free_loopback_port();
-  const std::vector<std::string> env{"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kRestorePassword};
+  const std::vector<std::string> env = server_env(port);
   {
     Server first(cwd.path(), env);
     ASSERT_TRUE(first.serving(port)) << first.stderr_text();
     const Admin admin(port);
     ASSERT_TRUE(admin.signed_in());
-    ASSERT_EQ(admin.post("/api/v1/settings", {{"key", "restore_marker"}, {"value", "in the backup"}}).status, 200);
+    ASSERT_EQ(admin.set_marker("in the backup").status, 200);
     const auto made = admin.post("/api/v1/settings/backup-now", Json::object());
     ASSERT_EQ(made.status, 200) << made.body;
     const std::string name = std::filesystem::path(Json::parse(made.body).at("file").get<std::string>()).filename();
-    ASSERT_EQ(admin.post("/api/v1/settings", {{"key", "restore_marker"}, {"value", "after the backup"}}).status, 200);
+    ASSERT_EQ(admin.set_marker("after the backup").status, 200);
 
     const auto staged = admin.post("/api/v1/settings/backup/restore-from-list", {{"filename", name}});
     ASSERT_EQ(staged.status, 200) << staged.body;
@@ -75,13 +85,13 @@ TEST(StagedRestoreProcess, TheStagedBackupIsLiveAfterTheRestart) {
 TEST(StagedRestoreProcess, ARestoredFileThatCannotBeOpenedGivesThePreviousDatabaseBack) {
   TempDir cwd;
   const int port = testing::free_loopback_port();
-  const std::vector<std::string> env{"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kRestorePassword};
+  const std::vector<std::string> env = server_env(port);
   {
     Server first(cwd.path(), env);
     ASSERT_TRUE(first.serving(port)) << first.stderr_text();
     const Admin admin(port);
     ASSERT_TRUE(admin.signed_in());
-    ASSERT_EQ(admin.post("/api/v1/settings", {{"key", "restore_marker"}, {"value", "the live books"}}).status, 200);
+    ASSERT_EQ(admin.set_marker("the live books").status, 200);
   }
   // Not a database past its header: what a disk that failed after the staging leaves.
   const std::string broken = std::string("SQLite format 3\0", 16) + std::string(4096, 'x');
