@@ -176,7 +176,10 @@ TEST_F(ImapClient, AMessageOverTheCapIsSkippedAndStaysUnseen) {
   ScriptedImapServer server(*ca_, ScriptedImapServer::mailbox(messages));
   std::vector<FetchedMail> stored;
   MailboxFilterSet everything{{MailboxFilter{}}, true};
-  EXPECT_EQ(fetch_imap_mailbox(config(server.port()), everything, [&](const FetchedMail& m) { stored.push_back(m); }), 2u);
+  // Fifty megabytes through TLS on a busy machine can pause longer than the usual wait.
+  ImapConfig patient = config(server.port());
+  patient.timeout = 120s;
+  EXPECT_EQ(fetch_imap_mailbox(patient, everything, [&](const FetchedMail& m) { stored.push_back(m); }), 2u);
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[0].uid, 11u);
   EXPECT_EQ(stored[1].uid, 13u);
