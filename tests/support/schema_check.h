@@ -1,6 +1,6 @@
 #pragma once
-// Documents checked against the published schemas of their formats, which tests/formats/schemas
-// keeps unchanged: xmllint (Debian's libxml2-utils) runs as a child process over files in a
+// Documents checked against the published schemas of their formats, kept beside the project
+// in ../shared/formats: xmllint (Debian's libxml2-utils) runs as a child process over files in a
 // folder, without network.
 //
 //   TempDir dir;
@@ -17,7 +17,7 @@ inline constexpr std::string_view kXafSchema = "xaf/XmlAuditfileFinancieel3.2.xs
 inline constexpr std::string_view kXafPublishedTestFile = "xaf/XmlAuditfileFinancieel3.2_test.xml";
 inline constexpr std::string_view kUblInvoiceSchema = "ubl21/maindoc/UBL-Invoice-2.1.xsd";
 
-// A file of the published formats, by its name under tests/formats/schemas.
+// A file of the published formats, by its name under ../shared/formats.
 std::filesystem::path published_format_file(std::string_view name);
 
 // The empty text when every document validates against the schema (a name as above), else
