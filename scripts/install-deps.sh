@@ -17,7 +17,7 @@ PACKAGES=(
   # programs the server runs
   tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
   # test-only helpers
-  openssl python3 python3-aiosmtpd zbar-tools libxlsxwriter-dev poppler-utils sqlite3 dovecot-imapd
+  openssl python3 python3-aiosmtpd zbar-tools libxlsxwriter-dev poppler-utils sqlite3 dovecot-imapd libxml2-utils
 )
 
 missing=()

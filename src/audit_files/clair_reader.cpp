@@ -106,12 +106,6 @@ core::JournalType journal_type(const clair::ClairJournal& j) {
   return it->second;
 }
 
-std::int64_t read_id(const std::string& text, std::string_view what) {
-  const IntegerRead id = read_integer(trimmed(text), INT64_MIN, INT64_MAX);
-  if (!id.value) fail("Invalid CLAIR " + std::string(what) + " '" + text + "': " + id.reason);
-  return *id.value;
-}
-
 std::optional<core::Decimal> read_column(const std::string& raw, std::string_view name) {
   const std::string text = trimmed(raw);
   if (text.empty()) return std::nullopt;
@@ -120,9 +114,9 @@ std::optional<core::Decimal> read_column(const std::string& raw, std::string_vie
   return amount.value;
 }
 
-AuditTransactionLine to_line(const clair::ClairTransactionLine& l) {
+AuditTransactionLine to_line(const clair::ClairTransactionLine& l, std::int64_t line_nr) {
   AuditTransactionLine line;
-  line.line_nr = read_id(l.record_id, "recordID");
+  line.line_nr = line_nr;
   const std::string effective = trimmed(l.effective_date);
   line.effective_date = read_date(effective.empty() ? "1970-01-01" : l.effective_date);
   const std::optional<core::Decimal> debit = read_column(l.debit_amount, "debitAmount");
@@ -140,12 +134,15 @@ AuditTransactionLine to_line(const clair::ClairTransactionLine& l) {
   return line;
 }
 
-AuditTransaction to_transaction(const clair::ClairTransaction& t, const std::string& journal_id) {
+AuditTransaction to_transaction(const clair::ClairTransaction& t, std::size_t position, const std::string& journal_id) {
   AuditTransaction tx;
-  tx.id = read_id(t.transaction_id, "transactionID");
+  tx.id = number_or_position(t.transaction_id, position);
   tx.date = read_date(t.transaction_date);
   tx.period_number = static_cast<std::uint8_t>(period_of(t.period).value_or(tx.date.month()));
-  for (const clair::ClairTransactionLine& l : t.lines) tx.lines.push_back(to_line(l));
+  std::vector<std::string_view> record_ids;
+  for (const clair::ClairTransactionLine& l : t.lines) record_ids.push_back(l.record_id);
+  const std::vector<std::int64_t> numbers = line_numbers(record_ids);
+  for (std::size_t i = 0; i < t.lines.size(); ++i) tx.lines.push_back(to_line(t.lines[i], numbers[i]));
   tx.journal_id = journal_id;
   tx.description = trimmed(t.description);
   return tx;
@@ -202,8 +199,7 @@ AuditFileData read_clair(std::string_view bytes) {
     fail(std::string("CLAIR parse error: ") + e.what());
   }
   const clair::ClairHeader& h = file.header;
-  const IntegerRead year = read_integer(trimmed(h.fiscal_year), INT32_MIN, INT32_MAX);
-  if (!year.value) fail("Invalid fiscalYear: " + year.reason);
+  const std::int32_t fiscal_year = fiscal_year_of(h.fiscal_year, h.start_date);
   const core::Date start = read_date(h.start_date);
   read_date(h.end_date);
   read_date(h.date_created);
@@ -213,7 +209,6 @@ AuditFileData read_clair(std::string_view bytes) {
     for (const auto& c : file.customers_suppliers->customer_suppliers) data.relations.push_back(to_relation(c));
   }
   for (const auto& a : file.general_ledger.ledger_accounts) data.accounts.push_back(to_account(a));
-  const auto fiscal_year = static_cast<std::int32_t>(*year.value);
   data.periods = derived_periods(file.transactions, fiscal_year, start);
   for (const clair::ClairJournal& j : file.transactions.journals) {
     AuditJournal journal;
@@ -221,14 +216,17 @@ AuditFileData read_clair(std::string_view bytes) {
     journal.id = trimmed(j.journal_id);
     journal.description = trimmed(j.description);
     if (journal.description.empty()) journal.description = journal.id;
-    for (const clair::ClairTransaction& t : j.transactions) data.transactions.push_back(to_transaction(t, journal.id));
+    for (std::size_t i = 0; i < j.transactions.size(); ++i) {
+      data.transactions.push_back(to_transaction(j.transactions[i], i + 1, journal.id));
+    }
     data.journals.push_back(std::move(journal));
   }
   data.total_debit = read_clair_total(file.transactions.total_debit, "totalDebit");
   data.total_credit = read_clair_total(file.transactions.total_credit, "totalCredit");
   data.lines_count = read_integer(trimmed(file.transactions.number_entries), INT64_MIN, INT64_MAX).value.value_or(0);
 
-  data.header.fiscal_year = fiscal_year;
+  data.fiscal_year = fiscal_year;
+  data.header.fiscal_year = trimmed(h.fiscal_year);
   data.header.start_date = trimmed(h.start_date);
   data.header.end_date = trimmed(h.end_date);
   data.header.cur_code = trimmed(h.currency_code);

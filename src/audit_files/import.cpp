@@ -49,10 +49,19 @@ core::Relation to_relation(const std::string& company_id, const AuditRelation& r
   return relation;
 }
 
-core::Transaction to_transaction(const std::string& company_id, std::int32_t fiscal_year, const AuditTransaction& t) {
+// A file states a line's side and its amount with a sign; the books keep amounts that are
+// never negative, so a negative amount is the same amount on the other side.
+void book_side(core::TransactionLine& line, const core::Decimal& amount, core::DebitCredit side) {
+  if (amount.is_negative()) side = side == core::DebitCredit::Debit ? core::DebitCredit::Credit : core::DebitCredit::Debit;
+  line.amount = amount.abs();
+  line.debit_credit = side;
+}
+
+core::Transaction to_transaction(const std::string& company_id, std::int32_t fiscal_year, const AuditTransaction& t,
+                                 const std::string& journal_id) {
   core::Transaction tx;
   tx.company_id = company_id;
-  tx.journal_id = t.journal_id;
+  tx.journal_id = journal_id;
   tx.description = t.description;
   tx.period_number = t.period_number;
   tx.fiscal_year = fiscal_year;
@@ -65,8 +74,7 @@ core::Transaction to_transaction(const std::string& company_id, std::int32_t fis
     line.doc_ref = l.doc_ref;
     line.relation_id = l.relation_id;
     line.invoice_ref = l.invoice_ref;
-    line.amount = l.amount;
-    line.debit_credit = l.debit_credit;
+    book_side(line, l.amount, l.debit_credit);
     line.effective_date = l.effective_date;
     tx.lines.push_back(std::move(line));
   }
@@ -79,7 +87,7 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
                                 const AuditFileData& file, const std::string& mode,
                                 const std::optional<std::string>& creator) {
   ImportOutcome outcome;
-  const std::int32_t year = file.header.fiscal_year;
+  const std::int32_t year = file.fiscal_year;
   std::vector<approvals::BookingApproval> approvals;
   {
     storage::DbTransaction db = storage.begin();
@@ -108,11 +116,21 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
       ledger::create_journal(storage, {company_id, j.id, j.description, j.journal_type});
       ++outcome.journals;
     }
+    // The file's opening balance goes into the company's opening journal, as the year-end
+    // close's does.
+    const std::string opening_journal = storage::get_setting(storage, company_id, "opening_journal", "BEGIN");
+    if (file.opening_balance && !ledger::get_journal(storage, company_id, opening_journal)) {
+      ledger::create_journal(storage, {company_id, opening_journal, "Opening balance", core::JournalType::Opening});
+      ++outcome.journals;
+    }
+    std::vector<const AuditTransaction*> transactions;
+    if (file.opening_balance) transactions.push_back(&*file.opening_balance);
+    for (const AuditTransaction& t : file.transactions) transactions.push_back(&t);
 
-    auto is_opening = [&](const AuditTransaction& t) {
-      return t.period_number == 0 || opening_journals.contains(t.journal_id);
+    auto is_opening = [&](const AuditTransaction* t) {
+      return t->period_number == 0 || opening_journals.contains(t->journal_id);
     };
-    const bool file_has_opening = std::any_of(file.transactions.begin(), file.transactions.end(), is_opening);
+    const bool file_has_opening = std::any_of(transactions.begin(), transactions.end(), is_opening);
     const std::int64_t stored_opening = storage::query_int(db.conn(), kCountOpeningEntries, company_id, year);
     outcome.opening_balance_overlap_detected = file_has_opening && stored_opening > 0;
     outcome.opening_balance_mode_applied = outcome.opening_balance_overlap_detected ? mode : "merge";
@@ -121,14 +139,17 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
       storage::execute(db.conn(), kDeleteOpeningTransactions, company_id, year);
     }
     const bool skip_opening = outcome.opening_balance_overlap_detected && mode == "keep_existing";
-    for (const AuditTransaction& t : file.transactions) {
+    for (const AuditTransaction* t : transactions) {
       if (skip_opening && is_opening(t)) {
         ++outcome.opening_balance_rows_skipped;
         continue;
       }
-      core::Transaction tx = to_transaction(company_id, year, t);
-      approvals.push_back(journal::post_with_approval(storage, tx, db));
-      outcome.transaction_lines += static_cast<std::int64_t>(t.lines.size());
+      if (t->lines.empty()) continue;  // the format allows a transaction without lines; it books nothing
+      const bool opening_balance = file.opening_balance && t == &*file.opening_balance;
+      core::Transaction tx = to_transaction(company_id, year, *t, opening_balance ? opening_journal : t->journal_id);
+      // The books show what the other program held, even where its transactions do not balance.
+      approvals.push_back(journal::post_with_approval(storage, tx, db, core::Balance::as_stated));
+      outcome.transaction_lines += static_cast<std::int64_t>(t->lines.size());
       ++outcome.transactions;
     }
     db.commit();

@@ -26,11 +26,14 @@ struct ImportOutcome {
 };
 
 // mode: "keep_existing", "merge", "overwrite" or any other text (kept, behaving as "merge").
-// Only when the file has opening rows (period 0, or a journal the file types Opening) and the
-// year already holds opening entries does the mode apply; otherwise "merge" is applied.
-// Transactions are posted through the journal (balance and closed-period rules included)
-// under new numbers, with the file's fiscal year and period. Throws the first DomainError;
-// then nothing is stored.
+// Only when the file has opening rows (its opening balance, period 0, or a journal the file
+// types Opening) and the year already holds opening entries does the mode apply; otherwise
+// "merge" is applied. The file's opening balance is booked first, in the journal of the
+// setting "opening_journal" (made as an opening journal when the company lacks it).
+// Transactions are posted through the journal (its accounts, journal and closed-period rules
+// included) under new numbers, with the file's fiscal year and period, as the file states
+// them: unbalanced ones too, a negative amount as the same amount on the other side; one
+// without lines books nothing. Throws the first DomainError; then nothing is stored.
 // A company that does not exist is made by the companies' one road (named after the file; its
 // system groups, the creator in "Admin"); an id no company may take is refused with
 // "error.company.invalid_id|field=company_id".

@@ -65,6 +65,8 @@ struct AuditTransactionLine {
   OptText doc_ref;
   OptText relation_id;
   OptText invoice_ref;
+  // The file's line number when every line of the transaction has a distinct whole number,
+  // else the line's position (from 1): the books number a transaction's lines apart.
   std::int64_t line_nr = 0;
   core::Decimal amount;  // as the file states it, sign included
   core::Date effective_date;
@@ -72,16 +74,17 @@ struct AuditTransactionLine {
 };
 
 struct AuditTransaction {
-  std::string journal_id;  // the enclosing journal's id
+  std::string journal_id;  // the enclosing journal's id; empty for the file's opening balance
   std::string description;
   std::vector<AuditTransactionLine> lines;
-  std::int64_t id = 0;
+  std::int64_t id = 0;  // the file's number when it is a whole number, else the position in its journal
   core::Date date;
   std::uint8_t period_number = 0;
 };
 
 struct AuditFileData {
-  formats::xaf::XafHeader header;
+  formats::xaf::XafHeader header;  // its texts as the file gives them
+  std::int32_t fiscal_year = 0;
   std::string company_ident;
   std::string company_name;
   std::string tax_registration_country;
@@ -91,6 +94,9 @@ struct AuditFileData {
   std::vector<AuditVatCode> vat_codes;
   std::vector<AuditPeriod> periods;
   std::vector<AuditJournal> journals;
+  // The year's opening balance when the file gives it apart from its journals: period 0, no
+  // journal of its own (the company's opening journal takes it).
+  std::optional<AuditTransaction> opening_balance;
   std::vector<AuditTransaction> transactions;  // journal after journal
   core::Decimal total_debit;
   core::Decimal total_credit;

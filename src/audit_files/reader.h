@@ -13,7 +13,9 @@ namespace brevanto::audit_files {
 // The namespace every XAF 3.2 file declares on its root.
 inline constexpr std::string_view kXafNamespace = "http://www.auditfiles.nl/XAF/3.2";
 
-// An XAF 3.2 document: valid UTF-8 holding the default-namespace declaration of XAF 3.2.
+// An XAF 3.2 document: valid UTF-8 that declares the XAF 3.2 namespace. Every document the
+// format's schema accepts reads; what the books cannot hold is refused by name (a period number
+// above 255, an account or journal type outside the format's codes).
 AuditFileData read_xaf_32(std::string_view bytes);
 
 // A CLAIR 2.x document, in UTF-8 or ISO-8859-1.

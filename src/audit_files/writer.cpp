@@ -75,12 +75,17 @@ const char* letter(core::JournalType t) {
   return "M";
 }
 
+// A country is a code of two letters in the format: an address without one leaves it out.
+void write_country(XmlOut& x, std::string_view name, const std::string& country) {
+  if (!country.empty()) x.text(name, country);
+}
+
 void write_address(XmlOut& x, std::string_view name, const core::Address& a) {
   x.open(name);
   x.text("streetname", a.street);
   x.text("city", a.city);
   x.text("postalCode", a.postal_code);
-  x.text("country", a.country);
+  write_country(x, "country", a.country);
   x.close(name);
 }
 
@@ -94,7 +99,7 @@ void write_relation(XmlOut& x, const core::Relation& r) {
   x.optional("eMail", r.email);
   x.optional("website", r.website);
   x.optional("commerceNr", r.commerce_nr);
-  x.text("taxRegistrationCountry", r.tax_registration_country);
+  write_country(x, "taxRegistrationCountry", r.tax_registration_country);
   x.text("taxRegIdent", r.tax_ident.value_or(""));
   write_address(x, "streetAddress", r.street_address);
   if (r.postal_address) write_address(x, "postalAddress", *r.postal_address);
@@ -160,15 +165,18 @@ void write_xaf_32(core::ByteSink& sink, const XafExport& data, const JournalTran
   for (const core::Relation& r : data.relations) write_relation(x, r);
   x.close("customersSuppliers");
 
-  x.open("generalLedger");
-  for (const core::LedgerAccount& a : data.ledger_accounts) {
-    x.open("ledgerAccount");
-    x.text("accID", a.id);
-    x.text("accDesc", a.description);
-    x.text("accTp", letter(a.account_type));
-    x.close("ledgerAccount");
+  // The format's ledger holds at least one account: a chart without any leaves it out.
+  if (!data.ledger_accounts.empty()) {
+    x.open("generalLedger");
+    for (const core::LedgerAccount& a : data.ledger_accounts) {
+      x.open("ledgerAccount");
+      x.text("accID", a.id);
+      x.text("accDesc", a.description);
+      x.text("accTp", letter(a.account_type));
+      x.close("ledgerAccount");
+    }
+    x.close("generalLedger");
   }
-  x.close("generalLedger");
 
   x.open("vatCodes");
   for (const core::VatCode& v : data.vat_codes) {

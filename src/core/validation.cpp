@@ -5,7 +5,7 @@
 
 namespace brevanto::core {
 
-void validate_transaction(const Transaction& tx) {
+void validate_transaction(const Transaction& tx, Balance balance) {
   if (tx.lines.empty()) throw DomainError::validation("Transaction must have at least one line");
   Decimal debit, credit;
   // List order, not line_nr order: the first failing line as given is the one reported.
@@ -25,7 +25,7 @@ void validate_transaction(const Transaction& tx) {
     if (!sum) throw DomainError::validation("Transaction totals exceed the supported amount range");
     total = *sum;
   }
-  if (debit != credit) throw DomainError::not_balanced(debit, credit);
+  if (balance == Balance::required && debit != credit) throw DomainError::not_balanced(debit, credit);
 }
 
 void validate_relation(const Relation& relation) {

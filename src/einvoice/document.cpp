@@ -106,6 +106,7 @@ std::string write_ubl_document(const UblInvoiceData& d) {
   w.line(2, "<cbc:InvoiceTypeCode>380</cbc:InvoiceTypeCode>");
   if (!d.note.empty()) w.line(2, "<cbc:Note>", note, "</cbc:Note>");
   w.line(2, "<cbc:DocumentCurrencyCode>", currency, "</cbc:DocumentCurrencyCode>");
+  w.line(2, "<cbc:BuyerReference>", xml_escape(d.buyer_reference), "</cbc:BuyerReference>");
 
   w.line(2, "<cac:AccountingSupplierParty>");
   write_ubl_party(out, d.supplier);

@@ -35,6 +35,7 @@ struct Figures {
   core::Decimal receivable;
   std::optional<std::string> relation_id;
   std::optional<std::string> invoice_ref;
+  std::optional<std::string> doc_ref;  // the first that is not blank
 };
 
 Figures derive(const core::Transaction& tx, const std::unordered_map<std::string, bool>& profit_loss,
@@ -43,6 +44,7 @@ Figures derive(const core::Transaction& tx, const std::unordered_map<std::string
   for (const core::TransactionLine& line : tx.lines) {
     if (!f.relation_id && line.relation_id) f.relation_id = line.relation_id;
     if (!f.invoice_ref && line.invoice_ref) f.invoice_ref = line.invoice_ref;
+    if (!f.doc_ref && line.doc_ref && !is_blank(*line.doc_ref)) f.doc_ref = line.doc_ref;
     const auto account = profit_loss.find(line.account_id);
     const bool known = account != profit_loss.end();
     if (line.debit_credit == core::DebitCredit::Credit) {
@@ -136,8 +138,9 @@ UblInvoiceFile generate_ubl_invoice(const storage::SqliteStorage& storage, const
     data.tax_category = data.vat_percent.is_zero() ? "Z" : "S";
     const core::Decimal inclusive = f.net + f.vat;  // the document's tax-inclusive total must fit too
     data.payable_amount = f.receivable.is_zero() ? inclusive : f.receivable;
-    data.invoice_number = f.invoice_ref ? *f.invoice_ref
-                                        : "INV-" + std::to_string(tx->fiscal_year) + "-" + padded_id(transaction_id);
+    const std::string own_number = "INV-" + std::to_string(tx->fiscal_year) + "-" + padded_id(transaction_id);
+    data.invoice_number = f.invoice_ref.value_or(own_number);
+    data.buyer_reference = f.doc_ref.value_or(is_blank(data.invoice_number) ? own_number : data.invoice_number);
   } catch (const core::DecimalOverflow&) {
     throw core::DomainError::export_error("UBL: an amount of the booking is out of range");
   }

@@ -8,6 +8,10 @@
 // The figures come from the lines: Credit lines on a VAT payable account are the VAT, other
 // Credit lines on profit-and-loss accounts the net revenue, Debit lines on balance accounts
 // the receivable. The invoice has one line carrying the whole net amount and one VAT subtotal.
+// A Dutch receiver refuses an invoice without a buyer reference, so every invoice has one: the
+// document reference a line of the booking carries (the customer's own), else the invoice
+// number. The parties carry the chamber-of-commerce numbers the books have (the company's
+// setting "company_kvk", the relation's number).
 
 #include <cstdint>
 #include <optional>
@@ -35,6 +39,7 @@ struct UblParty {
 // Everything the document prints.
 struct UblInvoiceData {
   std::string invoice_number;  // cbc:ID, also the payment reference
+  std::string buyer_reference;  // never empty
   std::string currency;
   std::string note;          // may be empty
   std::string tax_category;  // "S" standard rate, "Z" zero rate

@@ -9,8 +9,8 @@
 namespace brevanto::journal {
 
 approvals::BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx,
-                                              storage::DbTransaction& db) {
-  tx.id = JournalService(storage).post_transaction(tx, &db);
+                                              storage::DbTransaction& db, core::Balance balance) {
+  tx.id = JournalService(storage).post_transaction(tx, &db, balance);
   return approvals::open_booking_approval(storage, tx.company_id, tx.id, tx, &db);
 }
 

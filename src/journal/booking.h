@@ -19,6 +19,7 @@
 #include "approvals/engine.h"
 #include "checks/check.h"
 #include "core/types.h"
+#include "core/validation.h"
 #include "journal/duplicates.h"
 #include "storage/sqlite_storage.h"
 
@@ -44,9 +45,11 @@ using BookOutcome = std::variant<Booked, DuplicateWarning>;
 BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bool force);
 
 // The posting of tx and its approval requests inside the caller's transaction; sets tx.id to
-// the new number. Sends no mail: the caller mails the approvers after its commit.
+// the new number. Sends no mail: the caller mails the approvers after its commit. balance:
+// see core::Balance.
 approvals::BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx,
-                                              storage::DbTransaction& db);
+                                              storage::DbTransaction& db,
+                                              core::Balance balance = core::Balance::required);
 
 // Posts a booking that the system dated itself (batch rows, imported entries): its period is
 // the fiscal period that holds its date, its approval requests are opened in the same database

@@ -38,8 +38,9 @@ void in_unit(const storage::SqliteStorage& storage, DbTransaction* db, F&& work)
 
 JournalService::JournalService(storage::SqliteStorage storage) : storage_(std::move(storage)) {}
 
-std::int64_t JournalService::post_transaction(const core::Transaction& tx, DbTransaction* db) const {
-  core::validate_transaction(tx);
+std::int64_t JournalService::post_transaction(const core::Transaction& tx, DbTransaction* db,
+                                             core::Balance balance) const {
+  core::validate_transaction(tx, balance);
   if (db != nullptr) {
     require_booking_references(db->conn(), tx);
   } else {

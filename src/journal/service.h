@@ -23,6 +23,7 @@
 #include <string>
 
 #include "core/types.h"
+#include "core/validation.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::journal {
@@ -34,8 +35,9 @@ class JournalService {
   // Validates, refuses a journal or a line account the company does not have (Validation
   // "error.booking.journal_missing|..." or "error.booking.account_missing|...", references.h),
   // refuses a closed period (PeriodClosed), stores header and lines; returns the new
-  // transaction number (the id carried by tx is not used).
-  std::int64_t post_transaction(const core::Transaction& tx, storage::DbTransaction* db = nullptr) const;
+  // transaction number (the id carried by tx is not used). balance: see core::Balance.
+  std::int64_t post_transaction(const core::Transaction& tx, storage::DbTransaction* db = nullptr,
+                                core::Balance balance = core::Balance::required) const;
 
   // Replaces the stored booking with the same company and id, refused as a posting is for
   // a journal or account the company lacks. Refused with PeriodClosed

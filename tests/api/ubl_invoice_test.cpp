@@ -12,6 +12,10 @@
 #include "journal/store.h"
 #include "journals_stack.h"
 #include "ledger/journals.h"
+#include "new_company.h"
+#include "support/schema_check.h"
+#include "support/temp_dir.h"
+#include "support/xml_query.h"
 
 namespace brevanto::testing {
 namespace {
@@ -19,13 +23,15 @@ namespace {
 // The customer's name holds every character the document must escape.
 const std::string kCustomerName = "Bakker & \"Zn\" <Groothandel> 'Noord'";
 
-// One booking line: account, side ('D' or 'C'), amount, and optionally relation and invoice reference.
+// One booking line: account, side ('D' or 'C'), amount, and optionally relation, invoice
+// reference and document reference.
 struct SaleLine {
   std::string account;
   char side = 'D';
   std::string amount;
   std::optional<std::string> relation = std::nullopt;
   std::optional<std::string> invoice_ref = std::nullopt;
+  std::optional<std::string> doc_ref = std::nullopt;
 };
 
 struct SaleOptions {
@@ -81,6 +87,7 @@ class UblInvoice : public JournalsStack {
       l.debit_credit = line.side == 'D' ? core::DebitCredit::Debit : core::DebitCredit::Credit;
       l.relation_id = line.relation;
       l.invoice_ref = line.invoice_ref;
+      l.doc_ref = line.doc_ref;
       tx.lines.push_back(l);
     }
     return journal::create_transaction(db.storage, tx);
@@ -299,6 +306,110 @@ TEST_F(UblInvoice, AnUnknownCustomerAndTheSupplierSettings) {
   set_setting("acme", "company_iban", " NL91 <ABNA> ");
   const std::string with_iban = xml_of(sale({{"1300", 'D', "1.00"}, {"8000", 'C', "1.00"}}));
   EXPECT_NE(with_iban.find("      <cbc:ID> NL91 &lt;ABNA&gt; </cbc:ID>\n"), std::string::npos) << with_iban;
+}
+
+// The texts of the elements with this local name inside the block of the supplier
+// ("AccountingSupplierParty") or of the customer, in document order.
+std::vector<std::string> party_texts(const std::string& xml, const std::string& party, const std::string& name) {
+  return xpath_texts(xml, "//*[local-name()='" + party + "']//*[local-name()='" + name + "']")
+      .value_or(std::vector<std::string>{});
+}
+
+TEST_F(UblInvoice, EveryInvoiceValidatesAgainstTheUblSchema) {
+  set_setting("acme", "company_iban", "NL91ABNA0417164300");
+  const std::vector<std::int64_t> ids = {
+      standard_sale(),
+      sale({{"1300", 'D', "1.00"}, {"8000", 'C', "1.00"}}, {.description = ""}),  // unknown customer, no note
+      sale({{"1300", 'D', "242.00", "R2", "2024/001", "PO-77"}, {"8000", 'C', "200.00"}, {"1600", 'C', "42.00"}},
+           {.currency = "USD"}),
+  };
+  std::vector<std::string> documents;
+  for (const std::int64_t id : ids) documents.push_back(xml_of(id));
+  documents.push_back(core::read_whole_file(std::string(UBL_FIXTURES) + "/acme_sale_7.xml"));
+  TempDir dir;
+  EXPECT_EQ(schema_faults(kUblInvoiceSchema, documents, dir.path()), "");
+}
+
+// A Dutch receiver needs a buyer reference: the customer's document reference on a line, else
+// the invoice number, never empty.
+TEST_F(UblInvoice, EveryInvoiceCarriesABuyerReference) {
+  const struct {
+    const char* name;
+    std::vector<SaleLine> lines;
+    std::string reference;
+  } cases[] = {
+      {"the document reference of a line",
+       {{"1300", 'D', "1.00", "R1", "2024/001"}, {"8000", 'C', "1.00", std::nullopt, std::nullopt, "PO-77"}},
+       "PO-77"},
+      {"a blank document reference counts as none",
+       {{"1300", 'D', "1.00", "R1", "2024/001", "  "}, {"8000", 'C', "1.00"}},
+       "2024/001"},
+      {"the invoice reference", {{"1300", 'D', "1.00", "R1", "F & Z"}, {"8000", 'C', "1.00"}}, "F & Z"},
+      {"the invoice number the books give", {{"1300", 'D', "1.00"}, {"8000", 'C', "1.00"}}, "INV-2024-"},
+      {"an empty invoice reference", {{"1300", 'D', "1.00", std::nullopt, ""}, {"8000", 'C', "1.00"}}, "INV-2024-"},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t id = sale(c.lines);
+    const std::string xml = xml_of(id);
+    const auto references = element_texts(xml, "BuyerReference");
+    ASSERT_TRUE(references.has_value()) << c.name;
+    ASSERT_EQ(references->size(), 1u) << c.name;
+    std::string expected = c.reference;
+    if (expected == "INV-2024-") expected += std::string(6 - std::to_string(id).size(), '0') + std::to_string(id);
+    EXPECT_EQ(references->front(), expected) << c.name;
+    // In the place the schema gives it: right after the document currency.
+    EXPECT_NE(xml.find("</cbc:DocumentCurrencyCode>\n  <cbc:BuyerReference>"), std::string::npos) << c.name;
+  }
+}
+
+// A company made at run time with its KvK number, a Dutch customer with one and one without.
+TEST_F(UblInvoice, ADutchCompanyInvoicesWithTheKvkNumbersItHas) {
+  create_company_as_boss(client(), "noord", "Bakkerij Noord BV");
+  const HttpResponse details = send("PUT", "/api/v1/companies/noord",
+                                    {{"tax_ident", "NL000099998B57"},
+                                     {"street", "Markt 1"},
+                                     {"city", "Groningen"},
+                                     {"postal_code", "9711 AA"},
+                                     {"country", "NL"},
+                                     {"kvk_number", "12345678"}});
+  ASSERT_EQ(details.status, 200) << details.body;
+  add_journal_as_boss(client(), "noord", "VK", "Sales");
+  add_accounts_as_boss(client(), "noord", {"1300", "8000"});
+  for (const auto& [id, kvk] : std::vector<std::pair<std::string, std::optional<std::string>>>{{"K1", "87654321"},
+                                                                                              {"K2", std::nullopt}}) {
+    Json relation = {{"company_id", "noord"},
+                     {"id", id},
+                     {"name", "Klant " + id},
+                     {"tax_registration_country", "NL"},
+                     {"street_address", {{"street", "Dorp 2"}, {"city", "Ede"}, {"postal_code", "6711 AA"}, {"country", "NL"}}},
+                     {"bank_accounts", Json::array()}};
+    if (kvk) relation["commerce_nr"] = *kvk;
+    ASSERT_EQ(send("POST", "/api/v1/relations?company_id=noord", relation).status, 200);
+  }
+  std::vector<std::string> documents;
+  for (const std::string customer : {"K1", "K2"}) {
+    Json entry = booking("2024-05-02", {{"1300", "Debit", "50.00"}, {"8000", "Credit", "50.00"}}, "Brood");
+    entry["company_id"] = "noord";
+    entry["journal_id"] = "VK";
+    entry["lines"][0]["relation_id"] = customer;
+    const HttpResponse booked = book(entry, "company_id=noord&force=true");
+    ASSERT_EQ(booked.status, 200) << booked.body;
+    const HttpResponse invoice = get("/api/v1/ubl?company_id=noord&id=" + std::to_string(body_of(booked)["id"].get<std::int64_t>()));
+    ASSERT_EQ(invoice.status, 200) << invoice.body;
+    documents.push_back(invoice.body);
+  }
+  for (const std::string& xml : documents) {
+    EXPECT_NE(xml.find("<cbc:CompanyID schemeID=\"0106\">12345678</cbc:CompanyID>"), std::string::npos) << xml;
+    EXPECT_EQ(party_texts(xml, "AccountingSupplierParty", "CompanyID"),
+              (std::vector<std::string>{"NL000099998B57", "12345678"}));
+    ASSERT_TRUE(element_texts(xml, "BuyerReference").has_value());
+    EXPECT_EQ(element_texts(xml, "BuyerReference")->size(), 1u);
+  }
+  EXPECT_EQ(party_texts(documents[0], "AccountingCustomerParty", "CompanyID"), (std::vector<std::string>{"87654321"}));
+  EXPECT_NE(documents[0].find("<cbc:CompanyID schemeID=\"0106\">87654321</cbc:CompanyID>"), std::string::npos);
+  EXPECT_TRUE(party_texts(documents[1], "AccountingCustomerParty", "CompanyID").empty());
+  TempDir dir;
+  EXPECT_EQ(schema_faults(kUblInvoiceSchema, documents, dir.path()), "");
 }
 
 TEST_F(UblInvoice, BookingsThatCannotBeInvoiced) {

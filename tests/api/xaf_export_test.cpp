@@ -4,6 +4,8 @@
 
 #include "audit_files/reader.h"
 #include "core/clock.h"
+#include "support/schema_check.h"
+#include "support/temp_dir.h"
 #include "xaf_stack.h"
 
 namespace brevanto::testing {
@@ -31,12 +33,20 @@ TEST_F(XafExport, AYearEqualsTheGoldenFile) {
   EXPECT_TRUE(well_formed(reply.body));
 }
 
+TEST_F(XafExport, TheFileValidatesAgainstThePublishedSchema) {
+  seed_year();
+  const HttpResponse reply = get("/api/v1/xaf/export?company_id=acme&year=2025");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  TempDir dir;
+  EXPECT_EQ(schema_faults(kXafSchema, {reply.body}, dir.path()), "");
+}
+
 TEST_F(XafExport, ReadsBackWithTheReader) {
   seed_year();
   const HttpResponse reply = get("/api/v1/xaf/export?company_id=acme&year=2025");
   ASSERT_EQ(reply.status, 200) << reply.body;
   const audit_files::AuditFileData data = audit_files::read_xaf_32(reply.body);
-  EXPECT_EQ(data.header.fiscal_year, 2025);
+  EXPECT_EQ(data.fiscal_year, 2025);
   EXPECT_EQ(data.company_ident, "acme");
   ASSERT_EQ(data.relations.size(), 1u);
   EXPECT_EQ(data.relations[0].name, "O'Brien \"BV\"");

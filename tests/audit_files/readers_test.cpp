@@ -33,7 +33,7 @@ std::string import_error(const std::string& bytes) {
 
 TEST(XafReader, ReadsThePrefixedRootTheTabbedDeclarationAndCdata) {
   const AuditFileData data = parse_audit_file(fixture("small.xaf"));
-  EXPECT_EQ(data.header.fiscal_year, 2024);
+  EXPECT_EQ(data.fiscal_year, 2024);
   EXPECT_EQ(data.header.software_desc, "Other");
   EXPECT_EQ(data.company_name, "Acme & Zonen");
   ASSERT_EQ(data.relations.size(), 1u);
@@ -103,17 +103,23 @@ TEST(XafReader, EachFaultHasItsText) {
   const std::string good = fixture("small.xaf");
   const Malformed cases[] = {
       {"Acme &amp; Zonen", "Acme \xe9", "Failed to read XAF file: stream did not contain valid UTF-8"},
-      {"xmlns=\"http://www.auditfiles.nl/XAF/3.2\">", "xmlns='http://www.auditfiles.nl/XAF/3.2'>",
+      {"xmlns:af=\"http://www.auditfiles.nl/XAF/3.2\"\txmlns=\"http://www.auditfiles.nl/XAF/3.2\">",
+       "xmlns:af=\"http://www.auditfiles.nl/XAF/3.1\" xmlns=\"http://www.auditfiles.nl/XAF/3.2/\">",
        "Not a valid XAF 3.2 file: missing namespace declaration 'http://www.auditfiles.nl/XAF/3.2'"},
-      {"<taxRegIdent>NL001</taxRegIdent>", "", "XAF parse error: missing field `taxRegIdent`"},
+      {"<accID>0100</accID><effDate>", "<effDate>", "XAF parse error: missing field `accID`"},
+      {"<amnt>12.5</amnt>", "", "XAF parse error: missing field `amnt`"},
       {"<accTp>P</accTp>", "<accTp>p</accTp>", "Unknown account type 'p' for account 8000"},
       {"<endDatePeriod>2024-01-31", "<endDatePeriod>2024-02-30", "Invalid date '2024-02-30': input is out of range"},
       {"<jrnTp>S</jrnTp>", "<jrnTp>s</jrnTp>", "Unknown journal type 's' for journal V"},
-      {"<nr>2</nr>\n          <periodNumber>", "<nr></nr>\n          <periodNumber>", "Invalid transaction nr '': cannot parse integer from empty string"},
+      {"<periodNumber>1</periodNumber>\n          <trDt>", "<periodNumber>256</periodNumber>\n          <trDt>",
+       "Unsupported period number '256' of transaction '2': the books number periods up to 255"},
       {"<amnt>12.5</amnt>", "<amnt>12,5</amnt>", "Invalid amount '12,5': Invalid decimal: "},
       {"<amntTp>C</amntTp></trLine>\n        </transaction>\n      </journal>\n    </transactions>",
        "<amntTp>X</amntTp></trLine>\n        </transaction>\n      </journal>\n    </transactions>",
        "Unknown amount type 'X' on line 2"},
+      {"<amnt>12.5</amnt>", "<amnt>1.234,56</amnt>", "Invalid amount '1.234,56': Invalid decimal: "},
+      {"<amnt>12.5</amnt>", "<amnt>+-12.5</amnt>", "Invalid amount '+-12.5': Invalid decimal: "},
+      {"<trDt>2024-01-15</trDt>", "<trDt>2024-01-15T10:00:00</trDt>", "Invalid date '2024-01-15T10:00:00': "},
       {"<totalDebit>112.50", "<totalDebit>x", "Invalid totalDebit: Invalid decimal: "},
       {"<totalCredit>112.50", "<totalCredit>", "Invalid totalCredit: Invalid decimal: empty"},
   };
@@ -123,16 +129,97 @@ TEST(XafReader, EachFaultHasItsText) {
   }
 }
 
+// What the format allows beyond the plain forms, each variant of the small file read as the
+// books take it.
+TEST(XafReader, ReadsWhatTheFormatAllows) {
+  const std::string good = fixture("small.xaf");
+  auto read = [&](std::vector<std::pair<std::string, std::string>> changes) {
+    std::string text = good;
+    for (const auto& [from, to] : changes) text = replaced(text, from, to);
+    return parse_audit_file(text);
+  };
+  const AuditFileData plain = parse_audit_file(good);
+  EXPECT_EQ(plain.transactions[1].id, 2);
+  EXPECT_EQ(plain.transactions[1].lines[1].line_nr, 2);
+
+  // Transaction and line numbers are texts: what is no whole number, or repeats, becomes the
+  // position.
+  const AuditFileData numbered = read({{"<nr>2</nr>\n", "<nr>T-2</nr>\n"},
+                                       {"<nr>1</nr><accID>1000</accID><docRef>F1", "<nr>L-a</nr><accID>1000</accID><docRef>F1"},
+                                       {"<nr>1</nr><accID>1000</accID><docRef> ", "<nr>2</nr><accID>1000</accID><docRef> "}});
+  EXPECT_EQ(numbered.transactions[1].id, 1);  // the first of its journal
+  EXPECT_EQ(numbered.transactions[1].lines[0].line_nr, 1);
+  EXPECT_EQ(numbered.transactions[1].lines[1].line_nr, 2);
+  EXPECT_EQ(numbered.transactions[0].lines[0].line_nr, 1);  // "2" twice
+  EXPECT_EQ(numbered.transactions[0].lines[1].line_nr, 2);
+
+  // Codes of the format the books have no own type for, and texts left out.
+  const AuditFileData coded = read({{"<accTp>P</accTp>", "<accTp>M</accTp>"},
+                                    {"<jrnTp>S</jrnTp>", "<jrnTp>Z</jrnTp>"},
+                                    {"<jrnTp>O</jrnTp>", ""},
+                                    {"<custSupName>Klant Een</custSupName>", ""},
+                                    {"<fiscalYear>2024</fiscalYear>", "<fiscalYear>2024/2025</fiscalYear>"}});
+  EXPECT_EQ(coded.accounts[2].account_type, core::AccountType::Balance);
+  EXPECT_EQ(coded.journals[0].journal_type, core::JournalType::Memorial);
+  EXPECT_EQ(coded.journals[1].journal_type, core::JournalType::Memorial);
+  EXPECT_EQ(coded.relations[0].name, "C1");
+  EXPECT_EQ(coded.fiscal_year, 2024);  // the year of the start date
+  EXPECT_EQ(coded.header.fiscal_year, "2024/2025");
+
+  // The decimal and date forms of the format.
+  const AuditFileData forms = read({{"<amnt>100</amnt><amntTp>D", "<amnt>+100.</amnt><amntTp>D"},
+                                    {"<amnt>12.5</amnt>", "<amnt>-.5</amnt>"},
+                                    {"<trDt>2024-01-15</trDt>", "<trDt>2024-01-15+01:00</trDt>"},
+                                    {"<effDate>2024-01-15</effDate><desc>Kas", "<effDate>2024-01-15Z</effDate><desc>Kas"}});
+  EXPECT_EQ(forms.transactions[0].lines[0].amount.to_string(), "100.0");
+  EXPECT_EQ(forms.transactions[1].lines[1].amount.to_string(), "-0.5");
+  EXPECT_EQ(forms.transactions[1].date.to_string(), "2024-01-15");
+  EXPECT_EQ(forms.transactions[1].lines[0].effective_date.to_string(), "2024-01-15");
+
+  // An opening balance of its own, and a file without its optional sections.
+  const AuditFileData opening = read(
+      {{"<transactions>", "<openingBalance><opBalDate>2024-01-01</opBalDate><linesCount>2</linesCount>"
+                          "<totalDebit>5</totalDebit><totalCredit>5</totalCredit>"
+                          "<obLine><nr>x</nr><accID>1000</accID><amnt>5</amnt><amntTp>D</amntTp></obLine>"
+                          "<obLine><nr>y</nr><accID>0100</accID><amnt>5</amnt><amntTp>C</amntTp></obLine>"
+                          "</openingBalance><transactions>"}});
+  ASSERT_TRUE(opening.opening_balance);
+  EXPECT_EQ(opening.opening_balance->description, "Opening balance");
+  EXPECT_EQ(opening.opening_balance->period_number, 0);
+  EXPECT_EQ(opening.opening_balance->date.to_string(), "2024-01-01");
+  ASSERT_EQ(opening.opening_balance->lines.size(), 2u);
+  EXPECT_EQ(opening.opening_balance->lines[1].line_nr, 2);
+  EXPECT_EQ(opening.opening_balance->lines[1].debit_credit, core::DebitCredit::Credit);
+  EXPECT_EQ(opening.opening_balance->lines[1].account_id, "0100");
+
+  const std::size_t from = good.find("<customersSuppliers>");
+  const std::size_t to = good.find("</transactions>") + std::string("</transactions>").size();
+  const AuditFileData bare = read({{good.substr(from, to - from), ""}});
+  EXPECT_TRUE(bare.relations.empty());
+  EXPECT_TRUE(bare.transactions.empty());
+  EXPECT_EQ(bare.total_debit.to_string(), "0");
+  EXPECT_EQ(bare.lines_count, 0);
+}
+
+TEST(ClairReader, NumbersAndTheYearAsTexts) {
+  const std::string good = fixture("small_latin1.clair");
+  std::string text = replaced(good, "<transactionID>7</transactionID>", "<transactionID>V-7</transactionID>");
+  text = replaced(text, "<recordID>2</recordID>", "<recordID>1</recordID>");
+  text = replaced(text, "<fiscalYear>2024</fiscalYear>", "");
+  const AuditFileData data = parse_audit_file(text);
+  EXPECT_EQ(data.fiscal_year, 2024);
+  EXPECT_EQ(data.transactions[0].id, 1);
+  EXPECT_EQ(data.transactions[0].lines[0].line_nr, 1);
+  EXPECT_EQ(data.transactions[0].lines[1].line_nr, 2);
+}
+
 TEST(ClairReader, EachFaultHasItsText) {
   const std::string good = fixture("small_latin1.clair");
   const Malformed cases[] = {
       {"<generalLedger>", "<generalLedger><oops>", "CLAIR parse error: "},
-      {"<fiscalYear>2024</fiscalYear>", "", "Invalid fiscalYear: cannot parse integer from empty string"},
+      {"<fiscalYear>2024</fiscalYear><startDate>2024-01-01</startDate>", "", "Invalid date '': premature end of input"},
       {"<dateCreated>2025-01-10</dateCreated>", "", "Invalid date '': premature end of input"},
       {"<type>Verkoop </type>", "<type>verkoop</type>", "Unknown CLAIR journal type 'verkoop' for journal VK"},
-      {"<transactionID>7</transactionID>", "<transactionID>7a</transactionID>",
-       "Invalid CLAIR transactionID '7a': invalid digit found in string"},
-      {"<recordID>2</recordID>", "<recordID>+</recordID>", "Invalid CLAIR recordID '+': invalid digit found in string"},
       {"<debitAmount>0.00</debitAmount>", "<debitAmount>1e3</debitAmount>", "Invalid debitAmount '1e3': Invalid decimal"},
       {"<creditAmount>25.00</creditAmount>", "<creditAmount>2.5.0</creditAmount>",
        "Invalid creditAmount '2.5.0': Invalid decimal"},

@@ -60,31 +60,38 @@ constexpr const char* kXaf = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 TEST(XafModel, ReadsASmallAuditFile) {
   const xaf::XafAuditFile file = xaf::read_xaf_audit_file(kXaf);
-  EXPECT_EQ(file.header.fiscal_year, 2024);
+  EXPECT_EQ(file.header.fiscal_year, "+2024");
   EXPECT_EQ(file.header.end_date, "31-12-2024");
   const xaf::XafCompany& c = file.company;
   EXPECT_EQ(c.company_ident, "12345678");
-  EXPECT_EQ(c.street_address.streetname, "Markt 3a");
-  EXPECT_EQ(c.street_address.postal_code, std::nullopt);
-  ASSERT_EQ(c.customers_suppliers.customer_suppliers.size(), 1u);
-  const xaf::XafCustomerSupplier& relation = c.customers_suppliers.customer_suppliers[0];
+  ASSERT_EQ(c.street_addresses.size(), 1u);
+  EXPECT_EQ(c.street_addresses[0].streetname, "Markt 3a");
+  EXPECT_EQ(c.street_addresses[0].postal_code, std::nullopt);
+  ASSERT_TRUE(c.customers_suppliers);
+  ASSERT_EQ(c.customers_suppliers->customer_suppliers.size(), 1u);
+  const xaf::XafCustomerSupplier& relation = c.customers_suppliers->customer_suppliers[0];
   EXPECT_EQ(relation.contact, "");
   EXPECT_EQ(relation.e_mail, std::nullopt);
   ASSERT_EQ(relation.bank_accounts.size(), 2u);
   EXPECT_EQ(relation.bank_accounts[1].bank_id_cd, "ABNANL2A");
-  ASSERT_TRUE(relation.street_address);
-  EXPECT_EQ(relation.street_address->city, std::nullopt);
-  EXPECT_FALSE(relation.postal_address);  // nil-marked
-  ASSERT_EQ(c.general_ledger.ledger_accounts.size(), 2u);
-  EXPECT_EQ(c.general_ledger.ledger_accounts[1].acc_tp, "ZZ");
-  ASSERT_EQ(c.vat_codes.vat_codes.size(), 1u);
-  EXPECT_EQ(c.vat_codes.vat_codes[0].vat_to_pay_acc_id, "");
-  EXPECT_EQ(c.vat_codes.vat_codes[0].vat_to_claim_acc_id, std::nullopt);
-  ASSERT_EQ(c.periods.periods.size(), 1u);
-  EXPECT_EQ(c.periods.periods[0].period_number, 12);
-  EXPECT_EQ(c.transactions.lines_count, 2);
-  ASSERT_EQ(c.transactions.journals.size(), 1u);
-  const xaf::XafJournal& journal = c.transactions.journals[0];
+  ASSERT_EQ(relation.street_addresses.size(), 1u);
+  EXPECT_EQ(relation.street_addresses[0].city, std::nullopt);
+  EXPECT_TRUE(relation.postal_addresses.empty());  // nil-marked
+  ASSERT_TRUE(c.general_ledger);
+  ASSERT_EQ(c.general_ledger->ledger_accounts.size(), 2u);
+  EXPECT_EQ(c.general_ledger->ledger_accounts[1].acc_tp, "ZZ");
+  ASSERT_TRUE(c.vat_codes);
+  ASSERT_EQ(c.vat_codes->vat_codes.size(), 1u);
+  EXPECT_EQ(c.vat_codes->vat_codes[0].vat_to_pay_acc_id, "");
+  EXPECT_EQ(c.vat_codes->vat_codes[0].vat_to_claim_acc_id, std::nullopt);
+  ASSERT_TRUE(c.periods);
+  ASSERT_EQ(c.periods->periods.size(), 1u);
+  EXPECT_EQ(c.periods->periods[0].period_number, 12);
+  EXPECT_FALSE(c.opening_balance);
+  ASSERT_TRUE(c.transactions);
+  EXPECT_EQ(c.transactions->lines_count, 2);
+  ASSERT_EQ(c.transactions->journals.size(), 1u);
+  const xaf::XafJournal& journal = c.transactions->journals[0];
   EXPECT_EQ(journal.desc, "");
   ASSERT_EQ(journal.transactions.size(), 1u);
   const xaf::XafTransaction& tx = journal.transactions[0];
@@ -92,7 +99,7 @@ TEST(XafModel, ReadsASmallAuditFile) {
   ASSERT_EQ(tx.tr_lines.size(), 2u);
   EXPECT_EQ(tx.tr_lines[0].doc_ref, "F17");
   EXPECT_EQ(tx.tr_lines[0].cust_sup_id, "CUST-001");
-  EXPECT_EQ(tx.tr_lines[1].nr, -3);
+  EXPECT_EQ(tx.tr_lines[1].nr, "-3");
   EXPECT_EQ(tx.tr_lines[1].amnt, "1.234,56");
   EXPECT_EQ(tx.tr_lines[1].desc, "");
   EXPECT_EQ(tx.tr_lines[1].doc_ref, std::nullopt);
@@ -126,23 +133,74 @@ std::string xaf_with(const std::string& from, const std::string& to) {
   return document.replace(at, from.size(), to);
 }
 
+// The fixture with each piece replaced in turn.
+std::string xaf_with_all(const std::vector<std::pair<std::string, std::string>>& changes) {
+  std::string document = kXaf;
+  for (const auto& [from, to] : changes) {
+    const std::size_t at = document.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) document.replace(at, from.size(), to);
+  }
+  return document;
+}
+
+// What the format lets a file leave out or repeat, and the numbers it writes as texts.
+TEST(XafModel, ReadsWhatTheFormatAllows) {
+  const xaf::XafAuditFile repeated = xaf::read_xaf_audit_file(
+      xaf_with("</streetAddress>", "</streetAddress><streetAddress><city>Gouda</city></streetAddress>"));
+  ASSERT_EQ(repeated.company.street_addresses.size(), 2u);
+  EXPECT_EQ(repeated.company.street_addresses[1].city, "Gouda");
+
+  std::vector<std::pair<std::string, std::string>> left_out = {
+      {"<softwareDesc>Boekhouding</softwareDesc><softwareVersion>1.0</softwareVersion>", ""},
+      {"<companyIdent>12345678</companyIdent>", ""},
+      {"<taxRegIdent>NL001234567B01</taxRegIdent>", ""},
+  };
+  for (const char* section : {"customersSuppliers", "generalLedger", "vatCodes", "periods", "transactions"}) {
+    const std::string document = kXaf;
+    const std::size_t from = document.find(std::string("<") + section + ">");
+    const std::string end = std::string("</") + section + ">";
+    left_out.emplace_back(document.substr(from, document.find(end) + end.size() - from), "");
+  }
+  const xaf::XafAuditFile bare = xaf::read_xaf_audit_file(xaf_with_all(left_out));
+  EXPECT_EQ(bare.header.software_desc, "");
+  EXPECT_EQ(bare.company.company_ident, "");
+  EXPECT_EQ(bare.company.tax_reg_ident, "");
+  EXPECT_FALSE(bare.company.customers_suppliers);
+  EXPECT_FALSE(bare.company.general_ledger);
+  EXPECT_FALSE(bare.company.vat_codes);
+  EXPECT_FALSE(bare.company.periods);
+  EXPECT_FALSE(bare.company.transactions);
+
+  const xaf::XafAuditFile texts = xaf::read_xaf_audit_file(xaf_with_all({
+      {"<jrnTp>S</jrnTp>", "<offsetAccID>1000</offsetAccID>"},
+      {"<nr>1</nr>", "<nr>L-a</nr>"},
+      {"<custSupName>Klant BV</custSupName>", ""},
+      {"<periodDesc>December</periodDesc>", ""},
+  }));
+  const xaf::XafJournal& journal = texts.company.transactions->journals[0];
+  EXPECT_EQ(journal.jrn_tp, "");
+  EXPECT_EQ(journal.transactions[0].tr_lines[0].nr, "L-a");
+  EXPECT_EQ(texts.company.customers_suppliers->customer_suppliers[0].cust_sup_name, "");
+  EXPECT_EQ(texts.company.periods->periods[0].period_desc, "");
+}
+
 TEST(XafModel, RefusalsNameTheFieldOrKind) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {renamed(kXaf, "vatCodes", "vatCodesX"), "missing field `vatCodes`"},
-      {xaf_with("<companyIdent>12345678</companyIdent>", ""), "missing field `companyIdent`"},
+      {renamed(kXaf, "header", "head"), "missing field `header`"},
       {renamed(kXaf, "companyName", "CompanyName"), "missing field `companyName`"},
-      {xaf_with("<postalAddress><streetname>", "<streetAddress/><postalAddress><streetname>"), "duplicate field `streetAddress`"},
-      {xaf_with("<fiscalYear>+2024</fiscalYear>", "<fiscalYear>2024.0</fiscalYear>"),
-       "invalid type: string \"2024.0\", expected i32"},
+      {xaf_with("<companyIdent>", "<companyName>Tweede</companyName><companyIdent>"), "duplicate field `companyName`"},
       {xaf_with("<fiscalYear>+2024</fiscalYear>", "<fiscalYear>1</fiscalYear><fiscalYear>1</fiscalYear>"),
        "duplicate field `fiscalYear`"},
-      {xaf_with("<periodNumber> 12 </periodNumber>", "<periodNumber>256</periodNumber>"),
-       "invalid type: string \"256\", expected u8"},
-      {xaf_with("<nr>1</nr>", "<nr>een</nr>"), "invalid type: string \"een\", expected i64"},
+      {xaf_with("<periodNumber> 12 </periodNumber>", "<periodNumber>13a</periodNumber>"),
+       "invalid type: string \"13a\", expected u16"},
+      {xaf_with("<linesCount>2</linesCount>", "<linesCount>twee</linesCount>"),
+       "invalid type: string \"twee\", expected i64"},
       {xaf_with("<amntTp>C</amntTp>", ""), "missing field `amntTp`"},
+      {xaf_with("<accID>1300</accID>", ""), "missing field `accID`"},
+      {xaf_with("<amnt>121.00</amnt>", ""), "missing field `amnt`"},
       {xaf_with("<vatDesc>Hoog</vatDesc>", ""), "missing field `vatDesc`"},
       {xaf_with("<vatID>H</vatID><vatDesc>Hoog</vatDesc>", ""), "missing field `vatID`"},
-      {xaf_with("<jrnTp>S</jrnTp>", ""), "missing field `jrnTp`"},
       {xaf_with("</trLine>\n          <trLine>", "</trLine><note>x</note><trLine>"), "duplicate field `trLine`"},
       {xaf_with("</trLine>\n          <trLine>", "</trLine> tekst <trLine>"),
        "invalid type: string \"tekst\", expected struct XafTransactionLine"},

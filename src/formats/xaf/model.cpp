@@ -34,7 +34,7 @@ struct XmlRecord<XafCustomerSupplier> {
   static constexpr std::string_view name = "XafCustomerSupplier";
   static constexpr FieldDesc fields[] = {
       field<&T::cust_sup_id>("custSupID"),
-      field<&T::cust_sup_name>("custSupName"),
+      field<&T::cust_sup_name>("custSupName", kDefaulted),
       field<&T::contact>("contact"),
       field<&T::telephone>("telephone"),
       field<&T::fax>("fax"),
@@ -43,8 +43,8 @@ struct XmlRecord<XafCustomerSupplier> {
       field<&T::commerce_nr>("commerceNr"),
       field<&T::tax_registration_country>("taxRegistrationCountry"),
       field<&T::tax_reg_ident>("taxRegIdent"),
-      field<&T::street_address>("streetAddress"),
-      field<&T::postal_address>("postalAddress"),
+      field<&T::street_addresses>("streetAddress"),
+      field<&T::postal_addresses>("postalAddress"),
       field<&T::bank_accounts>("bankAccount"),
   };
 };
@@ -105,7 +105,7 @@ struct XmlRecord<XafPeriod> {
   static constexpr std::string_view name = "XafPeriod";
   static constexpr FieldDesc fields[] = {
       field<&T::period_number>("periodNumber"),
-      field<&T::period_desc>("periodDesc"),
+      field<&T::period_desc>("periodDesc", kDefaulted),
       field<&T::start_date_period>("startDatePeriod"),
       field<&T::end_date_period>("endDatePeriod"),
   };
@@ -157,7 +157,7 @@ struct XmlRecord<XafJournal> {
   static constexpr FieldDesc fields[] = {
       field<&T::jrn_id>("jrnID"),
       field<&T::desc>("desc", kDefaulted),
-      field<&T::jrn_tp>("jrnTp"),
+      field<&T::jrn_tp>("jrnTp", kDefaulted),
       field<&T::transactions>("transaction"),
   };
 };
@@ -175,6 +175,29 @@ struct XmlRecord<XafTransactions> {
 };
 
 template <>
+struct XmlRecord<XafOpeningBalanceLine> {
+  using T = XafOpeningBalanceLine;
+  static constexpr std::string_view name = "XafOpeningBalanceLine";
+  static constexpr FieldDesc fields[] = {
+      field<&T::nr>("nr"),
+      field<&T::acc_id>("accID"),
+      field<&T::amnt>("amnt"),
+      field<&T::amnt_tp>("amntTp"),
+  };
+};
+
+template <>
+struct XmlRecord<XafOpeningBalance> {
+  using T = XafOpeningBalance;
+  static constexpr std::string_view name = "XafOpeningBalance";
+  static constexpr FieldDesc fields[] = {
+      field<&T::op_bal_date>("opBalDate"),
+      field<&T::op_bal_desc>("opBalDesc", kDefaulted),
+      field<&T::ob_lines>("obLine"),
+  };
+};
+
+template <>
 struct XmlRecord<XafHeader> {
   using T = XafHeader;
   static constexpr std::string_view name = "XafHeader";
@@ -184,8 +207,8 @@ struct XmlRecord<XafHeader> {
       field<&T::end_date>("endDate"),
       field<&T::cur_code>("curCode"),
       field<&T::date_created>("dateCreated"),
-      field<&T::software_desc>("softwareDesc"),
-      field<&T::software_version>("softwareVersion"),
+      field<&T::software_desc>("softwareDesc", kDefaulted),
+      field<&T::software_version>("softwareVersion", kDefaulted),
   };
 };
 
@@ -194,15 +217,16 @@ struct XmlRecord<XafCompany> {
   using T = XafCompany;
   static constexpr std::string_view name = "XafCompany";
   static constexpr FieldDesc fields[] = {
-      field<&T::company_ident>("companyIdent"),
+      field<&T::company_ident>("companyIdent", kDefaulted),
       field<&T::company_name>("companyName"),
       field<&T::tax_registration_country>("taxRegistrationCountry"),
-      field<&T::tax_reg_ident>("taxRegIdent"),
-      field<&T::street_address>("streetAddress"),
+      field<&T::tax_reg_ident>("taxRegIdent", kDefaulted),
+      field<&T::street_addresses>("streetAddress"),
       field<&T::customers_suppliers>("customersSuppliers"),
       field<&T::general_ledger>("generalLedger"),
       field<&T::vat_codes>("vatCodes"),
       field<&T::periods>("periods"),
+      field<&T::opening_balance>("openingBalance"),
       field<&T::transactions>("transactions"),
   };
 };

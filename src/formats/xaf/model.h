@@ -1,7 +1,10 @@
 #pragma once
-// The records an XAF 3.2 audit file is read into. They hold what the file says: codes, dates
-// and amounts stay text; only the period numbers, the line numbers, the line count and the
-// fiscal year are read as whole numbers.
+// The records an XAF 3.2 audit file is read into. They hold what the file says: codes, dates,
+// amounts and the numbers the format writes as texts (the fiscal year, transaction and line
+// numbers) stay text; only the period numbers and the line count are read as whole numbers.
+// What the format lets a file leave out is optional here too: an absent text reads empty (or
+// none where the member is optional), an absent section reads as none. Elements of the format
+// that the books have no place for are not named, so they are passed over.
 
 #include <cstdint>
 #include <optional>
@@ -25,7 +28,7 @@ struct XafBankAccount {
 };
 struct XafCustomerSupplier {
   std::string cust_sup_id;
-  std::string cust_sup_name;
+  std::string cust_sup_name;  // empty when absent
   OptText contact;
   OptText telephone;
   OptText fax;
@@ -34,8 +37,8 @@ struct XafCustomerSupplier {
   OptText commerce_nr;
   OptText tax_registration_country;
   OptText tax_reg_ident;
-  std::optional<XafAddress> street_address;
-  std::optional<XafAddress> postal_address;
+  std::vector<XafAddress> street_addresses;  // the format allows any number of each
+  std::vector<XafAddress> postal_addresses;
   std::vector<XafBankAccount> bank_accounts;
 };
 struct XafCustomersSuppliers {
@@ -59,8 +62,8 @@ struct XafVatCodes {
   std::vector<XafVatCode> vat_codes;
 };
 struct XafPeriod {
-  std::uint8_t period_number;
-  std::string period_desc;
+  std::uint16_t period_number;  // three digits at most
+  std::string period_desc;      // empty when absent
   std::string start_date_period;
   std::string end_date_period;
 };
@@ -68,7 +71,7 @@ struct XafPeriods {
   std::vector<XafPeriod> periods;
 };
 struct XafTransactionLine {
-  std::int64_t nr;
+  std::string nr;
   std::string acc_id;
   OptText doc_ref;
   std::string eff_date;
@@ -81,14 +84,14 @@ struct XafTransactionLine {
 struct XafTransaction {
   std::string nr;
   std::string desc;
-  std::uint8_t period_number;
+  std::uint16_t period_number;
   std::string tr_dt;
   std::vector<XafTransactionLine> tr_lines;
 };
 struct XafJournal {
   std::string jrn_id;
   std::string desc;
-  std::string jrn_tp;
+  std::string jrn_tp;  // empty when absent
   std::vector<XafTransaction> transactions;
 };
 struct XafTransactions {
@@ -97,26 +100,39 @@ struct XafTransactions {
   std::string total_credit;
   std::vector<XafJournal> journals;
 };
+// The opening balance of the year, beside the journals: one line per account.
+struct XafOpeningBalanceLine {
+  std::string nr;
+  std::string acc_id;
+  std::string amnt;
+  std::string amnt_tp;
+};
+struct XafOpeningBalance {
+  std::string op_bal_date;
+  std::string op_bal_desc;  // empty when absent
+  std::vector<XafOpeningBalanceLine> ob_lines;
+};
 struct XafHeader {
-  std::int32_t fiscal_year;
+  std::string fiscal_year;  // up to nine characters, not necessarily a number
   std::string start_date;
   std::string end_date;
   std::string cur_code;
   std::string date_created;
-  std::string software_desc;
-  std::string software_version;
+  std::string software_desc;     // empty when absent
+  std::string software_version;  // empty when absent
 };
 struct XafCompany {
-  std::string company_ident;
+  std::string company_ident;  // empty when absent
   std::string company_name;
   std::string tax_registration_country;
-  std::string tax_reg_ident;
-  XafAddress street_address;
-  XafCustomersSuppliers customers_suppliers;
-  XafGeneralLedger general_ledger;
-  XafVatCodes vat_codes;
-  XafPeriods periods;
-  XafTransactions transactions;
+  std::string tax_reg_ident;  // empty when absent
+  std::vector<XafAddress> street_addresses;
+  std::optional<XafCustomersSuppliers> customers_suppliers;
+  std::optional<XafGeneralLedger> general_ledger;
+  std::optional<XafVatCodes> vat_codes;
+  std::optional<XafPeriods> periods;
+  std::optional<XafOpeningBalance> opening_balance;
+  std::optional<XafTransactions> transactions;
 };
 // The root, read from the document's first element whatever its name.
 struct XafAuditFile {

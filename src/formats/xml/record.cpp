@@ -94,7 +94,12 @@ std::string record_expectation(std::string_view name) { return "struct " + std::
 void read_list(Cursor& cursor, const FieldDesc& field, void* record) {
   const std::string tag = cursor.tag_name();
   for (;;) {
-    field.from_element(cursor, record);
+    // As for an optional field, the nil marker makes the element absent.
+    if (cursor.has_nil_marker()) {
+      cursor.skip_element();
+    } else {
+      field.from_element(cursor, record);
+    }
     for (;;) {
       cursor.next();
       if (cursor.kind() == NodeKind::text || cursor.kind() == NodeKind::cdata) {

@@ -15,10 +15,11 @@
 // Children are matched by local name, byte for byte; "@name" keys read an attribute and
 // "$text" the character data directly inside the record's element. What a member holds
 // decides how it is read: std::string is a required text (kDefaulted: empty when absent),
-// std::optional<std::string> an optional text, std::int32_t / std::int64_t / std::uint8_t a
-// required whole number, a record type a required record, std::optional of one an optional
-// record, std::vector of one a list (one unbroken run of elements). Children a record does not
-// name are skipped whole; attributes it does not name are ignored.
+// std::optional<std::string> an optional text, std::int32_t / std::int64_t / std::uint8_t /
+// std::uint16_t a required whole number, a record type a required record, std::optional of one
+// an optional record, std::vector of one a list (one unbroken run of elements; an item marked
+// nil is no item). Children a record does not name are skipped whole; attributes it does not
+// name are ignored.
 //
 // A document whose lists run long is read in the memory of one item by giving the list's item
 // record a sink: each item, once read whole with its rules met, goes to the sink instead of
@@ -124,6 +125,8 @@ template <class N>
 constexpr std::string_view integer_kind() {
   if constexpr (std::is_same_v<N, std::uint8_t>) {
     return "u8";
+  } else if constexpr (std::is_same_v<N, std::uint16_t>) {
+    return "u16";
   } else if constexpr (std::is_same_v<N, std::int32_t>) {
     return "i32";
   } else {
@@ -153,8 +156,8 @@ constexpr FieldDesc field(std::string_view key, unsigned flags = 0, std::string_
     desc.occurs = Occurs::optional;
     desc.from_text = [](void* r, std::string&& text) { static_cast<C*>(r)->*Member = std::move(text); };
   } else if constexpr (std::is_integral_v<M>) {
-    static_assert(std::is_same_v<M, std::uint8_t> || std::is_same_v<M, std::int32_t> ||
-                  std::is_same_v<M, std::int64_t>);
+    static_assert(std::is_same_v<M, std::uint8_t> || std::is_same_v<M, std::uint16_t> ||
+                  std::is_same_v<M, std::int32_t> || std::is_same_v<M, std::int64_t>);
     desc.from_text = [](void* r, std::string&& text) {
       static_cast<C*>(r)->*Member = static_cast<M>(detail::parse_integer(
           text, std::numeric_limits<M>::min(), std::numeric_limits<M>::max(), std::is_signed_v<M>,

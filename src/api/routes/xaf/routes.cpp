@@ -103,7 +103,7 @@ Reply import_xaf(RequestContext& ctx) {
   doc["status"] = "imported";
   doc["company_id"] = company;
   doc["company_name"] = file.company_name;
-  doc["fiscal_year"] = file.header.fiscal_year;
+  doc["fiscal_year"] = file.fiscal_year;
   doc["opening_balance_mode_applied"] = o.opening_balance_mode_applied;
   doc["opening_balance_overlap_detected"] = o.opening_balance_overlap_detected;
   doc["opening_balance_rows_skipped"] = o.opening_balance_rows_skipped;
@@ -123,11 +123,12 @@ Reply peek_xaf(RequestContext& ctx) {
   limit_feature(ctx, "xaf_peek");
   const audit_files::AuditFileData file = audit_files::parse_audit_file(collect_upload(parts));
   nlohmann::ordered_json doc;
-  doc["fiscal_year"] = file.header.fiscal_year;
+  doc["fiscal_year"] = file.fiscal_year;
   doc["company_name"] = file.company_name;
   doc["start_date"] = file.header.start_date;
   doc["end_date"] = file.header.end_date;
-  doc["transactions"] = file.transactions.size();
+  // The opening balance is booked as a transaction of its own.
+  doc["transactions"] = file.transactions.size() + (file.opening_balance ? 1 : 0);
   doc["ledger_accounts"] = file.accounts.size();
   doc["relations"] = file.relations.size();
   return json_reply(doc);
