@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "app/seeds.h"
+#include "bank_stack.h"
 #include "core/file.h"
-#include "journals_stack.h"
 #include "new_company.h"
 
 namespace brevanto::testing {
@@ -27,13 +27,11 @@ struct Chart {
 };
 
 const Chart kCharts[] = {
-    {"algemeen", false, "goods"},   {"bouw", true, nullptr},         {"creatief", false, "services"},
-    {"detailhandel", true, nullptr}, {"groothandel", true, "goods"},   {"horeca", true, nullptr},
-    {"transport", false, "services"}, {"verhuur", false, nullptr},    {"zorg", false, nullptr},
+    {"algemeen", false, "goods"},      {"bouw", true, nullptr},        {"creatief", false, "services"},
+    {"detailhandel", true, nullptr},   {"groothandel", true, "goods"}, {"horeca", true, nullptr},
+    {"transport", false, "services"},  {"verhuur", false, nullptr},    {"zorg", false, nullptr},
     {"zzp-dienst", false, "services"},
 };
-
-constexpr const char* kBoundary = "roads-boundary-7";
 
 // The installation as the server starts it, with its default settings.
 class ChartRoads : public JournalsStack {
@@ -59,6 +57,12 @@ class ChartRoads : public JournalsStack {
   HttpResponse post(const std::string& path, Json body) const {
     body["company_id"] = company;
     return send("POST", path + "?company_id=" + company, body);
+  }
+  // The file as the one part of a multipart form.
+  HttpResponse upload(const std::string& path, const FilePart& file) const {
+    HeaderList headers = as("boss");
+    headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBankBoundary);
+    return client().send("POST", path + "?company_id=" + company, headers, bank_form({file}));
   }
   static Json ok(const HttpResponse& reply, const std::string& road) {
     EXPECT_EQ(reply.status, 200) << road << ": " << reply.body;
@@ -100,14 +104,14 @@ class ChartRoads : public JournalsStack {
     const auto [revenue, sales_code] = account_with_code("Omzet", "uit");
     const auto [cost, purchase_code] = account_with_code("Kosten", "in");
     const auto quick = [&](const std::string& kind, const std::string& account, const Json& code) {
-      const Json booked = ok(post("/api/v1/transactions/quick-book",
-                                  {{"kind", kind},
-                                   {"amount_inc_vat", "121.00"},
-                                   {"vat_rate", std::stoi(code["rate"].get<std::string>())},
-                                   {"date", "2024-02-10"},
-                                   {"category_account_id", account},
-                                   {"payment_account_id", "11000"}}),
-                             "quick " + kind);
+      const Json booked =
+          ok(post("/api/v1/transactions/quick-book", {{"kind", kind},
+                                                      {"amount_inc_vat", "121.00"},
+                                                      {"vat_rate", std::stoi(code["rate"].get<std::string>())},
+                                                      {"date", "2024-02-10"},
+                                                      {"category_account_id", account},
+                                                      {"payment_account_id", "11000"}}),
+             "quick " + kind);
       EXPECT_EQ(booked["vat_account_used"], code[kind == "income" ? "to_pay_account_id" : "to_claim_account_id"]);
       EXPECT_TRUE(booked["vat_account_used"].is_string()) << code.dump();
     };
@@ -116,14 +120,11 @@ class ChartRoads : public JournalsStack {
   }
 
   void bank_statement() const {
-    HeaderList headers = as("boss");
-    headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
-    const std::string form = std::string("--") + kBoundary +
-                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bank.csv\"\r\n\r\n"
-                             "date,amount,description,name,iban\n2024-05-02,250.00,Onbekende ontvangst,,\n"
-                             "2024-05-03,-40.00,Onbekende betaling,,\n\r\n--" +
-                             kBoundary + "--\r\n";
-    const Json file = ok(client().send("POST", "/api/v1/bank/parse?company_id=" + company, headers, form), "upload");
+    const Json file = ok(upload("/api/v1/bank/parse", {"bank.csv",
+                                                       "date,amount,description,name,iban\n"
+                                                       "2024-05-02,250.00,Onbekende ontvangst,,\n"
+                                                       "2024-05-03,-40.00,Onbekende betaling,,\n"}),
+                         "bank upload");
     Json entries = Json::array();
     for (const Json& entry : file["statements"][0]["entries"]) {
       const std::string proposed = entry["matched_account_id"];
@@ -135,10 +136,10 @@ class ChartRoads : public JournalsStack {
                          {"counter_account_id", proposed}});
     }
     ASSERT_EQ(entries.size(), 2u);
-    const Json booked = ok(post("/api/v1/bank/book",
-                                {{"journal_id", "BANK"}, {"bank_account_id", "11000"}, {"fiscal_year", 2024},
-                                 {"entries", entries}}),
-                           "bank book");
+    const Json booked =
+        ok(post("/api/v1/bank/book",
+                {{"journal_id", "BANK"}, {"bank_account_id", "11000"}, {"fiscal_year", 2024}, {"entries", entries}}),
+           "bank book");
     EXPECT_EQ(booked.value("count", 0), 2);
   }
 
@@ -170,23 +171,18 @@ class ChartRoads : public JournalsStack {
     ok(post("/api/v1/annual-report/fixed-assets",
             {{"description", "Laptop"}, {"purchase_date", "2024-01-10"}, {"purchase_price", "3000.00"}}),
        "fixed asset");
-    const Json posted = ok(client().send("POST",
-                                         "/api/v1/annual-report/fixed-assets/post-depreciation?company_id=" + company +
-                                             "&year=2024",
-                                         as("boss")),
-                           "depreciation");
+    const Json posted =
+        ok(client().send("POST",
+                         "/api/v1/annual-report/fixed-assets/post-depreciation?company_id=" + company + "&year=2024",
+                         as("boss")),
+           "depreciation");
     EXPECT_EQ(posted["total_depreciation"], "600.00");
   }
 
-  void received_invoice() {
-    HeaderList headers = as("boss");
-    headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
-    const std::string form = std::string("--") + kBoundary +
-                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"factuur.xml\"\r\n\r\n" +
-                             core::read_whole_file(std::string(UBL_FIXTURES) + "/invoice.xml") + "\r\n--" + kBoundary +
-                             "--\r\n";
-    const Json draft =
-        ok(client().send("POST", "/api/v1/peppol/upload?company_id=" + company, headers, form), "e-invoice")["draft"];
+  void received_invoice() const {
+    const Json draft = ok(upload("/api/v1/peppol/upload",
+                                 {"factuur.xml", core::read_whole_file(std::string(UBL_FIXTURES) + "/invoice.xml")}),
+                          "e-invoice")["draft"];
     Json lines = draft["lines"];
     for (Json& line : lines) line["effective_date"] = draft["date"];
     ok(post("/api/v1/journals/book", {{"id", 0},
@@ -201,13 +197,14 @@ class ChartRoads : public JournalsStack {
 
   void icp_listing(const char* eu_sales) const {
     if (eu_sales != nullptr) {
-      ok(post("/api/v1/relations", {{"id", "EU1"},
-                                    {"name", "Kunde GmbH"},
-                                    {"tax_registration_country", "DE"},
-                                    {"tax_ident", "DE123456789"},
-                                    {"street_address",
-                                     {{"street", "Hauptstr. 1"}, {"city", "Köln"}, {"postal_code", "50667"}, {"country", "DE"}}},
-                                    {"bank_accounts", Json::array()}}),
+      ok(post("/api/v1/relations",
+              {{"id", "EU1"},
+               {"name", "Kunde GmbH"},
+               {"tax_registration_country", "DE"},
+               {"tax_ident", "DE123456789"},
+               {"street_address",
+                {{"street", "Hauptstr. 1"}, {"city", "Köln"}, {"postal_code", "50667"}, {"country", "DE"}}},
+               {"bank_accounts", Json::array()}}),
          "relation");
       ok(post("/api/v1/transactions/quick-book", {{"kind", "income"},
                                                   {"amount_inc_vat", "1000.00"},
@@ -226,9 +223,9 @@ class ChartRoads : public JournalsStack {
 
   void year_close() const {
     const auto expect_balanced = [&](const std::string& when) {
-      const Json trial = ok(get("/api/v1/reports/trial-balance?company_id=" + company +
-                                "&fiscal_year=2024&date=2024-12-31"),
-                            "trial balance");
+      const Json trial =
+          ok(get("/api/v1/reports/trial-balance?company_id=" + company + "&fiscal_year=2024&date=2024-12-31"),
+             "trial balance");
       EXPECT_EQ(trial["total_debit"], trial["total_credit"]) << when;
       EXPECT_NE(trial["total_debit"], "0") << when;
     };

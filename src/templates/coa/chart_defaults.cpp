@@ -132,8 +132,7 @@ void add_vat_codes(const storage::SqliteStorage& storage, const std::string& com
     if (shape->pay && !(code.to_pay_account_id = chart_account(storage, company_id, t, *shape->pay, "Balance"))) {
       continue;
     }
-    if (shape->claim &&
-        !(code.to_claim_account_id = chart_account(storage, company_id, t, *shape->claim, "Balance"))) {
+    if (shape->claim && !(code.to_claim_account_id = chart_account(storage, company_id, t, *shape->claim, "Balance"))) {
       continue;
     }
     vat::create_code(storage, code);
@@ -179,8 +178,8 @@ void apply_chart_defaults(const storage::SqliteStorage& storage, storage::Connec
   // Without an EU revenue account the listing has nothing to read, whatever it names.
   const std::optional<std::string> eu = chart_account(storage, company_id, t, kEuRevenue, "ProfitLoss");
   if (!eu) return;
-  const bool services = std::find(std::begin(kServicesCharts), std::end(kServicesCharts), t.id) !=
-                        std::end(kServicesCharts);
+  const bool services =
+      std::find(std::begin(kServicesCharts), std::end(kServicesCharts), t.id) != std::end(kServicesCharts);
   const auto has_accounts = [&](const std::string& list) {
     const std::vector<std::string> accounts = vat::account_list(list);
     return std::all_of(accounts.begin(), accounts.end(), has_account);
