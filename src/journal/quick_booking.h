@@ -63,8 +63,8 @@ std::optional<std::string> find_vat_account(const storage::SqliteStorage& storag
 // ("error.quickbook.vat_code_missing|rate=<rate>" when no VAT code of the company at that rate
 // has one: the VAT is never booked onto the category account). The booking takes the
 // company's fiscal period holding the date (calendar year and month without one). Then throws
-// what the posting throws
-// (Validation, NotBalanced, PeriodClosed, Storage); nothing is stored then.
+// what the posting throws (Validation, NotBalanced, PeriodClosed, Storage); nothing is stored
+// then.
 QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string& company_id,
                        const QuickBooking& request);
 

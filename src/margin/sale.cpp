@@ -97,8 +97,9 @@ Sold sell_good(const storage::SqliteStorage& storage, const std::string& company
     require_accounts(storage, company_id, accounts);
     const journal::SettingJournal journal = sale_journal(storage, company_id, body);
     require_types_and_journal(db.conn(), company_id, journal, accounts);
-    core::Transaction tx = sale_booking({company_id, journal.journal_id, sale_date, good->description, body.sale_relation_id},
-                                        accounts, sale_price, purchase_price, sold.figures);
+    core::Transaction tx =
+        sale_booking({company_id, journal.journal_id, sale_date, good->description, body.sale_relation_id}, accounts,
+                     sale_price, purchase_price, sold.figures);
     approval = post_in_unit(storage, tx, db);
     link_sale(db.conn(), company_id, body.good_id, tx.id);
     sold.transaction_id = tx.id;

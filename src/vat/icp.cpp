@@ -48,6 +48,18 @@ std::optional<std::string_view> eu_prefix(std::string_view country) {
   return std::nullopt;
 }
 
+// "80003, 80004" -> {"80003", "80004"}: pieces trimmed, empty ones dropped, order kept.
+std::vector<std::string> account_list(std::string_view setting) {
+  std::vector<std::string> accounts;
+  while (true) {
+    const std::size_t comma = setting.find(',');
+    const std::string_view piece = core::trim(setting.substr(0, comma));
+    if (!piece.empty()) accounts.emplace_back(piece);
+    if (comma == std::string_view::npos) return accounts;
+    setting.remove_prefix(comma + 1);
+  }
+}
+
 struct Aggregate {
   std::string relation_id;
   std::string country_code;  // the last counted line's
@@ -75,17 +87,6 @@ std::string csv_field(std::string_view text, bool always_quote) {
 }
 
 }  // namespace
-
-std::vector<std::string> account_list(std::string_view setting) {
-  std::vector<std::string> accounts;
-  while (true) {
-    const std::size_t comma = setting.find(',');
-    const std::string_view piece = core::trim(setting.substr(0, comma));
-    if (!piece.empty()) accounts.emplace_back(piece);
-    if (comma == std::string_view::npos) return accounts;
-    setting.remove_prefix(comma + 1);
-  }
-}
 
 IcpListing icp_listing(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
                        std::uint8_t quarter) {

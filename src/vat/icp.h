@@ -15,8 +15,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "storage/sqlite_storage.h"
 #include "vat/model.h"
@@ -29,10 +27,6 @@ namespace brevanto::vat {
 // anything.
 IcpListing icp_listing(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
                        std::uint8_t quarter);
-
-// The accounts of one of the two settings: "80003, 80004" -> {"80003", "80004"}, pieces
-// trimmed, empty ones dropped, order kept.
-std::vector<std::string> account_list(std::string_view setting);
 
 // The listing as a CSV file for spreadsheets: UTF-8, ";" between fields, every line ended by
 // LF; the header, one line per item, then "TOTAAL;;;" with the three totals.

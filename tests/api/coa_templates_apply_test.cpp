@@ -82,12 +82,13 @@ TEST_F(CoaApply, SelectionPicksAccountsAndExistingRowsStay) {
 
 // "acme" chose its own account for unmatched money in; the installation's depreciation expense
 // account is one the chart has, its VAT input account one the chart lacks. The chart fills in
-// what its roads need and leaves the choices alone; a VAT code whose account was not applied is
-// not made.
+// what its roads need and leaves the choices alone, but splits the ICP accounts its own way; a
+// VAT code whose account was not applied is not made.
 TEST_F(CoaApply, TheChartStandsInForDefaultsTheCompanyLacks) {
   set_setting("acme", "default_credit_account", "89999");
   set_setting("default", "depreciation_expense_account", "47990");
   set_setting("default", "default_vat_input_account", "15300");
+  set_setting("default", "icp_services_accounts", "80004");
   const auto settings = [&](const std::string& company) {
     return text("SELECT group_concat(key || '=' || value, '; ') FROM (SELECT key, value FROM settings "
                 "WHERE company_id = '" + company + "' ORDER BY key)");

@@ -10,7 +10,6 @@
 #include "ledger/journals.h"
 #include "ledger/store.h"
 #include "storage/own_setting.h"
-#include "vat/icp.h"
 #include "vat/store.h"
 
 namespace brevanto::coa {
@@ -109,12 +108,11 @@ std::optional<std::string> chart_account(const storage::SqliteStorage& storage, 
                                          const Template& t, const Candidates& candidates,
                                          std::string_view account_type) {
   for (std::string_view id : candidates) {
+    if (id.empty()) break;
     const bool in_chart = std::any_of(t.accounts.begin(), t.accounts.end(), [&](const TemplateAccount& a) {
       return a.id == id && a.account_type == account_type;
     });
-    if (!id.empty() && in_chart && ledger::account_exists(storage, company_id, std::string(id))) {
-      return std::string(id);
-    }
+    if (in_chart && ledger::account_exists(storage, company_id, std::string(id))) return std::string(id);
   }
   return std::nullopt;
 }
@@ -180,12 +178,10 @@ void apply_chart_defaults(const storage::SqliteStorage& storage, storage::Connec
   if (!eu) return;
   const bool services =
       std::find(std::begin(kServicesCharts), std::end(kServicesCharts), t.id) != std::end(kServicesCharts);
-  const auto has_accounts = [&](const std::string& list) {
-    const std::vector<std::string> accounts = vat::account_list(list);
-    return std::all_of(accounts.begin(), accounts.end(), has_account);
-  };
-  settle(storage, conn, company_id, "icp_goods_accounts", "80003", services ? "" : *eu, has_accounts);
-  settle(storage, conn, company_id, "icp_services_accounts", "", services ? *eu : "", has_accounts);
+  // The split is this chart's, whatever another company's chart made of the installation's.
+  const auto chart_split = [](const std::string&) { return false; };
+  settle(storage, conn, company_id, "icp_goods_accounts", "80003", services ? "" : *eu, chart_split);
+  settle(storage, conn, company_id, "icp_services_accounts", "", services ? *eu : "", chart_split);
 }
 
 }  // namespace brevanto::coa
