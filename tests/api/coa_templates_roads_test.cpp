@@ -45,7 +45,7 @@ class ChartRoads : public JournalsStack {
   void start(const std::string& template_id) {
     company = "k-" + template_id;
     create_company_as_boss(client(), company, "Klant " + template_id);
-    const Json applied = ok(apply(template_id), "apply");
+    Json applied = ok(apply(template_id), "apply");
     EXPECT_EQ(applied["result"]["accounts_skipped_existing"], 0);
     chart = ok(get("/api/v1/coa-templates/" + template_id), "template");
     codes = ok(get("/api/v1/vat/codes?company_id=" + company), "VAT codes");
@@ -87,7 +87,7 @@ class ChartRoads : public JournalsStack {
   // The first cost or revenue account whose VAT code (by its suffix, "uit" or "in") has a rate
   // above zero, with that code.
   std::pair<std::string, Json> account_with_code(std::string_view category, std::string_view suffix) const {
-    for (const Json& account : chart["accounts"]) {
+    for (const Json& account : chart.value("accounts", Json::array())) {
       const Json code_id = account.value("default_vat_code", Json());  // balance accounts propose none
       if (!account["category"].get<std::string>().starts_with(category) || !code_id.is_string() ||
           !code_id.get<std::string>().ends_with(suffix)) {
@@ -120,11 +120,11 @@ class ChartRoads : public JournalsStack {
   }
 
   void bank_statement() const {
-    const Json file = ok(upload("/api/v1/bank/parse", {"bank.csv",
-                                                       "date,amount,description,name,iban\n"
-                                                       "2024-05-02,250.00,Onbekende ontvangst,,\n"
-                                                       "2024-05-03,-40.00,Onbekende betaling,,\n"}),
-                         "bank upload");
+    Json file = ok(upload("/api/v1/bank/parse", {"bank.csv",
+                                                 "date,amount,description,name,iban\n"
+                                                 "2024-05-02,250.00,Onbekende ontvangst,,\n"
+                                                 "2024-05-03,-40.00,Onbekende betaling,,\n"}),
+                   "bank upload");
     Json entries = Json::array();
     for (const Json& entry : file["statements"][0]["entries"]) {
       const std::string proposed = entry["matched_account_id"];
@@ -144,11 +144,11 @@ class ChartRoads : public JournalsStack {
   }
 
   void margin_good(bool stock) const {
-    const Json good = ok(post("/api/v1/margin/goods", {{"description", "Staande klok"},
-                                                       {"purchase_date", "2024-06-01"},
-                                                       {"purchase_price", "100.00"},
-                                                       {"auto_book", stock}}),
-                         "margin purchase");
+    Json good = ok(post("/api/v1/margin/goods", {{"description", "Staande klok"},
+                                                 {"purchase_date", "2024-06-01"},
+                                                 {"purchase_price", "100.00"},
+                                                 {"auto_book", stock}}),
+                   "margin purchase");
     const HttpResponse sale = post("/api/v1/margin/goods/sell",
                                    {{"good_id", good["id"]}, {"sale_date", "2024-06-15"}, {"sale_price", "121.00"}});
     if (!stock) {
@@ -160,7 +160,7 @@ class ChartRoads : public JournalsStack {
           << sale.body;
       return;
     }
-    const Json sold = ok(sale, "margin sale");
+    Json sold = ok(sale, "margin sale");
     EXPECT_EQ(sold["vat_on_margin"], "3.64");
     EXPECT_EQ(text("SELECT journal_id FROM transactions WHERE company_id = '" + company +
                    "' AND id = " + sold["transaction_id"].dump()),
@@ -180,9 +180,9 @@ class ChartRoads : public JournalsStack {
   }
 
   void received_invoice() const {
-    const Json draft = ok(upload("/api/v1/peppol/upload",
-                                 {"factuur.xml", core::read_whole_file(std::string(UBL_FIXTURES) + "/invoice.xml")}),
-                          "e-invoice")["draft"];
+    Json draft = ok(upload("/api/v1/peppol/upload",
+                           {"factuur.xml", core::read_whole_file(std::string(UBL_FIXTURES) + "/invoice.xml")}),
+                    "e-invoice")["draft"];
     Json lines = draft["lines"];
     for (Json& line : lines) line["effective_date"] = draft["date"];
     ok(post("/api/v1/journals/book", {{"id", 0},
@@ -215,7 +215,7 @@ class ChartRoads : public JournalsStack {
                                                   {"relation_id", "EU1"}}),
          "EU sale");
     }
-    const Json listing = ok(get("/api/v1/vat/icp?company_id=" + company + "&year=2024&quarter=3"), "ICP");
+    Json listing = ok(get("/api/v1/vat/icp?company_id=" + company + "&year=2024&quarter=3"), "ICP");
     const std::string kind = eu_sales != nullptr ? eu_sales : "";
     EXPECT_EQ(listing["total_goods"], kind == "goods" ? "1000.00" : "0.00") << listing.dump();
     EXPECT_EQ(listing["total_services"], kind == "services" ? "1000.00" : "0.00") << listing.dump();
@@ -250,7 +250,7 @@ TEST_F(ChartRoads, EveryRoadWorksOnEveryBuiltInChartWithNothingSetByHand) {
     icp_listing(c.eu_sales);
     year_close();
 
-    const Json again = ok(apply(c.id), "apply again")["result"];
+    Json again = ok(apply(c.id), "apply again")["result"];
     EXPECT_EQ(again["accounts_created"], 0);
     EXPECT_EQ(again["journals_created"], 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_accounts WHERE company_id = '" + company + "'"), accounts);
