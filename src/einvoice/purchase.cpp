@@ -78,7 +78,7 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
   lines.push_back(std::move(creditor));
 
   Json out;
-  out["journal_id_suggestion"] = "INK";
+  out["journal_id_suggestion"] = storage::get_setting(storage, company_id, "purchase_journal", "INK");
   out["description"] = std::string(inv.is_credit_note ? "Creditnota" : "Factuur") + ": " + inv.supplier_name +
                        " \u2014 " + inv.invoice_id;
   out["date"] = date_or_null(inv.issue_date);

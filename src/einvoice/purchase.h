@@ -2,7 +2,8 @@
 // A received e-invoice as a proposed purchase booking. Nothing is stored: the caller gets the
 // read invoice, the supplier found among the company's relations (or a suggestion for a new
 // one), the embedded documents still in Base64, and a draft booking on the company's default
-// accounts, and decides itself what becomes of it.
+// accounts in its purchase journal (the setting purchase_journal, "INK"), and decides itself
+// what becomes of it.
 
 #include <nlohmann/json_fwd.hpp>
 

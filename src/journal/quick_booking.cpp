@@ -76,8 +76,14 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
     throw core::DomainError::validation("error.quickbook.invalid_amount");
   }
   const bool income = request.kind == QuickKind::Income;
-  const bool with_vat = booked.vat_amount.is_positive();
-  if (with_vat) booked.vat_account_used = find_vat_account(storage, company_id, *date, request.vat_rate, request.kind);
+  // VAT that has no account of its own is refused: booked onto the category it would vanish.
+  if (booked.vat_amount.is_positive()) {
+    booked.vat_account_used = find_vat_account(storage, company_id, *date, request.vat_rate, request.kind);
+    if (!booked.vat_account_used) {
+      throw core::DomainError::validation("error.quickbook.vat_code_missing|rate=" +
+                                          std::to_string(request.vat_rate));
+    }
+  }
 
   core::Transaction tx;
   tx.company_id = company_id;
@@ -88,9 +94,7 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
   tx.fiscal_year = period.fiscal_year;
   tx.period_number = period.period_number;
 
-  // Without a VAT account the category line carries the gross amount, so the booking balances.
   const std::optional<std::string>& vat_account = booked.vat_account_used;
-  const core::Decimal& category_amount = with_vat && !vat_account ? *gross : booked.net_amount;
   const auto add = [&](const std::string& account, const core::Decimal& amount, core::DebitCredit side) {
     core::TransactionLine& line = tx.lines.emplace_back();
     line.line_nr = static_cast<std::int64_t>(tx.lines.size());
@@ -103,10 +107,10 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
   };
   if (income) {
     add(request.payment_account_id, *gross, core::DebitCredit::Debit);
-    add(request.category_account_id, category_amount, core::DebitCredit::Credit);
+    add(request.category_account_id, booked.net_amount, core::DebitCredit::Credit);
     if (vat_account) add(*vat_account, booked.vat_amount, core::DebitCredit::Credit);
   } else {
-    add(request.category_account_id, category_amount, core::DebitCredit::Debit);
+    add(request.category_account_id, booked.net_amount, core::DebitCredit::Debit);
     if (vat_account) add(*vat_account, booked.vat_amount, core::DebitCredit::Debit);
     add(request.payment_account_id, *gross, core::DebitCredit::Credit);
   }

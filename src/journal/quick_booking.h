@@ -59,9 +59,12 @@ std::optional<std::string> find_vat_account(const storage::SqliteStorage& storag
 // Judges the request in this order, posting nothing before all of it passed: the amount
 // ("error.quickbook.invalid_amount" unless plain decimal notation; "error.quickbook.amount_zero"
 // unless above zero), the rate ("error.quickbook.vat_rate_too_high" above 30), the date
-// ("error.quickbook.invalid_date"). The booking takes the company's fiscal period holding the
-// date (calendar year and month without one). Then throws what the posting throws
-// (Validation, NotBalanced, PeriodClosed, Storage); nothing is stored then.
+// ("error.quickbook.invalid_date"), then, when the split leaves VAT above zero, its account
+// ("error.quickbook.vat_code_missing|rate=<rate>" when no VAT code of the company at that rate
+// has one: the VAT is never booked onto the category account). The booking takes the
+// company's fiscal period holding the date (calendar year and month without one). Then throws
+// what the posting throws (Validation, NotBalanced, PeriodClosed, Storage); nothing is stored
+// then.
 QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string& company_id,
                        const QuickBooking& request);
 

@@ -64,7 +64,7 @@ struct SellGoodBody {
   std::string sale_price;
   OptText sale_relation_id;
   OptText payment_account;  // absent: "13000"
-  OptText journal_id;  // absent: "VERKAE"
+  OptText journal_id;  // absent: the setting sales_journal, "VERKAE"
 };
 
 // GET /margin/goods: absent filters filter nothing; values are compared as texts.

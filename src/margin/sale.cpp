@@ -47,10 +47,17 @@ void require_accounts(const storage::SqliteStorage& storage, const std::string& 
   if (!missing.empty()) throw core::DomainError::validation("error.margin.accounts_missing|accounts=" + missing);
 }
 
+// The body's journal, else the company's sales journal; named after where it came from.
+journal::SettingJournal sale_journal(const storage::SqliteStorage& storage, const std::string& company_id,
+                                     const SellGoodBody& body) {
+  if (body.journal_id) return {"journal_id", *body.journal_id};
+  return {"sales_journal", storage::get_setting(storage, company_id, "sales_journal", "VERKAE")};
+}
+
 // The journal, and each account of the type its line needs, so that the sale lands in the
 // year's result and the stock where the reports look for them.
-void require_types_and_journal(storage::Connection& conn, const std::string& company_id, const std::string& journal_id,
-                               const SaleAccounts& accounts) {
+void require_types_and_journal(storage::Connection& conn, const std::string& company_id,
+                               const journal::SettingJournal& journal, const SaleAccounts& accounts) {
   using core::AccountType;
   const journal::SettingAccount typed[] = {
       {"payment_account", accounts.payment, AccountType::Balance},
@@ -59,7 +66,7 @@ void require_types_and_journal(storage::Connection& conn, const std::string& com
       {"margin_stock_account", accounts.stock, AccountType::Balance},
       {"margin_purchase_account", accounts.purchase, AccountType::ProfitLoss},
   };
-  journal::require_references(conn, company_id, "margin", journal::SettingJournal{"journal_id", journal_id}, typed);
+  journal::require_references(conn, company_id, "margin", journal, typed);
 }
 
 }  // namespace
@@ -88,10 +95,11 @@ Sold sell_good(const storage::SqliteStorage& storage, const std::string& company
 
     const SaleAccounts accounts = sale_accounts(storage, company_id, body);
     require_accounts(storage, company_id, accounts);
-    const std::string journal_id = body.journal_id.value_or("VERKAE");
-    require_types_and_journal(db.conn(), company_id, journal_id, accounts);
-    core::Transaction tx = sale_booking({company_id, journal_id, sale_date, good->description, body.sale_relation_id},
-                                        accounts, sale_price, purchase_price, sold.figures);
+    const journal::SettingJournal journal = sale_journal(storage, company_id, body);
+    require_types_and_journal(db.conn(), company_id, journal, accounts);
+    core::Transaction tx =
+        sale_booking({company_id, journal.journal_id, sale_date, good->description, body.sale_relation_id}, accounts,
+                     sale_price, purchase_price, sold.figures);
     approval = post_in_unit(storage, tx, db);
     link_sale(db.conn(), company_id, body.good_id, tx.id);
     sold.transaction_id = tx.id;

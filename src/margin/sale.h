@@ -25,9 +25,9 @@ struct Sold {
 // margin_purchase_account), an account of the other type
 // ("error.margin.account_wrong_type|setting=..&account_id=..&expected=..": sales and purchase
 // ProfitLoss, the others Balance), a journal the company lacks
-// ("error.margin.journal_missing|setting=journal_id&journal_id=.."), the posting (Validation,
-// PeriodClosed, ...). The booking is dated
-// in the fiscal period that holds the sale date; the totals row is the calendar month's.
+// ("error.margin.journal_missing|setting=..&journal_id=..": the body's journal_id, else the
+// setting sales_journal, "VERKAE"), the posting (Validation, PeriodClosed, ...). The booking is
+// dated in the fiscal period that holds the sale date; the totals row is the calendar month's.
 Sold sell_good(const storage::SqliteStorage& storage, const std::string& company_id, const SellGoodBody& body);
 
 }  // namespace brevanto::margin

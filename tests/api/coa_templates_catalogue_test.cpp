@@ -120,7 +120,7 @@ TEST_F(CoaCatalogue, LocalFilesJoinAndOverrideTheBuiltIns) {
                         R"("description":{"nl":"Eigen template"},"country":"NL","branches":[],"accounts":[],)"
                         R"("journals":[],"default_widgets":[]})");
   fs::remove(local_dir() / "mijn-horeca.json");
-  EXPECT_EQ(item(items_of(get("/api/v1/coa-templates")), "horeca")->value("account_count", 0), 49);
+  EXPECT_EQ(item(items_of(get("/api/v1/coa-templates")), "horeca")->value("account_count", 0), 50);
 }
 
 TEST_F(CoaCatalogue, AnswersOneWholeTemplateByItsExactId) {

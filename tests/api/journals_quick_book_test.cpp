@@ -103,21 +103,11 @@ TEST_F(QuickBookTest, SplitsTheGrossAmountAndBooksTheLinesOfTheKind) {
        {{"4000", "Debit", "82.64"}, {"1510", "Debit", "17.36"}, {"1100", "Credit", "100"}}},
       {"rate 0 looks nothing up", {kHigh}, {{"amount_inc_vat", "50.5"}, {"vat_rate", 0}}, "0", "50.5", nullptr,
        {{"1100", "Debit", "50.5"}, {"8000", "Credit", "50.5"}}},
-      {"no code at the rate", {kHigh}, {{"amount_inc_vat", "109.00"}, {"vat_rate", 9}}, "9.00", "100.00", nullptr,
-       {{"1100", "Debit", "109.00"}, {"8000", "Credit", "109.00"}}},
-      {"a code without the kind's account", {{"V21", "21.00", "1500", std::nullopt, std::nullopt}},
-       {{"kind", "expense"}, {"amount_inc_vat", "121"}, {"category_account_id", "4000"}}, "21", "100", nullptr,
-       {{"4000", "Debit", "121"}, {"1100", "Credit", "121"}}},
       {"the rate of the period valid on the date", {reduced_with_high_period}, Json::object(), "21.00", "100.00",
        "1501", {{"1100", "Debit", "121.00"}, {"8000", "Credit", "100.00"}, {"1501", "Credit", "21.00"}}},
       {"the code's own rate on any date", {reduced_with_high_period},
        {{"amount_inc_vat", "109"}, {"vat_rate", 9}, {"date", "2019-05-01"}}, "9", "100", "1501",
        {{"1100", "Debit", "109"}, {"8000", "Credit", "100"}, {"1501", "Credit", "9"}}},
-      {"a period that ended before the date",
-       {{"V9", "9", "1501", std::nullopt, Period{"21", "2023-01-01", "2023-12-31"}}}, Json::object(), "21.00", "100.00",
-       nullptr, {{"1100", "Debit", "121.00"}, {"8000", "Credit", "121.00"}}},
-      {"rate 30", {kHigh}, {{"amount_inc_vat", "130"}, {"vat_rate", 30}}, "30", "100", nullptr,
-       {{"1100", "Debit", "130"}, {"8000", "Credit", "130"}}},
       {"VAT that rounds to nothing", {{"V9", "9", "1501", std::nullopt, std::nullopt}},
        {{"amount_inc_vat", "0.01"}, {"vat_rate", 9}}, "0.00", "0.01", nullptr,
        {{"1100", "Debit", "0.01"}, {"8000", "Credit", "0.01"}}},
@@ -148,6 +138,31 @@ TEST_F(QuickBookTest, SplitsTheGrossAmountAndBooksTheLinesOfTheKind) {
       EXPECT_EQ(line["relation_id"], nullptr);
     }
   }
+}
+
+// VAT without an account of its own is never booked onto the category: the whole booking is
+// refused, naming the rate.
+TEST_F(QuickBookTest, VatWithoutAnAccountAtTheRateIsRefused) {
+  const struct {
+    const char* name;
+    std::vector<VatCodeRow> codes;
+    Json changes;
+  } cases[] = {
+      {"no code at the rate", {kHigh}, {{"amount_inc_vat", "109.00"}, {"vat_rate", 9}}},
+      {"a code without the kind's account", {{"V21", "21.00", "1500", std::nullopt, std::nullopt}},
+       {{"kind", "expense"}, {"category_account_id", "4000"}}},
+      {"a period that ended before the date",
+       {{"V9", "9", "1501", std::nullopt, Period{"21", "2023-01-01", "2023-12-31"}}}, Json::object()},
+      {"no code at all", {}, Json::object()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vat_codes(c.codes);
+    const HttpResponse reply = quick_book(body(c.changes));
+    expect_refused(reply, 400, "error.quickbook.vat_code_missing");
+    EXPECT_EQ(body_of(reply)["error_params"], Json({{"rate", body(c.changes)["vat_rate"].dump()}}));
+  }
+  EXPECT_EQ(transactions(), 0);
 }
 
 TEST_F(QuickBookTest, TheDescriptionAndRelationGoOnEveryLine) {
@@ -227,6 +242,7 @@ TEST_F(QuickBookTest, BookingNeedsTheCreateRightInTheCompany) {
   add_session(s, "s-kees", "kees");
   join_group(s, "kees", "acme", "Klant");
   link_company(s, "kees", "acme");
+  vat_codes({kHigh});
   const HttpResponse client = quick_book(body(), as("kees"));
   EXPECT_EQ(client.status, 400) << client.body;
   EXPECT_EQ(body_of(client)["error_key"], "error.permission_denied");
@@ -239,6 +255,7 @@ TEST_F(QuickBookTest, BookingNeedsTheCreateRightInTheCompany) {
 TEST_F(QuickBookTest, TheBookingTakesTheFiscalPeriodThatHoldsItsDate) {
   set_setting("acme", "fiscal_year_start_month", "7");
   journal::create_fiscal_periods(db.storage, "acme", 2024);
+  vat_codes({kHigh});
   const HttpResponse reply = quick_book(body({{"date", "2025-02-10"}}));
   ASSERT_EQ(reply.status, 200) << reply.body;
   const Json tx = stored(body_of(reply)["id"]);

@@ -87,6 +87,22 @@ TEST_F(MarginSaleTest, TheBuyerJournalAndPaymentAccountAreTakenAsSent) {
   EXPECT_EQ(good(id)["sale_relation_id"], "nobody");
 }
 
+// Without a journal in the body the sale goes to the company's sales journal, which a refusal
+// names after its setting.
+TEST_F(MarginSaleTest, TheDefaultJournalIsTheCompanysSalesJournal) {
+  set_setting("acme", "sales_journal", "VRK");
+  const std::string id = bought("2024-03-01", "100.00");
+  const HttpResponse refused = sell(id, "2024-03-15", "121.00");
+  EXPECT_EQ(error_of(refused),
+            "error.margin.journal_missing / error.margin.journal_missing|setting=sales_journal&journal_id=VRK");
+  expect_untouched(id);
+  storage::execute(*db.storage.acquire(), "INSERT INTO journals (company_id, id, description, journal_type) "
+                                          "VALUES ('acme', 'VRK', 'Verkoop', 'Sales')");
+  const HttpResponse reply = sell(id, "2024-03-15", "121.00");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(text("SELECT journal_id FROM transactions"), "VRK");
+}
+
 TEST_F(MarginSaleTest, MissingAccountsAndWrongTypesAreNamedAndNothingChanges) {
   storage::execute(*db.storage.acquire(),
                    "DELETE FROM ledger_accounts WHERE company_id = 'acme' AND id IN ('13000', '15030')");

@@ -99,6 +99,7 @@ TEST_F(PeppolUpload, TheCreditNoteSwapsSidesAndKeepsSigns) {
   set_setting("acme", "default_vat_input_account", "1510");
   set_setting("acme", "default_creditor_account", "1600");
   set_setting("default", "default_debit_account", "47990");  // acme has none of its own
+  set_setting("acme", "purchase_journal", "INKOOP");
   const std::int64_t before = stored_rows();
   const Json answer = upload_json({{"file", "", fixture("credit_note.xml")}});
   EXPECT_TRUE(answer["filename"].is_null());
@@ -110,7 +111,7 @@ TEST_F(PeppolUpload, TheCreditNoteSwapsSidesAndKeepsSigns) {
             R"({"name":"Kantoorartikelen De Vries B.V.","vat_number":null,"coc_number":"12345678","kind":"creditor"})");
   EXPECT_EQ(answer["attachments"].dump(), "[]");
   EXPECT_EQ(answer["draft"].dump(),
-            R"({"journal_id_suggestion":"INK","description":"Creditnota: Kantoorartikelen De Vries B.V. )" "\u2014" R"( C2024-0042",)"
+            R"({"journal_id_suggestion":"INKOOP","description":"Creditnota: Kantoorartikelen De Vries B.V. )" "\u2014" R"( C2024-0042",)"
             R"("date":"2024-03-05","due_date":null,"lines":[)"
             R"({"line_nr":1,"account_id":"47990","description":"Installatie teruggenomen","amount":"21.00","debit_credit":"Credit","vat_percent":"21"},)"
             R"({"line_nr":2,"account_id":"1510","description":"BTW voorbelasting","amount":"4.41","debit_credit":"Credit"},)"

@@ -123,9 +123,9 @@ TEST(CoaBuiltinDocuments, ReadBackWithTheirCounts) {
     std::size_t journals;
   } expected[] = {
       {"algemeen.json", 22, 25, 4},     {"bouw.json", 24, 22, 4},     {"creatief.json", 17, 23, 4},
-      {"detailhandel.json", 23, 22, 5}, {"groothandel.json", 27, 29, 4}, {"horeca.json", 24, 25, 5},
+      {"detailhandel.json", 23, 22, 5}, {"groothandel.json", 27, 29, 4}, {"horeca.json", 24, 26, 5},
       {"schema.json", 0, 0, 0},         {"transport.json", 16, 26, 4}, {"verhuur.json", 22, 18, 4},
-      {"zorg.json", 13, 23, 4},         {"zzp-dienst.json", 17, 22, 4},
+      {"zorg.json", 15, 23, 4},         {"zzp-dienst.json", 17, 22, 4},
   };
   const auto documents = builtin_documents();
   ASSERT_EQ(documents.size(), std::size(expected));

@@ -4,6 +4,7 @@
 
 #include "ledger/journals.h"
 #include "ledger/store.h"
+#include "templates/coa/chart_defaults.h"
 
 namespace brevanto::coa {
 
@@ -15,7 +16,7 @@ ApplyResult apply_template(const storage::SqliteStorage& storage, const std::str
   ApplyResult result;
   result.default_widgets = t.default_widgets;
   // The ledger calls below run on the transaction's connection: they see this apply's own rows.
-  storage::with_transaction(storage, nullptr, [&](storage::Connection&) {
+  storage::with_transaction(storage, nullptr, [&](storage::Connection& conn) {
     for (const TemplateJournal& j : t.journals) {
       if (ledger::get_journal(storage, company_id, j.id)) {
         ++result.journals_skipped_existing;
@@ -34,6 +35,7 @@ ApplyResult apply_template(const storage::SqliteStorage& storage, const std::str
                              a.account_type);
       ++result.accounts_created;
     }
+    apply_chart_defaults(storage, conn, company_id, t, selection);
   });
   return result;
 }

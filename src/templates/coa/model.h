@@ -27,7 +27,7 @@ struct TemplateAccount {
   std::string id;
   I18nString description;  // the Dutch text is what a company stores
   std::string account_type;
-  OptText default_vat_code;  // a proposal for the front-end; never stored
+  OptText default_vat_code;  // the code proposed for its bookings; applying creates it
   OptText rgs_code;
   OptText category;
 
