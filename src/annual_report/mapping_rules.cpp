@@ -62,10 +62,64 @@ const std::array<KeywordGroup, 9> SECTION_KEYWORD_TABLE = {{
     {"Algemene kosten", {"verzekering", "assurantie", "polis"}},
 }};
 
-constexpr std::array<std::string_view, 10> FIRST_DIGIT_SECTION_TABLE = {
-    "Materiele vaste activa", "Vlottende activa",    "Kortlopende schulden",  "Voorraden",
-    "Overige bedrijfskosten", "Lonen en salarissen", "Overige bedrijfskosten", "Prive-mutaties",
-    "Netto-omzet",            "Eigen vermogen"};
+// What the chart says an account is, for the charts that name it by category; the BTW and
+// short-term debt categories hold both sides of the layout, told apart by a word of the
+// description. Rows are tried in order, a row without a word matches any description.
+struct CategoryRow {
+  std::string_view category;  // lower case
+  std::string_view word;      // lower case
+  std::string_view label;
+};
+constexpr std::array<CategoryRow, 29> CATEGORY_SECTION_TABLE = {{
+    {"vaste activa", "", "Materiele vaste activa"},
+    {"voorraad", "", "Voorraden"},
+    {"vorderingen", "", "Handelsdebiteuren"},
+    {"btw", "voorbelasting", "Te vorderen Omzetbelasting"},
+    {"btw", "", "Belastingen en premies sociale verzekeringen"},
+    {"liquide middelen", "", "Liquide middelen"},
+    {"eigen vermogen", "", "Eigen vermogen"},
+    {"schulden lang", "", "Langlopende schulden"},
+    {"schulden kort", "crediteuren", "Handelscrediteuren"},
+    {"schulden kort", "", "Overige schulden en overlopende passiva"},
+    {"omzet", "", "Netto-omzet"},
+    {"inkoop", "", "Kostprijs van de omzet"},
+    {"opbrengsten financieel", "", "Financiele baten"},
+    {"kosten \u2014 afschrijvingen", "", "Afschrijvingen"},
+    {"kosten \u2014 financieel", "", "Financiele lasten"},
+    {"kosten \u2014 huisvesting", "", "Huisvestingskosten"},
+    {"kosten \u2014 vastgoed", "", "Huisvestingskosten"},
+    {"kosten \u2014 locatie", "", "Huisvestingskosten"},
+    {"kosten \u2014 kantoor", "", "Kantoorkosten"},
+    {"kosten \u2014 communicatie", "", "Kantoorkosten"},
+    {"kosten \u2014 software", "", "Kantoorkosten"},
+    {"kosten \u2014 marketing", "", "Verkoopkosten"},
+    {"kosten \u2014 voertuig", "", "Vervoerskosten"},
+    {"kosten \u2014 reizen", "", "Vervoerskosten"},
+    {"kosten \u2014 algemeen", "", "Algemene kosten"},
+    {"kosten \u2014 personeel", "", "Algemene kosten"},
+    {"kosten \u2014 operationeel", "", "Algemene kosten"},
+    {"kosten \u2014 inhuur", "", "Algemene kosten"},
+    {"kosten \u2014 opleiding", "", "Algemene kosten"},
+}};
+
+// The first digit of the id, read for a balance and for a profit-and-loss account; empty where
+// the digit says nothing for that type.
+struct DigitRow {
+  std::string_view balance;
+  std::string_view profit_loss;
+};
+constexpr std::array<DigitRow, 10> FIRST_DIGIT_SECTION_TABLE = {{
+    {"Materiele vaste activa", ""},
+    {"Liquide middelen", ""},
+    {"Overige schulden en overlopende passiva", ""},
+    {"Voorraden", ""},
+    {"", "Algemene kosten"},
+    {"", "Algemene kosten"},
+    {"", "Algemene kosten"},
+    {"Eigen vermogen", "Kostprijs van de omzet"},
+    {"", "Netto-omzet"},
+    {"Eigen vermogen", ""},
+}};
 
 }  // namespace
 
@@ -88,9 +142,21 @@ std::optional<KeywordMatch> match_section_keyword(std::string_view description) 
   return std::nullopt;
 }
 
-std::optional<std::string_view> first_digit_section_label(std::string_view account_id) {
+std::optional<std::string_view> class_section_label(std::string_view account_id, bool balance,
+                                                    std::optional<std::string_view> category,
+                                                    std::string_view description) {
+  if (category) {
+    const std::string lowered = core::to_lower(core::trim(*category));
+    const std::string words = core::to_lower(description);
+    for (const CategoryRow& row : CATEGORY_SECTION_TABLE) {
+      if (row.category == lowered && words.find(row.word) != std::string::npos) return row.label;
+    }
+  }
   if (account_id.empty() || account_id.front() < '0' || account_id.front() > '9') return std::nullopt;
-  return FIRST_DIGIT_SECTION_TABLE[static_cast<std::size_t>(account_id.front() - '0')];
+  const DigitRow& row = FIRST_DIGIT_SECTION_TABLE[static_cast<std::size_t>(account_id.front() - '0')];
+  const std::string_view label = balance ? row.balance : row.profit_loss;
+  if (label.empty()) return std::nullopt;
+  return label;
 }
 
 }  // namespace brevanto::annual_report

@@ -1,8 +1,8 @@
 #pragma once
 // The fixed tables that lead from a ledger account to the label of a report section: its RGS
 // code (the Dutch reference chart of accounts) by prefix, keywords in its description, and
-// the first digit of its id. Labels are looked up among the company's own sections, ignoring
-// case; none of these functions touches the database.
+// its class (its chart category, else the first digit of its id). Labels are looked up among
+// the company's own sections, ignoring case; none of these functions touches the database.
 
 #include <optional>
 #include <string_view>
@@ -22,8 +22,12 @@ struct KeywordMatch {
 // full Unicode lower-casing, or none.
 std::optional<KeywordMatch> match_section_keyword(std::string_view description);
 
-// The section label of FIRST_DIGIT_SECTION_TABLE for an id starting with an ASCII digit, or
-// none.
-std::optional<std::string_view> first_digit_section_label(std::string_view account_id);
+// The section of the default layout that the account's class names: its chart category when
+// it is one the built-in charts use (ignoring case; BTW and short-term debts split by a word of
+// the description: "voorbelasting" is a claim, "crediteuren" trade creditors), else the first
+// digit of its id read for its type (FIRST_DIGIT_SECTION_TABLE); none when neither says.
+std::optional<std::string_view> class_section_label(std::string_view account_id, bool balance,
+                                                    std::optional<std::string_view> category,
+                                                    std::string_view description);
 
 }  // namespace brevanto::annual_report

@@ -73,15 +73,49 @@ std::optional<MappingSuggestion> suggest_one(const AccountForMapping& account, c
                   "Prefix '" + rule->prefix + "'" + std::string(kArrow) + s->label + " (" + rule->scope + ")");
 }
 
-// The section label for an unmapped account: RGS code, else keyword, else first digit.
-std::optional<std::string_view> assignment_label(const AccountForMapping& account) {
+bool is_balance(const AccountForMapping& account) { return account.account_type == "Balance"; }
+
+// Balance-sheet sections hold balance accounts, profit-and-loss sections the others: a
+// balance account among the costs would move the year's result and leave the balance short.
+bool fits(const AnnualReportSection& section, const AccountForMapping& account) {
+  return section.parent.starts_with(is_balance(account) ? "balance_" : "pl_");
+}
+
+// The company's section of the account's class, when it fits the account.
+const AnnualReportSection* class_section(const AccountForMapping& account, const SectionsByLabel& sections) {
+  const auto label = class_section_label(account.id, is_balance(account), account.category, account.description);
+  const AnnualReportSection* s = label ? sections.find(*label) : nullptr;
+  return s != nullptr && fits(*s, account) ? s : nullptr;
+}
+
+// A description's word names a kind of cost or income, not what the account is: its section
+// must fit the account and stand in the area of the account's class ("Huuropbrengst" is
+// revenue, not housing).
+bool keyword_fits(const AnnualReportSection& section, const AccountForMapping& account,
+                  const AnnualReportSection* by_class) {
+  return fits(section, account) && (by_class == nullptr || by_class->parent == section.parent);
+}
+
+// The section for an unmapped account: that of its RGS code, else of a keyword of its
+// description, else of its class. An RGS or keyword label that names no section of the company
+// leaves the account unmapped; one whose section does not fit passes to the next rule.
+const AnnualReportSection* assigned_section(const AccountForMapping& account, const SectionsByLabel& sections) {
+  const AnnualReportSection* by_class = class_section(account, sections);
   if (const auto code = rgs_code_of(account)) {
-    if (const auto label = rgs_section_label(*code)) return label;
+    if (const auto label = rgs_section_label(*code)) {
+      const AnnualReportSection* s = sections.find(*label);
+      if (s == nullptr) return nullptr;
+      if (fits(*s, account)) return s;
+    }
   }
   if (!account.description.empty()) {
-    if (const auto match = match_section_keyword(account.description)) return match->label;
+    if (const auto match = match_section_keyword(account.description)) {
+      const AnnualReportSection* s = sections.find(match->label);
+      if (s == nullptr) return nullptr;
+      if (keyword_fits(*s, account, by_class)) return s;
+    }
   }
-  return first_digit_section_label(account.id);
+  return by_class;
 }
 
 }  // namespace
@@ -114,8 +148,7 @@ AutoAssignResult auto_assign_sections(const storage::SqliteStorage& storage, con
   result.skipped_already_mapped = static_cast<std::int64_t>(mapped.size());
   for (const AccountForMapping& account : list_accounts_for_mapping(conn, company_id)) {
     if (mapped.contains(account.id)) continue;
-    const auto label = assignment_label(account);
-    const AnnualReportSection* section = label ? by_label.find(*label) : nullptr;
+    const AnnualReportSection* section = assigned_section(account, by_label);
     if (section == nullptr) {
       ++result.skipped_no_match;
     } else if (insert_mapping_if_absent(conn, company_id, section->id, account.id)) {
@@ -155,7 +188,7 @@ ReclassificationReport suggest_reclassification(const storage::SqliteStorage& st
     const auto match = match_section_keyword(account.description);
     if (!match) continue;
     const AnnualReportSection* target = by_label.find(match->label);
-    if (target == nullptr) continue;
+    if (target == nullptr || !keyword_fits(*target, account, class_section(account, by_label))) continue;
     const auto now = current.find(account.id);
     const AnnualReportSection* mapped = now == current.end() ? nullptr : now->second;
     if (mapped != nullptr && mapped->id == target->id) continue;

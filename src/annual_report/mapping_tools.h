@@ -38,7 +38,11 @@ struct AutoAssignResult {
 };
 
 // Maps every unmapped account of the company to a section: the label of its RGS code, else of
-// a keyword of its description, else of the first digit of its id; a label the company has no
+// a keyword of its description, else of its class (chart category, else first digit of its
+// id, read for its type; class_section_label). A balance account only ever goes to a
+// balance-sheet section and a profit-and-loss account to a profit-and-loss section: a label
+// whose section is of the other kind passes to the next rule, and so does a keyword whose
+// section is in another area than the class's. An RGS or keyword label the company has no
 // section for leaves the account unmapped (no later rule is tried). New mappings have sort
 // order 0. The mappings are read and written in one write transaction, so a mapping made by
 // another request meanwhile is seen and never doubled. Validation
@@ -65,10 +69,11 @@ struct ReclassificationReport {
   std::vector<ReclassificationItem> items;
 };
 
-// The accounts whose description has a keyword of a section the company has, while they are
-// unmapped or mapped elsewhere, with the net of the year's posted lines (absent year: the
-// current UTC year); largest absolute net first, equal amounts by account id. Only reads: the
-// user moves an account with the mapping routes.
+// The accounts whose description has a keyword of a section the company has that may hold
+// them (as in the automatic assignment: the section fits the account's type and its class's
+// area), while they are unmapped or mapped elsewhere, with the net of the year's posted lines
+// (absent year: the current UTC year); largest absolute net first, equal amounts by account
+// id. Only reads: the user moves an account with the mapping routes.
 ReclassificationReport suggest_reclassification(const storage::SqliteStorage& storage, const std::string& company_id,
                                                 std::optional<std::int32_t> fiscal_year);
 

@@ -96,20 +96,27 @@ void strip_result_accounts(ReportJson& group, std::span<const ExclusionRule> rul
   write_totals(group, "total_current", sum_current, "total_previous", sum_previous);
 }
 
-void post_result_to_equity(ReportJson& group, const Decimal& current_result, const Decimal& previous_result) {
+void post_result_to_equity(ReportJson& group, const Decimal& current_result, const Decimal& previous_result,
+                           bool appropriated) {
   ReportJson* sections = sections_of(group);
   if (sections == nullptr) return;
   Decimal sum_current;
   Decimal sum_previous;
+  bool posted = false;
   for (ReportJson& section : *sections) {
     if (!section.is_object() || is_calculated(section)) continue;
     Decimal current = amount_member(section, "current_total");
     Decimal previous = amount_member(section, "previous_total");
-    if (is_equity_label(text_member(section, "label"))) {
+    // One section only: a second one of the same label would count the result twice.
+    if (!posted && is_equity_label(text_member(section, "label"))) {
+      posted = true;
       current = exact_add(current, current_result);
       previous = exact_add(previous, previous_result);
       write_totals(section, "current_total", current, "previous_total", previous);
-      section["post_result_destination"] = true;
+      ReportJson result = ReportJson::object();
+      write_totals(result, "current", current_result, "previous", previous_result);
+      section["year_result"] = std::move(result);
+      if (appropriated) section["post_result_destination"] = true;
     }
     sum_current = exact_add(sum_current, current);
     sum_previous = exact_add(sum_previous, previous);

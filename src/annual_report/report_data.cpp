@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 #include <limits>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -142,6 +144,44 @@ Decimal closed_result_beside_report(storage::Connection& conn, const std::string
   return exact_sub(credit, debit);
 }
 
+// The accounts with a balance in either year that no section shows, in id order:
+// {"accounts": [{account_id, description, current, previous}], "total_current",
+// "total_previous"}, each balance debit minus credit.
+ReportJson unmapped_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
+                             std::int32_t fiscal_year, std::int32_t previous_year,
+                             const std::set<std::string>& shown) {
+  std::map<std::string, std::pair<Decimal, Decimal>> balances;
+  const auto collect = [&](std::int32_t year, Decimal std::pair<Decimal, Decimal>::*column) {
+    for (const ledger::AccountTotals& t : ledger::year_totals(storage, company_id, year)) {
+      if (shown.contains(t.account_id)) continue;
+      const Decimal balance = exact_sub(t.debit, t.credit);
+      if (!balance.is_zero()) balances[t.account_id].*column = balance;
+    }
+  };
+  collect(fiscal_year, &std::pair<Decimal, Decimal>::first);
+  collect(previous_year, &std::pair<Decimal, Decimal>::second);
+
+  ReportJson out = ReportJson::object();
+  ReportJson lines = ReportJson::array();
+  Decimal total_current;
+  Decimal total_previous;
+  for (const auto& [account_id, balance] : balances) {
+    const std::optional<core::LedgerAccount> account = ledger::get_account(storage, company_id, account_id);
+    ReportJson line = ReportJson::object();
+    line["account_id"] = account_id;
+    line["description"] = account ? account->description : account_id;
+    line["current"] = amount_text(balance.first);
+    line["previous"] = amount_text(balance.second);
+    lines.push_back(std::move(line));
+    total_current = exact_add(total_current, balance.first);
+    total_previous = exact_add(total_previous, balance.second);
+  }
+  out["accounts"] = std::move(lines);
+  out["total_current"] = amount_text(total_current);
+  out["total_previous"] = amount_text(total_previous);
+  return out;
+}
+
 }  // namespace
 
 std::string amount_text(const Decimal& value) { return value.round_dp(2).to_string(); }
@@ -176,6 +216,9 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
   SectionTree cost_of_sales = tree("pl_cost_of_sales", SignRule::DebitPositive);
   SectionTree expenses = tree("pl_expenses", SignRule::DebitPositive);
   SectionTree financial = tree("pl_financial", SignRule::CreditPositive);
+  const std::initializer_list<const SectionTree*> all_trees = {&assets,        &liabilities, &revenue,
+                                                               &cost_of_sales, &expenses,    &financial};
+  ReportJson unmapped = unmapped_accounts(storage, company_id, fiscal_year, previous, shown_accounts(all_trees));
 
   if (exclude_result_accounts) {
     const std::vector<ExclusionRule> rules = load_exclusion_rules(*storage.acquire(), company_id);
@@ -193,18 +236,19 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
   const auto [gross_current, operating_current, result_current] = result_of(&SectionTree::current);
   const auto [gross_previous, operating_previous, result_previous] = result_of(&SectionTree::previous);
   ReportJson result_before_tax = result_pair(result_current, result_previous);
-  if (post_result_destination) {
-    // The result as the statement shows it, so that the balance agrees with the page; less
-    // what the year's close has already put into the equity shown, so that a closed year's
-    // result is counted once.
-    const std::set<std::string> shown =
-        shown_accounts({&assets, &liabilities, &revenue, &cost_of_sales, &expenses, &financial});
+  {
+    // The year's result stands in equity whether or not it is appropriated, so that a balance
+    // sheet whose accounts are all mapped balances: the result as the statement shows it, so
+    // that the balance agrees with the page, less what the year's close has already put into
+    // the equity shown, so that a closed year's result is counted once.
+    const std::set<std::string> shown = shown_accounts(all_trees);
     const std::string memo_journal = storage::get_setting(storage, company_id, "memo_journal", "MEMO");
     auto conn = storage.acquire();
     const Decimal closed_current = closed_result_beside_report(*conn, company_id, fiscal_year, memo_journal, shown);
     const Decimal closed_previous = closed_result_beside_report(*conn, company_id, previous, memo_journal, shown);
     post_result_to_equity(liabilities.tree, exact_add(amount_member(result_before_tax, "current"), closed_current),
-                          exact_add(amount_member(result_before_tax, "previous"), closed_previous));
+                          exact_add(amount_member(result_before_tax, "previous"), closed_previous),
+                          post_result_destination);
   }
 
   ReportJson balance = ReportJson::object();
@@ -236,6 +280,7 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
   doc["texts"] = std::move(texts);
   doc["stakeholders"] = build_stakeholder_capital(storage, company_id, fiscal_year, result_current);
   doc["fixed_assets"] = build_fixed_asset_schedule(storage, company_id, fiscal_year);
+  doc["unmapped_accounts"] = std::move(unmapped);
   doc["generated_at"] = core::format_rfc3339_local(core::now());
   return doc;
 }

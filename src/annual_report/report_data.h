@@ -26,13 +26,17 @@ namespace brevanto::annual_report {
 using ReportJson = nlohmann::ordered_json;
 
 // The document: company header, balance with its check, profit and loss with its three results,
-// texts, stakeholders and the fixed-asset schedule, in that order. With post_result_destination
-// each year's result before tax goes to the equity sections, less what that year's close has
-// already booked into the equity shown (its result-entry lines on accounts no section shows),
-// so that both columns balance before and after the close. The previous year is
-// fiscal_year - 1, worked out in 64 bits: for the smallest 32-bit year, whose year before is
-// no fiscal year, Validation "error.invalid_date|year=<year before>&month=1&day=1" before
-// anything is read.
+// texts, stakeholders, the fixed-asset schedule and the accounts the report leaves out, in that
+// order. Each year's result before tax goes to the equity section (post_result_to_equity), less
+// what that year's close has already booked into the equity shown (its result-entry lines on
+// accounts no section shows), so that both columns balance before and after the close when
+// every account with a balance is mapped; post_result_destination marks it as appropriated.
+// "unmapped_accounts" names every account with a balance in either year that no section the
+// report reads shows (mapped nowhere, or only to a calculated or tax section), with its
+// balances and their totals as debit minus credit; the exclusion rules never put an account
+// there. The previous year is fiscal_year - 1, worked out in 64 bits: for the smallest 32-bit
+// year, whose year before is no fiscal year, Validation
+// "error.invalid_date|year=<year before>&month=1&day=1" before anything is read.
 // NotFound {"LedgerAccount", id} for a mapped account the ledger lacks; Storage; Internal for
 // sums beyond the range of exact decimals.
 ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -60,11 +64,13 @@ bool matches_exclusion_rule(std::span<const ExclusionRule> rules, std::string_vi
 // that is missing or no decimal text reads as 0.
 void strip_result_accounts(ReportJson& group, std::span<const ExclusionRule> rules);
 
-// Adds the results to each ordinary liabilities section labelled "eigen vermogen" (ASCII case
-// ignored, nothing trimmed), marks it with "post_result_destination": true, and writes the
-// area's totals again from the sections.
+// Adds the results to the first ordinary liabilities section labelled "eigen vermogen" (ASCII
+// case ignored, nothing trimmed), shows them there as "year_result": {"current", "previous"}
+// (and, when appropriated, marks it "post_result_destination": true, its last member), and
+// writes the area's totals again from the sections. Without such a section the result stands
+// nowhere and the balance check shows it.
 void post_result_to_equity(ReportJson& group, const core::Decimal& current_result,
-                           const core::Decimal& previous_result);
+                           const core::Decimal& previous_result, bool appropriated);
 
 // {"categories", "assets"}: the movements of the year per asset category (byte order of the
 // name, "Overig" for none) and one line per asset. An asset whose purchase date does not read

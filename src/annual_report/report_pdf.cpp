@@ -132,14 +132,26 @@ void pdf_year_row(PdfReportWriter& w, std::string label, const ReportJson& objec
 
 void pdf_group_block(PdfReportWriter& w, const ReportJson& group, std::string total_label) {
   for (const ReportJson& section : report_list(group, "sections")) {
+    // A calculated row's formula is never worked out, so its "0" would be printed as fact; the
+    // results it stands for (the gross margin of the default layout) have rows of their own.
+    if (flag(section, "calculated")) continue;
     pdf_amount_row(w, text(section, "label"), amount(section, "current_total"), amount(section, "previous_total"),
-                   flag(section, "calculated"));
+                   false);
   }
   down(w, 1);
   pdf_rule(w, w.y);
   down(w, 4);
   pdf_amount_row(w, std::move(total_label), amount(group, "total_current"), amount(group, "total_previous"), true);
   down(w, 2);
+}
+
+// An indented line: an account with its amounts of both years, or the year's result.
+void pdf_detail_row(PdfReportWriter& w, std::string label, const ReportJson& amounts) {
+  need(w, 6);
+  pdf_text_at(w, std::move(label), 9, kAccountX, w.y, false);
+  pdf_text_at(w, amount(amounts, "current"), 9, kCurrentX, w.y, false);
+  pdf_text_at(w, amount(amounts, "previous"), 9, kPreviousX, w.y, false);
+  down(w, 5);
 }
 
 void pdf_section_details(PdfReportWriter& w, const ReportJson& group) {
@@ -152,17 +164,57 @@ void pdf_section_details(PdfReportWriter& w, const ReportJson& group) {
     pdf_text_at(w, label, 10, kLeft, w.y, true);
     down(w, 5);
     for (const ReportJson& line : accounts) {
-      need(w, 6);
-      pdf_text_at(w, text(line, "account_id") + "  " + text(line, "description"), 9, kAccountX, w.y, false);
-      pdf_text_at(w, amount(line, "current"), 9, kCurrentX, w.y, false);
-      pdf_text_at(w, amount(line, "previous"), 9, kPreviousX, w.y, false);
-      down(w, 5);
+      pdf_detail_row(w, text(line, "account_id") + "  " + text(line, "description"), line);
+    }
+    // The result the section holds beside its accounts, so that its lines add up to its total.
+    if (const ReportJson& result = member_of(section, "year_result"); result.is_object()) {
+      pdf_detail_row(w, "Resultaat boekjaar", result);
     }
     down(w, 1);
     pdf_rule(w, w.y);
     down(w, 4);
     pdf_amount_row(w, "Totaal " + label, amount(section, "current_total"), amount(section, "previous_total"), true);
     down(w, 3);
+  }
+}
+
+const ReportJson& balance_check_of(const ReportJson& data) { return member_of(member_of(data, "balance"), "check"); }
+
+// A report an accountant cannot sign as it stands: accounts with a balance outside it, or a
+// column of the balance sheet that does not balance.
+bool is_incomplete(const ReportJson& data) {
+  const ReportJson& check = balance_check_of(data);
+  return !report_list(member_of(data, "unmapped_accounts"), "accounts").empty() ||
+         !flag(check, "balanced_current") || !flag(check, "balanced_previous");
+}
+
+constexpr std::string_view kIncomplete = "Let op: deze jaarrekening is onvolledig";
+
+// Under the balance sheet: what the report leaves out and by how much the columns differ.
+void pdf_incomplete_notice(PdfReportWriter& w, const ReportJson& data) {
+  need(w, 20);
+  down(w, 4);
+  pdf_text_at(w, std::string(kIncomplete), 11, kLeft, w.y, true);
+  down(w, 6);
+  const ReportJson& unmapped = member_of(data, "unmapped_accounts");
+  const ReportJson& accounts = report_list(unmapped, "accounts");
+  if (!accounts.empty()) {
+    need(w, 12);
+    pdf_text_at(w, "Rekeningen met een saldo die in geen rubriek staan (debet min credit)", 9, kLeft, w.y, false);
+    down(w, 5);
+    for (const ReportJson& line : accounts) {
+      pdf_detail_row(w, text(line, "account_id") + "  " + text(line, "description"), line);
+    }
+    down(w, 1);
+    pdf_rule(w, w.y);
+    down(w, 4);
+    pdf_amount_row(w, "Totaal niet opgenomen", amount(unmapped, "total_current"), amount(unmapped, "total_previous"),
+                   true);
+  }
+  const ReportJson& check = balance_check_of(data);
+  if (!flag(check, "balanced_current") || !flag(check, "balanced_previous")) {
+    pdf_amount_row(w, "Verschil activa en passiva", amount(check, "diff_current"), amount(check, "diff_previous"),
+                   true);
   }
 }
 
@@ -267,6 +319,11 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
   pdf_text_at(w, "Jaarrekening " + year, 18, kLeft, w.y, true);
   down(w, 12);
   pdf_text_at(w, "Gegenereerd op " + today_text(), 10, kLeft, w.y, false);
+  const bool incomplete = is_incomplete(data);
+  if (incomplete) {
+    down(w, 12);
+    pdf_text_at(w, std::string(kIncomplete) + " (zie de balans)", 12, kLeft, w.y, true);
+  }
 
   // Balance sheet.
   pdf_new_page(w);
@@ -281,6 +338,7 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
   down(w, 6);
   pdf_year_header(w, fiscal_year);
   pdf_group_block(w, member_of(balance, "liabilities"), "Totaal passiva");
+  if (incomplete) pdf_incomplete_notice(w, data);
 
   // Profit and loss.
   const auto result_row = [&](std::string label, std::string_view member) {

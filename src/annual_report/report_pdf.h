@@ -2,7 +2,9 @@
 // The annual report of a fiscal year as a Dutch A4 PDF, laid out over the report's data set
 // (report_data.h): cover, balance sheet, profit and loss, general notes, notes to the balance
 // sheet, fixed-asset movements, capital per stakeholder, off-balance-sheet obligations, notes
-// to the profit and loss and other information, the previous year beside the current one.
+// to the profit and loss and other information, the previous year beside the current one. A
+// report that leaves accounts with a balance out, or whose balance sheet does not balance,
+// says so on its cover and lists what is missing under the balance sheet.
 //
 //   const AnnualReportPdf pdf = render_annual_report_pdf(storage, "acme", 2024, true, false);
 //   // pdf.file_name == "jaarrekening-2024-acme.pdf"

@@ -107,9 +107,14 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
 
   const core::Date closing_date = readable_day(year, 12, 31);
   out.reused_memo = earlier_result.has_value();
+  // A result account on the balance sheet already stands in equity: a transfer from it inside
+  // the closed year would only leave it with the result's opposite, which the balance sheet
+  // shows as an asset (or, after a loss, the equity account). Its year's result goes to the
+  // equity account in the next year's opening instead.
+  const bool result_in_equity = is_balance_account(conn, company_id, result_account);
   if (earlier_result) {
     out.result_booking_id = *earlier_result;
-  } else {
+  } else if (!result_in_equity) {
     core::Transaction result = entry(company_id, accounts.memo_journal, "Year-end closing " + y + " - result to equity",
                                      closing_date, year, 12);
     if (out.net_result.is_negative()) {
@@ -133,15 +138,21 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
     const auto net = core::net_by_account(balance_lines(conn, company_id, year));
     std::map<std::string, Decimal> by_account(net.begin(), net.end());  // ascending byte order
     // The result account holds the year's result only and opens every year at zero: the
-    // result entry has carried that result to equity. Whatever else it holds (booked on it by
-    // hand, or carried in from an earlier opening) belongs to equity as well.
+    // result entry has carried that result to equity, or the opening does below. Whatever else
+    // it holds (booked on it by hand, or carried in from an earlier opening) belongs to equity
+    // as well.
     if (const auto result_balance = by_account.find(result_account); result_balance != by_account.end()) {
-      const auto [entry_debit, entry_credit] =
-          core::sum_debit_credit(entry_account_lines(conn, company_id, out.result_booking_id, result_account));
-      const Decimal rest = result_balance->second - (entry_debit - entry_credit);
+      Decimal rest = result_balance->second;
+      if (out.result_booking_id) {
+        const auto [entry_debit, entry_credit] =
+            core::sum_debit_credit(entry_account_lines(conn, company_id, *out.result_booking_id, result_account));
+        rest -= entry_debit - entry_credit;
+      }
       by_account.erase(result_balance);
       if (!rest.is_zero()) by_account[capital_account] += rest;
     }
+    // Without a result entry the year's result is still on the profit-and-loss accounts.
+    if (!out.result_booking_id && !out.net_result.is_zero()) by_account[capital_account] -= out.net_result;
     const core::Date opening_date = readable_day(next_year, 1, 1);
     core::Transaction opening =
         entry(company_id, accounts.opening_journal, "Opening balance " + next, opening_date, next_fiscal_year, 0);

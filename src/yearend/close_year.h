@@ -1,13 +1,15 @@
 #pragma once
 // The year close: the year's profit-and-loss result to equity (a memorial entry on 31
-// December), every period of the year closed, the next year's twelve periods, and the next
-// year's opening entry from the balance-sheet balances.
+// December, or the next year's opening), every period of the year closed, the next year's
+// twelve periods, and the next year's opening entry from the balance-sheet balances.
 //
-// The result account holds the current year's result only: the result entry books the result
-// from it to the equity account, and the opening entry carries every balance-sheet account
-// but the result account, which opens each year at zero (anything else it holds goes to the
-// equity account). So the opening balances whether the result account is a balance or a
-// profit-and-loss account, and the next year opens with the earlier equity plus the result.
+// The result account holds the current year's result only, and the opening entry carries
+// every balance-sheet account but the result account, which opens each year at zero (anything
+// it holds goes to the equity account). A profit-and-loss result account gets the result
+// entry, which books the result from it to the equity account. A result account on the
+// balance sheet gets none: the closed year's balance sheet stays as it was, and the opening
+// entry puts the year's result on the equity account. Either way the next year opens with the
+// earlier equity plus the result.
 //
 // A close may run again: the result entry (memo journal, fiscal year y, description starting
 // "Year-end closing <y>") and the opening entry (opening journal, fiscal year y + 1,
@@ -38,7 +40,7 @@ struct YearClose {
   bool reused_memo = false;
   bool reused_opening = false;
   core::Decimal net_result;  // credits minus debits of the year's profit-and-loss lines
-  std::int64_t result_booking_id = 0;
+  std::optional<std::int64_t> result_booking_id;  // none when no result entry was booked or found
   bool opening_balance_generated = false;
 
   bool rerun() const { return reused_memo || reused_opening; }

@@ -35,6 +35,9 @@ constexpr std::string_view kEntryAccountLines =
     "SELECT debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
     "WHERE company_id = ?1 AND transaction_id = ?2 AND account_id = ?3 AND tx_is_posted = 1";
 
+constexpr std::string_view kIsBalanceAccount =
+    "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2 AND account_type = 'Balance'";
+
 constexpr std::string_view kOpeningJournal =
     "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) "
     "VALUES (?1, ?2, 'Opening balance', 'Opening')";
@@ -144,6 +147,10 @@ std::vector<std::pair<std::string, std::string>> entry_account_lines(Connection&
       [&](const Row& row) { rows.emplace_back(text_or_empty(row, 0), text_or_empty(row, 1)); }, company_id,
       transaction_id, account_id);
   return rows;
+}
+
+bool is_balance_account(Connection& conn, const std::string& company_id, const std::string& account_id) {
+  return storage::query_int(conn, kIsBalanceAccount, company_id, account_id) > 0;
 }
 
 void ensure_opening_journal(Connection& conn, const std::string& company_id, const std::string& journal_id) {

@@ -41,6 +41,9 @@ std::vector<std::pair<std::string, std::string>> entry_account_lines(storage::Co
                                                                      std::int64_t transaction_id,
                                                                      const std::string& account_id);
 
+// Whether the company has the account as a balance-sheet account.
+bool is_balance_account(storage::Connection& conn, const std::string& company_id, const std::string& account_id);
+
 // Creates the journal as the opening journal when it is missing; an existing one is kept.
 void ensure_opening_journal(storage::Connection& conn, const std::string& company_id, const std::string& journal_id);
 

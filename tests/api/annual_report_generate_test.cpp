@@ -23,7 +23,12 @@ namespace {
 
 class AnnualReportGenerateTest : public AnnualReportDataStack {};
 
-// "label current/previous[ calculated][ +result]: account current/previous, ... | ... = totals".
+std::string pair_text(const Json& pair) {
+  return pair["current"].get<std::string>() + "/" + pair["previous"].get<std::string>();
+}
+
+// "label current/previous[ calculated][ +result]: account current/previous, ...[, result
+// current/previous] | ... = totals".
 std::string tree_text(const Json& tree) {
   std::string out;
   for (const Json& s : tree["sections"]) {
@@ -36,13 +41,10 @@ std::string tree_text(const Json& tree) {
       lines += (lines.empty() ? ": " : ", ") + a["account_id"].get<std::string>() + " " +
                a["current"].get<std::string>() + "/" + a["previous"].get<std::string>();
     }
+    if (s.contains("year_result")) lines += (lines.empty() ? ": result " : ", result ") + pair_text(s["year_result"]);
     out += lines;
   }
   return out + " = " + tree["total_current"].get<std::string>() + "/" + tree["total_previous"].get<std::string>();
-}
-
-std::string pair_text(const Json& pair) {
-  return pair["current"].get<std::string>() + "/" + pair["previous"].get<std::string>();
 }
 
 std::vector<std::string> keys_of(const Json& object) {
@@ -81,9 +83,11 @@ TEST_F(AnnualReportGenerateTest, SectionsCarryTheSignedBalancesOfBothYearsAndThe
   EXPECT_EQ(tree_text(doc["balance"]["assets"]),
             "Materiele vaste activa 1000.00/0: 0100 1000.00/0 | "
             "Vlottende activa 18857.89/14050.00: 1300 13000.00/5000.00, 1000 5857.89/9050.00 = 19857.89/14050.00");
+  // The year's result stands in equity, unmarked: it is not appropriated.
   EXPECT_EQ(tree_text(doc["balance"]["liabilities"]),
-            "Eigen Vermogen 11100.00/10000.00: 0900 6300.00/6000.00, 0950 4800.00/4000.00 | Totaal 0/0 calculated | "
-            "Kortlopende schulden 5450.00/2450.00: 1600 5450.00/2450.00, 9995 0/0 = 16550.00/12450.00");
+            "Eigen Vermogen 14407.89/12050.00: 0900 6300.00/6000.00, 0950 4800.00/4000.00, result 3307.89/2050.00 | "
+            "Totaal 0/0 calculated | "
+            "Kortlopende schulden 5450.00/2450.00: 1600 5450.00/2450.00, 9995 0/0 = 19857.89/14500.00");
   const Json& pl = doc["profit_loss"];
   EXPECT_EQ(tree_text(pl["revenue"]),
             "Netto-omzet 8400.00/5000.00: 4900 400.00/0, 8000 8000.00/5000.00 = 8400.00/5000.00");
@@ -98,12 +102,16 @@ TEST_F(AnnualReportGenerateTest, SectionsCarryTheSignedBalancesOfBothYearsAndThe
   EXPECT_EQ(pair_text(pl["operating_result"]), "3300.00/2000.00");
   EXPECT_EQ(pair_text(pl["result_before_tax"]), "3307.89/2050.00");
 
-  // Without the result in equity the books are off by the net result of each year.
+  // 2023's tax is no part of the result before tax, and its account stands in no section the
+  // report reads: that year stays off by exactly the tax, which the report names.
   EXPECT_EQ(doc["balance"]["check"].dump(),
-            R"({"assets_current":"19857.89","liabilities_current":"16550.00","assets_previous":"14050.00",)"
-            R"("liabilities_previous":"12450.00","diff_current":"3307.89","diff_previous":"1600.00",)"
-            R"("balanced_current":false,"balanced_previous":false})");
+            R"({"assets_current":"19857.89","liabilities_current":"19857.89","assets_previous":"14050.00",)"
+            R"("liabilities_previous":"14500.00","diff_current":"0.00","diff_previous":"-450.00",)"
+            R"("balanced_current":true,"balanced_previous":false})");
   EXPECT_EQ(doc["balance"]["post_result_destination"], false);
+  EXPECT_EQ(doc["unmapped_accounts"].dump(),
+            R"({"accounts":[{"account_id":"9500","description":"Vennootschapsbelasting","current":"0",)"
+            R"("previous":"450.00"}],"total_current":"0","total_previous":"450.00"})");
 
   const Json& line = pl["revenue"]["sections"][0]["accounts"][0];
   EXPECT_EQ(line.dump(), R"({"account_id":"4900","description":"Resultaat Huidig Boekjaar","sub_label":null,)"
@@ -113,18 +121,15 @@ TEST_F(AnnualReportGenerateTest, SectionsCarryTheSignedBalancesOfBothYearsAndThe
 TEST_F(AnnualReportGenerateTest, TheResultInEquityBalancesTheYearWhoseBooksAreComplete) {
   const Json doc = report("fiscal_year=2024&post_result_destination=true");
   EXPECT_EQ(tree_text(doc["balance"]["liabilities"]),
-            "Eigen Vermogen 14407.89/12050.00 +result: 0900 6300.00/6000.00, 0950 4800.00/4000.00 | "
-            "Totaal 0/0 calculated | Kortlopende schulden 5450.00/2450.00: 1600 5450.00/2450.00, 9995 0/0 = "
-            "19857.89/14500.00");
-  // 2023's tax is no part of the result before tax: that year stays off by exactly the tax.
-  EXPECT_EQ(doc["balance"]["check"].dump(),
-            R"({"assets_current":"19857.89","liabilities_current":"19857.89","assets_previous":"14050.00",)"
-            R"("liabilities_previous":"14500.00","diff_current":"0.00","diff_previous":"-450.00",)"
-            R"("balanced_current":true,"balanced_previous":false})");
+            "Eigen Vermogen 14407.89/12050.00 +result: 0900 6300.00/6000.00, 0950 4800.00/4000.00, "
+            "result 3307.89/2050.00 | Totaal 0/0 calculated | Kortlopende schulden 5450.00/2450.00: "
+            "1600 5450.00/2450.00, 9995 0/0 = 19857.89/14500.00");
+  // Appropriated or not, the amounts are the same.
+  EXPECT_EQ(doc["balance"]["check"], report("fiscal_year=2024")["balance"]["check"]);
   EXPECT_EQ(doc["balance"]["post_result_destination"], true);
   EXPECT_EQ(keys_of(doc["balance"]["liabilities"]["sections"][0]),
             (std::vector<std::string>{"id", "label", "show_detail", "calculated", "current_total", "previous_total",
-                                      "accounts", "post_result_destination"}));
+                                      "accounts", "year_result", "post_result_destination"}));
 
   // Only a label of exactly "eigen vermogen" (ASCII case aside) receives it.
   send("PUT", path("sections/update"),
@@ -132,6 +137,15 @@ TEST_F(AnnualReportGenerateTest, TheResultInEquityBalancesTheYearWhoseBooksAreCo
   const Json trailing = report("fiscal_year=2024&post_result_destination=true");
   EXPECT_FALSE(trailing["balance"]["liabilities"]["sections"][0].contains("post_result_destination"));
   EXPECT_EQ(trailing["balance"]["check"]["diff_current"], "3307.89");
+
+  // Of two such sections the first holds it: the second would count the result twice.
+  const std::int64_t first = section("balance_liabilities", "EIGEN vermogen");
+  section("balance_liabilities", "eigen vermogen");
+  const Json twice = report("fiscal_year=2024&post_result_destination=true");
+  for (const Json& s : twice["balance"]["liabilities"]["sections"]) {
+    EXPECT_EQ(s.contains("year_result"), s["id"] == first) << s.dump();
+  }
+  EXPECT_EQ(twice["balance"]["check"], doc["balance"]["check"]);
 }
 
 TEST_F(AnnualReportGenerateTest, ExcludedResultAccountsLeaveTheProfitAndLossOnly) {
@@ -157,8 +171,14 @@ TEST_F(AnnualReportGenerateTest, ExcludedResultAccountsLeaveTheProfitAndLossOnly
   EXPECT_EQ(pair_text(pl["gross_margin"]), "5000.00/3000.00");
   EXPECT_EQ(pair_text(pl["operating_result"]), "3300.00/2000.00");
   EXPECT_EQ(pair_text(pl["result_before_tax"]), "3307.88/2050.00");
-  // The balance is never filtered: 9995 matches both global rules and stays.
-  EXPECT_EQ(doc["balance"]["liabilities"], report("fiscal_year=2024")["balance"]["liabilities"]);
+  // The balance is never filtered: 9995 matches both global rules and stays. Only the result in
+  // equity follows the statement.
+  const Json plain = report("fiscal_year=2024");
+  EXPECT_EQ(doc["balance"]["assets"], plain["balance"]["assets"]);
+  EXPECT_EQ(tree_text(doc["balance"]["liabilities"]),
+            "Eigen Vermogen 14407.88/12050.00: 0900 6300.00/6000.00, 0950 4800.00/4000.00, result 3307.88/2050.00 | "
+            "Totaal 0/0 calculated | "
+            "Kortlopende schulden 5450.00/2450.00: 1600 5450.00/2450.00, 9995 0/0 = 19857.88/14500.00");
 }
 
 TEST_F(AnnualReportGenerateTest, PartnersTakeTheirShareOfTheResultAndAssetsTheirMovements) {
@@ -224,7 +244,8 @@ TEST_F(AnnualReportGenerateTest, TheDocumentKeepsItsMemberOrderAndStampsTheLocal
   const Json doc = report("fiscal_year=2024&extra=ignored");
   EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"company_id", "company_name", "company_city", "legal_form",
                                                      "company_size", "fiscal_year", "previous_year", "generated_at",
-                                                     "balance", "profit_loss", "texts", "stakeholders", "fixed_assets"}));
+                                                     "balance", "profit_loss", "texts", "stakeholders", "fixed_assets",
+                                                     "unmapped_accounts"}));
   EXPECT_EQ(doc["generated_at"], "2024-07-01T12:00:00.250+02:00");
   EXPECT_EQ(doc["company_id"], "acme");
   EXPECT_EQ(doc["company_name"], "Acme VOF");
@@ -255,6 +276,7 @@ TEST_F(AnnualReportGenerateTest, TheDocumentKeepsItsMemberOrderAndStampsTheLocal
   EXPECT_EQ(pair_text(empty["profit_loss"]["result_before_tax"]), "0/0");
   EXPECT_EQ(empty["balance"]["check"]["balanced_current"], true);
   EXPECT_EQ(empty["balance"]["check"]["balanced_previous"], true);
+  EXPECT_EQ(empty["unmapped_accounts"].dump(), R"({"accounts":[],"total_current":"0","total_previous":"0"})");
 }
 
 TEST_F(AnnualReportGenerateTest, QueriesThatDoNotReadAreRefusedAsPlainTextAndYearsNeverWrap) {

@@ -1,7 +1,7 @@
 // The mapping tools over HTTP: proposed sections (RGS code, category, suggestion rules and
-// their precedence), the automatic assignment of unmapped accounts (counts, a second run, a
-// label the company lacks, a mapping made meanwhile), and the reclassification suggestions
-// with their order by absolute net.
+// their precedence), the automatic assignment of unmapped accounts (sections that fit the
+// account, counts, a second run, a label the company lacks, a mapping made meanwhile), and the
+// reclassification suggestions with their order by absolute net.
 
 #include <gtest/gtest.h>
 
@@ -114,38 +114,46 @@ TEST_F(AnnualReportMappingToolsTest, SuggestionsComeFromTheRgsCodeTheCategoryThe
 
 TEST_F(AnnualReportMappingToolsTest, AutoAssignMapsTheUnmappedAccountsOnceAndCountsTheRest) {
   const std::int64_t housing = section("pl_expenses", "Huisvestingskosten");
-  const std::int64_t other = section("pl_expenses", "overige bedrijfskosten");
   const std::int64_t general = section("pl_expenses", "Algemene kosten");
+  section("pl_expenses", "Afschrijvingen");
   const std::int64_t revenue = section("pl_revenue", "Netto-omzet");
-  const std::int64_t private_ = section("balance_liabilities", "PRIVE-MUTATIES");
+  const std::int64_t fixed = section("balance_assets", "Materiele vaste activa");
+  const std::int64_t debtors = section("balance_assets", "Handelsdebiteuren");
+  const std::int64_t equity = section("balance_liabilities", "eigen VERMOGEN");
   struct Case {
     std::string account, description;
-    OptText rgs;
+    OptText rgs, category, type;
     std::string sections;  // after the run, "" for none
   };
   const std::vector<Case> cases = {
-      {"3000", "Voorraad", {}, ""},                                  // digit 3: no section "Voorraden"
-      {"4000", "Huur kantoor", {}, std::to_string(housing)},         // keyword
-      {"4010", "Diversen", {}, std::to_string(other)},               // first digit, any letter case
-      {"4500", "Huur", "WAkpAkoAdv", std::to_string(general)},       // RGS before keyword
-      {"4600", "Huur", "WVkk01", ""},                                // RGS label without section: no fallback
-      {"4700", "Huur auto", "wkas", std::to_string(housing)},        // lower-case RGS: keyword, housing first
-      {"6010", "", {}, std::to_string(other)},                       // empty description: first digit
-      {"7000", "Prive opname", {}, std::to_string(private_)},        //
-      {"8000", "Omzet", {}, std::to_string(revenue)},                // mapped before the run, stays
-      {"A100", "Diversen", {}, ""},                                  // no rule gives a label
+      // A balance account never lands among profit and loss: the keyword's and the RGS code's
+      // sections pass to the next rule.
+      {"0210", "Afschrijving inventaris", {}, {}, {}, std::to_string(fixed)},
+      {"0400", "Inventaris", "WAkoOve", {}, {}, std::to_string(fixed)},
+      {"1300", "Debiteuren / huurders", {}, "Vorderingen", {}, std::to_string(debtors)},  // the chart's category
+      {"3000", "Voorraad", {}, {}, {}, ""},                                // digit 3: no section "Voorraden"
+      {"4000", "Huur kantoor", {}, {}, {}, std::to_string(housing)},       // keyword, in the class's area
+      {"4010", "Diversen", {}, {}, {}, std::to_string(general)},           // first digit
+      {"4500", "Huur", "WAkpAkoAdv", {}, {}, std::to_string(general)},     // RGS before keyword
+      {"4600", "Huur", "WVkk01", {}, {}, ""},                              // RGS label without section: no fallback
+      {"4700", "Huur auto", "wkas", {}, {}, std::to_string(housing)},      // lower-case RGS: keyword, housing first
+      {"6010", "", {}, {}, {}, std::to_string(general)},                   // empty description: first digit
+      {"7000", "Prive opname", {}, {}, "Balance", std::to_string(equity)},  // any letter case
+      {"8000", "Omzet", {}, {}, {}, std::to_string(revenue)},              // mapped before the run, stays
+      {"8100", "Huuropbrengst", {}, {}, {}, std::to_string(revenue)},      // revenue, not housing
+      {"A100", "Diversen", {}, {}, {}, ""},                                // no rule gives a label
   };
-  for (const Case& c : cases) account(c.account, c.description, c.rgs);
+  for (const Case& c : cases) account(c.account, c.description, c.rgs, c.category, c.type);
   ASSERT_EQ(map(revenue, "8000").status, 200);
   ASSERT_EQ(map(general, "9999").status, 200);  // an account no longer in the chart counts as mapped
 
-  EXPECT_EQ(auto_assign().body, R"({"status":"ok","added":6,"skipped_already_mapped":2,"skipped_no_match":3})");
+  EXPECT_EQ(auto_assign().body, R"({"status":"ok","added":10,"skipped_already_mapped":2,"skipped_no_match":3})");
   for (const Case& c : cases) EXPECT_EQ(sections_of(c.account), c.sections) << c.account;
   EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_section_accounts WHERE sort_order <> 0 OR sub_label IS NOT NULL"),
             0);
 
-  EXPECT_EQ(auto_assign().body, R"({"status":"ok","added":0,"skipped_already_mapped":8,"skipped_no_match":3})");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_section_accounts"), 8);
+  EXPECT_EQ(auto_assign().body, R"({"status":"ok","added":0,"skipped_already_mapped":12,"skipped_no_match":3})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_section_accounts"), 12);
 }
 
 TEST_F(AnnualReportMappingToolsTest, RefusedAutoAssignWritesNothing) {
@@ -166,7 +174,9 @@ TEST_F(AnnualReportMappingToolsTest, RefusedAutoAssignWritesNothing) {
   for (const Case& c : cases) {
     const HttpResponse reply = auto_assign(c.company, c.caller);
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
-    if (!c.error.empty()) EXPECT_EQ(body_of(reply).value("error_key", ""), c.error) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(body_of(reply).value("error_key", ""), c.error) << c.name;
+    }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_section_accounts"), 0);
 }
@@ -178,7 +188,7 @@ class AnnualReportAutoAssignRaceTest : public AnnualReportMappingToolsTest {
 };
 
 TEST_F(AnnualReportAutoAssignRaceTest, AMappingMadeMeanwhileKeepsTheAccountInOneSection) {
-  const std::int64_t digit = section("pl_expenses", "Overige bedrijfskosten");
+  const std::int64_t digit = section("pl_expenses", "Algemene kosten");
   const std::int64_t chosen = section("pl_expenses", "Gekozen");
   account("4010", "Diversen");
   account("4020", "Diversen");
@@ -209,6 +219,11 @@ TEST_F(AnnualReportMappingToolsTest, ReclassificationProposesSectionsByKeywordLa
   section("pl_financial", "Financiele lasten");
   section("pl_financial", "Financi\u00eble baten");  // not the label of its keyword group
   section("pl_expenses", "Vervoerskosten");
+  section("pl_expenses", "Afschrijvingen");
+  section("pl_revenue", "Netto-omzet");
+  // Never proposed: a balance account among the costs, revenue among the costs.
+  account("0200", "Afschrijving inventaris");
+  account("8100", "Huuropbrengst");
   account("200", "Huur pand B", {}, {}, "ProfitLoss");
   account("1000", "Huur pand A", {}, {}, "ProfitLoss");
   account("1100", "Bank");

@@ -18,22 +18,6 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-// The page's rows without its frame (the running header at 287 mm, the page number at 15 mm).
-Rows rows_of(const std::vector<TextRun>& page) {
-  Rows rows;
-  double last_y = NAN;
-  for (const TextRun& run : page) {
-    if (run.y > 283 || run.y < 20) continue;
-    if (!rows.empty() && std::abs(run.y - last_y) < 0.3) {
-      rows.back() += " | " + run.text;
-    } else {
-      rows.push_back(run.text);
-    }
-    last_y = run.y;
-  }
-  return rows;
-}
-
 class AnnualReportPdfTest : public AnnualReportDataStack {
  protected:
   HttpResponse pdf(const std::string& query) const { return get(path("pdf", query)); }
@@ -109,24 +93,34 @@ TEST_F(AnnualReportPdfTest, AFullReportHasEveryPageInItsPlace) {
   const struct {
     double y;
     std::string text;
-  } cover[] = {{240, "Acme VOF"}, {230, "Utrecht"}, {222, "vof"}, {202, "Jaarrekening 2024"},
-               {190, "Gegenereerd op 05-03-2026"}};
+  } cover[] = {{240, "Acme VOF"},
+               {230, "Utrecht"},
+               {222, "vof"},
+               {202, "Jaarrekening 2024"},
+               {190, "Gegenereerd op 05-03-2026"},
+               {178, "Let op: deze jaarrekening is onvolledig (zie de balans)"}};
   for (const auto& c : cover) EXPECT_EQ(at(pages[0], 20, c.y), c.text) << c.y;
-  EXPECT_EQ(rows_of(pages[0]).size(), std::size(cover));
+  EXPECT_EQ(page_rows(pages[0]).size(), std::size(cover));
 
-  EXPECT_EQ(rows_of(pages[1]), (Rows{"Balans per 31 december 2024", "Activa", "2024 | 2023",
+  EXPECT_EQ(page_rows(pages[1]), (Rows{"Balans per 31 december 2024", "Activa", "2024 | 2023",
                                      "Materiele vaste activa | 1.000,00 | -", "Vlottende activa | 18.857,89 | 14.050,00",
                                      "Totaal activa | 19.857,89 | 14.050,00", "Passiva", "2024 | 2023",
-                                     "Eigen Vermogen | 14.407,89 | 12.050,00", "Totaal | - | -",
+                                     // The calculated section "Totaal" holds no amounts to print.
+                                     "Eigen Vermogen | 14.407,89 | 12.050,00",
                                      "Kortlopende schulden | 5.450,00 | 2.450,00",
-                                     "Totaal passiva | 19.857,89 | 14.500,00"}));
+                                     "Totaal passiva | 19.857,89 | 14.500,00",
+                                     // 2023's tax stands in no section the report reads.
+                                     "Let op: deze jaarrekening is onvolledig",
+                                     "Rekeningen met een saldo die in geen rubriek staan (debet min credit)",
+                                     "9500 Vennootschapsbelasting | - | 450,00", "Totaal niet opgenomen | - | 450,00",
+                                     "Verschil activa en passiva | - | (450,00)"}));
   EXPECT_EQ(at(pages[1], 20, 276), "Balans per 31 december 2024");
   EXPECT_EQ(at(pages[1], 145, 262.5), "2024");
   EXPECT_EQ(at(pages[1], 175, 253.5), "-");
   const std::vector<Rule> rules = rules_of(reply.body);
   for (const double y : {285.0, 274.5, 257.5, 242.5}) EXPECT_TRUE(has_rule(rules, y)) << y;
 
-  EXPECT_EQ(rows_of(pages[2]),
+  EXPECT_EQ(page_rows(pages[2]),
             (Rows{"Winst- en verliesrekening over 2024", "2024 | 2023", "Netto-omzet | 8.400,00 | 5.000,00",
                   "Som der bedrijfsopbrengsten | 8.400,00 | 5.000,00", "Kostprijs van de omzet | 3.000,00 | 2.000,00",
                   "Inkoopwaarde van de omzet | 3.000,00 | 2.000,00", "Bruto-marge | 5.400,00 | 3.000,00",
@@ -141,26 +135,26 @@ TEST_F(AnnualReportPdfTest, AFullReportHasEveryPageInItsPlace) {
   notes.insert(notes.end(), kWrappedLines.begin(), kWrappedLines.end());
   notes.insert(notes.end(), {"Grondslagen van waardering", "Eerste alinea.", "Tweede alinea.",
                              "Grondslagen van resultaatbepaling", "\u2014"});
-  EXPECT_EQ(rows_of(pages[3]), notes);
+  EXPECT_EQ(page_rows(pages[3]), notes);
   for (std::size_t i = 0; i < kWrappedLines.size(); ++i) {
     EXPECT_EQ(at(pages[3], 20, 259.5 - 4.5 * static_cast<double>(i)), kWrappedLines[i]) << i;
   }
   EXPECT_EQ(at(pages[3], 20, 229.5), "Eerste alinea.");
   EXPECT_EQ(at(pages[3], 20, 222), "Tweede alinea.");
 
-  EXPECT_EQ(rows_of(pages[4]),
+  EXPECT_EQ(page_rows(pages[4]),
             (Rows{"Toelichting op de balans per 31 december 2024", "Materiele vaste activa",
                   "0100 Inventaris | 1.000,00 | -", "Totaal Materiele vaste activa | 1.000,00 | -", "Vlottende activa",
                   "1300 Debiteuren | 13.000,00 | 5.000,00", "1000 Bank | 5.857,89 | 9.050,00",
                   "Totaal Vlottende activa | 18.857,89 | 14.050,00", "Eigen Vermogen",
                   "0900 Kapitaal Anna | 6.300,00 | 6.000,00", "0950 Kapitaal Bram | 4.800,00 | 4.000,00",
-                  "Totaal Eigen Vermogen | 14.407,89 | 12.050,00", "Kortlopende schulden",
+                  "Resultaat boekjaar | 3.307,89 | 2.050,00", "Totaal Eigen Vermogen | 14.407,89 | 12.050,00", "Kortlopende schulden",
                   "1600 Crediteuren | 5.450,00 | 2.450,00", "9995 Resultaat huidig boekjaar | - | -",
                   "Totaal Kortlopende schulden | 5.450,00 | 2.450,00"}));
   EXPECT_EQ(at(pages[4], 20, 266.5), "Materiele vaste activa");
   EXPECT_EQ(at(pages[4], 24, 261.5), "0100 Inventaris");  // account lines stand 4 mm in
 
-  EXPECT_EQ(rows_of(pages[5]),
+  EXPECT_EQ(page_rows(pages[5]),
             (Rows{"Mutatie-overzicht materiele vaste activa", "Inventaris", "Aanschafwaarde per 1 januari | -",
                   "Afschrijvingen per 1 januari | -", "Boekwaarde per 1 januari | -",
                   "(Des)investeringen/correcties | 1.200,00", "Afschrijvingen | (200,00)",
@@ -172,7 +166,7 @@ TEST_F(AnnualReportPdfTest, AFullReportHasEveryPageInItsPlace) {
                   "Afschrijvingen per 31 december | (440,00)", "Boekwaarde per 31 december | 760,00",
                   "Afschrijvingspercentage | 20%"}));
 
-  EXPECT_EQ(rows_of(pages[6]),
+  EXPECT_EQ(page_rows(pages[6]),
             (Rows{"Kapitaal-mutaties per belanghebbende", "Anna", "Stand per 1 januari | 6.800,00",
                   "Af: opnamen | 500,00", "Bij: stortingen | -", "Bij: rentevergoeding over boekjaar | 100,00",
                   "Aandeel in resultaat over boekjaar | 1.984,73", "Stand per 31 december | 8.384,73", "Bram",
@@ -183,13 +177,13 @@ TEST_F(AnnualReportPdfTest, AFullReportHasEveryPageInItsPlace) {
   // Sixty lines: the page takes those down to 30 mm, the next line would reach below 25 mm.
   Rows first_part{"Niet in de balans opgenomen verplichtingen"}, second_part;
   for (int n = 1; n <= 60; ++n) (n <= 54 ? first_part : second_part).push_back("Regel " + std::to_string(n));
-  EXPECT_EQ(rows_of(pages[7]), first_part);
+  EXPECT_EQ(page_rows(pages[7]), first_part);
   EXPECT_EQ(at(pages[7], 20, 30), "Regel 54");
-  EXPECT_EQ(rows_of(pages[8]), second_part);
+  EXPECT_EQ(page_rows(pages[8]), second_part);
   EXPECT_EQ(at(pages[8], 20, 280), "Regel 55");
 
   // A section without detail is in the profit and loss but not in its notes.
-  EXPECT_EQ(rows_of(pages[9]),
+  EXPECT_EQ(page_rows(pages[9]),
             (Rows{"Toelichting op de winst- en verliesrekening over 2024", "Netto-omzet",
                   "4900 Resultaat Huidig Boekjaar | 400,00 | -", "8000 Omzet | 8.000,00 | 5.000,00",
                   "Totaal Netto-omzet | 8.400,00 | 5.000,00", "Bedrijfskosten", "4000 Huur | 1.500,00 | 1.000,00",
@@ -199,7 +193,7 @@ TEST_F(AnnualReportPdfTest, AFullReportHasEveryPageInItsPlace) {
                   "Totaal Financiele baten en lasten | 7,89 | 50,00"}));
 
   // A word longer than a line stands alone, uncut.
-  EXPECT_EQ(rows_of(pages[10]), (Rows{"Overige gegevens", "Bestemming van het resultaat", "Kort", long_word, "eind",
+  EXPECT_EQ(page_rows(pages[10]), (Rows{"Overige gegevens", "Bestemming van het resultaat", "Kort", long_word, "eind",
                                       "Continu\u00efteitsverklaring", "Het bedrijf gaat door."}));
   EXPECT_EQ(at(pages[10], 20, 258), long_word);
   EXPECT_EQ(at(pages[10], 20, 241), "Continu\u00efteitsverklaring");
@@ -218,23 +212,23 @@ TEST_F(AnnualReportPdfTest, ACompanyWithoutLayoutGetsTheFixedPagesOnly) {
   EXPECT_EQ(at(got[0], 20, 240), "Beta BV");
   EXPECT_EQ(at(got[0], 20, 230), "bv");
   EXPECT_EQ(at(got[0], 20, 210), "Jaarrekening 2024");
-  EXPECT_EQ(rows_of(got[1]), (Rows{"Balans per 31 december 2024", "Activa", "2024 | 2023", "Totaal activa | - | -",
+  EXPECT_EQ(page_rows(got[1]), (Rows{"Balans per 31 december 2024", "Activa", "2024 | 2023", "Totaal activa | - | -",
                                    "Passiva", "2024 | 2023", "Totaal passiva | - | -"}));
-  EXPECT_EQ(rows_of(got[2]),
+  EXPECT_EQ(page_rows(got[2]),
             (Rows{"Winst- en verliesrekening over 2024", "2024 | 2023", "Som der bedrijfsopbrengsten | - | -",
                   "Inkoopwaarde van de omzet | - | -", "Bruto-marge | - | -", "Som van de bedrijfskosten | - | -",
                   "Bedrijfsresultaat | - | -", "Som van de financiele baten en lasten | - | -",
                   "Resultaat voor belastingen | - | -"}));
-  EXPECT_EQ(rows_of(got[3]), (Rows{"Algemene toelichting", "Aard van de bedrijfsactiviteiten", "\u2014",
+  EXPECT_EQ(page_rows(got[3]), (Rows{"Algemene toelichting", "Aard van de bedrijfsactiviteiten", "\u2014",
                                    "Grondslagen van waardering", "\u2014", "Grondslagen van resultaatbepaling", "\u2014"}));
-  EXPECT_EQ(rows_of(got[4]), Rows{"Toelichting op de balans per 31 december 2024"});
-  EXPECT_EQ(rows_of(got[5]), Rows{"Toelichting op de winst- en verliesrekening over 2024"});
+  EXPECT_EQ(page_rows(got[4]), Rows{"Toelichting op de balans per 31 december 2024"});
+  EXPECT_EQ(page_rows(got[5]), Rows{"Toelichting op de winst- en verliesrekening over 2024"});
 
   // A small company never shows its continuity statement; a medium one shows it alone.
   set_setting("beta", "company_size", "middelgroot");
   got = read_back(pdf(query));
   ASSERT_EQ(got.size(), 7u);
-  EXPECT_EQ(rows_of(got[6]), (Rows{"Overige gegevens", "Continu\u00efteitsverklaring", "Het bedrijf gaat door."}));
+  EXPECT_EQ(page_rows(got[6]), (Rows{"Overige gegevens", "Continu\u00efteitsverklaring", "Het bedrijf gaat door."}));
   EXPECT_EQ(at(got[2], 175, 15), "Pagina 3");
 }
 

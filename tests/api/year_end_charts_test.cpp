@@ -9,45 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "access/catalogue.h"
-#include "annual_report_layout_stack.h"
+#include "chart_companies_stack.h"
 #include "core/decimal.h"
 
 namespace brevanto::testing {
 namespace {
 
-class YearEndCharts : public AnnualReportLayoutStack {
+class YearEndCharts : public ChartCompaniesStack {
  protected:
-  // A company made through the route, with boss in its Admin group.
-  void new_company(const std::string& id) {
-    const HttpResponse reply = send("POST", "/api/v1/companies", {{"id", id}, {"name", "Bedrijf " + id}});
-    ASSERT_EQ(reply.status, 200) << reply.body;
-    // Its groups and boss's membership, where the company's creation has not made them.
-    access::seed_permissions(db.storage);
-    auto conn = db.storage.acquire();
-    storage::execute(*conn, "INSERT OR IGNORE INTO user_companies (user_id, company_id) VALUES ('boss', ?1)", id);
-    storage::execute(*conn,
-                     "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) "
-                     "SELECT ?1, 'boss', id FROM groups WHERE company_id = ?1 AND name = 'Admin'",
-                     id);
-  }
-  void apply_chart(const std::string& company, const std::string& template_id) {
-    const HttpResponse reply = send("POST", "/api/v1/coa-templates/apply?company_id=" + company,
-                                    {{"template_id", template_id}, {"company_id", company}});
-    ASSERT_EQ(reply.status, 200) << reply.body;
-  }
-  std::string first_account(const std::string& company, const std::string& category_like) const {
-    return text("SELECT MIN(id) FROM ledger_accounts WHERE company_id = '" + company +
-                "' AND account_type = 'ProfitLoss' AND category LIKE '" + category_like + "'")
-        .value_or("");
-  }
-  void book_in(const std::string& company, const std::string& journal, const std::string& date,
-               const std::vector<BodyLine>& lines) {
-    Json body = booking(date, lines);
-    body["company_id"] = company;
-    body["journal_id"] = journal;
-    book_created(body);
-  }
   // The year's sale (121.00 in cash), cost (21.00 in cash) and, when given, equity brought in.
   void year_of_trade(const std::string& company, const std::string& year, const std::string& equity = "") {
     if (!equity.empty()) book_in(company, "MEMO", year + "-01-02", {{"10000", "Debit", equity}, {"99997", "Credit", equity}});
@@ -56,17 +25,6 @@ class YearEndCharts : public AnnualReportLayoutStack {
     book_in(company, "INKOOP", year + "-04-01",
             {{first_account(company, "Kosten%"), "Debit", "21.00"}, {"10000", "Credit", "21.00"}});
   }
-  HttpResponse close_in(const std::string& company, int year) const {
-    return client().send("POST", "/api/v1/yearend/" + std::to_string(year) + "/close?company_id=" + company,
-                         as("boss"));
-  }
-  Json report(const std::string& company, const std::string& name, int year) const {
-    const HttpResponse reply = get("/api/v1/reports/" + name + "?company_id=" + company + "&fiscal_year=" +
-                                   std::to_string(year) + "&date=" + std::to_string(year) + "-12-31");
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    return body_of(reply);
-  }
-  static core::Decimal amount(const Json& text) { return core::Decimal::parse(text.get<std::string>()); }
   // Our oracle: the balance sheet's assets less its liabilities are the year's result.
   void expect_sheet_shows_result(const std::string& company, int year, const std::string& result) const {
     const Json sheet = report(company, "balance-sheet", year);

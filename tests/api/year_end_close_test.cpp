@@ -1,8 +1,9 @@
-// The year close over HTTP: the result entry of a profit and of a loss, the opening entry
-// (every balance but zero, byte order, skipped, reused, the result account left at zero),
-// the next year's periods, the rerun, the refusals, and the faults it must not make: an
-// unbalanced opening entry, a client closing the books, two closes at once booking twice, a
-// year that wraps, a close stored without its audit row.
+// The year close over HTTP: the result entry of a profit and of a loss (none for a result
+// account on the balance sheet), the opening entry (every balance but zero, byte order,
+// skipped, reused, the result account left at zero), the next year's periods, the rerun, the
+// refusals, and the faults it must not make: an unbalanced opening entry, a client closing the
+// books, two closes at once booking twice, a year that wraps, a close stored without its
+// audit row.
 
 #include <gtest/gtest.h>
 
@@ -168,19 +169,52 @@ TEST_F(YearEndCloseTest, TinyBalancesKeepTheOpeningEntryBalanced) {
   }
 }
 
-// The result account of the built-in charts is a balance account: the result entry moves the
-// result from it to equity, and the next year opens without it.
-TEST_F(YearEndCloseTest, AResultAccountOnTheBalanceSheetOpensTheNextYearAtZero) {
+// The result account of the built-in charts is a balance account, and so already in equity:
+// the close books no transfer inside the closed year, which would leave the account holding
+// the result's opposite. The next year's opening puts the result, and whatever was booked on
+// the result account, on the equity account; the result account opens at zero.
+TEST_F(YearEndCloseTest, AResultAccountOnTheBalanceSheetGetsNoTransferAndOpensTheNextYearAtZero) {
   account("2500", "Balance");
-  entry("2024-05-01", {{"8000", "Credit", "1000.00"}, {"4000", "Debit", "750.00"}, {"1000", "Debit", "250.00"}});
-  // Booked on the result account by hand: equity as well.
-  entry("2024-06-01", {{"2500", "Credit", "40.00"}, {"1000", "Debit", "40.00"}});
-  const HttpResponse reply = close(2024, "result_account_id=2500");
-  ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(lines_of(body_of(reply)["result_booking_id"]),
-            "1 Debit 2500 250.00 Result 2024 | 2 Credit 99997 250.00 Result 2024 to equity");
-  ASSERT_TRUE(opening_id(2025));
-  EXPECT_EQ(lines_of(*opening_id(2025)), "1 Debit 1000 290.00 Opening balance | 2 Credit 99997 290.00 Opening balance");
+  struct Case {
+    std::string name;
+    std::vector<BodyLine> lines;  // of one entry in 2024
+    std::string net;
+    std::string opening_lines;
+  };
+  const std::vector<Case> cases = {
+      {"profit",
+       {{"8000", "Credit", "1000.00"}, {"4000", "Debit", "750.00"}, {"1000", "Debit", "250.00"}},
+       "250.00",
+       "1 Debit 1000 290.00 Opening balance | 2 Credit 99997 290.00 Opening balance"},
+      {"loss",
+       {{"4000", "Debit", "500.50"}, {"8000", "Credit", "200.00"}, {"1000", "Credit", "300.50"}},
+       "-300.50",
+       "1 Credit 1000 260.50 Opening balance | 2 Debit 99997 260.50 Opening balance"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    entry("2024-05-01", c.lines);
+    // Booked on the result account by hand: equity as well.
+    entry("2024-06-01", {{"2500", "Credit", "40.00"}, {"1000", "Debit", "40.00"}});
+    const std::int64_t before = count("SELECT COUNT(*) FROM transaction_lines WHERE tx_fiscal_year = 2024");
+
+    const HttpResponse reply = close(2024, "result_account_id=2500");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.body, R"({"status":"closed","year":2024,"reused_memo":false,"reused_opening":false,)"
+                          R"("net_result":")" + c.net + R"(","next_year":2025,"opening_balance_generated":true})");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE tx_fiscal_year = 2024"), before);
+    ASSERT_TRUE(opening_id(2025));
+    EXPECT_EQ(lines_of(*opening_id(2025)), c.opening_lines);
+    EXPECT_EQ(last_audit(), "year_close fiscal_year 2024 Result: " + c.net +
+                                "; memo-reused: false; opening-reused: false");
+
+    // A rerun finds the opening and books nothing.
+    const Json again = body_of(close(2024, "result_account_id=2500"));
+    EXPECT_EQ(again["status"], "already_closed");
+    EXPECT_FALSE(again.contains("result_booking_id"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE fiscal_year = 2025"), 1);
+    db.storage.acquire()->exec("DELETE FROM transactions; DELETE FROM fiscal_periods;");
+  }
 }
 
 // Lines on accounts outside the chart (booked before the chart was checked) leave the balance

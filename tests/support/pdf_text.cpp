@@ -98,6 +98,21 @@ std::string at(const std::vector<TextRun>& runs, double x, double y) {
   return "";
 }
 
+std::vector<std::string> page_rows(const std::vector<TextRun>& page) {
+  std::vector<std::string> rows;
+  double last_y = NAN;
+  for (const TextRun& run : page) {
+    if (run.y > 283 || run.y < 20) continue;
+    if (!rows.empty() && std::abs(run.y - last_y) < 0.3) {
+      rows.back() += " | " + run.text;
+    } else {
+      rows.push_back(run.text);
+    }
+    last_y = run.y;
+  }
+  return rows;
+}
+
 bool has_rule(const std::vector<Rule>& rules, double y) {
   return std::any_of(rules.begin(), rules.end(), [&](const Rule& r) {
     return std::abs(r.x1 - 20) < kTolerance && std::abs(r.x2 - 190) < kTolerance && std::abs(r.y1 - y) < kTolerance &&

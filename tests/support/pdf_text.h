@@ -32,6 +32,10 @@ std::string at(const std::vector<TextRun>& runs, double x, double y);
 // Whether a rule runs from x 20 to x 190 at height y, within 1 mm.
 bool has_rule(const std::vector<Rule>& rules, double y);
 
+// The page's rows top to bottom without its frame (the running header at 287 mm, the page
+// number at 15 mm), the runs of one base line joined by " | ".
+std::vector<std::string> page_rows(const std::vector<TextRun>& page);
+
 // The pages' runs of the PDF bytes, through pdftotext on files in the folder; fails the test
 // when pdftotext does.
 std::vector<std::vector<TextRun>> read_pdf_pages(const std::string& pdf, const std::filesystem::path& dir);

@@ -144,8 +144,10 @@ Reply close_year(RequestContext& ctx) {
   w.boolean(close.reused_opening);
   w.key("net_result");
   w.decimal(close.net_result);
-  w.key("result_booking_id");
-  w.integer(close.result_booking_id);
+  if (close.result_booking_id) {
+    w.key("result_booking_id");
+    w.integer(*close.result_booking_id);
+  }
   w.key("next_year");
   w.integer(std::int64_t{year} + 1);
   w.key("opening_balance_generated");
