@@ -2,6 +2,7 @@
 
 #include "approvals/apply.h"
 #include "approvals/store.h"
+#include "companies/fiscal_year.h"
 #include "core/clock.h"
 #include "core/error.h"
 
@@ -44,8 +45,15 @@ std::string decide_request(const storage::SqliteStorage& storage, const std::str
       throw refused("error.approval.already_decided");
     }
     if (!request->pending_change_id) {
-      if (approve && request->mode == "hard" && open_hard_requests(conn, company_id, request->transaction_id) == 0) {
-        release_transaction(conn, company_id, request->transaction_id);
+      if (approve && request->mode == "hard") {
+        // A held booking enters the books by its approvals; a closed period or year takes no
+        // booking any more, so the request stays pending (only a rejection settles it).
+        if (const std::optional<BookingPeriod> period = booking_period(conn, company_id, request->transaction_id)) {
+          companies::refuse_closed_period(conn, company_id, period->fiscal_year, period->period_number);
+        }
+        if (open_hard_requests(conn, company_id, request->transaction_id) == 0) {
+          release_transaction(conn, company_id, request->transaction_id);
+        }
       }
     } else if ((change = find_change(conn, company_id, *request->pending_change_id)) && change->status == "pending") {
       if (!approve) {

@@ -9,8 +9,10 @@
 //
 // Refusals: DomainError::validation "error.approval.decision_invalid" (decision not exactly
 // "approve" or "reject"), "error.approval.already_decided", "error.approval.group_mismatch"
-// (caller not in the request's group, or no caller); not_found "ApprovalRequest" or, for a
-// request whose change row is gone, "PendingChange" (the decision itself stands then).
+// (caller not in the request's group in the request's company, or no caller); period_closed
+// for the approval of a hard request whose booking lies in a closed period or year (the
+// request stays pending); not_found "ApprovalRequest" or, for a request whose change row is
+// gone, "PendingChange" (the decision itself stands then).
 
 #include <optional>
 #include <string>

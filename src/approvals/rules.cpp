@@ -92,7 +92,7 @@ std::optional<std::string> rule_refusal(const ApprovalRule& rule) {
   if (blank(rule.approver_group_id)) return "error.approval.group_required";
   const auto amount_and_side = [](const core::Decimal& amount, const std::string& side) -> std::optional<std::string> {
     if (!amount.is_positive()) return "error.approval.amount_positive";
-    if (side != "debit" && side != "credit") return "error.approval.side_invalid";
+    if (side != "debit" && side != "credit") return "error.approval.side_invalid|allowed=debit,credit";
     return std::nullopt;
   };
   if (const auto* journal = std::get_if<T::Journal>(&rule.trigger.kind)) {

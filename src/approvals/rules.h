@@ -44,7 +44,8 @@ std::string new_approval_id(std::string_view prefix);
 std::string failure_cause(const std::exception& error);
 
 // The message key of the first check the rule fails: a name and an approver group are
-// required, and the trigger's members must make sense for its kind.
+// required, and the trigger's members must make sense for its kind (a side that is neither
+// "debit" nor "credit" is refused naming both: "error.approval.side_invalid|allowed=debit,credit").
 std::optional<std::string> rule_refusal(const ApprovalRule& rule);
 
 // ---- writing rules (listing and deleting are store.h's list_rules and delete_rule) --------

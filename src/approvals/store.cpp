@@ -107,6 +107,9 @@ constexpr std::string_view kOpenHardRequests =
     "SELECT COUNT(*) FROM approval_requests WHERE company_id = ?1 AND transaction_id = ?2 AND mode = 'hard' "
     "AND status IN ('pending', 'rejected')";
 
+constexpr std::string_view kBookingPeriod =
+    "SELECT fiscal_year, period_number FROM transactions WHERE company_id = ?1 AND id = ?2";
+
 constexpr std::string_view kPost = "UPDATE transactions SET is_posted = 1 WHERE company_id = ?1 AND id = ?2";
 
 constexpr std::string_view kChange =
@@ -354,6 +357,19 @@ bool mark_decided(storage::Connection& conn, const std::string& company_id, cons
 std::int64_t open_hard_requests(storage::Connection& conn, const std::string& company_id,
                                 std::int64_t transaction_id) {
   return storage::query_int(conn, kOpenHardRequests, company_id, transaction_id);
+}
+
+std::optional<BookingPeriod> booking_period(storage::Connection& conn, const std::string& company_id,
+                                            std::int64_t transaction_id) {
+  std::optional<BookingPeriod> period;
+  storage::query(
+      conn, kBookingPeriod,
+      [&](const storage::Row& row) {
+        period = BookingPeriod{static_cast<std::int32_t>(row.integer_at(0)),
+                               static_cast<std::uint8_t>(row.integer_at(1))};
+      },
+      company_id, transaction_id);
+  return period;
 }
 
 void release_transaction(storage::Connection& conn, const std::string& company_id, std::int64_t transaction_id) {

@@ -98,6 +98,13 @@ bool mark_decided(storage::Connection& conn, const std::string& company_id, cons
                   const OptText& reason);
 // The booking's hard requests that wait or were refused.
 std::int64_t open_hard_requests(storage::Connection& conn, const std::string& company_id, std::int64_t transaction_id);
+// The fiscal year and period the booking is booked in; nothing when there is no such booking.
+struct BookingPeriod {
+  std::int32_t fiscal_year = 0;
+  std::uint8_t period_number = 0;
+};
+std::optional<BookingPeriod> booking_period(storage::Connection& conn, const std::string& company_id,
+                                            std::int64_t transaction_id);
 // Takes the booking into the books (is_posted = 1).
 void release_transaction(storage::Connection& conn, const std::string& company_id, std::int64_t transaction_id);
 std::optional<StoredChange> find_change(storage::Connection& conn, const std::string& company_id,

@@ -1,23 +1,33 @@
 #include "bulk_edit/selection.h"
 
+#include "companies/fiscal_year.h"
 #include "core/error.h"
 
 namespace brevanto::bulk_edit {
 namespace {
 
-// Both statements read the same joins; a transaction without a period row counts as open.
+// Both statements read the same joins.
 constexpr std::string_view kSelectionJoins =
     " FROM transactions t JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id"
-    " LEFT JOIN fiscal_periods p ON p.company_id = t.company_id AND p.fiscal_year = t.fiscal_year"
-    " AND p.period_number = t.period_number WHERE t.company_id = ?";
+    " WHERE t.company_id = ?";
 
-constexpr std::string_view kSampleColumns =
-    "SELECT t.id AS tx_id, t.date, t.journal_id, t.description, tl.account_id, tl.amount, tl.debit_credit,"
-    " t.fiscal_year, t.period_number, COALESCE(p.status, 'Open') AS period_status";
+// A line's period is judged by the company's one rule for closed periods and years.
+const std::string& closed_line() {
+  static const std::string condition =
+      companies::period_closed_condition("t.company_id", "t.fiscal_year", "t.period_number");
+  return condition;
+}
 
-constexpr std::string_view kCountColumns =
-    "SELECT COUNT(DISTINCT t.id) AS tx_count, COUNT(*) AS line_count,"
-    " SUM(CASE WHEN COALESCE(p.status, 'Open') = 'Closed' THEN 1 ELSE 0 END) AS closed_count";
+std::string sample_columns() {
+  return "SELECT t.id AS tx_id, t.date, t.journal_id, t.description, tl.account_id, tl.amount, tl.debit_credit,"
+         " t.fiscal_year, t.period_number, CASE WHEN " +
+         closed_line() + " THEN 'Closed' ELSE 'Open' END AS period_status";
+}
+
+std::string count_columns() {
+  return "SELECT COUNT(DISTINCT t.id) AS tx_count, COUNT(*) AS line_count,"
+         " SUM(CASE WHEN " + closed_line() + " THEN 1 ELSE 0 END) AS closed_count";
+}
 
 constexpr std::string_view kSampleOrder = " ORDER BY t.date DESC, t.id DESC, tl.line_nr LIMIT ";
 
@@ -81,7 +91,7 @@ BulkSelectionSummary summarize_bulk_selection(storage::Connection& conn, const s
 
   if (sample_limit > 0) {
     storage::Statement sample = prepare_bound(conn,
-                                              std::string(kSampleColumns) + std::string(kSelectionJoins) + conditions +
+                                              sample_columns() + std::string(kSelectionJoins) + conditions +
                                                   std::string(kSampleOrder) + std::to_string(sample_limit),
                                               values);
     while (sample.step()) {
@@ -102,7 +112,7 @@ BulkSelectionSummary summarize_bulk_selection(storage::Connection& conn, const s
   }
 
   storage::Statement count =
-      prepare_bound(conn, std::string(kCountColumns) + std::string(kSelectionJoins) + conditions, values);
+      prepare_bound(conn, count_columns() + std::string(kSelectionJoins) + conditions, values);
   if (count.step()) {
     const storage::Row row = count.row();
     summary.tx_count = integer_or_zero(row, "tx_count");

@@ -35,7 +35,8 @@ struct LineSelection {
 LineSelection lines_of(const BulkFilter& filter);
 
 // The counts of the selection and its first `sample_limit` lines, newest transaction first
-// (date, then id, descending; lines by number). A period without a fiscal_periods row is open.
+// (date, then id, descending; lines by number). A line's period is closed as the booking rules
+// judge it (companies/fiscal_year.h).
 BulkSelectionSummary summarize_bulk_selection(storage::Connection& conn, const std::string& company_id,
                                               const LineSelection& selection, std::int64_t sample_limit);
 // The counts alone.

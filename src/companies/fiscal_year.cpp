@@ -12,6 +12,12 @@ constexpr std::string_view kInsertPeriod =
     "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, end_date) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
+// Period 0 takes the first day of period 1: the day the year's opening entries are dated.
+constexpr std::string_view kInsertOpeningPeriod =
+    "INSERT OR IGNORE INTO fiscal_periods (company_id, fiscal_year, period_number, description, start_date, end_date) "
+    "SELECT company_id, fiscal_year, 0, 'Periode 0', start_date, start_date FROM fiscal_periods "
+    "WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = 1";
+
 // The setting's text as a month 1..12: digits with one optional leading '+', else January;
 // values above 12 mean December.
 unsigned start_month(const std::string& text) {
@@ -47,6 +53,15 @@ std::array<PeriodDates, 12> monthly_periods(std::int32_t fiscal_year, unsigned f
   return periods;
 }
 
+std::string year_closed_condition(std::string_view company_id, std::string_view fiscal_year) {
+  const std::string c(company_id);
+  const std::string y(fiscal_year);
+  // The primary key makes twelve closed rows among 1..12 all twelve months.
+  return "((SELECT COUNT(*) FROM fiscal_periods fm WHERE fm.company_id = " + c + " AND fm.fiscal_year = " + y +
+         " AND fm.period_number BETWEEN 1 AND 12 AND fm.status = 'Closed') = 12 AND NOT EXISTS (SELECT 1 FROM "
+         "fiscal_periods fo WHERE fo.company_id = " + c + " AND fo.fiscal_year = " + y + " AND fo.status = 'Open'))";
+}
+
 }  // namespace
 
 void create_fiscal_periods(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -61,6 +76,39 @@ void create_fiscal_periods(const storage::SqliteStorage& storage, const std::str
                        dates.end);
     }
   });
+}
+
+void complete_fiscal_periods(const storage::SqliteStorage& storage, const std::string& company_id,
+                             std::int32_t fiscal_year, storage::DbTransaction& db) {
+  create_fiscal_periods(storage, company_id, fiscal_year, &db);
+  storage::execute(db.conn(), kInsertOpeningPeriod, company_id, fiscal_year);
+}
+
+std::string period_closed_condition(std::string_view company_id, std::string_view fiscal_year,
+                                    std::string_view period_number) {
+  const std::string c(company_id);
+  const std::string y(fiscal_year);
+  return "(EXISTS (SELECT 1 FROM fiscal_periods fp WHERE fp.company_id = " + c + " AND fp.fiscal_year = " + y +
+         " AND fp.period_number = " + std::string(period_number) + " AND fp.status = 'Closed') OR " +
+         year_closed_condition(company_id, fiscal_year) + ")";
+}
+
+bool year_closed(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year) {
+  static const std::string kYearClosed = "SELECT " + year_closed_condition("?1", "?2");
+  return storage::query_int(conn, kYearClosed, company_id, fiscal_year) != 0;
+}
+
+bool period_closed(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year,
+                   std::uint8_t period_number) {
+  static const std::string kPeriodClosed = "SELECT " + period_closed_condition("?1", "?2", "?3");
+  return storage::query_int(conn, kPeriodClosed, company_id, fiscal_year, static_cast<int>(period_number)) != 0;
+}
+
+void refuse_closed_period(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year,
+                          std::uint8_t period_number) {
+  if (period_closed(conn, company_id, fiscal_year, period_number)) {
+    throw core::DomainError::period_closed(fiscal_year, period_number);
+  }
 }
 
 }  // namespace brevanto::companies

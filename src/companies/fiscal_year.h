@@ -1,9 +1,18 @@
 #pragma once
-// Opening a fiscal year: its twelve monthly periods. A new company opens its first year here,
-// on both roads to a company (the direct creation and an approved one).
+// A fiscal year's periods: opening the twelve monthly periods, completing them for the year's
+// close, and the one rule that says whether a period or a whole year is closed. A new company
+// opens its first year here, on both roads to a company (the direct creation and an approved
+// one).
+//
+// The fiscal_periods rows are the one record of what is closed. A year is closed when its twelve
+// monthly periods are closed and none of its rows is open: the year close makes every row 0..12
+// and closes them all, and the year-end status reads a year with this same rule. A period is
+// closed when its own row is, or its year is: once a year is closed, every period number of it
+// refuses bookings, period 0 included, whichever road books.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "storage/sqlite_storage.h"
 
@@ -18,5 +27,26 @@ namespace brevanto::companies {
 // throws DomainError::storage.
 void create_fiscal_periods(const storage::SqliteStorage& storage, const std::string& company_id,
                            std::int32_t fiscal_year, storage::DbTransaction* db = nullptr);
+
+// Every period the year's close closes: the monthly periods where missing (as
+// create_fiscal_periods makes them) and period 0, "Periode 0", which holds the year's opening
+// entries and is dated on the first day of period 1. Existing rows keep their state. Inside
+// the caller's transaction; throws as create_fiscal_periods.
+void complete_fiscal_periods(const storage::SqliteStorage& storage, const std::string& company_id,
+                             std::int32_t fiscal_year, storage::DbTransaction& db);
+
+// Whether the year is closed (see above).
+bool year_closed(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year);
+// Whether bookings in the period are refused: its row is closed, or its year is. A period
+// without a row in an open year is open.
+bool period_closed(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year,
+                   std::uint8_t period_number);
+// Throws DomainError::period_closed(fiscal_year, period_number) when period_closed.
+void refuse_closed_period(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year,
+                          std::uint8_t period_number);
+// The same rule as an SQL condition over three expressions of a statement (columns or
+// parameters, never outside input), for statements that judge many bookings at once.
+std::string period_closed_condition(std::string_view company_id, std::string_view fiscal_year,
+                                    std::string_view period_number);
 
 }  // namespace brevanto::companies

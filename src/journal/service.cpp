@@ -1,9 +1,8 @@
 #include "journal/service.h"
 
-#include <optional>
 #include <utility>
 
-#include "core/error.h"
+#include "companies/fiscal_year.h"
 #include "core/validation.h"
 #include "journal/references.h"
 #include "journal/store.h"
@@ -13,11 +12,14 @@ namespace {
 
 using storage::DbTransaction;
 
+// The company's one rule for closed periods and years, read through the caller's transaction
+// when there is one.
 void refuse_closed_period(const storage::SqliteStorage& storage, const std::string& company_id, PeriodKey key,
                           DbTransaction* db) {
-  const auto period = get_fiscal_period(storage, company_id, key.fiscal_year, key.period_number, db);
-  if (period && period->status == core::PeriodStatus::Closed) {
-    throw core::DomainError::period_closed(key.fiscal_year, key.period_number);
+  if (db != nullptr) {
+    companies::refuse_closed_period(db->conn(), company_id, key.fiscal_year, key.period_number);
+  } else {
+    companies::refuse_closed_period(*storage.acquire(), company_id, key.fiscal_year, key.period_number);
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // JournalService: how the booking features post, change and delete bookings under the
 // closed-period rule. Nothing is stored unless the booking is valid and its period is not
-// closed; a successful posting returns the number the booking was stored under.
+// closed (its own period row closed, or its whole year: companies/fiscal_year.h); a successful
+// posting returns the number the booking was stored under.
 //
 // Every operation can run inside a database transaction that the caller already holds, so
 // that claiming an item (a draft, a template date, a bank line, an approval) and booking it

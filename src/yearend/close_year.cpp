@@ -3,6 +3,7 @@
 #include <map>
 
 #include "audit/store.h"
+#include "companies/fiscal_year.h"
 #include "core/date.h"
 #include "core/error.h"
 #include "core/money.h"
@@ -128,6 +129,9 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
     out.result_booking_id = journal::create_transaction(storage, result, &db);
   }
 
+  // Every period of the year, period 0 and missing ones included, so that the year reads as
+  // closed and refuses bookings on every road.
+  companies::complete_fiscal_periods(storage, company_id, year, db);
   journal::close_fiscal_year(storage, company_id, year);
   // The closing date above bounds the year to four digits, so the next one is a 32-bit year.
   const auto next_fiscal_year = static_cast<std::int32_t>(next_year);
@@ -168,6 +172,8 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
       (debit_side ? debits : credits) += amount;
     }
     if (!opening.lines.empty()) {
+      // Not into a next year that is closed already: its balances and the opening after it stand.
+      companies::refuse_closed_period(conn, company_id, next_fiscal_year, 0);
       // A year whose balance-sheet lines do not net to zero (lines on accounts outside the
       // chart) would open the next year unbalanced.
       if (debits != credits) throw core::DomainError::not_balanced(debits, credits);

@@ -1,7 +1,9 @@
 #pragma once
 // The year close: the year's profit-and-loss result to equity (a memorial entry on 31
-// December, or the next year's opening), every period of the year closed, the next year's
-// twelve periods, and the next year's opening entry from the balance-sheet balances.
+// December, or the next year's opening), every period of the year closed (period 0 and
+// periods the year lacked are made first, so that the closed year refuses bookings on every
+// road), the next year's twelve periods, and the next year's opening entry from the
+// balance-sheet balances.
 //
 // The result account holds the current year's result only, and the opening entry carries
 // every balance-sheet account but the result account, which opens each year at zero (anything
@@ -73,7 +75,8 @@ std::vector<journal::ReferenceFinding> closing_findings(storage::Connection& con
 // "error.yearend.account_missing|setting=result_account&account_id=99998"); Validation
 // "error.invalid_date|year=..&month=..&day=.." for a closing or opening date the calendar
 // cannot hold (years beyond four digits included); NotBalanced when the opening entry's
-// debits and credits differ (lines on accounts outside the chart); Storage.
+// debits and credits differ (lines on accounts outside the chart); PeriodClosed (year + 1,
+// period 0) when an opening entry would go into a next year that is closed already; Storage.
 YearClose close_year(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
                      const CloseYearOptions& options);
 

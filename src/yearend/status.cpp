@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "companies/fiscal_year.h"
 #include "core/money.h"
 #include "journal/store.h"
 #include "yearend/store.h"
@@ -14,6 +15,7 @@ std::vector<YearStatus> year_end_status(const storage::SqliteStorage& storage, c
     YearStatus status;
     status.year = year;
     std::tie(status.open_periods, status.closed_periods) = journal::period_status_counts(storage, company_id, year);
+    status.is_closed = companies::year_closed(*storage.acquire(), company_id, year);
     const auto [debit, credit] = core::sum_debit_credit(profit_loss_lines(*storage.acquire(), company_id, year));
     status.net_result = credit - debit;
     out.push_back(status);

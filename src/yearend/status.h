@@ -15,9 +15,10 @@ struct YearStatus {
   std::int32_t year = 0;
   std::int64_t open_periods = 0;
   std::int64_t closed_periods = 0;
+  // The one rule that also refuses its bookings (companies/fiscal_year.h): its twelve monthly
+  // periods closed and none of its periods open.
+  bool is_closed = false;
   core::Decimal net_result;  // credits minus debits on ProfitLoss accounts, posted lines only
-
-  bool is_closed() const { return open_periods == 0 && closed_periods > 0; }
 };
 
 // Every fiscal year of the company's transactions (posted or not), ascending. Throws Storage;

@@ -85,6 +85,8 @@ constexpr std::string_view kPeriodsClosed =
     "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND status = 'Closed'";
 constexpr std::string_view kPeriodsTotal =
     "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2";
+constexpr std::string_view kHeldBookings =
+    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 0";
 
 std::string text_or_empty(const Row& row, int index) { return row.text_at(index).value_or(""); }
 
@@ -231,6 +233,7 @@ LiveCounts live_counts(Connection& conn, const std::string& company_id, std::int
   c.months_filed = count_or_zero(conn, kMonthsFiled, company_id, fiscal_year);
   c.periods_closed = count_or_zero(conn, kPeriodsClosed, company_id, fiscal_year);
   c.periods_total = count_or_zero(conn, kPeriodsTotal, company_id, fiscal_year);
+  c.held_bookings = count_or_zero(conn, kHeldBookings, company_id, fiscal_year);
   return c;
 }
 

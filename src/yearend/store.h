@@ -73,6 +73,9 @@ std::string user_name(storage::Connection& conn, const std::string& user_id);
 struct LiveCounts {
   std::int64_t bank_pending = 0, mail_pending = 0, assets_missing = 0, assets_total = 0, quarters_filed = 0,
                months_filed = 0, periods_closed = 0, periods_total = 0;
+  // Bookings of the year that a hard approval rule holds out of the books (is_posted 0): after
+  // the close none of them can be approved into the year any more.
+  std::int64_t held_bookings = 0;
 };
 LiveCounts live_counts(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year);
 

@@ -38,4 +38,10 @@ void add_accounts_as_boss(const HttpClient& client, const std::string& company, 
   for (const std::string& id : ids) add_account_as_boss(client, company, id, id >= "4000" ? "ProfitLoss" : "Balance");
 }
 
+void apply_chart_as_boss(const HttpClient& client, const std::string& company, const std::string& chart) {
+  const nlohmann::json body = {{"company_id", company}, {"template_id", chart}};
+  expect_ok(client.send("POST", "/api/v1/coa-templates/apply?company_id=" + company, kBoss, body.dump()),
+            "chart " + chart);
+}
+
 }  // namespace brevanto::testing

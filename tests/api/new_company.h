@@ -23,5 +23,8 @@ void add_account_as_boss(const HttpClient& client, const std::string& company, c
 // Ledger accounts of the company, as boss: "ProfitLoss" for ids from "4000" on (text order),
 // else "Balance".
 void add_accounts_as_boss(const HttpClient& client, const std::string& company, const std::vector<std::string>& ids);
+// A built-in chart of accounts ("algemeen", "horeca", ...) applied to the company, as boss:
+// its accounts, journals, VAT codes and settings.
+void apply_chart_as_boss(const HttpClient& client, const std::string& company, const std::string& chart);
 
 }  // namespace brevanto::testing

@@ -1,6 +1,7 @@
 // Every group of write routes asks for the catalogue key of its area: a client of the office
 // (system group Klant) is refused by the permission guard, while the accountant (Boekhouder)
 // passes, or an administrator where the key is installation-wide or withheld from accountants.
+// (Approval decisions are no area of keys: the request's group decides, see tests/approvals.)
 
 #include <gtest/gtest.h>
 
@@ -86,8 +87,6 @@ TEST_F(WritePermissions, AClientIsRefusedAndTheRightColleaguePasses) {
         {"bank_accounts", Json::array()}},
        "bea", 200},
       {"approval rules", "POST", "/api/v1/approvals/rules/create?company_id=acme", rule, "bea", 200},
-      {"decisions", "POST", "/api/v1/approvals/decide?company_id=acme", {{"id", "req-x"}, {"decision", "approve"}},
-       "bea", 404},
       {"currencies", "POST", "/api/v1/currency/currencies", {{"code", "CHF"}, {"name", "Zwitserse frank"}}, "boss",
        200},
       {"exchange rates", "POST", "/api/v1/currency/rates",

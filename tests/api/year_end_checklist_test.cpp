@@ -66,7 +66,9 @@ TEST_F(YearEndChecklistTest, TenStepsInOrderWithTheirLiveChecks) {
   const std::string none = R"("auto_status":null,"auto_detail":null)";
   EXPECT_EQ(get("/api/v1/yearend/2024/checklist?company_id=acme").body,
             R"({"year":2024,"steps":[)" + step("bank_imported", R"("auto_status":false,"auto_detail":{"pending":1})") +
-                "," + step("invoices_booked", R"("auto_status":false,"auto_detail":{"pending":1})") + "," +
+                "," +
+                step("invoices_booked", R"("auto_status":false,"auto_detail":{"pending":1,"held_bookings":1})") +
+                "," +
                 step("inventory", none) + "," +
                 step("private_drawings", R"("auto_status":null,"auto_detail":{"account_balance":"249.75"})") + "," +
                 step("depreciation",
@@ -82,6 +84,7 @@ TEST_F(YearEndChecklistTest, TenStepsInOrderWithTheirLiveChecks) {
 
   // The work done: every live check passes.
   sql("UPDATE bank_staging_lines SET status = 'booked'; UPDATE mailbox_messages SET status = 'processed';"
+      "UPDATE transactions SET is_posted = 1;"
       "INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) "
       "VALUES ('acme', 2024, 'quarter', 4);");
   account("0400", "Balance");

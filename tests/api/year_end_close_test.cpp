@@ -3,7 +3,8 @@
 // skipped, reused, the result account left at zero), the next year's periods, the rerun, the
 // refusals, and the faults it must not make: an unbalanced opening entry, a client closing the
 // books, two closes at once booking twice, a year that wraps, a close stored without its
-// audit row.
+// audit row, a year left open for want of period rows, an opening entry into a next year
+// closed already.
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,45 @@ TEST_F(YearEndCloseTest, RefusedClosesWriteNothing) {
 
   // A key's caller is judged by the key's user, who may book here.
   EXPECT_EQ(body_of(close(2024, "", kAcmeKey))["status"], "closed");
+}
+
+// A closed year is told by its periods: a year without period rows gets them all, period 0
+// included, closed; it reads as closed and refuses bookings in every period from then on.
+TEST_F(YearEndCloseTest, AYearWithoutPeriodsClosesForGood) {
+  entry("2024-05-01", {{"8000", "Credit", "1000.00"}, {"4000", "Debit", "750.00"}, {"1000", "Debit", "250.00"}});
+  ASSERT_EQ(close(2024).status, 200);
+  const Json year = body_of(get("/api/v1/yearend/status?company_id=acme"))["years"][0];
+  EXPECT_EQ(year["year"], 2024);
+  EXPECT_EQ(year["open_periods"], 0);
+  EXPECT_EQ(year["closed_periods"], 13);
+  EXPECT_EQ(year["is_closed"], true);
+
+  const std::int64_t transactions = count("SELECT COUNT(*) FROM transactions");
+  for (const int period : {0, 5, 12, 13}) {
+    Json body = booking("2024-05-02", {{"1000", "Debit", "1.00"}, {"99997", "Credit", "1.00"}});
+    body["period_number"] = period;
+    const HttpResponse reply = book(body, "company_id=acme&force=true");
+    EXPECT_EQ(reply.status, 403) << period << ": " << reply.body;
+    EXPECT_EQ(body_of(reply)["error_params"], Json({{"year", 2024}, {"period", period}})) << reply.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), transactions);
+}
+
+// The opening entry would change a next year that is closed already, and with it the balances
+// that year was closed on: the close refuses and writes nothing.
+TEST_F(YearEndCloseTest, NoOpeningEntryGoesIntoANextYearClosedAlready) {
+  entry("2024-05-01", {{"8000", "Credit", "10.00"}, {"1000", "Debit", "10.00"}});
+  ASSERT_EQ(close(2024, "skip_opening_balance=true").status, 200);
+  ASSERT_EQ(close(2025).status, 200);
+  const std::int64_t transactions = count("SELECT COUNT(*) FROM transactions");
+
+  const HttpResponse reply = close(2024);
+  EXPECT_EQ(reply.status, 403) << reply.body;
+  EXPECT_EQ(error_of(reply), "error.period_closed / Period 0 of year 2025 is closed");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), transactions);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE entity_type = 'fiscal_year'"), 2);
+  // Without an opening entry the close of the earlier year may still run.
+  EXPECT_EQ(close(2024, "skip_opening_balance=true").status, 200);
 }
 
 class YearEndCloseRaceTest : public YearEndStack {

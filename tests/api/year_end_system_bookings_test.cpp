@@ -69,9 +69,10 @@ TEST_F(SystemBookings, EachRefusesNamingItsSettingUntilTheAccountExists) {
          account("1000", "Balance");
          account("8000", "ProfitLoss");
          account("99997", "Balance");
-         entry("2024-05-01", {{"1000", "Debit", "50.00"}, {"8000", "Credit", "50.00"}});
+         entry("2023-05-01", {{"1000", "Debit", "50.00"}, {"8000", "Credit", "50.00"}});
        },
-       [&] { return close(2024); }, "error.yearend.account_missing",
+       // 2023: the cases below book into 2024, which a close would shut for good.
+       [&] { return close(2023); }, "error.yearend.account_missing",
        [] { return Json({{"setting", "result_account"}, {"account_id", "99998"}}); },
        [&] { account("99998", "Balance"); }},
       {"year close, equity account named in the query",

@@ -96,6 +96,12 @@ TEST_F(RulesApi, CreateValidation) {
                         : error_of(r);
     EXPECT_EQ(got, c.expected) << c.body.dump();
   }
+  // A refused side names the ones allowed.
+  const HttpResponse side = create({{"name", "r"},
+                                    {"trigger", {{"type", "amount_over"}, {"amount", "5"}, {"side", "Debit"}}},
+                                    {"approver_group_id", "grp_ctrl"}},
+                                   as("boss"), "?company_id=acme");
+  EXPECT_EQ(body_of(side)["error_params"], Json({{"allowed", "debit,credit"}})) << side.body;
   // Only the accepted ones were stored; the journal id keeps its blanks.
   EXPECT_EQ(count("SELECT COUNT(*) FROM approval_rules"), 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM approval_rules WHERE trigger_json = "

@@ -53,15 +53,9 @@ ApprovalsStack::ApprovalsStack() {
   access::seed_permissions(s);
   {
     auto conn = s.acquire();
+    // Groups without keys: deciding takes the membership of the request's group alone.
     storage::execute(*conn, "INSERT INTO groups (id, company_id, name) VALUES ('grp_ctrl', 'acme', 'Controllers')");
     storage::execute(*conn, "INSERT INTO groups (id, company_id, name) VALUES ('grp_dir', 'acme', 'Directie')");
-    // Deciding takes the key as well as the membership of the request's group.
-    for (const char* group : {"grp_ctrl", "grp_dir"}) {
-      storage::execute(*conn,
-                       "INSERT INTO group_permissions (company_id, group_id, permission_key) "
-                       "VALUES ('acme', ?1, 'booking.approve')",
-                       group);
-    }
   }
   add_user("boss", "boss@example.nl");
   add_user("anna", "anna@example.nl");

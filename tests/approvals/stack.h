@@ -5,7 +5,7 @@
 // checks and the approver mail) and answers {"status","id","warnings","approval"}.
 //
 // Company "acme" has, besides its system groups, the groups "Controllers" (grp_ctrl) and
-// "Directie" (grp_dir), both holding "booking.approve". Users, each with session "s-" + id and linked to "acme":
+// "Directie" (grp_dir), neither holding a key. Users, each with session "s-" + id and linked to "acme":
 //   boss   Admin of "default" and "acme"              boss@example.nl
 //   anna   Controllers                                anna@example.nl
 //   dirk   Directie                                   dirk@example.nl

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "companies/fiscal_year.h"
 #include "companies/store.h"
 #include "core/error.h"
 #include "journal/store.h"
@@ -192,6 +193,68 @@ TEST_F(PeriodStoreTest, ClosingAndCounting) {
   EXPECT_EQ(period_status_counts(storage(), "acme", 2025), std::make_pair(std::int64_t{11}, std::int64_t{1}));
   EXPECT_EQ(count_closed_periods(storage(), "acme"), 14);
   EXPECT_EQ(count_closed_periods(storage(), "other"), 1);
+}
+
+TEST_F(PeriodStoreTest, CompletingAYearAddsPeriodZeroAndTheMonthsItLacks) {
+  set_start_month("acme", "4");
+  insert_period("acme", 2024, 5, "Closed");
+  const auto complete = [&] {
+    storage::DbTransaction db = storage().begin();
+    companies::complete_fiscal_periods(storage(), "acme", 2024, db);
+    db.commit();
+  };
+  complete();
+  const auto periods = [&] {
+    std::string out;
+    for (const auto& p : list_fiscal_periods(storage(), "acme", 2024)) {
+      out += std::to_string(p.period_number) + (p.status == PeriodStatus::Closed ? "c " : " ");
+    }
+    return out;
+  };
+  EXPECT_EQ(periods(), "0 1 2 3 4 5c 6 7 8 9 10 11 12 ");
+  const auto zero = get_fiscal_period(storage(), "acme", 2024, 0);
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_EQ(zero->description, "Periode 0");
+  EXPECT_EQ(zero->start_date, Date::from_ymd(2024, 4, 1));
+  EXPECT_EQ(zero->end_date, Date::from_ymd(2024, 4, 1));
+  complete();
+  EXPECT_EQ(periods(), "0 1 2 3 4 5c 6 7 8 9 10 11 12 ");
+  EXPECT_TRUE(list_fiscal_periods(storage(), "other", 2024).empty());
+}
+
+// A period is closed by its own row, or by its year once the year's twelve months are closed
+// and none of its rows is open: then every period number of the year is, with or without a row.
+TEST_F(PeriodStoreTest, WhichPeriodsRefuseBookings) {
+  create_fiscal_periods(storage(), "acme", 2024);
+  create_fiscal_periods(storage(), "other", 2024);
+  close_fiscal_period(storage(), "acme", 2024, 3);
+  insert_period("acme", 2023, 5, "Closed");  // a closed month alone closes no year
+  struct Case {
+    std::string company;
+    std::int32_t year;
+    std::uint8_t period;
+    bool while_open;        // one period of the year closed
+    bool once_all_closed;   // every row of acme's 2024 closed
+  };
+  const std::vector<Case> cases = {
+      {"acme", 2024, 3, true, true},    {"acme", 2024, 4, false, true},  {"acme", 2024, 0, false, true},
+      {"acme", 2024, 13, false, true},  {"acme", 2023, 5, true, true},   {"acme", 2023, 6, false, false},
+      {"acme", 2025, 0, false, false},
+      {"other", 2024, 0, false, false}, {"other", 2024, 3, false, false},
+  };
+  const auto check = [&](bool all_closed) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(companies::period_closed(*storage().acquire(), c.company, c.year, c.period),
+                all_closed ? c.once_all_closed : c.while_open)
+          << c.company << " " << c.year << "/" << int{c.period} << (all_closed ? " all closed" : " one closed");
+    }
+  };
+  check(false);
+  EXPECT_FALSE(companies::year_closed(*storage().acquire(), "acme", 2024));
+  close_fiscal_year(storage(), "acme", 2024);
+  check(true);
+  EXPECT_TRUE(companies::year_closed(*storage().acquire(), "acme", 2024));
+  EXPECT_FALSE(companies::year_closed(*storage().acquire(), "acme", 2023));
 }
 
 }  // namespace

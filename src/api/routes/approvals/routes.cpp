@@ -1,7 +1,7 @@
 // The rules are listed by anyone admitted to the company and written by holders of
-// "approval.manage_rules". Requests are decided by holders of "booking.approve" who are
-// members of the request's group; the caller is the user of the request's session (an API key
-// alone has none).
+// "approval.manage_rules". A request is decided by the members of the group it names, in the
+// request's company, whatever keys that group holds: a rule may leave a booking to the client's
+// own group. The caller is the user of the request's session (an API key alone has none).
 
 #include "api/routes/approvals/routes.h"
 
@@ -78,7 +78,6 @@ Reply decide(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<approvals::DecidePayload>(ctx);
   const std::string company = body_or_query_company(ctx, body.company_id);
-  require_caller_permission(ctx, company, "booking.approve");
   return Reply::status_json(
       approvals::decide_request(ctx.app().storage, company, body.id, body.decision, body.reason, caller_of(ctx)));
 }

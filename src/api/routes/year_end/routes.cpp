@@ -64,8 +64,10 @@ void live_check(json::Writer& w, const yearend::ChecklistStep& step) {
     verdict(c.bank_pending == 0);
     count("pending", c.bank_pending);
   } else if (step.key == "invoices_booked") {
-    verdict(c.mail_pending == 0);
+    // Held bookings are invoices not in the books either; the accountant settles them first.
+    verdict(c.mail_pending == 0 && c.held_bookings == 0);
     count("pending", c.mail_pending);
+    count("held_bookings", c.held_bookings);
   } else if (step.key == "private_drawings") {
     w.key("auto_status");
     w.null();
@@ -171,7 +173,7 @@ Reply status(RequestContext& ctx) {
     w.key("closed_periods");
     w.integer(year.closed_periods);
     w.key("is_closed");
-    w.boolean(year.is_closed());
+    w.boolean(year.is_closed);
     w.key("net_result");
     w.decimal(year.net_result);
     w.end_object();
