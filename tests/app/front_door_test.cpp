@@ -1,6 +1,7 @@
 // The real server binary against slow and greedy clients: more trickling connections than it
 // has workers stop no normal request and are closed at the header deadline; a body declared
-// above its request's limit is refused before it is sent.
+// above its request's limit, or sent with credentials that do not verify, is refused before it
+// is sent and costs the server no memory.
 
 #include <gtest/gtest.h>
 
