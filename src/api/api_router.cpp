@@ -128,6 +128,7 @@ Router build_api_router(AppState state, const std::vector<Mount>& mounts, CorsCo
   router.layer(trace_layer());
   router.layer(response_headers_layer());
   router.set_state(std::move(shared));
+  router.judge_heads_with(admit_caller);
   return router;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "access/api_keys.h"
 #include "access/authentication.h"
@@ -35,7 +36,8 @@ bool is_header_value(std::string_view text) {
 
 Reply refuse(int status) { return Reply::empty(status); }
 
-Reply api_key_road(RequestContext& ctx, const Next& next, const std::string& token) {
+// The refusal of the API-key road, or nothing when the key lets the caller in.
+std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   std::optional<access::ApiKeyCandidate> key;
   try {
@@ -50,10 +52,11 @@ Reply api_key_road(RequestContext& ctx, const Next& next, const std::string& tok
   }
   if (is_write(ctx.request.method) && access::resolve_readonly(storage, key->user_id)) return refuse(403);
   ctx.caller = Caller{Caller::Kind::ApiKey, key->user_id};
-  return next(ctx);
+  return std::nullopt;
 }
 
-Reply session_road(RequestContext& ctx, const Next& next, const std::string& session_id) {
+// The refusal of the session road, or nothing when the session lets the caller in.
+std::optional<Reply> session_road(RequestContext& ctx, const std::string& session_id) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string& path = ctx.request.path;
   std::optional<std::string> user;
@@ -78,7 +81,7 @@ Reply session_road(RequestContext& ctx, const Next& next, const std::string& ses
     if (!access::may_use_company(linked, ctx.company) && !company_list && !auth_path) return refuse(403);
   }
   ctx.caller = Caller{Caller::Kind::Session, user_id};
-  return next(ctx);
+  return std::nullopt;
 }
 
 }  // namespace
@@ -88,29 +91,38 @@ bool is_public_path(std::string_view path) {
   return path.starts_with("/api/v1/oauth/login") || path.starts_with("/api/v1/oauth/callback");
 }
 
-Reply auth_middleware(RequestContext& ctx, const Next& next) {
+std::optional<Reply> admit_caller(RequestContext& ctx) {
   // Only this layer may write the key's company for the handlers.
   remove_headers(ctx.request.headers, kKeyCompanyHeader);
   const std::string& path = ctx.request.path;
-  if (!path.starts_with("/api/v1/") || is_public_path(path)) return next(ctx);
+  if (!path.starts_with("/api/v1/") || is_public_path(path)) return std::nullopt;
 
   const auto& ids = ctx.company_ids;
   if (std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return id != ids.front(); })) {
     return refuse(403);
   }
-  // A scenario whose copy is still running is nobody's company yet.
-  const Next unless_being_copied = [&next](RequestContext& c) {
-    try {
-      if (scenarios::copy_in_progress(c.app().storage, c.company)) return refuse(403);
-    } catch (const std::exception&) {
-      return refuse(500);
-    }
-    return next(c);
-  };
   const Credentials credentials = request_credentials(ctx.request.headers);
-  if (!credentials.token.empty()) return api_key_road(ctx, unless_being_copied, credentials.token);
-  if (!credentials.session_id.empty()) return session_road(ctx, unless_being_copied, credentials.session_id);
-  return refuse(401);
+  std::optional<Reply> refusal;
+  if (!credentials.token.empty()) {
+    refusal = api_key_road(ctx, credentials.token);
+  } else if (!credentials.session_id.empty()) {
+    refusal = session_road(ctx, credentials.session_id);
+  } else {
+    refusal = refuse(401);
+  }
+  if (refusal) return refusal;
+  // A scenario whose copy is still running is nobody's company yet.
+  try {
+    if (scenarios::copy_in_progress(ctx.app().storage, ctx.company)) return refuse(403);
+  } catch (const std::exception&) {
+    return refuse(500);
+  }
+  return std::nullopt;
+}
+
+Reply auth_middleware(RequestContext& ctx, const Next& next) {
+  if (std::optional<Reply> refusal = admit_caller(ctx)) return std::move(*refusal);
+  return next(ctx);
 }
 
 Credentials request_credentials(const Headers& headers) {

@@ -4,6 +4,7 @@
 // 500 (empty body, no content type). The rules of a live session, a matching key and a
 // read-only user are access/authentication.h and access/api_keys.h.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ namespace brevanto::api {
 
 // auth_middleware: uses the pool of the request's AppState.
 Reply auth_middleware(RequestContext& ctx, const Next& next);
+// The layer's judgement alone: nothing when it lets the request in (ctx.caller then names an
+// identified caller; a public path or one outside /api/v1/ has none), else its bare refusal.
+// Also judges a request from its head before the body is read (Router::judge_heads_with). Reads
+// the database: an API key costs an Argon2 check.
+std::optional<Reply> admit_caller(RequestContext& ctx);
 
 // The paths under /api/v1/ that pass without credentials.
 bool is_public_path(std::string_view path);
@@ -22,7 +28,6 @@ bool is_public_path(std::string_view path);
 struct Credentials {
   std::string session_id;
   std::string token;
-  bool present() const { return !session_id.empty() || !token.empty(); }
 };
 Credentials request_credentials(const Headers& headers);
 

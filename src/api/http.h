@@ -2,6 +2,7 @@
 // The API's own view of one HTTP exchange. The router, the layers and the handlers see only
 // these types; the transport (server.cpp) converts from and to the HTTP library.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -43,12 +44,14 @@ struct FormPart {
 };
 
 // A body received into a file rather than memory (the routes that take large uploads,
-// router.h): owner-only, in the system's temporary folder under a "brevanto_upload_" name, and
-// removed when the last holder lets go.
+// router.h): owner-only, in the system's temporary folder (body_file_folder) under the name
+// "brevanto_upload_" + the server's process id + "_" + six random characters, and removed when
+// the last holder lets go.
 class BodyFile {
  public:
-  // Creates the empty file. Throws std::system_error.
-  BodyFile();
+  // Creates the empty file, which keeps `reservation` (BodyPlan) while it lives. Throws
+  // std::system_error.
+  explicit BodyFile(std::shared_ptr<const void> reservation = {});
   ~BodyFile();
   BodyFile(const BodyFile&) = delete;
   BodyFile& operator=(const BodyFile&) = delete;
@@ -63,7 +66,14 @@ class BodyFile {
   std::string path_;
   int fd_ = -1;
   std::uint64_t size_ = 0;
+  std::shared_ptr<const void> reservation_;
 };
+
+// The system's temporary folder, where body files go.
+std::string body_file_folder();
+// Removes the body files in folder whose server process has ended (killed during an upload, it
+// could not remove them); those of running servers stay. Returns how many it removed.
+std::size_t remove_abandoned_body_files(const std::string& folder);
 
 // How the transport receives a request's body, judged from its head: at most `limit` bytes,
 // in memory or into a BodyFile.
@@ -72,6 +82,10 @@ struct BodyPlan {
   BodyPlan(std::uint64_t limit = 0, bool to_file = false) : limit(limit), to_file(to_file) {}
   std::uint64_t limit;
   bool to_file;
+  // What the judgement reserved for the request (a route's turn), kept by its BodyFile.
+  std::shared_ptr<const void> reservation;
+  // The route was taking all the bodies it takes at once: none is read (Request::busy).
+  bool busy = false;
 };
 
 struct Request {
@@ -87,6 +101,8 @@ struct Request {
   // The body was larger than the request's limit and was not read (the router answers 413,
   // or the handler of a route that takes large uploads).
   bool body_refused = false;
+  // ... because its route was taking all the uploads it takes at once (FileUpload::turns).
+  bool busy = false;
   // The body of a route that takes large uploads, as received; body and form_parts stay empty.
   std::shared_ptr<BodyFile> body_file;
 

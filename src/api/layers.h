@@ -27,8 +27,8 @@ Layer cors_layer(CorsConfig config);
 Layer trace_layer();
 // The five security headers of API replies, each set only when the reply lacks it.
 Layer response_headers_layer();
-// One database connection for the whole request (taken at its first use), so its reads do not
-// queue at the pool again and again.
+// The request's nested reads share one database connection (storage::ConnectionScope), which
+// it holds only while it reads: slow work between reads holds none.
 Layer connection_scope_layer();
 
 }  // namespace brevanto::api

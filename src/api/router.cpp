@@ -1,5 +1,6 @@
 #include "api/router.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -81,6 +82,8 @@ Reply endpoint(RequestContext& ctx) {
   if (route == nullptr) return method_not_allowed(*ctx.route);
   try {
     if (!route->file_upload && (ctx.request.body_refused || ctx.request.body_size() > route->body_limit)) {
+      // A caller the route does not admit learns that rather than a limit it may not use.
+      if (route->admits) route->admits(ctx);
       if (route->json_body_refusals) return upload_too_large_response(route->body_limit);
       return Reply::text(413, "Failed to buffer the request body: length limit exceeded");
     }
@@ -101,10 +104,38 @@ Reply endpoint(RequestContext& ctx) {
   }
 }
 
+// The company of the request from its query, as the handlers and the layers judge it.
+void read_company(RequestContext& ctx) {
+  ctx.company_ids = query_company_ids(ctx.request.query);
+  ctx.company = request_company(ctx.company_ids);
+}
+
+bool admitted(const HeadGuard& admits, const RequestContext& head) {
+  try {
+    admits(head);
+    return true;
+  } catch (const std::exception&) {
+    return false;  // the handler judges the caller again and answers
+  }
+}
+
 }  // namespace
 
-RouteGroup& RouteGroup::form_upload(std::string path, Handler handler, std::size_t body_limit) {
-  route("POST", std::move(path), std::move(handler), body_limit);
+std::shared_ptr<const void> Turns::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (free_ == 0) return nullptr;
+    --free_;
+  }
+  std::shared_ptr<Turns> self = shared_from_this();
+  return std::shared_ptr<const void>(self.get(), [self](const void*) {
+    std::lock_guard lock(self->mutex_);
+    ++self->free_;
+  });
+}
+
+RouteGroup& RouteGroup::form_upload(std::string path, Handler handler, std::size_t body_limit, HeadGuard admits) {
+  route("POST", std::move(path), std::move(handler), body_limit, std::move(admits));
   routes_.back().json_body_refusals = true;
   return *this;
 }
@@ -116,13 +147,16 @@ const std::string& RequestContext::param(std::string_view name) const {
   throw std::logic_error("route has no parameter " + std::string(name));
 }
 
-RouteGroup& RouteGroup::route(std::string method, std::string path, Handler handler, std::size_t body_limit) {
-  routes_.push_back(Route{std::move(method), std::move(path), std::move(handler), body_limit});
+RouteGroup& RouteGroup::route(std::string method, std::string path, Handler handler, std::size_t body_limit,
+                              HeadGuard admits) {
+  routes_.push_back(
+      Route{std::move(method), std::move(path), std::move(handler), body_limit, std::nullopt, false, std::move(admits)});
   return *this;
 }
 
-RouteGroup& RouteGroup::upload(std::string path, Handler handler, FileUpload upload) {
-  routes_.push_back(Route{"POST", std::move(path), std::move(handler), kDefaultBodyLimit, std::move(upload)});
+RouteGroup& RouteGroup::upload(std::string path, Handler handler, FileUpload upload, HeadGuard admits) {
+  routes_.push_back(Route{"POST", std::move(path), std::move(handler), kDefaultBodyLimit, std::move(upload), false,
+                          std::move(admits)});
   return *this;
 }
 
@@ -168,13 +202,16 @@ void Router::layer(Layer layer) {
 
 void Router::set_state(std::shared_ptr<const AppState> state) { state_ = std::move(state); }
 
+void Router::judge_heads_with(std::function<std::optional<Reply>(RequestContext&)> admission) {
+  admission_ = std::move(admission);
+}
+
 std::optional<Reply> Router::handle(Request& request) const {
   RequestContext ctx(state_, request);
   const RouteNode* node = find(*root_, split_segments(request.path), 0, ctx.params);
   if (node == nullptr) return std::nullopt;
   ctx.route = node;
-  ctx.company_ids = query_company_ids(request.query);
-  ctx.company = request_company(ctx.company_ids);
+  read_company(ctx);
   return chain_(ctx);
 }
 
@@ -187,18 +224,36 @@ std::optional<std::size_t> Router::body_limit(const Request& head) const {
 }
 
 std::optional<BodyPlan> Router::body_plan(const Request& head) const {
-  std::vector<std::pair<std::string, std::string>> params;
-  const RouteNode* node = find(*root_, split_segments(head.path), 0, params);
+  Request judged = head;  // the judgement may add headers (an API key's company)
+  RequestContext ctx(state_, judged);
+  const RouteNode* node = find(*root_, split_segments(head.path), 0, ctx.params);
   const Route* route = node == nullptr ? nullptr : route_for(*node, head.method);
   if (route == nullptr) return std::nullopt;
-  if (!route->file_upload) return BodyPlan{route->body_limit, false};
-  bool admitted = false;
-  try {
-    admitted = !route->file_upload->admits || (state_ && route->file_upload->admits(*state_, head));
-  } catch (const std::exception&) {
-    admitted = false;  // the handler judges the caller again and answers
+  const bool to_file = route->file_upload.has_value();
+  BodyPlan plan{to_file ? route->file_upload->limit : route->body_limit, to_file};
+  ctx.route = node;
+  read_company(ctx);
+  if (state_ && admission_) {
+    bool refused = true;
+    try {
+      refused = admission_(ctx).has_value();
+    } catch (const std::exception&) {
+      // the layer judges the request again and answers
+    }
+    if (refused) return BodyPlan{0, to_file};  // its refusal needs no body
+    if (ctx.caller.kind == Caller::Kind::None) plan.limit = std::min<std::uint64_t>(plan.limit, kAnonymousBodyLimit);
   }
-  return BodyPlan{admitted ? route->file_upload->limit : 0, true};
+  if (route->admits && !(state_ && admitted(route->admits, ctx))) {
+    plan.limit = to_file ? 0 : std::min<std::uint64_t>(plan.limit, kDefaultBodyLimit);
+  }
+  if (to_file && route->file_upload->turns && plan.limit > 0) {
+    plan.reservation = route->file_upload->turns->take();
+    if (!plan.reservation) {
+      plan.limit = 0;
+      plan.busy = true;
+    }
+  }
+  return plan;
 }
 
 std::vector<std::string> query_company_ids(std::string_view query) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,18 +53,37 @@ using Layer = std::function<Reply(RequestContext&, const Next&)>;
 
 // Request bodies are refused above this size unless a route admits more.
 inline constexpr std::size_t kDefaultBodyLimit = 2 * 1024 * 1024;
-// A request without credentials may reach only the public routes, whose bodies are small, so
-// its body is refused above this size whatever its route admits.
+// A request without a verified caller may reach only the public routes, whose bodies are small,
+// so its body is refused above this size whatever its route admits.
 inline constexpr std::size_t kAnonymousBodyLimit = 64 * 1024;
 
+// Judges the caller of a route from the request's head alone, before any of the body is read,
+// as the route's handler judges it again later: throws (as the guards do) to refuse.
+using HeadGuard = std::function<void(const RequestContext& head)>;
+
+// Turns shared by the copies of a route, a few requests at a time: a request holds its turn
+// from the judgement of its head until its body file is gone.
+class Turns : public std::enable_shared_from_this<Turns> {
+ public:
+  explicit Turns(std::size_t count) : free_(count) {}
+  // A turn, handed back when the last copy of the handle goes; null when all are taken.
+  std::shared_ptr<const void> take();
+
+ private:
+  std::mutex mutex_;
+  std::size_t free_;
+};
+
 // A route that takes large uploads: its body goes into a file (Request::body_file), up to
-// `limit` bytes from a caller whom `admits` lets in, judged from the head before any of the
-// body is read; any other caller may send no body at all. Its handler answers a refused body
-// itself (Request::body_refused), after it has judged the caller, so that every refusal is
-// its own JSON reply.
+// `limit` bytes from a caller whom the route admits (Route::admits), judged from the head before
+// any of the body is read; any other caller may send no body at all. Its handler answers a
+// refused body itself (Request::body_refused, Request::busy), after it has judged the caller,
+// so that every refusal is its own JSON reply.
 struct FileUpload {
   std::uint64_t limit = 0;
-  std::function<bool(const AppState&, const Request& head)> admits;
+  // Uploads received and handled at once; null: no bound. One more is refused unread, with
+  // Request::busy set.
+  std::shared_ptr<Turns> turns;
 };
 
 struct Route {
@@ -76,21 +96,25 @@ struct Route {
   // answered as the JSON error reply instead of plain text: for uploads whose client shows
   // them as it shows every other error.
   bool json_body_refusals = false;
+  // The route's own check of its caller, when its limit is larger than kDefaultBodyLimit: a
+  // caller it refuses may send no more than that (nothing to a FileUpload), and learns the
+  // refusal rather than the limit.
+  HeadGuard admits;
 };
 
 // A route group: its paths are relative to the prefix at which it is mounted.
 class RouteGroup {
  public:
   RouteGroup& route(std::string method, std::string path, Handler handler,
-                    std::size_t body_limit = kDefaultBodyLimit);
+                    std::size_t body_limit = kDefaultBodyLimit, HeadGuard admits = {});
   RouteGroup& get(std::string path, Handler handler) { return route("GET", std::move(path), std::move(handler)); }
   RouteGroup& post(std::string path, Handler handler) { return route("POST", std::move(path), std::move(handler)); }
   RouteGroup& put(std::string path, Handler handler) { return route("PUT", std::move(path), std::move(handler)); }
   RouteGroup& del(std::string path, Handler handler) { return route("DELETE", std::move(path), std::move(handler)); }
   // A POST route that takes large uploads (FileUpload).
-  RouteGroup& upload(std::string path, Handler handler, FileUpload upload);
+  RouteGroup& upload(std::string path, Handler handler, FileUpload upload, HeadGuard admits);
   // A POST of a file upload read into memory, with its own body limit and JSON body refusals.
-  RouteGroup& form_upload(std::string path, Handler handler, std::size_t body_limit);
+  RouteGroup& form_upload(std::string path, Handler handler, std::size_t body_limit, HeadGuard admits = {});
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
@@ -110,6 +134,9 @@ class Router {
   // Wraps everything added so far: later layers run outside earlier ones.
   void layer(Layer layer);
   void set_state(std::shared_ptr<const AppState> state);
+  // The authentication's judgement of a request (nothing: let in, with ctx.caller set), which
+  // body_plan runs on the head.
+  void judge_heads_with(std::function<std::optional<Reply>(RequestContext&)> admission);
 
   // The answer of the route that has this path, through every layer; nothing when no route
   // has the path.
@@ -117,7 +144,10 @@ class Router {
   // The body limit of the route that serves this method and path; nothing when none does.
   std::optional<std::size_t> body_limit(const Request& head) const;
   // How that route takes the body of this request: in memory up to its limit, or into a file
-  // (FileUpload, judged for the caller); nothing when no route serves it.
+  // (FileUpload); nothing when no route serves it. Judged from the head before any of the body
+  // is read: a request the authentication refuses sends no body (its refusal needs none), one
+  // without an identified caller at most kAnonymousBodyLimit, and a caller the route does not
+  // admit (Route::admits) no more than kDefaultBodyLimit. Reads the database.
   std::optional<BodyPlan> body_plan(const Request& head) const;
 
  private:
@@ -125,6 +155,7 @@ class Router {
   Next chain_;
   bool layered_ = false;
   std::shared_ptr<const AppState> state_;
+  std::function<std::optional<Reply>(RequestContext&)> admission_;
 };
 
 // Every company_id value of a raw query text, in order, each name and value decoded as the

@@ -286,17 +286,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& field : head) {
       request_.headers.push_back(Header{std::string(field.name_string()), std::string(field.value())});
     }
-    const BodyPlan plan = shared_.body_limit ? shared_.body_limit(request_) : BodyPlan{shared_.limits.max_body};
-    if (auto length = parser_->content_length(); length && *length > plan.limit) return refuse_body();
     if (parser_->is_done()) return dispatch(parser_->keep_alive());
+    if (!shared_.body_limit) return receive_body(BodyPlan{shared_.limits.max_body});
+    // The judgement of the head may read the database (the caller's credentials): a worker makes
+    // it, and the body is read only as far as it allows.
+    shared_.pool.submit([self = shared_from_this()] {
+      BodyPlan plan;  // nothing of the body when the judgement fails
+      try {
+        plan = self->shared_.body_limit(self->request_);
+      } catch (const std::exception& e) {
+        module_logger("brevanto_api::server")->error("cannot judge a request's head: {}", e.what());
+      }
+      asio::post(self->stream_.get_executor(),
+                 [self, plan = std::move(plan)]() mutable { self->receive_body(std::move(plan)); });
+    });
+  }
+
+  void receive_body(BodyPlan plan) {
+    request_.busy = plan.busy;
+    const std::string_view expect = request_.header("expect").value_or("");
+    const bool expects_continue = beast::iequals(beast::string_view(expect.data(), expect.size()), "100-continue");
+    const auto length = parser_->content_length();
+    if (length ? *length > plan.limit : plan.limit == 0) return refuse_body();
     if (plan.to_file) {
-      if (!receive_into_file(plan.limit)) return;
+      if (!receive_into_file(plan.limit, std::move(plan.reservation))) return;
     } else {
       parser_->body_limit(plan.limit);  // cuts a chunked body off at the limit
     }
     body_started_ = std::chrono::steady_clock::now();
     received_ = 0;
-    if (beast::iequals(head[http::field::expect], "100-continue")) {
+    if (expects_continue) {
       auto go_on = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
       stream_.expires_after(shared_.limits.header_timeout);
       asio::async_write(stream_, asio::buffer(*go_on),
@@ -310,9 +329,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // The rest of the body goes into a new BodyFile; false (after a 500 reply) when none can be
   // made.
-  bool receive_into_file(std::uint64_t limit) {
+  bool receive_into_file(std::uint64_t limit, std::shared_ptr<const void> reservation) {
     try {
-      auto file = std::make_shared<BodyFile>();
+      auto file = std::make_shared<BodyFile>(std::move(reservation));
       beast::file_posix handle;
       handle.native_handle(file->take_descriptor());
       file_parser_.emplace(std::move(*parser_));

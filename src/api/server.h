@@ -5,9 +5,11 @@
 //
 // Slow or idle clients cost a connection, never a worker: the request head must arrive within
 // a total deadline, a body at a minimum rate, an idle keep-alive connection is closed, and the
-// connections of one client address are capped. A body larger than the request's limit is not
-// read: the service gets the request with body_refused set (the router answers 413), and the
-// connection is closed after the reply. A multipart/form-data body is read into its parts; one
+// connections of one client address are capped. A request's body limit is judged from its head
+// on a worker (the judgement may read the database) before any of the body is read. A body
+// larger than that limit is not read: the service gets the request with body_refused set (the
+// router answers 413, or the refusal that made the limit 0), and the connection is closed
+// after the reply. A multipart/form-data body is read into its parts; one
 // that does not read reaches the service with form_unreadable set (the router answers 400). A
 // body planned for a file is written to a BodyFile as it arrives, never held in memory.
 
@@ -23,7 +25,8 @@ namespace brevanto::api {
 
 using Service = std::function<Reply(Request&)>;
 // The largest body the request may have, and whether it goes into a file (Request::body_file)
-// rather than memory, judged from its head (method, path, query, headers).
+// rather than memory, judged from its head (method, path, query, headers). Called on a worker
+// for requests that have a body.
 using BodyLimit = std::function<BodyPlan(const Request&)>;
 
 struct TransportLimits {

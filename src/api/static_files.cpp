@@ -6,7 +6,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "api/auth.h"
 #include "core/unicode.h"
 
 namespace brevanto::api {
@@ -137,10 +136,6 @@ Reply Application::handle(Request& request) const {
   return reply;
 }
 
-BodyPlan Application::body_limit(const Request& head) const {
-  BodyPlan plan = api_.body_plan(head).value_or(BodyPlan{});
-  if (!request_credentials(head.headers).present()) plan.limit = std::min<std::uint64_t>(plan.limit, kAnonymousBodyLimit);
-  return plan;
-}
+BodyPlan Application::body_limit(const Request& head) const { return api_.body_plan(head).value_or(BodyPlan{}); }
 
 }  // namespace brevanto::api

@@ -28,8 +28,8 @@ class Application {
  public:
   Application(Router api, FrontEndFolders folders);
   Reply handle(Request& request) const;
-  // How a request's body is received, from its head: its route's plan (Router::body_plan),
-  // at most kAnonymousBodyLimit without credentials, no body where no route serves it.
+  // How a request's body is received, from its head: its route's plan (Router::body_plan), no
+  // body where no route serves it.
   BodyPlan body_limit(const Request& head) const;
 
  private:

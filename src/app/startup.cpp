@@ -9,6 +9,7 @@
 
 #include "api/api_router.h"
 #include "api/app_state.h"
+#include "api/http.h"
 #include "api/rate_limiter.h"
 #include "api/server.h"
 #include "api/static_files.h"
@@ -126,6 +127,9 @@ int run_server() {
                 orphans);
   }
   scenarios::remove_unfinished_scenarios(storage);
+  if (const std::size_t removed = api::remove_abandoned_body_files(api::body_file_folder()); removed > 0) {
+    log()->info("Removed {} upload files left by a server that ended during the upload", removed);
+  }
   seed_database(storage, db.url);
   const auto integrations = open_integrations(storage);
 

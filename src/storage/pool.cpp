@@ -243,14 +243,19 @@ PooledConnection::PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<C
                                    std::chrono::steady_clock::time_point created)
     : pool_(std::move(pool)), owned_(std::move(conn)), conn_(owned_.get()), created_(created) {}
 
-PooledConnection PooledConnection::borrow(Connection& conn) {
+PooledConnection PooledConnection::borrow(Connection& conn, std::shared_ptr<const void> holder) {
   PooledConnection borrowed;
   borrowed.conn_ = &conn;
+  borrowed.holder_ = std::move(holder);
   return borrowed;
 }
 
 PooledConnection::PooledConnection(PooledConnection&& o) noexcept
-    : pool_(std::move(o.pool_)), owned_(std::move(o.owned_)), conn_(o.conn_), created_(o.created_) {
+    : pool_(std::move(o.pool_)),
+      owned_(std::move(o.owned_)),
+      conn_(o.conn_),
+      created_(o.created_),
+      holder_(std::move(o.holder_)) {
   o.conn_ = nullptr;
 }
 

@@ -241,11 +241,12 @@ struct PoolOptions {
 class Pool;
 
 // A connection borrowed from the pool; handed back when the guard is destroyed. A guard made
-// by borrow() only refers to a connection someone else holds and hands nothing back.
+// by borrow() only refers to a connection someone else holds and hands nothing back; it keeps
+// `holder` (that someone) alive for as long as it lives.
 class PooledConnection {
  public:
   PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> conn);
-  static PooledConnection borrow(Connection& conn);
+  static PooledConnection borrow(Connection& conn, std::shared_ptr<const void> holder = {});
   ~PooledConnection();
   PooledConnection(PooledConnection&&) noexcept;
   PooledConnection(const PooledConnection&) = delete;
@@ -265,6 +266,7 @@ class PooledConnection {
   std::unique_ptr<Connection> owned_;
   Connection* conn_ = nullptr;
   std::chrono::steady_clock::time_point created_;
+  std::shared_ptr<const void> holder_;
 };
 
 // A savepoint inside a transaction that is already open: released by release(), rolled back

@@ -27,7 +27,7 @@ class SqliteStorage {
   static SqliteStorage connect(std::string_view url, PoolOptions options = {});
 
   // The thread's connection while a ConnectionScope or a DbTransaction of this storage is
-  // open on it, else a connection of its own from the pool.
+  // open on it (see ConnectionScope), else a connection of its own from the pool.
   PooledConnection acquire() const;
   // Waits for the writers before it (up to the write timeout), then BEGIN IMMEDIATE on the
   // pool's writer connection. Throws DomainError::storage "database is busy: ..." when the turn
@@ -50,14 +50,17 @@ class SqliteStorage {
   std::shared_ptr<Pool> pool_;
 };
 
-// Gives the thread one connection of the storage for as long as it lives: every acquire()
-// and begin() in between uses it, so a request reads on one connection and its writes see
-// its own reads. Taken from the pool at the first use. Scopes nest (the outer one counts);
-// a scope is ended on the thread that made it.
+// Lets the thread's reads share one connection of the storage: an acquire() while another
+// guard of the thread is alive gets that guard's connection, so nested reads never wait for a
+// second one. The connection is taken from the pool at a read and handed back when the last
+// guard sharing it ends: the thread holds none while it does other work (reads an upload,
+// waits for a child or an outside service), and a slow request cannot stall the others.
+// Scopes nest (the outer one counts); a scope is ended on the thread that made it.
 class ConnectionScope {
  public:
   explicit ConnectionScope(const SqliteStorage& storage);
-  // Lends conn to the thread, over any scope already open, until it ends.
+  // Lends conn to the thread, over any scope already open, until it ends: every acquire() in
+  // between uses it.
   ConnectionScope(const SqliteStorage& storage, Connection& conn);
   ~ConnectionScope();
   ConnectionScope(const ConnectionScope&) = delete;

@@ -1,3 +1,4 @@
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,7 +36,9 @@ SqliteStorage SqliteStorage::connect(std::string_view url, PoolOptions options) 
 struct ConnectionScope::Pin {
   Pool* pool;
   Pin* outer;  // a scope of another storage opened earlier on the thread
-  std::optional<PooledConnection> conn;
+  std::optional<PooledConnection> conn;  // a connection lent to the scope for its whole life
+  // Otherwise the pool's connection that the thread's guards share while any of them lives.
+  std::weak_ptr<PooledConnection> shared;
 };
 
 namespace {
@@ -76,8 +79,14 @@ ConnectionScope::~ConnectionScope() {
 PooledConnection SqliteStorage::acquire() const {
   ConnectionScope::Pin* pin = pin_of(pool_.get());
   if (pin == nullptr) return pool_->acquire();
-  if (!pin->conn) pin->conn.emplace(pool_->acquire());
-  return PooledConnection::borrow(**pin->conn);
+  if (pin->conn) return PooledConnection::borrow(**pin->conn);
+  std::shared_ptr<PooledConnection> shared = pin->shared.lock();
+  if (shared == nullptr) {
+    shared = std::make_shared<PooledConnection>(pool_->acquire());
+    pin->shared = shared;
+  }
+  // The connection goes back to the pool with the last guard that shares it.
+  return PooledConnection::borrow(**shared, shared);
 }
 
 DbTransaction SqliteStorage::begin() const {

@@ -67,14 +67,10 @@ void AuthRoutes::start(bool single_user) {
   router = std::make_unique<api::Router>(
       api::build_api_router(std::move(app), mounts, api::parse_cors_origins(std::nullopt)));
   api::Router* served = router.get();
-  // Routes that take large uploads receive them into files, as behind the real server; every
-  // other body as the transport's default takes it.
+  // Bodies are judged from their heads as behind the real server.
   server = std::make_unique<TestServer>(
       [served](api::Request& request) { return served->handle(request).value_or(api::Reply::empty(404)); },
-      [served](const api::Request& head) {
-        const std::optional<api::BodyPlan> plan = served->body_plan(head);
-        return plan && plan->to_file ? *plan : api::BodyPlan{api::TransportLimits{}.max_body};
-      });
+      [served](const api::Request& head) { return served->body_plan(head).value_or(api::BodyPlan{}); });
 }
 
 void AuthRoutes::add_user(const std::string& username, const std::string& password, bool active) {

@@ -263,6 +263,38 @@ TEST_F(StagedRestore, TooLargeOrUnwelcomeUploadsAreRefusedBeforeTheirBody) {
   EXPECT_FALSE(fs::exists(pending()));
 }
 
+// Each upload is a temporary file as large as the backup: one is taken at a time, and one
+// that comes meanwhile is refused before its body.
+TEST_F(StagedRestore, UploadsAreTakenOneAtATime) {
+  const std::string bytes = backup_bytes(backup_as("brevanto_one.db"));
+  const std::string boundary = "one-at-a-time";
+  const std::string form = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.db\"\r\n\r\n" +
+                           bytes + "\r\n--" + boundary + "--\r\n";
+  RawConnection first(server->port());
+  ASSERT_TRUE(first.send("POST /api/v1/settings/backup/restore HTTP/1.1\r\nHost: test\r\nX-Session-Id: " + alice +
+                         "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+                         "\r\nContent-Length: " + std::to_string(form.size()) + "\r\nExpect: 100-continue\r\n\r\n"));
+  // Asked to go on once its head has been judged and the upload's turn is its own.
+  const std::optional<HttpResponse> go_on = first.read_reply();
+  ASSERT_TRUE(go_on);
+  ASSERT_EQ(go_on->status, 100);
+
+  const HttpResponse meanwhile = upload(alice, {{"file", "x.db", bytes}});
+  EXPECT_EQ(meanwhile.status, 409);
+  EXPECT_EQ(body_of(meanwhile)["error_key"], "error.import");
+  EXPECT_EQ(body_of(meanwhile)["error"],
+            "Upload error: another restore upload is under way; send this one again when it has finished");
+  EXPECT_FALSE(fs::exists(pending()));
+
+  ASSERT_TRUE(first.send(form));
+  const std::optional<HttpResponse> staged = first.read_reply();
+  ASSERT_TRUE(staged);
+  EXPECT_EQ(staged->status, 200) << staged->body;
+  EXPECT_EQ(read_file(pending()), bytes);
+  // The turn came back with the answer.
+  EXPECT_EQ(upload(alice, {{"file", "x.db", bytes}}).status, 200);
+}
+
 TEST_F(StagedRestore, StagingsAtTheSameTimeNeverMixTheirBytes) {
   const std::string first = backup_bytes(backup_as("brevanto_first.db"));
   add_books("default", 300);
@@ -271,7 +303,8 @@ TEST_F(StagedRestore, StagingsAtTheSameTimeNeverMixTheirBytes) {
   std::vector<int> statuses(6);
   for (std::size_t i = 0; i < statuses.size(); ++i) {
     threads.emplace_back([&, i] {
-      statuses[i] = upload(alice, {{"file", "x.db", i % 2 == 0 ? first : second}}).status;
+      const std::string name = i % 2 == 0 ? "brevanto_first.db" : "brevanto_second.db";
+      statuses[i] = from_list({{"filename", name}}).status;
     });
   }
   for (std::thread& t : threads) t.join();

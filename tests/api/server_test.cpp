@@ -240,7 +240,9 @@ TEST(HttpServer, ConnectionsPerClientAreCapped) {
   EXPECT_TRUE(served);
 }
 
-TEST(HttpServer, ApplicationJudgesTheBodyLimitFromRouteAndCredentials) {
+// Who may send how much is the router's judgement of the head (body_admission_test.cpp); the
+// application takes it as it stands and gives a path without a route no body at all.
+TEST(HttpServer, ApplicationTakesTheBodyPlanOfTheRoute) {
   Router router;
   RouteGroup group;
   auto size = [](RequestContext& ctx) { return Reply::text(200, std::to_string(ctx.request.body.size())); };
@@ -250,30 +252,22 @@ TEST(HttpServer, ApplicationJudgesTheBodyLimitFromRouteAndCredentials) {
   TestServer server([app](Request& r) { return app->handle(r); },
                     [app](const Request& head) { return app->body_limit(head); });
   HttpClient client = server.client();
-  const std::string anonymous_max(kAnonymousBodyLimit, 'x');
-  const std::string above_anonymous(kAnonymousBodyLimit + 1, 'x');
+  const std::string at_default(kDefaultBodyLimit, 'x');
   const std::string above_default(kDefaultBodyLimit + 1, 'x');
-  const testing::HeaderList session{{"X-Session-Id", "s"}};
-  const testing::HeaderList key{{"Authorization", "Bearer k"}};
   struct Case {
     const char* target;
-    testing::HeaderList headers;
     const std::string& body;
     int status;
   };
   const Case cases[] = {
-      {"/api/v1/up/small", {}, anonymous_max, 200},
-      {"/api/v1/up/small", {}, above_anonymous, 413},
-      {"/api/v1/up/large", {}, above_anonymous, 413},
-      {"/api/v1/up/small", {{"X-Session-Id", ""}}, above_anonymous, 413},
-      {"/api/v1/up/small", session, above_anonymous, 200},
-      {"/api/v1/up/small", session, above_default, 413},
-      {"/api/v1/up/large", key, above_default, 200},
-      {"/api/v1/nowhere", session, above_anonymous, 405},  // the front-end answers without the body
+      {"/api/v1/up/small", at_default, 200},
+      {"/api/v1/up/small", above_default, 413},
+      {"/api/v1/up/large", above_default, 200},
+      {"/api/v1/nowhere", above_default, 405},  // the front-end answers without the body
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target) + " " + std::to_string(c.body.size()));
-    auto reply = client.send("POST", c.target, c.headers, c.body);
+    auto reply = client.send("POST", c.target, {}, c.body);
     EXPECT_EQ(reply.status, c.status);
     if (c.status == 200) {
       EXPECT_EQ(reply.body, std::to_string(c.body.size()));

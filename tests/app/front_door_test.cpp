@@ -1,10 +1,12 @@
 // The real server binary against slow and greedy clients: more trickling connections than it
 // has workers stop no normal request and are closed at the header deadline; a body declared
-// above its request's limit is refused before it is sent.
+// above its request's limit, or sent with credentials that do not verify, is refused before it
+// is sent and costs the server no memory.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -122,6 +124,48 @@ TEST(FrontDoor, BodyDeclaredAboveTheLimitIsRefusedBeforeItIsSent) {
     EXPECT_EQ(reply->header("x-content-type-options"), "nosniff");  // answered through the layers
     EXPECT_EQ(reply->header("connection"), "close");
   }
+}
+
+// A field of the server's /proc status ("VmHWM", "VmRSS") in bytes.
+std::uint64_t memory_of(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  throw std::runtime_error("no " + field + " for process " + std::to_string(pid));
+}
+
+TEST(FrontDoor, MadeUpCredentialsAreRefusedBeforeTheBodyAndCostTheServerNoMemory) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  Server server(cwd.path(), {port_env(port)});
+  ASSERT_TRUE(server.serving(port)) << server.stderr_text();
+  constexpr std::uint64_t kBody = 64 * 1024 * 1024;
+  const std::string piece(256 * 1024, 'x');
+  // Sends the head, takes the answer, then sends the body all the same, as far as the server
+  // lets it; the answer's status.
+  const auto refused = [&](const std::string& target, const std::string& credentials) {
+    RawConnection connection(port);
+    EXPECT_TRUE(connection.send("POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + credentials +
+                                "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " +
+                                std::to_string(kBody) + "\r\n\r\n"));
+    const auto reply = connection.read_reply(10s);
+    if (!reply) return 0;
+    EXPECT_EQ(reply->header("connection"), "close");
+    for (std::uint64_t sent = 0; sent < kBody && connection.send(piece); sent += piece.size()) {
+    }
+    return reply->status;
+  };
+  EXPECT_EQ(refused("/api/v1/bank/parse", "X-Session-Id: warm-up\r\n"), 401);  // the server's own first use
+
+  // From here the peak counts afresh.
+  testing::write_file("/proc/" + std::to_string(server.pid()) + "/clear_refs", "5");
+  const std::uint64_t before = memory_of(server.pid(), "VmHWM");
+  EXPECT_EQ(refused("/api/v1/bank/parse", "X-Session-Id: made-up\r\n"), 401);
+  EXPECT_EQ(refused("/api/v1/client/upload", "Authorization: Bearer made-up\r\n"), 401);
+  const std::uint64_t growth = memory_of(server.pid(), "VmHWM") - before;
+  EXPECT_LT(growth, 16u * 1024 * 1024);
+  RecordProperty("server_growth_kib", static_cast<int>(growth / 1024));
 }
 
 }  // namespace

@@ -53,6 +53,8 @@ class Server {
   }
   std::string stderr_text() const { return testing::read_file(cwd_ / "stderr.txt"); }
   void stop() { process_.stop(); }
+  void kill() { process_.kill(); }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   std::filesystem::path cwd_;

@@ -276,31 +276,55 @@ TEST(WriterGate, AWriterWithoutATurnGetsABusyErrorAndNestedTransactionsAreRefuse
   other.join();
 }
 
-TEST(ConnectionScope, ARequestReadsOnOneConnectionAndWritesOnTheWriters) {
+TEST(ConnectionScope, NestedReadsShareOneConnectionThatIsHeldOnlyWhileTheyRead) {
+  TempDir dir;
+  SqliteStorage storage = open_in(dir, quick(200ms, 1));
+  storage.acquire()->exec("CREATE TABLE t (a INTEGER)");
+  // Whether another thread gets the pool's only connection now.
+  const auto free_for_others = [&] {
+    bool got = false;
+    std::thread other([&] {
+      try {
+        storage.acquire();
+        got = true;
+      } catch (const DomainError& e) {
+        EXPECT_EQ(e.text(), kTimeout);
+      }
+    });
+    other.join();
+    return got;
+  };
+  ConnectionScope scope(storage);
+  {
+    PooledConnection reading = storage.acquire();
+    // A second connection would never come: nested reads take the one the thread holds.
+    EXPECT_EQ(&*storage.acquire(), &*reading);
+    {
+      ConnectionScope nested(storage);
+      EXPECT_EQ(&*storage.acquire(), &*reading);
+    }
+    EXPECT_FALSE(free_for_others());
+  }
+  // Between its reads the thread holds no connection.
+  EXPECT_TRUE(free_for_others());
+  DbTransaction tx = storage.begin();
+  execute(tx.conn(), "INSERT INTO t VALUES (1)");
+  // Reads in between run on the writer connection and see the transaction's own write.
+  EXPECT_EQ(&*storage.acquire(), &tx.conn());
+  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1);
+  tx.commit();
+  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1);
+  EXPECT_TRUE(free_for_others());
+}
+
+TEST(ConnectionScope, AnOpenTransactionLendsItsConnectionOutsideAScope) {
   TempDir dir;
   SqliteStorage storage = open_in(dir, quick(200ms, 2));
   storage.acquire()->exec("CREATE TABLE t (a INTEGER)");
-  {
-    ConnectionScope scope(storage);
-    Connection* first = &*storage.acquire();
-    EXPECT_EQ(&*storage.acquire(), first);
-    {
-      ConnectionScope nested(storage);
-      EXPECT_EQ(&*storage.acquire(), first);
-    }
-    DbTransaction tx = storage.begin();
-    execute(tx.conn(), "INSERT INTO t VALUES (1)");
-    // Reads in between run on the writer connection and see the transaction's own write.
-    EXPECT_EQ(&*storage.acquire(), &tx.conn());
-    EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1);
-    tx.commit();
-    EXPECT_EQ(&*storage.acquire(), first);  // the request's own connection again
-  }
-  // Outside a scope an open transaction still lends its connection to the thread's reads.
   DbTransaction tx = storage.begin();
   execute(tx.conn(), "INSERT INTO t VALUES (2)");
   EXPECT_EQ(&*storage.acquire(), &tx.conn());
-  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 2);
+  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1);
 }
 
 TEST(WriterGate, ManyWritersAndAutocommitWritesAllGetThrough) {

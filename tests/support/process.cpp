@@ -74,6 +74,12 @@ void Process::stop() {
   }
 }
 
+void Process::kill() {
+  if (pid_ <= 0 || status_) return;
+  ::kill(pid_, SIGKILL);
+  wait_for_exit(std::chrono::seconds(5));
+}
+
 int free_loopback_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket failed");

@@ -34,6 +34,9 @@ class Process {
   bool running();
   // Ends the process and waits for it.
   void stop();
+  // Ends the process at once (SIGKILL), as a crash would, and waits for it.
+  void kill();
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

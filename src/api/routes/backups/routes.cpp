@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/app_state.h"
+#include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/multipart.h"
@@ -80,7 +81,7 @@ Reply download_backup(RequestContext& ctx) {
   const auto q = query<BackupDownloadQuery>(ctx);
   require_backup_admin(ctx);
   backup::BackupDownload download = backup::backup_download(ctx.app().storage, database_path(ctx), q.filename);
-  Reply reply{200, {}, std::move(download.bytes)};
+  Reply reply{200, {}, std::move(download.bytes), nullptr};
   reply.set_header("Content-Type", "application/octet-stream");
   reply.set_header("Content-Disposition", content_disposition(download.name));
   return reply;
@@ -118,23 +119,28 @@ Reply staging_reply(const std::string& filename, const backup::StagedRestore& st
 }
 
 // A backup of a real installation runs to gigabytes: the upload goes into a file as it
-// arrives (FileUpload), judged from its declared length before any of it is read.
+// arrives (FileUpload), judged from its declared length before any of it is read. Only an
+// administrator may send one at all, and one at a time: each is a temporary file as large.
 constexpr std::uint64_t kRestoreUploadLimit = std::uint64_t{4} * 1024 * 1024 * 1024;
+constexpr std::size_t kRestoreUploadsAtOnce = 1;
 // A password part larger than this is no password.
 constexpr std::size_t kMaxPasswordPart = 64 * 1024;
-
-// Only an administrator may send a backup at all; judged from the head alone.
-bool may_upload_backup(const AppState& state, const Request& head) {
-  require_installation_permission(state, head.headers, "admin.settings");
-  return true;
-}
 
 [[noreturn]] void upload_error(const std::string& reason) {
   throw core::DomainError::import_error("Upload error: " + reason);
 }
 
+// 409: the upload was refused unread while another one is under way.
+Reply restore_upload_busy() {
+  Reply reply = api_error_response(core::DomainError::import_error(
+      "Upload error: another restore upload is under way; send this one again when it has finished"));
+  reply.status = 409;
+  return reply;
+}
+
 Reply stage_backup_restore(RequestContext& ctx) {
   require_backup_admin(ctx);
+  if (ctx.request.busy) return restore_upload_busy();
   if (ctx.request.body_refused) upload_error("the upload is larger than the limit of 4 GiB");
   const std::string_view content_type = ctx.request.header("content-type").value_or("");
   if (!is_multipart_form_data(content_type)) upload_error("expected a multipart/form-data body");
@@ -222,7 +228,8 @@ RouteGroup backups_routes() {
   group.get("/backup/list", list_backups);
   group.get("/backup/download", download_backup);
   group.post("/backup/delete", delete_backup);
-  group.upload("/backup/restore", stage_backup_restore, FileUpload{kRestoreUploadLimit, may_upload_backup});
+  group.upload("/backup/restore", stage_backup_restore,
+               FileUpload{kRestoreUploadLimit, std::make_shared<Turns>(kRestoreUploadsAtOnce)}, require_backup_admin);
   group.post("/backup/restore-from-list", stage_backup_restore_from_list);
   group.post("/backup/preview", preview_backup);
   group.post("/backup/restore-as-scenario", restore_backup_as_scenario);

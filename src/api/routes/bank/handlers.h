@@ -1,10 +1,14 @@
 #pragma once
 // The handlers of the bank group.
 
+#include <string>
+
 #include "api/router.h"
 
 namespace brevanto::api {
 
+// The request's company, in which the caller of a statement upload must hold "bank.import".
+std::string statement_import_company(const RequestContext& ctx);
 Reply parse_bank_statement(RequestContext& ctx);
 Reply list_staging_lines(RequestContext& ctx);
 Reply count_staging_lines(RequestContext& ctx);

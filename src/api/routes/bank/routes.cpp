@@ -5,12 +5,13 @@
 namespace brevanto::api {
 
 // A year's statement of a busy account runs to tens of megabytes; the form's framing comes on
-// top. The refusal of a larger one is the JSON error reply the client shows.
+// top. The refusal of a larger one is the JSON error reply the client shows. Only a caller who
+// may import statements sends that much.
 constexpr std::size_t kStatementBodyLimit = 64 * 1024 * 1024 + 64 * 1024;
 
 RouteGroup bank_routes() {
   RouteGroup group;
-  group.form_upload("/parse", parse_bank_statement, kStatementBodyLimit);
+  group.form_upload("/parse", parse_bank_statement, kStatementBodyLimit, statement_import_company);
   group.post("/book", book_bank_entries)
       .get("/profiles", list_bank_profiles)
       .post("/profiles", save_bank_profile)

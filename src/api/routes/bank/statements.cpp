@@ -36,12 +36,17 @@ struct QueryRecord<api::BankParseQuery> {
 
 namespace brevanto::api {
 
+std::string statement_import_company(const RequestContext& ctx) {
+  std::string company = request_company_context(ctx);
+  require_caller_permission(ctx, company, "bank.import");
+  return company;
+}
+
 // The parts of the form are one file, in their order; the last part's file name decides the
 // format when the query names none.
 Reply parse_bank_statement(RequestContext& ctx) {
   const auto q = query<BankParseQuery>(ctx);
-  const std::string company = request_company_context(ctx);
-  require_caller_permission(ctx, company, "bank.import");
+  const std::string company = statement_import_company(ctx);
   if (!ctx.request.multipart) {
     throw core::DomainError::import_error("Upload error: expected a multipart/form-data body");
   }

@@ -75,7 +75,8 @@ RouteGroup client_portal_routes() {
   group.get("/dashboard", client_dashboard)
       .get("/transactions", client_transactions)
       .post("/transactions/:id/toggle-private", toggle_transaction_private)
-      .route("POST", "/upload", client_upload, kPortalUploadBodyLimit);
+      .route("POST", "/upload", client_upload, kPortalUploadBodyLimit,
+             [](const RequestContext& ctx) { permitted_company(ctx, "client.upload"); });
   return group;
 }
 
