@@ -305,7 +305,8 @@ TEST_F(Ocr, APictureOverThePixelBoundIsRefusedBeforeAnyEngine) {
   }
 }
 
-// Past the reader slots of the server the request is turned away at once, not queued.
+// Past the reader slots of the server a request that needs a reader is turned away at once,
+// not queued.
 TEST_F(Ocr, WithEveryReaderSlotTakenTheReplyIsBusyAtOnce) {
   set_setting("default", "ocr_engine", "tesseract");
   const std::string pdf = text_pdf(kReceipt);
@@ -318,8 +319,13 @@ TEST_F(Ocr, WithEveryReaderSlotTakenTheReplyIsBusyAtOnce) {
       expect_refused(busy, 503, "error.ocr.busy");
       EXPECT_EQ(busy.header("retry-after"), "10");
     }
+    // The status asks the program for its version.
+    const HttpResponse status = get("/api/v1/ocr/status?company_id=acme");
+    expect_refused(status, 503, "error.ocr.busy");
+    EXPECT_EQ(status.header("retry-after"), "10");
   }
   EXPECT_EQ(extracted({{"file", "bon.pdf", pdf}})["source"], "pdf");
+  EXPECT_EQ(get("/api/v1/ocr/status?company_id=acme").status, 200);
 }
 
 TEST_F(Ocr, SwitchedOffAndLimited) {
