@@ -328,6 +328,9 @@ TEST_F(StagedRestore, StagingsAtTheSameTimeNeverMixTheirBytes) {
   const std::string first = backup_bytes(backup_as("brevanto_first.db"));
   add_books("default", 300);
   const std::string second = backup_bytes(backup_as("brevanto_second.db"));
+  // The first staging after a start also makes this program's own schema to compare with, while
+  // its request holds a pooled connection; the ones at the same time below find it made.
+  ASSERT_EQ(upload(alice, {{"file", "x.db", first}}).status, 200);
   std::vector<std::thread> threads;
   std::vector<int> statuses(6);
   for (std::size_t i = 0; i < statuses.size(); ++i) {
