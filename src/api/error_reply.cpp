@@ -139,6 +139,13 @@ Reply upload_too_large_response(std::size_t max_bytes) {
   return reply;
 }
 
+Reply busy_response(std::string_view key, std::chrono::seconds retry_after) {
+  Reply reply = api_error_response(core::DomainError::validation(std::string(key)));
+  reply.status = 503;
+  reply.set_header("retry-after", std::to_string(retry_after.count()));
+  return reply;
+}
+
 std::string item_error_text(const core::DomainError& error) {
   using Kind = core::DomainError::Kind;
   if (error.kind() == Kind::Storage || error.kind() == Kind::Internal) return error_parts(error).error;

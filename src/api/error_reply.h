@@ -3,7 +3,9 @@
 // {"error", "error_key", "error_params"} in that order. Database and internal texts go to the
 // log only.
 
+#include <chrono>
 #include <string>
+#include <string_view>
 
 #include "api/http.h"
 #include "core/error.h"
@@ -15,6 +17,10 @@ Reply api_error_response(const core::DomainError& error);
 // An upload over its size limit as the JSON error reply: 413 with the key
 // "error.upload.too_large" and the limit in whole MiB as the parameter `max_mb`.
 Reply upload_too_large_response(std::size_t max_bytes);
+
+// Work the server turns away for now because too much of its kind runs already, as the JSON
+// error reply: 503 with the key, and "retry-after" in whole seconds.
+Reply busy_response(std::string_view key, std::chrono::seconds retry_after);
 
 // The text of one failed item in a reply that lists many (batch rows, bulk actions, imported
 // entries): the error's display text, but for a storage or internal failure the error reply's

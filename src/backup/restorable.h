@@ -13,6 +13,13 @@
 // run-once script its record names is one this program knows: a newer program may have
 // changed tables in ways this one cannot read. The core tables must be there with the columns
 // every version of the schema has had.
+//
+// And the file brings back only our own schema: its tables, indexes, triggers and views must
+// be, by type, name, table and definition, exactly those that our migration scripts up to its
+// recorded version make (for a file from before the version was recorded, those of some
+// version). A trigger added to a copy would otherwise run inside the live server after the
+// restore, and a view in place of a table would pass every column check; only the statistics
+// tables that SQLite itself makes may be missing.
 
 #include <filesystem>
 
@@ -20,8 +27,9 @@ namespace brevanto::backup {
 
 // Opens the file read-only (OutsideDatabase) and checks, in this order: PRAGMA
 // integrity_check answers "ok"; the migration record is there and no newer than this
-// program; the core tables hold their columns. Throws DomainError::import "not a restorable
-// database: ..." naming the first failed check.
+// program; the core tables hold their columns; the schema is our own. Throws
+// DomainError::import "not a restorable database: ..." naming the first failed check, and
+// DomainError::internal when this program cannot make its own schema to compare with.
 void check_restorable_database(const std::filesystem::path& file);
 
 }  // namespace brevanto::backup

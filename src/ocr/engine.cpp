@@ -1,5 +1,6 @@
 #include "ocr/engine.h"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "core/error.h"
@@ -10,6 +11,14 @@
 
 namespace brevanto::ocr {
 namespace {
+
+// A positive whole number, else the fallback.
+std::uint64_t positive_number(std::string_view text, std::uint64_t fallback) {
+  text = core::trim(text);
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value > 0 ? value : fallback;
+}
 
 Recognition tesseract_text(const OcrSettings& settings, const std::string& program, std::string_view bytes,
                            std::string_view file_name) {
@@ -29,6 +38,8 @@ OcrSettings read_ocr_settings(const storage::SqliteStorage& storage) {
   s.quillo_service_url = storage::get_setting(storage, "default", "quillo_service_url", s.quillo_service_url);
   s.binary_path = storage::get_setting(storage, "default", "ocr_binary_path", s.binary_path);
   s.languages = storage::get_setting(storage, "default", "ocr_languages", s.languages);
+  s.max_image_pixels =
+      positive_number(storage::get_setting(storage, "default", "ocr_max_image_pixels", ""), s.max_image_pixels);
   return s;
 }
 

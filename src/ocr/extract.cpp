@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/unicode.h"
 #include "ocr/engine.h"
+#include "ocr/image_header.h"
 #include "ocr/log.h"
 #include "ocr/parser.h"
 #include "ocr/pdf.h"
@@ -29,6 +30,17 @@ struct Text {
   std::string source;
 };
 
+// A picture that declares more pixels than the bound costs more to decode than any receipt
+// needs: refused before an engine sees it. Bytes of no picture format pass.
+void refuse_oversized_picture(std::string_view bytes, std::uint64_t max_pixels) {
+  const ImageHeader header = read_image_header(bytes);
+  if (header.largest && header.largest->pixels() > max_pixels) {
+    throw core::DomainError::validation("error.ocr.image_too_large|width=" + std::to_string(header.largest->width) +
+                                        "&height=" + std::to_string(header.largest->height) +
+                                        "&max_pixels=" + std::to_string(max_pixels));
+  }
+}
+
 // The page texts of a scanned PDF through the service, or nothing to fall back on the engines.
 std::optional<std::string> pdf_image_text(const OcrSettings& settings, const std::string& bytes) {
   std::vector<OcrBatchItem> pages;
@@ -39,6 +51,7 @@ std::optional<std::string> pdf_image_text(const OcrSettings& settings, const std
   } catch (const std::runtime_error&) {
     return std::nullopt;
   }
+  for (const OcrBatchItem& page : pages) refuse_oversized_picture(page.bytes, settings.max_image_pixels);
   if (pages.empty()) return std::nullopt;
   nlohmann::ordered_json reply;
   try {
@@ -71,6 +84,7 @@ std::optional<std::string> pdf_image_text(const OcrSettings& settings, const std
 }
 
 Text recognise(const OcrSettings& settings, const Upload& upload) {
+  refuse_oversized_picture(upload.bytes, settings.max_image_pixels);
   if (upload.bytes.starts_with("%PDF-")) {
     if (auto layer = pdf_text_layer(upload.bytes); layer && core::trim(*layer).size() >= kMinTextLayerBytes) {
       return {std::move(*layer), {}, "pdf"};

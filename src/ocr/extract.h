@@ -28,7 +28,10 @@ struct Extraction {
 };
 
 // settings: those of read_ocr_settings, recognition switched on. Throws DomainError: Import
-// "No file uploaded", the errors of recognize_with_engine, Storage when the rules cannot be read.
+// "No file uploaded", Validation "error.ocr.image_too_large|width=...&height=...&max_pixels=..."
+// for a picture (the upload, or a page of a scanned PDF) that declares more pixels than
+// settings.max_image_pixels, the errors of recognize_with_engine, Storage when the rules cannot
+// be read; ChildrenBusy (ocr/process.h) when too many outside programs run.
 Extraction extract_document(const storage::SqliteStorage& storage, const std::string& company_id,
                             const OcrSettings& settings, const Upload& upload);
 

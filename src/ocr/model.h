@@ -41,6 +41,10 @@ struct OcrSettings {
   std::string quillo_service_url = "http://127.0.0.1:8081";
   std::string binary_path;              // ocr_binary_path: empty means "tesseract" on the search path
   std::string languages = "nld+eng";    // ocr_languages: blank means "eng"
+  // ocr_max_image_pixels: a picture that declares more pixels (width × height, of its largest
+  // page) is refused before anything decodes it. A value that is no positive whole number
+  // keeps the default.
+  std::uint64_t max_image_pixels = 50'000'000;
 };
 
 // What an engine made of one file, and which engine: "quillo" or "tesseract".

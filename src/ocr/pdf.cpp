@@ -45,6 +45,7 @@ ProgramRun read_with_reader(const char* mode, std::string_view bytes, const PdfL
   }
   ProgramOptions options;
   options.time_limit = limits.time_limit;
+  options.memory_bytes = limits.memory_bytes;
   options.input = bytes;
   options.max_output_bytes = max_output + kOutputSlack;
   ProgramRun run;

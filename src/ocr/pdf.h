@@ -19,7 +19,7 @@ namespace brevanto::ocr {
 
 struct PdfLimits {
   std::uint64_t memory_bytes = std::uint64_t{512} * 1024 * 1024;  // the reader's address space
-  std::chrono::milliseconds time_limit{30'000};
+  std::chrono::milliseconds time_limit{30'000};   // its wall time, and its CPU time too
   std::uint64_t max_pages = 100;                   // pages read for text; images taken from a scan
   std::uint64_t max_text_bytes = 1024 * 1024;      // the text of all pages together
   std::uint64_t max_image_bytes = 32 * 1024 * 1024;  // the images of a scan together
@@ -27,7 +27,8 @@ struct PdfLimits {
 
 // The text layer of every page, the pages joined by a line feed; nothing when the file cannot
 // be read as a PDF. Throws DomainError::import for a file past the limits, DomainError
-// internal when the reader program cannot be run.
+// internal when the reader program cannot be run, ChildrenBusy (ocr/process.h) when too many
+// programs run.
 std::optional<std::string> pdf_text_layer(std::string_view bytes, const PdfLimits& limits = {});
 
 // The stored bytes of every image stream filtered with DCTDecode (the name, or an array that

@@ -3,18 +3,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
+
+#include "core/child_process.h"
 
 extern char** environ;
 
@@ -23,7 +27,18 @@ namespace {
 
 [[noreturn]] void throw_errno(int error) { throw std::system_error(error, std::generic_category()); }
 
-// A pipe whose ends close on exec; the child gets its end through dup2 in the spawn actions.
+// A descriptor closed when the guard goes.
+struct FileDescriptor {
+  int fd = -1;
+  explicit FileDescriptor(int descriptor) : fd(descriptor) {}
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+// A pipe whose ends close on exec; the child gets its end as a standard descriptor.
 struct Pipe {
   int read = -1;
   int write = -1;
@@ -76,18 +91,27 @@ struct InputChannel {
   }
 };
 
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions{};
-  posix_spawnattr_t attributes{};
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
+// The file that a program name stands for: a name with a slash as it is, else the first
+// executable file of that name on the search path.
+std::string program_file(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  if (program.empty()) throw_errno(ENOENT);
+  const char* search = std::getenv("PATH");
+  std::string_view folders = search != nullptr ? search : "/bin:/usr/bin";
+  int error = ENOENT;
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + program;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      error = EACCES;
+    }
+    if (colon == std::string_view::npos) throw_errno(error);
+    folders.remove_prefix(colon + 1);
   }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
+}
 
 }  // namespace
 
@@ -99,31 +123,38 @@ std::string ProgramRun::status_text() const {
   return text;
 }
 
+std::optional<ChildSlots::Slot> ChildSlots::try_take() {
+  const std::lock_guard lock(mu_);
+  if (taken_ >= capacity_) return std::nullopt;
+  ++taken_;
+  return Slot(*this);
+}
+
+void ChildSlots::give_back() {
+  const std::lock_guard lock(mu_);
+  --taken_;
+}
+
+ChildSlots& child_slots() {
+  static ChildSlots slots(2 * std::max(1U, std::thread::hardware_concurrency()));
+  return slots;
+}
+
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const ProgramOptions& options) {
+  const std::optional<ChildSlots::Slot> slot = child_slots().try_take();
+  if (!slot) throw ChildrenBusy();
+  const std::string file = program_file(program);
   Pipe out;
   Pipe err;
   std::optional<InputChannel> in;
-  SpawnSetup setup;
+  std::optional<FileDescriptor> null_input;
   if (options.input) {
     in.emplace();
-    posix_spawn_file_actions_adddup2(&setup.actions, in->child, STDIN_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    null_input.emplace(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (null_input->fd < 0) throw_errno(errno);
   }
-  posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
-  // Nothing of the server (its sockets, its database) stays open in the program.
-  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-  posix_spawnattr_setpgroup(&setup.attributes, 0);
-  sigset_t defaults;
-  sigfillset(&defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setflags(&setup.attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   // The server's environment, but the program may use one thread: recognition runs for many
   // requests at once, and OpenMP's threads would each claim every core.
@@ -140,12 +171,12 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  pid_t pid = -1;
-  // A name without a slash is looked up on the search path; a path is taken as it is.
-  const int rc = program.find('/') == std::string::npos
-                     ? ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data())
-                     : ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-  if (rc != 0) throw_errno(rc);
+
+  const std::chrono::seconds cpu = std::max(
+      std::chrono::seconds(1), options.cpu_limit.value_or(std::chrono::ceil<std::chrono::seconds>(options.time_limit)));
+  const pid_t pid = core::start_child({file.c_str(), argv.data(), envp.data(), in ? in->child : null_input->fd,
+                                       out.write, err.write,
+                                       core::ChildLimits{static_cast<std::uint64_t>(cpu.count()), options.memory_bytes}});
   out.close_write();
   err.close_write();
   std::string_view input = options.input.value_or(std::string_view{});

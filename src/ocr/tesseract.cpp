@@ -12,6 +12,7 @@
 
 #include "core/file.h"
 #include "core/unicode.h"
+#include "ocr/image_header.h"
 #include "ocr/process.h"
 
 namespace brevanto::ocr {
@@ -84,7 +85,7 @@ std::string tesseract_version(const std::string& program, std::chrono::milliseco
   ProgramRun run;
   try {
     run = run_program(program, {"--version"}, time_limit);
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
     throw std::runtime_error("cannot run tesseract at " + program + ": " + reason(e));
   }
   if (run.timed_out) {
@@ -99,6 +100,10 @@ std::string tesseract_version(const std::string& program, std::chrono::milliseco
 
 std::string run_tesseract(const std::string& program, const std::string& languages, std::string_view bytes,
                           std::string_view file_name, std::chrono::milliseconds time_limit) {
+  // The program reads a file that is no picture it knows as a list of files to read instead,
+  // which would let an upload name any picture on the server.
+  const ImageHeader header = read_image_header(bytes);
+  if (header.format.empty() || !header.largest) throw std::runtime_error(kNotAPicture);
   std::optional<RunFolder> folder;
   fs::path input;
   try {
@@ -113,7 +118,7 @@ std::string run_tesseract(const std::string& program, const std::string& languag
   ProgramRun run;
   try {
     run = run_program(program, {input.string(), output_base.string(), "-l", language}, time_limit);
-  } catch (const std::exception& e) {
+  } catch (const std::system_error& e) {
     throw std::runtime_error("tesseract failed to launch: " + reason(e));
   }
   if (run.timed_out) {

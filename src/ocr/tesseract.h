@@ -14,6 +14,7 @@
 namespace brevanto::ocr {
 
 inline constexpr std::chrono::milliseconds kTesseractTimeLimit{120'000};
+inline constexpr const char* kNotAPicture = "the file is no picture that tesseract reads";
 
 // The extension the input file gets: the part of the name after its last "." (a leading dot
 // starts no extension), ASCII lower-cased, when it is 1 to 8 ASCII letters or digits; else "bin".
@@ -26,9 +27,12 @@ std::string tesseract_input_extension(std::string_view file_name);
 std::string tesseract_version(const std::string& program,
                               std::chrono::milliseconds time_limit = kTesseractTimeLimit);
 
-// The recognised text of the image. languages blank means "eng". Throws std::runtime_error
-// with "cannot write temp file: ", "tesseract failed to launch: ", "tesseract exited with "
-// (a non-zero exit, or killed past the time limit) or "cannot read tesseract output: ".
+// The recognised text of the image. languages blank means "eng". Only a picture of a format
+// that read_image_header knows, with a readable size, is handed to the program. Throws
+// std::runtime_error with kNotAPicture, "cannot write temp file: ", "tesseract failed to
+// launch: ", "tesseract exited with " (a non-zero exit, or killed past the time, CPU or memory
+// limit) or "cannot read tesseract output: "; both calls throw ChildrenBusy (ocr/process.h)
+// when too many programs run.
 std::string run_tesseract(const std::string& program, const std::string& languages, std::string_view bytes,
                           std::string_view file_name, std::chrono::milliseconds time_limit = kTesseractTimeLimit);
 

@@ -50,6 +50,8 @@ struct OcrStatus {
   std::optional<std::string> version;  // the banner; nothing when the program did not answer
 };
 
+// Asks the program for its version; throws ChildrenBusy (ocr/process.h) when too many outside
+// programs run.
 OcrStatus ocr_status(const storage::SqliteStorage& storage);
 
 void write_status(json::Writer& w, const OcrStatus& status);

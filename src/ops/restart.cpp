@@ -1,13 +1,9 @@
 #include "ops/restart.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/child_process.h"
 #include "core/error.h"
 #include "core/file.h"
 #include "ops/log.h"
@@ -34,44 +31,8 @@ constexpr const char* kHelperScript = "sleep 2.5; exec \"$0\" \"$@\"";
 // The shell exports PWD by itself; the server's environment passes on as it was.
 constexpr const char* kHelperScriptWithoutPwd = "unset PWD; sleep 2.5; exec \"$0\" \"$@\"";
 constexpr auto kExitDelay = std::chrono::milliseconds(500);
-// The helper's descriptor on which it reports a failed exec; every one above is closed.
-constexpr int kReportFd = 3;
 
 std::string error_text(int error) { return std::generic_category().message(error); }
-
-// In the child, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void fail_in_child(int report_fd) {
-  const int error = errno;
-  [[maybe_unused]] const ssize_t written = ::write(report_fd, &error, sizeof error);
-  ::_exit(127);
-}
-
-[[noreturn]] void become_helper(int report_fd, char* const* argv, int max_fd) {
-  // A session of its own: the end of the server, or of its terminal, does not reach it.
-  ::setsid();
-  // Signals as a fresh start has them: ignored ones would stay ignored across exec.
-  sigset_t none;
-  ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int number = 1; number < NSIG; ++number) ::signal(number, SIG_DFL);
-  if (report_fd != kReportFd) {
-    if (::dup3(report_fd, kReportFd, O_CLOEXEC) < 0) fail_in_child(report_fd);
-    report_fd = kReportFd;
-  }
-  // Detached: no terminal or output stream of the server either.
-  const int null_fd = ::open("/dev/null", O_RDWR);
-  if (null_fd < 0) fail_in_child(report_fd);
-  for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
-    if (null_fd != standard && ::dup2(null_fd, standard) < 0) fail_in_child(report_fd);
-  }
-  // Above the report pipe nothing of the server stays open: not its listening socket, not its
-  // database or log files.
-  if (::close_range(kReportFd + 1, ~0U, 0) != 0) {
-    for (int fd = kReportFd + 1; fd < max_fd; ++fd) ::close(fd);
-  }
-  ::execve(kShell, argv, environ);
-  fail_in_child(report_fd);
-}
 
 void check_runnable(const std::string& executable) {
   struct stat info {};
@@ -115,41 +76,22 @@ std::vector<std::string> running_arguments() {
 
 int spawn_restart_helper(const std::string& executable, const std::vector<std::string>& arguments) {
   check_runnable(executable);
-  // Everything the child needs is made before fork.
   const char* script = std::getenv("PWD") != nullptr ? kHelperScript : kHelperScriptWithoutPwd;
   std::vector<char*> argv{const_cast<char*>(kShell), const_cast<char*>("-c"), const_cast<char*>(script),
                           const_cast<char*>(executable.c_str())};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  // For kernels without close_range.
-  rlimit files{};
-  const int max_fd =
-      static_cast<int>(::getrlimit(RLIMIT_NOFILE, &files) == 0 ? std::min<rlim_t>(files.rlim_cur, 65536) : 65536);
-  // The child reports a failed exec on this pipe; a successful exec closes it unwritten.
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe: " + error_text(errno));
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(report[0]);
-    become_helper(report[1], argv.data(), max_fd);
+  // Detached: no terminal or output stream of the server either.
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null_fd < 0) throw std::runtime_error("cannot open /dev/null: " + error_text(errno));
+  try {
+    const pid_t pid = core::start_child({kShell, argv.data(), environ, null_fd, null_fd, null_fd, std::nullopt});
+    ::close(null_fd);
+    return pid;
+  } catch (const std::system_error& e) {
+    ::close(null_fd);
+    throw std::runtime_error(std::string("cannot start ") + kShell + ": " + e.code().message());
   }
-  const int fork_error = errno;
-  ::close(report[1]);
-  if (pid < 0) {
-    ::close(report[0]);
-    throw std::runtime_error("fork: " + error_text(fork_error));
-  }
-  int child_error = 0;
-  ssize_t got = 0;
-  do {
-    got = ::read(report[0], &child_error, sizeof child_error);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == 0) return pid;
-  ::waitpid(pid, nullptr, 0);
-  throw std::runtime_error(got == static_cast<ssize_t>(sizeof child_error)
-                               ? std::string("cannot start ") + kShell + ": " + error_text(child_error)
-                               : std::string("the helper ended before it started ") + kShell);
 }
 
 void restart_server() {

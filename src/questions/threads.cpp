@@ -7,12 +7,13 @@
 namespace brevanto::questions {
 namespace {
 
-// The groups are judged in the request's company: a bookkeeper of one company is a client
-// elsewhere. Only the system Admin group counts everywhere, as it does for company access.
+// The groups are judged in the request's company: a bookkeeper or administrator of one company
+// is a client elsewhere, since every company has an Admin group of its own. Only the
+// installation's administrators (the system Admin group of "default") count everywhere.
 constexpr std::string_view kAccountantMembership =
     "SELECT 1 FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
     "WHERE ug.user_id = ?1 AND ((ug.company_id = ?2 AND g.name IN ('Admin', 'Boekhouder', 'Api')) "
-    "OR (g.name = 'Admin' AND g.is_system = 1)) LIMIT 1";
+    "OR (ug.company_id = 'default' AND g.name = 'Admin' AND g.is_system = 1)) LIMIT 1";
 constexpr std::string_view kDisplayName = "SELECT display_name FROM users WHERE id = ?1";
 constexpr std::string_view kTransactionExists = "SELECT 1 FROM transactions WHERE company_id = ?1 AND id = ?2";
 

@@ -64,8 +64,9 @@ struct PostedMessage {
 };
 
 // The role in which the user writes in the company: "accountant" for a member of the groups
-// Admin, Boekhouder or Api of that company, or of the system group Admin of any company (who
-// may use every company); "client" for everybody else, and when the lookup fails. Never throws.
+// Admin, Boekhouder or Api of that company, or of the system group Admin of company "default"
+// (an administrator of the installation); "client" for everybody else, also for an
+// administrator of another company, and when the lookup fails. Never throws.
 std::string question_author_role(const storage::SqliteStorage& storage, const std::string& company_id,
                                  const std::string& user_id);
 

@@ -202,6 +202,26 @@ TEST_F(StagedRestore, OnlyADatabaseOfThisSystemIsStaged) {
        "not a restorable database: table companies has no column name"},
       {"a core table missing", altered(ours, "DROP TABLE transaction_lines"),
        "not a restorable database: it has no table transaction_lines"},
+      // Only our own schema comes back: a trigger in a copy would run in the live server.
+      {"ours with a trigger that makes every user who signs in an administrator",
+       altered(ours, "CREATE TRIGGER promote AFTER INSERT ON sessions BEGIN "
+                     "INSERT INTO user_groups (company_id, user_id, group_id) SELECT 'default', NEW.user_id, id "
+                     "FROM groups WHERE company_id = 'default' AND name = 'Admin'; END"),
+       "not a restorable database: it has a trigger promote that this system does not make"},
+      {"ours with a view in place of a core table",
+       altered(ours, "DROP TABLE sequences; CREATE VIEW sequences AS SELECT 'default' AS company_id, "
+                     "'boeking' AS name, 1 AS value"),
+       "not a restorable database: sequences is a view, not a table"},
+      {"ours without one of its indexes", altered(ours, "DROP INDEX idx_transactions_year_posted"),
+       "not a restorable database: it has no index idx_transactions_year_posted"},
+      {"ours with an index of its own making under our name",
+       altered(ours, "DROP INDEX idx_transactions_year_posted; "
+                     "CREATE INDEX idx_transactions_year_posted ON transactions (company_id)"),
+       "not a restorable database: its index idx_transactions_year_posted is not the one this system makes"},
+      {"ours with a table of its own", altered(ours, "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)"),
+       "not a restorable database: it has a table notes that this system does not make"},
+      {"ours claiming an older version than its schema", altered(ours, "PRAGMA user_version = 60"),
+       "not a restorable database: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,6 +236,47 @@ TEST_F(StagedRestore, OnlyADatabaseOfThisSystemIsStaged) {
   EXPECT_EQ(upload(alice, {{"file", "x.db", ours}}).status, 200);
   EXPECT_EQ(read_file(pending()), ours);
   EXPECT_EQ(marker(), "backed up");
+}
+
+// The file of a database that our migration scripts up to `version` made, as a backup holds it.
+std::string made_at_version(int version) {
+  TempDir dir;
+  {
+    auto storage = storage::SqliteStorage::connect("sqlite:" + dir.file("old.db").string());
+    std::vector<storage::MigrationScript> scripts;
+    for (const storage::MigrationScript& script : storage::migration_scripts()) {
+      if (script.number <= version) scripts.push_back(script);
+    }
+    EXPECT_TRUE(storage::run_migrations(storage, scripts).failed.empty());
+    auto conn = storage.acquire();
+    conn->exec("PRAGMA user_version = " + std::to_string(version));
+    storage::execute(*conn, "VACUUM INTO ?1", dir.file("copy.db").string());
+  }
+  return read_bytes(dir.file("copy.db"));
+}
+
+// Our schema as the migrations made it for the recorded version is staged; a file from before
+// the version was recorded has the schema of one of the versions.
+TEST_F(StagedRestore, OurSchemaOfAnyVersionIsStaged) {
+  const std::string ours = backup_bytes(backup_as("brevanto_ours.db"));
+  const std::string older = made_at_version(60);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"our own download", ours},
+      {"ours from before the version was recorded", altered(ours, "PRAGMA user_version = 0")},
+      {"ours, with the statistics not gathered yet", altered(ours, "DROP TABLE IF EXISTS sqlite_stat1")},
+      {"ours of an older version", older},
+      {"ours of an older version, from before the version was recorded", altered(older, "PRAGMA user_version = 0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HttpResponse reply = upload(alice, {{"file", "x.db", c.bytes}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(read_file(pending()), c.bytes);
+  }
 }
 
 // A backup of real size goes through the upload: received into a file, never whole in memory.
@@ -299,6 +360,9 @@ TEST_F(StagedRestore, StagingsAtTheSameTimeNeverMixTheirBytes) {
   const std::string first = backup_bytes(backup_as("brevanto_first.db"));
   add_books("default", 300);
   const std::string second = backup_bytes(backup_as("brevanto_second.db"));
+  // The first staging after a start also makes this program's own schema to compare with, while
+  // its request holds a pooled connection; the ones at the same time below find it made.
+  ASSERT_EQ(upload(alice, {{"file", "x.db", first}}).status, 200);
   std::vector<std::thread> threads;
   std::vector<int> statuses(6);
   for (std::size_t i = 0; i < statuses.size(); ++i) {

@@ -13,6 +13,7 @@
 #include "fixtures.h"
 #include "journals_stack.h"
 #include "ocr/extract.h"
+#include "ocr/process.h"
 #include "relations/store.h"
 #include "support/ocr_files.h"
 #include "support/http_stub.h"
@@ -261,6 +262,70 @@ TEST_F(Ocr, APictureGoesThroughTesseract) {
 
   set_setting("default", "ocr_binary_path", "/nonexistent/tesseract");
   expect_refused(extract({{"file", "bon.png", png}}), 400, "error.ocr.binary_missing");
+}
+
+// A picture that declares more pixels than the bound is refused from its header, before any
+// engine or program decodes it: the upload, or a page of a scanned PDF.
+TEST_F(Ocr, APictureOverThePixelBoundIsRefusedBeforeAnyEngine) {
+  quillo.answer("/v1/ocr", {200, R"({"text":"gelezen"})"});
+  quillo.answer("/v1/ocr/batch", {200, R"({"items":[{"text":"gelezen"}]})"});
+  const std::string photo = render_first_page(text_pdf(kReceipt), "jpeg", 150);
+  struct Case {
+    const char* what;
+    std::string file_name;
+    std::string bytes;
+    std::string bound;  // the setting ocr_max_image_pixels
+    std::string params;
+  };
+  const Case cases[] = {
+      {"a PNG of 16000 × 16000 pixels", "bom.png", png_header(16000, 16000), "",
+       R"({"width":"16000","height":"16000","max_pixels":"50000000"})"},
+      {"a photo over a lowered bound", "bon.jpg", photo, "1000", ""},
+      {"a scanned PDF whose page is over the bound", "scan.pdf", jpeg_pages_pdf({photo}), "1000", ""},
+  };
+  const std::uint64_t before = resident_bytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_setting("default", "ocr_max_image_pixels", c.bound);
+    const HttpResponse refused = extract({{"file", c.file_name, c.bytes}});
+    expect_refused(refused, 400, "error.ocr.image_too_large");
+    if (!c.params.empty()) {
+      EXPECT_EQ(body_of(refused)["error_params"].dump(), c.params);
+    } else {
+      EXPECT_EQ(body_of(refused)["error_params"]["max_pixels"], "1000");
+    }
+  }
+  EXPECT_TRUE(quillo.requests().empty());
+  EXPECT_LT(resident_bytes(), before + 16 * 1024 * 1024);
+
+  // A bound that is no positive number keeps the default, which the photo is well under.
+  for (const std::string bound : {"0", "veel", "-5"}) {
+    set_setting("default", "ocr_max_image_pixels", bound);
+    EXPECT_EQ(extracted({{"file", "bon.jpg", photo}})["source"], "quillo") << bound;
+  }
+}
+
+// Past the reader slots of the server a request that needs a reader is turned away at once,
+// not queued.
+TEST_F(Ocr, WithEveryReaderSlotTakenTheReplyIsBusyAtOnce) {
+  set_setting("default", "ocr_engine", "tesseract");
+  const std::string pdf = text_pdf(kReceipt);
+  {
+    std::vector<ocr::ChildSlots::Slot> taken;
+    while (std::optional<ocr::ChildSlots::Slot> slot = ocr::child_slots().try_take()) taken.push_back(std::move(*slot));
+    for (const Part& file : {Part{"file", "bon.pdf", pdf}, Part{"file", "bon.png", png_header(800, 600)}}) {
+      SCOPED_TRACE(file.filename);
+      const HttpResponse busy = extract({file});
+      expect_refused(busy, 503, "error.ocr.busy");
+      EXPECT_EQ(busy.header("retry-after"), "10");
+    }
+    // The status asks the program for its version.
+    const HttpResponse status = get("/api/v1/ocr/status?company_id=acme");
+    expect_refused(status, 503, "error.ocr.busy");
+    EXPECT_EQ(status.header("retry-after"), "10");
+  }
+  EXPECT_EQ(extracted({{"file", "bon.pdf", pdf}})["source"], "pdf");
+  EXPECT_EQ(get("/api/v1/ocr/status?company_id=acme").status, 200);
 }
 
 TEST_F(Ocr, SwitchedOffAndLimited) {

@@ -97,6 +97,9 @@ TEST_F(Questions, OnlyAnAccountantResolvesOrReopensAndOnlyWithASession) {
 // The role is judged in the request's company ("acme"): through resolve, which needs no key,
 // and through the role stored with a post by those who may post.
 TEST_F(Questions, TheAuthorRoleComesFromTheGroupsInTheCompany) {
+  testing::add_user(db.storage, "ian");
+  add_session(db.storage, "s-ian", "ian");
+  join_group(db.storage, "ian", "default", "Admin");
   struct Case {
     std::string user;
     std::string role;
@@ -107,7 +110,8 @@ TEST_F(Questions, TheAuthorRoleComesFromTheGroupsInTheCompany) {
       {"ada", "accountant", true},   // Api here
       {"boss", "accountant", true},  // Admin here
       {"beth", "client", true},      // Klant here, Boekhouder of another company
-      {"amy", "accountant", true},   // Klant here, Admin of another company, which may use every company
+      {"amy", "client", true},       // Klant here, Admin of another company
+      {"ian", "accountant", false},  // Admin of "default" only: an administrator of the installation
       {"kim", "client", true},       // Klant
       {"rita", "client", false},     // Readonly
       {"nora", "client", false},     // no group
@@ -123,6 +127,42 @@ TEST_F(Questions, TheAuthorRoleComesFromTheGroupsInTheCompany) {
       EXPECT_EQ(posted.status, 403) << posted.body;
     }
   }
+}
+
+// Every company has an Admin group of its own; its members resolve and reopen the threads of
+// that company only. Both companies are made at run time.
+TEST_F(Questions, AnAdministratorOfOneCompanyResolvesNoThreadOfAnother) {
+  for (const std::string company : {"alfa", "bravo"}) {
+    ASSERT_EQ(send("POST", "/api/v1/companies", {{"id", company}, {"name", company + " BV"}}).status, 200);
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO transaction_question_threads (company_id, transaction_id, status, last_message_at) "
+                     "VALUES (?1, 1, 'open', '2025-02-03T10:00:00+00:00')",
+                     company);
+  }
+  testing::add_user(db.storage, "alice");
+  add_session(db.storage, "s-alice", "alice");
+  link_company(db.storage, "alice", "alfa");
+  join_group(db.storage, "alice", "alfa", "Admin");
+  const auto act_in = [&](const std::string& company, const std::string& action, const std::string& user) {
+    return client().send("POST", "/api/v1/transactions/1/questions/" + action + "?company_id=" + company, as(user));
+  };
+  const auto status_in = [&](const std::string& company) {
+    return text("SELECT status FROM transaction_question_threads WHERE company_id = '" + company + "'");
+  };
+
+  const HttpResponse refused = act_in("bravo", "resolve", "alice");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(error_of(refused), "error.access_denied / error.question.client_cannot_resolve");
+  EXPECT_EQ(status_in("bravo"), "open");
+  EXPECT_EQ(act_in("alfa", "resolve", "alice").status, 200);
+  EXPECT_EQ(status_in("alfa"), "resolved");
+
+  // The installation's administrator resolves bravo's; alice cannot reopen it.
+  EXPECT_EQ(act_in("bravo", "resolve", "boss").status, 200);
+  EXPECT_EQ(act_in("bravo", "reopen", "alice").status, 403);
+  EXPECT_EQ(status_in("bravo"), "resolved");
+  EXPECT_EQ(act_in("alfa", "reopen", "alice").status, 200);
+  EXPECT_EQ(status_in("alfa"), "open");
 }
 
 TEST_F(Questions, ClientViewReadsAndPostsReportViewOnlyReadsBookingReviewOnlyPosts) {

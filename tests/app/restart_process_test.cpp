@@ -78,13 +78,6 @@ class Adopted {
   }
 };
 
-std::string login(int port) {
-  const auto reply = HttpClient(port).post_json(
-      "/api/v1/auth/login", std::string(R"({"username":"admin","password":")") + kPassword + R"("})");
-  if (reply.status != 200) throw std::runtime_error("login failed: " + reply.body);
-  return nlohmann::json::parse(reply.body).at("session_id");
-}
-
 pid_t monitored_pid(int port, const std::string& session) {
   const auto reply = HttpClient(port).get("/api/v1/monitor/status", {{"X-Session-Id", session}});
   if (reply.status != 200) throw std::runtime_error("monitor: " + reply.body);
@@ -131,7 +124,7 @@ TEST(RestartProcess, TheOldProcessEndsAndTheHelperStartsANewOneOnTheSamePort) {
   Server old(cwd.path(), {"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kPassword},
              BREVANTO_BINARY, {"--an-argument", "two words"});
   ASSERT_TRUE(old.serving(port)) << old.stderr_text();
-  const std::string session = login(port);
+  const std::string session = admin_session(port, kPassword);
   const pid_t old_pid = monitored_pid(port, session);
   const std::string old_environment = proc_text(old_pid, "environ");
   const std::string old_arguments = proc_text(old_pid, "cmdline");
@@ -149,7 +142,7 @@ TEST(RestartProcess, TheOldProcessEndsAndTheHelperStartsANewOneOnTheSamePort) {
   EXPECT_EQ(old.exit_status(), 0);
 
   ASSERT_TRUE(answers(port, 30s)) << read_file(cwd.file("brevanto.log"));
-  const pid_t new_pid = monitored_pid(port, login(port));
+  const pid_t new_pid = monitored_pid(port, admin_session(port, kPassword));
   EXPECT_NE(new_pid, old_pid);
   EXPECT_EQ(Adopted::children(), std::set<pid_t>{new_pid});  // the helper became the new server
   EXPECT_EQ(proc_text(new_pid, "environ"), old_environment);
@@ -175,7 +168,7 @@ TEST(RestartProcess, WithoutARunnableExecutableTheServerRefusesAndKeepsRunning) 
   const int port = testing::free_loopback_port();
   Server server(cwd.path(), {"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kPassword}, program);
   ASSERT_TRUE(server.serving(port)) << server.stderr_text();
-  const std::string session = login(port);
+  const std::string session = admin_session(port, kPassword);
   ASSERT_EQ(::chmod(program.c_str(), 0), 0);  // the running process is not disturbed, a new start would fail
 
   const auto reply = HttpClient(port).post_json("/api/v1/settings/restart", "{}", {{"X-Session-Id", session}});

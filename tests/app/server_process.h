@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,7 @@ class Server {
     return process_.wait_for_exit(wait);
   }
   std::string stderr_text() const { return testing::read_file(cwd_ / "stderr.txt"); }
+  void kill(int signal) { process_.kill(signal); }
   void stop() { process_.stop(); }
   void kill() { process_.kill(); }
   pid_t pid() const { return process_.pid(); }
@@ -60,5 +63,14 @@ class Server {
   std::filesystem::path cwd_;
   testing::Process process_;
 };
+
+// The session of the administrator "admin" of a server started with ADMIN_PASSWORD=password.
+// Throws std::runtime_error when the login fails.
+inline std::string admin_session(int port, const std::string& password) {
+  const auto reply = testing::HttpClient(port).post_json(
+      "/api/v1/auth/login", nlohmann::json{{"username", "admin"}, {"password", password}}.dump());
+  if (reply.status != 200) throw std::runtime_error("login failed: " + reply.body);
+  return nlohmann::json::parse(reply.body).at("session_id");
+}
 
 }  // namespace brevanto::app

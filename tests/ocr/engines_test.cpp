@@ -44,6 +44,9 @@ std::string fake_program(const TempDir& dir, const std::string& name, const std:
   return path.string();
 }
 
+// A picture of one pixel, as far as the program's input check reads it.
+const std::string kPicture = testing::png_header(1, 1);
+
 std::vector<std::string> recorded_arguments(const TempDir& dir, const std::string& name) {
   std::vector<std::string> args;
   std::ifstream in(dir.file(name + ".args"));
@@ -156,12 +159,12 @@ TEST(Tesseract, FakeProgramFailuresAndTheVersionBanner) {
   EXPECT_EQ(failure_of([&] { tesseract_version(silent); }), "tesseract returned no version banner");
   EXPECT_EQ(failure_of([&] { tesseract_version(dir.file("none").string()); }),
             "cannot run tesseract at " + dir.file("none").string() + ": No such file or directory");
-  EXPECT_EQ(failure_of([&] { run_tesseract(failing, "nld+eng", "x", "a.png"); }),
+  EXPECT_EQ(failure_of([&] { run_tesseract(failing, "nld+eng", kPicture, "a.png"); }),
             "tesseract exited with exit status: 3: Error opening data file\n");
-  EXPECT_EQ(failure_of([&] { run_tesseract(dir.file("none").string(), "eng", "x", "a.png"); }),
+  EXPECT_EQ(failure_of([&] { run_tesseract(dir.file("none").string(), "eng", kPicture, "a.png"); }),
             "tesseract failed to launch: No such file or directory");
   // A program that ends well but writes no text.
-  EXPECT_TRUE(failure_of([&] { run_tesseract(silent, "eng", "x", "a.png"); }).starts_with("cannot read tesseract output: "));
+  EXPECT_TRUE(failure_of([&] { run_tesseract(silent, "eng", kPicture, "a.png"); }).starts_with("cannot read tesseract output: "));
 }
 
 TEST(Tesseract, AProgramPastTheTimeLimitIsKilledWithWhatItStarted) {
@@ -169,7 +172,7 @@ TEST(Tesseract, AProgramPastTheTimeLimitIsKilledWithWhatItStarted) {
   // The shell waits for a child that would outlive any test; both go.
   const std::string hanging = fake_program(dir, "hanging", "echo 'begonnen' >&2; sleep 1000; echo klaar");
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(failure_of([&] { run_tesseract(hanging, "eng", "x", "a.png", std::chrono::milliseconds(200)); }),
+  EXPECT_EQ(failure_of([&] { run_tesseract(hanging, "eng", kPicture, "a.png", std::chrono::milliseconds(200)); }),
             "tesseract exited with signal: 9 (SIGKILL) past the time limit of 200 ms: begonnen\n");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(900));  // not the sleep's 1000 s
   EXPECT_EQ(failure_of([&] { tesseract_version(hanging, std::chrono::milliseconds(200)); }),
@@ -185,7 +188,7 @@ TEST(Tesseract, TheInputLivesInAPrivateFolderThatGoes) {
                        dir.file("modes").string() + "; printf 'tekst' > \"$2.txt\"");
   for (const std::string name : {"a./../../x", "bon.JPG", "bon"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(run_tesseract(program, "  ", "bytes", name), "tekst");
+    EXPECT_EQ(run_tesseract(program, "  ", kPicture, name), "tekst");
     const std::vector<std::string> args = recorded_arguments(dir, "fake");
     ASSERT_EQ(args.size(), 4u);
     const fs::path input(args[0]);
@@ -200,6 +203,23 @@ TEST(Tesseract, TheInputLivesInAPrivateFolderThatGoes) {
     EXPECT_TRUE(fs::is_empty(temp.path()));
     EXPECT_FALSE(fs::exists(temp.path().parent_path() / "x"));
   }
+}
+
+// The program takes a file that is no picture it knows for a list of files to read: such a
+// file never reaches it, so an upload cannot have it read a picture that lies on the server.
+TEST(Tesseract, AFileOfNoPictureNeverReachesTheProgram) {
+  TempDir dir;
+  testing::write_file(dir.file("geheim.png"),
+                      testing::render_first_page(testing::text_pdf({"GEHEIM 42"}, 20), "png", 300));
+  const std::string fake = fake_program(dir, "fake", "printf 'gelezen' > \"$2.txt\"");
+  for (const std::string& program : {std::string("tesseract"), fake}) {
+    for (const std::string& bytes : {dir.file("geheim.png").string() + "\n", std::string("%PDF-1.4\n"),
+                                     kPicture.substr(0, 20)}) {
+      SCOPED_TRACE(program + " on " + bytes);
+      EXPECT_EQ(failure_of([&] { run_tesseract(program, "eng", bytes, "lijst.png"); }), kNotAPicture);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir.file("fake.args")));  // the fake never ran
 }
 
 TEST(Tesseract, RealRunOnAReceiptPicture) {
@@ -327,7 +347,7 @@ TEST(EngineChoice, ByTheSettingOverServiceAndProgram) {
     settings.quillo_service_url = c.service_up ? up.url() : down;
     std::string got;
     try {
-      const Recognition r = recognize_with_engine(settings, c.program, "IMG", "bon.png");
+      const Recognition r = recognize_with_engine(settings, c.program, kPicture, "bon.png");
       got = r.source + ":" + r.text;
       EXPECT_EQ(r.lines.empty(), r.source == "tesseract");
     } catch (const core::DomainError& e) {
@@ -339,7 +359,7 @@ TEST(EngineChoice, ByTheSettingOverServiceAndProgram) {
   OcrSettings settings;
   settings.quillo_service_url = down;
   try {
-    recognize_with_engine(settings, missing, "IMG", "bon.png");
+    recognize_with_engine(settings, missing, kPicture, "bon.png");
     ADD_FAILURE() << "no failure";
   } catch (const core::DomainError& e) {
     EXPECT_TRUE(e.text().ends_with("|tesseract=" + missing_reason)) << e.text();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/png_header.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 

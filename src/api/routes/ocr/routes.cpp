@@ -1,6 +1,7 @@
 #include "api/routes/ocr/routes.h"
 
 #include "api/app_state.h"
+#include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
 #include "core/error.h"
@@ -8,6 +9,7 @@
 #include "json/writer.h"
 #include "ocr/engine.h"
 #include "ocr/extract.h"
+#include "ocr/process.h"
 #include "ocr/supplier_rules.h"
 #include "ocr/wire.h"
 
@@ -18,6 +20,8 @@ constexpr std::string_view kRuleWriteKey = "booking.create";
 // Reading receipts is the office's work: a client of the office (group Klant) has no use of
 // the recognition engines, and every extraction costs the machine a reader process.
 constexpr std::string_view kReadKey = "mailbox.read";
+// A reading that found every reader slot taken may come back after about this long.
+constexpr std::chrono::seconds kBusyRetryAfter{10};
 
 Reply written_reply(const std::function<void(json::Writer&)>& write) {
   json::Writer w;
@@ -25,11 +29,22 @@ Reply written_reply(const std::function<void(json::Writer&)>& write) {
   return Reply::json(200, w.take());
 }
 
+// Work that runs an outside program: when every reader slot is taken, "busy" at once.
+Reply with_reader(const std::function<Reply()>& work) {
+  try {
+    return work();
+  } catch (const ocr::ChildrenBusy&) {
+    return busy_response("error.ocr.busy", kBusyRetryAfter);
+  }
+}
+
 Reply ocr_status(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   require_caller_permission(ctx, request_company_context(ctx), kReadKey);
-  const ocr::OcrStatus status = ocr::ocr_status(ctx.app().storage);
-  return written_reply([&](json::Writer& w) { ocr::write_status(w, status); });
+  return with_reader([&] {
+    const ocr::OcrStatus status = ocr::ocr_status(ctx.app().storage);
+    return written_reply([&](json::Writer& w) { ocr::write_status(w, status); });
+  });
 }
 
 // The file is the first part that carries a file name; a form without one is read as one file
@@ -52,9 +67,11 @@ Reply ocr_extract(RequestContext& ctx) {
   if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "ocr_extract")) {
     throw core::DomainError::rate_limited("error.ocr.rate_limited");
   }
-  const ocr::Extraction extraction =
-      ocr::extract_document(ctx.app().storage, company, settings, upload_of(form_parts(ctx)));
-  return written_reply([&](json::Writer& w) { ocr::write_extraction(w, extraction); });
+  return with_reader([&] {
+    const ocr::Extraction extraction =
+        ocr::extract_document(ctx.app().storage, company, settings, upload_of(form_parts(ctx)));
+    return written_reply([&](json::Writer& w) { ocr::write_extraction(w, extraction); });
+  });
 }
 
 Reply learn_supplier_rule(RequestContext& ctx) {
