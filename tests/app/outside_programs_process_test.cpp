@@ -99,7 +99,7 @@ TEST(OutsideProgramsProcess, AReaderAtWorkEndsWhenTheServerIsKilled) {
   reader.pid = std::stoi(testing::read_file(pid_file));
   ASSERT_TRUE(process_runs(reader.pid));
 
-  server.kill(SIGKILL);
+  server.kill();
   EXPECT_TRUE(eventually([&] { return !process_runs(reader.pid); }, 20s));
   EXPECT_TRUE(server.exit_status().has_value());
 }

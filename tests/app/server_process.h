@@ -54,7 +54,6 @@ class Server {
     return process_.wait_for_exit(wait);
   }
   std::string stderr_text() const { return testing::read_file(cwd_ / "stderr.txt"); }
-  void kill(int signal) { process_.kill(signal); }
   void stop() { process_.stop(); }
   void kill() { process_.kill(); }
   pid_t pid() const { return process_.pid(); }

@@ -65,10 +65,6 @@ std::optional<int> Process::wait_for_exit(std::chrono::milliseconds timeout) {
 
 bool Process::running() { return !wait_for_exit(std::chrono::milliseconds(0)); }
 
-void Process::kill(int signal) {
-  if (pid_ > 0 && !status_) ::kill(pid_, signal);
-}
-
 void Process::stop() {
   if (pid_ <= 0 || status_) return;
   ::kill(pid_, SIGTERM);

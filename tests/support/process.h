@@ -32,8 +32,6 @@ class Process {
   // The exit status (128 + signal for a signal), or nothing when it still runs after timeout.
   std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
   bool running();
-  // Sends the signal; its end is seen by wait_for_exit, running and stop.
-  void kill(int signal);
   // Ends the process and waits for it.
   void stop();
   // Ends the process at once (SIGKILL), as a crash would, and waits for it.
