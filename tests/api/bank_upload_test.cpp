@@ -221,7 +221,7 @@ TEST_F(BankUpload, RefusedUploadsStageNothing) {
       {"an element of 120000 attributes", upload({{"a.xml", crowded}}), 400,
        "error.import / CAMT.053 parse error: at " +
            std::to_string(bank::strip_default_namespace(crowded).find("<Amt ")) +
-           ": element with more than 256 attributes"},
+           ": element with more than 64 attributes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

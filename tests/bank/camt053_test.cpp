@@ -194,7 +194,7 @@ TEST(Camt053, Refusals) {
   crowded.insert(crowded.find("<Amt ") + 4, attributes);
   const std::string text = document(statement(crowded));
   EXPECT_EQ(failure(text), "CAMT.053 parse error: at " + std::to_string(strip_default_namespace(text).find("<Amt ")) +
-                               ": element with more than 256 attributes");
+                               ": element with more than 64 attributes");
 
   // An unreadable value date is left out rather than failing the file.
   std::string bad_value_date = entry("CRDT", "");

@@ -224,12 +224,12 @@ TEST(XmlRecordRules, ATagWithTooManyAttributesIsRefusedBeforeTheParserSeesIt) {
   const std::string read = "vatID=[x] docRef=none desc=[] items=0 sub=none";
   EXPECT_EQ(outcome(in_root("<vatID>x</vatID>" + tag_with_attributes(kMaxAttributes))), read);
   EXPECT_EQ(outcome(in_root("<vatID>x</vatID>" + tag_with_attributes(kMaxAttributes + 1))),
-            "at 19: element with more than 256 attributes");
+            "at 19: element with more than 64 attributes");
   const std::string crowded = in_root("<vatID>x</vatID>" + tag_with_attributes(120000));
-  EXPECT_EQ(outcome(crowded), "at 19: element with more than 256 attributes");
+  EXPECT_EQ(outcome(crowded), "at 19: element with more than 64 attributes");
   std::string root = tag_with_attributes(kMaxAttributes + 1);
   root.replace(root.size() - 2, 2, "><vatID>x</vatID></skip>");
-  EXPECT_EQ(outcome(root), "at 0: element with more than 256 attributes");
+  EXPECT_EQ(outcome(root), "at 0: element with more than 64 attributes");
   // An equals sign inside a value is no attribute of its own.
   EXPECT_EQ(outcome(in_root("<vatID>x</vatID><skip a=\"" + std::string(1000, '=') + "\"/>")), read);
 
@@ -237,13 +237,13 @@ TEST(XmlRecordRules, ATagWithTooManyAttributesIsRefusedBeforeTheParserSeesIt) {
   // proportion to its size: four times the tags, about four times the time (the square would
   // be sixteen).
   std::string tags;
-  for (int i = 0; i < 40; ++i) tags += tag_with_attributes(kMaxAttributes);
+  for (int i = 0; i < 160; ++i) tags += tag_with_attributes(kMaxAttributes);
   const std::string small = in_root("<vatID>x</vatID>" + tags);
   const std::string large = in_root("<vatID>x</vatID>" + tags + tags + tags + tags);
   const auto small_time = cpu_time_of([&] { EXPECT_EQ(outcome(small), read); });
   const auto large_time = cpu_time_of([&] { EXPECT_EQ(outcome(large), read); });
   EXPECT_LT(large_time, 8 * small_time) << small_time.count() << " ns, " << large_time.count() << " ns";
-  // The tag of 120000 attributes, which took minutes, costs less than those forty tags.
+  // The tag of 120000 attributes, which took minutes, costs less than those 160 tags.
   const auto crowded_time = cpu_time_of([&] { outcome(crowded); });
   EXPECT_LT(crowded_time, small_time) << crowded_time.count() << " ns, " << small_time.count() << " ns";
 }

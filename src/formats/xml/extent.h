@@ -7,7 +7,8 @@
 //   up to that reference, and its failure there is reported with the reference's message;
 // - the first start tag with more than kMaxAttributes attributes, which is cut off the same
 //   way: the parser compares every attribute of a tag with every other, so a tag of a hundred
-//   thousand attributes would cost minutes.
+//   thousand attributes would cost minutes, and even a file of tags at the cap costs several
+//   times the reading of plain elements.
 // The parser itself never expands an entity, so the scan's messages are the only ones for
 // references.
 
@@ -18,8 +19,9 @@
 
 namespace brevanto::formats::xml {
 
-// Far above what any format read here puts on one element (namespace declarations included).
-inline constexpr std::size_t kMaxAttributes = 256;
+// Far above what any format read here puts on one element, namespace declarations included (a
+// worksheet's root, the most crowded, has about ten).
+inline constexpr std::size_t kMaxAttributes = 64;
 
 // The four characters XML counts as white space.
 inline bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
