@@ -94,18 +94,7 @@ class BankSettles : public BankStack {
                  {"entries", Json(entries)}});
   }
 
-  // "invoice open_amount" of each open item of the kind, in the list's order.
-  std::string open_items(const std::string& kind) const {
-    const HttpResponse reply = get("/api/v1/bank/open-items?company_id=bv&kind=" + kind);
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    const Json list = body_of(reply);
-    std::string out;
-    for (const Json& item : list["items"]) {
-      out += (out.empty() ? "" : "; ") + item["invoice_ref"].get<std::string>() + " " +
-             item["open_amount"].get<std::string>();
-    }
-    return out;
-  }
+  std::string open_items(const std::string& kind) const { return open_items_of("bv", "&kind=" + kind); }
 
   std::int64_t bookings() const { return count("SELECT COUNT(*) FROM transactions WHERE company_id = 'bv'"); }
   std::string staging() const {
@@ -131,8 +120,8 @@ TEST_F(BankSettles, AStatementBookedAsProposedSettlesTheInvoicesItPays) {
   };
   EXPECT_EQ(proposal(lines[0]), "KPN 16000 KPN-0425 #" + std::to_string(purchase_));
   EXPECT_EQ(proposal(lines[1]), "JA 13000 JA-2025-001 #" + std::to_string(sale_));
-  EXPECT_EQ(open_items("creditor"), "KPN-0425 60.50");
-  EXPECT_EQ(open_items("debtor"), "JA-2025-001 121.00");
+  EXPECT_EQ(open_items("creditor"), "KPN-0425:60.50");
+  EXPECT_EQ(open_items("debtor"), "JA-2025-001:121.00");
   const std::string profit_and_loss = get("/api/v1/reports/profit-loss?company_id=bv&fiscal_year=2025").body;
 
   // One entry on an account the chart lacks: nothing is booked, and the refusal names it.
@@ -152,7 +141,7 @@ TEST_F(BankSettles, AStatementBookedAsProposedSettlesTheInvoicesItPays) {
   EXPECT_EQ(booked.body, R"({"status":"booked","count":2})");
   EXPECT_EQ(staging(), "booked booked");
   EXPECT_EQ(open_items("creditor"), "");
-  EXPECT_EQ(open_items("debtor"), "JA-2025-001 21.00");
+  EXPECT_EQ(open_items("debtor"), "JA-2025-001:21.00");
   EXPECT_EQ(get("/api/v1/reports/profit-loss?company_id=bv&fiscal_year=2025").body, profit_and_loss);
   const Json trial = body_of(get("/api/v1/reports/trial-balance?company_id=bv&fiscal_year=2025"));
   EXPECT_EQ(trial["total_debit"], trial["total_credit"]) << trial.dump();

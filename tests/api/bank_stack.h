@@ -56,6 +56,21 @@ class BankStack : public JournalsStack {
     return body_of(reply)["statements"][0]["entries"];
   }
 
+  // "ref:open" of each item of the company's open-items list, in order; the query goes on after
+  // the company ("&kind=creditor").
+  std::string open_items_of(const std::string& company, const std::string& query,
+                            const HeaderList& headers = as("boss")) const {
+    const HttpResponse reply = get("/api/v1/bank/open-items?company_id=" + company + query, headers);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const Json body = body_of(reply);
+    std::string refs;
+    for (const Json& item : body["items"]) {
+      refs += (refs.empty() ? "" : " ") + item["invoice_ref"].get<std::string>() + ":" +
+              item["open_amount"].get<std::string>();
+    }
+    return refs;
+  }
+
   std::int64_t staged(const std::string& company = "acme") const {
     return count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = '" + company + "'");
   }
