@@ -19,12 +19,12 @@ class BankSettles : public BankStack {
     const HttpResponse chart =
         send("POST", "/api/v1/coa-templates/apply?company_id=bv", {{"template_id", "groothandel"}, {"company_id", "bv"}});
     EXPECT_EQ(chart.status, 200) << chart.body;
-    add_relation_in_bv("KPN", "KPN B.V.", "NL55ABNA0000000425");
+    add_relation_in_bv("TEL", "Telefonie B.V.", "NL55ABNA0000000425");
     add_relation_in_bv("JA", "Jansen Agrotechniek", "NL20INGB0001234567");
     purchase_ = book_invoice("INKOOP", "2025-01-10",
                              {{"45100", "Debit", "50.00", "", ""},
                               {"15200", "Debit", "10.50", "", ""},
-                              {"16000", "Credit", "60.50", "KPN", "KPN-0425"}});
+                              {"16000", "Credit", "60.50", "TEL", "TEL-0425"}});
     sale_ = book_invoice("VERKOOP", "2025-01-12",
                          {{"13000", "Debit", "121.00", "JA", "JA-2025-001"},
                           {"80000", "Credit", "100.00", "", ""},
@@ -110,7 +110,7 @@ class BankSettles : public BankStack {
 TEST_F(BankSettles, AStatementBookedAsProposedSettlesTheInvoicesItPays) {
   const Json lines = upload_statement(
       "date,amount,description,name,iban\n"
-      "2025-02-03,-60.50,Factuur KPN-0425,KPN B.V.,NL55ABNA0000000425\n"
+      "2025-02-03,-60.50,Factuur TEL-0425,Telefonie B.V.,NL55ABNA0000000425\n"
       "2025-02-04,100.00,Betaling JA-2025-001 eerste deel,Jansen Agrotechniek,NL20INGB0001234567\n");
   ASSERT_EQ(lines.size(), 2u);
   // Each line proposes the invoice's own debtor or creditor account and names the invoice.
@@ -118,9 +118,9 @@ TEST_F(BankSettles, AStatementBookedAsProposedSettlesTheInvoicesItPays) {
     return line["matched_relation_id"].get<std::string>() + " " + line["matched_account_id"].get<std::string>() + " " +
            line["matched_invoice_ref"].get<std::string>() + " #" + std::to_string(line["matched_transaction_id"].get<std::int64_t>());
   };
-  EXPECT_EQ(proposal(lines[0]), "KPN 16000 KPN-0425 #" + std::to_string(purchase_));
+  EXPECT_EQ(proposal(lines[0]), "TEL 16000 TEL-0425 #" + std::to_string(purchase_));
   EXPECT_EQ(proposal(lines[1]), "JA 13000 JA-2025-001 #" + std::to_string(sale_));
-  EXPECT_EQ(open_items("creditor"), "KPN-0425:60.50");
+  EXPECT_EQ(open_items("creditor"), "TEL-0425:60.50");
   EXPECT_EQ(open_items("debtor"), "JA-2025-001:121.00");
   const std::string profit_and_loss = get("/api/v1/reports/profit-loss?company_id=bv&fiscal_year=2025").body;
 

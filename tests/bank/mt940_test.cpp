@@ -86,7 +86,7 @@ TEST(Mt940, CounterpartyFromTheInformationText) {
        "Bakkerij De Korenschoof|NL12RABO0888888888|RABONL2U"},
       {"000>20Huur maart>310NL43TRIO0123456789>32Vastgoed BV", "-|-|-"},
       // A card payment: the shop and its town in ">20" and ">21", the time and card in ">22".
-      {"000>20ALBERT HEIJN 1234 >21AMSTERDAM >2209-14 12:00 PASNR. 009 >310212345678", "-|-|-"},
+      {"000>20SUPERMARKT DE HOEK 12 >21AMSTERDAM >2209-14 12:00 PASNR. 009 >310212345678", "-|-|-"},
       {"000>20INGBNL2A >210123456789 >22Huurder Jansen >310212345678", "Huurder Jansen|0123456789|INGBNL2A"},
       {"REK: NL91ABNA0417164300/NAAM: Schilder Jansen OMSCHRIJVING: factuur 3", "Schilder Jansen|NL91ABNA0417164300|-"},
       {"SEPA Overboeking IBAN: NL20INGB0001234567 BIC: INGBNL2A Naam: P de Vries Omschrijving: huur",
@@ -380,7 +380,7 @@ TEST(Mt940, ACardPaymentInTheAngledLayoutHasNoCounterparty) {
       ":60F:C140913EUR500,00\r\n"
       ":61:1409140914D12,50N426NONREF\r\n"
       ":86:000>100000000002\r\n"
-      ">20ALBERT HEIJN 1234\r\n"
+      ">20SUPERMARKT DE HOEK 12\r\n"
       ">21AMSTERDAM\r\n"
       ">2209-14 12:00 PASNR. 009\r\n"
       ">310212345678\r\n"
@@ -396,7 +396,7 @@ TEST(Mt940, ACardPaymentInTheAngledLayoutHasNoCounterparty) {
       file, {"0212345678",
              "500.00",
              "447.50",
-             {"2014-09-14 Debit 12.50 '000>100000000002 >20ALBERT HEIJN 1234 >21AMSTERDAM >2209-14 12:00 PASNR. 009 "
+             {"2014-09-14 Debit 12.50 '000>100000000002 >20SUPERMARKT DE HOEK 12 >21AMSTERDAM >2209-14 12:00 PASNR. 009 "
               ">310212345678' name=- iban=- bic=- ref=-",
               "2014-09-15 Debit 40.00 '000>100000000003 >20TRIONL2U >21NL43TRIO0123456789 >22Groen Energie BV "
               ">23Termijn september >310212345678' name=Groen Energie BV iban=NL43TRIO0123456789 bic=TRIONL2U "
