@@ -125,6 +125,7 @@ ErrorParts error_parts(const core::DomainError& e) {
 
 Reply api_error_response(const core::DomainError& error) {
   ErrorParts parts = error_parts(error);
+  for (const auto& [name, value] : error.extra_params()) parts.params[name] = value;
   Json body = Json::object();
   body["error"] = std::move(parts.error);
   body["error_key"] = std::move(parts.key);

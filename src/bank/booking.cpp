@@ -1,6 +1,5 @@
 #include "bank/booking.h"
 
-#include <limits>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,13 +60,23 @@ EntryValues read_values(const BookEntry& entry) {
   return values;
 }
 
-// The staged lines that carry an entry's text: whether there are any, and the fingerprint of
-// the lowest-id unbooked one. Uploaded lines are found by their fingerprint, lines of a bank
-// connection by their text.
+// The staged lines that carry an entry's text: the lowest-id one that is booked (or put aside),
+// and the lowest-id unbooked one with its fingerprint. Uploaded lines are found by their
+// fingerprint, lines of a bank connection by their text.
 struct StagedMatch {
-  bool staged = false;
-  std::optional<std::string> unbooked;
+  std::optional<std::int64_t> done;
+  std::optional<StagedLine> unbooked;
+  std::string unbooked_hash;
 };
+
+void take(StagedMatch& match, StagedLine line, std::string hash) {
+  if (line.status != "unbooked") {
+    if (!match.done || line.id < *match.done) match.done = line.id;
+  } else if (!match.unbooked || line.id < match.unbooked->id) {
+    match.unbooked = std::move(line);
+    match.unbooked_hash = std::move(hash);
+  }
+}
 
 // The k-th repeat of a text within one file was staged under the text with "|k"; the repeats
 // of a text run 1, 2, 3, ... without a gap, so the search ends at the first k not staged.
@@ -75,32 +84,30 @@ StagedMatch find_staged(storage::Connection& conn, const std::string& company_id
                         const std::vector<std::string>& accounts, const BookEntry& entry, const EntryValues& values,
                         CreditDebit direction) {
   StagedMatch match;
-  std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
   for (const std::string& account : accounts) {
     for (int k = 1; k <= kMaxRepeats; ++k) {
       std::string hash =
           bank_line_fingerprint(company_id, account, values.date, values.amount, direction, entry.description, k);
-      const std::optional<StagedLine> line = find_staged_line(conn, company_id, hash);
+      std::optional<StagedLine> line = find_staged_line(conn, company_id, hash);
       if (!line) break;
       // A line whose own description ends in "|k" has the text of a repeat: not this entry's.
       if (line->description != entry.description) continue;
-      match.staged = true;
-      if (line->status == "unbooked" && line->id < lowest) {
-        lowest = line->id;
-        match.unbooked = std::move(hash);
-      }
+      take(match, std::move(*line), std::move(hash));
     }
   }
   for (ConnectionLine& staged :
        find_connection_lines(conn, company_id, values.date.to_string(), values.amount.to_string(), direction,
                              entry.description)) {
-    match.staged = true;
-    if (staged.line.status == "unbooked" && staged.line.id < lowest) {
-      lowest = staged.line.id;
-      match.unbooked = std::move(staged.dedup_hash);
-    }
+    take(match, std::move(staged.line), std::move(staged.dedup_hash));
   }
   return match;
+}
+
+// Validation "error.bank.already_booked" naming the staged line.
+core::DomainError already_booked(std::int64_t staging_line_id) {
+  core::DomainError error = core::DomainError::validation("error.bank.already_booked");
+  error.add_param("staging_line_id", staging_line_id);
+  return error;
 }
 
 core::TransactionLine line_of(const core::Date& date, std::string account_id, std::string description,
@@ -154,28 +161,25 @@ core::Transaction transaction_of(const std::string& company_id, const BookReques
   return tx;
 }
 
-void book_entry(const storage::SqliteStorage& storage, const std::string& company_id, const BookRequest& request,
-                const BookEntry& entry, const std::vector<std::string>& accounts) {
+// Posts the entry and claims its staged line inside the request's transaction.
+approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, const std::string& company_id,
+                                      const BookRequest& request, const BookEntry& entry,
+                                      const std::vector<std::string>& accounts, storage::DbTransaction& db) {
   const EntryValues values = read_values(entry);
   const bool money_in = entry.credit_debit == "Credit";
   core::Transaction tx = transaction_of(company_id, request, entry, values, money_in);
-  approvals::BookingApproval approval;
-  {
-    storage::DbTransaction db = storage.begin();
-    const StagedMatch staged =
-        find_staged(db.conn(), company_id, accounts, entry, values, money_in ? CreditDebit::Credit : CreditDebit::Debit);
-    if (staged.staged && !staged.unbooked) throw core::DomainError::validation("error.bank.already_booked");
-    // The fiscal period that holds the date; without one, the calendar month of the request's year.
-    const std::optional<journal::PeriodKey> period = journal::find_period_of_date(storage, company_id, tx.date, &db);
-    tx.fiscal_year = period ? period->fiscal_year : request.fiscal_year;
-    tx.period_number = period ? period->period_number : static_cast<std::uint8_t>(tx.date.month());
-    approval = journal::post_with_approval(storage, tx, db);
-    if (staged.unbooked && !claim_staged_line(db.conn(), company_id, *staged.unbooked, tx.id)) {
-      throw core::DomainError::validation("error.bank.already_booked");
-    }
-    db.commit();
+  const StagedMatch staged =
+      find_staged(db.conn(), company_id, accounts, entry, values, money_in ? CreditDebit::Credit : CreditDebit::Debit);
+  if (staged.done && !staged.unbooked) throw already_booked(*staged.done);
+  // The fiscal period that holds the date; without one, the calendar month of the request's year.
+  const std::optional<journal::PeriodKey> period = journal::find_period_of_date(storage, company_id, tx.date, &db);
+  tx.fiscal_year = period ? period->fiscal_year : request.fiscal_year;
+  tx.period_number = period ? period->period_number : static_cast<std::uint8_t>(tx.date.month());
+  approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db);
+  if (staged.unbooked && !claim_staged_line(db.conn(), company_id, staged.unbooked_hash, tx.id)) {
+    throw already_booked(staged.unbooked->id);
   }
-  approvals::notify_booking_approvers(storage, approval);
+  return approval;
 }
 
 }  // namespace
@@ -184,12 +188,21 @@ std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std:
                                const BookRequest& request) {
   if (request.entries.empty()) return 0;
   const std::vector<std::string> accounts = staged_account_ibans(storage, company_id);
-  std::int64_t booked = 0;
-  for (const BookEntry& entry : request.entries) {
-    book_entry(storage, company_id, request, entry, accounts);
-    ++booked;
+  std::vector<approvals::BookingApproval> approvals;
+  {
+    storage::DbTransaction db = storage.begin();
+    for (std::size_t i = 0; i < request.entries.size(); ++i) {
+      try {
+        approvals.push_back(book_entry(storage, company_id, request, request.entries[i], accounts, db));
+      } catch (core::DomainError& error) {
+        error.add_param("entry", static_cast<std::int64_t>(i));
+        throw;
+      }
+    }
+    db.commit();
   }
-  return booked;
+  for (const approvals::BookingApproval& approval : approvals) approvals::notify_booking_approvers(storage, approval);
+  return static_cast<std::int64_t>(request.entries.size());
 }
 
 }  // namespace brevanto::bank

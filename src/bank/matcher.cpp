@@ -98,6 +98,17 @@ bool template_fits(const TemplatePattern& pattern, const std::optional<std::stri
   return lowered_name && lowered_name->find(*lowered_contains) != std::string::npos;
 }
 
+void propose_item(BankEntry& entry, const OpenItem& item, std::string reason, float confidence) {
+  entry.matched_invoice_ref = item.invoice_ref;
+  entry.matched_transaction_id = item.transaction_id;
+  entry.match_open_item_reason = std::move(reason);
+  entry.match_confidence = std::max(entry.match_confidence, confidence);
+  if (entry.proposed_by_default && entry.credit_debit == item.paid_by) {
+    entry.matched_account_id = item.account_id;
+    entry.proposed_by_default = false;
+  }
+}
+
 bool within_a_cent(const core::Decimal& a, const core::Decimal& b) {
   static const core::Decimal kCent = core::Decimal::from_parts(1, 2);
   const auto difference = core::Decimal::checked_add(a, -b);
@@ -209,6 +220,7 @@ void match_bank_lines(std::vector<BankEntry>& entries, const MatchInputs& inputs
     }
     if (!entry.matched_account_id) {
       entry.matched_account_id = debit ? inputs.default_debit_account : inputs.default_credit_account;
+      entry.proposed_by_default = true;
       entry.match_confidence = std::max(entry.match_confidence, 0.1f);
     }
   }
@@ -230,9 +242,7 @@ void match_open_invoices(std::vector<BankEntry>& entries, const MatchInputs& inp
       ++references;
     }
     if (references == 1) {
-      entry.matched_invoice_ref = by_reference->item.invoice_ref;
-      entry.match_open_item_reason = "Factuur " + by_reference->item.invoice_ref + " in omschrijving";
-      entry.match_confidence = std::max(entry.match_confidence, 0.95f);
+      propose_item(entry, by_reference->item, "Factuur " + by_reference->item.invoice_ref + " in omschrijving", 0.95f);
       continue;
     }
 
@@ -245,9 +255,7 @@ void match_open_invoices(std::vector<BankEntry>& entries, const MatchInputs& inp
       ++amounts;
     }
     if (amounts == 1) {
-      entry.matched_invoice_ref = by_amount->item.invoice_ref;
-      entry.match_open_item_reason = "Exacte bedrag-match op factuur " + by_amount->item.invoice_ref;
-      entry.match_confidence = std::max(entry.match_confidence, 0.85f);
+      propose_item(entry, by_amount->item, "Exacte bedrag-match op factuur " + by_amount->item.invoice_ref, 0.85f);
     } else if (amounts > 1) {
       entry.match_open_item_reason =
           "Meerdere openstaande posten met bedrag " + amount.to_string() + " \u2014 handmatig kiezen";

@@ -66,11 +66,17 @@ struct TemplatePattern {
   OptText relation_id;
 };
 
-// An invoice of a relation with money still open (never negative).
+// An invoice of a relation with money still open: the lines of one relation, invoice
+// reference and debtor or creditor account that do not net to zero.
 struct OpenItem {
   std::string relation_id;
   std::string invoice_ref;
-  core::Decimal open_amount;
+  core::Decimal open_amount;  // never negative
+  std::string account_id;
+  std::int64_t transaction_id = 0;  // the first booking on the side that is open: the invoice
+  // The bank line that pays it: money in (Credit) for an item whose debits exceed its credits
+  // (a customer's invoice), money out (Debit) for the other way round (a supplier's).
+  CreditDebit paid_by = CreditDebit::Credit;
 };
 
 // pattern_matches over a mode and pattern prepared once: "like" patterns lower-cased, regex
@@ -139,6 +145,9 @@ void match_bank_lines(std::vector<BankEntry>& entries, const MatchInputs& inputs
 // For entries with a relation: the one open item of that relation whose invoice number is in
 // the description (confidence at least 0.95), else the one whose open amount is within 0.01
 // of the line's (at least 0.85); several of equal amount only give a reason to choose by hand.
+// A matched item is named by its invoice number and booking; when the line pays it and its
+// account is the default one, the proposal moves to the item's own account, so that the line
+// booked as proposed settles the item (a rule's or template's account stays).
 void match_open_invoices(std::vector<BankEntry>& entries, const MatchInputs& inputs);
 
 }  // namespace brevanto::bank

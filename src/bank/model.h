@@ -2,6 +2,7 @@
 // The records of one read bank statement file. Every reader (CAMT.053, MT940, CSV) builds
 // them with the match fields empty; the matcher fills those afterwards.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ struct BankEntry {
   bool booked = false;
   OptText matched_invoice_ref;
   OptText match_open_item_reason;
+  std::optional<std::int64_t> matched_transaction_id;  // the booking that opened the matched item
+  // Not written: matched_account_id is the default of the line's direction, which neither a
+  // rule nor a template chose, so the account of an open item the line settles replaces it.
+  bool proposed_by_default = false;
 
   friend bool operator==(const BankEntry&, const BankEntry&) = default;
 };

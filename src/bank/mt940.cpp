@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ OptText non_empty(std::string_view text) {
   text = core::trim(text);
   if (text.empty()) return std::nullopt;
   return std::string(text);
+}
+
+bool is_iban_word(std::string_view word) {
+  return word.size() >= 15 && word.size() <= 34 && is_upper(word[0]) && is_upper(word[1]) && is_digit(word[2]) &&
+         is_digit(word[3]) && std::all_of(word.begin(), word.end(), is_alnum);
 }
 
 // The first IBAN-shaped run in an account field ("0NL12TRIO0123456789" -> the IBAN), else
@@ -118,24 +124,36 @@ void read_slash_fields(std::string_view text, Mt940Counterparty& out) {
   }
 }
 
+// Where the next coded sub-field (the marker and two digits) starts, at or after `from`.
+std::size_t next_code(std::string_view text, char marker, std::size_t from) {
+  for (std::size_t at = text.find(marker, from); at != std::string_view::npos && at + 2 < text.size();
+       at = text.find(marker, at + 1)) {
+    if (is_digit(text[at + 1]) && is_digit(text[at + 2])) return at;
+  }
+  return std::string_view::npos;
+}
+
+// Calls visit(code, value) for each coded sub-field in order, when the text has two or more:
+// a single marker and two digits may just as well be text.
+template <class Visit>
+void for_each_code(std::string_view text, char marker, Visit&& visit) {
+  const std::size_t first = next_code(text, marker, 0);
+  if (first == std::string_view::npos || next_code(text, marker, first + 3) == std::string_view::npos) return;
+  for (std::size_t at = first; at != std::string_view::npos;) {
+    const std::size_t next = next_code(text, marker, at + 3);
+    visit((text[at + 1] - '0') * 10 + (text[at + 2] - '0'),
+          text.substr(at + 3, (next == std::string_view::npos ? text.size() : next) - at - 3));
+    at = next;
+  }
+}
+
 // Coded sub-fields, a marker and two digits. With "?": 30 the BIC, 31 the account, 32 and 33
 // the name. With ">": 20 the BIC, 21 the account, 22 the name (23 and on the description), and
 // 31 the statement's own account, which never names the counterparty.
 void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& out) {
-  std::vector<std::pair<int, std::size_t>> codes;  // code, position of the marker
-  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-    if (text[i] == marker && is_digit(text[i + 1]) && is_digit(text[i + 2])) {
-      codes.emplace_back((text[i + 1] - '0') * 10 + (text[i + 2] - '0'), i);
-    }
-  }
-  if (codes.size() < 2) return;
   const bool angled = marker == '>';
   std::string name;
-  for (std::size_t k = 0; k < codes.size(); ++k) {
-    const std::size_t start = codes[k].second + 3;
-    const std::size_t end = k + 1 < codes.size() ? codes[k + 1].second : text.size();
-    const std::string_view value = text.substr(start, end - start);
-    const int code = codes[k].first;
+  for_each_code(text, marker, [&](int code, std::string_view value) {
     if (code == (angled ? 20 : 30)) {
       if (!angled || is_bic(core::trim(value))) fill(out.bic, first_word(value));
     } else if (code == (angled ? 21 : 31)) {
@@ -143,88 +161,147 @@ void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& ou
     } else if (angled ? code == 22 : (code == 32 || code == 33)) {
       name += core::trim(value);
     }
-  }
+  });
   fill(out.name, non_empty(name));
 }
 
-// Labelled texts: "REK: NL12ABNA0123456789/NAAM: J JANSEN" or "IBAN: ... BIC: ... Naam: ...".
+// An account field that names an account: an IBAN, or a domestic number of seven to ten digits.
+bool holds_account_number(std::string_view value) {
+  const OptText token = account_token(value);
+  if (!token) return false;
+  if (is_iban_word(*token)) return true;
+  return token->size() >= 7 && token->size() <= 10 && std::all_of(token->begin(), token->end(), is_digit);
+}
+
+// A card payment in the ">NN" layout fills ">20" and ">21" with the shop and its town and
+// ">22" with the time and card number: a ">21" without an account number.
+bool is_card_payment(std::string_view text) {
+  bool card = false;
+  for_each_code(text, '>', [&](int code, std::string_view value) {
+    if (code == 21 && !holds_account_number(value)) card = true;
+  });
+  return card;
+}
+
+// Labelled texts: "REK: NL12ABNA0123456789/NAAM: J JANSEN" or "IBAN: ... BIC: ... Naam: ...",
+// the labels in any case.
 constexpr std::array<std::string_view, 11> kLabels = {
     "REK:", "NAAM:", "IBAN:", "BIC:", "OMSCHRIJVING:", "KENMERK:", "BETALINGSKENM.:", "MACHTIGING:",
     "INCASSANT:", "ID BEGUNSTIGDE:", "ADRES:"};
 
-std::optional<std::string_view> label_value(std::string_view text, const std::string& upper, std::string_view label) {
-  const std::size_t at = upper.find(label);
-  if (at == std::string::npos) return std::nullopt;
-  const std::size_t start = at + label.size();
-  std::size_t end = text.size();
-  for (std::string_view other : kLabels) {
-    const std::size_t next = upper.find(other, start);
-    if (next != std::string::npos) end = std::min(end, next);
+bool is_label_at(std::string_view text, std::size_t at, std::string_view label) {
+  if (text.size() - at < label.size()) return false;
+  for (std::size_t k = 0; k < label.size(); ++k) {
+    const char c = text[at + k];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != label[k]) return false;
   }
-  std::string_view value = core::trim(text.substr(start, end - start));
+  return true;
+}
+
+// Where the first of the labels that begins at or after `from` begins. Every label ends in a
+// colon, so only the colons are looked at, and labels never overlap.
+std::size_t find_label(std::string_view text, std::size_t from, std::span<const std::string_view> labels) {
+  for (std::size_t colon = text.find(':', from); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+    std::size_t found = std::string_view::npos;
+    for (std::string_view label : labels) {
+      if (colon + 1 < from + label.size()) continue;
+      const std::size_t start = colon + 1 - label.size();
+      if (is_label_at(text, start, label)) found = std::min(found, start);
+    }
+    if (found != std::string_view::npos) return found;
+  }
+  return std::string_view::npos;
+}
+
+std::optional<std::string_view> label_value(std::string_view text, std::string_view label) {
+  const std::size_t at = find_label(text, 0, std::span(&label, 1));
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + label.size();
+  std::string_view value = core::trim(text.substr(start, std::min(find_label(text, start, kLabels), text.size()) - start));
   while (!value.empty() && (value.back() == '/' || value.back() == ',')) value.remove_suffix(1);
   return value;
 }
 
 void read_labelled_fields(std::string_view text, Mt940Counterparty& out) {
-  const std::string upper = upper_ascii(text);
-  if (auto v = label_value(text, upper, "NAAM:")) fill(out.name, non_empty(*v));
-  if (auto v = label_value(text, upper, "REK:")) fill(out.iban, account_token(*v));
-  if (auto v = label_value(text, upper, "IBAN:")) fill(out.iban, account_token(*v));
-  if (auto v = label_value(text, upper, "BIC:")) fill(out.bic, first_word(*v));
+  if (auto v = label_value(text, "NAAM:")) fill(out.name, non_empty(*v));
+  if (auto v = label_value(text, "REK:")) fill(out.iban, account_token(*v));
+  if (auto v = label_value(text, "IBAN:")) fill(out.iban, account_token(*v));
+  if (auto v = label_value(text, "BIC:")) fill(out.bic, first_word(*v));
 }
 
 // ---- the file ------------------------------------------------------------------------
 
+// One line of a block, without its line break, and where the next line begins. Lines are
+// taken one at a time: a file of short lines costs no more than the file itself.
 struct Line {
-  std::string_view raw;   // without the line break
+  std::string_view raw;
   std::string_view text;  // trimmed
+  std::size_t next = 0;
 };
 
-std::vector<Line> split_lines(std::string_view content) {
-  std::vector<Line> lines;
-  for (std::size_t start = 0; start < content.size();) {
-    const std::size_t end = std::min(content.find('\n', start), content.size());
-    std::string_view raw = content.substr(start, end - start);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    lines.push_back({raw, core::trim(raw)});
-    start = end + 1;
+Line line_at(std::string_view block, std::size_t start) {
+  const std::size_t end = std::min(block.find('\n', start), block.size());
+  std::string_view raw = block.substr(start, end - start);
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  return {raw, core::trim(raw), std::min(end + 1, block.size())};
+}
+
+// The bytes from `start` up to the next line that starts with a tag, or the block's end. A
+// ":86:" text continued from `start` is never longer, so its string is made that large at once
+// rather than growing to as much as twice its length.
+std::size_t bytes_to_next_tag(std::string_view block, std::size_t start) {
+  std::size_t at = start;
+  while (at < block.size()) {
+    const Line line = line_at(block, at);
+    if (line.text.starts_with(':')) break;
+    at = line.next;
   }
-  return lines;
+  return at - start;
 }
 
 // "940", "940 00", or BICs with "940" on one line: the banks' message headers.
 bool is_940_line(std::string_view text) {
-  std::vector<std::string_view> words;
+  auto digits = [](std::string_view w) { return std::all_of(w.begin(), w.end(), is_digit); };
+  bool first = true, leads_with_940 = false, digits_after = true;
+  bool with_bic = false, with_940 = false, only_bics_and_digits = true;
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find(' ', start), text.size());
-    if (end > start) words.push_back(text.substr(start, end - start));
+    const std::string_view word = text.substr(start, end - start);
     start = end + 1;
+    if (word.empty()) continue;
+    if (first) leads_with_940 = word == "940";
+    else digits_after = digits_after && digits(word);
+    first = false;
+    with_bic = with_bic || is_bic(word);
+    with_940 = with_940 || word == "940";
+    only_bics_and_digits = only_bics_and_digits && (is_bic(word) || digits(word));
   }
-  auto digits = [](std::string_view w) { return std::all_of(w.begin(), w.end(), is_digit); };
-  if (!words.empty() && words[0] == "940") return std::all_of(words.begin() + 1, words.end(), digits);
-  const bool with_bic = std::any_of(words.begin(), words.end(), is_bic);
-  const bool with_940 = std::find(words.begin(), words.end(), "940") != words.end();
-  return with_bic && with_940 &&
-         std::all_of(words.begin(), words.end(), [&](std::string_view w) { return is_bic(w) || digits(w); });
+  if (leads_with_940) return digits_after;
+  return with_bic && with_940 && only_bics_and_digits;
 }
 
-bool is_header_line(const std::vector<Line>& lines, std::size_t i) {
-  const std::string_view t = lines[i].text;
+// `previous` is the trimmed text of the line before this one (empty for the first).
+bool is_header_line(std::string_view block, const Line& line, std::string_view previous) {
+  const std::string_view t = line.text;
   if (t == ":940:" || t.starts_with("0000 01") || is_940_line(t)) return true;
   // A BIC on its own, right before or after a "940" line (ABNANL2A / 940 / ABNANL2A).
-  return is_bic(t) && ((i > 0 && is_940_line(lines[i - 1].text)) ||
-                       (i + 1 < lines.size() && is_940_line(lines[i + 1].text)));
+  return is_bic(t) && (is_940_line(previous) ||
+                       (line.next < block.size() && is_940_line(line_at(block, line.next).text)));
 }
 
 // A line of only "-" ends a message when another message follows it, or nothing does. Inside a
 // wrapped ":86:" text it is a piece of that text: one bank breaks a mandate reference such as
 // "MND-EV01" at its dash and puts the dash on a line of its own.
-bool ends_message(const std::vector<Line>& lines, std::size_t i) {
-  for (std::size_t k = i + 1; k < lines.size(); ++k) {
-    const std::string_view t = lines[k].text;
-    if (t.empty()) continue;
-    return t.starts_with("{") || t.starts_with("}") || t.starts_with(":20:") || is_header_line(lines, k);
+bool ends_message(std::string_view block, const Line& dash) {
+  std::string_view previous = dash.text;
+  for (std::size_t at = dash.next; at < block.size();) {
+    const Line line = line_at(block, at);
+    const std::string_view t = line.text;
+    if (!t.empty()) {
+      return t.starts_with("{") || t.starts_with("}") || t.starts_with(":20:") || is_header_line(block, line, previous);
+    }
+    previous = t;
+    at = line.next;
   }
   return true;
 }
@@ -234,15 +311,37 @@ bool is_free_text(std::string_view t) {
   return !t.empty() && !t.starts_with("/") && !t.starts_with(">") && !t.starts_with("?");
 }
 
-// "NL11RABO0987654321 f. spark bedrijf n.v.": an IBAN opening the line, and the name after it.
-void read_leading_iban(std::string_view line, Mt940Counterparty& out) {
-  const std::string_view word = line.substr(0, line.find(' '));
-  if (word.size() < 15 || word.size() > 34 || !is_upper(word[0]) || !is_upper(word[1]) || !is_digit(word[2]) ||
-      !is_digit(word[3]) || !std::all_of(word.begin(), word.end(), is_alnum)) {
+// Where "NOTPROVIDED" stands as a word of its own.
+std::size_t find_placeholder(std::string_view text) {
+  constexpr std::string_view kPlaceholder = "NOTPROVIDED";
+  for (std::size_t at = text.find(kPlaceholder); at != std::string_view::npos; at = text.find(kPlaceholder, at + 1)) {
+    const std::size_t end = at + kPlaceholder.size();
+    if ((at == 0 || text[at - 1] == ' ') && (end == text.size() || text[end] == ' ')) return at;
+  }
+  return std::string_view::npos;
+}
+
+// An IBAN opening the ":86:" text (`first_line` its first line, `text` all of it, trimmed).
+// "NL11RABO0987654321 f. spark bedrijf n.v.": the name is the rest of the first line. In the
+// older layout a BIC follows the IBAN, then the name, then "NOTPROVIDED" or a reference, then
+// the description ("NL57ABNA0987654321 ABNANL2A J AAP NOTPROVIDED kilometervergoed"): a
+// reference cannot be told from the words of a name, so without the placeholder the name
+// stays unknown rather than guessed.
+void read_leading_iban(std::string_view first_line, std::string_view text, Mt940Counterparty& out) {
+  const std::string_view word = first_line.substr(0, first_line.find(' '));
+  if (!is_iban_word(word) || !text.starts_with(word)) return;
+  out.iban = std::string(word);
+  const std::string_view after_iban = core::trim(first_line.substr(word.size()));
+  const std::string_view bic = after_iban.substr(0, after_iban.find(' '));
+  if (!is_bic(bic)) {
+    out.name = non_empty(after_iban);
     return;
   }
-  out.iban = std::string(word);
-  out.name = non_empty(line.substr(word.size()));
+  out.bic = std::string(bic);
+  out.complete = true;
+  const std::string_view rest = core::trim(text.substr(text.find(bic, word.size()) + bic.size()));
+  const std::size_t placeholder = find_placeholder(rest);
+  if (placeholder != std::string_view::npos) out.name = non_empty(rest.substr(0, placeholder));
 }
 
 // Account numbers as written, without spaces and in capitals, so "NL12 RABO ..." equals "NL12RABO...".
@@ -254,13 +353,29 @@ std::string account_key(std::string_view account) {
   return upper_ascii(key);
 }
 
+void trim_in_place(std::string& text) {
+  const std::string_view kept = core::trim(text);
+  if (kept.empty()) {
+    text.clear();
+    return;
+  }
+  const std::size_t begin = static_cast<std::size_t>(kept.data() - text.data());
+  text.erase(begin + kept.size());
+  text.erase(0, begin);
+}
+
+// Holds the entry being read and its ":86:" text, never a copy of the file's lines: the
+// lines it keeps are views of the file.
 class Mt940Reader {
  public:
   void read_block(std::string_view block) {
     end_statement();
-    const std::vector<Line> lines = split_lines(block);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].text.empty()) read_line(lines, i);
+    std::string_view previous;
+    for (std::size_t at = 0; at < block.size();) {
+      const Line line = line_at(block, at);
+      if (!line.text.empty()) read_line(block, line, previous);
+      previous = line.text;
+      at = line.next;
     }
     end_statement();
   }
@@ -268,11 +383,10 @@ class Mt940Reader {
   BankStatementFile take() { return BankStatementFile{std::move(statements_), SourceFormat::Mt940}; }
 
  private:
-  void read_line(const std::vector<Line>& lines, std::size_t i) {
-    const Line& line = lines[i];
+  void read_line(std::string_view block, const Line& line, std::string_view previous) {
     const std::string_view t = line.text;
     if (t.starts_with(":")) after_61_ = false;
-    if (is_header_line(lines, i) || (t == "-" && ends_message(lines, i)) || t.starts_with("-}") ||
+    if (is_header_line(block, line, previous) || (t == "-" && ends_message(block, line)) || t.starts_with("-}") ||
         t.starts_with("{") || t.starts_with("}")) {
       end_statement();
     } else if (t.starts_with(":20:")) {
@@ -298,8 +412,10 @@ class Mt940Reader {
       after_61_ = true;
     } else if (t.starts_with(":86:")) {
       info_open_ = true;
-      info_ = line.raw.substr(line.raw.find(":86:") + 4);
-      first_line_ = std::string(core::trim(info_));
+      const std::string_view first = line.raw.substr(line.raw.find(":86:") + 4);
+      info_.reserve(first.size() + bytes_to_next_tag(block, line.next));
+      info_.assign(first);
+      first_line_ = core::trim(first);
       info_lines_ = 1;
       last_line_full_ = line.raw.size() >= kWrapWidth;
     } else if (t.starts_with(":")) {
@@ -309,29 +425,35 @@ class Mt940Reader {
       last_line_full_ = true;
     } else if (info_open_) {
       // A second line that starts afresh, not where the first was wrapped.
-      if (info_lines_ == 1 && !last_line_full_) second_line_ = std::string(t);
-      info_ += last_line_full_ ? std::string(line.raw) : " " + std::string(t);
+      if (info_lines_ == 1 && !last_line_full_) second_line_ = t;
+      if (last_line_full_) {
+        info_ += line.raw;
+      } else {
+        info_ += ' ';
+        info_ += t;
+      }
       last_line_full_ = line.raw.size() >= kWrapWidth;
       ++info_lines_;
     } else if (after_61_ && supplementary_.empty() && t != "-") {
-      supplementary_ = std::string(t);  // the ":61:" line's supplementary details
+      supplementary_ = t;  // the ":61:" line's supplementary details
     }
   }
 
   // The ":86:" text of the current entry, joined over its lines, and the lines around it read
   // into the entry. The counterparty comes from the text's sub-fields; else from an IBAN
-  // opening the text with the name after it; else the name from the ":61:" line's
-  // supplementary details, or from a second line that starts afresh.
+  // opening the text; else the name from the ":61:" line's supplementary details, or from a
+  // second line that starts afresh.
   void apply_information() {
     if (!entry_) return;
     Mt940Counterparty found;
     if (info_lines_ > 0) {
-      entry_->description = std::string(core::trim(info_));
+      trim_in_place(info_);
+      entry_->description = std::move(info_);
       found = mt940_counterparty(entry_->description);
-      if (!found.name && !found.iban) read_leading_iban(first_line_, found);
+      if (!found.complete && !found.name && !found.iban) read_leading_iban(first_line_, entry_->description, found);
     }
-    if (!found.name && is_free_text(supplementary_)) found.name = supplementary_;
-    if (!found.name && is_free_text(second_line_)) found.name = second_line_;
+    if (!found.complete && !found.name && is_free_text(supplementary_)) found.name = std::string(supplementary_);
+    if (!found.complete && !found.name && is_free_text(second_line_)) found.name = std::string(second_line_);
     if (found.iban && account_key(*found.iban) == account_key(statement_.account_iban)) found.iban.reset();
     entry_->counterparty_name = std::move(found.name);
     entry_->counterparty_iban = std::move(found.iban);
@@ -345,9 +467,9 @@ class Mt940Reader {
     info_open_ = false;
     info_.clear();
     info_lines_ = 0;
-    first_line_.clear();
-    second_line_.clear();
-    supplementary_.clear();
+    first_line_ = {};
+    second_line_ = {};
+    supplementary_ = {};
     after_61_ = false;
   }
 
@@ -367,20 +489,25 @@ class Mt940Reader {
   std::string info_;
   std::size_t info_lines_ = 0;
   bool last_line_full_ = false;
-  std::string first_line_;
-  std::string second_line_;
-  bool after_61_ = false;      // free lines now are the ":61:" line's supplementary details
-  std::string supplementary_;
+  std::string_view first_line_;
+  std::string_view second_line_;
+  bool after_61_ = false;  // free lines now are the ":61:" line's supplementary details
+  std::string_view supplementary_;
 };
 
 }  // namespace
 
 Mt940Counterparty mt940_counterparty(std::string_view information) {
   Mt940Counterparty out;
+  if (is_card_payment(information)) {
+    out.complete = true;
+    return out;
+  }
   read_slash_fields(information, out);
   read_coded_fields(information, '?', out);
   read_coded_fields(information, '>', out);
   read_labelled_fields(information, out);
+  if (out.name == "NOTPROVIDED") out.name.reset();  // the banks' placeholder, never a name
   return out;
 }
 

@@ -13,9 +13,11 @@ namespace brevanto::bank {
 // the file follows (elsewhere a lone "-" is a piece of a wrapped ":86:" text) and at the banks'
 // header lines (":940:", "940 00", "0000 01..." and the BIC lines around a "940" line). An
 // entry's counterparty comes from its ":86:" sub-fields, else from an IBAN opening that text
-// with the name after it, else the name from the ":61:" line's supplementary details (the
-// line after it) or from a second ":86:" line; the statement's own account is never the
-// counterparty. The first bad line ends the read with DomainError::Import.
+// with the name after it (after its BIC, up to "NOTPROVIDED", in the older layout that puts
+// one there), else the name from the ":61:" line's supplementary details (the line after it)
+// or from a second ":86:" line; a card payment has none, and the statement's own account is
+// never the counterparty. The first bad line ends the read with DomainError::Import. What the
+// reader holds beyond the file is the statements it has read and one ":86:" text.
 BankStatementFile parse_mt940(std::string_view content);
 
 // The signed amount of a balance value such as "C231231EUR1234,56" (a "D" mark gives a
@@ -31,11 +33,15 @@ BankEntry parse_mt940_statement_line(std::string_view value);
 
 // The counterparty name, IBAN and BIC found in the joined ":86:" text: SWIFT sub-fields
 // (/NAME/, /IBAN/, /BIC/, /CNTP/), "?30".."?33" codes (BIC, account, name), ">20"..">22" codes
-// (BIC, account, name; ">31" is the statement's own account), or "REK:"/"NAAM:" texts.
+// (BIC, account, name; ">31" is the statement's own account), or "REK:"/"NAAM:" texts. A
+// ">21" that holds no account number is a card payment's town: there is no counterparty.
 struct Mt940Counterparty {
   OptText name;
   OptText iban;
   OptText bic;
+  // The text's layout told all there is to know, also where it leaves the name or the whole
+  // counterparty out: nothing else may be taken for it.
+  bool complete = false;
 
   friend bool operator==(const Mt940Counterparty&, const Mt940Counterparty&) = default;
 };

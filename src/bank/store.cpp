@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -77,7 +78,7 @@ constexpr std::string_view kTemplatePatterns =
 
 // Whether a transaction is posted does not matter here: an unposted invoice is still owed.
 constexpr std::string_view kOpenItemLines =
-    "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, "
+    "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, tl.transaction_id, "
     "COALESCE(tl.base_amount, tl.amount) AS amount "
     "FROM transaction_lines tl "
     "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
@@ -280,8 +281,12 @@ std::vector<TemplatePattern> load_template_patterns(const storage::SqliteStorage
 }
 
 std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, const std::string& company_id) {
+  struct Side {
+    core::Decimal sum;
+    std::int64_t first_transaction = std::numeric_limits<std::int64_t>::max();
+  };
   struct Sums {
-    core::Decimal debit, credit;
+    Side debit, credit;
   };
   std::map<std::tuple<std::string, std::string, std::string>, Sums> groups;
   storage::query(
@@ -289,17 +294,21 @@ std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, con
       [&](const Row& row) {
         Sums& sums = groups[{row.text("relation_id"), row.text("invoice_ref"), row.text("account_id")}];
         const OptText side = row.opt_text("debit_credit");
-        const core::Decimal amount = amount_or_zero(row.opt_text("amount"));
-        if (side == "Debit") sums.debit += amount;
-        if (side == "Credit") sums.credit += amount;
+        Side* counted = side == "Debit" ? &sums.debit : side == "Credit" ? &sums.credit : nullptr;
+        if (counted == nullptr) return;
+        counted->sum += amount_or_zero(row.opt_text("amount"));
+        counted->first_transaction = std::min(counted->first_transaction, row.integer("transaction_id"));
       },
       company_id);
   static const core::Decimal kCent = core::Decimal::from_parts(1, 2);
   std::vector<OpenItem> items;
   for (auto& [key, sums] : groups) {
-    const core::Decimal open = (sums.debit - sums.credit).abs();
-    if (open < kCent) continue;
-    items.push_back({std::get<0>(key), std::get<1>(key), open});
+    const core::Decimal open = sums.debit.sum - sums.credit.sum;
+    if (open.abs() < kCent) continue;
+    const bool owed_to_us = open > core::Decimal(0);
+    const Side& opened = owed_to_us ? sums.debit : sums.credit;
+    items.push_back({std::get<0>(key), std::get<1>(key), open.abs(), std::get<2>(key), opened.first_transaction,
+                     owed_to_us ? CreditDebit::Credit : CreditDebit::Debit});
   }
   return items;
 }

@@ -121,6 +121,7 @@ auto or_empty(F&& load) -> decltype(load()) {
 void stage_lines(const storage::SqliteStorage& storage, const std::string& company_id, const BankStatementFile& file) {
   // The k-th repeat of a text within the file gets "|k"; a suffixed text that another line
   // already has moves on to the next k, so no two lines of one file ever share a fingerprint.
+  // The texts are remembered by their digests: a line's text holds its whole description.
   std::unordered_map<std::string, int> repeats;
   std::unordered_set<std::string> taken;
   storage::DbTransaction db = storage.begin();
@@ -128,12 +129,13 @@ void stage_lines(const storage::SqliteStorage& storage, const std::string& compa
     for (const BankEntry& entry : statement.entries) {
       const std::string base = fingerprint_text(company_id, statement.account_iban, entry.date, entry.amount,
                                                 entry.credit_debit, entry.description);
-      int& k = repeats[base];
-      std::string text;
+      const std::string base_hash = core::sha256_hex(base);
+      int& k = repeats[base_hash];
+      std::string hash;
       do {
         ++k;
-        text = k == 1 ? base : base + "|" + std::to_string(k);
-      } while (!taken.insert(text).second);
+        hash = k == 1 ? base_hash : core::sha256_hex(base + "|" + std::to_string(k));
+      } while (!taken.insert(hash).second);
 
       StagingInsert line{entry.date.to_string(),
                          entry.amount.to_string(),
@@ -145,7 +147,7 @@ void stage_lines(const storage::SqliteStorage& storage, const std::string& compa
                          entry.matched_account_id,
                          entry.matched_relation_id,
                          entry.matched_invoice_ref,
-                         core::sha256_hex(text)};
+                         std::move(hash)};
       try {
         insert_staging_line(db.conn(), company_id, line);
       } catch (const core::DomainError& e) {

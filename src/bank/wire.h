@@ -224,6 +224,7 @@ struct JsonRecord<bank::BankEntry> {
       field<&T::booked>("booked"),
       field<&T::matched_invoice_ref>("matched_invoice_ref", kOmitWhenAbsent),
       field<&T::match_open_item_reason>("match_open_item_reason", kOmitWhenAbsent),
+      field<&T::matched_transaction_id>("matched_transaction_id", kOmitWhenAbsent),
   };
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/decimal.h"
@@ -49,6 +50,11 @@ class DomainError : public std::exception {
   const Decimal& credit() const { return credit_; }
   const std::vector<std::string>& causes() const { return causes_; }
 
+  // Names what the error is about beyond its kind's own fields, such as the position of the
+  // entry of a list it was raised for: the error reply adds these to its parameters.
+  void add_param(std::string name, std::int64_t value) { extra_params_.emplace_back(std::move(name), value); }
+  const std::vector<std::pair<std::string, std::int64_t>>& extra_params() const { return extra_params_; }
+
  private:
   DomainError(Kind kind, std::string display) : kind_(kind), display_(std::move(display)) {}
   // The kinds that carry one text: displayed as the prefix followed by the text.
@@ -61,6 +67,7 @@ class DomainError : public std::exception {
   std::uint8_t period_ = 0;
   Decimal debit_, credit_;
   std::vector<std::string> causes_;
+  std::vector<std::pair<std::string, std::int64_t>> extra_params_;
 };
 
 const char* to_string(DomainError::Kind kind);

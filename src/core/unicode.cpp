@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace brevanto::core {
@@ -107,7 +108,14 @@ std::string map_case(std::string_view text, CaseMapper mapper) {
 
 }  // namespace
 
-std::string to_lower(std::string_view text) { return map_case(text, u_strToLower); }
+std::string to_lower(std::string_view text) {
+  // Plain ASCII maps letter by letter: without the round trip through UTF-16, lower-casing a
+  // long bank text costs one copy instead of five.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return ascii_lower(text);
+  }
+  return map_case(text, u_strToLower);
+}
 std::string to_upper(std::string_view text) { return map_case(text, u_strToUpper); }
 
 std::string_view trim(std::string_view text) {

@@ -1,6 +1,7 @@
 // Booking bank lines over HTTP: the lines of each entry, the splits and their tolerance, the
-// staged line claimed in the same unit as the posting (so an entry is booked once, whoever
-// sends it again), and the approval gate of each entry.
+// staged lines claimed in the same unit as the postings (so an entry is booked once, whoever
+// sends it again, and a refused request books none of its entries), and the approval gate of
+// each entry.
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST_F(BankBook, TheStagedLineIsMarkedWithItsBooking) {
   EXPECT_EQ(body_of(get("/api/v1/bank/staging/count?company_id=acme"))["count"], 0);
 }
 
-TEST_F(BankBook, AnEntrySentAgainIsRefusedAndTheEntriesBeforeItStayBooked) {
+TEST_F(BankBook, AnEntrySentAgainIsRefusedAndTheRequestBooksNothing) {
   upload_csv({"2024-03-01,125.50,Huur maart,,", "2024-03-05,10.00,Rente,,", "2024-03-06,-3.00,Kosten,,"});
   const Json huur = entry("2024-03-01", "125.50", "Credit", "Huur maart");
   ASSERT_EQ(book({huur}).status, 200);
@@ -150,14 +151,21 @@ TEST_F(BankBook, AnEntrySentAgainIsRefusedAndTheEntriesBeforeItStayBooked) {
   const HttpResponse again = book({huur});
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(body_of(again)["error_key"], "error.bank.already_booked") << again.body;
+  EXPECT_EQ(body_of(again)["error_params"], (Json{{"staging_line_id", 1}, {"entry", 0}})) << again.body;
   EXPECT_EQ(transactions(), 1);
 
-  // The entry before the refused one stays booked, the one after it is not tried.
-  const HttpResponse mixed = book({entry("2024-03-05", "10.00", "Credit", "Rente"), huur,
-                                   entry("2024-03-06", "3.00", "Debit", "Kosten")});
+  // The booked entry among unbooked ones: named, and none of them is booked.
+  const Json rente = entry("2024-03-05", "10.00", "Credit", "Rente");
+  const Json kosten = entry("2024-03-06", "3.00", "Debit", "Kosten");
+  const HttpResponse mixed = book({rente, huur, kosten});
   EXPECT_EQ(body_of(mixed)["error_key"], "error.bank.already_booked") << mixed.body;
-  EXPECT_EQ(transactions(), 2);
-  EXPECT_EQ(staging(), "booked:1 booked:2 unbooked:-");
+  EXPECT_EQ(body_of(mixed)["error_params"], (Json{{"staging_line_id", 1}, {"entry", 1}})) << mixed.body;
+  EXPECT_EQ(transactions(), 1);
+  EXPECT_EQ(staging(), "booked:1 unbooked:- unbooked:-");
+
+  // Without the booked one, the rest is booked as a whole.
+  EXPECT_EQ(book({rente, kosten}).body, R"({"status":"booked","count":2})");
+  EXPECT_EQ(staging(), "booked:1 booked:2 booked:3");
 }
 
 TEST_F(BankBook, TwoRequestsAtOnceBookAnEntryOnce) {
@@ -176,15 +184,20 @@ TEST_F(BankBook, TwoRequestsAtOnceBookAnEntryOnce) {
 }
 
 TEST_F(BankBook, IdenticalStagedLinesAreBookedOneAfterTheOther) {
-  upload_csv({"2024-03-01,-4.50,Pinbetaling koffie,,", "2024-03-01,-4.50,Pinbetaling koffie,,"});
-  ASSERT_EQ(staging(), "unbooked:- unbooked:-");
+  upload_csv({"2024-03-01,-4.50,Pinbetaling koffie,,", "2024-03-01,-4.50,Pinbetaling koffie,,",
+              "2024-03-02,-4.50,Pinbetaling thee,,", "2024-03-02,-4.50,Pinbetaling thee,,"});
+  ASSERT_EQ(staging(), "unbooked:- unbooked:- unbooked:- unbooked:-");
   const Json koffie = entry("2024-03-01", "4.50", "Debit", "Pinbetaling koffie", "4000");
   ASSERT_EQ(book({koffie}).status, 200);
-  EXPECT_EQ(staging(), "booked:1 unbooked:-");
+  EXPECT_EQ(staging(), "booked:1 unbooked:- unbooked:- unbooked:-");
   ASSERT_EQ(book({koffie}).status, 200);
-  EXPECT_EQ(staging(), "booked:1 booked:2");
+  EXPECT_EQ(staging(), "booked:1 booked:2 unbooked:- unbooked:-");
   EXPECT_EQ(body_of(book({koffie}))["error_key"], "error.bank.already_booked");
-  EXPECT_EQ(transactions(), 2);
+  // Both repeats in one request: each entry claims the next line of the text.
+  const Json thee = entry("2024-03-02", "4.50", "Debit", "Pinbetaling thee", "4000");
+  ASSERT_EQ(book({thee, thee}).status, 200);
+  EXPECT_EQ(staging(), "booked:1 booked:2 booked:3 booked:4");
+  EXPECT_EQ(transactions(), 4);
 }
 
 TEST_F(BankBook, AHardRuleHoldsTheBookingAndMailsTheApprovers) {
@@ -271,16 +284,16 @@ TEST_F(BankBook, UnreadableDatesAndAmountsAreRefusedAsTheJsonErrorReply) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The entry before the refused one is booked; the refused one is not.
+    // The refused entry is named, and the good one before it is not booked either.
     const HttpResponse reply = book({entry("2024-03-01", "5.00", "Debit", "Eerst"), c.bad});
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.header("content-type"), "application/json");
     const Json body = body_of(reply);
     EXPECT_EQ(body.value("error_key", ""), c.key) << reply.body;
     EXPECT_TRUE(body.value("error", "").starts_with(c.error)) << reply.body;
+    EXPECT_EQ(body["error_params"], (Json{{"entry", 1}})) << reply.body;
   }
-  EXPECT_EQ(transactions(), static_cast<std::int64_t>(cases.size()));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE description <> 'Eerst'"), 0);
+  EXPECT_EQ(transactions(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The proposals of the statement upload, one CSV line per case: relations by IBAN and by name,
-// template patterns, open invoices, and match rules with their order, bounds and confidence.
+// template patterns, open invoices with the account that settles them, and match rules with
+// their order, bounds and confidence.
 
 #include <gtest/gtest.h>
 
@@ -69,8 +70,17 @@ TEST_F(BankMatcher, ProposalsPerLine) {
       {"name in another case", "-20.00,Olie,ÖLHANDEL MÜLLER GMBH,", "R2 47990 -", 0.6f},
       {"template by name, with its relation", "-60.00,Stroom,Groene Energie BV,", "R5 4500 -", 0.7f},
       {"templates without an account", "-5.00,Zonnepanelen,Zon BV,NL55ZONN0000000001", "- 47990 -", 0.1f},
-      {"invoice by reference", "300.00,Betaling v-2 dank,Vos,", "R5 80002 V-2 | Factuur V-2 in omschrijving", 0.95f},
-      {"invoice by amount", "-80.00,Betaling,Jansen,", "R4 47990 J-3 | Exacte bedrag-match op factuur J-3", 0.85f},
+      // The invoice's own account, when the line pays it: money out for a supplier's
+      // invoice, money in for a customer's.
+      {"invoice by reference", "-300.00,Betaling v-2 dank,Vos,", "R5 1600 V-2 #9008 | Factuur V-2 in omschrijving",
+       0.95f},
+      {"invoice by amount", "80.00,Betaling,Jansen,", "R4 1300 J-3 #9002 | Exacte bedrag-match op factuur J-3", 0.85f},
+      {"invoice of a customer, money out", "-80.00,Betaling,Jansen,",
+       "R4 47990 J-3 #9002 | Exacte bedrag-match op factuur J-3", 0.85f},
+      {"invoice of a supplier, money in", "300.00,Retour v-2,Vos,", "R5 80002 V-2 #9008 | Factuur V-2 in omschrijving",
+       0.95f},
+      {"invoice of a template's line", "-200.00,Energie v-1,Groene Energie BV,",
+       "R5 4500 V-1 #9007 | Factuur V-1 in omschrijving", 0.95f},
       {"several invoices of the amount", "150.00,Betaling,Jansen,",
        "R4 80002 - | Meerdere openstaande posten met bedrag 150.00 \u2014 handmatig kiezen", 0.6f},
       {"like rule, lower priority number first", "-15.00,Maandelijks ABONNEMENT sport,Gym,", "- 4600 -", 0.8f},
@@ -92,6 +102,7 @@ TEST_F(BankMatcher, ProposalsPerLine) {
     auto text = [&](const char* member) { return e[member].is_null() ? std::string("-") : e[member].get<std::string>(); };
     std::string got = text("matched_relation_id") + " " + text("matched_account_id") + " " +
                       e.value("matched_invoice_ref", "-");
+    if (e.contains("matched_transaction_id")) got += " #" + std::to_string(e["matched_transaction_id"].get<std::int64_t>());
     if (e.contains("match_open_item_reason")) got += " | " + e["match_open_item_reason"].get<std::string>();
     EXPECT_EQ(got, cases[i].expected) << cases[i].name;
     EXPECT_EQ(e["match_confidence"].get<double>(), static_cast<double>(cases[i].confidence)) << cases[i].name;

@@ -36,18 +36,8 @@ class BankOpenItems : public BankStack {
     add_invoice_line("R2", "V1", "1600", "Credit", "400.00", 4, "MEMO", "2024-04-01");
   }
 
-  // "ref open" of each item of the list, in order.
-  std::string listed(const std::string& query) const {
-    const HttpResponse reply = get("/api/v1/bank/open-items?company_id=acme" + query, as("rita"));
-    EXPECT_EQ(reply.status, 200) << reply.body;
-    const Json body = body_of(reply);
-    std::string refs;
-    for (const Json& item : body["items"]) {
-      refs += (refs.empty() ? "" : " ") + item["invoice_ref"].get<std::string>() + ":" +
-              item["open_amount"].get<std::string>();
-    }
-    return refs;
-  }
+  // "ref:open" of each item of the list as rita reads it, in order.
+  std::string listed(const std::string& query) const { return open_items_of("acme", query, as("rita")); }
 };
 
 TEST_F(BankOpenItems, ItemsGroupByAccountRelationAndInvoice) {

@@ -26,8 +26,9 @@ inline constexpr const char* kBankBoundary = "bank-boundary-41c9";
 inline std::string bank_form(const std::vector<FilePart>& parts) {
   std::string body;
   for (const FilePart& part : parts) {
-    body += std::string("--") + kBankBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-            part.filename + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + part.content + "\r\n";
+    body.append("--").append(kBankBoundary);
+    body.append("\r\nContent-Disposition: form-data; name=\"file\"; filename=\"").append(part.filename);
+    body.append("\"\r\nContent-Type: application/octet-stream\r\n\r\n").append(part.content).append("\r\n");
   }
   return body + "--" + kBankBoundary + "--\r\n";
 }
@@ -53,6 +54,21 @@ class BankStack : public JournalsStack {
   Json entries_of(const HttpResponse& reply) const {
     EXPECT_EQ(reply.status, 200) << reply.body;
     return body_of(reply)["statements"][0]["entries"];
+  }
+
+  // "ref:open" of each item of the company's open-items list, in order; the query goes on after
+  // the company ("&kind=creditor").
+  std::string open_items_of(const std::string& company, const std::string& query,
+                            const HeaderList& headers = as("boss")) const {
+    const HttpResponse reply = get("/api/v1/bank/open-items?company_id=" + company + query, headers);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    const Json body = body_of(reply);
+    std::string refs;
+    for (const Json& item : body["items"]) {
+      refs += (refs.empty() ? "" : " ") + item["invoice_ref"].get<std::string>() + ":" +
+              item["open_amount"].get<std::string>();
+    }
+    return refs;
   }
 
   std::int64_t staged(const std::string& company = "acme") const {

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "app/log_capture.h"
+#include "bank/camt053.h"
 #include "bank/upload.h"
 #include "bank_stack.h"
 #include "core/log.h"
@@ -38,11 +39,13 @@ const std::string kCamt =
     "<DbtrAcct><Id><IBAN>NL01BANK0000000001</IBAN></Id></DbtrAcct></RltdPties>"
     "<RmtInf><Ustrd>Betaling F-1</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>";
 
-// The one line all three files share, matched to relation R1 by its IBAN and to invoice F-1 by
-// the description; the members before "matched_relation_id" differ per format.
+// The one line all three files share, matched to relation R1 by its IBAN and to invoice F-1 (the
+// booking 9000 on debtors 1300) by the description; the members before "matched_relation_id"
+// differ per format.
 const std::string kMatched =
-    R"("matched_relation_id":"R1","matched_account_id":"80002","match_confidence":0.949999988079071,)"
-    R"("booked":false,"matched_invoice_ref":"F-1","match_open_item_reason":"Factuur F-1 in omschrijving"})";
+    R"("matched_relation_id":"R1","matched_account_id":"1300","match_confidence":0.949999988079071,)"
+    R"("booked":false,"matched_invoice_ref":"F-1","match_open_item_reason":"Factuur F-1 in omschrijving",)"
+    R"("matched_transaction_id":9000})";
 
 class BankUpload : public BankStack {
  protected:
@@ -102,7 +105,7 @@ TEST_F(BankUpload, EachFormatAnswersWithItsProposalsAndStagesOnce) {
   }
   // The staged line keeps the proposals and the statement's account.
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE suggested_relation_id = 'R1' AND "
-                  "suggested_invoice_ref = 'F-1' AND suggested_account_id = '80002' AND "
+                  "suggested_invoice_ref = 'F-1' AND suggested_account_id = '1300' AND "
                   "bank_account_iban = 'NL99ACME0000000001' AND status = 'unbooked'"),
             2);
 }
@@ -197,6 +200,10 @@ TEST_F(BankUpload, RefusedUploadsStageNothing) {
   };
   HeaderList form_type = as("boss");
   form_type.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBankBoundary);
+  std::string crowded = kCamt;
+  std::string attributes;
+  for (int i = 0; i < 120000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  crowded.insert(crowded.find("<Amt ") + 4, attributes);
   const std::vector<Case> cases = {
       {"no parts", client().send("POST", "/api/v1/bank/parse?company_id=acme", form_type,
                                  std::string("--") + kBankBoundary + "--\r\n"),
@@ -211,6 +218,10 @@ TEST_F(BankUpload, RefusedUploadsStageNothing) {
        400, "error.import / Upload error: the multipart form is incomplete or not well formed"},
       {"without bank.import", upload({{"a.csv", kCsv}}, "", as("ada")), 400,
        "error.permission_denied / error.permission_denied"},
+      {"an element of 120000 attributes", upload({{"a.xml", crowded}}), 400,
+       "error.import / CAMT.053 parse error: at " +
+           std::to_string(bank::strip_default_namespace(crowded).find("<Amt ")) +
+           ": element with more than 64 attributes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,6 +8,11 @@ namespace {
 using core::Decimal;
 using core::DomainError;
 
+DomainError with_entry(DomainError error, std::int64_t entry) {
+  error.add_param("entry", entry);
+  return error;
+}
+
 struct Case {
   const char* name;
   DomainError error;
@@ -63,6 +68,12 @@ TEST(ErrorReply, EachKindHasItsStatusKeyAndParameters) {
        R"({"error":"Database busy — please try again","error_key":"error.storage_busy","error_params":{}})"},
       {"storage other", DomainError::storage("database is locked"), 500,
        R"({"error":"Internal storage error — see server logs","error_key":"error.storage","error_params":{}})"},
+      {"with the entry it was raised for", with_entry(DomainError::validation("error.x|a=1"), 2), 400,
+       R"({"error":"error.x|a=1","error_key":"error.x","error_params":{"a":"1","entry":2}})"},
+      {"kind parameters and the entry", with_entry(DomainError::period_closed(2024, 3), 0), 403,
+       R"({"error":"Period 3 of year 2024 is closed","error_key":"error.period_closed","error_params":{"year":2024,"period":3,"entry":0}})"},
+      {"import with the entry", with_entry(DomainError::import_error("bad file"), 1), 400,
+       R"({"error":"bad file","error_key":"error.import","error_params":{"entry":1}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -186,6 +186,16 @@ TEST(Camt053, Refusals) {
   EXPECT_EQ(failure(document(statement(entry("CRDT", "", "1.00", "<Dt>x</Dt>")) + statement(bad_amount))),
             "Invalid date 'x': input contains invalid characters");
 
+  // An element of a hundred thousand attributes is refused before the XML reader, which
+  // compares each attribute with every other one, sees it.
+  std::string crowded = entry("CRDT", "");
+  std::string attributes;
+  for (int i = 0; i < 120000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  crowded.insert(crowded.find("<Amt ") + 4, attributes);
+  const std::string text = document(statement(crowded));
+  EXPECT_EQ(failure(text), "CAMT.053 parse error: at " + std::to_string(strip_default_namespace(text).find("<Amt ")) +
+                               ": element with more than 64 attributes");
+
   // An unreadable value date is left out rather than failing the file.
   std::string bad_value_date = entry("CRDT", "");
   bad_value_date.replace(bad_value_date.find("2024-03-06"), 10, "2024-13-01");

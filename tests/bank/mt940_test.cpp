@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bank/allocation_meter.h"
 #include "bank/describe.h"
 #include "bank/mt940.h"
 
@@ -77,12 +78,16 @@ TEST(Mt940, CounterpartyFromTheInformationText) {
        "Bakker BV|NL12RABO0123456789|RABONL2U"},
       {"/IBAN/NL12BANK0123456789/BIC/BANKNL2A", "-|NL12BANK0123456789|BANKNL2A"},
       {"/NAME//REMI/leeg", "-|-|-"},
+      {"/NAME/NOTPROVIDED/IBAN/NL20INGB0001234567", "-|NL20INGB0001234567|-"},
       {"166?00SEPA OVERBOEKING?20Factuur 5?30TRIONL2U?31NL43TRIO0123456789?32Groen Ener?33gie BV",
        "Groen Energie BV|NL43TRIO0123456789|TRIONL2U"},
       // ">20" the BIC, ">21" the account, ">22" the name; ">31" is the statement's own account.
       {"000>100000000000 >20RABONL2U >21NL12RABO0888888888 >22Bakkerij De Korenschoof >23Factuur 12 >310454545454",
        "Bakkerij De Korenschoof|NL12RABO0888888888|RABONL2U"},
       {"000>20Huur maart>310NL43TRIO0123456789>32Vastgoed BV", "-|-|-"},
+      // A card payment: the shop and its town in ">20" and ">21", the time and card in ">22".
+      {"000>20SUPERMARKT DE HOEK 12 >21AMSTERDAM >2209-14 12:00 PASNR. 009 >310212345678", "-|-|-"},
+      {"000>20INGBNL2A >210123456789 >22Huurder Jansen >310212345678", "Huurder Jansen|0123456789|INGBNL2A"},
       {"REK: NL91ABNA0417164300/NAAM: Schilder Jansen OMSCHRIJVING: factuur 3", "Schilder Jansen|NL91ABNA0417164300|-"},
       {"SEPA Overboeking IBAN: NL20INGB0001234567 BIC: INGBNL2A Naam: P de Vries Omschrijving: huur",
        "P de Vries|NL20INGB0001234567|INGBNL2A"},
@@ -333,6 +338,109 @@ TEST(Mt940, TheStatementsOwnAccountIsNeverTheCounterparty) {
   EXPECT_EQ(describe(read.statements[0].entries.at(0)),
             "2024-01-05 Credit 1.00 '/IBAN/NL69INGB0123456789/NAME/Eigen rekening' name=Eigen rekening iban=- "
             "bic=- ref=-");
+}
+
+// The older layout of one bank: the counterparty's IBAN, its BIC, the name, then "NOTPROVIDED"
+// or a reference, then the description. Where a reference follows the name, nothing tells
+// where the name ends: it is left out, and no later line is taken for it.
+TEST(Mt940, TheOlderLayoutWithABicAfterTheIban) {
+  const std::string file =
+      ":20:INGEB140205\r\n"
+      ":25:NL69INGB0001234567EUR\r\n"
+      ":28C:00045\r\n"
+      ":60F:C140131EUR1200,00\r\n"
+      ":61:1402030203D12,50NTRFNONREF\r\n"
+      ":86:NL57ABNA0987654321 ABNANL2A J AAP NOTPROVIDED kilometervergoed\r\n"
+      ":61:1402040204C250,00NTRFNONREF\r\n"
+      ":86:NL20RABO0300000001 RABONL2U STICHTING DE BRUG 2014-0031\r\n"
+      "donatie februari\r\n"
+      ":61:1402050205D80,00NTRFNONREF\r\n"
+      ":86:NL91ABNA0417164300 ABNANL2A NOTPROVIDED terugboeking\r\n"
+      ":62F:C140205EUR1357,50\r\n"
+      "-\r\n";
+  expect_one_statement(
+      file, {"NL69INGB0001234567",
+             "1200.00",
+             "1357.50",
+             {"2014-02-03 Debit 12.50 'NL57ABNA0987654321 ABNANL2A J AAP NOTPROVIDED kilometervergoed' name=J AAP "
+              "iban=NL57ABNA0987654321 bic=ABNANL2A ref=-",
+              "2014-02-04 Credit 250.00 'NL20RABO0300000001 RABONL2U STICHTING DE BRUG 2014-0031 donatie februari' "
+              "name=- iban=NL20RABO0300000001 bic=RABONL2U ref=-",
+              "2014-02-05 Debit 80.00 'NL91ABNA0417164300 ABNANL2A NOTPROVIDED terugboeking' name=- "
+              "iban=NL91ABNA0417164300 bic=ABNANL2A ref=-"}});
+}
+
+// ">NN" sub-fields of a card payment hold the shop, its town, the time and the card number:
+// no counterparty, and the text stays the description. A transfer beside it keeps its own.
+TEST(Mt940, ACardPaymentInTheAngledLayoutHasNoCounterparty) {
+  const std::string file =
+      ":20:0000000000\r\n"
+      ":25:0212345678\r\n"
+      ":28C:1\r\n"
+      ":60F:C140913EUR500,00\r\n"
+      ":61:1409140914D12,50N426NONREF\r\n"
+      ":86:000>100000000002\r\n"
+      ">20SUPERMARKT DE HOEK 12\r\n"
+      ">21AMSTERDAM\r\n"
+      ">2209-14 12:00 PASNR. 009\r\n"
+      ">310212345678\r\n"
+      ":61:1409150915D40,00N122NONREF\r\n"
+      ":86:000>100000000003\r\n"
+      ">20TRIONL2U\r\n"
+      ">21NL43TRIO0123456789\r\n"
+      ">22Groen Energie BV\r\n"
+      ">23Termijn september\r\n"
+      ">310212345678\r\n"
+      ":62F:C140915EUR447,50\r\n";
+  expect_one_statement(
+      file, {"0212345678",
+             "500.00",
+             "447.50",
+             {"2014-09-14 Debit 12.50 '000>100000000002 >20SUPERMARKT DE HOEK 12 >21AMSTERDAM >2209-14 12:00 PASNR. 009 "
+              ">310212345678' name=- iban=- bic=- ref=-",
+              "2014-09-15 Debit 40.00 '000>100000000003 >20TRIONL2U >21NL43TRIO0123456789 >22Groen Energie BV "
+              ">23Termijn september >310212345678' name=Groen Energie BV iban=NL43TRIO0123456789 bic=TRIONL2U "
+              "ref=-"}});
+}
+
+// What the reader holds stays within a small multiple of the file, whatever shape a file of
+// a few mebibytes takes: one ":86:" text on one line or on many, lines of nothing, texts dense
+// with sub-field codes, labels or a name.
+TEST(Mt940, TheReaderHoldsASmallMultipleOfTheFile) {
+  constexpr std::size_t kSize = std::size_t{4} << 20;
+  const auto repeated = [&](std::string_view piece) {
+    std::string text;
+    text.reserve(kSize + piece.size());
+    while (text.size() < kSize) text += piece;
+    return text;
+  };
+  const std::string entry = ":20:P1\n:25:NL69INGB0123456789\n:61:240105C1,00NTRFNONREF\n:86:";
+  struct Case {
+    std::string name, file;
+  };
+  const std::vector<Case> cases = {
+      {"one line of words", entry + repeated("ab ")},
+      {"a text wrapped at 65", entry + repeated(std::string(65, 'w') + "\r\n")},
+      {"a text of short lines", entry + repeated("w\n")},
+      {"empty lines", repeated("\n")},
+      {"lone dashes", entry + repeated("-\n")},
+      {"question-mark codes", entry + repeated("?32")},
+      {"angled codes", entry + repeated(">22")},
+      {"labels", entry + repeated("NAAM:")},
+      {"a name", entry + "/NAME/" + repeated("n")},
+  };
+  for (const Case& c : cases) {
+    std::size_t peak = 0;
+    std::size_t entries = 0;
+    {
+      testing::AllocationMeter meter;
+      const BankStatementFile read = parse_mt940(c.file);
+      peak = meter.peak();
+      for (const BankStatement& statement : read.statements) entries += statement.entries.size();
+    }
+    EXPECT_LT(peak, 3 * c.file.size()) << c.name << ": " << peak << " bytes for a file of " << c.file.size()
+                                       << " with " << entries << " entries";
+  }
 }
 
 }  // namespace

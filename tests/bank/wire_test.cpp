@@ -27,6 +27,8 @@ TEST(BankWire, StatementFileMembersInOrder) {
   matched.amount = core::Decimal(7);
   matched.matched_invoice_ref = "F-1";
   matched.match_open_item_reason = "Bedrag gelijk";
+  matched.matched_transaction_id = 42;
+  matched.proposed_by_default = true;  // not written
   BankStatement statement;
   statement.account_iban = "NL91ABNA0417164300";
   statement.opening_balance = core::Decimal::parse("-500.00");
@@ -44,7 +46,7 @@ TEST(BankWire, StatementFileMembersInOrder) {
       R"("counterparty_name":null,"counterparty_iban":null,"counterparty_bic":null,"description":"Huur",)"
       R"("reference":null,"transaction_type":null,"matched_relation_id":null,"matched_account_id":null,)"
       R"("match_confidence":0.949999988079071,"booked":false,"matched_invoice_ref":"F-1",)"
-      R"("match_open_item_reason":"Bedrag gelijk"})";
+      R"("match_open_item_reason":"Bedrag gelijk","matched_transaction_id":42})";
   EXPECT_EQ(json::to_json(file),
             R"({"statements":[{"account_iban":"NL91ABNA0417164300","account_name":null,"currency":"EUR",)"
             R"("opening_balance":"-500.00","closing_balance":"0","from_date":"2024-03-15","to_date":null,)"

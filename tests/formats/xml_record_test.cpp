@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "formats/xml/extent.h"
 #include "formats/xml/record.h"
 
 namespace brevanto::formats::xml {
@@ -190,6 +195,57 @@ TEST(XmlRecordRules, EntityBombsAndDeepNestingAreRefusedQuickly) {
   EXPECT_FALSE(deep_message.starts_with("vatID=")) << deep_message;
   // Generous: either read is far below a second even on a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+// The CPU time this thread spends in the fastest of three runs: what the work itself costs,
+// however busy the machine is.
+std::chrono::nanoseconds cpu_time_of(const std::function<void()>& work) {
+  std::chrono::nanoseconds fastest = std::chrono::nanoseconds::max();
+  for (int run = 0; run < 3; ++run) {
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    work();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    fastest = std::min(fastest, std::chrono::seconds(end.tv_sec - start.tv_sec) +
+                                    std::chrono::nanoseconds(end.tv_nsec - start.tv_nsec));
+  }
+  return fastest;
+}
+
+std::string tag_with_attributes(std::size_t count) {
+  std::string tag = "<skip";
+  for (std::size_t i = 0; i < count; ++i) tag += " a" + std::to_string(i) + "=\"x\"";
+  return tag + "/>";
+}
+
+// The parser compares every attribute of a tag with every other one, so a tag's attributes
+// are counted before it sees the tag: one of a hundred thousand attributes took minutes.
+TEST(XmlRecordRules, ATagWithTooManyAttributesIsRefusedBeforeTheParserSeesIt) {
+  const std::string read = "vatID=[x] docRef=none desc=[] items=0 sub=none";
+  EXPECT_EQ(outcome(in_root("<vatID>x</vatID>" + tag_with_attributes(kMaxAttributes))), read);
+  EXPECT_EQ(outcome(in_root("<vatID>x</vatID>" + tag_with_attributes(kMaxAttributes + 1))),
+            "at 19: element with more than 64 attributes");
+  const std::string crowded = in_root("<vatID>x</vatID>" + tag_with_attributes(120000));
+  EXPECT_EQ(outcome(crowded), "at 19: element with more than 64 attributes");
+  std::string root = tag_with_attributes(kMaxAttributes + 1);
+  root.replace(root.size() - 2, 2, "><vatID>x</vatID></skip>");
+  EXPECT_EQ(outcome(root), "at 0: element with more than 64 attributes");
+  // An equals sign inside a value is no attribute of its own.
+  EXPECT_EQ(outcome(in_root("<vatID>x</vatID><skip a=\"" + std::string(1000, '=') + "\"/>")), read);
+
+  // What is left to a hostile document, tags at the cap one after the other, costs time in
+  // proportion to its size: four times the tags, about four times the time (the square would
+  // be sixteen).
+  std::string tags;
+  for (int i = 0; i < 160; ++i) tags += tag_with_attributes(kMaxAttributes);
+  const std::string small = in_root("<vatID>x</vatID>" + tags);
+  const std::string large = in_root("<vatID>x</vatID>" + tags + tags + tags + tags);
+  const auto small_time = cpu_time_of([&] { EXPECT_EQ(outcome(small), read); });
+  const auto large_time = cpu_time_of([&] { EXPECT_EQ(outcome(large), read); });
+  EXPECT_LT(large_time, 8 * small_time) << small_time.count() << " ns, " << large_time.count() << " ns";
+  // The tag of 120000 attributes, which took minutes, costs less than those 160 tags.
+  const auto crowded_time = cpu_time_of([&] { outcome(crowded); });
+  EXPECT_LT(crowded_time, small_time) << crowded_time.count() << " ns, " << small_time.count() << " ns";
 }
 
 }  // namespace

@@ -139,7 +139,12 @@ DocumentExtent measure_document(std::string_view text, std::string_view root_rec
       i = after(text, i + 2, ">");
     } else {
       std::size_t j = i + 1;
+      std::size_t attributes = 0;
       while (j < n && text[j] != '>') {
+        if (text[j] == '=' && ++attributes > kMaxAttributes) {
+          return {i, "at " + std::to_string(i) + ": element with more than " + std::to_string(kMaxAttributes) +
+                         " attributes"};
+        }
         if (text[j] != '"' && text[j] != '\'') {
           ++j;
           continue;
