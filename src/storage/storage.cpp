@@ -56,12 +56,12 @@ ConnectionScope::Pin* pin_of(const Pool* pool) {
 
 ConnectionScope::ConnectionScope(const SqliteStorage& storage) {
   if (pin_of(storage.pool_.get()) != nullptr) return;
-  pin_ = std::make_unique<Pin>(Pin{storage.pool_.get(), tl_pin, std::nullopt});
+  pin_ = std::make_unique<Pin>(Pin{storage.pool_.get(), tl_pin, std::nullopt, {}});
   tl_pin = pin_.get();
 }
 
 ConnectionScope::ConnectionScope(const SqliteStorage& storage, Connection& conn)
-    : pin_(std::make_unique<Pin>(Pin{storage.pool_.get(), tl_pin, PooledConnection::borrow(conn)})) {
+    : pin_(std::make_unique<Pin>(Pin{storage.pool_.get(), tl_pin, PooledConnection::borrow(conn), {}})) {
   tl_pin = pin_.get();
 }
 
