@@ -121,10 +121,7 @@ ErrorParts error_parts(const core::DomainError& e) {
   return {500, "Internal error \u2014 see server logs", "error.internal"};
 }
 
-}  // namespace
-
-Reply api_error_response(const core::DomainError& error) {
-  ErrorParts parts = error_parts(error);
+Reply error_reply(ErrorParts parts) {
   Json body = Json::object();
   body["error"] = std::move(parts.error);
   body["error_key"] = std::move(parts.key);
@@ -132,11 +129,21 @@ Reply api_error_response(const core::DomainError& error) {
   return Reply::json(parts.status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+}  // namespace
+
+Reply api_error_response(const core::DomainError& error) { return error_reply(error_parts(error)); }
+
 Reply upload_too_large_response(std::size_t max_bytes) {
   Reply reply = api_error_response(
       core::DomainError::validation("error.upload.too_large|max_mb=" + std::to_string(max_bytes / (1024 * 1024))));
   reply.status = 413;
   return reply;
+}
+
+Reply service_unreachable_response(const std::string& key, const std::string& message, const std::string& detail) {
+  static const auto log = module_logger(kRoutesTarget);
+  log->warn("Service unreachable ({}): {}", key, detail);
+  return error_reply({502, message, key});
 }
 
 std::string item_error_text(const core::DomainError& error) {
