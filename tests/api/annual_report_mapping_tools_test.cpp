@@ -166,7 +166,9 @@ TEST_F(AnnualReportMappingToolsTest, RefusedAutoAssignWritesNothing) {
   for (const Case& c : cases) {
     const HttpResponse reply = auto_assign(c.company, c.caller);
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
-    if (!c.error.empty()) EXPECT_EQ(body_of(reply).value("error_key", ""), c.error) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_EQ(body_of(reply).value("error_key", ""), c.error) << c.name;
+    }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_section_accounts"), 0);
 }

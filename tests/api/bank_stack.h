@@ -26,10 +26,15 @@ inline constexpr const char* kBankBoundary = "bank-boundary-41c9";
 inline std::string bank_form(const std::vector<FilePart>& parts) {
   std::string body;
   for (const FilePart& part : parts) {
-    body += std::string("--") + kBankBoundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-            part.filename + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + part.content + "\r\n";
+    body.append("--")
+        .append(kBankBoundary)
+        .append("\r\nContent-Disposition: form-data; name=\"file\"; filename=\"")
+        .append(part.filename)
+        .append("\"\r\nContent-Type: application/octet-stream\r\n\r\n")
+        .append(part.content)
+        .append("\r\n");
   }
-  return body + "--" + kBankBoundary + "--\r\n";
+  return body.append("--").append(kBankBoundary).append("--\r\n");
 }
 
 class BankStack : public JournalsStack {
