@@ -117,12 +117,12 @@ const std::string& RequestContext::param(std::string_view name) const {
 }
 
 RouteGroup& RouteGroup::route(std::string method, std::string path, Handler handler, std::size_t body_limit) {
-  routes_.push_back(Route{std::move(method), std::move(path), std::move(handler), body_limit, std::nullopt, false});
+  routes_.push_back(Route{std::move(method), std::move(path), std::move(handler), body_limit, std::nullopt});
   return *this;
 }
 
 RouteGroup& RouteGroup::upload(std::string path, Handler handler, FileUpload upload) {
-  routes_.push_back(Route{"POST", std::move(path), std::move(handler), kDefaultBodyLimit, std::move(upload), false});
+  routes_.push_back(Route{"POST", std::move(path), std::move(handler), kDefaultBodyLimit, std::move(upload)});
   return *this;
 }
 

@@ -130,8 +130,8 @@ TEST_F(MarginReportTest, AMonthsLossIsSetOffAgainstTheFollowingMonths) {
             "150.00 8.68");
   ASSERT_EQ(totals(2024).size(), 12u);
   EXPECT_EQ(month_of_2024(3), "100.00 0 -100.00 0");
-  EXPECT_EQ(month_of_2024(4), "0 150.00 150.00 8.68");     // VAT on 150.00 - 100.00
-  EXPECT_EQ(month_of_2024(5), "50.00 0 -50.00 0");         // written off: bought all the same, never in the report
+  EXPECT_EQ(month_of_2024(4), "0 150.00 150.00 8.68");  // VAT on 150.00 - 100.00
+  EXPECT_EQ(month_of_2024(5), "50.00 0 -50.00 0");  // written off: bought all the same, never in the report
   EXPECT_EQ(body_of(report("fiscal_year=2024"))["goods_sold"], 1);
 
   // May's loss is carried on: June is taxed only on what its margin adds beyond it.
