@@ -33,7 +33,7 @@ test: build-test
 	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
-	@UBSAN_OPTIONS=print_stacktrace=1 \
+	@UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
 run: build-release
