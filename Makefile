@@ -1,10 +1,11 @@
 # The two commands a new machine needs: `make run` and `make test`.
 JOBS      ?= $(shell nproc)
 TEST_DIR  := build/test
+ASAN_DIR  := build/asan
 REL_DIR   := build/release
 CMAKE_GEN := -G Ninja
 
-.PHONY: deps run test build-test build-release bench clean
+.PHONY: deps run test build-test build-release bench clean test-asan build-asan
 
 deps:
 	@scripts/install-deps.sh
@@ -13,8 +14,15 @@ deps:
 # debug information would make every build a third slower.
 build-test: deps
 	@cmake -S . -B $(TEST_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBREVANTO_TESTS=ON >/dev/null
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBREVANTO_TESTS=ON -DBREVANTO_WERROR=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a build of its own
+# (not part of make test: it takes several times as long). The PDF reader stays unsanitized.
+build-asan: deps
+	@cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBREVANTO_TESTS=ON -DBREVANTO_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_DIR) -j $(JOBS)
 
 build-release: deps
 	@cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
@@ -23,6 +31,10 @@ build-release: deps
 
 test: build-test
 	@ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	@UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS)
 
 run: build-release
 	@$(REL_DIR)/brevanto

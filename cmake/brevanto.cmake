@@ -1,6 +1,21 @@
+# The test build (make test) treats a warning as an error, so none creeps back in; the builds
+# for users do not, so that a newer compiler's new warning cannot stop them.
+option(BREVANTO_WERROR "Treat compiler warnings as errors" OFF)
 function(brevanto_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(BREVANTO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
+
+# make test-asan: every target with AddressSanitizer and UndefinedBehaviorSanitizer, and any
+# finding ends the program, so that a test cannot pass over one.
+option(BREVANTO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+set(BREVANTO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+if(BREVANTO_SANITIZE)
+  add_compile_options(${BREVANTO_SANITIZER_FLAGS})
+  add_link_options(${BREVANTO_SANITIZER_FLAGS})
+endif()
 
 set(BREVANTO_PCH_HEADERS
   <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional>

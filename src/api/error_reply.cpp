@@ -121,16 +121,20 @@ ErrorParts error_parts(const core::DomainError& e) {
   return {500, "Internal error \u2014 see server logs", "error.internal"};
 }
 
-}  // namespace
-
-Reply api_error_response(const core::DomainError& error) {
-  ErrorParts parts = error_parts(error);
-  for (const auto& [name, value] : error.extra_params()) parts.params[name] = value;
+Reply error_reply(ErrorParts parts) {
   Json body = Json::object();
   body["error"] = std::move(parts.error);
   body["error_key"] = std::move(parts.key);
   body["error_params"] = std::move(parts.params);
   return Reply::json(parts.status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+
+Reply api_error_response(const core::DomainError& error) {
+  ErrorParts parts = error_parts(error);
+  for (const auto& [name, value] : error.extra_params()) parts.params[name] = value;
+  return error_reply(std::move(parts));
 }
 
 Reply upload_too_large_response(std::size_t max_bytes) {
@@ -145,6 +149,12 @@ Reply busy_response(std::string_view key, std::chrono::seconds retry_after) {
   reply.status = 503;
   reply.set_header("retry-after", std::to_string(retry_after.count()));
   return reply;
+}
+
+Reply service_unreachable_response(const std::string& key, const std::string& message, const std::string& detail) {
+  static const auto log = module_logger(kRoutesTarget);
+  log->warn("Service unreachable ({}): {}", key, detail);
+  return error_reply({502, message, key});
 }
 
 std::string item_error_text(const core::DomainError& error) {

@@ -22,6 +22,10 @@ Reply upload_too_large_response(std::size_t max_bytes);
 // error reply: 503 with the key, and "retry-after" in whole seconds.
 Reply busy_response(std::string_view key, std::chrono::seconds retry_after);
 
+// An outside service that gave no answer (connection, TLS, time limit) as the JSON error reply:
+// 502 with the key and the message; the transport's detail goes to the log only.
+Reply service_unreachable_response(const std::string& key, const std::string& message, const std::string& detail);
+
 // The text of one failed item in a reply that lists many (batch rows, bulk actions, imported
 // entries): the error's display text, but for a storage or internal failure the error reply's
 // own message, so the database's text goes to the log only.

@@ -190,18 +190,19 @@ void require_company_access(const AppState& state, const Headers& headers, const
 }
 
 std::string require_session_permission(const AppState& state, const Headers& headers, const std::string& company_id,
-                                       std::string_view key) {
+                                       std::string_view key, std::string_view refusal) {
   const std::string token = require_session_token(headers);
   auto user = access::current_session_user(state.storage, token);
   if (!user) throw core::DomainError::auth_failed("error.auth.invalid_session");
   if (!access::has_permission(state.storage, company_id, *user, key)) {
-    throw core::DomainError::access_denied("error.access_denied.admin_only");
+    throw core::DomainError::access_denied(std::string(refusal));
   }
   return *user;
 }
 
-std::string require_installation_permission(const AppState& state, const Headers& headers, std::string_view key) {
-  return require_session_permission(state, headers, "default", key);
+std::string require_installation_permission(const AppState& state, const Headers& headers, std::string_view key,
+                                            std::string_view refusal) {
+  return require_session_permission(state, headers, "default", key, refusal);
 }
 
 }  // namespace brevanto::api

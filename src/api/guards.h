@@ -81,12 +81,15 @@ void require_caller_permission(const RequestContext& ctx, const std::string& com
 // when the company list cannot be read.
 void require_company_access(const AppState& state, const Headers& headers, const std::string& company_id);
 
+inline constexpr std::string_view kAdminOnly = "error.access_denied.admin_only";
+
 // The user of the request's session token (session_token) holding the key in the company; no
 // single-user shortcut. Returns the user id; throws AuthFailed "error.auth.no_session" /
-// "error.auth.invalid_session", AccessDenied "error.access_denied.admin_only" or Storage.
+// "error.auth.invalid_session", AccessDenied with the refusal text, or Storage.
 std::string require_session_permission(const AppState& state, const Headers& headers, const std::string& company_id,
-                                       std::string_view key);
+                                       std::string_view key, std::string_view refusal = kAdminOnly);
 // The installation-wide check: require_session_permission in company "default".
-std::string require_installation_permission(const AppState& state, const Headers& headers, std::string_view key);
+std::string require_installation_permission(const AppState& state, const Headers& headers, std::string_view key,
+                                            std::string_view refusal = kAdminOnly);
 
 }  // namespace brevanto::api

@@ -60,6 +60,8 @@ Json process_inbox_message(const storage::SqliteStorage& storage, const std::str
   Json reply;
   try {
     reply = ocr::quillo_recognize_batch(url, items, timeout);
+  } catch (const ocr::ServiceUnreachable&) {
+    throw;  // says nothing about the message: it stays as it was, to be processed again
   } catch (const std::runtime_error& e) {
     try {
       storage::execute(*storage.acquire(), kSetError, std::string(e.what()), id);

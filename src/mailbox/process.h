@@ -20,8 +20,9 @@ namespace brevanto::mailbox {
 //   failed (the service's, null when absent), draft (the "parsed" member of the first item
 //   that has one, null when none does).
 // The message is set 'processed' in both cases, whatever its status was. The service address
-// is the company's quillo_service_url. A failing service sets the status 'error' with the
-// failure text in error_message and throws Storage "ocr failed: " + that text. Throws
+// is the company's quillo_service_url. A service that answers with a failure sets the status
+// 'error' with the failure text in error_message and throws Storage "ocr failed: " + that text;
+// one that cannot be reached changes nothing and throws ocr::ServiceUnreachable. Throws
 // NotFound "MailboxMessage" when the company has no such message.
 nlohmann::ordered_json process_inbox_message(const storage::SqliteStorage& storage, const std::string& company_id,
                                              std::int64_t id,

@@ -83,7 +83,8 @@ struct MarginReportQuery {
   std::optional<std::uint8_t> quarter;  // absent: the whole year
 };
 
-// One row of margin_period_totals: a calendar month, taxed as a whole.
+// One row of margin_period_totals: a calendar month, its own margin, and the VAT on that margin
+// less the losses of the year's earlier months not yet set off.
 struct PeriodTotal {
   std::int32_t fiscal_year = 0;
   std::int64_t period_number = 0;

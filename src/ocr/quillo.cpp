@@ -74,7 +74,7 @@ Json post_images(const std::string& url, const std::vector<Image>& images, std::
   try {
     response = net::fetch(image_form(url, images), options);
   } catch (const net::Error& e) {
-    throw std::runtime_error(prefix + " call failed: " + e.what());
+    throw ServiceUnreachable(prefix + " call failed: " + e.what());
   }
   if (response.status < 200 || response.status > 299) {
     throw std::runtime_error(prefix + " returned " + net::status_text(response.status) + ": " +

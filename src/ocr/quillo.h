@@ -7,9 +7,11 @@
 //   const nlohmann::ordered_json reply = ocr::quillo_recognize_batch(url, {{"page-1.jpg", jpeg}});
 //   // reply["items"][i]["text"], ["parsed"], reply["succeeded"], ...: the service's own shape
 //
-// Failures are std::runtime_error with the texts below; callers make DomainErrors of them.
+// Failures are std::runtime_error with the texts below; callers make DomainErrors of them. A
+// call that got no answer at all (connection, TLS, time limit) is a ServiceUnreachable.
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,12 @@
 #include "ocr/model.h"
 
 namespace brevanto::ocr {
+
+// The service did not answer: nothing is known about the documents sent.
+class ServiceUnreachable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 inline constexpr std::chrono::milliseconds kQuilloTimeout{60'000};
 inline constexpr std::chrono::milliseconds kQuilloBatchTimeout{120'000};

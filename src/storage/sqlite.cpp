@@ -269,10 +269,15 @@ struct Connection::Cache {
     }
   }
 
-  ~Cache() {
+  void finalize_all() {
+    by_sql.clear();
     for (auto& [sql, stmt] : idle) sqlite3_finalize(stmt);
+    idle.clear();
     for (auto& [stmt, sql] : lent) sqlite3_finalize(stmt);
+    lent.clear();
   }
+
+  ~Cache() { finalize_all(); }
 };
 
 // ---------------------------------------------------------------- WriteEvents
@@ -427,14 +432,16 @@ Connection::Connection(const std::string& path, std::chrono::milliseconds busy_t
     exec(kPragmaCacheSize);
     exec(kPragmaMmapSize);
   } catch (...) {
-    cache_.reset();
-    sqlite3_close_v2(db_);
+    sqlite3_close_v2(db_);  // nothing prepared yet; the cache goes after it
     throw;
   }
 }
 
 Connection::~Connection() {
-  cache_.reset();
+  // Closing rolls back a transaction still open (a rollback that failed leaves one), and the
+  // rollback hook reads the cache: the statements go first, so the close is not deferred to
+  // the last of them, and the cache itself goes after the close.
+  cache_->finalize_all();
   sqlite3_close_v2(db_);
 }
 

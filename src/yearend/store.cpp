@@ -66,8 +66,12 @@ constexpr std::string_view kUserName = "SELECT display_name, username FROM users
 // ?2 the year pattern "<year>-%".
 constexpr std::string_view kBankPending =
     "SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = ?1 AND status = 'unbooked' AND statement_date LIKE ?2";
+// Mail not turned into a booking yet: waiting, or failed to process. A captured receipt belongs
+// to the year it is dated in, whenever it arrived; other mail to the year it arrived in.
 constexpr std::string_view kMailPending =
-    "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending' AND received_at LIKE ?2";
+    "SELECT COUNT(*) FROM mailbox_messages m LEFT JOIN mobile_captures c ON c.mailbox_message_id = m.id "
+    "WHERE m.company_id = ?1 AND m.status IN ('pending', 'error') "
+    "AND COALESCE(date(c.receipt_date), m.received_at) LIKE ?2";
 // ?2 the year as text (compared with the first four characters of the dates), ?3 as integer.
 constexpr std::string_view kAssetsMissing =
     "SELECT COUNT(*) FROM fixed_assets fa WHERE fa.company_id = ?1 AND fa.depreciation_method != 'none' "

@@ -81,7 +81,7 @@ TEST_F(BankProfiles, BuiltInProfilesStay) {
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(error_of(refused), "error.bank.builtin_readonly / error.bank.builtin_readonly");
   // An id that names no profile deletes nothing, and says so.
-  for (const std::string& query : {"id=nosuch", ""}) {
+  for (const char* query : {"id=nosuch", ""}) {
     const HttpResponse missing = client().send("DELETE", kProfiles + "/delete?company_id=acme&" + query, as("boss"));
     EXPECT_EQ(missing.status, 404) << query;
     EXPECT_EQ(body_of(missing).value("error_key", ""), "error.not_found") << query;

@@ -26,11 +26,15 @@ inline constexpr const char* kBankBoundary = "bank-boundary-41c9";
 inline std::string bank_form(const std::vector<FilePart>& parts) {
   std::string body;
   for (const FilePart& part : parts) {
-    body.append("--").append(kBankBoundary);
-    body.append("\r\nContent-Disposition: form-data; name=\"file\"; filename=\"").append(part.filename);
-    body.append("\"\r\nContent-Type: application/octet-stream\r\n\r\n").append(part.content).append("\r\n");
+    body.append("--")
+        .append(kBankBoundary)
+        .append("\r\nContent-Disposition: form-data; name=\"file\"; filename=\"")
+        .append(part.filename)
+        .append("\"\r\nContent-Type: application/octet-stream\r\n\r\n")
+        .append(part.content)
+        .append("\r\n");
   }
-  return body + "--" + kBankBoundary + "--\r\n";
+  return body.append("--").append(kBankBoundary).append("--\r\n");
 }
 
 class BankStack : public JournalsStack {

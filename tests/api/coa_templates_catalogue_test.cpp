@@ -136,8 +136,12 @@ TEST_F(CoaCatalogue, AnswersOneWholeTemplateByItsExactId) {
             R"({"id":"02000","description":{"nl":"Inventaris"},"account_type":"Balance","category":"Vaste activa"})");
   // 44200 has a null VAT code, left out; 40000 proposes "21in".
   for (const Json& a : t["accounts"]) {
-    if (a["id"] == "44200") EXPECT_FALSE(a.contains("default_vat_code"));
-    if (a["id"] == "40000") EXPECT_EQ(a["default_vat_code"], "21in");
+    if (a["id"] == "44200") {
+      EXPECT_FALSE(a.contains("default_vat_code"));
+    }
+    if (a["id"] == "40000") {
+      EXPECT_EQ(a["default_vat_code"], "21in");
+    }
   }
   EXPECT_EQ(t["journals"].dump(),
             R"([{"id":"INKOOP","description":"Inkoop","journal_type":"Purchase"},)"

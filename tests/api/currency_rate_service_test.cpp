@@ -185,11 +185,15 @@ TEST_F(RateServiceRoutes, WhatWouldChangeTheAddressIsRefusedBeforeAnyRequest) {
 TEST_F(RateServiceRoutes, OnlyHoldersOfAdminSettingsInTheDefaultCompanyFetchOrSync) {
   stub.answer(200, kTenRates);
   // An accountant of the company, not an administrator of the installation.
-  for (const HttpResponse& refused : {fetch("company_id=acme", as("bea")),
-                                      client().send("POST", "/api/v1/currency/currencies/sync?company_id=acme",
-                                                    as("bea"))}) {
+  const std::pair<HttpResponse, std::string> refusals[] = {
+      {fetch("company_id=acme", as("bea")),
+       "Exchange rates are installation-wide: changing them needs the right admin.settings in company \"default\""},
+      {client().send("POST", "/api/v1/currency/currencies/sync?company_id=acme", as("bea")),
+       "error.access_denied.admin_only"},
+  };
+  for (const auto& [refused, text] : refusals) {
     EXPECT_EQ(refused.status, 403);
-    EXPECT_EQ(error_of(refused), "error.access_denied / error.access_denied.admin_only");
+    EXPECT_EQ(error_of(refused), "error.access_denied / " + text);
   }
   EXPECT_EQ(fetch("company_id=acme", kAcmeKey).status, 401);
   EXPECT_EQ(fetch("company_id=acme", as("rita")).status, 403);  // read-only: the frame refuses the write

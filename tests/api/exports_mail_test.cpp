@@ -128,7 +128,8 @@ TEST_F(BundleMail, ACompanyIsNamedByItsRecordWithoutANameSettingOfItsOwn) {
 
   const HttpResponse bundle = get("/api/v1/exports/accountant?company_id=nieuw&year=2025");
   ASSERT_EQ(bundle.status, 200) << bundle.body;
-  const ZipEntry* readme = find_entry(read_zip(bundle.body), "README.txt");
+  const std::vector<ZipEntry> entries = read_zip(bundle.body);
+  const ZipEntry* readme = find_entry(entries, "README.txt");
   ASSERT_NE(readme, nullptr);
   EXPECT_NE(readme->content.find("\nBedrijf:        Nieuw & Co BV\n"), std::string::npos) << readme->content;
 }

@@ -65,12 +65,14 @@ inline std::vector<std::string> names_of(const std::vector<ZipEntry>& entries) {
   return names;
 }
 
+// The entry points into entries, so they have to outlive it: a temporary is refused.
 inline const ZipEntry* find_entry(const std::vector<ZipEntry>& entries, const std::string& name) {
   for (const ZipEntry& e : entries) {
     if (e.name == name) return &e;
   }
   return nullptr;
 }
+const ZipEntry* find_entry(std::vector<ZipEntry>&& entries, const std::string& name) = delete;
 
 // Every entry deflated, a regular file of mode 100644 stamped 1980-01-01 00:00 (date word
 // 0x0021, time 0, as the central directory holds them), no folder entries, and no name that

@@ -107,7 +107,9 @@ TEST_F(ConfirmDraft, RefusalsChangeNothingAndLogTheirDetail) {
       EXPECT_EQ(reply.text(), e.message_key());
       EXPECT_NE(capture.text().find(c.detail), std::string::npos) << capture.text();
     }
-    if (c.draft != "unknown") EXPECT_EQ(draft_status(c.draft), c.status);
+    if (c.draft != "unknown") {
+      EXPECT_EQ(draft_status(c.draft), c.status);
+    }
   }
   EXPECT_EQ(transactions(), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM integration_events WHERE transaction_id IS NOT NULL"), 0);

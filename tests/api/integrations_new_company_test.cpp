@@ -26,7 +26,7 @@ TEST_F(IntegrationsNewCompany, ItsCreatorSetsUpSyncsAndConfirmsThere) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM integrations WHERE company_id = 'klant'"), 1);
 
   add_integration({.id = "k1", .company = "klant", .config_json = "{}"});
-  script->drafts = {{"d1"}};
+  script->drafts = {{"d1", std::nullopt, std::nullopt}};
   const HttpResponse synced = call("POST", "/api/v1/integrations/sync?company_id=klant&id=k1");
   ASSERT_EQ(synced.status, 200) << synced.body;
   ASSERT_EQ(draft_status("d1"), "pending_review");

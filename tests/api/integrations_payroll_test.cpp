@@ -146,8 +146,9 @@ class PayrollRoutes : public ProviderStubRoutes {
   }
 
   core::FixedClock clock{core::Timestamp(std::chrono::sys_days(std::chrono::year{2026} / 1 / 15) + 10h)};
-  HttpStub stub;
+  // Before the stub, which answers from it until the stub has stopped.
   std::set<std::string> months = {"2025-12"};
+  HttpStub stub;
 };
 
 class PayrollSync : public PayrollRoutes, public ::testing::WithParamInterface<Service> {};

@@ -41,17 +41,20 @@ TEST_F(CurrencyRoutesTest, WritesNeedAdminSettingsInTheDefaultCompany) {
     const char* method;
     const char* target;
     Json body;
+    std::string refusal;
   };
+  const std::string admin_only = "error.access_denied.admin_only";
   const Case writes[] = {
-      {"POST", "/api/v1/currency/rates?company_id=acme", rate},
-      {"POST", "/api/v1/currency/currencies?company_id=acme", {{"code", "XAU"}, {"name", "Goud"}}},
-      {"DELETE", "/api/v1/currency/currencies/delete?company_id=acme&code=USD", nullptr},
-      {"POST", "/api/v1/currency/currencies/toggle?company_id=acme", {{"code", "USD"}, {"active", false}}},
+      {"POST", "/api/v1/currency/rates?company_id=acme", rate,
+       "Exchange rates are installation-wide: changing them needs the right admin.settings in company \"default\""},
+      {"POST", "/api/v1/currency/currencies?company_id=acme", {{"code", "XAU"}, {"name", "Goud"}}, admin_only},
+      {"DELETE", "/api/v1/currency/currencies/delete?company_id=acme&code=USD", nullptr, admin_only},
+      {"POST", "/api/v1/currency/currencies/toggle?company_id=acme", {{"code", "USD"}, {"active", false}}, admin_only},
   };
   for (const Case& w : writes) {
     const HttpResponse by_bookkeeper = write(w.method, w.target, w.body, as("bea"));
     EXPECT_EQ(by_bookkeeper.status, 403) << w.target;
-    EXPECT_EQ(error_of(by_bookkeeper), "error.access_denied / error.access_denied.admin_only") << w.target;
+    EXPECT_EQ(error_of(by_bookkeeper), "error.access_denied / " + w.refusal) << w.target;
     const HttpResponse by_key = write(w.method, w.target, w.body, kAcmeKey);
     EXPECT_EQ(by_key.status, 401) << w.target;
     EXPECT_EQ(error_of(by_key), "error.auth.invalid_session / error.auth.invalid_session") << w.target;

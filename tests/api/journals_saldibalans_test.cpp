@@ -25,10 +25,15 @@ struct Part {
 std::string form(const std::vector<Part>& parts) {
   std::string body;
   for (const Part& p : parts) {
-    body += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + p.name +
-            "\"; filename=\"brugstaat.xlsx\"\r\nContent-Type: application/octet-stream\r\n\r\n" + p.content + "\r\n";
+    body.append("--")
+        .append(kBoundary)
+        .append("\r\nContent-Disposition: form-data; name=\"")
+        .append(p.name)
+        .append("\"; filename=\"brugstaat.xlsx\"\r\nContent-Type: application/octet-stream\r\n\r\n")
+        .append(p.content)
+        .append("\r\n");
   }
-  return body + "--" + kBoundary + "--\r\n";
+  return body.append("--").append(kBoundary).append("--\r\n");
 }
 
 // A title with the year, a two-line header, amounts as numbers, as a text with a decimal
@@ -91,7 +96,7 @@ class Saldibalans : public JournalsStack {
  protected:
   HttpResponse upload(const std::vector<Part>& parts, const std::string& target = kTarget) const {
     HeaderList headers = as("boss");
-    headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
+    headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=").append(kBoundary));
     return client().send("POST", target, headers, form(parts));
   }
   // The reply of a successful upload; fails the test on any other.

@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "journals_stack.h"
 #include "support/http_stub.h"
+#include "support/process.h"
 
 namespace brevanto::testing {
 namespace {
@@ -207,6 +208,20 @@ TEST_F(InboxRoutes, AFailingServiceMarksTheMessage) {
   EXPECT_EQ(act(message, "process").status, 200);
   const std::string kept = "processed|quillo batch json: ";
   EXPECT_EQ(status_of(message).substr(0, kept.size()), kept);
+}
+
+TEST_F(InboxRoutes, AServiceThatCannotBeReachedChangesNothing) {
+  set_setting("acme", "quillo_service_url", "http://127.0.0.1:" + std::to_string(free_loopback_port()));
+  for (const auto& [status, error] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"pending", std::nullopt}, {"error", "quillo batch json: x"}}) {
+    const std::int64_t message = add_message("acme", status, "2024-05-03T10:00:00Z", error);
+    add_attachment(message, "bon.jpg", "image/jpeg", kJpeg);
+    const std::string before = status_of(message);
+    const HttpResponse r = act(message, "process");
+    expect_refused(r, 502, "error.ocr.service_unreachable");
+    EXPECT_EQ(body_of(r)["error"], "Text recognition service could not be reached \u2014 please try again");
+    EXPECT_EQ(status_of(message), before);
+  }
 }
 
 TEST_F(InboxRoutes, ProcessingWithoutAttachmentsOrInAnotherCompany) {

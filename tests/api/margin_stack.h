@@ -23,26 +23,32 @@ class MarginStack : public JournalsStack {
                             "('acme', 'VERKAE', 'Verkoop marge', 'Sales'), ('acme', 'INKOOP', 'Inkoop', 'Purchase')");
   }
 
-  static std::string acme(const std::string& path) { return "/api/v1/margin" + path + "?company_id=acme"; }
+  static std::string at(const std::string& company, const std::string& path) {
+    return "/api/v1/margin" + path + "?company_id=" + company;
+  }
+  static std::string acme(const std::string& path) { return at("acme", path); }
 
+  // In the body's company_id, "acme" when it names none.
   HttpResponse register_good(Json body, const HeaderList& headers = as("boss")) const {
-    body["company_id"] = "acme";
-    return send("POST", acme("/goods"), body, headers);
+    body["company_id"] = body.value("company_id", "acme");
+    return send("POST", at(body["company_id"], "/goods"), body, headers);
   }
   // Registers a good bought on the date for the price; fails the test on any other reply.
-  std::string bought(const std::string& date, const std::string& price, const std::string& description = "Kast") {
-    const HttpResponse reply =
-        register_good({{"description", description}, {"purchase_date", date}, {"purchase_price", price}});
+  std::string bought(const std::string& date, const std::string& price, const std::string& description = "Kast",
+                     const std::string& company = "acme") {
+    const HttpResponse reply = register_good(
+        {{"company_id", company}, {"description", description}, {"purchase_date", date}, {"purchase_price", price}});
     EXPECT_EQ(reply.status, 200) << reply.body;
     return body_of(reply).value("id", "");
   }
+  // In extra's company_id, "acme" when it names none.
   HttpResponse sell(const std::string& id, const std::string& date, const std::string& price, Json extra = Json::object(),
                     const HeaderList& headers = as("boss")) const {
-    extra["company_id"] = "acme";
+    extra["company_id"] = extra.is_object() ? extra.value("company_id", "acme") : "acme";
     extra["good_id"] = id;
     extra["sale_date"] = date;
     extra["sale_price"] = price;
-    return send("POST", acme("/goods/sell"), extra, headers);
+    return send("POST", at(extra["company_id"], "/goods/sell"), extra, headers);
   }
   HttpResponse write_off(const std::string& id, const HeaderList& headers = as("boss")) const {
     return send("POST", acme("/goods/write-off"), {{"company_id", "acme"}, {"good_id", id}, {"reason", "kapot"}},

@@ -1,6 +1,7 @@
 // Saving a setting: the company it goes to, the keys only administrators may save, the keys
 // and values refused, secrets kept sealed, and config.env kept in step with browser_path.
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -149,11 +150,12 @@ TEST_F(SettingsSave, TheSmtpPasswordIsStoredSealedNeverAnsweredAndUsedByTheMailS
   EXPECT_EQ(sealed.find("sink-pass"), std::string::npos);
 
   EXPECT_EQ(get_as(alice, "/api/v1/settings/get?key=smtp_password").body, R"({"key":"smtp_password","value":""})");
-  for (const Json& item : body_of(get_as(alice, "/api/v1/settings"))["items"]) {
-    if (item["key"] == "smtp_password") {
-      EXPECT_EQ(item["value"], "");
-    }
-  }
+  const Json listed = body_of(get_as(alice, "/api/v1/settings"));
+  const Json& items = listed["items"];
+  const auto password = std::find_if(items.begin(), items.end(),
+                                     [](const Json& item) { return item["key"] == "smtp_password"; });
+  ASSERT_NE(password, items.end());
+  EXPECT_EQ((*password)["value"], "");
   const HttpResponse mail =
       post_as(alice, "/api/v1/settings/send-test-email", {{"to", "jan@example.nl"}});
   EXPECT_EQ(mail.status, 200) << mail.body;

@@ -25,10 +25,13 @@ inline constexpr const char* kXafBoundary = "xaf-boundary-77";
 inline std::string xaf_form(const std::vector<std::string>& parts) {
   std::string body;
   for (const std::string& part : parts) {
-    body += std::string("--") + kXafBoundary +
-            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.xaf\"\r\n\r\n" + part + "\r\n";
+    body.append("--")
+        .append(kXafBoundary)
+        .append("\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.xaf\"\r\n\r\n")
+        .append(part)
+        .append("\r\n");
   }
-  return body + "--" + kXafBoundary + "--\r\n";
+  return body.append("--").append(kXafBoundary).append("--\r\n");
 }
 
 class XafStack : public Reports {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "year_end_stack.h"
@@ -99,6 +100,41 @@ TEST_F(YearEndChecklistTest, TenStepsInOrderWithTheirLiveChecks) {
             "bank_imported=true invoices_booked=true inventory=null private_drawings=null depreciation=true "
             "prepayments=null vat_returns_filed=false annual_report_approved=null periods_closed=false "
             "year_close_accounts=true");
+}
+
+// Mail still to be booked: waiting or failed, in the year of the receipt's own date when it has
+// one, else of its arrival.
+TEST_F(YearEndChecklistTest, UnbookedMailCountsFailedMessagesAndReceiptsByTheirDate) {
+  const struct {
+    const char* status;
+    const char* received_at;
+    const char* receipt_date;  // nullptr: no capture row
+    std::int32_t year;         // the year it counts in, 0 for none
+  } messages[] = {
+      {"pending", "2024-11-11 10:00:00", nullptr, 2024},
+      {"error", "2024-06-01T09:00:00Z", nullptr, 2024},
+      {"processed", "2024-06-02T09:00:00Z", nullptr, 0},
+      {"dismissed", "2024-06-03T09:00:00Z", nullptr, 0},
+      {"pending", "2025-01-03 08:00:00", "2024-12-28", 2024},
+      {"error", "2024-01-02 08:00:00", "2023-12-30", 2023},
+      {"pending", "2024-03-01 08:00:00", "gisteren", 2024},
+  };
+  int uid = 0;
+  for (const auto& m : messages) {
+    sql("INSERT INTO mailbox_messages (company_id, imap_uid, received_at, status) VALUES ('acme', " +
+        std::to_string(++uid) + ", '" + m.received_at + "', '" + m.status + "')");
+    if (m.receipt_date != nullptr) {
+      sql("INSERT INTO mobile_captures (mailbox_message_id, company_id, receipt_date) VALUES (last_insert_rowid(), "
+          "'acme', '" + std::string(m.receipt_date) + "')");
+    }
+  }
+  for (const std::int32_t year : {2023, 2024, 2025}) {
+    const auto expected = std::count_if(std::begin(messages), std::end(messages),
+                                        [&](const auto& m) { return m.year == year; });
+    const Json answer = body_of(get("/api/v1/yearend/" + std::to_string(year) + "/checklist?company_id=acme"));
+    EXPECT_EQ(answer["steps"][1]["auto_detail"], Json({{"pending", expected}})) << year;
+    EXPECT_EQ(answer["steps"][1]["auto_status"], expected == 0) << year;
+  }
 }
 
 TEST_F(YearEndChecklistTest, APutMergesIntoTheStoredStep) {

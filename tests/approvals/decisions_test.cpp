@@ -61,8 +61,7 @@ TEST_F(Decisions, BookingIsPostedOnlyWhenNoHardRequestWaitsOrWasRefused) {
     ASSERT_EQ(requests.size(), c.rules.size()) << c.name;
     for (const Step& step : c.steps) {
       const HttpResponse r = decide(requests[step.request], step.decision, step.user);
-      EXPECT_EQ(r.body, std::string(R"({"status":")") + (step.decision == std::string("approve") ? "approved" : "rejected") +
-                            "\"}")
+      EXPECT_EQ(r.body, step.decision == std::string("approve") ? R"({"status":"approved"})" : R"({"status":"rejected"})")
           << c.name;
       EXPECT_EQ(is_posted(id), step.posted_after) << c.name << " after " << step.decision << " by " << step.user;
     }

@@ -12,7 +12,7 @@
 namespace brevanto::audit_files {
 namespace {
 
-std::string fixture(const std::string& name) { return core::read_whole_file(std::string(AUDIT_FIXTURES) + "/" + name); }
+std::string fixture(const std::string& name) { return core::read_whole_file(std::filesystem::path(AUDIT_FIXTURES) / name); }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);

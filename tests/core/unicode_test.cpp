@@ -131,7 +131,7 @@ TEST(Unicode, AsciiVariantsLeaveOtherCharactersAlone) {
 TEST(Unicode, TruncateLabelKeepsFortyCharactersAndCutsLongerOnes) {
   const std::string forty(40, 'x');
   EXPECT_EQ(truncate_label(forty), forty);
-  EXPECT_EQ(truncate_label(forty + "y"), std::string(39, 'x') + "…");
+  EXPECT_EQ(truncate_label(forty + "y"), std::string(39, 'x').append("…"));
   EXPECT_EQ(truncate_label(""), "");
   // Characters, not bytes: forty euro signs stay whole.
   std::string euros;

@@ -80,7 +80,8 @@ TEST_F(Inbox, AFailedCaptureLeavesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_attachments"), 0);
 }
 
-TEST_F(Inbox, AServiceThatAnswersTooLateFailsTheMessage) {
+// No answer says nothing about the receipt: it stays as it was, to be processed again.
+TEST_F(Inbox, AServiceThatAnswersTooLateChangesNothing) {
   testing::HttpStub quillo;
   storage::set_setting(*db.storage.acquire(), "acme", "quillo_service_url", quillo.url());
   const StoredCapture stored = store_captured_document(db.storage, document("acme"));
@@ -88,14 +89,11 @@ TEST_F(Inbox, AServiceThatAnswersTooLateFailsTheMessage) {
   try {
     process_inbox_message(db.storage, "acme", stored.message_id, 300ms);
     FAIL() << "processed";
-  } catch (const core::DomainError& e) {
-    EXPECT_EQ(e.kind(), core::DomainError::Kind::Storage);
-    EXPECT_TRUE(e.text().starts_with("ocr failed: quillo batch call failed: ")) << e.text();
+  } catch (const ocr::ServiceUnreachable& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("quillo batch call failed: ")) << e.what();
   }
   quillo.release();
-  EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_messages WHERE status = 'error' AND "
-                  "error_message LIKE 'quillo batch call failed: %'"),
-            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_messages WHERE status = 'pending' AND error_message IS NULL"), 1);
 }
 
 }  // namespace

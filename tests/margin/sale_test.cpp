@@ -142,7 +142,7 @@ TEST_F(MarginSaleTest, TheBookingTakesTheFiscalPeriodTheTotalsTheCalendarMonth) 
             "2024/11");
   EXPECT_EQ(text("SELECT total_sales || ' ' || margin || ' ' || vat_on_margin FROM margin_period_totals "
                  "WHERE company_id = 'acme' AND fiscal_year = 2025 AND period_number = 2"),
-            "150.00 150.00 26.03");
+            "150.00 150.00 8.68");  // January's purchase is set off
 }
 
 TEST_F(MarginSaleTest, MonthsTheCalendarLacksAreNotWritten) {

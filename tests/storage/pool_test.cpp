@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "core/error.h"
@@ -388,6 +389,55 @@ TEST(WriterGate, AWriterConnectionLeftInATransactionIsPutRightBeforeTheNextWrite
   execute(tx.conn(), "INSERT INTO t VALUES (1)");
   tx.commit();
   EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1);
+}
+
+// From now on the connection cannot run its rollback: as a full or failing disk leaves it.
+void break_rollback(Connection& conn) { sqlite3_limit(conn.handle(), SQLITE_LIMIT_SQL_LENGTH, 1); }
+
+TEST(Pool, AConnectionLeftInATransactionIsClosedAndItsWritesAreCountedAsEnded) {
+  const struct {
+    const char* road;
+    // Writes through write(conn), breaks the rollback, and leaves the connection to be closed.
+    std::function<void(SqliteStorage&, const std::function<void(Connection&)>&)> leave;
+  } cases[] = {
+      {"a lent connection handed back",
+       [](SqliteStorage& storage, const std::function<void(Connection&)>& write) {
+         PooledConnection conn = storage.acquire();
+         conn->exec("BEGIN");
+         write(*conn);
+         break_rollback(*conn);
+       }},
+      {"the writer put right before the next write",
+       [](SqliteStorage& storage, const std::function<void(Connection&)>& write) {
+         {
+           DbTransaction tx = storage.begin();
+           write(tx.conn());
+           break_rollback(tx.conn());
+         }
+         DbTransaction next = storage.begin();
+         next.commit();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    TempDir dir;
+    SqliteStorage storage = open_in(dir, quick());
+    storage.acquire()->exec("CREATE TABLE settings (v TEXT); CREATE TABLE transactions (v TEXT)");
+    Pool& pool = storage.pool();
+    std::uint64_t books_seen = 0;
+    std::uint64_t settings_seen = 0;
+    c.leave(storage, [&](Connection& conn) {
+      execute(conn, "INSERT INTO settings VALUES ('s')");
+      execute(conn, "INSERT INTO transactions VALUES ('t')");
+      books_seen = pool.books_generation();
+      settings_seen = pool.write_events().settings_generation();
+    });
+    // What was read inside the transaction is trusted no longer, and none of it was kept.
+    EXPECT_GT(pool.books_generation(), books_seen);
+    EXPECT_GT(pool.write_events().settings_generation(), settings_seen);
+    PooledConnection conn = storage.acquire();
+    EXPECT_EQ(query_int(*conn, "SELECT (SELECT COUNT(*) FROM settings) + (SELECT COUNT(*) FROM transactions)"), 0);
+  }
 }
 
 }  // namespace

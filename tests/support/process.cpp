@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+extern char** environ;
+
 namespace brevanto::testing {
 
 namespace {
@@ -20,30 +23,56 @@ int decode_status(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WT
 
 }  // namespace
 
-Process::Process(const ProcessOptions& options) {
+pid_t spawn_child(const ChildOptions& options) {
   // Everything the child needs is prepared before fork: between fork and exec only
   // async-signal-safe calls are allowed.
-  const std::string program = options.program.string();
-  const std::string dir = options.working_dir.string();
-  const std::string out = options.stdout_file.empty() ? "/dev/null" : options.stdout_file.string();
-  const std::string err = options.stderr_file.empty() ? "/dev/null" : options.stderr_file.string();
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& arg : options.arguments) argv.push_back(const_cast<char*>(arg.c_str()));
+  std::vector<char*> argv;
+  for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& entry : options.environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char*> own_environment;
+  if (options.environment) {
+    for (const std::string& entry : *options.environment) own_environment.push_back(const_cast<char*>(entry.c_str()));
+    own_environment.push_back(nullptr);
+  }
+  char* const* envp = options.environment ? own_environment.data() : environ;
+  const std::string dir = options.working_dir.string();
+  const pid_t parent = ::getpid();
 
-  pid_ = ::fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(126);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    // A parent gone before the signal was asked for would never send it.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(126);
+    if (options.stdout_fd >= 0 && ::dup2(options.stdout_fd, STDOUT_FILENO) < 0) ::_exit(126);
+    if (options.stderr_fd >= 0 && ::dup2(options.stderr_fd, STDERR_FILENO) < 0) ::_exit(126);
     if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execvpe(argv[0], argv.data(), envp);
     ::_exit(127);
   }
+  return pid;
+}
+
+Process::Process(const ProcessOptions& options) {
+  const auto open_output = [](const std::filesystem::path& file) {
+    const std::string name = file.empty() ? "/dev/null" : file.string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot open " + name);
+    return fd;
+  };
+  const int out_fd = open_output(options.stdout_file);
+  int err_fd = -1;
+  try {
+    err_fd = open_output(options.stderr_file);
+    std::vector<std::string> argv{options.program.string()};
+    argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+    pid_ = spawn_child({argv, options.environment, options.working_dir, out_fd, err_fd});
+  } catch (...) {
+    ::close(out_fd);
+    if (err_fd >= 0) ::close(err_fd);
+    throw;
+  }
+  ::close(out_fd);
+  ::close(err_fd);
 }
 
 Process::~Process() { stop(); }

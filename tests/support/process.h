@@ -2,6 +2,11 @@
 // A child process for tests that run the real server binary or a tool: started with exactly
 // the given arguments, environment and working folder, its output in files, and ended
 // (SIGTERM, then SIGKILL) when the object goes, also when a test fails half-way.
+//
+// Every child a test starts (spawn_child) also ends when the test process dies, however it
+// dies: it holds no port, file or output pipe (CTest's) past the test. The kernel sends the
+// signal when the thread that started the child ends, so children are started from the test's
+// own thread, never from a short-lived helper thread.
 
 #include <sys/types.h>
 
@@ -12,6 +17,18 @@
 #include <vector>
 
 namespace brevanto::testing {
+
+struct ChildOptions {
+  std::vector<std::string> argv;  // argv[0]: a path, or a name looked up on PATH
+  std::optional<std::vector<std::string>> environment;  // "NAME=value"; absent: this process's
+  std::filesystem::path working_dir;                    // empty: this process's
+  int stdout_fd = -1;                                   // -1: this process's
+  int stderr_fd = -1;                                   // -1: this process's
+};
+
+// Starts the child, which gets SIGKILL when the starting thread (and so the test) ends; returns
+// its process id. Throws std::runtime_error when it cannot be started.
+pid_t spawn_child(const ChildOptions& options);
 
 struct ProcessOptions {
   std::filesystem::path program;

@@ -1,13 +1,13 @@
 #pragma once
 // A real SMTP server for tests: tests/support/smtp_sink.py (Debian's aiosmtpd) run as a child
-// process on a free 127.0.0.1 port, stopped again when the SmtpSink goes out of scope. Also
+// process on a free 127.0.0.1 port, stopped again when the SmtpSink goes out of scope, and
+// with the test process when that dies (support/process.h). Also
 // the self-signed certificate for its TLS modes and the settings that point send_email at
 // it. Header-only, so that every test program that sends mail can use it.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/sqlite_storage.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace brevanto::testing {
 
@@ -34,27 +33,10 @@ inline const std::filesystem::path kSmtpSinkScript =
 // The system's Python, which has aiosmtpd; a python3 earlier on PATH may not.
 inline constexpr const char* kSystemPython = "/usr/bin/python3";
 
-// Starts argv[0] (looked up on PATH) with the given stdout (and stderr, when given); returns
-// its process id.
-inline pid_t spawn_process(const std::vector<std::string>& args, int stdout_fd, int stderr_fd = -1) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  if (stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  return pid;
-}
-
-// Runs a command to its end; throws unless it exits with 0.
+// Runs a command (argv[0] looked up on PATH) to its end; throws unless it exits with 0.
 inline void run_command(const std::vector<std::string>& args) {
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = spawn_process(args, null_fd, null_fd);
+  const pid_t pid = spawn_child({args, std::nullopt, {}, null_fd, null_fd});
   ::close(null_fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -95,7 +77,13 @@ class SmtpSink {
     }
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    pid_ = spawn_process(args, fds[1]);
+    try {
+      pid_ = spawn_child({args, std::nullopt, {}, fds[1], -1});
+    } catch (...) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      throw;
+    }
     ::close(fds[1]);
     std::string line;
     try {

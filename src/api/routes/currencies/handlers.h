@@ -23,5 +23,8 @@ Reply post_fx_revaluation(RequestContext& ctx);
 
 // The installation-wide write right: "admin.settings" in company "default".
 void require_currency_admin(const RequestContext& ctx);
+// The same for the exchange rates, whose refusal says why: an administrator of a company may
+// well take the rates for that company's own.
+void require_rate_admin(const RequestContext& ctx);
 
 }  // namespace brevanto::api

@@ -25,7 +25,7 @@ namespace brevanto::api {
 
 Reply fetch_exchange_rates(RequestContext& ctx) {
   const auto request = query<currency::FetchRatesRequest>(ctx);
-  require_currency_admin(ctx);
+  require_rate_admin(ctx);
   const currency::FetchedRates fetched =
       currency::fetch_exchange_rates(ctx.app().storage, request, currency::rate_service_options_from_env());
   json::Writer w;

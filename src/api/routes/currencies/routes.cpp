@@ -88,6 +88,12 @@ void require_currency_admin(const RequestContext& ctx) {
   require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
 }
 
+void require_rate_admin(const RequestContext& ctx) {
+  require_installation_permission(
+      ctx.app(), ctx.request.headers, "admin.settings",
+      "Exchange rates are installation-wide: changing them needs the right admin.settings in company \"default\"");
+}
+
 Reply list_exchange_rates(RequestContext& ctx) {
   const auto q = query<RatesQuery>(ctx);
   json::Writer w;
@@ -100,7 +106,7 @@ Reply list_exchange_rates(RequestContext& ctx) {
 
 Reply save_exchange_rate(RequestContext& ctx) {
   const auto body = json_body<SaveRateBody>(ctx);
-  require_currency_admin(ctx);
+  require_rate_admin(ctx);
   currency::save_exchange_rate(ctx.app().storage, body.from_currency, body.to_currency.value_or("EUR"), body.rate,
                                body.date);
   return Reply::json(200, R"({"status":"saved"})");

@@ -89,7 +89,8 @@ Reply download_document(RequestContext& ctx) {
   const std::string company = request_company_context(ctx);
   documents::DocumentBytes document = documents::document_bytes(ctx.app().storage, company, q.id.value_or(""));
   const std::string content_type(documents::content_type_of(document.bytes));
-  Reply reply{200, {}, std::move(document.bytes)};
+  Reply reply = Reply::empty(200);
+  reply.body = std::move(document.bytes);
   reply.set_header("Content-Type", content_type);
   reply.set_header("X-Content-Type-Options", "nosniff");
   reply.set_header("Content-Disposition",

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/app_state.h"
+#include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
 #include "documents/file_type.h"
@@ -13,6 +14,7 @@
 #include "mailbox/poll.h"
 #include "mailbox/process.h"
 #include "mailbox/wire.h"
+#include "ocr/quillo.h"
 
 namespace brevanto::api {
 namespace {
@@ -64,8 +66,14 @@ Reply dismiss_mailbox_message(RequestContext& ctx) {
 
 Reply process_mailbox_message(RequestContext& ctx) {
   const std::int64_t id = path_id(ctx);
-  const nlohmann::ordered_json reply = mailbox::process_inbox_message(ctx.app().storage, message_company(ctx), id);
-  return Reply::json(200, reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  try {
+    const nlohmann::ordered_json reply = mailbox::process_inbox_message(ctx.app().storage, message_company(ctx), id);
+    return Reply::json(200, reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  } catch (const ocr::ServiceUnreachable& e) {
+    return service_unreachable_response("error.ocr.service_unreachable",
+                                        "Text recognition service could not be reached \u2014 please try again",
+                                        e.what());
+  }
 }
 
 // The type comes from the document's own leading bytes, never from what the sender declared,
@@ -76,7 +84,8 @@ Reply download_mailbox_attachment(RequestContext& ctx) {
   mailbox::InboxAttachment attachment =
       mailbox::inbox_attachment(ctx.app().storage, request_company_context(ctx), id);
   const std::string content_type(documents::content_type_of(attachment.bytes));
-  Reply reply{200, {}, std::move(attachment.bytes)};
+  Reply reply = Reply::empty(200);
+  reply.body = std::move(attachment.bytes);
   reply.set_header("Content-Type", content_type);
   reply.set_header("X-Content-Type-Options", "nosniff");
   reply.set_header("Content-Disposition",
