@@ -9,6 +9,7 @@ Runs until it gets SIGTERM.
 
 import argparse
 import base64
+import errno
 import json
 import signal
 import socket
@@ -111,9 +112,16 @@ def main():
         else:
             kwargs.update(ssl_context=context)
 
-    port = free_port()
-    controller = Controller(Handler(args.out), hostname="127.0.0.1", port=port, **kwargs)
-    controller.start()
+    # Another process may take the free port before the sink binds it: try another one.
+    for attempt in range(20):
+        port = free_port()
+        controller = Controller(Handler(args.out), hostname="127.0.0.1", port=port, **kwargs)
+        try:
+            controller.start()
+            break
+        except OSError as e:
+            if e.errno != errno.EADDRINUSE or attempt == 19:
+                raise
     print(port, flush=True)
 
     stop = threading.Event()
