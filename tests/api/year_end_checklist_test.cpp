@@ -132,7 +132,7 @@ TEST_F(YearEndChecklistTest, UnbookedMailCountsFailedMessagesAndReceiptsByTheirD
     const auto expected = std::count_if(std::begin(messages), std::end(messages),
                                         [&](const auto& m) { return m.year == year; });
     const Json answer = body_of(get("/api/v1/yearend/" + std::to_string(year) + "/checklist?company_id=acme"));
-    EXPECT_EQ(answer["steps"][1]["auto_detail"], Json({{"pending", expected}})) << year;
+    EXPECT_EQ(answer["steps"][1]["auto_detail"], Json({{"pending", expected}, {"held_bookings", 0}})) << year;
     EXPECT_EQ(answer["steps"][1]["auto_status"], expected == 0) << year;
   }
 }
