@@ -65,9 +65,7 @@ inline int main_of(const char* name, int (*run)()) {
 class BenchFolder {
  public:
   explicit BenchFolder(const std::function<void(const storage::SqliteStorage&)>& seed) {
-    std::string folder = (std::filesystem::temp_directory_path() / "brevanto-bench-XXXXXX").string();
-    if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot create a temp folder");
-    dir_ = folder;
+    make_dir();
     storage::SqliteStorage storage = storage::SqliteStorage::connect(url());
     storage.migrate();
     companies::ensure_company(storage, "default", "Mijn Administratie");
@@ -84,6 +82,18 @@ class BenchFolder {
                      core::sha256_hex(kSession), core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
     if (seed) seed_ms_ = millis([&] { seed(storage); });
   }
+  // A copy of another folder's database as it stands on disk (served by no server meanwhile),
+  // so that work which changes the books can start from the same books each time.
+  struct CopyOf {
+    const BenchFolder& source;
+  };
+  explicit BenchFolder(CopyOf copy) {
+    make_dir();
+    for (const char* suffix : {"", "-wal"}) {
+      const std::filesystem::path from = copy.source.path() / (std::string("bench.db") + suffix);
+      if (std::filesystem::exists(from)) std::filesystem::copy_file(from, dir_ / (std::string("bench.db") + suffix));
+    }
+  }
   ~BenchFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -96,6 +106,12 @@ class BenchFolder {
   double seed_ms() const { return seed_ms_; }
 
  private:
+  void make_dir() {
+    std::string folder = (std::filesystem::temp_directory_path() / "brevanto-bench-XXXXXX").string();
+    if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot create a temp folder");
+    dir_ = folder;
+  }
+
   std::filesystem::path dir_;
   double seed_ms_ = 0;
 };

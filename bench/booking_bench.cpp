@@ -7,16 +7,14 @@
 //     the new bookings fall in the busiest days of the books, so the search's date window holds
 //     some 8,000 earlier bookings;
 //   - the same on books loaded into a running server: started on empty books, a few hundred
-//     bookings, a statistics round, then the 500,000 bookings loaded, without a restart;
-//   - a scenario copy of the 1,000,000 lines while 4 clients keep booking: how long the copy
-//     takes next to the same INSERT ... SELECT run by hand in one transaction (on a copy of the
-//     file), and the longest a booking took meanwhile.
+//     bookings, a statistics round, then the 500,000 bookings loaded, without a restart.
+//
+// The scenario copy while clients keep booking is measured by books_bench.
 //
 // Every figure is the median of 3 runs. Prints one Markdown table. A benchmark, not a test: it
-// asserts only that every booking and every copy was acknowledged.
+// asserts only that every booking was acknowledged.
 
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <nlohmann/json.hpp>
 
@@ -33,7 +31,6 @@
 
 #include "api/api_router.h"
 #include "bench_server.h"
-#include "companies/scenario_tables.h"
 #include "companies/store.h"
 #include "core/date.h"
 #include "ledger_seed.h"
@@ -236,136 +233,6 @@ void booking_rows(int port, const fs::path& database, const std::string& books, 
   }
 }
 
-// ---- the scenario copy ---------------------------------------------------------------------
-
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
-// Seconds of the scenario copy by hand: the company row and one INSERT ... SELECT per table of
-// the scenario, in one transaction, on a connection like the server's.
-double copy_by_hand(const fs::path& file, const std::string& scenario_id) {
-  sqlite3* db = nullptr;
-  bench::check_sqlite(sqlite3_open(file.c_str(), &db), db);
-  bench::check_sqlite(sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA cache_size=-16384", nullptr, nullptr,
-                     nullptr),
-        db);
-  const auto start = Clock::now();
-  bench::check_sqlite(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db);
-  const std::string company = "INSERT INTO companies (id, name, parent_company_id, is_scenario) VALUES ('" +
-                              scenario_id + "', 'Hand', 'default', 1)";
-  bench::check_sqlite(sqlite3_exec(db, company.c_str(), nullptr, nullptr, nullptr), db);
-  for (const std::string_view name : companies::SCENARIO_TABLES) {
-    const std::string table(name);
-    std::vector<std::string> columns;
-    sqlite3_stmt* info = nullptr;
-    bench::check_sqlite(sqlite3_prepare_v2(db, ("PRAGMA table_info(" + quoted(table) + ")").c_str(), -1, &info, nullptr), db);
-    while (sqlite3_step(info) == SQLITE_ROW) columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(info, 1)));
-    sqlite3_finalize(info);
-    std::string insert_list, select_list;
-    for (const std::string& column : columns) {
-      const std::string separator = insert_list.empty() ? "" : ", ";
-      insert_list += separator + quoted(column);
-      select_list += separator + (column == "company_id" ? "'" + scenario_id + "'" : quoted(column));
-    }
-    const std::string sql = "INSERT INTO " + quoted(table) + " (" + insert_list + ") SELECT " + select_list +
-                            " FROM " + quoted(table) + " WHERE company_id = 'default'";
-    bench::check_sqlite(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-  }
-  bench::check_sqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  sqlite3_close(db);
-  return seconds;
-}
-
-struct CopyRun {
-  double seconds = 0;
-  double longest_ms = 0;
-  double p99_ms = 0;
-  std::size_t bookings = 0;
-};
-
-// The scenario copy over HTTP while writers clients keep booking; the bookings that ran
-// during the copy are counted.
-CopyRun copy_while_booking(int port, int writers, const std::string& label) {
-  std::atomic<bool> stop{false};
-  std::mutex mu;
-  std::vector<std::pair<Clock::time_point, double>> bookings;  // start, milliseconds
-  std::string failure;
-  std::vector<std::thread> threads;
-  for (int c = 0; c < writers; ++c) {
-    threads.emplace_back([&] {
-      httplib::Client client = client_of(port);
-      std::vector<std::pair<Clock::time_point, double>> own;
-      try {
-        while (!stop) {
-          const auto start = Clock::now();
-          own.emplace_back(start, book_once(client));
-        }
-      } catch (const std::exception& e) {
-        std::lock_guard lock(mu);
-        failure = e.what();
-      }
-      std::lock_guard lock(mu);
-      bookings.insert(bookings.end(), own.begin(), own.end());
-    });
-  }
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // the writers under way
-  httplib::Client client = client_of(port);
-  client.set_read_timeout(1800, 0);
-  const auto start = Clock::now();
-  auto response = client.Post("/api/v1/scenarios", kHeaders,
-                              nlohmann::json{{"company_id", "default"}, {"label", label}}.dump(), "application/json");
-  const auto end = Clock::now();
-  stop = true;
-  for (auto& t : threads) t.join();
-  if (!response || response->status != 200) {
-    throw std::runtime_error("scenario copy failed: " +
-                             (response ? std::to_string(response->status) + " " + response->body.substr(0, 300)
-                                       : httplib::to_string(response.error())));
-  }
-  if (!failure.empty()) throw std::runtime_error(failure);
-  CopyRun run;
-  run.seconds = std::chrono::duration<double>(end - start).count();
-  std::vector<double> during;
-  for (const auto& [begun, ms] : bookings) {
-    if (begun >= start && begun <= end) during.push_back(ms);
-  }
-  if (during.empty()) throw std::runtime_error("no booking ran during the copy");
-  std::sort(during.begin(), during.end());
-  run.longest_ms = during.back();
-  run.p99_ms = percentile(during, 99);
-  run.bookings = during.size();
-  return run;
-}
-
-// A copy of the database file as it stands, with its log copied back into it first.
-void snapshot(const storage::SqliteStorage& storage, const fs::path& to) {
-  storage::execute(*storage.acquire(), "PRAGMA wal_checkpoint(TRUNCATE)");
-  fs::copy_file(storage.path(), to, fs::copy_options::overwrite_existing);
-  const fs::path wal = storage.path() + "-wal";
-  if (fs::exists(wal)) fs::copy_file(wal, to.string() + "-wal", fs::copy_options::overwrite_existing);
-}
-
-void scenario_rows(const bench::BenchServer& server) {
-  const fs::path scratch = fs::path(server.storage().path()).parent_path() / "by-hand.db";
-  std::vector<double> by_hand, ours, longest, p99;
-  std::size_t bookings = 0;
-  for (int r = 0; r < kRuns; ++r) {
-    snapshot(server.storage(), scratch);
-    by_hand.push_back(copy_by_hand(scratch, "hand_" + std::to_string(r)));
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(scratch.string() + suffix);
-    const CopyRun run = copy_while_booking(server.port(), 4, "Bench " + std::to_string(r));
-    ours.push_back(run.seconds);
-    longest.push_back(run.longest_ms);
-    p99.push_back(run.p99_ms);
-    bookings += run.bookings;
-  }
-  row("scenario copy of 500,000 bookings (1,000,000 lines) over HTTP, 4 clients booking meanwhile",
-      fixed(median(ours), 1) + " s", fixed(median(by_hand), 1) + " s (INSERT ... SELECT by hand, one transaction)",
-      fixed(median(ours) / median(by_hand), 2) + "×");
-  row("bookings during the copy (" + std::to_string(bookings / kRuns) + " per copy): longest",
-      fixed(median(longest), 0) + " ms (p99 " + fixed(median(p99), 0) + " ms)", "", "");
-}
-
 // ---- the run -------------------------------------------------------------------------------
 
 int run() {
@@ -380,7 +247,6 @@ int run() {
       storage.migrate();  // as the next start of the server would
     });
     booking_rows(server.port(), server.storage().path(), "booking over HTTP after a restart", &raw);
-    scenario_rows(server);
   }
   {
     std::fprintf(stderr, "loading 1,000,000 lines into a running server...\n");

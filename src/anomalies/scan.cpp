@@ -70,12 +70,10 @@ std::string first_year_key(const std::string& company_id, std::int64_t first_yea
 
 std::int64_t first_scanned_year() { return core::today_local().year() - 4; }
 
-}  // namespace
-
-std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, const std::string& company_id) {
+std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const std::string& company_id,
+                                    std::int64_t first_year) {
   // Read before the books are: a write from here on makes the remembered count stale.
   const std::uint64_t generation = storage::books_generation(storage);
-  const std::int64_t first_year = first_scanned_year();
   auto conn = storage.acquire();
 
   std::set<std::string> vat_accounts;
@@ -221,12 +219,25 @@ std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, 
   return groups;
 }
 
+}  // namespace
+
+std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, const std::string& company_id) {
+  return scan_from(storage, company_id, first_scanned_year());
+}
+
 std::int64_t count_anomaly_groups(const storage::SqliteStorage& storage, const std::string& company_id) {
   const std::uint64_t generation = storage::books_generation(storage);
-  if (auto kept = storage::find_books_figure(storage, first_year_key(company_id, first_scanned_year()), generation)) {
-    return *kept;
+  const std::int64_t first_year = first_scanned_year();
+  std::string key = first_year_key(company_id, first_year);
+  const std::optional<storage::KeptFigure> kept = storage::last_books_figure(storage, key);
+  if (!kept) return static_cast<std::int64_t>(scan_from(storage, company_id, first_year).size());
+  // A scan of large books takes seconds: the start screen shows the last count meanwhile.
+  if (kept->generation != generation) {
+    storage::recount_books_figure(storage, std::move(key), [company_id, first_year](const storage::SqliteStorage& s) {
+      scan_from(s, company_id, first_year);
+    });
   }
-  return static_cast<std::int64_t>(scan_anomalies(storage, company_id).size());
+  return kept->figure;
 }
 
 void require_anomaly_kind(std::string_view anomaly_type) {

@@ -2,7 +2,7 @@
 // The anomaly scan: the detector run over a company's bookings of the last five fiscal years,
 // with the transactions of VAT quarters not yet filed as targets and the filed quarters as
 // history; findings a user dismissed are left out. Every scan reads the books afresh; the
-// number of groups it found is kept for the start screen until the books change.
+// number of groups it found is kept for the start screen.
 
 #include <cstdint>
 #include <optional>
@@ -36,9 +36,10 @@ struct AnomalyGroup {
 // nothing; throws DomainError::storage when a read fails.
 std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, const std::string& company_id);
 
-// The number of groups scan_anomalies gives for the company: the last scan's while the books
-// have not changed since (storage::books_generation), else a new scan's. Throws what the scan
-// throws.
+// The number of groups scan_anomalies gives for the company: the last scan's, and when the books
+// have changed since (storage::books_generation), a recount is started in the background that
+// later calls answer from; only the first count since the start waits for a scan. Throws what
+// that scan throws.
 std::int64_t count_anomaly_groups(const storage::SqliteStorage& storage, const std::string& company_id);
 
 // Stores the dismissal of one kind for one transaction, replacing an earlier one (so dismissing

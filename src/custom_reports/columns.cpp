@@ -48,10 +48,13 @@ MonthRange year_condition(std::int64_t y) {
   return {yt + "-01-01", yt + "-12-31"};
 }
 
-ReportColumn sum(std::string label, MonthRange dates) {
+// The date without its day.
+std::string month_of(const std::string& date) { return date.substr(0, date.size() - 3); }
+
+ReportColumn sum(std::string label, const MonthRange& dates) {
   std::string condition = "t.date >= '" + dates.first + "' AND t.date <= '" + dates.last + "'";
-  return ReportColumn{std::move(label), ColumnKind::Sum, std::move(condition), 0, 0, false, std::move(dates.first),
-                      std::move(dates.last)};
+  return ReportColumn{std::move(label), ColumnKind::Sum, std::move(condition), 0, 0, false, month_of(dates.first),
+                      month_of(dates.last)};
 }
 
 void add_variance(std::vector<ReportColumn>& out, std::string diff_label, std::string pct_label) {

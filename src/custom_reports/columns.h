@@ -21,11 +21,12 @@ struct ReportColumn {
   // Difference and Percent: positions in the same column list.
   std::size_t current = 0;
   std::size_t previous = 0;
-  // Sum: the same condition as the dates it takes, both included and compared as text; every
-  // date when all_dates is set.
+  // Sum: the same condition as the months it takes ("%Y-%m", a date without its day), both
+  // included and compared as text, since every column takes whole months; every date when
+  // all_dates is set.
   bool all_dates = false;
-  std::string first_date;
-  std::string last_date;
+  std::string first_month;
+  std::string last_month;
 };
 
 struct DateBounds {

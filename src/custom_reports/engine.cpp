@@ -35,33 +35,42 @@ std::string_view measure_sql(Measure m) {
   return "0";
 }
 
+// The rows' code and label. The lines are summed per code (and label, where the label comes
+// from the line itself) and month first; a label that is the name of the code is looked up
+// afterwards, once per group instead of once per line.
 struct RowExpression {
-  std::string_view join;
+  std::string_view join;  // before the grouping
   std::optional<std::string> dimension_id;
   std::string_view code_sql;
-  std::string_view label_sql;
+  std::string_view label_sql;        // before the grouping
+  std::string_view label_join;       // after it, over g; its one value is the company
+  std::string_view grouped_label;    // after it
+  bool needs_booking = false;        // the code is the booking's
 };
 
 RowExpression report_row_expression(const RowSpec& rows) {
   switch (rows.kind) {
     case RowKind::Account:
-      return {"LEFT JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id",
-              std::nullopt, "tl.account_id", "COALESCE(la.description, tl.account_id)"};
+      return {"", std::nullopt, "tl.account_id", "''",
+              "LEFT JOIN ledger_accounts la ON la.company_id = ? AND la.id = g.row_code",
+              "COALESCE(la.description, g.row_code)", false};
     case RowKind::AccountGroup: {
       static constexpr std::string_view kPrefixes[] = {
           "SUBSTR(tl.account_id, 1, 1)", "SUBSTR(tl.account_id, 1, 2)", "SUBSTR(tl.account_id, 1, 3)",
           "SUBSTR(tl.account_id, 1, 4)", "SUBSTR(tl.account_id, 1, 5)"};
       const std::string_view sql = kPrefixes[std::clamp<int>(rows.level, 1, 5) - 1];
-      return {"", std::nullopt, sql, sql};
+      return {"", std::nullopt, sql, "''", "", "g.row_code", false};
     }
     case RowKind::Dimension:
       return {"LEFT JOIN transaction_line_analysis tla_r ON tla_r.company_id = tl.company_id AND "
               "tla_r.transaction_id = tl.transaction_id AND tla_r.line_nr = tl.line_nr AND tla_r.dimension_id = ? "
               "LEFT JOIN analysis_values av_r ON av_r.company_id = tl.company_id AND av_r.id = tla_r.value_id",
-              rows.dimension_id, "COALESCE(av_r.code, '(none)')", "COALESCE(av_r.name, '(geen tag)')"};
+              rows.dimension_id, "COALESCE(av_r.code, '(none)')", "COALESCE(av_r.name, '(geen tag)')", "",
+              "g.row_label", false};
     case RowKind::Journal:
-      return {"LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id", std::nullopt,
-              "t.journal_id", "COALESCE(j.description, t.journal_id)"};
+      return {"", std::nullopt, "t.journal_id", "''",
+              "LEFT JOIN journals j ON j.company_id = ? AND j.id = g.row_code", "COALESCE(j.description, g.row_code)",
+              true};
   }
   return {};
 }
@@ -98,22 +107,29 @@ struct Statement {
 Statement report_statement(const ReportConfig& config, const std::string& company_id, const DateBounds& bounds) {
   const RowExpression row = report_row_expression(config.rows);
   const std::string_view measure = measure_sql(config.measure);
+  const ReportFilter& f = config.filter;
   Statement st;
   std::string& sql = st.sql;
-  // Each line is turned into cents once and summed per row and date; the columns are filled
-  // from the dates afterwards, so the work per line does not grow with the number of columns.
-  sql = "SELECT ";
+  // Each line is turned into cents on its own and summed per row and month of its booking date
+  // (the date without its day); the columns, whole months each, are filled from the months
+  // afterwards, so the work per line does not grow with the number of columns. The lines carry
+  // their booking's date and posted flag, so the year's lines are one range of one index, read
+  // without their bookings unless the booking's journal is asked for.
+  sql = "SELECT g.row_code AS row_code, ";
+  sql.append(row.grouped_label).append(" AS row_label, g.row_month, g.cents FROM (SELECT ");
   sql.append(row.code_sql).append(" AS row_code, ").append(row.label_sql).append(" AS row_label");
-  sql.append(", t.date AS row_date, SUM(CAST(ROUND(").append(measure).append(" * 100) AS INTEGER)) AS cents");
-  sql.append(" FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = "
-             "tl.transaction_id ");
-  sql.append(row.join).append(" WHERE tl.company_id = ? AND t.date >= ? AND t.date <= ? AND t.is_posted = 1");
+  sql.append(", SUBSTR(tl.tx_date, 1, LENGTH(tl.tx_date) - 3) AS row_month, SUM(CAST(ROUND(")
+      .append(measure)
+      .append(" * 100) AS INTEGER)) AS cents FROM transaction_lines tl INDEXED BY idx_tl_posted_date ");
+  if (row.needs_booking || has_items(f.journal_ids)) {
+    sql.append("JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id ");
+  }
+  sql.append(row.join).append(" WHERE tl.company_id = ? AND tl.tx_is_posted = 1 AND tl.tx_date >= ? AND tl.tx_date <= ?");
   if (row.dimension_id) st.values.push_back({"bind dim_id: ", *row.dimension_id});
   st.values.push_back({"bind company: ", company_id});
   st.values.push_back({"bind from: ", bounds.from});
   st.values.push_back({"bind to: ", bounds.to});
 
-  const ReportFilter& f = config.filter;
   if (f.account_range) {
     sql.append(" AND tl.account_id >= ? AND tl.account_id <= ?");
     st.values.push_back({"bind range: ", f.account_range->first});
@@ -138,7 +154,9 @@ Statement report_statement(const ReportConfig& config, const std::string& compan
     st.values.push_back({"bind dim filter: ", d.dimension_id});
     for (const std::string& v : d.value_ids) st.values.push_back({"bind val: ", v});
   }
-  sql.append(" GROUP BY row_code, row_label, row_date ").append(order_clause(config.sort));
+  sql.append(" GROUP BY row_code, row_label, row_month) g ").append(row.label_join).append(" ");
+  if (!row.label_join.empty()) st.values.push_back({"bind company: ", company_id});
+  sql.append(order_clause(config.sort));
   return st;
 }
 
@@ -301,12 +319,12 @@ ReportResult build_report_sql(const storage::SqliteStorage& storage, const std::
         current = ReportRow{std::move(code), std::move(label), std::vector<Decimal>(columns.size())};
         std::fill(cents.begin(), cents.end(), 0);
       }
-      const std::string_view date = r.view_at(2);
+      const std::string_view month = r.view_at(2);
       const std::int64_t amount = r.integer_at(3);
       for (std::size_t i = 0; i < columns.size(); ++i) {
         const ReportColumn& c = columns[i];
         if (c.kind != ColumnKind::Sum) continue;
-        if (!c.all_dates && (r.type_at(2) == storage::ColumnType::Null || date < c.first_date || date > c.last_date)) {
+        if (!c.all_dates && (r.type_at(2) == storage::ColumnType::Null || month < c.first_month || month > c.last_month)) {
           continue;
         }
         // The same refusal as the database's own sum.

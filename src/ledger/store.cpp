@@ -186,9 +186,13 @@ core::AccountBalance account_balance(const SqliteStorage& storage, const std::st
 
 std::vector<AccountTotals> year_totals(const SqliteStorage& storage, const std::string& company_id,
                                        std::int32_t fiscal_year) {
+  return year_totals(*storage.acquire(), company_id, fiscal_year);
+}
+
+std::vector<AccountTotals> year_totals(Connection& conn, const std::string& company_id, std::int32_t fiscal_year) {
   std::vector<AccountTotals> totals;
   try {
-    query(*storage.acquire(), kYearLines, [&](const Row& row) { add_lines(row, totals); }, company_id, fiscal_year);
+    query(conn, kYearLines, [&](const Row& row) { add_lines(row, totals); }, company_id, fiscal_year);
   } catch (const core::DecimalOverflow&) {
     throw_range("account '" + (totals.empty() ? std::string() : totals.back().account_id) + "'");
   }

@@ -55,6 +55,9 @@ struct AccountTotals {
 // one pass over the balance index. Internal when a total leaves the range of exact decimals.
 std::vector<AccountTotals> year_totals(const storage::SqliteStorage& storage, const std::string& company_id,
                                        std::int32_t fiscal_year);
+// The same on the caller's connection, inside its transaction when it holds one.
+std::vector<AccountTotals> year_totals(storage::Connection& conn, const std::string& company_id,
+                                       std::int32_t fiscal_year);
 
 // The ledger card: a page of the posted lines on the account in the fiscal year, in booking
 // order (date, transaction, line), and the count of them all. An unknown account has none.

@@ -1,6 +1,7 @@
 #include "scenarios/copy.h"
 
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,9 @@ constexpr std::string_view kIsCopying = "SELECT COUNT(*) FROM scenario_copies WH
 constexpr std::string_view kUnfinished = "SELECT company_id FROM scenario_copies ORDER BY company_id";
 
 constexpr std::string_view kLastBooking = "SELECT MAX(id) FROM transactions WHERE company_id = ?1";
+
+constexpr std::string_view kCopyCacheSize = "PRAGMA cache_size=-65536";  // 64 MiB
+constexpr off_t kCopyLogLimit = 256 * 1024 * 1024;
 
 // The end of the next batch of bookings: the last of the next ?4 bookings, or, when they hold
 // more lines, the booking that holds the line after the next ?4 (a booking is never split from
@@ -74,11 +78,45 @@ std::size_t position_of(std::string_view table) {
 }
 
 // Readers that never pause would keep the write-ahead log from starting over, and a copy of
-// a large company would grow it by the size of the copy: after each batch the log is copied
-// into the database and restarted, waiting briefly for the readers of older pages.
-void restart_log(const storage::SqliteStorage& storage) {
-  storage::execute(*storage.acquire(), "PRAGMA wal_checkpoint(RESTART)");
+// a large company would grow it by many times the size of the copy: every batch writes again
+// the index pages of the scenario that the batch before had written. Once the log holds more
+// than kCopyLogLimit it is copied into the database and emptied, waiting briefly for the
+// readers of older pages; not after every batch, since every copy back blocks the other
+// writers and writes those pages to the database once more.
+void keep_log_short(const storage::SqliteStorage& storage) {
+  struct stat log {};
+  if (::stat((storage.path() + "-wal").c_str(), &log) != 0 || log.st_size <= kCopyLogLimit) return;
+  storage::execute(*storage.acquire(), "PRAGMA wal_checkpoint(TRUNCATE)");
 }
+
+// The writer's page cache while a copy runs, larger than usual: the scenario's index pages that
+// one batch changes are mostly those the next one changes, and reading them all back from the
+// file at every batch would take longer than the inserts themselves. Put back as it was when
+// the copy ends, however it ends.
+class CopyCache {
+ public:
+  explicit CopyCache(const storage::SqliteStorage& storage) : storage_(storage) {
+    storage::DbTransaction tx = storage.begin();
+    usual_ = storage::query_int(tx.conn(), "PRAGMA cache_size");
+    tx.conn().exec(kCopyCacheSize);
+    tx.commit();
+  }
+  ~CopyCache() {
+    try {
+      storage::DbTransaction tx = storage_.begin();
+      tx.conn().exec("PRAGMA cache_size=" + std::to_string(usual_));
+      tx.commit();
+    } catch (const std::exception& e) {
+      core::module_logger("brevanto")->warn("The writer's page cache stays at the copy's size: {}", e.what());
+    }
+  }
+  CopyCache(const CopyCache&) = delete;
+  CopyCache& operator=(const CopyCache&) = delete;
+
+ private:
+  const storage::SqliteStorage& storage_;
+  std::int64_t usual_ = 0;
+};
 
 // The table's rows in slices of rowids, one transaction each; the rows copied.
 std::uint64_t copy_rows(const storage::SqliteStorage& storage, std::string_view table, const std::string& parent_id,
@@ -97,7 +135,7 @@ std::uint64_t copy_rows(const storage::SqliteStorage& storage, std::string_view 
     if (!up_to) break;
     copied += copy_tenant_table(tx.conn(), table, parent_id, scenario_id, {after, *up_to});
     tx.commit();
-    restart_log(storage);
+    keep_log_short(storage);
     pace.finished();
     after = *up_to;
   }
@@ -124,7 +162,7 @@ std::pair<std::uint64_t, std::uint64_t> copy_bookings(const storage::SqliteStora
     copied.first += copy_tenant_table(conn, "transactions", parent_id, scenario_id, {after, *up_to});
     copied.second += copy_tenant_table(conn, "transaction_lines", parent_id, scenario_id, {after, *up_to});
     tx.commit();
-    restart_log(storage);
+    keep_log_short(storage);
     pace.finished();
     after = *up_to;
   }
@@ -140,7 +178,7 @@ void delete_in_batches(const storage::SqliteStorage& storage, std::string_view s
     storage::execute(tx.conn(), sql, company_id, pace.rows());
     const std::int64_t deleted = tx.conn().changes();
     tx.commit();
-    restart_log(storage);
+    keep_log_short(storage);
     pace.finished();
     if (deleted == 0) return;
   }
@@ -170,6 +208,7 @@ std::vector<std::pair<std::string, std::uint64_t>> copy_in_batches(const storage
                                                                    const std::string& scenario_id,
                                                                    const std::vector<std::int64_t>& bounds) {
   std::vector<std::uint64_t> counts(SCENARIO_TABLES.size(), 0);
+  const CopyCache cache(storage);
   for (std::size_t i = 0; i < SCENARIO_TABLES.size(); ++i) {
     const std::string_view table = SCENARIO_TABLES[i];
     if (table == "transaction_lines") continue;  // copied with their bookings

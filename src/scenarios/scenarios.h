@@ -77,11 +77,13 @@ CreatedScenario create_scenario(const storage::SqliteStorage& storage, const std
 // kFirstCopyBatchRows rows of a table (a booking is never split from its lines); each next one
 // is sized from the last so that it takes about kCopyBatchTarget, at most twice as many rows,
 // and between kMinCopyBatchRows and kMaxCopyBatchRows. The other writers wait for one batch
-// at most, however fast or busy the machine.
+// at most (and now and then for the write-ahead log to be copied back), however fast or busy
+// the machine. Every batch writes again the index pages of the scenario it changes, so fewer,
+// larger batches copy faster: the target is as long as keeps those waits under a second.
 inline constexpr std::int64_t kFirstCopyBatchRows = 1000;
 inline constexpr std::int64_t kMinCopyBatchRows = 100;
 inline constexpr std::int64_t kMaxCopyBatchRows = 50'000;
-inline constexpr std::chrono::milliseconds kCopyBatchTarget{250};
+inline constexpr std::chrono::milliseconds kCopyBatchTarget{400};
 
 // Whether the company is a scenario whose copy has not finished (or was cut off). Throws Storage.
 bool copy_in_progress(const storage::SqliteStorage& storage, std::string_view company_id);

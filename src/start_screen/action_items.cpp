@@ -23,14 +23,17 @@ constexpr std::string_view kOldestOpenYear =
     "SELECT fy.year FROM fiscal_years fy WHERE fy.company_id = ?1 AND fy.closed = 0 AND fy.year <= ?2 "
     "AND EXISTS (SELECT 1 FROM transactions t WHERE t.company_id = fy.company_id AND t.fiscal_year = fy.year) "
     "ORDER BY fy.year ASC LIMIT 1";
-constexpr std::string_view kQuarterBookings =
-    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number BETWEEN ?3 AND ?4";
+// Whether the quarter holds bookings: the first one found is enough.
+constexpr std::string_view kQuarterHasBookings =
+    "SELECT EXISTS (SELECT 1 FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 "
+    "AND period_number BETWEEN ?3 AND ?4)";
 constexpr std::string_view kQuarterFiled =
     "SELECT COUNT(*) FROM vat_return_status WHERE company_id = ?1 AND fiscal_year = ?2 AND period_type = 'quarter' "
     "AND period_number = ?3";
+// From the few bank journals to their bookings, never through every booking of the company.
 constexpr std::string_view kLastBankBooking =
-    "SELECT MAX(t.date) FROM transactions t JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
-    "WHERE t.company_id = ?1 AND j.journal_type = 'Bank'";
+    "SELECT MAX(t.date) FROM journals j CROSS JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
+    "WHERE j.company_id = ?1 AND j.journal_type = 'Bank'";
 
 // Any failure counts as nothing to report.
 template <class... Args>
@@ -75,7 +78,7 @@ std::optional<ActionItem> unfiled_quarter(const storage::SqliteStorage& storage,
   for (const auto& [y, q] : candidates) {
     const std::int64_t first = 3 * q - 2;
     const std::int64_t last = 3 * q;
-    if (count_or_zero(storage, kQuarterBookings, company_id, y, first, last) == 0) continue;
+    if (count_or_zero(storage, kQuarterHasBookings, company_id, y, first, last) == 0) continue;
     if (count_or_zero(storage, kQuarterFiled, company_id, y, static_cast<std::int64_t>(q)) > 0) continue;
     // The return falls due in the month after the quarter; last year's fourth in January.
     const unsigned deadline = y < year ? 1 : 3 * q + 1;

@@ -1,16 +1,20 @@
 #pragma once
 // Figures derived from the books (the number of bookings with open anomalies, say), kept by key
-// until the next write to a table of the books: the bookings and their lines, the chart, the
-// VAT codes and filings, the anomaly dismissals. Every connection of the storage counts its
-// changes to those tables, triggers and cascades included, whichever road writes them. Read the
-// generation before reading the books, and keep the figure under it:
+// with the books generation they were counted under. The generation moves at every write to a
+// table of the books: the bookings and their lines, the chart, the VAT codes and filings, the
+// anomaly dismissals. Every connection of the storage counts its changes to those tables,
+// triggers and cascades included, whichever road writes them. Read the generation before
+// reading the books, and keep the figure under it; a figure kept under an older generation is
+// the last count, which a caller may answer while a recount runs in the background:
 //
 //   const std::uint64_t generation = storage::books_generation(storage);
-//   if (auto kept = storage::find_books_figure(storage, key, generation)) return *kept;
+//   const auto kept = storage::last_books_figure(storage, key);
+//   if (kept && kept->generation == generation) return kept->figure;
 //   const std::int64_t figure = ...;  // read from the books
 //   storage::keep_books_figure(storage, key, figure, generation);
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,10 +23,24 @@
 namespace brevanto::storage {
 
 std::uint64_t books_generation(const SqliteStorage& storage);
-// The figure kept under the key when it was kept under exactly this generation.
-std::optional<std::int64_t> find_books_figure(const SqliteStorage& storage, const std::string& key,
-                                              std::uint64_t generation);
-// Not kept when this thread's connection holds uncommitted changes to the books.
+
+struct KeptFigure {
+  std::int64_t figure;
+  std::uint64_t generation;  // the books generation it was counted under
+};
+// The figure last kept under the key, however the books changed since.
+std::optional<KeptFigure> last_books_figure(const SqliteStorage& storage, const std::string& key);
+// Not kept when this thread's connection holds uncommitted changes to the books, nor over a
+// figure of a later generation.
 void keep_books_figure(const SqliteStorage& storage, std::string key, std::int64_t figure, std::uint64_t generation);
+
+// Runs recount on the storage's own background thread, after the recounts asked for before,
+// unless a recount of the key waits already; the storage it is handed lives as long as the
+// call. The thread hands the memory a recount freed back to the system and logs a recount that
+// throws. The storage stops the thread when it goes, after the recount under way.
+void recount_books_figure(const SqliteStorage& storage, std::string key,
+                          std::function<void(const SqliteStorage&)> recount);
+// Returns when no recount waits or runs.
+void wait_for_recounts(const SqliteStorage& storage);
 
 }  // namespace brevanto::storage

@@ -1,5 +1,6 @@
 #include "storage/pool.h"
 
+#include <malloc.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
@@ -44,7 +45,7 @@ void Pool::close_expired_locked(Clock::time_point now, std::vector<std::unique_p
   idle_.erase(keep, idle_.end());
 }
 
-PooledConnection Pool::acquire() {
+PooledConnection Pool::acquire(std::shared_ptr<Pool> self) {
   const auto start = Clock::now();
   const auto deadline = start + options_.acquire_timeout;
   std::optional<Idle> taken;
@@ -71,7 +72,7 @@ PooledConnection Pool::acquire() {
     }
     cv_.notify_all();  // the next caller in line may be served as well
   }
-  PooledConnection conn = ready(std::move(taken));
+  PooledConnection conn = ready(std::move(taken), std::move(self));
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   if (waited > options_.slow_acquire) {
     log()->warn("acquiring a database connection took {} ms", waited.count());
@@ -85,14 +86,14 @@ std::unique_ptr<Connection> Pool::open_connection() {
   return conn;
 }
 
-PooledConnection Pool::ready(std::optional<Idle> idle) {
+PooledConnection Pool::ready(std::optional<Idle> idle, std::shared_ptr<Pool> self) {
   try {
     const auto now = Clock::now();
     if (idle && !expired(*idle, now) && passes_check(*idle->conn, now - idle->last_used >= options_.check_after_idle)) {
-      return PooledConnection(shared_from_this(), std::move(idle->conn), idle->created);
+      return PooledConnection(std::move(self), std::move(idle->conn), idle->created);
     }
     idle.reset();  // a stale or broken connection is closed and replaced
-    return PooledConnection(shared_from_this(), open_connection(), Clock::now());
+    return PooledConnection(std::move(self), open_connection(), Clock::now());
   } catch (...) {
     give_up_slot();
     throw;
@@ -216,9 +217,8 @@ void SettingsCache::put(std::string key, std::optional<std::string> value, std::
   values_.insert_or_assign(std::move(key), std::move(value));
 }
 
-std::optional<std::int64_t> FigureCache::find(const std::string& key, std::uint64_t generation) {
+std::optional<KeptFigure> FigureCache::find(const std::string& key) {
   std::lock_guard lock(mu_);
-  if (generation != generation_) return std::nullopt;
   auto it = values_.find(key);
   if (it == values_.end()) return std::nullopt;
   return it->second;
@@ -226,12 +226,48 @@ std::optional<std::int64_t> FigureCache::find(const std::string& key, std::uint6
 
 void FigureCache::put(std::string key, std::int64_t value, std::uint64_t generation) {
   std::lock_guard lock(mu_);
-  if (generation < generation_) return;  // computed before a later change
-  if (generation > generation_) {
-    values_.clear();
-    generation_ = generation;
+  const auto [it, added] = values_.try_emplace(std::move(key), KeptFigure{value, generation});
+  if (!added && it->second.generation <= generation) it->second = {value, generation};
+}
+
+// ---------------------------------------------------------------- FigureRecounts
+
+void FigureRecounts::ask(std::string key, Recount recount) {
+  std::lock_guard lock(mu_);
+  const auto waits = [&](const auto& entry) { return entry.first == key; };
+  if (std::any_of(waiting_.begin(), waiting_.end(), waits)) return;
+  waiting_.emplace_back(std::move(key), std::move(recount));
+  if (!thread_.joinable()) thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+  changed_.notify_all();
+}
+
+void FigureRecounts::wait_idle() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return waiting_.empty() && !running_; });
+}
+
+void FigureRecounts::run(const std::stop_token& stop) {
+  // A handle that does not own the pool: the pool stops this thread before it goes, and no
+  // connection it lends is out when it does.
+  const SqliteStorage storage(std::shared_ptr<Pool>(std::shared_ptr<Pool>(), &pool_));
+  std::unique_lock lock(mu_);
+  while (changed_.wait(lock, stop, [&] { return !waiting_.empty(); })) {
+    auto [key, recount] = std::move(waiting_.front());
+    waiting_.pop_front();
+    running_ = true;
+    lock.unlock();
+    try {
+      recount(storage);
+    } catch (const std::exception& e) {
+      log()->warn("Recounting '{}' failed: {}", key, e.what());
+    }
+    // A recount reads the books through: what it freed goes back to the system, as after a
+    // long request.
+    malloc_trim(0);
+    lock.lock();
+    running_ = false;
+    changed_.notify_all();
   }
-  values_.insert_or_assign(std::move(key), value);
 }
 
 // ---------------------------------------------------------------- PooledConnection

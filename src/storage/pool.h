@@ -2,24 +2,32 @@
 // The connection pool behind SqliteStorage. Callers waiting for a connection are served
 // in the order they asked; connections are opened on demand, checked before they are
 // handed out when they sat idle for a while, and closed when idle or old. The pool also
-// holds what its connections share: the writer gate, the write events and the settings cache.
+// holds what its connections share: the writer gate, the write events, the settings cache and
+// the figures kept from the books with the thread that recounts them.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "storage/books_figures.h"
 #include "storage/sqlite.h"
 
 namespace brevanto::storage {
+
+class Pool;
+class SqliteStorage;
 
 // Lets the writers of one pool in one at a time, in the order they came.
 class WriterGate {
@@ -59,28 +67,52 @@ void count_books_changes(Connection& conn, std::atomic<std::uint64_t>& generatio
 // True when the connection changed the books in the transaction it has open.
 bool books_changed_uncommitted(const Connection& conn);
 
-// Figures derived from the books by key, trusted only under the books generation they were
-// computed in.
+// Figures derived from the books by key, each with the books generation it was computed in.
 class FigureCache {
  public:
-  std::optional<std::int64_t> find(const std::string& key, std::uint64_t generation);
+  std::optional<KeptFigure> find(const std::string& key);
+  // Kept unless the key holds a figure of a later generation already.
   void put(std::string key, std::int64_t value, std::uint64_t generation);
 
  private:
   std::mutex mu_;
-  std::uint64_t generation_ = 0;
-  std::unordered_map<std::string, std::int64_t> values_;
+  std::unordered_map<std::string, KeptFigure> values_;
 };
 
-class Pool : public std::enable_shared_from_this<Pool> {
+// One thread that recounts kept figures in the background, one recount at a time, in the
+// order they were asked for; a key waits at most once. Started at the first recount; stopped
+// with the pool, after the recount under way.
+class FigureRecounts {
+ public:
+  using Recount = std::function<void(const SqliteStorage&)>;
+
+  explicit FigureRecounts(Pool& pool) : pool_(pool) {}
+  void ask(std::string key, Recount recount);
+  // Returns when no recount waits or runs.
+  void wait_idle();
+
+ private:
+  void run(const std::stop_token& stop);
+
+  Pool& pool_;
+  std::mutex mu_;
+  std::condition_variable_any changed_;
+  std::deque<std::pair<std::string, Recount>> waiting_;
+  bool running_ = false;
+  std::jthread thread_;  // last: stopped before the rest goes
+};
+
+class Pool {
  public:
   using Clock = std::chrono::steady_clock;
 
   Pool(std::string path, PoolOptions options);
 
   // Waits up to the acquire timeout; throws DomainError::storage when none comes free or
-  // a connection cannot be opened.
-  PooledConnection acquire();
+  // a connection cannot be opened. The connection holds self, the caller's pointer to this
+  // pool, while it is out: a handle's keeps the pool alive, and the recount thread's, which
+  // does not own the pool, never leaves that thread to destroy it.
+  PooledConnection acquire(std::shared_ptr<Pool> self);
   // Takes a connection back; an open transaction is rolled back first, and a connection
   // that cannot be made clean, or has outlived its maximum lifetime, is closed.
   void release(std::unique_ptr<Connection> conn, Clock::time_point created) noexcept;
@@ -104,6 +136,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // count_books_changes).
   std::uint64_t books_generation() const { return books_generation_.load(std::memory_order_acquire); }
   FigureCache& figure_cache() { return figures_; }
+  FigureRecounts& figure_recounts() { return recounts_; }
 
  private:
   struct Idle {
@@ -118,7 +151,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   // A connection fit to hand out: the idle one when it passes its check, else a new one.
   // A new connection to the file, counting its writes to the books.
   std::unique_ptr<Connection> open_connection();
-  PooledConnection ready(std::optional<Idle> idle);
+  PooledConnection ready(std::optional<Idle> idle, std::shared_ptr<Pool> self);
   void give_up_slot() noexcept;
 
   std::string path_;
@@ -137,6 +170,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::unique_ptr<Connection> checkpointer_;  // used under checkpoint_mu_ only
   SettingsCache settings_;
   FigureCache figures_;
+  FigureRecounts recounts_{*this};  // last: its recounts use everything above
 };
 
 }  // namespace brevanto::storage

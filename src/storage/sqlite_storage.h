@@ -46,6 +46,7 @@ class SqliteStorage {
   std::uint64_t check_company_integrity() const;
 
  private:
+  friend class FigureRecounts;  // hands its recounts a storage over the pool it belongs to
   explicit SqliteStorage(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
   std::shared_ptr<Pool> pool_;
 };

@@ -29,7 +29,7 @@ std::string path_from_url(std::string_view url) {
 SqliteStorage SqliteStorage::connect(std::string_view url, PoolOptions options) {
   auto pool = std::make_shared<Pool>(path_from_url(url), options);
   // Open one connection now, so that an unusable database is reported here.
-  pool->acquire();
+  pool->acquire(pool);
   return SqliteStorage(std::move(pool));
 }
 
@@ -78,11 +78,11 @@ ConnectionScope::~ConnectionScope() {
 
 PooledConnection SqliteStorage::acquire() const {
   ConnectionScope::Pin* pin = pin_of(pool_.get());
-  if (pin == nullptr) return pool_->acquire();
+  if (pin == nullptr) return pool_->acquire(pool_);
   if (pin->conn) return PooledConnection::borrow(**pin->conn);
   std::shared_ptr<PooledConnection> shared = pin->shared.lock();
   if (shared == nullptr) {
-    shared = std::make_shared<PooledConnection>(pool_->acquire());
+    shared = std::make_shared<PooledConnection>(pool_->acquire(pool_));
     pin->shared = shared;
   }
   // The connection goes back to the pool with the last guard that shares it.
@@ -122,9 +122,8 @@ const std::string& SqliteStorage::path() const { return pool_->path(); }
 
 std::uint64_t books_generation(const SqliteStorage& storage) { return storage.pool().books_generation(); }
 
-std::optional<std::int64_t> find_books_figure(const SqliteStorage& storage, const std::string& key,
-                                              std::uint64_t generation) {
-  return storage.pool().figure_cache().find(key, generation);
+std::optional<KeptFigure> last_books_figure(const SqliteStorage& storage, const std::string& key) {
+  return storage.pool().figure_cache().find(key);
 }
 
 void keep_books_figure(const SqliteStorage& storage, std::string key, std::int64_t figure, std::uint64_t generation) {
@@ -135,5 +134,12 @@ void keep_books_figure(const SqliteStorage& storage, std::string key, std::int64
   }
   storage.pool().figure_cache().put(std::move(key), figure, generation);
 }
+
+void recount_books_figure(const SqliteStorage& storage, std::string key,
+                          std::function<void(const SqliteStorage&)> recount) {
+  storage.pool().figure_recounts().ask(std::move(key), std::move(recount));
+}
+
+void wait_for_recounts(const SqliteStorage& storage) { storage.pool().figure_recounts().wait_idle(); }
 
 }  // namespace brevanto::storage

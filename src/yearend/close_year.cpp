@@ -103,8 +103,8 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
   const std::optional<std::int64_t> earlier_opening =
       find_entry_like(conn, company_id, next_year, accounts.opening_journal, "Opening balance " + next + "%");
 
-  const auto [debit, credit] = core::sum_debit_credit(profit_loss_lines(conn, company_id, year));
-  out.net_result = credit - debit;
+  YearBalances balances = year_balances(conn, company_id, year);
+  out.net_result = balances.net_result;
 
   const core::Date closing_date = readable_day(year, 12, 31);
   out.reused_memo = earlier_result.has_value();
@@ -127,6 +127,11 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
       add_line(result, capital_account, DebitCredit::Credit, out.net_result, "Result " + y + " to equity");
     }
     out.result_booking_id = journal::create_transaction(storage, result, &db);
+    // The balances were summed before the entry: its equity line opens the next year as well.
+    for (const core::TransactionLine& line : result.lines) {
+      if (line.account_id != capital_account) continue;
+      balances.balance_net[capital_account] += line.debit_credit == DebitCredit::Debit ? line.amount : -line.amount;
+    }
   }
 
   // Every period of the year, period 0 and missing ones included, so that the year reads as
@@ -139,8 +144,7 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
 
   out.reused_opening = earlier_opening.has_value();
   if (!earlier_opening && !options.skip_opening_balance) {
-    const auto net = core::net_by_account(balance_lines(conn, company_id, year));
-    std::map<std::string, Decimal> by_account(net.begin(), net.end());  // ascending byte order
+    std::map<std::string, Decimal>& by_account = balances.balance_net;
     // The result account holds the year's result only and opens every year at zero: the
     // result entry has carried that result to equity, or the opening does below. Whatever else
     // it holds (booked on it by hand, or carried in from an earlier opening) belongs to equity

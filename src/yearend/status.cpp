@@ -3,7 +3,6 @@
 #include <tuple>
 
 #include "companies/fiscal_year.h"
-#include "core/money.h"
 #include "journal/store.h"
 #include "yearend/store.h"
 
@@ -16,8 +15,7 @@ std::vector<YearStatus> year_end_status(const storage::SqliteStorage& storage, c
     status.year = year;
     std::tie(status.open_periods, status.closed_periods) = journal::period_status_counts(storage, company_id, year);
     status.is_closed = companies::year_closed(*storage.acquire(), company_id, year);
-    const auto [debit, credit] = core::sum_debit_credit(profit_loss_lines(*storage.acquire(), company_id, year));
-    status.net_result = credit - debit;
+    status.net_result = year_balances(*storage.acquire(), company_id, year).net_result;
     out.push_back(status);
   }
   return out;

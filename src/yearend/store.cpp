@@ -1,8 +1,10 @@
 #include "yearend/store.h"
 
 #include <string_view>
+#include <unordered_map>
 
 #include "core/error.h"
+#include "ledger/store.h"
 
 namespace brevanto::yearend {
 namespace {
@@ -14,18 +16,9 @@ constexpr std::string_view kEntryLike =
     "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 "
     "AND description LIKE ?4 LIMIT 1";
 
-// Every posted line of the fiscal year (period 0, reversals and all journals included), read
-// from the lines' own year columns and their covering index; lines on accounts outside the
-// chart take part in neither total.
-constexpr std::string_view kProfitLossLines =
-    "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount FROM transaction_lines tl "
-    "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
-    "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 AND la.account_type = 'ProfitLoss'";
-
-constexpr std::string_view kBalanceLines =
-    "SELECT tl.account_id, tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
-    "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
-    "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 AND la.account_type = 'Balance'";
+constexpr std::string_view kAccountTypes =
+    "SELECT id, account_type FROM ledger_accounts WHERE company_id = ?1 "
+    "AND account_type IN ('ProfitLoss', 'Balance')";
 
 constexpr std::string_view kAccountLines =
     "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
@@ -114,24 +107,23 @@ std::optional<std::int64_t> find_entry_like(Connection& conn, const std::string&
   return id;
 }
 
-std::vector<std::pair<std::string, std::string>> profit_loss_lines(Connection& conn, const std::string& company_id,
-                                                                   std::int64_t fiscal_year) {
-  std::vector<std::pair<std::string, std::string>> rows;
+YearBalances year_balances(Connection& conn, const std::string& company_id, std::int32_t fiscal_year) {
+  std::unordered_map<std::string, bool> profit_loss;  // account id -> of the profit-and-loss kind
   storage::query(
-      conn, kProfitLossLines, [&](const Row& row) { rows.emplace_back(text_or_empty(row, 0), text_or_empty(row, 1)); },
-      company_id, fiscal_year);
-  return rows;
-}
-
-std::vector<std::tuple<std::string, std::string, std::string>> balance_lines(Connection& conn,
-                                                                             const std::string& company_id,
-                                                                             std::int64_t fiscal_year) {
-  std::vector<std::tuple<std::string, std::string, std::string>> rows;
-  storage::query(
-      conn, kBalanceLines,
-      [&](const Row& row) { rows.emplace_back(text_or_empty(row, 0), text_or_empty(row, 1), text_or_empty(row, 2)); },
-      company_id, fiscal_year);
-  return rows;
+      conn, kAccountTypes, [&](const Row& row) { profit_loss.emplace(row.view_at(0), row.view_at(1) == "ProfitLoss"); },
+      company_id);
+  YearBalances out;
+  // The lines are summed per account first: a year of a million lines has a few hundred.
+  for (const ledger::AccountTotals& t : ledger::year_totals(conn, company_id, fiscal_year)) {
+    const auto kind = profit_loss.find(t.account_id);
+    if (kind == profit_loss.end()) continue;
+    if (kind->second) {
+      out.net_result += t.credit - t.debit;
+    } else {
+      out.balance_net.emplace(t.account_id, t.debit - t.credit);
+    }
+  }
+  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> account_lines(Connection& conn, const std::string& company_id,

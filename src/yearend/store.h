@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/decimal.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::yearend {
@@ -20,15 +21,15 @@ std::optional<std::int64_t> find_entry_like(storage::Connection& conn, const std
                                             std::int64_t fiscal_year, const std::string& journal_id,
                                             const std::string& pattern);
 
-// (debit_credit, amount) of the year's posted lines on ProfitLoss accounts, in the base
-// currency where a line has one.
-std::vector<std::pair<std::string, std::string>> profit_loss_lines(storage::Connection& conn,
-                                                                   const std::string& company_id,
-                                                                   std::int64_t fiscal_year);
-// (account_id, debit_credit, amount) of the year's posted lines on Balance accounts.
-std::vector<std::tuple<std::string, std::string, std::string>> balance_lines(storage::Connection& conn,
-                                                                             const std::string& company_id,
-                                                                             std::int64_t fiscal_year);
+// The year's posted lines (period 0, reversals and all journals included) summed in the base
+// currency where a line has one: the result of the profit-and-loss accounts (credit minus
+// debit) and the net of every balance account with lines (debit minus credit). Lines on
+// accounts outside the chart take part in neither.
+struct YearBalances {
+  core::Decimal net_result;
+  std::map<std::string, core::Decimal> balance_net;  // ascending byte order
+};
+YearBalances year_balances(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year);
 // (debit_credit, amount) of the year's posted lines on one account.
 std::vector<std::pair<std::string, std::string>> account_lines(storage::Connection& conn,
                                                                const std::string& company_id,

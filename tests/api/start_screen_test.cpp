@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
+#include "anomalies/scan.h"
 #include "companies_stack.h"
 #include "core/clock.h"
 #include "fixtures.h"
+#include "storage/books_figures.h"
 #include "storage/sqlite.h"
 
 namespace brevanto::testing {
@@ -40,6 +43,13 @@ class StartScreen : public CompaniesStack {
     return get("/api/v1/recap" + path + "?company_id=acme", headers).body;
   }
   Json action_items() const { return body_of(get("/api/v1/action-items?company_id=acme")); }
+  // The action items once the recount of the flagged bookings that a first request started after
+  // a change has finished.
+  Json recounted_action_items() const {
+    action_items();
+    storage::wait_for_recounts(db.storage);
+    return action_items();
+  }
   // "type/severity/count" of each item, in order ("-" without a count).
   static std::string summary(const Json& reply) {
     std::string out;
@@ -143,7 +153,7 @@ TEST_F(StartScreen, ActionItemsOrderTheOpenWork) {
   // The last bank booking 46 days ago.
   transaction(4, "BANK", "2025-03-30");
 
-  Json reply = action_items();
+  Json reply = recounted_action_items();
   EXPECT_EQ(summary(reply),
             "year_not_closed/urgent/- vat_not_filed/urgent/- mailbox/attention/5 bank_staging/attention/3 "
             "anomaly_check/attention/2 review/attention/1 open_periods/info/1 dormant_bank/info/-");
@@ -167,29 +177,51 @@ TEST_F(StartScreen, ActionItemsOrderTheOpenWork) {
             "anomaly_check/attention/2 review/attention/1 open_periods/info/1");
 }
 
-// The number of flagged bookings is the last scan's while the books stay as they are, and
-// follows every change of them: a dismissal, a new booking, a filed quarter.
+// The number of flagged bookings is the last scan's: a request after a change of the books
+// answers it at once and starts a recount in the background, whose count is a full scan's. The
+// changes: a dismissal, a new booking, a filed quarter.
 TEST_F(StartScreen, TheFlaggedCountFollowsTheBooks) {
   const core::FixedClock clock(core::Timestamp(std::chrono::sys_days(std::chrono::year(2025) / 5 / 15)) + 12h);
-  auto flagged = [&] {
-    const Json reply = action_items();
+  auto flagged = [](const Json& reply) {
     for (const Json& item : reply["items"]) {
       if (item["type"] == "anomaly_check") return item["count"].get<std::int64_t>();
     }
     return std::int64_t{0};
   };
+  auto full_scan = [&] { return static_cast<std::int64_t>(anomalies::scan_anomalies(db.storage, "acme").size()); };
   transaction(1, "MEMO", "2025-02-01");
   transaction(2, "MEMO", "2025-02-03");
-  EXPECT_EQ(flagged(), 2);
-  EXPECT_EQ(flagged(), 2);
-  sql("INSERT INTO anomaly_dismissals (company_id, transaction_id, anomaly_type) VALUES ('acme', 1, "
-      "'possible_duplicate')");
-  EXPECT_EQ(flagged(), 1);
-  transaction(3, "MEMO", "2025-02-05");
-  EXPECT_EQ(flagged(), 2);
-  sql("INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) "
-      "VALUES ('acme', 2025, 'quarter', 1)");
-  EXPECT_EQ(flagged(), 0);
+  EXPECT_EQ(flagged(action_items()), 2) << "the first count waits for its scan";
+  EXPECT_EQ(flagged(action_items()), 2);
+  const struct {
+    const char* change;
+    std::function<void()> make;
+    std::int64_t flagged;
+  } changes[] = {
+      {"a dismissal",
+       [&] {
+         sql("INSERT INTO anomaly_dismissals (company_id, transaction_id, anomaly_type) VALUES ('acme', 1, "
+             "'possible_duplicate')");
+       },
+       1},
+      {"a booking", [&] { transaction(3, "MEMO", "2025-02-05"); }, 2},
+      {"a filed quarter",
+       [&] {
+         sql("INSERT INTO vat_return_status (company_id, fiscal_year, period_type, period_number) "
+             "VALUES ('acme', 2025, 'quarter', 1)");
+       },
+       0},
+  };
+  std::int64_t before = 2;
+  for (const auto& c : changes) {
+    c.make();
+    EXPECT_EQ(flagged(action_items()), before) << c.change << ": the last count, while the recount runs";
+    storage::wait_for_recounts(db.storage);
+    const std::int64_t after = flagged(action_items());
+    EXPECT_EQ(after, c.flagged) << c.change;
+    EXPECT_EQ(after, full_scan()) << c.change;
+    before = after;
+  }
 }
 
 TEST_F(StartScreen, VatQuarterSeverityFollowsItsDeadline) {

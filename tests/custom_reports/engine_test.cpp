@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "custom_reports/engine.h"
 #include "custom_reports/wire.h"
+#include "ledger/store.h"
 #include "support/report_ledger.h"
 #include "support/test_db.h"
 
@@ -186,6 +189,117 @@ TEST_F(ReportEngine, ColumnsTakeTheLinesOfTheirDates) {
                 R"("debit_total","filter":{"date_range":{"from":"2023-01-01","to":"2024-12-31"},"account_ids":["4000"]}})"),
             R"({"columns":["2023","2024"],"rows":[{"code":"4000","label":"Huur","cells":["1000.00","711.27"]}],)"
             R"("totals":["1000.00","711.27"],"insights":[]})");
+}
+
+// Books spread as real books are: bookings on days and accounts drawn at random over two years,
+// some held back, some moved to another day or held back after they were made. The report
+// sums its lines per month of their booking's date; every cell must equal what the ledger
+// gives for the account over the column's months (the periods of these books are the months).
+class ReportOverSpreadBooks : public ::testing::Test {
+ protected:
+  static constexpr int kAccounts = 12;
+  static constexpr int kBookings = 400;
+
+  ReportOverSpreadBooks() {
+    testing::add_test_companies(db.storage);
+    auto conn = db.storage.acquire();
+    storage::execute(*conn,
+                     "INSERT OR REPLACE INTO journals (company_id, id, description, journal_type) VALUES "
+                     "('acme', 'VK', 'Verkoop', 'Sales'), ('acme', 'MEMO', 'Memoriaal', 'Memorial')");
+    for (int a = 0; a < kAccounts; ++a) {
+      accounts.push_back(std::to_string(1000 + 700 * a));
+      storage::execute(*conn,
+                       "INSERT INTO ledger_accounts (company_id, id, description, account_type) "
+                       "VALUES ('acme', ?1, ?2, ?3)",
+                       accounts.back(), "Rekening " + std::to_string(a), a % 2 == 0 ? "Balance" : "ProfitLoss");
+    }
+    std::mt19937 random(7);
+    const auto draw = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const core::Date first = core::Date::from_ymd(2023, 1, 1);
+    for (int id = 1; id <= kBookings; ++id) {
+      const core::Date day = first.add_days(draw(730));
+      const std::string amount = std::to_string(1 + draw(99'999)) + "." + std::to_string(10 + draw(90));
+      storage::execute(*conn,
+                       "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
+                       "fiscal_year, date, is_posted) VALUES ('acme', ?1, ?2, 'Boeking', ?3, ?4, ?5, ?6)",
+                       id, id % 3 == 0 ? "MEMO" : "VK", day.month(), day.year(), day.to_string(), id % 11 == 0 ? 0 : 1);
+      const int debit = draw(kAccounts);
+      const int credit = (debit + 1 + draw(kAccounts - 1)) % kAccounts;
+      storage::execute(*conn,
+                       "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, "
+                       "effective_date, description, amount, debit_credit) VALUES ('acme', ?1, 1, ?2, ?3, 'regel', "
+                       "?4, 'Debit'), ('acme', ?1, 2, ?5, ?3, 'regel', ?4, 'Credit')",
+                       id, accounts[debit], day.to_string(), amount, accounts[credit]);
+    }
+    // Changes after the fact: some bookings move to a day drawn again, some are held back.
+    for (int id = 5; id <= kBookings; id += 10) {
+      const core::Date day = first.add_days(draw(730));
+      storage::execute(*conn,
+                       "UPDATE transactions SET date = ?2, fiscal_year = ?3, period_number = ?4 "
+                       "WHERE company_id = 'acme' AND id = ?1",
+                       id, day.to_string(), day.year(), day.month());
+    }
+    storage::execute(*conn, "UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id % 13 = 0");
+  }
+
+  // The ledger's debit minus credit of the account over the months first to last of the year.
+  core::Decimal ledger_net(const std::string& account, std::int32_t year, unsigned first, unsigned last) const {
+    const auto up_to = [&](unsigned month) {
+      return ledger::account_balance(db.storage, "acme", account, year, static_cast<std::uint8_t>(month)).balance;
+    };
+    return up_to(last) - (first > 1 ? up_to(first - 1) : core::Decimal());
+  }
+
+  // The same over the months of a column, "YYYY-MM" to "YYYY-MM" (one year at most here), or
+  // over 2023 and 2024 for a column of every date.
+  core::Decimal ledger_net(const std::string& account, const ReportColumn& column) const {
+    if (column.all_dates) return ledger_net(account, 2023, 1, 12) + ledger_net(account, 2024, 1, 12);
+    const auto year = static_cast<std::int32_t>(std::stoi(column.first_month.substr(0, 4)));
+    return ledger_net(account, year, static_cast<unsigned>(std::stoi(column.first_month.substr(5))),
+                      static_cast<unsigned>(std::stoi(column.last_month.substr(5))));
+  }
+
+  testing::TestDb db;
+  std::vector<std::string> accounts;
+};
+
+TEST_F(ReportOverSpreadBooks, EveryCellEqualsTheLedgersFigureForItsMonths) {
+  const char* const column_specs[] = {
+      R"({"type":"period","granularity":"month"},"filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"}})",
+      R"({"type":"period","granularity":"quarter"},"filter":{"date_range":{"from":"2023-01-01","to":"2024-12-31"}})",
+      R"({"type":"comparison","current_year":2024,"previous_year":2023,"include_variance":true})",
+      R"({"type":"period_comparison","granularity":"month","current_year":2024,"previous_year":2023})",
+      R"({"type":"total"},"filter":{"date_range":{"from":"2023-01-01","to":"2024-12-31"}})",
+  };
+  for (const char* spec : column_specs) {
+    SCOPED_TRACE(spec);
+    const ReportConfig config = json::read_body<ReportConfig>(std::string(R"({"rows":{"type":"account"},"columns":)") + spec + "}");
+    const DateBounds bounds = report_date_bounds(config);
+    const std::vector<ReportColumn> columns = report_columns(config.columns, bounds.from, bounds.to);
+    const ReportResult result = build_report_sql(db.storage, "acme", config);
+    ASSERT_EQ(result.rows.size(), accounts.size());
+    for (const ReportRow& row : result.rows) {
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].kind != ColumnKind::Sum) continue;
+        EXPECT_EQ(row.cells[i], ledger_net(row.code, columns[i])) << row.code << " " << result.columns[i];
+      }
+    }
+  }
+}
+
+// Rows by journal join the lines to their bookings; over both journals the debit totals are
+// the ledger's debits of each year.
+TEST_F(ReportOverSpreadBooks, JournalRowsTotalTheLedgersDebits) {
+  const ReportResult result = build_report_sql(
+      db.storage, "acme",
+      json::read_body<ReportConfig>(R"({"rows":{"type":"journal"},"measure":"debit_total","columns":)"
+                                    R"({"type":"comparison","current_year":2024,"previous_year":2023}})"));
+  ASSERT_EQ(result.rows.size(), 2u);
+  for (const std::int32_t year : {2024, 2023}) {
+    core::Decimal debits;
+    for (const ledger::AccountTotals& totals : ledger::year_totals(db.storage, "acme", year)) debits += totals.debit;
+    EXPECT_EQ(result.totals[year == 2024 ? 0 : 1], debits) << year;
+  }
 }
 
 }  // namespace

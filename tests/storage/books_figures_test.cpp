@@ -1,8 +1,14 @@
-// Figures derived from the books are kept until the books change: a write to one of their tables
-// (committed, rolled back, or still open on the writing connection) makes a kept figure stale;
-// writes elsewhere do not.
+// Figures derived from the books are current until the books change: a write to one of their
+// tables (committed, rolled back, or still open on the writing connection) makes a kept figure
+// stale; writes elsewhere do not. Stale figures are recounted in the background.
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "storage/books_figures.h"
 #include "support/test_db.h"
@@ -16,12 +22,17 @@ class BooksFigures : public ::testing::Test {
  protected:
   BooksFigures() { testing::add_test_companies(db.storage); }
 
-  // Keeps a figure under the current generation, runs change, and tells whether it is still found.
+  // Keeps a figure under the current generation, runs change, and tells whether the figure is
+  // still of the current generation.
   bool kept_after(const std::function<void(const SqliteStorage&)>& change) const {
     keep_books_figure(db.storage, "figure", 42, books_generation(db.storage));
-    EXPECT_EQ(find_books_figure(db.storage, "figure", books_generation(db.storage)), 42);
+    EXPECT_TRUE(current("figure"));
     change(db.storage);
-    return find_books_figure(db.storage, "figure", books_generation(db.storage)).has_value();
+    return current("figure");
+  }
+  bool current(const std::string& key) const {
+    const auto kept = last_books_figure(db.storage, key);
+    return kept && kept->generation == books_generation(db.storage);
   }
 
   TestDb db;
@@ -71,11 +82,47 @@ TEST_F(BooksFigures, AFigureReadInsideAnOpenChangeIsNotKept) {
   execute(tx.conn(), "INSERT INTO vat_codes (company_id, id, description, rate) VALUES ('acme', 'H', 'Hoog', '21')");
   const std::uint64_t generation = books_generation(db.storage);
   keep_books_figure(db.storage, "open", 7, generation);  // read on the writing connection, uncommitted
-  EXPECT_FALSE(find_books_figure(db.storage, "open", generation));
+  EXPECT_FALSE(last_books_figure(db.storage, "open"));
   tx.commit();
   keep_books_figure(db.storage, "later", 8, books_generation(db.storage));
-  EXPECT_EQ(find_books_figure(db.storage, "later", books_generation(db.storage)), 8);
-  EXPECT_FALSE(find_books_figure(db.storage, "later", generation));  // an older generation is no match
+  EXPECT_TRUE(current("later"));
+  keep_books_figure(db.storage, "later", 9, generation);  // counted before the commit: not over a later one
+  EXPECT_EQ(last_books_figure(db.storage, "later")->figure, 8);
+}
+
+// Recounts run on the storage's own thread one after the other, a key waiting at most once,
+// and a recount that fails does not stop the ones after it.
+TEST_F(BooksFigures, RecountsRunInTheBackgroundOneAtATime) {
+  std::mutex mu;
+  std::condition_variable released;
+  bool go = false;
+  std::vector<std::string> ran;
+  const auto note = [&](std::string name) {
+    return [&, name](const SqliteStorage& s) {
+      const std::uint64_t generation = books_generation(s);
+      std::lock_guard lock(mu);
+      ran.push_back(name);
+      keep_books_figure(s, name, static_cast<std::int64_t>(ran.size()), generation);
+    };
+  };
+  recount_books_figure(db.storage, "first", [&](const SqliteStorage&) {
+    std::unique_lock lock(mu);
+    released.wait(lock, [&] { return go; });  // holds the thread until every ask below is in
+    ran.push_back("first");
+    throw std::runtime_error("a failing recount");
+  });
+  recount_books_figure(db.storage, "second", note("second"));
+  recount_books_figure(db.storage, "second", note("second again"));  // waits already: not asked twice
+  recount_books_figure(db.storage, "third", note("third"));
+  {
+    std::lock_guard lock(mu);
+    go = true;
+  }
+  released.notify_all();
+  wait_for_recounts(db.storage);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(last_books_figure(db.storage, "third")->figure, 3);
+  EXPECT_TRUE(current("second"));
 }
 
 }  // namespace

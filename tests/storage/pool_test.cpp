@@ -117,14 +117,14 @@ TEST(Pool, ExhaustedPoolWaitsThenTimesOut) {
 TEST(Pool, WaitersAreServedInTheOrderTheyAsked) {
   TempDir dir;
   auto pool = std::make_shared<Pool>(testing::test_db_file(dir).string(), quick(5000ms, 1));
-  std::optional<PooledConnection> holder(pool->acquire());
+  std::optional<PooledConnection> holder(pool->acquire(pool));
 
   std::mutex mu;
   std::vector<int> order;
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&, i] {
-      PooledConnection conn = pool->acquire();
+      PooledConnection conn = pool->acquire(pool);
       std::lock_guard lock(mu);
       order.push_back(i);
     });
