@@ -28,16 +28,6 @@ std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::st
   return {debit, credit};
 }
 
-std::unordered_map<std::string, Decimal> net_by_account(
-    const std::vector<std::tuple<std::string, std::string, std::string>>& rows) {
-  std::unordered_map<std::string, Decimal> net;
-  for (const auto& [account, side, amount] : rows) {
-    Decimal value = parse_decimal_or_zero(amount);
-    net[account] += side == "Debit" ? value : -value;
-  }
-  return net;
-}
-
 std::string truncated_amount_text(const Decimal& value) { return value.trunc_dp(2).with_scale(2).to_string(); }
 
 std::string one_decimal_text(const Decimal& value) { return value.with_scale(1).to_string(); }

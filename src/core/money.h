@@ -5,8 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,9 +16,6 @@ Decimal parse_decimal_or_zero(std::string_view text);
 Decimal sum_decimal_texts(const std::vector<std::string>& texts);
 // (debit total, credit total); sides other than exactly "Debit" or "Credit" are left out.
 std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::string, std::string>>& rows);
-// account id -> debit minus credit; any side other than exactly "Debit" counts as credit.
-std::unordered_map<std::string, Decimal> net_by_account(
-    const std::vector<std::tuple<std::string, std::string, std::string>>& rows);
 
 // Exactly two decimals, further digits cut off toward zero: 12.345 -> "12.34",
 // -7.999 -> "-7.99", 5 -> "5.00", -0.001 -> "0.00".

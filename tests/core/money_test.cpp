@@ -51,22 +51,6 @@ TEST(MoneySum, DebitAndCreditTotalsLeaveOtherSidesOut) {
   EXPECT_EQ(no_credit.to_string(), "0");
 }
 
-TEST(MoneySum, NetByAccountCountsEveryOtherSideAsCredit) {
-  auto net = net_by_account({{"A", "Debit", "100"},
-                             {"A", "Credit", "30"},
-                             {"B", "Credit", "5"},
-                             {"B", "X", "1"},
-                             {"C", "Debit", "12,50"},
-                             {"D", "Credit", "0.50"},
-                             {"D", "Debit", "2"}});
-  ASSERT_EQ(net.size(), 4u);
-  EXPECT_EQ(net.at("A").to_string(), "70");
-  EXPECT_EQ(net.at("B").to_string(), "-6");
-  EXPECT_EQ(net.at("C").to_string(), "0");  // present, though its only amount is unreadable
-  EXPECT_EQ(net.at("D").to_string(), "1.50");
-  EXPECT_TRUE(net_by_account({}).empty());
-}
-
 TEST(MoneyText, TwoDecimalsCutTowardZero) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"12.345", "12.34"}, {"-7.999", "-7.99"}, {"5", "5.00"},   {"0", "0.00"},     {"-0.001", "0.00"},
