@@ -95,7 +95,7 @@ const TableSpec kTables[] = {
      "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER; tx_date TEXT",
      "idx_tl_account_year idx_tl_debit_amount idx_tl_doc_ref idx_tl_duplicate_search idx_tl_invoice_ref "
      "idx_tl_posted_date idx_tl_relation_invoice idx_tl_transaction idx_tl_year_balance "
-     "idx_transaction_lines_account idx_transaction_lines_relation"},
+     "idx_transaction_lines_relation"},
     {"sequences",
      "company_id#1 TEXT!; name#2 TEXT!; value INTEGER!=0",
      ""},
