@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -123,6 +124,33 @@ TEST_F(BooksFigures, RecountsRunInTheBackgroundOneAtATime) {
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(last_books_figure(db.storage, "third")->figure, 3);
   EXPECT_TRUE(current("second"));
+}
+
+// The last handle of a storage may go while a recount reads through a connection of it: the
+// storage waits for that recount and goes on the thread that let it go, never on the recount's.
+TEST_F(BooksFigures, AStorageGoesWhileARecountHoldsAConnection) {
+  std::optional<SqliteStorage> handle = SqliteStorage::connect(testing::test_db_url(db.dir), testing::fast_pool_options());
+  std::mutex mu;
+  std::condition_variable changed;
+  bool holding = false;
+  bool going = false;
+  bool finished = false;
+  recount_books_figure(*handle, "held", [&](const SqliteStorage& s) {
+    auto conn = s.acquire();
+    std::unique_lock lock(mu);
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return going; });
+    finished = query_int(*conn, "SELECT COUNT(*) FROM companies") > 0;
+  });
+  {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return holding; });
+    going = true;
+  }
+  changed.notify_all();
+  handle.reset();  // waits for the recount, whose connection goes back to a pool still whole
+  EXPECT_TRUE(finished);
 }
 
 }  // namespace
