@@ -264,16 +264,17 @@ class ReportOverSpreadBooks : public ::testing::Test {
 };
 
 TEST_F(ReportOverSpreadBooks, EveryCellEqualsTheLedgersFigureForItsMonths) {
-  const char* const column_specs[] = {
+  const char* const column_layouts[] = {
       R"({"type":"period","granularity":"month"},"filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"}})",
       R"({"type":"period","granularity":"quarter"},"filter":{"date_range":{"from":"2023-01-01","to":"2024-12-31"}})",
       R"({"type":"comparison","current_year":2024,"previous_year":2023,"include_variance":true})",
       R"({"type":"period_comparison","granularity":"month","current_year":2024,"previous_year":2023})",
       R"({"type":"total"},"filter":{"date_range":{"from":"2023-01-01","to":"2024-12-31"}})",
   };
-  for (const char* spec : column_specs) {
-    SCOPED_TRACE(spec);
-    const ReportConfig config = json::read_body<ReportConfig>(std::string(R"({"rows":{"type":"account"},"columns":)") + spec + "}");
+  for (const char* layout : column_layouts) {
+    SCOPED_TRACE(layout);
+    const ReportConfig config =
+        json::read_body<ReportConfig>(std::string(R"({"rows":{"type":"account"},"columns":)") + layout + "}");
     const DateBounds bounds = report_date_bounds(config);
     const std::vector<ReportColumn> columns = report_columns(config.columns, bounds.from, bounds.to);
     const ReportResult result = build_report_sql(db.storage, "acme", config);
