@@ -77,10 +77,7 @@ std::int64_t copy_table(Connection& conn, std::string_view table, const std::str
 class CopyTransaction {
  public:
   CopyTransaction(storage::Pool& pool, Connection& conn) : pool_(pool), conn_(conn) {
-    if (!pool_.writer_gate().enter(pool_.options().write_timeout)) {
-      throw core::DomainError::storage("database is busy: no turn to write within " +
-                                       std::to_string(pool_.options().write_timeout.count()) + " ms");
-    }
+    pool_.writer_gate().enter_or_throw(pool_.options().write_timeout);
     try {
       conn_.exec("BEGIN IMMEDIATE");
     } catch (...) {

@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/log.h"
 #include "scenarios/scenarios.h"
+#include "storage/pool.h"
 
 namespace brevanto::scenarios {
 namespace {
@@ -23,7 +24,7 @@ constexpr std::string_view kUnfinished = "SELECT company_id FROM scenario_copies
 
 constexpr std::string_view kLastBooking = "SELECT MAX(id) FROM transactions WHERE company_id = ?1";
 
-constexpr std::string_view kCopyCacheSize = "PRAGMA cache_size=-65536";  // 64 MiB
+constexpr std::string_view kCopyCacheSize = "PRAGMA cache_size=-262144";  // 256 MiB
 constexpr off_t kCopyLogLimit = 256 * 1024 * 1024;
 
 // The end of the next batch of bookings: the last of the next ?4 bookings, or, when they hold
@@ -77,22 +78,26 @@ std::size_t position_of(std::string_view table) {
                                   SCENARIO_TABLES.begin());
 }
 
-// Readers that never pause would keep the write-ahead log from starting over, and a copy of
-// a large company would grow it by many times the size of the copy: every batch writes again
-// the index pages of the scenario that the batch before had written. Once the log holds more
-// than kCopyLogLimit it is copied into the database and emptied, waiting briefly for the
-// readers of older pages; not after every batch, since every copy back blocks the other
-// writers and writes those pages to the database once more.
+// The pool's copies of the write-ahead log into the database are held back while a copy or a
+// removal runs (CheckpointHold): each would write again every index page of the scenario that
+// the batch before had changed, and the bookings of the other writers would wait for them.
+// Readers that never pause would keep the log from starting over, and every batch adds those
+// pages to it once more; so once it holds more than kCopyLogLimit it is copied into the database
+// while the other writers go on, and then emptied, which blocks them only for what they added
+// meanwhile and for readers of older pages.
 void keep_log_short(const storage::SqliteStorage& storage) {
   struct stat log {};
   if (::stat((storage.path() + "-wal").c_str(), &log) != 0 || log.st_size <= kCopyLogLimit) return;
-  storage::execute(*storage.acquire(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  storage.pool().checkpoint_passive();
+  storage.pool().checkpoint_truncate();
 }
 
 // The writer's page cache while a copy runs, larger than usual: the scenario's index pages that
 // one batch changes are mostly those the next one changes, and reading them all back from the
-// file at every batch would take longer than the inserts themselves. Put back as it was when
-// the copy ends, however it ends.
+// file at every batch would take longer than the inserts themselves (a company of a million
+// lines needs about 256 MiB of them; the log is emptied on the writer connection so that this
+// cache survives it). Put back as it was when the copy ends, however it ends; the request's end
+// hands the memory back.
 class CopyCache {
  public:
   explicit CopyCache(const storage::SqliteStorage& storage) : storage_(storage) {
@@ -209,6 +214,7 @@ std::vector<std::pair<std::string, std::uint64_t>> copy_in_batches(const storage
                                                                    const std::vector<std::int64_t>& bounds) {
   std::vector<std::uint64_t> counts(SCENARIO_TABLES.size(), 0);
   const CopyCache cache(storage);
+  const storage::CheckpointHold hold(storage.pool());
   for (std::size_t i = 0; i < SCENARIO_TABLES.size(); ++i) {
     const std::string_view table = SCENARIO_TABLES[i];
     if (table == "transaction_lines") continue;  // copied with their bookings
@@ -231,8 +237,11 @@ std::vector<std::pair<std::string, std::uint64_t>> copy_in_batches(const storage
 }
 
 void remove_copy(const storage::SqliteStorage& storage, const std::string& scenario_id) {
-  delete_in_batches(storage, kDeleteSomeLines, scenario_id);
-  delete_in_batches(storage, kDeleteSomeBookings, scenario_id);
+  {
+    const storage::CheckpointHold hold(storage.pool());
+    delete_in_batches(storage, kDeleteSomeLines, scenario_id);
+    delete_in_batches(storage, kDeleteSomeBookings, scenario_id);
+  }
   companies::purge_company(storage, scenario_id);
 }
 

@@ -117,17 +117,38 @@ Connection& Pool::writer() {
 }
 
 void Pool::checkpoint_if_due() noexcept {
+  if (checkpoint_holds_.load() > 0) return;  // the flag stays up for the first commit after
   std::unique_lock lock(checkpoint_mu_, std::try_to_lock);
   if (!lock.owns_lock() || !events_.take_checkpoint_due()) return;
   try {
-    if (checkpointer_ == nullptr) {
-      checkpointer_ = open_connection();
-    }
-    // Passive: copies what no reader still needs and never waits for readers or writers.
-    sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    checkpoint_passive_locked();
   } catch (const std::exception& e) {
     log()->warn("copying the write-ahead log into the database failed: {}", e.what());
   }
+}
+
+void Pool::checkpoint_passive() {
+  const std::lock_guard lock(checkpoint_mu_);
+  checkpoint_passive_locked();
+}
+
+void Pool::checkpoint_truncate() {
+  gate_.enter_or_throw(options_.write_timeout);
+  try {
+    writer().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  } catch (...) {
+    gate_.leave();
+    throw;
+  }
+  gate_.leave();
+}
+
+void Pool::checkpoint_passive_locked() {
+  if (checkpointer_ == nullptr) {
+    checkpointer_ = open_connection();
+  }
+  // Passive: copies what no reader still needs and never waits for readers or writers.
+  sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
 }
 
 std::size_t Pool::waiting() {
@@ -182,6 +203,13 @@ bool WriterGate::enter(std::chrono::milliseconds limit) {
   waiting_.pop_front();
   held_ = true;
   return true;
+}
+
+void WriterGate::enter_or_throw(std::chrono::milliseconds limit) {
+  if (!enter(limit)) {
+    throw core::DomainError::storage("database is busy: no turn to write within " + std::to_string(limit.count()) +
+                                     " ms");
+  }
 }
 
 void WriterGate::leave() noexcept {

@@ -34,6 +34,8 @@ class WriterGate {
  public:
   // False when the turn did not come within the limit.
   bool enter(std::chrono::milliseconds limit);
+  // Enters, or throws DomainError::storage "database is busy: ..." when the turn did not come.
+  void enter_or_throw(std::chrono::milliseconds limit);
   void leave() noexcept;
   std::size_t waiting();  // writers in line
 
@@ -128,8 +130,22 @@ class Pool {
   // may use it. Kept apart from the connections acquire() lends.
   Connection& writer();
   // Copies the write-ahead log back into the database file when a commit found it long,
-  // without blocking writers; one caller at a time, the others go on at once.
+  // without blocking writers; one caller at a time, the others go on at once. Not while a
+  // bulk writer holds the copies back (below).
   void checkpoint_if_due() noexcept;
+  // A writer that commits a long row of large transactions (a scenario copy) holds the copies
+  // back while it runs and makes them itself, once per many commits (checkpoint_passive): every
+  // copy after one of its commits writes its pages into the database file again, on the thread
+  // of whoever committed next. Holds nest; the copy due is made at the first commit after the last.
+  void hold_checkpoints() noexcept { ++checkpoint_holds_; }
+  void release_checkpoints() noexcept { --checkpoint_holds_; }
+  // Copies what no reader still needs of the log into the database file now, waiting for a copy
+  // already under way but never for readers or writers. Throws Storage.
+  void checkpoint_passive();
+  // Copies the whole log into the database and empties it, in the writers' turn on the writer
+  // connection: made on any other connection, it would drop the writer's page cache. Waits for
+  // readers of older pages. Throws Storage, also when the turn does not come.
+  void checkpoint_truncate();
   WriteEvents& write_events() { return events_; }
   SettingsCache& settings_cache() { return settings_; }
   // Moves at every change to the books made through this pool's connections (see
@@ -152,6 +168,7 @@ class Pool {
   // A new connection to the file, counting its writes to the books.
   std::unique_ptr<Connection> open_connection();
   PooledConnection ready(std::optional<Idle> idle, std::shared_ptr<Pool> self);
+  void checkpoint_passive_locked();  // under checkpoint_mu_
   void give_up_slot() noexcept;
 
   std::string path_;
@@ -168,9 +185,22 @@ class Pool {
   std::unique_ptr<Connection> writer_;
   std::mutex checkpoint_mu_;
   std::unique_ptr<Connection> checkpointer_;  // used under checkpoint_mu_ only
+  std::atomic<int> checkpoint_holds_{0};
   SettingsCache settings_;
   FigureCache figures_;
   FigureRecounts recounts_{*this};  // last: its recounts use everything above
+};
+
+// Holds the pool's own copies of the log back for as long as it lives (Pool::hold_checkpoints).
+class CheckpointHold {
+ public:
+  explicit CheckpointHold(Pool& pool) : pool_(pool) { pool_.hold_checkpoints(); }
+  ~CheckpointHold() { pool_.release_checkpoints(); }
+  CheckpointHold(const CheckpointHold&) = delete;
+  CheckpointHold& operator=(const CheckpointHold&) = delete;
+
+ private:
+  Pool& pool_;
 };
 
 }  // namespace brevanto::storage

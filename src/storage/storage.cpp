@@ -93,10 +93,7 @@ DbTransaction SqliteStorage::begin() const {
   if (ConnectionScope::Pin* pin = pin_of(pool_.get()); pin != nullptr && pin->conn && (*pin->conn)->in_transaction()) {
     throw core::DomainError::storage("database is busy: a transaction is already open on this thread");
   }
-  if (!pool_->writer_gate().enter(pool_->options().write_timeout)) {
-    throw core::DomainError::storage("database is busy: no turn to write within " +
-                                     std::to_string(pool_->options().write_timeout.count()) + " ms");
-  }
+  pool_->writer_gate().enter_or_throw(pool_->options().write_timeout);
   Connection* writer = nullptr;
   try {
     // Every write runs on the one writer connection, whose page cache stays warm: a

@@ -380,6 +380,37 @@ TEST(WriterGate, TheWriteAheadLogIsCopiedBackAsItGrows) {
 }
 
 
+TEST(WriterGate, ABulkWriterHoldsTheCopiesOfTheLogBackAndMakesThemItself) {
+  TempDir dir;
+  SqliteStorage storage = open_in(dir, quick());
+  storage.acquire()->exec("CREATE TABLE t (a BLOB)");
+  const auto write_mib = [&](int mib) {
+    for (int i = 0; i < mib * 100; ++i) {
+      DbTransaction tx = storage.begin();
+      execute(tx.conn(), "INSERT INTO t VALUES (zeroblob(10240))");
+      tx.commit();
+    }
+  };
+  const auto file_size = [&](const char* suffix) { return std::filesystem::file_size(storage.path() + suffix); };
+  {
+    const CheckpointHold hold(storage.pool());
+    write_mib(8);
+    EXPECT_LT(file_size(""), 1u << 20);  // every page still in the log only
+    EXPECT_GT(file_size("-wal"), 8u << 20);
+
+    storage.pool().checkpoint_passive();
+    EXPECT_GT(file_size(""), 8u << 20);
+    write_mib(1);
+    storage.pool().checkpoint_truncate();
+    EXPECT_EQ(file_size("-wal"), 0u);
+  }
+  const auto before = file_size("");
+  write_mib(8);
+  EXPECT_GT(file_size(""), before + (4u << 20));  // the pool copies back again
+  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1700);
+}
+
+
 TEST(WriterGate, AWriterConnectionLeftInATransactionIsPutRightBeforeTheNextWrite) {
   TempDir dir;
   SqliteStorage storage = open_in(dir, quick());
