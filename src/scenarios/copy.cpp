@@ -1,7 +1,6 @@
 #include "scenarios/copy.h"
 
 #include <spdlog/spdlog.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +24,7 @@ constexpr std::string_view kUnfinished = "SELECT company_id FROM scenario_copies
 constexpr std::string_view kLastBooking = "SELECT MAX(id) FROM transactions WHERE company_id = ?1";
 
 constexpr std::string_view kCopyCacheSize = "PRAGMA cache_size=-262144";  // 256 MiB
-constexpr off_t kCopyLogLimit = 256 * 1024 * 1024;
+constexpr int kCopyLogLimitPages = 65536;  // 256 MiB of 4 KiB pages
 
 // The end of the next batch of bookings: the last of the next ?4 bookings, or, when they hold
 // more lines, the booking that holds the line after the next ?4 (a booking is never split from
@@ -82,21 +81,20 @@ std::size_t position_of(std::string_view table) {
 // removal runs (CheckpointHold): each would write again every index page of the scenario that
 // the batch before had changed, and the bookings of the other writers would wait for them.
 // Readers that never pause would keep the log from starting over, and every batch adds those
-// pages to it once more; so once it holds more than kCopyLogLimit it is copied into the database
-// while the other writers go on, and then emptied, which blocks them only for what they added
-// meanwhile and for readers of older pages.
+// pages to it once more; so once it holds more than kCopyLogLimitPages it is copied into the
+// database while the other writers go on, and then started over, which blocks them only for
+// what they added meanwhile and for readers of older pages.
 void keep_log_short(const storage::SqliteStorage& storage) {
-  struct stat log {};
-  if (::stat((storage.path() + "-wal").c_str(), &log) != 0 || log.st_size <= kCopyLogLimit) return;
+  if (storage.pool().write_events().wal_pages() <= kCopyLogLimitPages) return;
   storage.pool().checkpoint_passive();
-  storage.pool().checkpoint_truncate();
+  storage.pool().checkpoint_restart();
 }
 
 // The writer's page cache while a copy runs, larger than usual: the scenario's index pages that
 // one batch changes are mostly those the next one changes, and reading them all back from the
 // file at every batch would take longer than the inserts themselves (a company of a million
-// lines needs about 256 MiB of them; the log is emptied on the writer connection so that this
-// cache survives it). Put back as it was when the copy ends, however it ends; the request's end
+// lines needs about 256 MiB of them; the log is started over on the writer connection so that
+// this cache survives it). Put back as it was when the copy ends, however it ends; the request's end
 // hands the memory back.
 class CopyCache {
  public:

@@ -132,10 +132,10 @@ void Pool::checkpoint_passive() {
   checkpoint_passive_locked();
 }
 
-void Pool::checkpoint_truncate() {
+void Pool::checkpoint_restart() {
   gate_.enter_or_throw(options_.write_timeout);
   try {
-    writer().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    writer().exec("PRAGMA wal_checkpoint(RESTART)");
   } catch (...) {
     gate_.leave();
     throw;

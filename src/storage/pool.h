@@ -142,10 +142,11 @@ class Pool {
   // Copies what no reader still needs of the log into the database file now, waiting for a copy
   // already under way but never for readers or writers. Throws Storage.
   void checkpoint_passive();
-  // Copies the whole log into the database and empties it, in the writers' turn on the writer
-  // connection: made on any other connection, it would drop the writer's page cache. Waits for
-  // readers of older pages. Throws Storage, also when the turn does not come.
-  void checkpoint_truncate();
+  // Copies the whole log into the database and starts it over from its beginning, in the
+  // writers' turn on the writer connection: made on any other connection, it would drop the
+  // writer's page cache. Waits for readers of older pages. The file keeps its size, so the pages
+  // written next go where the old ones were. Throws Storage, also when the turn does not come.
+  void checkpoint_restart();
   WriteEvents& write_events() { return events_; }
   SettingsCache& settings_cache() { return settings_; }
   // Moves at every change to the books made through this pool's connections (see

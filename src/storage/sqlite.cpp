@@ -299,6 +299,7 @@ constexpr int kCheckpointPages = 1000;
 }  // namespace
 
 void WriteEvents::wal_grown(int pages) {
+  wal_pages_.store(pages, std::memory_order_release);
   if (pages >= kCheckpointPages) checkpoint_due_.store(true, std::memory_order_release);
 }
 

@@ -146,6 +146,8 @@ class WriteEvents {
   // the database file; taken by whoever does that copy.
   void wal_grown(int pages);
   bool take_checkpoint_due() { return checkpoint_due_.exchange(false, std::memory_order_acq_rel); }
+  // The pages the write-ahead log held after the last commit.
+  int wal_pages() const { return wal_pages_.load(std::memory_order_acquire); }
 
   // Moves at every change to the settings table and again when it is committed or rolled
   // back, so a value cached under an older generation is never trusted.
@@ -158,6 +160,7 @@ class WriteEvents {
   std::uint64_t writes_ended_ = 0;
   std::atomic<std::uint64_t> settings_generation_{0};
   std::atomic<bool> checkpoint_due_{false};
+  std::atomic<int> wal_pages_{0};
 };
 
 // One open SQLite connection (WAL, foreign keys on, busy timeout) with its statement cache.

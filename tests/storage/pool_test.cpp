@@ -401,13 +401,16 @@ TEST(WriterGate, ABulkWriterHoldsTheCopiesOfTheLogBackAndMakesThemItself) {
     storage.pool().checkpoint_passive();
     EXPECT_GT(file_size(""), 8u << 20);
     write_mib(1);
-    storage.pool().checkpoint_truncate();
-    EXPECT_EQ(file_size("-wal"), 0u);
+    const auto log_size = file_size("-wal");
+    storage.pool().checkpoint_restart();
+    write_mib(1);
+    EXPECT_LT(storage.pool().write_events().wal_pages(), 1000);  // written from the log's start
+    EXPECT_EQ(file_size("-wal"), log_size);
   }
   const auto before = file_size("");
   write_mib(8);
   EXPECT_GT(file_size(""), before + (4u << 20));  // the pool copies back again
-  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1700);
+  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1800);
 }
 
 
