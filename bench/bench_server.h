@@ -19,12 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "api/api_router.h"
 #include "access/catalogue.h"
 #include "api/server.h"
 #include "api/static_files.h"
 #include "companies/store.h"
 #include "core/clock.h"
+#include "core/date.h"
 #include "core/digest.h"
 #include "storage/sqlite_storage.h"
 
@@ -47,6 +50,26 @@ double median_ms(int runs, F&& work) {
   for (int i = 0; i < runs; ++i) times.push_back(millis(work));
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// The body of POST /journals/book for a booking of company "default" in the memorial journal:
+// the amount debited on one account and credited on the other, on one day.
+inline std::string two_line_booking(const std::string& description, const core::Date& day,
+                                    const std::string& debit_account, const std::string& credit_account,
+                                    const std::string& amount) {
+  nlohmann::json body = {{"company_id", "default"},       {"id", 0},
+                         {"journal_id", "MEMO"},           {"description", description},
+                         {"period_number", day.month()},   {"fiscal_year", day.year()},
+                         {"date", day.to_string()},        {"lines", nlohmann::json::array()}};
+  for (int nr = 1; nr <= 2; ++nr) {
+    body["lines"].push_back({{"line_nr", nr},
+                             {"account_id", nr == 1 ? debit_account : credit_account},
+                             {"effective_date", day.to_string()},
+                             {"description", "regel"},
+                             {"amount", amount},
+                             {"debit_credit", nr == 1 ? "Debit" : "Credit"}});
+  }
+  return body.dump();
 }
 
 // The main of a benchmark program: what run throws is printed under the program's name and

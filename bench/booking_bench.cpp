@@ -135,20 +135,9 @@ core::Date busy_day(std::int64_t n) {
 std::string unique_amount(std::int64_t n) { return std::to_string(n) + ".001"; }
 
 std::string booking_body(std::int64_t n) {
-  const core::Date date = busy_day(n);
-  nlohmann::json body = {{"company_id", "default"}, {"id", 0},          {"journal_id", "MEMO"},
-                         {"description", "Bench " + std::to_string(n)}, {"period_number", date.month()},
-                         {"fiscal_year", 2024},     {"date", date.to_string()},
-                         {"lines", nlohmann::json::array()}};
-  for (int nr = 1; nr <= 2; ++nr) {
-    body["lines"].push_back({{"line_nr", nr},
-                             {"account_id", bench::office_account_id(static_cast<int>((n + nr * 7) % 1000))},
-                             {"effective_date", date.to_string()},
-                             {"description", "regel"},
-                             {"amount", unique_amount(n)},
-                             {"debit_credit", nr == 1 ? "Debit" : "Credit"}});
-  }
-  return body.dump();
+  return bench::two_line_booking("Bench " + std::to_string(n), busy_day(n),
+                                 bench::office_account_id(static_cast<int>((n + 7) % 1000)),
+                                 bench::office_account_id(static_cast<int>((n + 14) % 1000)), unique_amount(n));
 }
 
 // One booking over the client; its latency in milliseconds. Throws unless it was stored.

@@ -538,21 +538,10 @@ const httplib::Headers kHeaders{{"X-Session-Id", bench::kSession}};
 // Booking n of the clients that book during the copy: a day of this year, an amount no other
 // booking has, so that every booking takes the whole road.
 std::string writer_booking(std::int64_t n) {
-  const core::Date day = core::Date::from_ymd(this_year(), 1, 1).add_days(n % 365);
-  const std::string amount = std::to_string(n) + ".001";
-  nlohmann::json body = {{"company_id", "default"}, {"id", 0}, {"journal_id", "MEMO"},
-                         {"description", "Tijdens de kopie " + std::to_string(n)}, {"period_number", day.month()},
-                         {"fiscal_year", day.year()}, {"date", day.to_string()}, {"lines", nlohmann::json::array()}};
-  for (int nr = 1; nr <= 2; ++nr) {
-    body["lines"].push_back({{"line_nr", nr},
-                             {"account_id", nr == 1 ? account_of(4, static_cast<int>(n % 350))
-                                                    : account_of(0, static_cast<int>(n % 300))},
-                             {"effective_date", day.to_string()},
-                             {"description", "regel"},
-                             {"amount", amount},
-                             {"debit_credit", nr == 1 ? "Debit" : "Credit"}});
-  }
-  return body.dump();
+  return bench::two_line_booking("Tijdens de kopie " + std::to_string(n),
+                                 core::Date::from_ymd(this_year(), 1, 1).add_days(n % 365),
+                                 account_of(4, static_cast<int>(n % 350)), account_of(0, static_cast<int>(n % 300)),
+                                 std::to_string(n) + ".001");
 }
 
 struct CopyRun {

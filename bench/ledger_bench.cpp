@@ -132,19 +132,7 @@ std::atomic<std::int64_t> next_booking{1};
 std::string booking_body(std::int64_t n) {
   const core::Date date = core::Date::from_ymd(2025, 1, 1).add_days(n % 365);
   const std::string amount = std::to_string(n / 100 + 1) + "." + (n % 100 < 10 ? "0" : "") + std::to_string(n % 100);
-  nlohmann::json body = {{"company_id", "default"}, {"id", 0},          {"journal_id", "MEMO"},
-                         {"description", "Bench " + std::to_string(n)}, {"period_number", date.month()},
-                         {"fiscal_year", 2025},     {"date", date.to_string()},
-                         {"lines", nlohmann::json::array()}};
-  for (int nr = 1; nr <= 2; ++nr) {
-    body["lines"].push_back({{"line_nr", nr},
-                             {"account_id", account_id(nr == 1 ? 1 : 2)},
-                             {"effective_date", date.to_string()},
-                             {"description", "regel"},
-                             {"amount", amount},
-                             {"debit_credit", nr == 1 ? "Debit" : "Credit"}});
-  }
-  return body.dump();
+  return bench::two_line_booking("Bench " + std::to_string(n), date, account_id(1), account_id(2), amount);
 }
 
 struct Rate {
