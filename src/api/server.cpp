@@ -197,11 +197,7 @@ Wire serialize(const Request& request, Reply reply, bool keep_alive) {
       reply.add_header("Content-Encoding", "gzip");
     }
   }
-  std::uint64_t length = reply.body.size();
-  if (reply.body_file) {
-    reply.body_file->flush();
-    length = reply.body_file->size();
-  }
+  const std::uint64_t length = reply.body_file ? reply.body_file->size() : reply.body.size();
   std::string reason(http::obsolete_reason(static_cast<http::status>(reply.status)));
   if (reason.starts_with("<")) reason.clear();  // a status the table does not know
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
@@ -240,7 +236,10 @@ Reply answer(const Shared& shared, Request& request) {
     std::string().swap(request.body);
   }
   try {
-    return shared.service(request);
+    Reply reply = shared.service(request);
+    // A body still held back goes to its file here, where a disk that refuses it is answered.
+    if (reply.body_file) reply.body_file->flush();
+    return reply;
   } catch (const std::exception&) {
     return Reply::empty(500);
   }

@@ -55,5 +55,15 @@ TEST(ServerFaults, WritesIntoADatabaseFolderRemovedUnderTheServerAreRefusedAndRe
       << server.stderr_text();
 }
 
+TEST(ServerFaults, ALogFileThatCannotBeWrittenIsNamedOnStandardError) {
+  TempDir cwd;
+  fs::create_directories(cwd.file("brevanto.log"));  // a folder where the file would go
+  const int port = testing::free_loopback_port();
+  Server server(cwd.path(), faults_env(port));
+  ASSERT_TRUE(server.serving(port)) << server.stderr_text();
+  EXPECT_EQ(server.stderr_text().rfind("Cannot write the log file ./brevanto.log (", 0), 0u)
+      << server.stderr_text();
+}
+
 }  // namespace
 }  // namespace brevanto::app
