@@ -65,5 +65,47 @@ TEST(ServerFaults, ALogFileThatCannotBeWrittenIsNamedOnStandardError) {
       << server.stderr_text();
 }
 
+// Past the descriptors the process may open, a connection is accepted on the one kept in
+// reserve and told to come back, instead of waiting in the queue; once connections close the
+// server serves again.
+TEST(ServerFaults, AConnectionBeyondTheDescriptorsIsAnsweredBusy) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  std::vector<std::string> env = faults_env(port);
+  env.push_back("BREVANTO_HEADER_TIMEOUT_SECS=600");  // the held connections stay while the test runs
+  Server server(cwd.path(), env);
+  ASSERT_TRUE(server.serving(port)) << server.stderr_text();
+
+  const auto open_now = static_cast<rlim_t>(std::distance(
+      fs::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd"), fs::directory_iterator()));
+  rlimit limit{};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = open_now + 8;
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 24; ++i) held.push_back(std::make_unique<RawConnection>(port));
+  RawConnection late(port);
+  ASSERT_TRUE(late.send("GET /api/v1/settings/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  const auto reply = late.read_reply(20s);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 503);
+  EXPECT_EQ(reply->header("retry-after"), "1");
+  EXPECT_EQ(Json::parse(reply->body).value("error_key", ""), "error.server_busy") << reply->body;
+
+  held.clear();
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (status != 200 && std::chrono::steady_clock::now() < deadline) {
+    try {
+      status = HttpClient(port).get("/api/v1/settings/version").status;
+    } catch (const std::exception&) {
+      status = 0;
+    }
+    if (status != 200) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200);
+}
+
 }  // namespace
 }  // namespace brevanto::app
