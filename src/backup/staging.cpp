@@ -22,8 +22,6 @@ namespace brevanto::backup {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
-
 // Renames into the waiting name take turns, so the last staging to finish is the one in place.
 std::mutex staging_mutex;
 
