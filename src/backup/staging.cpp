@@ -166,8 +166,7 @@ StagedRestore stage_backup(const storage::SqliteStorage& storage, const fs::path
 
   std::optional<TempFile> scratch;
   try {
-    // Start-up looks for the waiting name only, so the scratch file is never activated.
-    scratch.emplace(folder, ".pending_restore_");
+    scratch.emplace(folder, kRestoreScratch);
   } catch (const std::exception& e) {
     write_failed(reason_of(e));
   }
