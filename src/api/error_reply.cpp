@@ -4,6 +4,7 @@
 
 #include "api/log.h"
 #include "core/unicode.h"
+#include "storage/file_watch.h"
 
 namespace brevanto::api {
 
@@ -62,6 +63,17 @@ ErrorParts storage_parts(const std::string& text) {
   if (lower.find("check constraint failed") != std::string::npos) {
     log->warn("Storage constraint (check): {}", text);
     return {400, "Value not allowed", "error.check_constraint"};
+  }
+  // The file the server writes into is no longer on disk: nothing is written until a restart.
+  // The storage log has said why, once.
+  if (lower.rfind(storage::kFileGoneText, 0) == 0) {
+    return {503, "Database file has gone \u2014 writes are refused until the server is restarted",
+            "error.storage_gone"};
+  }
+  // SQLite's texts for damaged pages; the storage log has said so, once.
+  if (lower.find("database disk image is malformed") != std::string::npos ||
+      lower.find("file is not a database") != std::string::npos) {
+    return {500, "The database is damaged \u2014 see server logs", "error.storage_damaged"};
   }
   // Too many writers in line at once: a retry will do, nothing is broken.
   if (lower.rfind("database is busy", 0) == 0) {

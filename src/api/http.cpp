@@ -1,16 +1,15 @@
 #include "api/http.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "core/owned_files.h"
 #include "json/writer.h"
 
 namespace brevanto::api {
@@ -20,21 +19,6 @@ namespace {
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 constexpr std::string_view kBodyFilePrefix = "brevanto_upload_";
-
-// The process id in a body file's name; nothing for any other name.
-std::optional<pid_t> body_file_owner(std::string_view name) {
-  if (!name.starts_with(kBodyFilePrefix)) return std::nullopt;
-  name.remove_prefix(kBodyFilePrefix.size());
-  const auto underscore = name.find('_');
-  if (underscore == 0 || underscore == std::string_view::npos) return std::nullopt;
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(name.data(), name.data() + underscore, pid);
-  if (error != std::errc() || end != name.data() + underscore || pid <= 0) return std::nullopt;
-  return pid;
-}
-
-// A process that exists (one of another user included); a reused id counts, which keeps a file.
-bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -76,9 +60,8 @@ void remove_headers(Headers& headers, std::string_view name) {
 
 BodyFile::BodyFile(std::shared_ptr<const void> reservation) : reservation_(std::move(reservation)) {
   // The process id in the name tells a later start whose file it is.
-  std::string name = (std::filesystem::path(body_file_folder()) /
-                      (std::string(kBodyFilePrefix) + std::to_string(::getpid()) + "_XXXXXX"))
-                         .string();
+  std::string name =
+      (std::filesystem::path(body_file_folder()) / (core::owned_name_prefix(kBodyFilePrefix) + "XXXXXX")).string();
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category());
   path_ = std::move(name);
@@ -102,14 +85,7 @@ std::string body_file_folder() {
 }
 
 std::size_t remove_abandoned_body_files(const std::string& folder) {
-  std::size_t removed = 0;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto owner = body_file_owner(it->path().filename().string());
-    std::error_code ignored;  // a file that cannot go stays for the next start
-    if (owner && !process_runs(*owner) && std::filesystem::remove(it->path(), ignored)) ++removed;
-  }
-  return removed;
+  return core::remove_abandoned_files(folder, {kBodyFilePrefix});
 }
 
 std::uint64_t Request::body_size() const {

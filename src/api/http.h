@@ -72,7 +72,8 @@ class BodyFile {
 // The system's temporary folder, where body files go.
 std::string body_file_folder();
 // Removes the body files in folder whose server process has ended (killed during an upload, it
-// could not remove them); those of running servers stay. Returns how many it removed.
+// could not remove them); those of running servers stay (core::remove_abandoned_files, for
+// start-up). Returns how many it removed.
 std::size_t remove_abandoned_body_files(const std::string& folder);
 
 // How the transport receives a request's body, judged from its head: at most `limit` bytes,

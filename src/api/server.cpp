@@ -1,7 +1,10 @@
 #include "api/server.h"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <boost/asio/io_context.hpp>
@@ -30,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/error_reply.h"
 #include "api/log.h"
 #include "api/multipart.h"
 #include "core/spool_file.h"
@@ -197,11 +201,7 @@ Wire serialize(const Request& request, Reply reply, bool keep_alive) {
       reply.add_header("Content-Encoding", "gzip");
     }
   }
-  std::uint64_t length = reply.body.size();
-  if (reply.body_file) {
-    reply.body_file->flush();
-    length = reply.body_file->size();
-  }
+  const std::uint64_t length = reply.body_file ? reply.body_file->size() : reply.body.size();
   std::string reason(http::obsolete_reason(static_cast<http::status>(reply.status)));
   if (reason.starts_with("<")) reason.clear();  // a status the table does not know
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason + "\r\n";
@@ -240,7 +240,10 @@ Reply answer(const Shared& shared, Request& request) {
     std::string().swap(request.body);
   }
   try {
-    return shared.service(request);
+    Reply reply = shared.service(request);
+    // A body still held back goes to its file here, where a disk that refuses it is answered.
+    if (reply.body_file) reply.body_file->flush();
+    return reply;
   } catch (const std::exception&) {
     return Reply::empty(500);
   }
@@ -487,6 +490,60 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Shared& shared_;
 };
 
+// One descriptor held free for the moment the process has run out of them: a connection that
+// cannot be accepted for want of a descriptor is accepted on this one, told to come back, and
+// closed, rather than left waiting in the queue until its client gives up.
+class SpareDescriptor {
+ public:
+  SpareDescriptor() { take(); }
+  ~SpareDescriptor() { give_up(); }
+  SpareDescriptor(const SpareDescriptor&) = delete;
+  SpareDescriptor& operator=(const SpareDescriptor&) = delete;
+
+  // Accepts one waiting connection in the spare's place and answers it 503 with "retry-after".
+  // False when there was no spare to give up or no connection came.
+  bool refuse_one(int listener) {
+    if (fd_ < 0) take();  // another thread had the slot the last time
+    if (fd_ < 0) return false;
+    give_up();
+    const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (conn >= 0) {
+      refuse(conn);
+      ::close(conn);
+    }
+    take();
+    return conn >= 0;
+  }
+
+ private:
+  void take() { fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+  void give_up() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+  // What the client sent already is read first: a socket closed with unread input is reset, and
+  // the reset may take the reply with it.
+  static void refuse(int conn) {
+    char sink[4096];
+    for (std::size_t drained = 0; drained < 16 * sizeof sink;) {
+      const ssize_t n = ::recv(conn, sink, sizeof sink, MSG_DONTWAIT);
+      if (n <= 0) break;
+      drained += static_cast<std::size_t>(n);
+    }
+    static const std::string reply =
+        serialize(Request{}, busy_response("error.server_busy", std::chrono::seconds(1)), false).text;
+    [[maybe_unused]] const ssize_t sent = ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::shutdown(conn, SHUT_WR);
+  }
+
+  int fd_ = -1;
+};
+
+bool out_of_descriptors(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == beast::error_code(ENFILE, beast::system_category());
+}
+
 // Runs the event loop until it is stopped; a handler that throws ends only its own connection.
 void run_loop(asio::io_context& io) {
   while (true) {
@@ -509,7 +566,9 @@ struct HttpServer::Impl {
     acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
       if (ec) {
-        // Out of descriptors and the like: try again shortly instead of spinning.
+        // Out of descriptors: the connection waiting is answered on the spare, then the next.
+        if (out_of_descriptors(ec) && spare.refuse_one(acceptor.native_handle())) return accept();
+        // Otherwise, and when no spare could be had: try again shortly instead of spinning.
         retry.expires_after(std::chrono::milliseconds(100));
         retry.async_wait([this](beast::error_code wait_ec) {
           if (!wait_ec) accept();
@@ -536,6 +595,7 @@ struct HttpServer::Impl {
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer retry{io};
+  SpareDescriptor spare;
   std::thread thread;
   std::atomic<bool> stopped{false};
 };

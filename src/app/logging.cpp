@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <system_error>
 
 #include <spdlog/spdlog.h>
@@ -149,10 +150,14 @@ void init_logging() {
   fs::create_directories(folder, ec);
 
   spdlog::sink_ptr inner;
+  const fs::path file = folder / "brevanto.log";
   try {
-    inner = std::make_shared<spdlog::sinks::basic_file_sink_mt>((folder / "brevanto.log").string(), false);
+    inner = std::make_shared<spdlog::sinks::basic_file_sink_mt>(file.string(), false);
     inner->set_formatter(make_line_formatter(false));
-  } catch (const spdlog::spdlog_ex&) {
+  } catch (const spdlog::spdlog_ex& e) {
+    // The operator looks for the file: standard error says where it is not, and why.
+    std::cerr << "Cannot write the log file " << file.string() << " (" << e.what()
+              << "); the log goes to standard output instead\n";
     auto console = std::make_shared<spdlog::sinks::stdout_color_sink_mt>();
     const auto no_color = env_text("NO_COLOR");
     const bool colour = !no_color || no_color->empty();

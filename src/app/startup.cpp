@@ -20,6 +20,7 @@
 #include "app/config.h"
 #include "app/logging.h"
 #include "app/loops.h"
+#include "backup/folder.h"
 #include "backup/restore.h"
 #include "app/seeds.h"
 #include "app/startup_error.h"
@@ -88,6 +89,14 @@ std::shared_ptr<const integrations::IntegrationsContext> open_integrations(const
       integrations::IntegrationsContext{storage, key, std::move(registry)});
 }
 
+// What a server killed during a backup, a download or a restore staging left behind.
+void remove_backup_leftovers(const storage::SqliteStorage& storage, const DatabaseLocation& db) {
+  if (const std::size_t removed = backup::remove_abandoned_scratch_files(storage, db.path); removed > 0) {
+    log()->info("Removed {} scratch files left by a server that ended during a backup or a restore staging",
+                removed);
+  }
+}
+
 BindAddress listening_address() {
   const std::string text = env_text("BREVANTO_BIND").value_or("127.0.0.1");
   auto address = parse_bind_address(text);
@@ -126,6 +135,7 @@ int run_server() {
     log()->warn("Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
                 orphans);
   }
+  remove_backup_leftovers(storage, db);
   scenarios::remove_unfinished_scenarios(storage);
   if (const std::size_t removed = api::remove_abandoned_body_files(api::body_file_folder()); removed > 0) {
     log()->info("Removed {} upload files left by a server that ended during the upload", removed);

@@ -38,12 +38,13 @@ class XmlOut {
     out_.append(head);
     ++depth_;
   }
-  // A sink that refuses its bytes (a full disk) ends the file.
+  // A sink that refuses its bytes (a full disk) ends the file: a fault of the server's storage,
+  // not of the request.
   void flush() {
     try {
       sink_.write(out_);
     } catch (const std::system_error& e) {
-      throw core::DomainError::export_error("XML write error: " + e.code().message());
+      throw core::DomainError::storage("XML write error: " + e.code().message());
     }
     out_.clear();
   }

@@ -33,9 +33,7 @@ void create_backup_dir(const fs::path& dir) {
 
 BackupWritten write_plain(const fs::path& database, const fs::path& dir, const fs::path& target) {
   try {
-    // Scratch names begin with "." and never end in ".db": no listing or retention pass takes
-    // them for backups.
-    TempFile temp(dir, ".brevanto_snapshot_");
+    TempFile temp(dir, kSnapshotScratch);
     snapshot_database(database, temp.path());
     const std::uint64_t bytes = fs::file_size(temp.path());
     temp.commit_as(target);
@@ -60,7 +58,7 @@ BackupWritten write_encrypted(const fs::path& database, const fs::path& dir, con
     fail(std::string("Failed to encrypt backup: ") + e.what(), false);
   }
   try {
-    TempFile temp(dir, ".brevanto_encrypted_");
+    TempFile temp(dir, kEncryptedScratch);
     temp.write_all(file);
     temp.commit_as(target);
   } catch (const std::exception& e) {

@@ -10,10 +10,12 @@
 
 #include "backup/crypto.h"
 #include "backup/file.h"
+#include "backup/temp_file.h"
 #include "backup/wire.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/file.h"
+#include "core/owned_files.h"
 #include "mail/unsigned_setting.h"
 #include "settings/secrets.h"
 
@@ -38,6 +40,22 @@ std::string modified_text(const struct stat& st) {
 fs::path backup_dir(const storage::SqliteStorage& storage, const fs::path& database_path) {
   const std::string configured = setting(storage, "backup_path", "");
   return configured.empty() ? default_backup_dir(database_path) : fs::path(configured);
+}
+
+std::size_t remove_abandoned_scratch_files(const storage::SqliteStorage& storage, const fs::path& database_path) {
+  fs::path database_folder = database_path.parent_path();
+  if (database_folder.empty()) database_folder = ".";
+  std::vector<fs::path> folders{database_folder};
+  try {
+    folders.push_back(backup_dir(storage, database_path));
+  } catch (const std::exception&) {
+    // without its setting, the backup folder waits for the next start
+  }
+  std::size_t removed = 0;
+  for (const fs::path& folder : folders) {
+    removed += core::remove_abandoned_files(folder, {kSnapshotScratch, kEncryptedScratch, kRestoreScratch});
+  }
+  return removed;
 }
 
 std::uint64_t backup_keep_count(const storage::SqliteStorage& storage) {

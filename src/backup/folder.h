@@ -18,6 +18,12 @@ namespace brevanto::backup {
 // backup_path when it is not empty (taken as it stands), else default_backup_dir of the
 // database file. Never creates the folder.
 std::filesystem::path backup_dir(const storage::SqliteStorage& storage, const std::filesystem::path& database_path);
+// Removes the scratch files (backup/temp_file.h) that servers killed while they took a backup,
+// made a download or staged a restore left beside the database and in the backup folder, with the
+// "-journal" SQLite keeps beside a snapshot: for start-up (core/owned_files.h). Returns how many
+// went.
+std::size_t remove_abandoned_scratch_files(const storage::SqliteStorage& storage,
+                                           const std::filesystem::path& database_path);
 // backup_keep_count read as an unsigned whole number ("+" allowed, nothing else); 7 otherwise.
 std::uint64_t backup_keep_count(const storage::SqliteStorage& storage);
 // backup_encryption_password (kept sealed, settings/secrets.h; an older value in clear is read

@@ -1,8 +1,10 @@
 #include "backup/restore.h"
 
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <array>
+#include <fstream>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -36,6 +38,38 @@ std::error_code move_without_replacing(const fs::path& from, const fs::path& to)
   return ec;
 }
 
+bool is_sqlite_file(const fs::path& path) {
+  std::string head(kSqliteHeader.size(), '\0');
+  std::ifstream in(path, std::ios::binary);
+  return in.read(head.data(), static_cast<std::streamsize>(head.size())) && head == kSqliteHeader;
+}
+
+// Copies the write-ahead log that a server ended without closing left beside the live file into
+// the file itself, and closes it: SQLite then removes the log and its index, so the file set
+// aside is whole by itself however its moves are interrupted. The text of what failed when it
+// cannot (the companions then go along under the file's name, as before). A file that is no
+// database is left to the moves as it is: SQLite would take its log for an empty one.
+std::optional<std::string> fold_log_into_file(const fs::path& database) {
+  if (!path_exists(with_suffix(database, "-wal"))) return std::nullopt;
+  if (!path_exists(database)) return "the file itself is missing";
+  if (!is_sqlite_file(database)) return "not a database";
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  std::optional<std::string> failure;
+  if (rc != SQLITE_OK) failure = raw != nullptr ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+  char* error = nullptr;
+  if (!failure && sqlite3_exec(raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, &error) != SQLITE_OK) {
+    failure = error != nullptr ? error : sqlite3_errmsg(raw);
+  }
+  sqlite3_free(error);
+  sqlite3_close(raw);
+  std::error_code ec;
+  if (!failure && path_exists(with_suffix(database, "-wal")) && fs::file_size(with_suffix(database, "-wal"), ec) != 0) {
+    failure = "the log is still there after the copy";
+  }
+  return failure;
+}
+
 void undo(std::vector<std::pair<fs::path, fs::path>>& moved) {
   for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
     std::error_code ec;
@@ -47,11 +81,16 @@ void undo(std::vector<std::pair<fs::path, fs::path>>& moved) {
 
 }  // namespace
 
-std::optional<ActivatedRestore> activate_pending_restore(const fs::path& database_path, core::Timestamp now) {
+std::optional<ActivatedRestore> activate_pending_restore(const fs::path& database_path, core::Timestamp now,
+                                                         const std::function<void()>& between_moves) {
   fs::path folder = database_path.parent_path();
   if (folder.empty()) folder = ".";
   const fs::path pending = folder / kPendingRestoreName;
   if (!path_exists(pending)) return std::nullopt;
+  if (const auto failure = fold_log_into_file(database_path)) {
+    log()->warn("Kon het log van de huidige database niet in het bestand verwerken ({}); het gaat mee opzij",
+                *failure);
+  }
 
   const fs::path aside = folder / ("pre_restore_" + core::format_local_file_stamp(now) + ".db");
   std::vector<std::pair<fs::path, fs::path>> moved;
@@ -66,6 +105,7 @@ std::optional<ActivatedRestore> activate_pending_restore(const fs::path& databas
       throw RestoreError("Kon huidige database niet opzij zetten", detail);
     }
     moved.emplace_back(from, to);
+    if (between_moves) between_moves();
   }
   if (!moved.empty()) log()->info("Huidige database bewaard als {}", aside.string());
 

@@ -1,13 +1,17 @@
 #pragma once
 // Activation of a waiting restore: "pending_restore.db" beside the database becomes the live
-// file, and the live file with its "-wal" and "-shm" companions is kept as
-// "pre_restore_{local time}.db". Runs before any connection to the database is open; when the
-// restored file then cannot be opened and migrated, start-up puts the previous one back.
+// file, and the live file is kept as "pre_restore_{local time}.db": its write-ahead log is first
+// copied into it, so the file set aside holds every commit by itself (its "-wal" and "-shm"
+// companions go along under the same name only when that copy cannot be made). Runs before any
+// connection to the database is open; when the restored file then cannot be opened and
+// migrated, start-up puts the previous one back.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +20,8 @@
 namespace brevanto::backup {
 
 inline constexpr const char* kPendingRestoreName = "pending_restore.db";
+// The first bytes of every SQLite database file.
+inline constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
 
 // A restore that could not be activated: start-up stops with "{message}: {detail}".
 struct RestoreError : std::runtime_error {
@@ -34,9 +40,11 @@ struct ActivatedRestore {
 
 // Does nothing without a waiting file (and gives nothing). Throws RestoreError, leaving every
 // file as it was, when the live file (or a companion) cannot be moved aside or the waiting
-// file cannot be moved into place.
+// file cannot be moved into place. between_moves, when given, runs after each file moved aside
+// (a test ends the activation there, as a crash would).
 std::optional<ActivatedRestore> activate_pending_restore(const std::filesystem::path& database_path,
-                                                         core::Timestamp now);
+                                                         core::Timestamp now,
+                                                         const std::function<void()>& between_moves = {});
 
 // Puts the previous database back after an activated restore that could not be opened and
 // migrated: the restored file (with its "-wal" and "-shm" companions) is kept as

@@ -1,14 +1,12 @@
 #include "backup/snapshot.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
 
+#include "backup/temp_file.h"
 #include "core/file.h"
 
 namespace brevanto::backup {
@@ -16,28 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-
-[[noreturn]] void throw_snapshot_errno() { throw std::system_error(errno, std::generic_category()); }
-
-// An empty owner-only (0600) file under a fresh name, removed when the guard ends.
-class ScratchFile {
- public:
-  explicit ScratchFile(const fs::path& dir) {
-    std::string name = (dir / ".brevanto_snapshot_XXXXXX").string();
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) throw_snapshot_errno();
-    ::close(fd);
-    path_ = name;
-  }
-  ~ScratchFile() { ::unlink(path_.c_str()); }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 }  // namespace
 
@@ -58,7 +34,7 @@ void snapshot_database(const fs::path& database, const fs::path& target) {
 }
 
 std::string read_database_snapshot(const fs::path& database, const fs::path& work_dir) {
-  const ScratchFile scratch(work_dir);
+  const TempFile scratch(work_dir, kSnapshotScratch);
   snapshot_database(database, scratch.path());
   return core::read_whole_file(scratch.path());
 }

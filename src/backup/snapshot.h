@@ -14,9 +14,9 @@ namespace brevanto::backup {
 void snapshot_database(const std::filesystem::path& database, const std::filesystem::path& target);
 
 // The copy read whole into memory. It passes through an owner-only file under a fresh name in
-// work_dir (".brevanto_snapshot_" and six random characters), which is removed before this
-// returns, also when it fails. Throws std::system_error for file errors, std::runtime_error
-// with SQLite's message for database errors.
+// work_dir (a TempFile named kSnapshotScratch), which is removed before this returns, also when
+// it fails. Throws std::system_error for file errors, std::runtime_error with SQLite's message
+// for database errors.
 std::string read_database_snapshot(const std::filesystem::path& database, const std::filesystem::path& work_dir);
 
 }  // namespace brevanto::backup

@@ -22,8 +22,6 @@ namespace brevanto::backup {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
-
 // Renames into the waiting name take turns, so the last staging to finish is the one in place.
 std::mutex staging_mutex;
 
@@ -168,8 +166,7 @@ StagedRestore stage_backup(const storage::SqliteStorage& storage, const fs::path
 
   std::optional<TempFile> scratch;
   try {
-    // Start-up looks for the waiting name only, so the scratch file is never activated.
-    scratch.emplace(folder, ".pending_restore_");
+    scratch.emplace(folder, kRestoreScratch);
   } catch (const std::exception& e) {
     write_failed(reason_of(e));
   }

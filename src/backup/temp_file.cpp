@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/error.h"
+#include "core/owned_files.h"
 
 namespace brevanto::backup {
 namespace fs = std::filesystem;
@@ -32,8 +33,8 @@ std::string reason_of(const std::exception& e) {
   return e.what();
 }
 
-TempFile::TempFile(const fs::path& dir, const std::string& prefix) {
-  std::string name = (dir / (prefix + "XXXXXX")).string();
+TempFile::TempFile(const fs::path& dir, std::string_view prefix) {
+  std::string name = (dir / (core::owned_name_prefix(prefix) + "XXXXXX")).string();
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) throw_errno();
   path_ = name;

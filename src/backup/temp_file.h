@@ -12,11 +12,19 @@ namespace brevanto::backup {
 // message for storage errors), else the exception's own text.
 std::string reason_of(const std::exception& e);
 
-// A file made owner-only (0600) under a fresh name (prefix + six random characters) in dir;
-// removed when the guard ends unless it was renamed into place. Throws std::system_error.
+// The names of the scratch files below: a snapshot being taken, an encrypted backup being
+// written, a backup being staged for restore. They begin with "." and never end in ".db", so no
+// listing or retention pass, and no start-up looking for the waiting restore, takes them.
+inline constexpr std::string_view kSnapshotScratch = ".brevanto_snapshot_";
+inline constexpr std::string_view kEncryptedScratch = ".brevanto_encrypted_";
+inline constexpr std::string_view kRestoreScratch = ".pending_restore_";
+
+// A file made owner-only (0600) under a fresh name in dir: prefix, this process's id, "_" and six
+// random characters (core/owned_files.h); removed when the guard ends unless it was renamed into
+// place. Throws std::system_error.
 class TempFile {
  public:
-  TempFile(const std::filesystem::path& dir, const std::string& prefix);
+  TempFile(const std::filesystem::path& dir, std::string_view prefix);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

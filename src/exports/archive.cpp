@@ -62,6 +62,14 @@ std::shared_ptr<core::SpoolFile> new_export_file(const storage::SqliteStorage& s
   }
 }
 
+void finish_export_file(core::SpoolFile& file) {
+  try {
+    file.flush();
+  } catch (const std::system_error& e) {
+    throw core::DomainError::storage("export file: " + e.code().message());
+  }
+}
+
 std::string sanitize_export_file_name(std::string_view name) {
   std::string out;
   out.reserve(name.size());

@@ -28,6 +28,9 @@ struct ExportArchive {
 
 // An empty temporary file beside the database, where there is room for the books' size.
 std::shared_ptr<core::SpoolFile> new_export_file(const storage::SqliteStorage& storage);
+// Writes out what the file still holds back, so the disk refuses it here rather than when the
+// reply is sent; DomainError::storage "export file: ..." when it does.
+void finish_export_file(core::SpoolFile& file);
 
 // A stored name as one entry name under "documents/": every "/" and "\" becomes "_", and a dot
 // right after a dot becomes "_", so the name is one plain path segment that never climbs out of

@@ -81,7 +81,13 @@ PooledConnection Pool::acquire(std::shared_ptr<Pool> self) {
 }
 
 std::unique_ptr<Connection> Pool::open_connection() {
-  auto conn = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_);
+  if (watch_.gone()) throw core::DomainError::storage(watch_.refusal());
+  auto conn = std::make_unique<Connection>(path_, options_.busy_timeout, options_.statement_cache, &events_, &watch_);
+  if (!watch_.remembered()) {
+    watch_.remember();
+  } else if (!watch_.in_place(conn->handle())) {
+    throw core::DomainError::storage(watch_.refusal());
+  }
   count_books_changes(*conn, books_generation_);
   return conn;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "storage/books_figures.h"
+#include "storage/file_watch.h"
 #include "storage/sqlite.h"
 
 namespace brevanto::storage {
@@ -148,6 +149,8 @@ class Pool {
   // written next go where the old ones were. Throws Storage, also when the turn does not come.
   void checkpoint_restart();
   WriteEvents& write_events() { return events_; }
+  // Whether the file is still the one the pool's first connection opened (and its damage).
+  FileWatch& file_watch() { return watch_; }
   SettingsCache& settings_cache() { return settings_; }
   // Moves at every change to the books made through this pool's connections (see
   // count_books_changes).
@@ -175,6 +178,7 @@ class Pool {
   std::string path_;
   PoolOptions options_;
   WriteEvents events_;  // first in, last out: every connection reports to it until it closes
+  FileWatch watch_{path_};  // the same
   std::atomic<std::uint64_t> books_generation_{0};  // the same
   std::mutex mu_;
   std::condition_variable cv_;

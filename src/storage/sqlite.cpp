@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "storage/file_watch.h"
 #include "storage/pool.h"
 
 namespace brevanto::storage {
@@ -351,6 +352,13 @@ struct ConnectionHooks {
     return SQLITE_OK;
   }
 
+  // Called before a commit: a file removed or replaced under the server would take the commit
+  // and lose it at the next start, so the commit becomes a rollback.
+  static int committing(void* arg) {
+    auto* conn = static_cast<Connection*>(arg);
+    return conn->watch_->in_place(conn->db_) ? 0 : 1;
+  }
+
   static void rolled_back(void* arg) {
     auto* conn = static_cast<Connection*>(arg);
     if (conn->settings_dirty_) {
@@ -387,6 +395,7 @@ struct ConnectionHooks {
   static bool books_dirty(const Connection& conn) { return conn.cache_->books_dirty; }
 
   static void install(Connection& conn, WriteEvents* events, std::chrono::milliseconds busy_timeout) {
+    if (conn.watch_ != nullptr) sqlite3_commit_hook(conn.db_, &committing, &conn);
     if (events == nullptr) {
       sqlite3_busy_timeout(conn.db_, static_cast<int>(busy_timeout.count()));
       return;
@@ -412,16 +421,19 @@ void count_books_changes(Connection& conn, std::atomic<std::uint64_t>& generatio
 bool books_changed_uncommitted(const Connection& conn) { return ConnectionHooks::books_dirty(conn); }
 
 Connection::Connection(const std::string& path, std::chrono::milliseconds busy_timeout, std::size_t cache_size,
-                       WriteEvents* events)
-    : cache_(std::make_unique<Cache>()) {
+                       WriteEvents* events, FileWatch* watch)
+    : cache_(std::make_unique<Cache>()), watch_(watch) {
   cache_->capacity = cache_size;
-  // Create the file when missing, never its folder; no URI interpretation of the path.
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // Create the file when missing, never its folder, and never again once the pool has its file:
+  // a new empty file in its place would be taken for the books. No URI interpretation of the path.
+  const bool create = watch == nullptr || !watch->remembered();
+  const int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    if (watch_ != nullptr && !watch_->in_place(nullptr)) throw DomainError::storage(watch_->refusal());
     throw DomainError::storage(message);
   }
   try {
@@ -432,6 +444,9 @@ Connection::Connection(const std::string& path, std::chrono::milliseconds busy_t
     exec("PRAGMA temp_store=MEMORY");
     exec(kPragmaCacheSize);
     exec(kPragmaMmapSize);
+    // Damaged pages are found as they are read, rather than read as pages that hold nothing: a
+    // damaged index would otherwise answer "no such row" (a booking refused for its company).
+    exec("PRAGMA cell_size_check=ON");
   } catch (...) {
     sqlite3_close_v2(db_);  // nothing prepared yet; the cache goes after it
     throw;
@@ -474,7 +489,7 @@ void Connection::exec(std::string_view sql) {
   if (rc == SQLITE_OK) return;
   std::string message = error != nullptr ? error : sqlite3_errstr(rc);
   sqlite3_free(error);
-  throw DomainError::storage(message);
+  fail(rc, std::move(message));
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
@@ -487,7 +502,16 @@ void Connection::throw_error(int rc) const {
   // The connection's message is SQLite's own text ("UNIQUE constraint failed: ...", a
   // trigger's RAISE text); fall back to the code's text when the connection holds none.
   const bool has_message = db_ != nullptr && sqlite3_errcode(db_) != SQLITE_OK;
-  throw DomainError::storage(has_message ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+  fail(rc, has_message ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
+}
+
+void Connection::fail(int rc, std::string message) const {
+  if (watch_ != nullptr) {
+    if (watch_->gone()) throw DomainError::storage(watch_->refusal());
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) watch_->report_damage(message);
+  }
+  throw DomainError::storage(std::move(message));
 }
 
 Savepoint::Savepoint(Connection& conn) : conn_(conn) { conn_.exec("SAVEPOINT unit"); }

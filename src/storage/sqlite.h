@@ -83,6 +83,7 @@ class Row {
 };
 
 class Connection;
+class FileWatch;
 
 // A prepared statement from a connection's cache; reset and cleared when released.
 class Statement {
@@ -165,11 +166,13 @@ class WriteEvents {
 
 // One open SQLite connection (WAL, foreign keys on, busy timeout) with its statement cache.
 // A connection that finds the database locked waits for a write of this process to end
-// (events) rather than in SQLite's own sleeps, up to the busy timeout.
+// (events) rather than in SQLite's own sleeps, up to the busy timeout. With a watch, the file is
+// created only when the watch has none remembered yet, every commit is refused once the file has
+// gone (every failure then throws the watch's refusal), and damage is reported to it.
 class Connection {
  public:
   Connection(const std::string& path, std::chrono::milliseconds busy_timeout, std::size_t cache_size,
-             WriteEvents* events = nullptr);
+             WriteEvents* events = nullptr, FileWatch* watch = nullptr);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -192,6 +195,7 @@ class Connection {
   friend class Statement;
   friend struct ConnectionHooks;
   void release(sqlite3_stmt* stmt);
+  [[noreturn]] void fail(int rc, std::string message) const;
   struct Cache;
   struct BusyWait {
     WriteEvents* events = nullptr;
@@ -201,6 +205,7 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::unique_ptr<Cache> cache_;
   BusyWait busy_;
+  FileWatch* watch_ = nullptr;
   bool settings_dirty_ = false;
 };
 

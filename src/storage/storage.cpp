@@ -93,6 +93,8 @@ DbTransaction SqliteStorage::begin() const {
   if (ConnectionScope::Pin* pin = pin_of(pool_.get()); pin != nullptr && pin->conn && (*pin->conn)->in_transaction()) {
     throw core::DomainError::storage("database is busy: a transaction is already open on this thread");
   }
+  // Refused at once rather than after the work, at its commit.
+  if (FileWatch& watch = pool_->file_watch(); watch.gone()) throw core::DomainError::storage(watch.refusal());
   pool_->writer_gate().enter_or_throw(pool_->options().write_timeout);
   Connection* writer = nullptr;
   try {

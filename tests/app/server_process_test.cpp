@@ -183,7 +183,8 @@ TEST(ServerProcess, WaitingRestoreIsActivatedAndTheOldFileKept) {
     if (name.starts_with("pre_restore_") && name.ends_with(".db")) kept.push_back(entry.path());
   }
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_TRUE(fs::exists(kept[0].string() + "-wal"));
+  // Its log was copied into it first: the file kept holds every row by itself.
+  EXPECT_FALSE(fs::exists(kept[0].string() + "-wal"));
   EXPECT_EQ(count(kept[0], "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 82);
   EXPECT_NE(read_file(cwd.file("brevanto.log")).find("Huidige database bewaard als"), std::string::npos);
 }

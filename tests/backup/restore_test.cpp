@@ -1,8 +1,10 @@
 #include "backup/restore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
+#include <memory>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -86,6 +88,59 @@ TEST(PendingRestore, FailureLeavesEveryFileAsItWas) {
     EXPECT_EQ(read_file(dir.file("books.db-wal")), "live wal");
     EXPECT_EQ(read_file(dir.file(blocked)), "older");
   }
+}
+
+using Db = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
+
+Db open_db(const fs::path& file) {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  return Db(raw, sqlite3_close);
+}
+
+std::int64_t count_rows(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  std::int64_t n = -1;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+    n = sqlite3_column_int64(stmt, 0);
+  }
+  sqlite3_finalize(stmt);
+  return n;
+}
+
+// What a server killed with 120 acknowledged bookings still in its write-ahead log leaves in
+// the folder: the database file and its log.
+void killed_server_books(const fs::path& folder) {
+  TempDir work;
+  const Db db = open_db(work.file("books.db"));
+  sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; CREATE TABLE bookings (x)", nullptr,
+               nullptr, nullptr);
+  for (int i = 0; i < 120; ++i) sqlite3_exec(db.get(), "INSERT INTO bookings VALUES (1)", nullptr, nullptr, nullptr);
+  for (const std::string suffix : {"", "-wal"}) fs::copy_file(work.file("books.db" + suffix), folder / ("books.db" + suffix));
+}
+
+// The start that activates the waiting restore is killed between its moves; the next start
+// finishes, and the books set aside hold every booking by themselves, under one name.
+TEST(PendingRestore, BooksSetAsideAreWholeWhenTheActivationIsInterrupted) {
+  TempDir dir;
+  killed_server_books(dir.path());
+  ASSERT_GT(fs::file_size(dir.file("books.db-wal")), 0u);
+  write_file(dir.file("pending_restore.db"), "restored");
+  struct Killed {};
+  EXPECT_THROW(activate_pending_restore(dir.file("books.db"), fixed_now(), [] { throw Killed{}; }), Killed);
+
+  const core::Timestamp next_start = fixed_now() + std::chrono::hours(1);
+  activate_pending_restore(dir.file("books.db"), next_start);
+  EXPECT_EQ(read_file(dir.file("books.db")), "restored");
+  for (const std::string suffix : {"-wal", "-shm"}) {
+    EXPECT_FALSE(fs::exists(dir.file("books.db" + suffix))) << suffix;
+    EXPECT_FALSE(fs::exists(dir.file(aside_name(suffix)))) << suffix;
+  }
+  for (const std::string suffix : {"", "-wal", "-shm"}) {
+    EXPECT_FALSE(fs::exists(dir.file("pre_restore_" + core::format_local_file_stamp(next_start) + ".db" + suffix)));
+  }
+  const Db aside = open_db(dir.file(aside_name()));
+  EXPECT_EQ(count_rows(aside.get(), "SELECT COUNT(*) FROM bookings"), 120);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ Reply download_database_file(RequestContext& ctx) {
   try {
     bytes = backup::read_database_snapshot(database, folder);
   } catch (const std::exception& e) {
-    throw core::DomainError::export_error(std::string("Failed to read database: ") + e.what());
+    // A copy that cannot be made or read (a full disk) is the server's fault, not the request's.
+    throw core::DomainError::storage(std::string("Failed to read database: ") + e.what());
   }
   return attachment("application/x-sqlite3", ".db", std::move(bytes));
 }

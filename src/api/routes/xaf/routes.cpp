@@ -154,6 +154,7 @@ Reply export_xaf(RequestContext& ctx) {
   // Written into a file as the books are read, and sent from there.
   std::shared_ptr<core::SpoolFile> file = exports::new_export_file(ctx.app().storage);
   audit_files::stream_xaf_export(ctx.app().storage, company, year, *file);
+  exports::finish_export_file(*file);
   return Reply::file("application/xml; charset=utf-8", "attachment; filename=\"" + download_name(company, year) + "\"",
                      std::move(file));
 }

@@ -1,0 +1,106 @@
+// Faults of the database file, as a client meets them: a booking into a file that was removed
+// under the server is refused 503 and nothing is acknowledged, while reads go on; a read or a
+// booking that meets damaged pages answers 500 with a reply that says the database is damaged.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "journals_stack.h"
+
+namespace brevanto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StorageFaults : public JournalsStack {
+ protected:
+  StorageFaults() { add_accounts({"1300", "4000"}); }
+
+  Json entry(const std::string& description) const {
+    return booking("2024-01-05", {{"4000", "Debit", "10"}, {"1300", "Credit", "10"}}, description);
+  }
+  std::string booked_descriptions() const {
+    const HttpResponse reply = get("/api/v1/transactions?company_id=acme");
+    if (reply.status != 200) return "status " + std::to_string(reply.status) + ": " + reply.body;
+    const Json page = body_of(reply);
+    std::string out;
+    for (const Json& tx : page["items"]) out += (out.empty() ? "" : ",") + tx["description"].get<std::string>();
+    return out;
+  }
+
+  // Serves the books again over a pool opened after the b-tree pages named were damaged in the
+  // file, so that no connection holds a sound copy of them.
+  void damage(const std::string& pages_sql, const std::function<void(std::string& page)>& harm) {
+    std::vector<std::int64_t> roots;
+    std::int64_t page_size = 0;
+    {
+      auto conn = db.storage.acquire();
+      conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      storage::query(*conn, pages_sql, [&](const storage::Row& row) { roots.push_back(row.integer_at(0)); });
+      page_size = storage::query_int(*conn, "PRAGMA page_size");
+    }
+    server.reset();
+    router.reset();
+    std::fstream file(test_db_file(db.dir), std::ios::in | std::ios::out | std::ios::binary);
+    for (const std::int64_t root : roots) {
+      std::string page(static_cast<std::size_t>(page_size), '\0');
+      file.seekg((root - 1) * page_size);
+      file.read(page.data(), page_size);
+      harm(page);
+      file.seekp((root - 1) * page_size);
+      file.write(page.data(), page_size);
+    }
+    file.close();
+    db.storage = storage::SqliteStorage::connect(test_db_url(db.dir), fast_pool_options());
+    start();
+  }
+};
+
+TEST_F(StorageFaults, ABookingIntoAFileRemovedUnderTheServerIsRefusedAndReadsGoOn) {
+  book_created(entry("before"));
+  ASSERT_EQ(booked_descriptions(), "before");
+  fs::remove_all(db.dir.path());
+
+  const HttpResponse refused = book(entry("after"), "force=true");
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(error_of(refused),
+            "error.storage_gone / Database file has gone \u2014 writes are refused until the server is restarted");
+  EXPECT_EQ(book(entry("again"), "force=true").status, 503);
+  EXPECT_EQ(booked_descriptions(), "before");
+}
+
+// Pages of unreadable kind (every page of the bookings' table and its indexes) fail what reads them.
+TEST_F(StorageFaults, WhatMeetsADamagedPageAnswersThatTheDatabaseIsDamaged) {
+  book_created(entry("before"));
+  damage("SELECT rootpage FROM sqlite_master WHERE tbl_name = 'transactions' AND rootpage > 0",
+         [](std::string& page) { page[0] = '\xff'; });
+  const std::string damaged = "error.storage_damaged / The database is damaged \u2014 see server logs";
+  const HttpResponse read = get("/api/v1/transactions?company_id=acme");
+  EXPECT_EQ(read.status, 500) << read.body;
+  EXPECT_EQ(error_of(read), damaged);
+  const HttpResponse written = book(entry("after"), "force=true");
+  EXPECT_EQ(written.status, 500) << written.body;
+  EXPECT_EQ(error_of(written), damaged);
+}
+
+// An index page whose cells point into its own header (the companies') reads as one that holds
+// no such company unless its cells are checked as the page is read: the booking would be refused
+// for a company that exists.
+TEST_F(StorageFaults, ABookingThatMeetsADamagedIndexIsNotRefusedForItsCompany) {
+  damage("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_companies_1'", [](std::string& page) {
+    const int cells = static_cast<unsigned char>(page[3]) << 8 | static_cast<unsigned char>(page[4]);
+    for (int i = 0; i < cells; ++i) {
+      page[static_cast<std::size_t>(8 + 2 * i)] = '\0';
+      page[static_cast<std::size_t>(9 + 2 * i)] = '\x0a';
+    }
+  });
+  const HttpResponse written = book(entry("after"), "force=true");
+  EXPECT_EQ(written.status, 500) << written.body;
+  EXPECT_EQ(error_of(written), "error.storage_damaged / The database is damaged \u2014 see server logs");
+}
+
+}  // namespace
+}  // namespace brevanto::testing
