@@ -117,7 +117,7 @@ core::Decimal decimal_from_json(const nlohmann::ordered_json& value, std::string
   }
   if (it->is_number_float()) {
     // The shortest text that reads back to the same double is the number as it was written.
-    return core::Decimal::parse_wire(json::format_f64(it->get<double>())).value_or(core::Decimal{});
+    return core::Decimal::parse_wire_rounded(json::format_f64(it->get<double>())).value_or(core::Decimal{});
   }
   return {};
 }

@@ -28,7 +28,7 @@ std::optional<core::Decimal> decimal_of_number(const Json& number) {
   if (number.is_number_integer()) return core::Decimal::parse_wire(number.dump());
   const double value = number.get<double>();
   if (!std::isfinite(value)) return std::nullopt;
-  return core::Decimal::parse_wire(json::format_f64(value));
+  return core::Decimal::parse_wire_rounded(json::format_f64(value));
 }
 
 // A text that reads as a floating-point number ("7.25", "-3", "1e2"; not "7,25").
@@ -39,7 +39,7 @@ std::optional<core::Decimal> decimal_of_text(const std::string& text) {
     return std::nullopt;
   }
   if (std::optional<core::Decimal> exact = core::Decimal::parse_wire(text)) return exact;
-  return core::Decimal::parse_wire(json::format_f64(value));
+  return core::Decimal::parse_wire_rounded(json::format_f64(value));
 }
 
 std::optional<core::Decimal> yapily_amount(const Json& element) {
