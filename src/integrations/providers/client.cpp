@@ -31,14 +31,13 @@ ProviderLimits provider_limits(std::chrono::seconds total_timeout) {
   return limits;
 }
 
-ProviderClient provider_http_client(const ProviderLimits& limits, bool fixed_base) {
+ProviderClient provider_http_client(const ProviderLimits& limits, bool fixed_base, net::AddressCheck address_check) {
   ProviderClient client;
   client.options.connect_timeout = limits.connect_timeout;
   client.options.total_timeout = limits.total_timeout;
   client.options.max_response_bytes = limits.max_answer_bytes;
   client.options.https_only = fixed_base;
-  // The service's own address, or the test installation's stand-in.
-  client.options.address_check = net::AddressCheck::None;
+  client.options.address_check = address_check;
   return client;
 }
 
