@@ -139,8 +139,9 @@ SessionUser second_factor_login(const storage::SqliteStorage& storage, const int
   // all pass the test; a right code clears it.
   const std::string user_key = user_code_key(user.id);
   if (limiter.check_and_record({user_key})) throw rate_limited();
-  if (!verify_totp_code(secrets.current, code)) {
-    audit_user(storage, "totp_login_failed", user.id, "invalid code");
+  const std::optional<std::int64_t> step = totp_code_step(secrets.current, code);
+  if (!step || !claim_totp_step(storage, user.id, *step)) {
+    audit_user(storage, "totp_login_failed", user.id, step ? "code already used" : "invalid code");
     throw core::DomainError::auth_failed("error.auth.invalid_totp");
   }
   limiter.reset(user_key);
