@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "access/password.h"
 #include "api/routes/auth/identity.h"
 #include "auth_routes_stack.h"
 #include "fixtures.h"
@@ -197,6 +198,39 @@ TEST_F(Login, RemotePeersCannotChooseTheirLimiterBucket) {
                              {{"X-Forwarded-For", "198.51.100.200"}});
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(last_audit(), "login_blocked|ip|203.0.113.9|rate limited");
+}
+
+// Which user names exist cannot be read off the clock. Medians of alternating attempts, so that
+// whatever else the machine does weighs on both alike, with a margin of a factor two.
+TEST_F(Login, AnUnknownNameTakesAsLongAsAWrongPassword) {
+  storage::execute(*db.storage.acquire(), "UPDATE users SET password_hash = ?1 WHERE id = 'u-alice'",
+                   access::hash_password("secret-1"));  // made as every real password's hash is
+  start();
+  const auto timed = [&](const std::string& peer, const std::string& body) {
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(handle_from(peer, "POST", "/api/v1/auth/login", body).status, 401);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  };
+  std::vector<double> unknown, wrong;
+  for (int i = 0; i <= 20; ++i) {
+    // A fresh address each time and a cleared account keep the limiter and the lock out of it.
+    const std::string n = std::to_string(i + 1);
+    const double u = timed("198.51.100." + n, R"({"username":"nobody)" + n + R"(","password":"secret-1"})");
+    limiter->reset("user:alice");
+    storage::execute(*db.storage.acquire(), "UPDATE users SET failed_login_attempts = 0 WHERE id = 'u-alice'");
+    const double w = timed("203.0.113." + n, R"({"username":"alice","password":"wrong-1"})");
+    if (i == 0) continue;  // warming up
+    unknown.push_back(u);
+    wrong.push_back(w);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double u = median(unknown);
+  const double w = median(wrong);
+  EXPECT_GT(u, w / 2) << "unknown " << u << " ms, wrong password " << w << " ms";
+  EXPECT_LT(u, w * 2) << "unknown " << u << " ms, wrong password " << w << " ms";
 }
 
 TEST_F(Login, AnUnreadableStoredHashIsNotAWrongPassword) {
