@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, 6> kInstallationPrefixes = {
     "monitor.",               // the last backup's figures, written by the backup loop
     "ob_deadline_notified_",  // the VAT deadline reminder's sent marks
 };
-constexpr std::array<std::string_view, 10> kInstallationKeys = {
+constexpr std::array<std::string_view, 11> kInstallationKeys = {
     "notification_email",           // backup and VAT deadline mails
     "session_duration_hours",       // every login
     "public_base_url",              // the host of invitation links
@@ -44,6 +44,7 @@ constexpr std::array<std::string_view, 10> kInstallationKeys = {
     "account_suggestions_enabled",  // account proposals of text recognition
     "browser_path",                 // copied into config.env beside the executable
     integrations::kAllowPrivateAddressesSetting,  // where outbound requests may go
+    kTrustedProxiesSetting,                       // whose forwarding headers the limiters believe
 };
 
 // Start-up reads the key from its own file; a row must never stand in for it.
