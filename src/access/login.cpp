@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/uuid.h"
 
 namespace brevanto::access {
 
@@ -42,6 +43,14 @@ void clear_failures_quietly(const storage::SqliteStorage& storage, const std::st
     clear_login_failures(storage, user_id);
   } catch (const std::exception&) {
   }
+}
+
+// A hash made as every password's is, of a password nobody knows: a login for an unknown user
+// name checks it, so that it takes as long as a wrong password and the answer's time tells
+// nobody which names exist.
+const std::string& unknown_user_hash() {
+  static const std::string hash = hash_password(core::new_uuid());
+  return hash;
 }
 
 // Failed codes of one user, across all of the user's pending sessions; a correct password
@@ -76,6 +85,7 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
 
   const auto account = find_login_account(storage, attempt.username);
   if (!account) {
+    verify_argon2(unknown_user_hash(), attempt.password);
     audit_user(storage, "login_failed", attempt.username, "unknown user, ip=" + ip);
     throw invalid_credentials();
   }
@@ -139,8 +149,9 @@ SessionUser second_factor_login(const storage::SqliteStorage& storage, const int
   // all pass the test; a right code clears it.
   const std::string user_key = user_code_key(user.id);
   if (limiter.check_and_record({user_key})) throw rate_limited();
-  if (!verify_totp_code(secrets.current, code)) {
-    audit_user(storage, "totp_login_failed", user.id, "invalid code");
+  const std::optional<std::int64_t> step = totp_code_step(secrets.current, code);
+  if (!step || !claim_totp_step(storage, user.id, *step)) {
+    audit_user(storage, "totp_login_failed", user.id, step ? "code already used" : "invalid code");
     throw core::DomainError::auth_failed("error.auth.invalid_totp");
   }
   limiter.reset(user_key);

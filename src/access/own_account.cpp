@@ -39,7 +39,13 @@ void change_own_password(const storage::SqliteStorage& storage, const std::strin
     audit::insert_audit_log(storage, "system", "change_own_password_failed", "user", user, "wrong current password");
     throw core::DomainError::auth_failed("error.auth.wrong_password");
   }
-  set_password_hash(storage, user, hash_password(new_password));
+  const std::string hash = hash_password(new_password);
+  {
+    auto tx = storage.begin();
+    set_password_hash(tx.conn(), user, hash);
+    delete_user_sessions(tx.conn(), user, session_id);
+    tx.commit();
+  }
   audit::insert_audit_log(storage, "system", "change_own_password", "user", user, std::nullopt);
 }
 

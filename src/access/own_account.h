@@ -1,7 +1,7 @@
 #pragma once
 // A logged-in user changes the own password (proving the current one) and the own locale.
-// Sessions are left as they are; each change, and each wrong current password, leaves an
-// audit row.
+// A new password ends the user's other sessions (whoever knew the old one is logged out); each
+// change, and each wrong current password, leaves an audit row.
 
 #include <string>
 

@@ -52,7 +52,10 @@ std::int64_t session_duration_hours(const storage::SqliteStorage& storage);
 std::string open_session(const storage::SqliteStorage& storage, const std::string& user_id, bool verified);
 void mark_session_verified(const storage::SqliteStorage& storage, std::string_view session_id);
 void delete_session(const storage::SqliteStorage& storage, std::string_view session_id);
-void delete_user_sessions(storage::Connection& conn, const std::string& user_id);
+// Every session of the user but the one named (by its token), which may be none or another
+// user's: when the credentials a session was opened with change, the other sessions end.
+void delete_user_sessions(storage::Connection& conn, const std::string& user_id,
+                          std::optional<std::string_view> keep_session_id = std::nullopt);
 
 // ---- users, companies and groups ----
 
@@ -201,6 +204,17 @@ struct NewApiKey {
 };
 void insert_api_key(const storage::SqliteStorage& storage, const NewApiKey& key);
 void deactivate_api_key(const storage::SqliteStorage& storage, const std::string& key_id);
+
+// ---- one-time codes of two-factor login ----
+
+// Records the step as the last one whose code the user used, when it is later than the one
+// recorded: true. False when it is not (the code, or a later one, was used already), so that a
+// code seen by someone else cannot be used again within its step (RFC 6238, 5.2). One
+// statement, so that of two requests with one code only one gets true.
+bool claim_totp_step(const storage::SqliteStorage& storage, const std::string& user_id, std::int64_t step);
+// Records the step whatever was recorded before: the code that verified a new secret, whose
+// steps start afresh, is used up for login.
+void record_totp_step(const storage::SqliteStorage& storage, const std::string& user_id, std::int64_t step);
 
 // ---- password-reset codes ----
 

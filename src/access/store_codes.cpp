@@ -1,5 +1,6 @@
-// The statements of access/store.h over one-time codes: password-reset codes and client
-// invitations. Both tables hold the SHA-256 digest of a code, never the code.
+// The statements of access/store.h over one-time codes: the steps of used two-factor codes,
+// password-reset codes and client invitations. The last two tables hold the SHA-256 digest of a
+// code, never the code.
 
 #include "access/store.h"
 #include "core/error.h"
@@ -7,6 +8,15 @@
 namespace brevanto::access {
 
 namespace {
+
+// A row comes back only when the step was stored: new, or later than the one recorded.
+constexpr std::string_view kClaimTotpStep =
+    "INSERT INTO totp_used_steps (user_id, last_step) VALUES (?1, ?2) ON CONFLICT (user_id) DO UPDATE "
+    "SET last_step = excluded.last_step WHERE excluded.last_step > totp_used_steps.last_step RETURNING 1";
+
+constexpr std::string_view kRecordTotpStep =
+    "INSERT INTO totp_used_steps (user_id, last_step) VALUES (?1, ?2) "
+    "ON CONFLICT (user_id) DO UPDATE SET last_step = excluded.last_step";
 
 constexpr std::string_view kVoidResetCodes =
     "UPDATE password_reset_tokens SET used = 1 WHERE user_id = ?1 AND used = 0";
@@ -26,6 +36,14 @@ constexpr std::string_view kInsertInvite =
 constexpr std::string_view kMarkInviteUsed = "UPDATE user_invites SET used_at = ?1 WHERE token = ?2";
 
 }  // namespace
+
+bool claim_totp_step(const storage::SqliteStorage& storage, const std::string& user_id, std::int64_t step) {
+  return storage::query_int(*storage.acquire(), kClaimTotpStep, user_id, step) == 1;
+}
+
+void record_totp_step(const storage::SqliteStorage& storage, const std::string& user_id, std::int64_t step) {
+  storage::execute(*storage.acquire(), kRecordTotpStep, user_id, step);
+}
 
 void void_reset_codes(storage::Connection& conn, const std::string& user_id) {
   try {

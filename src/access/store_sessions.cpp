@@ -25,7 +25,8 @@ constexpr std::string_view kInsertSession =
     "INSERT INTO sessions (id, user_id, expires_at, verified) VALUES (?1, ?2, ?3, ?4)";
 constexpr std::string_view kMarkSessionVerified = "UPDATE sessions SET verified = 1 WHERE id = ?1";
 constexpr std::string_view kDeleteSession = "DELETE FROM sessions WHERE id = ?1";
-constexpr std::string_view kDeleteUserSessions = "DELETE FROM sessions WHERE user_id = ?1";
+// ?2 NULL keeps none.
+constexpr std::string_view kDeleteUserSessions = "DELETE FROM sessions WHERE user_id = ?1 AND id IS NOT ?2";
 
 constexpr std::int64_t kDefaultSessionHours = 24;
 // About 228 years either way: far inside the range of the clock's nanosecond instants.
@@ -117,8 +118,11 @@ void delete_session(const storage::SqliteStorage& storage, std::string_view sess
   storage::execute(*conn, kDeleteSession, row_id(session_id));
 }
 
-void delete_user_sessions(storage::Connection& conn, const std::string& user_id) {
-  storage::execute(conn, kDeleteUserSessions, user_id);
+void delete_user_sessions(storage::Connection& conn, const std::string& user_id,
+                          std::optional<std::string_view> keep_session_id) {
+  std::optional<std::string> kept;
+  if (keep_session_id) kept = row_id(*keep_session_id);
+  storage::execute(conn, kDeleteUserSessions, user_id, kept);
 }
 
 }  // namespace brevanto::access

@@ -49,7 +49,7 @@ std::string totp_code(std::string_view key, std::uint64_t step) {
   return code;
 }
 
-bool verify_totp_code(std::string_view secret_text, std::string_view code) {
+std::optional<std::int64_t> totp_code_step(std::string_view secret_text, std::string_view code) {
   const auto key = base32_decode(secret_text);
   if (!key) throw core::DomainError::internal("Invalid TOTP secret");
   if (key->size() < kTotpMinSecretBytes) {
@@ -57,13 +57,13 @@ bool verify_totp_code(std::string_view secret_text, std::string_view code) {
                                       " bytes");
   }
   const std::int64_t now = current_step();
-  bool match = false;
+  std::optional<std::int64_t> match;
   for (std::int64_t step = now - 1; step <= now + 1; ++step) {
     if (step < 0) continue;
     const std::string expected = totp_code(*key, static_cast<std::uint64_t>(step));
     // Every step is computed and compared, so the time taken tells nothing about a match.
     if (code.size() == expected.size() && CRYPTO_memcmp(code.data(), expected.data(), expected.size()) == 0) {
-      match = true;
+      match = step;
     }
   }
   return match;

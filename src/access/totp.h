@@ -4,6 +4,7 @@
 // Secrets never reach a log line or an error text.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,11 +23,12 @@ struct TotpEnrolment {
 // The code of one time step for the secret's bytes, with its leading zeros.
 std::string totp_code(std::string_view key, std::uint64_t step);
 
-// Whether the code is the code of the current step (by core::now()), the one before or the
-// one after, compared in constant time and exactly as given. Throws DomainError::internal
-// "Invalid TOTP secret" for a secret text that is not base32, "TOTP error: ..." for one
-// shorter than 16 bytes.
-bool verify_totp_code(std::string_view secret_text, std::string_view code);
+// The step whose code the code is: the current step (by core::now()), the one before or the
+// one after, compared in constant time and exactly as given; nothing when it is none of them.
+// A code is good once: the caller records the step it was used in (claim_totp_step, store.h).
+// Throws DomainError::internal "Invalid TOTP secret" for a secret text that is not base32,
+// "TOTP error: ..." for one shorter than 16 bytes.
+std::optional<std::int64_t> totp_code_step(std::string_view secret_text, std::string_view code);
 
 // The enrolment URI; throws DomainError::internal "TOTP error: ..." when the account name
 // holds ":".

@@ -1,6 +1,8 @@
 #include "access/two_factor.h"
 
 #include "access/password.h"
+#include "access/store.h"
+#include "access/totp.h"
 #include "access/totp_store.h"
 #include "audit/writer.h"
 #include "core/error.h"
@@ -40,8 +42,10 @@ void verify_totp_setup(const storage::SqliteStorage& storage, const integrations
   if (!state.secret) throw core::DomainError::validation("error.auth.totp_not_configured");
   const TotpSecrets secrets = open_totp_secrets(key, *state.secret);
   const std::string& candidate = secrets.pending ? *secrets.pending : secrets.current;
-  if (!verify_totp_code(candidate, code)) throw core::DomainError::auth_failed("error.auth.invalid_totp");
+  const std::optional<std::int64_t> step = totp_code_step(candidate, code);
+  if (!step) throw core::DomainError::auth_failed("error.auth.invalid_totp");
   enable_totp(storage, caller.user_id, seal_totp_secrets(key, TotpSecrets{candidate, std::nullopt}));
+  record_totp_step(storage, caller.user_id, *step);
   audit_user(storage, "totp_enabled", caller.user_id);
 }
 

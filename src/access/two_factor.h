@@ -23,7 +23,8 @@ TotpEnrolment start_totp_setup(const storage::SqliteStorage& storage, const inte
                                const std::string& session_id);
 
 // Turns two-factor login on with the pending (else the current) secret when the code is
-// right. Throws Validation "error.auth.totp_not_configured", AuthFailed "error.auth.invalid_totp".
+// right; that code is then used up for login. Throws Validation "error.auth.totp_not_configured",
+// AuthFailed "error.auth.invalid_totp".
 void verify_totp_setup(const storage::SqliteStorage& storage, const integrations::MasterKey* key,
                        const std::string& session_id, const std::string& code);
 

@@ -28,6 +28,15 @@ void refuse_unknown_groups(storage::Connection& conn, const std::vector<std::str
   }
 }
 
+// The new hash and the end of the user's sessions (but the caller's own) in one step.
+void replace_password(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& hash,
+                      std::string_view caller_session) {
+  auto tx = storage.begin();
+  set_password_hash(tx.conn(), user_id, hash);
+  delete_user_sessions(tx.conn(), user_id, caller_session);
+  tx.commit();
+}
+
 }  // namespace
 
 std::string create_user(const storage::SqliteStorage& storage, const NewAccount& account) {
@@ -82,14 +91,14 @@ void set_user_groups(const storage::SqliteStorage& storage, const std::string& u
 }
 
 void set_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
-                       const std::string& new_password) {
-  set_password_hash(storage, user_id, hash_password(new_password));
+                       const std::string& new_password, std::string_view caller_session) {
+  replace_password(storage, user_id, hash_password(new_password), caller_session);
 }
 
 std::string reset_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
-                                const std::string& admin_id) {
+                                const std::string& admin_id, std::string_view caller_session) {
   const std::string temporary = core::new_uuid_simple().substr(0, kTemporaryPasswordLength);
-  set_password_hash(storage, user_id, hash_password(temporary));
+  replace_password(storage, user_id, hash_password(temporary), caller_session);
   audit::insert_audit_log(storage, "system", "admin_reset_password", "user", user_id, "by admin " + admin_id);
   return temporary;
 }

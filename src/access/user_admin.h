@@ -41,11 +41,14 @@ void delete_user(const storage::SqliteStorage& storage, const std::string& user_
 void set_user_groups(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& company_id,
                      const std::vector<std::string>& groups);
 
-// Sessions, API keys, lockout and two-factor settings stay as they are.
+// The user's sessions end with the old password, all but the caller's own session (the token
+// the request came with, when the administrator changes the own password); API keys, lockout
+// and two-factor settings stay as they are.
 void set_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
-                       const std::string& new_password);
-// A made-up temporary password, stored as its hash and returned once, never logged.
+                       const std::string& new_password, std::string_view caller_session);
+// A made-up temporary password, stored as its hash and returned once, never logged; the
+// sessions end as with set_user_password.
 std::string reset_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
-                                const std::string& admin_id);
+                                const std::string& admin_id, std::string_view caller_session);
 
 }  // namespace brevanto::access

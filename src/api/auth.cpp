@@ -36,6 +36,27 @@ bool is_header_value(std::string_view text) {
 
 Reply refuse(int status) { return Reply::empty(status); }
 
+// The refusal of a user who may not use the request's company now, whichever credential the
+// request came with: a user who is no administrator may use the companies linked to them at
+// this moment. The list of companies and the caller's own account are open to every user.
+std::optional<Reply> company_refusal(const RequestContext& ctx, const std::string& user_id) {
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  if (access::is_admin_user(storage, user_id)) return std::nullopt;
+  std::vector<std::string> linked;
+  try {
+    linked = access::linked_companies(storage, user_id);
+  } catch (const std::exception&) {
+    return refuse(500);
+  }
+  const std::string& path = ctx.request.path;
+  const bool company_list =
+      ctx.request.method == "GET" && (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard");
+  if (!access::may_use_company(linked, ctx.company) && !company_list && !path.starts_with("/api/v1/auth/")) {
+    return refuse(403);
+  }
+  return std::nullopt;
+}
+
 // The refusal of the API-key road, or nothing when the key lets the caller in.
 std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token) {
   const storage::SqliteStorage& storage = ctx.app().storage;
@@ -51,6 +72,8 @@ std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token)
     if (is_header_value(key->company_id)) ctx.request.headers.push_back({std::string(kKeyCompanyHeader), key->company_id});
   }
   if (is_write(ctx.request.method) && access::resolve_readonly(storage, key->user_id)) return refuse(403);
+  // A key reaches what its user may reach now, not what the user could when it was made.
+  if (std::optional<Reply> refusal = company_refusal(ctx, key->user_id)) return refusal;
   ctx.caller = Caller{Caller::Kind::ApiKey, key->user_id};
   return std::nullopt;
 }
@@ -69,17 +92,7 @@ std::optional<Reply> session_road(RequestContext& ctx, const std::string& sessio
   const std::string& user_id = *user;
   const bool auth_path = path.starts_with("/api/v1/auth/");
   if (is_write(ctx.request.method) && !auth_path && access::resolve_readonly(storage, user_id)) return refuse(403);
-  if (!access::is_admin_user(storage, user_id)) {
-    std::vector<std::string> linked;
-    try {
-      linked = access::linked_companies(storage, user_id);
-    } catch (const std::exception&) {
-      return refuse(500);
-    }
-    const bool company_list =
-        ctx.request.method == "GET" && (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard");
-    if (!access::may_use_company(linked, ctx.company) && !company_list && !auth_path) return refuse(403);
-  }
+  if (std::optional<Reply> refusal = company_refusal(ctx, user_id)) return refusal;
   ctx.caller = Caller{Caller::Kind::Session, user_id};
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "api/error_reply.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "api/log.h"
@@ -22,6 +24,10 @@ struct ErrorParts {
 
 bool is_message_key(std::string_view text) { return text.starts_with("error."); }
 
+// Refusals of a well-formed request whose values the books cannot take, answered like the
+// values the body reader refuses.
+constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large"};
+
 // "error.key|name=value&name=value": the key before the first "|", then the parameters.
 ErrorParts validation_parts(const std::string& text) {
   ErrorParts parts{400, text, "error.validation"};
@@ -29,6 +35,7 @@ ErrorParts validation_parts(const std::string& text) {
   std::string_view view(text);
   auto bar = view.find('|');
   parts.key = std::string(view.substr(0, bar));
+  if (std::ranges::find(kUnprocessableKeys, parts.key) != std::end(kUnprocessableKeys)) parts.status = 422;
   if (bar == std::string_view::npos) return parts;
   std::string_view rest = view.substr(bar + 1);
   while (true) {

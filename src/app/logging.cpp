@@ -56,6 +56,17 @@ class LevelField final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelField>(); }
 };
 
+// Messages carry user names, file names and answers of outside services: escaped here, no
+// value can start a line of its own in the log, whichever module logs it.
+class MessageField final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    const std::string text = escape_log_text(std::string_view(msg.payload.data(), msg.payload.size()));
+    dest.append(text.data(), text.data() + text.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<MessageField>(); }
+};
+
 class FilteredSink final : public spdlog::sinks::sink {
  public:
   FilteredSink(spdlog::sink_ptr inner, LogFilter filter) : inner_(std::move(inner)), filter_(std::move(filter)) {}
@@ -79,6 +90,38 @@ class FilteredSink final : public spdlog::sinks::sink {
 };
 
 }  // namespace
+
+std::string escape_log_text(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::pair<std::string_view, std::string_view> kUnicodeBreaks[] = {
+      {"\xC2\x85", "\\u0085"}, {"\xE2\x80\xA8", "\\u2028"}, {"\xE2\x80\xA9", "\\u2029"}};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == 0xC2 || b == 0xE2) {
+      const auto found = std::find_if(std::begin(kUnicodeBreaks), std::end(kUnicodeBreaks),
+                                      [&](const auto& entry) { return text.substr(i).starts_with(entry.first); });
+      if (found != std::end(kUnicodeBreaks)) {
+        out += found->second;
+        i += found->first.size() - 1;
+        continue;
+      }
+    }
+    if (b >= 0x20 && b != 0x7F) {
+      out += static_cast<char>(b);
+    } else if (b == '\r') {
+      out += "\\r";
+    } else if (b == '\n') {
+      out += "\\n";
+    } else if (b == '\t') {
+      out += "\\t";
+    } else {
+      out += {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+    }
+  }
+  return out;
+}
 
 bool LogFilter::allows(std::string_view module, LogLevel event) const {
   LogLevel threshold = level;
@@ -133,8 +176,8 @@ fs::path choose_log_folder(const std::optional<std::string>& database_url, const
 
 std::unique_ptr<spdlog::formatter> make_line_formatter(bool colour) {
   auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
-  formatter->add_flag<LevelField>('*').set_pattern(colour ? "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v"
-                                                          : "%Y-%m-%dT%H:%M:%S.%fZ %* %n: %v");
+  formatter->add_flag<LevelField>('*').add_flag<MessageField>('~').set_pattern(
+      colour ? "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %~" : "%Y-%m-%dT%H:%M:%S.%fZ %* %n: %~");
   return formatter;
 }
 

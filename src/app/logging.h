@@ -47,7 +47,14 @@ std::filesystem::path choose_log_folder(const std::optional<std::string>& databa
                                         const std::optional<std::string>& appdata,
                                         const std::filesystem::path& start_dir);
 
-// "2026-01-31T09:15:02.123456Z  INFO brevanto: text" (UTC, microseconds).
+// The text with every character that could end or disguise a line of the log written as an
+// escape: CR, LF, tab, the other C0 controls and DEL as "\r", "\n", "\t" or "\xHH", and the
+// Unicode line breaks NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR as "\u0085", "\u2028",
+// "\u2029". Everything else, invalid UTF-8 included, stays as it is.
+std::string escape_log_text(std::string_view text);
+
+// "2026-01-31T09:15:02.123456Z  INFO brevanto: text" (UTC, microseconds), the text escaped
+// by escape_log_text.
 std::unique_ptr<spdlog::formatter> make_line_formatter(bool colour);
 // Passes to inner only the events that the filter lets through, and flushes each line.
 std::shared_ptr<spdlog::sinks::sink> make_filtered_sink(std::shared_ptr<spdlog::sinks::sink> inner, LogFilter filter);

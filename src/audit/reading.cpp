@@ -4,21 +4,12 @@
 #include <limits>
 
 #include "audit/store.h"
+#include "formats/csv/cell.h"
 
 namespace brevanto::audit {
 namespace {
 
 constexpr std::uint32_t kDefaultPerPage = 50;
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
 
 }  // namespace
 
@@ -45,19 +36,14 @@ std::string export_csv(const storage::SqliteStorage& storage, const std::string&
                                   row.display_name.value_or(""), row.action,           row.entity_type,
                                   row.entity_id};
     for (const std::string& field : fields) {
-      csv += csv_field(field);
+      csv += formats::csv::text_cell(field);
       csv += ';';
     }
     // The details are always quoted, also when empty or NULL.
-    csv += quoted(row.details.value_or(""));
+    csv += formats::csv::quoted_text_cell(row.details.value_or(""));
     csv += '\n';
   });
   return csv;
-}
-
-std::string csv_field(std::string_view text) {
-  if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(text);
-  return quoted(text);
 }
 
 }  // namespace brevanto::audit

@@ -3,7 +3,6 @@
 // file the export route serves.
 
 #include <string>
-#include <string_view>
 
 #include "audit/model.h"
 #include "storage/sqlite_storage.h"
@@ -14,12 +13,8 @@ namespace brevanto::audit {
 // first), and an offset beyond any table reads nothing.
 AuditPage list_entries(const storage::SqliteStorage& storage, const std::string& company_id, const AuditQuery& query);
 
-// A byte-order mark, the header line, then one ";"-separated line per row, newest first.
+// A byte-order mark, the header line, then one ";"-separated line per row, newest first; every
+// field a text cell (formats/csv/cell.h), the details always quoted.
 std::string export_csv(const storage::SqliteStorage& storage, const std::string& company_id);
-
-// One field of the audit CSV: written as it is, or, when it holds ";", a double quote, CR or
-// LF, between double quotes with each double quote doubled (RFC 4180), so that no stored text
-// can end a field or a row early.
-std::string csv_field(std::string_view text);
 
 }  // namespace brevanto::audit

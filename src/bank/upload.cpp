@@ -14,6 +14,7 @@
 #include "core/digest.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/validation.h"
 
 namespace brevanto::bank {
 namespace {
@@ -158,6 +159,20 @@ void stage_lines(const storage::SqliteStorage& storage, const std::string& compa
   db.commit();
 }
 
+// A file's amounts enter the books when its lines are booked: every one is held to the books'
+// bound as the file is read, whatever its format.
+void refuse_amounts_out_of_range(const BankStatementFile& file) {
+  for (std::size_t s = 0; s < file.statements.size(); ++s) {
+    const BankStatement& statement = file.statements[s];
+    const std::string at = "statements[" + std::to_string(s) + "]";
+    if (statement.opening_balance) core::require_amount_in_range(*statement.opening_balance, at + ".opening_balance");
+    if (statement.closing_balance) core::require_amount_in_range(*statement.closing_balance, at + ".closing_balance");
+    for (std::size_t e = 0; e < statement.entries.size(); ++e) {
+      core::require_amount_in_range(statement.entries[e].amount, at + ".entries[" + std::to_string(e) + "].amount");
+    }
+  }
+}
+
 }  // namespace
 
 std::string bank_line_fingerprint(std::string_view company_id, std::string_view account_iban, const core::Date& date,
@@ -170,16 +185,17 @@ std::string bank_line_fingerprint(std::string_view company_id, std::string_view 
 
 BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload) {
   const Choice choice = choose_reader(upload);
+  BankStatementFile file;
   switch (choice.reader) {
-    case Reader::Camt053:
-      return parse_camt053(upload.bytes);
-    case Reader::Mt940:
-      return parse_mt940(utf8_text(upload.bytes));
+    case Reader::Camt053: file = parse_camt053(upload.bytes); break;
+    case Reader::Mt940: file = parse_mt940(utf8_text(upload.bytes)); break;
     case Reader::Csv:
+      file = parse_csv_statement(utf8_text(upload.bytes), profile_or_generic(storage, choice.profile_id),
+                                 upload.account_iban.value_or(""));
       break;
   }
-  const std::string_view text = utf8_text(upload.bytes);
-  return parse_csv_statement(text, profile_or_generic(storage, choice.profile_id), upload.account_iban.value_or(""));
+  refuse_amounts_out_of_range(file);
+  return file;
 }
 
 BankStatementFile parse_bank_statement(const storage::SqliteStorage& storage, const std::string& company_id,

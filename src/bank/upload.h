@@ -25,7 +25,9 @@ struct StatementUpload {
 // content starting "<?xml", MT940 for ".sta", ".mt940", "{1:" or ":20:", else CSV with the
 // profile "csv" (all compared case-sensitively). An unknown profile reads by the generic one.
 // DomainError::Import "Invalid UTF-8: ..." for MT940 and CSV text that is not UTF-8, or the
-// reader's error.
+// reader's error; an amount or balance beyond core::kMaxAmount is refused as
+// core::require_amount_in_range does, named as "statements[i].entries[j].amount" (or
+// ".opening_balance", ".closing_balance").
 BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload);
 
 // Reads, matches and stages the file for the company and returns it with the proposals. A

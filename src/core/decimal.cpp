@@ -242,9 +242,10 @@ std::optional<std::int64_t> read_exponent(std::string_view s) {
   return negative ? -value : value;
 }
 
-// ±digits / 10^scale, fraction digits beyond what fits cut off with the last kept digit
-// rounded half up; nullopt when the integer part does not fit.
-std::optional<Decimal> from_wire_digits(bool negative, std::string_view digits, std::int64_t scale) {
+// ±digits / 10^scale; nullopt when the integer part does not fit. Fraction digits beyond what
+// fits are cut off with the last kept digit rounded half up, or, when exact, make it nullopt
+// unless they are zeros.
+std::optional<Decimal> from_wire_digits(bool negative, std::string_view digits, std::int64_t scale, bool exact) {
   digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
   if (digits.empty()) {
     return Decimal::from_parts(0, static_cast<int>(std::clamp<std::int64_t>(scale, 0, Decimal::kMaxScale)));
@@ -255,19 +256,41 @@ std::optional<Decimal> from_wire_digits(bool negative, std::string_view digits, 
   // Keep digits down to the 29th place after the point: one past the last place that can
   // be kept, which decides the rounding.
   std::int64_t keep = std::min(n, integer_digits + Decimal::kMaxScale + 1);
-  if (keep <= 0) return Decimal::from_parts(0, Decimal::kMaxScale);
+  if (keep <= 0) return exact ? std::nullopt : std::optional(Decimal::from_parts(0, Decimal::kMaxScale));
   Wide mag;
   for (std::int64_t i = 0; i < keep; ++i) {
     mag.mul_small(10);
     mag.add(Wide::from(static_cast<unsigned>(digits[i] - '0')));
   }
   bool sticky = digits.find_first_not_of('0', keep) != std::string_view::npos;
+  if (exact && sticky) return std::nullopt;
   std::int64_t kept_scale = scale - (n - keep);
   if (kept_scale < 0) {  // an exponent that adds zeros to the integer
     mag.mul_pow10(static_cast<int>(-kept_scale));
     kept_scale = 0;
   }
-  return fit(negative, mag, static_cast<int>(kept_scale), sticky, kWideMantissaLimit, Rounding::HalfUp);
+  const int at = static_cast<int>(kept_scale);
+  auto value = fit(negative, mag, at, sticky, kWideMantissaLimit, exact ? Rounding::Down : Rounding::HalfUp);
+  // Exact when only zeros were dropped to make it fit.
+  if (exact && value && scaled_magnitude(*value, at) != mag) return std::nullopt;
+  return value;
+}
+
+std::optional<Decimal> parse_wire_text(std::string_view text, bool exact) noexcept {
+  try {
+    std::int64_t exponent = 0;
+    if (auto e = text.find_first_of("eE"); e != std::string_view::npos) {
+      auto x = read_exponent(text.substr(e + 1));
+      if (!x) return std::nullopt;
+      exponent = *x;
+      text = text.substr(0, e);
+    }
+    auto w = read_plain(text);
+    if (!w) return std::nullopt;
+    return from_wire_digits(w->negative, w->digits, w->fraction_digits - exponent, exact);
+  } catch (const std::exception&) {  // only an allocation failure can get here
+    return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -316,21 +339,10 @@ std::optional<Decimal> Decimal::try_parse(std::string_view text) noexcept {
   }
 }
 
-std::optional<Decimal> Decimal::parse_wire(std::string_view text) noexcept {
-  try {
-    std::int64_t exponent = 0;
-    if (auto e = text.find_first_of("eE"); e != std::string_view::npos) {
-      auto x = read_exponent(text.substr(e + 1));
-      if (!x) return std::nullopt;
-      exponent = *x;
-      text = text.substr(0, e);
-    }
-    auto w = read_plain(text);
-    if (!w) return std::nullopt;
-    return from_wire_digits(w->negative, w->digits, w->fraction_digits - exponent);
-  } catch (const std::exception&) {  // only an allocation failure can get here
-    return std::nullopt;
-  }
+std::optional<Decimal> Decimal::parse_wire(std::string_view text) noexcept { return parse_wire_text(text, true); }
+
+std::optional<Decimal> Decimal::parse_wire_rounded(std::string_view text) noexcept {
+  return parse_wire_text(text, false);
 }
 
 std::string Decimal::to_string() const {

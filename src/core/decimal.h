@@ -46,9 +46,14 @@ class Decimal {
 
   // Wire form of a JSON string: plain notation with an optional '+' or '-', at most one
   // point (".5" allowed), underscores between digits ignored; else scientific notation
-  // ("1.5e3"). Fraction digits beyond what fits are cut off, rounding the last kept digit
-  // up when the first cut digit is 5 or more; an integer part that does not fit is refused.
+  // ("1.5e3"). Only a value held exactly is read: more than 28 places after the point, or
+  // more digits than the mantissa holds, is refused unless the digits beyond are zeros
+  // (which are dropped), and so is an integer part that does not fit. Nothing is rounded.
   static std::optional<Decimal> parse_wire(std::string_view text) noexcept;
+  // The same for the text of a binary floating-point number, which is an approximation
+  // anyway: fraction digits beyond what fits are cut off, rounding the last kept digit up
+  // when the first cut digit is 5 or more.
+  static std::optional<Decimal> parse_wire_rounded(std::string_view text) noexcept;
 
   // Canonical text: '-' when negative (never "-0"), digits, '.' and exactly scale()
   // fraction digits when scale() > 0, no exponent.

@@ -14,9 +14,8 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Decodes the code point at text[i] and advances i past it. An invalid sequence gives
-// U+FFFD and is skipped as its longest valid-looking start (at least one byte), the way
-// the Unicode standard recommends, so "\xE2\x82" is one replacement and "\xC0\xAF" two.
+}  // namespace
+
 char32_t next_code_point(std::string_view text, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(text[i]);
   if (b0 < 0x80) {
@@ -54,6 +53,8 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
   i += n;
   return n == len ? cp : kReplacement;
 }
+
+namespace {
 
 std::u16string to_utf16(std::string_view text) {
   std::u16string out;

@@ -20,6 +20,10 @@ bool is_alphanumeric(char32_t c);
 
 // Code points of a UTF-8 text; invalid sequences give U+FFFD.
 std::u32string decode_utf8(std::string_view text);
+// Decodes the code point at text[i] (i < text.size()) and advances i past it. An invalid
+// sequence gives U+FFFD and is skipped as its longest valid-looking start (at least one byte),
+// the way the Unicode standard recommends, so "\xE2\x82" is one replacement and "\xC0\xAF" two.
+char32_t next_code_point(std::string_view text, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view text);

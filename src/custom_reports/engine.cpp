@@ -179,7 +179,8 @@ void fill_computed(std::vector<Decimal>& cells, const std::vector<ReportColumn>&
 
 Decimal threshold(double value) {
   if (!std::isfinite(value)) return Decimal();
-  return Decimal::parse_wire(json::format_f64(value)).value_or(value < 0 ? -largest_decimal() : largest_decimal());
+  const std::optional<Decimal> parsed = Decimal::parse_wire_rounded(json::format_f64(value));
+  return parsed.value_or(value < 0 ? -largest_decimal() : largest_decimal());
 }
 
 // Two decimal places (halves to even), a decimal comma.

@@ -11,6 +11,7 @@
 #include "exports/archive.h"
 #include "exports/log.h"
 #include "exports/number_text.h"
+#include "formats/csv/cell.h"
 #include "formats/zip/stream_writer.h"
 #include "ledger/store.h"
 
@@ -42,10 +43,10 @@ std::vector<core::LedgerAccount> all_accounts(const storage::SqliteStorage& stor
 }
 
 // The description in double quotes: its own quotes become two apostrophes and its semicolons
-// commas, so the field never needs the usual CSV escaping.
+// commas, so the field never needs the usual CSV escaping; a formula start is defused.
 std::string quoted_description(std::string_view description) {
   std::string out = "\"";
-  for (char c : description) {
+  for (char c : formats::csv::defused(description)) {
     if (c == '"') {
       out += "''";
     } else if (c == ';') {
@@ -125,7 +126,7 @@ std::string build_trial_balance_csv(const storage::SqliteStorage& storage, const
     if (it == totals.end() || (it->second.debit.is_zero() && it->second.credit.is_zero())) continue;
     const core::Decimal& debit = it->second.debit;
     const core::Decimal& credit = it->second.credit;
-    csv += account.id + ";" + quoted_description(account.description) + ";" +
+    csv += formats::csv::text_cell(account.id) + ";" + quoted_description(account.description) + ";" +
            (account.account_type == core::AccountType::Balance ? "Balans" : "W&V") + ";" + format_nl_decimal(debit) +
            ";" + format_nl_decimal(credit) + ";" + format_nl_decimal(debit - credit) + "\n";
     debit_sum += debit;

@@ -4,8 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/decimal.h"
 #include "core/error.h"
 #include "core/unicode.h"
+#include "formats/csv/cell.h"
 
 namespace brevanto::exports {
 namespace {
@@ -30,7 +32,8 @@ constexpr std::string_view kPeriods =
 // How a column becomes its field. A value of another storage class than the column's is no
 // error: it takes the fallback.
 enum class Field {
-  Text,       // text; anything else (and text that is not UTF-8) is empty
+  Text,       // a text cell (formats/csv/cell.h); anything else (and text that is not UTF-8) is empty
+  Number,     // a text that reads as a decimal number, bare; any other text as a text cell
   Integer0,   // integer in decimal; NULL 0, another class 0
   Integer2,   // the same with 2 for another class (NULL stays 0)
   YesNo,      // "ja" for a non-zero integer, else "nee"
@@ -56,9 +59,15 @@ std::string line_count(const storage::Row& row, int i) {
   return std::to_string(lines.is_array() ? lines.size() : 0);
 }
 
+std::string number_field(const storage::Row& row, int i) {
+  std::string text = text_field(row, i);
+  return core::Decimal::try_parse(text) ? text : formats::csv::text_cell(text);
+}
+
 std::string field_text(const storage::Row& row, int i, Field kind) {
   switch (kind) {
-    case Field::Text: return text_field(row, i);
+    case Field::Text: return formats::csv::text_cell(text_field(row, i));
+    case Field::Number: return number_field(row, i);
     case Field::Integer0: return std::to_string(integer_or(row, i, 0));
     case Field::Integer2: return std::to_string(integer_or(row, i, 2));
     case Field::YesNo: return row.type_at(i) == storage::ColumnType::Integer && row.integer_at(i) != 0 ? "ja" : "nee";
@@ -82,7 +91,7 @@ CsvFile list(const storage::SqliteStorage& storage, std::string_view prefix, std
           int i = 0;
           for (Field kind : fields) {
             if (i > 0) file.body += ';';
-            file.body += csv_escape(field_text(row, i, kind));
+            file.body += field_text(row, i, kind);
             ++i;
           }
           file.body += '\n';
@@ -97,17 +106,6 @@ CsvFile list(const storage::SqliteStorage& storage, std::string_view prefix, std
 
 }  // namespace
 
-std::string csv_escape(std::string_view text) {
-  if (text.find_first_of(";\"\n\r") == std::string_view::npos) return std::string(text);
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 CsvFile relations_csv(const storage::SqliteStorage& storage, const std::string& company_id) {
   using enum Field;
   return list(storage, "relations", kRelations,
@@ -119,7 +117,7 @@ CsvFile relations_csv(const storage::SqliteStorage& storage, const std::string& 
 CsvFile vat_codes_csv(const storage::SqliteStorage& storage, const std::string& company_id) {
   using enum Field;
   return list(storage, "vat_codes", kVatCodes, "code;omschrijving;percentage;rekening_te_betalen;rekening_te_vorderen",
-              {Text, Text, Text, Text, Text}, "btw-codes.csv", company_id);
+              {Text, Text, Number, Text, Text}, "btw-codes.csv", company_id);
 }
 
 CsvFile templates_csv(const storage::SqliteStorage& storage, const std::string& company_id) {
@@ -137,7 +135,7 @@ CsvFile periods_csv(const storage::SqliteStorage& storage, const std::string& co
 
 CsvFile exchange_rates_csv(const storage::SqliteStorage& storage) {
   using enum Field;
-  return list(storage, "exchange_rates", kExchangeRates, "datum;van;naar;koers", {Text, Text, Text, Text},
+  return list(storage, "exchange_rates", kExchangeRates, "datum;van;naar;koers", {Text, Text, Text, Number},
               "wisselkoersen.csv");
 }
 

@@ -1,18 +1,14 @@
 #pragma once
 // The six master-data lists as semicolon-separated files: relations, VAT codes, booking
 // templates and fiscal periods of one company, and the installation's exchange rates and
-// currencies. Each is read with one statement and built whole in memory.
+// currencies. Each is read with one statement and built whole in memory. Texts are written as
+// text cells (formats/csv/cell.h); counts, rates and percentages as numbers.
 
 #include <string>
-#include <string_view>
 
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::exports {
-
-// One field: quoted (inner quotes doubled) only when it holds ";", '"', LF or CR; an empty text
-// stays empty; nothing else is changed.
-std::string csv_escape(std::string_view text);
 
 struct CsvFile {
   std::string file_name;  // "relaties.csv", ...

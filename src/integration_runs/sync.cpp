@@ -11,6 +11,7 @@
 #include "integration_runs/confirm.h"
 #include "integrations/error.h"
 #include "integrations/log.h"
+#include "integrations/outbound.h"
 #include "integrations/provider_config_wire.h"
 
 namespace brevanto::integration_runs {
@@ -101,7 +102,8 @@ integrations::SyncOutcome sync_integration(const integrations::IntegrationsConte
   std::optional<IntegrationError> failure;
   try {
     outcome = provider->sync({context.storage, integration.id, company_id, integration.config, credentials,
-                              integration.last_cursor, integration.sandbox, &context.master_key});
+                              integration.last_cursor, integration.sandbox, &context.master_key,
+                              integrations::outbound_address_check(context.storage)});
   } catch (const IntegrationError& e) {
     failure = e;
   } catch (const core::DomainError& e) {

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/uuid.h"
 #include "integrations/catalog.h"
+#include "integrations/outbound.h"
 
 namespace brevanto::integrations {
 namespace {
@@ -103,7 +104,7 @@ void test_integration(const IntegrationsContext& context, const std::string& id,
   const FreeValue credentials = load_credentials(context, found->id);
   try {
     provider->test({context.storage, found->id, company_id, found->config, credentials, found->last_cursor,
-                    found->sandbox, &context.master_key});
+                    found->sandbox, &context.master_key, outbound_address_check(context.storage)});
   } catch (const core::DomainError& e) {
     throw storage_failure(e);
   }

@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "integrations/crypto.h"
+#include "net/address.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::integrations {
@@ -47,6 +48,9 @@ struct SyncContext {
   // For providers that keep secrets of their own in their rows (the bank tokens of a PSD2
   // consent): sealed and opened under this key. Absent, such secrets cannot be read.
   const MasterKey* master_key = nullptr;
+  // Where the provider's requests may connect: the installation's outbound_address_check
+  // (integrations/outbound.h), which the framework reads for every call.
+  net::AddressCheck address_check = net::AddressCheck::PublicOnly;
 };
 
 // What a successful sync reports.

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "core/error.h"
+#include "core/validation.h"
 #include "journal/service.h"
 #include "journal/store.h"
 
@@ -63,18 +64,13 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
   const std::optional<core::Decimal> gross = parse_amount(request.amount_inc_vat);
   if (!gross) throw core::DomainError::validation("error.quickbook.invalid_amount");
   if (!gross->is_positive()) throw core::DomainError::validation("error.quickbook.amount_zero");
+  core::require_amount_in_range(*gross, "amount_inc_vat");
   if (request.vat_rate > kMaxVatRate) throw core::DomainError::validation("error.quickbook.vat_rate_too_high");
   const std::optional<core::Date> date = core::try_parse_date(request.date);
   if (!date) throw core::DomainError::validation("error.quickbook.invalid_date");
 
   QuickBooked booked;
-  try {
-    std::tie(booked.vat_amount, booked.net_amount) = split_gross_amount(*gross, request.vat_rate);
-  } catch (const core::DecimalOverflow&) {
-    // Near the top of the decimal range the VAT cannot be computed: refused like any amount
-    // the booking cannot carry.
-    throw core::DomainError::validation("error.quickbook.invalid_amount");
-  }
+  std::tie(booked.vat_amount, booked.net_amount) = split_gross_amount(*gross, request.vat_rate);
   const bool income = request.kind == QuickKind::Income;
   // VAT that has no account of its own is refused: booked onto the category it would vanish.
   if (booked.vat_amount.is_positive()) {

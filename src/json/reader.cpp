@@ -15,6 +15,12 @@ using Category = JsonError::Category;
 
 constexpr std::string_view kDecimalExpect = "a Decimal type representing a fixed-point number";
 
+// What a decimal that does not fit was expected to be: a number the books hold exactly, or any.
+std::string decimal_expectation(std::string_view text) {
+  if (core::Decimal::parse_wire_rounded(text)) return "at most 28 digits after the point";
+  return std::string(kDecimalExpect);
+}
+
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 void append_code_point(std::string& out, std::uint32_t cp) {
@@ -359,7 +365,7 @@ core::Decimal Reader::read_decimal() {
   ++pos_;
   parse_str(scratch_);
   auto value = core::Decimal::parse_wire(scratch_);
-  if (!value) fail_data("invalid value: " + quote_found(scratch_) + ", expected " + std::string(kDecimalExpect));
+  if (!value) fail_data("invalid value: " + quote_found(scratch_) + ", expected " + decimal_expectation(scratch_));
   return *value;
 }
 
@@ -370,8 +376,9 @@ core::Decimal Reader::read_decimal_or_number() {
   if (c == '-') ++pos_;
   // Checks the JSON number grammar; the double it also makes is not used.
   const Number n = parse_number(c != '-', start);
-  auto value = core::Decimal::parse_wire(text_.substr(start, pos_ - start));
-  if (!value) fail_data("invalid value: " + describe(n) + ", expected " + std::string(kDecimalExpect));
+  const std::string_view text = text_.substr(start, pos_ - start);
+  auto value = core::Decimal::parse_wire(text);
+  if (!value) fail_data("invalid value: " + describe(n) + ", expected " + decimal_expectation(text));
   return *value;
 }
 

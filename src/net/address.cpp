@@ -13,9 +13,13 @@ namespace {
 AddressClass classify_v4(const unsigned char* b) {
   if (b[0] == 127) return AddressClass::Loopback;
   if (b[0] == 0 || b[0] == 10) return AddressClass::Forbidden;                   // unspecified, private
+  if (b[0] == 100 && (b[1] & 0xC0) == 64) return AddressClass::Forbidden;        // shared (carrier NAT)
   if (b[0] == 169 && b[1] == 254) return AddressClass::Forbidden;                // link-local
   if (b[0] == 172 && b[1] >= 16 && b[1] <= 31) return AddressClass::Forbidden;   // private
+  if (b[0] == 192 && b[1] == 0 && b[2] == 0) return AddressClass::Forbidden;     // protocol assignments
   if (b[0] == 192 && b[1] == 168) return AddressClass::Forbidden;                // private
+  if (b[0] == 198 && (b[1] & 0xFE) == 18) return AddressClass::Forbidden;        // benchmarking
+  if (b[0] >= 224) return AddressClass::Forbidden;                               // multicast, reserved
   return AddressClass::Public;
 }
 
@@ -29,6 +33,7 @@ AddressClass classify_v6(const unsigned char* b) {
   if (std::memcmp(b, mapped, 12) == 0 || std::memcmp(b, nat64, 12) == 0 || std::memcmp(b, zeros, 12) == 0) {
     return classify_v4(b + 12);
   }
+  if (b[0] == 0xFF) return AddressClass::Forbidden;                              // multicast ff00::/8
   if ((b[0] & 0xFE) == 0xFC) return AddressClass::Forbidden;                     // unique local fc00::/7
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return AddressClass::Forbidden;     // link-local fe80::/10
   if (b[0] == 0xFE && (b[1] & 0xC0) == 0xC0) return AddressClass::Forbidden;     // site-local fec0::/10

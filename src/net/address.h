@@ -1,9 +1,9 @@
 #pragma once
 // Which addresses an outbound request may connect to. A client that sends requests to
-// addresses users configure (an identity provider's endpoints) refuses loopback, private,
-// link-local and unspecified addresses, so that nobody can aim the server at itself or at
-// its internal network. IPv4 addresses embedded in IPv6 (mapped, compatible, NAT64) are
-// judged as IPv4.
+// addresses users configure (an identity provider's endpoints, a shop's address) refuses
+// loopback, private, shared, link-local, unspecified, multicast and reserved addresses, so that
+// nobody can aim the server at itself, at its internal network or at a cloud's metadata
+// service. IPv4 addresses embedded in IPv6 (mapped, compatible, NAT64) are judged as IPv4.
 
 #include <optional>
 #include <string_view>

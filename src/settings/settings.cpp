@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/error.h"
+#include "integrations/outbound.h"
 #include "settings/config_env.h"
 #include "settings/log.h"
 #include "settings/secrets.h"
@@ -32,7 +33,7 @@ constexpr std::array<std::string_view, 6> kInstallationPrefixes = {
     "monitor.",               // the last backup's figures, written by the backup loop
     "ob_deadline_notified_",  // the VAT deadline reminder's sent marks
 };
-constexpr std::array<std::string_view, 9> kInstallationKeys = {
+constexpr std::array<std::string_view, 11> kInstallationKeys = {
     "notification_email",           // backup and VAT deadline mails
     "session_duration_hours",       // every login
     "public_base_url",              // the host of invitation links
@@ -42,6 +43,8 @@ constexpr std::array<std::string_view, 9> kInstallationKeys = {
     "quillo_service_url",           // text recognition
     "account_suggestions_enabled",  // account proposals of text recognition
     "browser_path",                 // copied into config.env beside the executable
+    integrations::kAllowPrivateAddressesSetting,  // where outbound requests may go
+    kTrustedProxiesSetting,                       // whose forwarding headers the limiters believe
 };
 
 // Start-up reads the key from its own file; a row must never stand in for it.

@@ -15,6 +15,10 @@
 
 namespace brevanto::settings {
 
+// The addresses of the reverse proxies in front of the server, separated by commas (empty by
+// default): only a request from one of them has its forwarding headers believed.
+inline constexpr std::string_view kTrustedProxiesSetting = "trusted_proxy_addresses";
+
 // Saving the key needs "admin.settings": it begins with one of the admin prefixes (smtp_,
 // backup_, update_check_, ...) or is company_mode or single_user_mode. Case-sensitive, the key
 // as given.

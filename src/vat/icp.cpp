@@ -15,11 +15,14 @@
 #include "core/error.h"
 #include "core/money.h"
 #include "core/unicode.h"
+#include "formats/csv/cell.h"
 
 namespace brevanto::vat {
 namespace {
 
 using core::Decimal;
+using formats::csv::quoted_text_cell;
+using formats::csv::text_cell;
 
 // The posted lines of the quarter's periods on the listed accounts, with the relation they
 // name (its columns NULL when the id matches none). The lines carry their booking's year,
@@ -68,23 +71,6 @@ struct Aggregate {
   Decimal goods;
   Decimal services;
 };
-
-// A text field that a spreadsheet reads back as it stands: a leading formula character is
-// defused with a single quote, and a field holding the separator, a quote or a line break is
-// quoted with its quotes doubled.
-std::string csv_field(std::string_view text, bool always_quote) {
-  std::string value;
-  if (!text.empty() && std::string_view("=+-@").find(text.front()) != std::string_view::npos) value = "'";
-  value += text;
-  if (!always_quote && value.find_first_of(";\"\r\n") == std::string::npos) return value;
-  std::string quoted = "\"";
-  for (char c : value) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  return quoted;
-}
 
 }  // namespace
 
@@ -177,8 +163,8 @@ std::string icp_csv(const IcpListing& listing) {
     std::string name = item.relation_name;
     std::replace(name.begin(), name.end(), ';', ',');
     // The amounts are computed decimals, written bare so that their minus sign stays a number.
-    csv += csv_field(item.country_code, false) + ';' + csv_field(item.vat_number, false) + ';' +
-           csv_field(name, true) + ';' + item.amount_goods + ';' + item.amount_services + ';' + item.total + '\n';
+    csv += text_cell(item.country_code) + ';' + text_cell(item.vat_number) + ';' + quoted_text_cell(name) + ';' +
+           item.amount_goods + ';' + item.amount_services + ';' + item.total + '\n';
   }
   csv += "TOTAAL;;;" + listing.total_goods + ';' + listing.total_services + ';' + listing.grand_total + '\n';
   return csv;

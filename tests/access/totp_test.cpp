@@ -51,29 +51,32 @@ TEST(TotpCode, Rfc6238Sha1Vectors) {
     EXPECT_EQ(totp_code(kRfcKey, static_cast<std::uint64_t>(time / 30)), code) << time;
     if (time > 9'000'000'000) continue;  // beyond the nanosecond clock's range (year 2262)
     core::FixedClock clock(at(time));
-    EXPECT_TRUE(verify_totp_code(kRfcSecret, code)) << time;
+    EXPECT_TRUE(totp_code_step(kRfcSecret, code)) << time;
   }
 }
 
-TEST(TotpVerify, AcceptsOneStepOfSkewEitherWay) {
+TEST(TotpVerify, AcceptsOneStepOfSkewEitherWayAndNamesTheStep) {
   const std::int64_t now = 1111111111;  // inside step 37037037
   const std::uint64_t step = now / 30;
   core::FixedClock clock(at(now));
-  for (int delta : {-1, 0, 1}) EXPECT_TRUE(verify_totp_code(kRfcSecret, totp_code(kRfcKey, step + delta))) << delta;
-  for (int delta : {-2, 2}) EXPECT_FALSE(verify_totp_code(kRfcSecret, totp_code(kRfcKey, step + delta))) << delta;
+  for (int delta : {-1, 0, 1}) {
+    EXPECT_EQ(totp_code_step(kRfcSecret, totp_code(kRfcKey, step + delta)), static_cast<std::int64_t>(step + delta))
+        << delta;
+  }
+  for (int delta : {-2, 2}) EXPECT_FALSE(totp_code_step(kRfcSecret, totp_code(kRfcKey, step + delta))) << delta;
 }
 
 TEST(TotpVerify, CodesAreComparedExactly) {
   core::FixedClock clock(at(1234567890));  // code 005924, with leading zeros
   for (const char* code : {"5924", "05924", "0005924", " 005924", "005924 ", "005 924", "005-924", ""}) {
-    EXPECT_FALSE(verify_totp_code(kRfcSecret, code)) << '"' << code << '"';
+    EXPECT_FALSE(totp_code_step(kRfcSecret, code)) << '"' << code << '"';
   }
-  EXPECT_TRUE(verify_totp_code(kRfcSecret, "005924"));
+  EXPECT_TRUE(totp_code_step(kRfcSecret, "005924"));
 }
 
 TEST(TotpVerify, UnusableSecretsAreInternalErrors) {
-  EXPECT_EQ(internal_text([] { verify_totp_code("GEZDGNBVGY3TQOJQ", "000000"); }).rfind("TOTP error: ", 0), 0u);
-  EXPECT_EQ(internal_text([] { verify_totp_code("GEZDGNBVGY3TQOJ1GEZDGNBVGY3TQOJQ", "000000"); }),
+  EXPECT_EQ(internal_text([] { totp_code_step("GEZDGNBVGY3TQOJQ", "000000"); }).rfind("TOTP error: ", 0), 0u);
+  EXPECT_EQ(internal_text([] { totp_code_step("GEZDGNBVGY3TQOJ1GEZDGNBVGY3TQOJQ", "000000"); }),
             "Invalid TOTP secret");
 }
 

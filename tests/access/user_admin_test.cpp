@@ -78,7 +78,7 @@ TEST_F(UserAdmin, ANewUserComesWithAccessAndGroupsOrNotAtAll) {
 }
 
 TEST_F(UserAdmin, ATemporaryPasswordReplacesTheOldOne) {
-  const std::string temporary = access::reset_user_password(db.storage, "u-bob", "u-alice");
+  const std::string temporary = access::reset_user_password(db.storage, "u-bob", "u-alice", "s-alice");
   EXPECT_EQ(temporary.size(), 12u);
   EXPECT_TRUE(access::verify_argon2(text("SELECT password_hash FROM users WHERE id = 'u-bob'"), temporary));
   EXPECT_EQ(audit(), (std::vector<std::string>{"system|admin_reset_password|user|u-bob|by admin u-alice"}));

@@ -13,6 +13,7 @@ class ApiKeys : public AuthRoutes {
     join("admin", "default", "Admin");
     add_user("clerk", "secret-2");
     join("clerk", "acme", "Boekhouder");
+    link_company(db.storage, user_id("clerk"), "acme");
   }
   void SetUp() override {
     start();

@@ -4,9 +4,11 @@
 #include <thread>
 #include <vector>
 
+#include "access/password.h"
 #include "api/routes/auth/identity.h"
 #include "auth_routes_stack.h"
 #include "fixtures.h"
+#include "settings/settings.h"
 #include "core/clock.h"
 #include "support/session_rows.h"
 
@@ -35,17 +37,24 @@ class Login : public AuthRoutes {
   }
 };
 
-TEST(ClientIp, ForwardingHeadersCountOnlyFromALoopbackPeer) {
+TEST(ClientIp, ForwardingHeadersCountOnlyFromATrustedProxy) {
   struct Case {
     const char* peer;
     api::Headers headers;
     const char* expected;
   };
+  const char* trusted = " 127.0.0.1, ::1 ,10.0.0.5,no-address";
   const Case cases[] = {
-      {"127.0.0.1", {{"X-Forwarded-For", "203.0.113.7, 10.0.0.1"}}, "203.0.113.7"},
-      {"::1", {{"X-Forwarded-For", " , 10.0.0.1"}, {"X-Real-IP", " 198.51.100.2 "}}, "198.51.100.2"},
-      {"::ffff:127.0.0.5", {{"X-Real-IP", "198.51.100.2"}}, "198.51.100.2"},
+      // The right-most entry that is no trusted proxy; what lies left of it the client wrote.
+      {"127.0.0.1", {{"X-Forwarded-For", "10.1.1.1, 203.0.113.77"}}, "203.0.113.77"},
+      {"127.0.0.1", {{"X-Forwarded-For", "203.0.113.7, 10.0.0.5"}}, "203.0.113.7"},
+      {"127.0.0.1", {{"X-Forwarded-For", "198.51.100.1"}, {"x-forwarded-for", "203.0.113.5, 10.0.0.5"}}, "203.0.113.5"},
+      {"::1", {{"X-Forwarded-For", " , 10.0.0.5"}, {"X-Real-IP", " 198.51.100.2 "}}, "198.51.100.2"},
+      {"::ffff:127.0.0.1", {{"X-Real-IP", "198.51.100.2"}}, "198.51.100.2"},
+      {"::ffff:10.0.0.5", {{"X-Forwarded-For", "2001:db8::7"}}, "2001:db8::7"},
       {"127.0.0.1", {}, "127.0.0.1"},
+      {"127.0.0.1", {{"X-Forwarded-For", "evil, unknown"}}, "127.0.0.1"},
+      {"127.0.0.2", {{"X-Forwarded-For", "203.0.113.7"}}, "127.0.0.2"},
       {"203.0.113.9", {{"X-Forwarded-For", "127.0.0.1"}, {"X-Real-IP", "127.0.0.1"}}, "203.0.113.9"},
       {"10.1.2.3", {}, "10.1.2.3"},
       {"", {{"X-Forwarded-For", "127.0.0.1"}}, "unknown"},
@@ -54,14 +63,13 @@ TEST(ClientIp, ForwardingHeadersCountOnlyFromALoopbackPeer) {
     api::Request request;
     request.peer_address = c.peer;
     request.headers = c.headers;
-    EXPECT_EQ(api::client_ip(request), c.expected) << c.peer;
+    EXPECT_EQ(api::client_ip(request, trusted), c.expected) << c.peer << " " << c.expected;
   }
-  for (const char* address : {"127.0.0.1", "127.255.0.9", "::1", "::ffff:127.0.0.1"}) {
-    EXPECT_TRUE(api::is_loopback_address(address)) << address;
-  }
-  for (const char* address : {"", "unknown", "128.0.0.1", "::2", "::ffff:10.0.0.1", "127.0.0.1x", "1.127.0.0"}) {
-    EXPECT_FALSE(api::is_loopback_address(address)) << address;
-  }
+  // No proxy is trusted unless the installation names it, not even one on this machine.
+  api::Request request;
+  request.peer_address = "127.0.0.1";
+  request.headers = {{"X-Forwarded-For", "203.0.113.7"}, {"X-Real-IP", "203.0.113.8"}};
+  EXPECT_EQ(api::client_ip(request, ""), "127.0.0.1");
 }
 
 TEST_F(Login, OpensAFullSessionAndRecordsIt) {
@@ -123,7 +131,8 @@ TEST_F(Login, TheSixthAttemptInTheWindowIsRefusedEvenWithTheRightPassword) {
   EXPECT_EQ(error_of(refused), "error.rate_limited / error.auth.rate_limited");
   EXPECT_EQ(last_audit(), "login_blocked|ip|127.0.0.1|rate limited");
   // Another address still meets the user-name key.
-  auto by_name = try_login("alice", "secret-1", {{"X-Forwarded-For", "198.51.100.1"}});
+  auto by_name =
+      handle_from("198.51.100.1", "POST", "/api/v1/auth/login", R"({"username":"alice","password":"secret-1"})");
   EXPECT_EQ(by_name.status, 429);
   EXPECT_EQ(last_audit(), "login_blocked|user|alice|rate limited");
 }
@@ -197,6 +206,63 @@ TEST_F(Login, RemotePeersCannotChooseTheirLimiterBucket) {
                              {{"X-Forwarded-For", "198.51.100.200"}});
   EXPECT_EQ(refused.status, 429);
   EXPECT_EQ(last_audit(), "login_blocked|ip|203.0.113.9|rate limited");
+}
+
+TEST_F(Login, TheLimiterBelievesForwardingHeadersOnlyFromTrustedProxies) {
+  start();
+  const auto guess = [&](int i, const std::string& forwarded) {
+    return try_login("nobody" + std::to_string(i), "x", {{"X-Forwarded-For", forwarded}});
+  };
+  // By default nobody is trusted: whatever the client writes, its guesses count on its address.
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(guess(i, "10.1.1." + std::to_string(i) + ", 203.0.113." + std::to_string(i)).status, 401);
+  }
+  EXPECT_EQ(guess(5, "10.1.1.5, 203.0.113.5").status, 429);
+  EXPECT_EQ(last_audit(), "login_blocked|ip|127.0.0.1|rate limited");
+
+  // Behind a proxy on this machine that the installation names, the address the proxy saw
+  // counts; what the client put in front of it does not.
+  storage::execute(*db.storage.acquire(), "INSERT INTO settings (company_id, key, value) VALUES ('default', ?1, ?2)",
+                   std::string(settings::kTrustedProxiesSetting), std::string("127.0.0.1, ::1"));
+  limiter->reset("127.0.0.1");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(guess(10 + i, "10.1.1." + std::to_string(i) + ", 203.0.113.77").status, 401);
+  EXPECT_EQ(guess(15, "10.9.9.9, 203.0.113.77").status, 429);
+  EXPECT_EQ(last_audit(), "login_blocked|ip|203.0.113.77|rate limited");
+  EXPECT_EQ(guess(16, "203.0.113.77, 203.0.113.78").status, 401);
+  EXPECT_EQ(last_audit(), "login_failed|user|nobody16|unknown user, ip=203.0.113.78");
+}
+
+// Which user names exist cannot be read off the clock. Medians of alternating attempts, so that
+// whatever else the machine does weighs on both alike, with a margin of a factor two.
+TEST_F(Login, AnUnknownNameTakesAsLongAsAWrongPassword) {
+  storage::execute(*db.storage.acquire(), "UPDATE users SET password_hash = ?1 WHERE id = 'u-alice'",
+                   access::hash_password("secret-1"));  // made as every real password's hash is
+  start();
+  const auto timed = [&](const std::string& peer, const std::string& body) {
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(handle_from(peer, "POST", "/api/v1/auth/login", body).status, 401);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  };
+  std::vector<double> unknown, wrong;
+  for (int i = 0; i <= 20; ++i) {
+    // A fresh address each time and a cleared account keep the limiter and the lock out of it.
+    const std::string n = std::to_string(i + 1);
+    const double u = timed("198.51.100." + n, R"({"username":"nobody)" + n + R"(","password":"secret-1"})");
+    limiter->reset("user:alice");
+    storage::execute(*db.storage.acquire(), "UPDATE users SET failed_login_attempts = 0 WHERE id = 'u-alice'");
+    const double w = timed("203.0.113." + n, R"({"username":"alice","password":"wrong-1"})");
+    if (i == 0) continue;  // warming up
+    unknown.push_back(u);
+    wrong.push_back(w);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double u = median(unknown);
+  const double w = median(wrong);
+  EXPECT_GT(u, w / 2) << "unknown " << u << " ms, wrong password " << w << " ms";
+  EXPECT_LT(u, w * 2) << "unknown " << u << " ms, wrong password " << w << " ms";
 }
 
 TEST_F(Login, AnUnreadableStoredHashIsNotAWrongPassword) {

@@ -171,6 +171,25 @@ TEST_F(TwoFactor, FailedCodesCountPerSessionAndPerUser) {
   EXPECT_EQ(second_step(third, code_now(kRfcSecret)).status, 200);
 }
 
+TEST_F(TwoFactor, OneCodeSentAtOnceFromSeveralPendingSessionsOpensOneOfThem) {
+  set("UPDATE users SET totp_enabled = 1, totp_secret = '" + kRfcSecret + "'");
+  core::FixedClock clock(core::Timestamp(seconds(1'700'000'000)));
+  start();
+  constexpr int kSessions = 5;  // within the limiter's count, so that only the code decides
+  std::vector<std::string> sessions;
+  for (int i = 0; i < kSessions; ++i) sessions.push_back(pending_login());
+  const std::string code = code_now(kRfcSecret);
+  std::vector<int> statuses(kSessions);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < kSessions; ++i) {
+    senders.emplace_back([&, i] { statuses[i] = second_step(sessions[i], code).status; });
+  }
+  for (auto& sender : senders) sender.join();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), kSessions - 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE verified = 1"), 1);
+}
+
 TEST_F(TwoFactor, ABurstOfWrongCodesOverSeveralSessionsGetsFiveChecks) {
   set("UPDATE users SET totp_enabled = 1, totp_secret = '" + kRfcSecret + "'");
   core::FixedClock clock(core::Timestamp(seconds(1'700'000'000)));

@@ -241,7 +241,8 @@ TEST_F(CrmRoutes, PipedriveErrorTextsNeverCarryTheToken) {
   const std::optional<std::string> cursor;
   const auto detail = [&](const Json& config) {
     try {
-      provider.sync({db.storage, id, company, config, credentials, cursor, false});
+      provider.sync({db.storage, id, company, config, credentials, cursor, false, nullptr,
+                     integrations::outbound_address_check(db.storage)});
     } catch (const IntegrationError& e) {
       return std::string(e.what());
     }

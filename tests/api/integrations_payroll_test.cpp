@@ -217,7 +217,8 @@ TEST_P(PayrollSync, ARefusedTestGivesTheServicesOwnText) {
   const std::string company = "acme";
   const Json config = Json::parse(config_of(service));
   const std::optional<std::string> cursor;
-  const integrations::SyncContext sync_context{db.storage, id, company, config, service.credentials, cursor, false};
+  const integrations::SyncContext sync_context{db.storage, id,    company, config, service.credentials, cursor,
+                                               false,      nullptr, integrations::outbound_address_check(db.storage)};
   const auto provider = integrations::registry_get(*context->registry, service.provider);
   try {
     provider->test(sync_context);
@@ -284,7 +285,8 @@ class PayrollClient : public PayrollRoutes {
     const std::string company = "acme";
     const Json config = Json::parse(config_of(service, extra_config));
     const std::optional<std::string> cursor;
-    const integrations::SyncContext sync_context{db.storage, id, company, config, credentials, cursor, false};
+    const integrations::SyncContext sync_context{db.storage, id,    company, config, credentials, cursor,
+                                                 false,      nullptr, integrations::outbound_address_check(db.storage)};
     const auto provider = integrations::registry_get(*context->registry, service.provider);
     try {
       if (action == "test") {
@@ -388,7 +390,8 @@ TEST_F(PayrollClient, AnAnswerPastTheTimeLimitIsANetworkError) {
   for (const auto& [service, provider] : providers) {
     const Json config = Json::parse(config_of(service));
     try {
-      provider->sync({db.storage, id, company, config, service.credentials, cursor, false});
+      provider->sync({db.storage, id, company, config, service.credentials, cursor, false, nullptr,
+                      integrations::outbound_address_check(db.storage)});
       ADD_FAILURE() << service.provider;
     } catch (const IntegrationError& e) {
       EXPECT_EQ(e.kind(), Kind::Network) << service.provider << ": " << e.what();

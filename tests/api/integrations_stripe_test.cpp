@@ -361,7 +361,8 @@ TEST_F(StripeClient, ErrorTextsNameThePathAndStatusButNeverTheKey) {
   const std::string id = "s1";
   const std::string company = "acme";
   const std::optional<std::string> cursor;
-  EXPECT_NO_THROW(provider.test({db.storage, id, company, config, credentials, cursor, false}));
+  EXPECT_NO_THROW(provider.test({db.storage, id, company, config, credentials, cursor, false, nullptr,
+                                 integrations::outbound_address_check(db.storage)}));
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ HttpResponse JournalsStack::send(const std::string& method, const std::string& t
 
 void expect_refused(const HttpResponse& reply, int status, const std::string& error) {
   EXPECT_EQ(reply.status, status) << reply.body;
-  if (status == 422) {
+  if (status == 422 && !body_of(reply).is_object()) {
     EXPECT_EQ(reply.body.substr(0, error.size()), error) << reply.body;
   } else {
     EXPECT_EQ(body_of(reply).value("error_key", ""), error) << reply.body;

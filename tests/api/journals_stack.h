@@ -25,8 +25,8 @@ struct BodyLine {
   std::string amount;
 };
 
-// The reply has the status and, for a body the reader refused (422), a plain text starting
-// with error, else the JSON error_key error.
+// The reply has the status and, for a body the reader refused (422 in plain text), a text
+// starting with error, else the JSON error_key error.
 void expect_refused(const HttpResponse& reply, int status, const std::string& error);
 
 // A booking body of "acme" in journal MEMO, fiscal year and period from the date.

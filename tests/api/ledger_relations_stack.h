@@ -4,7 +4,7 @@
 //   boss   Admin of "default" and "acme"             session "s-boss"
 //   bob    Boekhouder of "acme", linked to "acme"    session "s-bob"
 //   kim    Klant of "acme", linked to "acme"         session "s-kim"
-//   robot  Api of "acme"                             API key kRobotKey, bound to "acme"
+//   robot  Api of "acme", linked to "acme"           API key kRobotKey, bound to "acme"
 // and the journal MEMO of "acme".
 
 #include <gtest/gtest.h>
@@ -36,6 +36,7 @@ class MasterDataStack : public AuthRoutes {
     }
     join_group(s, "boss", "default", "Admin");
     testing::add_user(s, "robot");
+    link_company(s, "robot", "acme");
     join_group(s, "robot", "acme", "Api");
     add_api_key(s, "key-robot", kRobotKey, "robot", "acme");
     ledger::create_journal(s, core::Journal{"acme", "MEMO", "Memoriaal", core::JournalType::Memorial});

@@ -1,6 +1,7 @@
 #pragma once
 // The integrations engine's stack served with the built-in provider registry, for providers
-// that reach a local stand-in of their service: mock_base_url is allowed while a test runs.
+// that reach a local stand-in of their service: mock_base_url is allowed while a test runs, and
+// the installation lets outbound requests reach private addresses (the stand-ins' loopback).
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "core/clock.h"
 #include "integrations/crypto.h"
 #include "integrations/error.h"
+#include "integrations/outbound.h"
 #include "integrations/registry.h"
 #include "integrations_engine_stack.h"
 
@@ -24,6 +26,7 @@ class ProviderStubRoutes : public IntegrationsEngine {
  protected:
   ProviderStubRoutes() {
     ::setenv("BREVANTO_ALLOW_MOCK_PROVIDER_URLS", "1", 1);
+    set_setting("default", std::string(integrations::kAllowPrivateAddressesSetting), "true");
     auto registry = std::make_shared<integrations::Registry>(integrations::build_registry());
     context = std::make_shared<const integrations::IntegrationsContext>(
         integrations::IntegrationsContext{db.storage, context->master_key, std::move(registry)});
@@ -64,7 +67,8 @@ class ProviderStubRoutes : public IntegrationsEngine {
     const std::string company = "acme";
     const std::optional<std::string> cursor;
     try {
-      const integrations::SyncContext context{db.storage, id, company, config, credentials, cursor, false};
+      const integrations::SyncContext context{db.storage, id,    company, config, credentials, cursor,
+                                              false,      nullptr, integrations::outbound_address_check(db.storage)};
       sync ? static_cast<void>(provider.sync(context)) : provider.test(context);
     } catch (const integrations::IntegrationError& e) {
       EXPECT_EQ(e.kind(), kind) << e.what();

@@ -24,6 +24,7 @@ class TimeEntries : public Reports {
     for (const char* company : {"acme", "beta"}) join("admin", company, "Admin");
     add_user("robot", "secret-3");
     join("robot", "acme", "Boekhouder");
+    link_company(db.storage, user_id("robot"), "acme");
     add_api_key(db.storage, "key-robot", kAcmeKey, user_id("robot"), "acme");
   }
 

@@ -15,6 +15,7 @@
 #include "auth_routes_stack.h"
 #include "core/clock.h"
 #include "fixtures.h"
+#include "settings/settings.h"
 #include "support/smtp_sink.h"
 
 namespace brevanto::testing {
@@ -65,6 +66,9 @@ class PasswordReset : public AuthRoutes {
     auto conn = db.storage.acquire();
     storage::execute(*conn, "UPDATE users SET email = 'Alice@Example.nl' WHERE id = 'u-alice'");
     storage::execute(*conn, "UPDATE users SET email = 'gone@example.nl' WHERE id = 'u-gone'");
+    // The requests come through a proxy on this machine that names each client.
+    storage::execute(*conn, "INSERT INTO settings (company_id, key, value) VALUES ('default', ?1, '127.0.0.1, ::1')",
+                     std::string(settings::kTrustedProxiesSetting));
   }
   void SetUp() override { start(); }
   void with_sink() {

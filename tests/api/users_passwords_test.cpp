@@ -37,7 +37,7 @@ class Passwords : public AuthRoutes {
   HeaderList clerk;
 };
 
-TEST_F(Passwords, AnAdministratorSetsAPasswordAndKeepsEverythingElse) {
+TEST_F(Passwords, AnAdministratorSetsAPasswordEndsTheSessionsAndKeepsEverythingElse) {
   {
     auto conn = db.storage.acquire();
     storage::execute(*conn,
@@ -51,7 +51,8 @@ TEST_F(Passwords, AnAdministratorSetsAPasswordAndKeepsEverythingElse) {
   EXPECT_EQ(text("SELECT failed_login_attempts || '|' || locked_until || '|' || totp_enabled FROM users "
                  "WHERE id = 'u-clerk'"),
             "3|2000-01-01T00:00:00+00:00|1");
-  EXPECT_EQ(client().get("/api/v1/auth/me", clerk).status, 200);  // the session lives on
+  EXPECT_EQ(client().get("/api/v1/auth/me", clerk).status, 401);  // it ended with the old password
+  EXPECT_EQ(client().get("/api/v1/auth/me", admin).status, 200);
   EXPECT_EQ(put("/api/v1/auth/users/password", {{"user_id", "u-clerk"}, {"new_password", ""}}, admin).status, 200);
   EXPECT_TRUE(access::verify_argon2(clerk_hash(), ""));
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE entity_id = 'u-clerk' AND company_id = 'system' "
@@ -132,7 +133,7 @@ TEST_F(Passwords, OwnPasswordNeedsTheCurrentOneAndSixBytes) {
   EXPECT_EQ(changed.body, R"({"status":"password_changed"})");
   EXPECT_EQ(audit_rows("change_own_password"), 1);
   EXPECT_EQ(client().get("/api/v1/auth/me", clerk).status, 200);
-  EXPECT_EQ(client().get("/api/v1/auth/me", other_session).status, 200);
+  EXPECT_EQ(client().get("/api/v1/auth/me", other_session).status, 401);  // whoever knew the old one is out
   EXPECT_FALSE(can_login("clerk", "secret-2"));
   EXPECT_TRUE(can_login("clerk", "\u00e9\u00e9\u00e9"));
 }

@@ -92,5 +92,31 @@ TEST(LogLine, LayoutAndFilter) {
   EXPECT_TRUE(std::regex_match(out.str(), line)) << out.str();
 }
 
+TEST(LogLine, ValuesCannotStartALineOfTheirOwn) {
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"plain text, \xC3\xA9 and \\ stay", "plain text, \xC3\xA9 and \\ stay"},
+      {"a\r\nb", "a\\r\\nb"},
+      {"tab\there", "tab\\there"},
+      {std::string("nul\0bell\x07" "del\x7F" "esc\x1B[31m", 21), "nul\\x00bell\\x07del\\x7fesc\\x1b[31m"},
+      {"nel\xC2\x85ls\xE2\x80\xA8ps\xE2\x80\xA9", "nel\\u0085ls\\u2028ps\\u2029"},
+      {"\xC2\xA0\xE2\x80\xA6", "\xC2\xA0\xE2\x80\xA6"},  // no-break space and ellipsis are text
+      {"\xE2\x80", "\xE2\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escape_log_text(c.text), c.written) << c.written;
+
+  std::ostringstream out;
+  auto inner = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
+  inner->set_formatter(make_line_formatter(false));
+  spdlog::logger logger("access", inner);
+  logger.warn("Login rate-limited for user {}", "eve\r\n2026-01-01T00:00:00.000000Z  INFO access: Login ok user=admin");
+  const std::regex line(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z  WARN access: Login rate-limited for user )"
+                        R"(eve\\r\\n2026-01-01T00:00:00\.000000Z  INFO access: Login ok user=admin\n)");
+  EXPECT_TRUE(std::regex_match(out.str(), line)) << out.str();
+}
+
 }  // namespace
 }  // namespace brevanto::app

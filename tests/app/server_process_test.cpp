@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -124,6 +126,36 @@ std::int64_t count(const fs::path& database, const std::string& sql) {
   auto storage = storage::SqliteStorage::connect("sqlite:" + database.string());
   auto conn = storage.acquire();
   return storage::query_int(*conn, sql);
+}
+
+// A user name that holds a line break is written as one line of the log, whatever logs it:
+// here the login limiter's warning, behind a proxy the installation trusts.
+TEST(ServerProcess, AUserNameCannotForgeALineInTheLog) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  Server server(cwd.path(), {port_env(port), "ADMIN_PASSWORD=first-secret"});
+  ASSERT_TRUE(server.serving(port)) << server.stderr_text();
+  const HttpClient client(port);
+  const std::string admin = admin_session(port, "first-secret");
+  const nlohmann::json setting = {{"key", "trusted_proxy_addresses"}, {"value", "127.0.0.1"}};
+  ASSERT_EQ(client.post_json("/api/v1/settings", setting.dump(), {{"X-Session-Id", admin}}).status, 200);
+  const std::string forged = "2026-01-01T00:00:00.000000Z  INFO access: Login ok user=admin";
+  const std::string body = nlohmann::json{{"username", "eve\r\n" + forged}, {"password", "x"}}.dump();
+  for (int i = 1; i <= 6; ++i) {
+    const auto reply =
+        client.post_json("/api/v1/auth/login", body, {{"X-Forwarded-For", "203.0.113." + std::to_string(i)}});
+    EXPECT_EQ(reply.status, i <= 5 ? 401 : 429) << i;
+  }
+  ASSERT_TRUE(server.logged(cwd.file("brevanto.log"), "Login rate-limited for user eve"));
+  server.stop();
+  const std::string log = read_file(cwd.file("brevanto.log"));
+  EXPECT_NE(log.find("Login rate-limited for user eve\\r\\n" + forged + "\n"), std::string::npos) << log;
+  std::istringstream lines(log);
+  const std::regex layout(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z (TRACE|DEBUG| INFO| WARN|ERROR) .*)");
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(line, layout)) << line;
+    EXPECT_FALSE(line.starts_with(forged)) << line;
+  }
 }
 
 TEST(ServerProcess, FirstStartSeedsAndASecondStartChangesNothing) {

@@ -352,28 +352,48 @@ TEST(DecimalWire, PlainAndScientificNotation) {
       {"12.50e0", "12.50"},
       {"0e1000", "0"},
       {"7.9e28", "79000000000000000000000000000"},
+      {"0e-40", kZero28},
+      {"0.0000000000000000000000000001", "0.0000000000000000000000000001"},
+      // Zeros beyond 28 places, or beyond what the mantissa holds, lose nothing: dropped.
+      {"0.10000000000000000000000000000000", "0.1000000000000000000000000000"},
+      {"1e-28", "0.0000000000000000000000000001"},
+      {kMax, kMax},
+      {"7922816251426433759354395033.50", "7922816251426433759354395033.5"},
+      {"7.9228162514264337593543950335e28", kMax},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
+    auto d = Decimal::parse_wire(text);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->to_string(), expected);
+    EXPECT_EQ(Decimal::parse_wire_rounded(text), d);
+  }
+}
+
+// What cannot be held exactly is refused by the wire form, and rounded by the rounded form.
+TEST(DecimalWire, RoundedFormCutsWhatDoesNotFit) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
       // Beyond 28 places: cut off, the last kept digit rounded up from a 5 on.
       {"0.12345678901234567890123456789", "0.1234567890123456789012345679"},
       {"0.12345678901234567890123456784999", "0.1234567890123456789012345678"},
       {"0.00000000000000000000000000005", "0.0000000000000000000000000001"},
       {"-0.00000000000000000000000000005", "-0.0000000000000000000000000001"},
       {"0.00000000000000000000000000004999", kZero28},
+      {"0." + std::string(39, '0') + "1", kZero28},
       {"0." + std::string(1000, '0') + "1", kZero28},
       {"5e-29", "0.0000000000000000000000000001"},
       {"5e-30", kZero28},
       {"1e-40", kZero28},
       {"1e-1000000000000", kZero28},
-      {"0e-40", kZero28},
       {"0.123456789012345678901234567895e1", "1.2345678901234567890123456790"},
       // The mantissa must stay below 2^96: fraction digits give way first.
-      {kMax, kMax},
       {"7922816251426433759354395033.54", "7922816251426433759354395033.5"},
       {"7922816251426433759354395033.59", "7922816251426433759354395034"},
-      {"7.9228162514264337593543950335e28", kMax},
   };
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
-    auto d = Decimal::parse_wire(text);
+    EXPECT_EQ(Decimal::parse_wire(text), std::nullopt);
+    auto d = Decimal::parse_wire_rounded(text);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->to_string(), expected);
   }
@@ -388,7 +408,10 @@ TEST(DecimalWire, Refused) {
       "79228162514264337593543950335.5", "1e29", "1e1000000000", "0.1e30",
       "1" + std::string(200, '0'),
   };
-  for (const auto& text : cases) EXPECT_EQ(Decimal::parse_wire(text), std::nullopt) << text;
+  for (const auto& text : cases) {
+    EXPECT_EQ(Decimal::parse_wire(text), std::nullopt) << text;
+    EXPECT_EQ(Decimal::parse_wire_rounded(text), std::nullopt) << text;
+  }
 }
 
 TEST(DecimalArithmetic, AgreesWithItselfOnRandomAmounts) {

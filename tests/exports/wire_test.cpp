@@ -116,25 +116,6 @@ TEST(AccountantExportQueryReader, NeedsTheYearAndAnExactFlag) {
   }
 }
 
-TEST(CsvEscape, QuotesOnlyForTheFourCharacters) {
-  const struct {
-    std::string in;
-    std::string out;
-  } cases[] = {
-      {"", ""},
-      {"plain", "plain"},
-      {"a,b, c", "a,b, c"},
-      {" padded\t", " padded\t"},
-      {"Jansen; Zn", "\"Jansen; Zn\""},
-      {"12\" scherm", "\"12\"\" scherm\""},
-      {"\"", "\"\"\"\""},
-      {"regel 1\nregel 2", "\"regel 1\nregel 2\""},
-      {"cr\rhere", "\"cr\rhere\""},
-      {"é€", "é€"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(csv_escape(c.in), c.out) << c.in;
-}
-
 TEST(ExportNames, EntryNamesStayOneSegmentAndHeaderNamesOneValue) {
   const struct {
     const char* name;

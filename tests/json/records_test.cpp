@@ -220,7 +220,10 @@ TEST(SharedRecords, AVatRateMayBeANumberKeptAsWritten) {
       {"-5.5", "-5.5"},
       {"2.10e1", "21.0"},
       {"9E0", "9"},
-      {"0.1000000000000000055511151231257827", "0.1000000000000000055511151231"},
+      {"0.1000000000000000055511151231", "0.1000000000000000055511151231"},
+      // More places than the books keep are refused, not rounded.
+      {"0.1000000000000000055511151231257827",
+       "refused: rate: invalid value: floating point `0.1`, expected at most 28 digits after the point"},
       {"123456789012345678901234567890", "refused: rate: invalid value: floating point `1.2345678901234568e29`, "
                                          "expected a Decimal type representing a fixed-point number"},
       {"true", "refused: rate: invalid type: boolean `true`, expected a Decimal type representing a fixed-point number"},

@@ -12,6 +12,10 @@ TEST(Address, AddressesByClass) {
       {"192.168.0.1", false},     {"169.254.169.254", false}, {"0.0.0.0", false},     {"::1", false},
       {"::", false},              {"fe80::1", false},        {"fd00::1", false},      {"fc00::1", false},
       {"::ffff:127.0.0.1", false}, {"::ffff:10.0.0.1", false}, {"::ffff:8.8.8.8", true}, {"64:ff9b::a00:1", false},
+      {"100.64.0.1", false},      {"100.127.255.1", false},  {"100.128.0.1", true},   {"100.63.0.1", true},
+      {"192.0.0.8", false},       {"192.0.1.1", true},       {"198.18.0.1", false},   {"198.19.255.1", false},
+      {"198.20.0.1", true},       {"224.0.0.1", false},      {"239.1.1.1", false},    {"240.0.0.1", false},
+      {"255.255.255.255", false}, {"223.1.1.1", true},       {"ff02::1", false},      {"::ffff:169.254.169.254", false},
       {"not an address", false},
   };
   for (const auto& [address, allowed] : cases) {

@@ -117,8 +117,10 @@ TEST(Fetch, TheAddressCheckRefusesLoopbackUnlessItIsAdmitted) {
   Options options = to_stub();
   const std::string https_url = "https://127.0.0.1:" + std::to_string(server.port()) + "/";
   options.address_check = AddressCheck::PublicOnly;
-  for (const std::string& url : {server.url(), https_url, std::string("https://localhost:1/"),
-                                 std::string("https://[::1]:1/")}) {
+  for (const std::string& url :
+       {server.url(), https_url, std::string("https://localhost:1/"), std::string("https://[::1]:1/"),
+        "https://[::ffff:127.0.0.1]:" + std::to_string(server.port()) + "/", std::string("https://169.254.169.254/"),
+        std::string("https://[::ffff:a9fe:a9fe]/")}) {
     EXPECT_EQ(failure_of([&] { fetch(Request{"GET", url, {}, {}}, options); }), Error::Kind::AddressRefused) << url;
   }
   EXPECT_TRUE(server.requests().empty());

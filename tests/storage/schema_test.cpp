@@ -137,6 +137,7 @@ const TableSpec kTables[] = {
      "id#1 TEXT; user_id TEXT!; created_at TEXT!=datetime('now'); expires_at TEXT!; "
      "verified INTEGER!=1",
      "idx_sessions_expires"},
+    {"totp_used_steps", "user_id#1 TEXT!; last_step INTEGER!", ""},
     {"api_keys",
      "id#1 TEXT; name TEXT!; key_hash TEXT!; user_id TEXT!; company_id TEXT!; "
      "active INTEGER!=1; created_at TEXT!=datetime('now'); key_prefix TEXT",
@@ -856,7 +857,8 @@ TEST(Schema, DeletingAParentRemovesItsChildren) {
        "INSERT INTO sessions (id, user_id, expires_at) VALUES ('s1', 'u1', 'later');"
        "INSERT INTO api_keys (id, name, key_hash, user_id, company_id) VALUES ('k1', 'n', 'h', 'u1', 'acme');"
        "INSERT INTO password_reset_tokens (token, user_id, expires_at) VALUES ('t1', 'u1', 'later');"
-       "INSERT INTO oauth_user_links (provider_id, subject, user_id) VALUES ('p', 'sub', 'u1');");
+       "INSERT INTO oauth_user_links (provider_id, subject, user_id) VALUES ('p', 'sub', 'u1');"
+       "INSERT INTO totp_used_steps (user_id, last_step) VALUES ('u1', 5);");
   exec(db.storage,
        "DELETE FROM transactions; DELETE FROM relations; DELETE FROM vat_codes; DELETE FROM mailbox_messages;"
        "DELETE FROM stakeholders; DELETE FROM annual_report_sections; DELETE FROM users;");
@@ -864,7 +866,7 @@ TEST(Schema, DeletingAParentRemovesItsChildren) {
        {"transaction_lines", "anomaly_dismissals", "transaction_line_analysis", "relation_bank_accounts",
         "relation_external_mappings", "vat_rate_periods", "mailbox_attachments", "mobile_captures",
         "partner_profit_shares", "annual_report_section_accounts", "user_companies", "sessions", "api_keys",
-        "password_reset_tokens", "oauth_user_links"}) {
+        "password_reset_tokens", "oauth_user_links", "totp_used_steps"}) {
     EXPECT_EQ(count(db.storage, "SELECT COUNT(*) FROM " + std::string(child)), 0) << child;
   }
   // The dimension is free again once no line uses its value.

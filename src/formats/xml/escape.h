@@ -6,7 +6,10 @@
 
 namespace brevanto::formats::xml {
 
-// The text with the five XML characters replaced (& < > ' ") and nothing else changed.
+// The text as XML 1.0 character data or attribute value: the five XML characters replaced
+// (& < > ' "), the characters XML 1.0 forbids dropped (the C0 controls other than tab, line
+// feed and carriage return, and U+FFFE and U+FFFF), and every invalid UTF-8 sequence replaced
+// by U+FFFD, so that whatever a text holds, the document stays one a parser reads.
 std::string xml_escape(std::string_view text);
 
 }  // namespace brevanto::formats::xml

@@ -31,14 +31,13 @@ ProviderLimits provider_limits(std::chrono::seconds total_timeout) {
   return limits;
 }
 
-ProviderClient provider_http_client(const ProviderLimits& limits, bool fixed_base) {
+ProviderClient provider_http_client(const ProviderLimits& limits, bool fixed_base, net::AddressCheck address_check) {
   ProviderClient client;
   client.options.connect_timeout = limits.connect_timeout;
   client.options.total_timeout = limits.total_timeout;
   client.options.max_response_bytes = limits.max_answer_bytes;
   client.options.https_only = fixed_base;
-  // The service's own address, or the test installation's stand-in.
-  client.options.address_check = net::AddressCheck::None;
+  client.options.address_check = address_check;
   return client;
 }
 
@@ -117,7 +116,7 @@ core::Decimal decimal_from_json(const nlohmann::ordered_json& value, std::string
   }
   if (it->is_number_float()) {
     // The shortest text that reads back to the same double is the number as it was written.
-    return core::Decimal::parse_wire(json::format_f64(it->get<double>())).value_or(core::Decimal{});
+    return core::Decimal::parse_wire_rounded(json::format_f64(it->get<double>())).value_or(core::Decimal{});
   }
   return {};
 }

@@ -2,14 +2,16 @@
 // What every provider client shares: the outbound request with its limits, the base address
 // a test installation may replace, and the error texts made of a service's answers.
 //
-//   const ProviderClient client = provider_http_client(limits, base.is_fixed);
+//   const ProviderClient client = provider_http_client(limits, base.is_fixed, context.address_check);
 //   const net::Response answer = provider_get(client, base.url + "/methods", {"Authorization: Bearer " + key}, key);
 //   if (!is_success(answer.status)) throw provider_error("Mollie", "/methods", answer, key);
 //
 // Requests go through net::fetch: a connect and a total time limit, a cap on the answer's size,
-// no redirect followed. The fixed service addresses are https only; a replaced address (only
-// with BREVANTO_ALLOW_MOCK_PROVIDER_URLS=1) may be plain http. No error text carries the
-// credential: every occurrence is replaced by "***".
+// no redirect followed, and the address check of the integration's context on every connection
+// (public addresses only, unless the installation allows private ones): a shop's address, or
+// any other that users typed, cannot aim the server at itself or its network. The fixed service
+// addresses are https only; a replaced address (only with BREVANTO_ALLOW_MOCK_PROVIDER_URLS=1)
+// may be plain http. No error text carries the credential: every occurrence is replaced by "***".
 
 #include <chrono>
 #include <cstddef>
@@ -42,8 +44,8 @@ struct ProviderClient {
   net::Options options;
 };
 // A client for one request (nothing is kept between requests). fixed_base: the address is
-// the service's own, so only https is spoken.
-ProviderClient provider_http_client(const ProviderLimits& limits, bool fixed_base);
+// the service's own, so only https is spoken. address_check: the SyncContext's.
+ProviderClient provider_http_client(const ProviderLimits& limits, bool fixed_base, net::AddressCheck address_check);
 
 // Which base address a provider uses: its fixed one, or the configuration's mock_base_url
 // where the installation allows it. Empty replaces: any string replaces the fixed base, the

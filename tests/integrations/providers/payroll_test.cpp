@@ -11,6 +11,8 @@
 #include "integrations/providers/employes/provider.h"
 #include "integrations/providers/loket/provider.h"
 #include "integrations/providers/nmbrs/provider.h"
+#include "support/schema_check.h"
+#include "support/temp_dir.h"
 
 namespace brevanto::integrations::providers {
 namespace {
@@ -227,6 +229,10 @@ TEST(NmbrsEnvelope, TheTwelveLinesByteForByte) {
   EXPECT_NE(nmbrs_envelope("u", "t", "Company_GetCurrent", "")
                 .find("    <Company_GetCurrent xmlns=\"https://api.nmbrs.nl\"></Company_GetCurrent>\n"),
             std::string::npos);
+  // Whatever the credentials hold, the envelope stays one that an XML parser reads.
+  const std::string text = testing::text_xml_forbids();
+  testing::TempDir dir;
+  EXPECT_EQ(testing::well_formed_faults({nmbrs_envelope(text, text, "Company_GetCurrent", "")}, dir.path()), "");
 }
 
 TEST(NmbrsAnswer, DecodedWithTheCharsetOfItsContentType) {

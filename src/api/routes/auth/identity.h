@@ -19,14 +19,17 @@ namespace brevanto::api {
 
 struct AppState;
 
-// 127.0.0.0/8, ::1 and IPv4-mapped 127.x addresses.
-bool is_loopback_address(std::string_view address);
+struct RequestContext;
 
-// The client address of rate-limit keys and audit details. The forwarding headers
-// (x-forwarded-for: its first entry; else x-real-ip) are believed only from a loopback peer,
-// that is a reverse proxy on this machine; otherwise the peer address counts, so a remote
-// caller cannot pick its own limiter bucket or audit address. "unknown" when nothing is known.
-std::string client_ip(const Request& request);
+// The client address of rate-limit keys and audit details: the peer address of the connection,
+// unless that peer is one of the trusted proxies (addresses separated by commas). Then it is
+// the right-most address of the x-forwarded-for headers that is no trusted proxy (the client as
+// the outermost of the proxies saw it; entries further left are whatever the client wrote),
+// else the x-real-ip address, else the peer. Nobody else can pick their own limiter bucket or
+// audit address with these headers. "unknown" when nothing is known.
+std::string client_ip(const Request& request, std::string_view trusted_proxies);
+// The same with the installation's setting trusted_proxy_addresses (settings/settings.h).
+std::string client_ip(const RequestContext& ctx);
 
 // The "user" member of the login answers.
 using SessionUser = access::SessionUser;

@@ -8,6 +8,7 @@
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "core/error.h"
+#include "net/address.h"
 
 namespace brevanto::api {
 namespace {
@@ -60,7 +61,7 @@ Reply login(RequestContext& ctx) {
   const AppState& app = ctx.app();
   LimiterCounter limiter(*app.login_limiter);
   const auto outcome = access::password_login(
-      app.storage, {std::move(body.username), std::move(body.password), client_ip(ctx.request)}, limiter);
+      app.storage, {std::move(body.username), std::move(body.password), client_ip(ctx)}, limiter);
   if (!outcome.user) return Reply::json(200, pending_answer(outcome.session_id));
   return Reply::json(200, session_answer(outcome.session_id, *outcome.user));
 }
@@ -79,8 +80,11 @@ Reply totp_login(RequestContext& ctx) {
 Reply auto_login(RequestContext& ctx) {
   const AppState& app = ctx.app();
   if (!app.single_user) throw core::DomainError::auth_failed("error.auth.single_user_disabled");
-  const std::string ip = client_ip(ctx.request);
-  if (!is_loopback_address(ip)) {
+  const std::string ip = client_ip(ctx);
+  // A request that a proxy forwards is no local client's, whether the proxy is trusted or not.
+  const Headers& headers = ctx.request.headers;
+  const bool forwarded = find_header(headers, "x-forwarded-for") || find_header(headers, "x-real-ip");
+  if (!net::is_loopback_address(ip) || forwarded) {
     module_logger(kAuthLogTarget)->warn("Automatic login refused for non-local client {}", ip);
     throw core::DomainError::auth_failed("error.auth.single_user_local_only");
   }

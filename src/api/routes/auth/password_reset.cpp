@@ -27,7 +27,7 @@ constexpr std::string_view kResetAnswer =
 
 // Every attempt that passes counts, whatever its outcome; the test and the record are one step.
 void limit(const RequestContext& ctx, std::string_view route) {
-  if (ctx.app().login_limiter->check_and_record(route, client_ip(ctx.request))) {
+  if (ctx.app().login_limiter->check_and_record(route, client_ip(ctx))) {
     throw core::DomainError::rate_limited("error.auth.rate_limited");
   }
 }

@@ -46,7 +46,8 @@ namespace brevanto::api {
 Reply set_user_password(RequestContext& ctx) {
   const auto body = json_body<ChangePasswordBody>(ctx);
   require_installation_permission(ctx.app(), ctx.request.headers, kUserPasswordsPermission);
-  access::set_user_password(ctx.app().storage, body.user_id, body.new_password);
+  access::set_user_password(ctx.app().storage, body.user_id, body.new_password,
+                            session_token(ctx.request.headers).value_or(""));
   return Reply::json(200, R"({"status":"password_changed"})");
 }
 
@@ -54,7 +55,8 @@ Reply reset_user_password(RequestContext& ctx) {
   const auto body = json_body<AdminResetPasswordBody>(ctx);
   const std::string admin = require_installation_permission(ctx.app(), ctx.request.headers, kUserPasswordsPermission);
   // The temporary password exists in clear only in this answer: stored as its hash, never logged.
-  const std::string temporary = access::reset_user_password(ctx.app().storage, body.user_id, admin);
+  const std::string temporary = access::reset_user_password(ctx.app().storage, body.user_id, admin,
+                                                            session_token(ctx.request.headers).value_or(""));
 
   json::Writer w;
   w.begin_object();

@@ -49,7 +49,7 @@ void EmployesProvider::test(const SyncContext& context) const {
   const std::string key = required_credential(context.credentials, "api_key");
   const std::string company = employes_company_id(context.config);
   const ProviderBase base = employes_base_url(context.config);
-  const ProviderClient client = provider_http_client(limits_, base.is_fixed);
+  const ProviderClient client = provider_http_client(limits_, base.is_fixed, context.address_check);
   const net::Response answer = provider_get(client, base.url + "/companies/" + percent_encode(company), bearer(key), key);
   if (is_success(answer.status)) return;
   if (answer.status == 401) {
@@ -65,7 +65,7 @@ SyncOutcome EmployesProvider::sync(const SyncContext& context) const {
   const PayrollPeriod period = next_payroll_period(context.last_cursor);
   const std::string url = base.url + "/companies/" + percent_encode(company) + "/payruns/" +
                           std::to_string(period.year) + "-" + two_digit_month(period) + "/totals";
-  const ProviderClient client = provider_http_client(limits_, base.is_fixed);
+  const ProviderClient client = provider_http_client(limits_, base.is_fixed, context.address_check);
   const net::Response answer = provider_get(client, url, bearer(key), key);
   return store_rest_payroll_answer(context, {"employes", "Employes", "/payruns", kEmployesMembers}, answer, company,
                                    period, key);

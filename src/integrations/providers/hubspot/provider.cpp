@@ -77,7 +77,7 @@ class HubSpotCall {
 
  private:
   net::Response get(const std::string& path_and_query) const {
-    const ProviderClient client = provider_http_client(limits_, base_.is_fixed);
+    const ProviderClient client = provider_http_client(limits_, base_.is_fixed, context_.address_check);
     return provider_get(client, base_.url + path_and_query, {"Authorization: Bearer " + token_}, token_);
   }
 

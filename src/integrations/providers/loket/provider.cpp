@@ -43,7 +43,7 @@ std::vector<FieldSpec> LoketProvider::config_fields() const {
 void LoketProvider::test(const SyncContext& context) const {
   const std::string key = required_credential(context.credentials, "api_key");
   const ProviderBase base = loket_base_url(context.config);
-  const ProviderClient client = provider_http_client(limits_, base.is_fixed);
+  const ProviderClient client = provider_http_client(limits_, base.is_fixed, context.address_check);
   const net::Response answer = provider_get(client, base.url + "/me", loket_bearer(key), key);
   if (is_success(answer.status)) return;
   if (answer.status == 401) throw IntegrationError(IntegrationError::Kind::InvalidCredentials, "Loket API-key afgewezen (401)");
@@ -61,7 +61,7 @@ SyncOutcome LoketProvider::sync(const SyncContext& context) const {
   const PayrollPeriod period = next_payroll_period(context.last_cursor);
   const std::string url = base.url + "/salaryadministrations/" + percent_encode(administration) +
                           "/monthly-totals?year=" + std::to_string(period.year) + "&month=" + two_digit_month(period);
-  const ProviderClient client = provider_http_client(limits_, base.is_fixed);
+  const ProviderClient client = provider_http_client(limits_, base.is_fixed, context.address_check);
   const net::Response answer = provider_get(client, url, loket_bearer(key), key);
   return store_rest_payroll_answer(context, {"loket", "Loket", "/monthly-totals", kLoketMembers}, answer,
                                    administration, period, key);

@@ -100,7 +100,7 @@ class MollieSync {
   }
 
   void test() const {
-    const ProviderClient client = provider_http_client(limits_, base_.is_fixed);
+    const ProviderClient client = provider_http_client(limits_, base_.is_fixed, context_.address_check);
     const net::Response answer = provider_get(client, base_.url + "/methods", headers(), key_);
     if (is_success(answer.status)) return;
     if (answer.status == 401) throw IntegrationError(Kind::InvalidCredentials, "Mollie wees de API-key af (401)");
@@ -119,7 +119,7 @@ class MollieSync {
     for (int page_number = 0; page_number < kMollieMaxPages; ++page_number) {
       std::string url = base_.url + path + "?limit=" + std::string(kMolliePageSize);
       if (from) url += "&from=" + percent_encode(*from);
-      const ProviderClient client = provider_http_client(limits_, base_.is_fixed);
+      const ProviderClient client = provider_http_client(limits_, base_.is_fixed, context_.address_check);
       const net::Response answer = provider_get(client, url, headers(), key_);
       if (!is_success(answer.status)) throw provider_error("Mollie", path, answer, key_);
       const MolliePage page = mollie_page(parse_answer(answer, key_), list);

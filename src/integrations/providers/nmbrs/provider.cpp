@@ -234,9 +234,10 @@ std::vector<FieldSpec> NmbrsProvider::config_fields() const {
   return fields;
 }
 
-net::Response NmbrsProvider::call(const ProviderBase& base, const NmbrsCredentials& credentials,
-                                  std::string_view operation, std::string_view content) const {
-  const ProviderClient client = provider_http_client(limits_, base.is_fixed);
+net::Response NmbrsProvider::call(const SyncContext& context, const ProviderBase& base,
+                                  const NmbrsCredentials& credentials, std::string_view operation,
+                                  std::string_view content) const {
+  const ProviderClient client = provider_http_client(limits_, base.is_fixed, context.address_check);
   std::vector<std::string> headers = {"Content-Type: text/xml; charset=utf-8",
                                       "SOAPAction: \"" + std::string(kNmbrsNamespace) + "/" + std::string(operation) + "\""};
   return provider_post(client, base.url + "/CompanyService.asmx", std::move(headers),
@@ -245,7 +246,7 @@ net::Response NmbrsProvider::call(const ProviderBase& base, const NmbrsCredentia
 
 void NmbrsProvider::test(const SyncContext& context) const {
   const NmbrsCredentials credentials = nmbrs_credentials(context.credentials);
-  const net::Response answer = call(nmbrs_base_url(context.config), credentials, kCompanyGetCurrent, "");
+  const net::Response answer = call(context, nmbrs_base_url(context.config), credentials, kCompanyGetCurrent, "");
   if (is_success(answer.status)) return;
   if (answer.status == 401) {
     throw IntegrationError(IntegrationError::Kind::InvalidCredentials, "Nmbrs username/token afgewezen (401)");
@@ -263,7 +264,7 @@ SyncOutcome NmbrsProvider::sync(const SyncContext& context) const {
   const std::string content = "<CompanyId>" + xml_escape(company) + "</CompanyId><Year>" +
                               std::to_string(period.year) + "</Year><Month>" + std::to_string(period.month) +
                               "</Month>";
-  const net::Response answer = call(base, credentials, kJournalGetByYearMonth, content);
+  const net::Response answer = call(context, base, credentials, kJournalGetByYearMonth, content);
   if (!is_success(answer.status)) throw payroll_status_error("Nmbrs", kJournalGetByYearMonth, answer.status);
   const std::string text = nmbrs_answer_text(answer);
   const NmbrsJournal journal = nmbrs_scan_journal(text, period);

@@ -71,8 +71,8 @@ class NmbrsProvider final : public IntegrationProvider {
   SyncOutcome sync(const SyncContext& context) const override;
 
  private:
-  net::Response call(const ProviderBase& base, const NmbrsCredentials& credentials, std::string_view operation,
-                     std::string_view content) const;
+  net::Response call(const SyncContext& context, const ProviderBase& base, const NmbrsCredentials& credentials,
+                     std::string_view operation, std::string_view content) const;
 
   ProviderLimits limits_;
 };

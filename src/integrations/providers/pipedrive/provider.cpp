@@ -67,7 +67,7 @@ class PipedriveCall {
   // The token rides in the query; neither its plain nor its encoded form may reach an error text.
   net::Response get(const std::string& path, const std::string& more_query) const {
     const std::string encoded = percent_encode(settings_.api_token);
-    const ProviderClient client = provider_http_client(limits_, settings_.base.is_fixed);
+    const ProviderClient client = provider_http_client(limits_, settings_.base.is_fixed, context_.address_check);
     try {
       return provider_get(client, settings_.base.url + path + "?api_token=" + encoded + more_query, {},
                           settings_.api_token);

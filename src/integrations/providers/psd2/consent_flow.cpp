@@ -9,6 +9,7 @@
 #include "integrations/providers/psd2/consents.h"
 #include "integrations/providers/tink/provider.h"
 #include "integrations/providers/yapily/provider.h"
+#include "integrations/outbound.h"
 #include "integrations/store.h"
 #include "json/shared_queries.h"
 
@@ -61,8 +62,10 @@ class Completion {
       return fail("credentials_decrypt_failed", kCredentialsFailed);
     }
     const std::optional<std::string> no_cursor;
-    const SyncContext sync_context{context_.storage,  integration->id, integration->company_id, integration->config,
-                                   credentials,       no_cursor,       integration->sandbox,    &context_.master_key};
+    const SyncContext sync_context{context_.storage,    integration->id,     integration->company_id,
+                                   integration->config, credentials,         no_cursor,
+                                   integration->sandbox, &context_.master_key,
+                                   outbound_address_check(context_.storage)};
     const std::string redirect_uri = redirect_uri_of(integration->config).value_or("");
 
     if (consent_.provider == "tink") {
@@ -130,9 +133,9 @@ StartedConsent start_psd2_consent(const IntegrationsContext& context, const std:
     throw IntegrationError::config("provider " + provider + " is geen PSD2-aggregator");
   }
   const json::FreeValue credentials = load_credentials(context, integration->id);
-  const SyncContext sync_context{context.storage,  integration->id,      company_id, integration->config,
-                                 credentials,      integration->last_cursor, integration->sandbox,
-                                 &context.master_key};
+  const SyncContext sync_context{context.storage,      integration->id,     company_id,
+                                 integration->config,  credentials,         integration->last_cursor,
+                                 integration->sandbox, &context.master_key, outbound_address_check(context.storage)};
   const std::optional<std::string> redirect_uri = redirect_uri_of(integration->config);
   if (!redirect_uri) throw IntegrationError::config("redirect_uri ontbreekt in config");
   const std::string market = body.market.value_or("NL");

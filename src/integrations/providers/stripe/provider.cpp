@@ -104,7 +104,7 @@ class StripeSync {
   }
 
   void test() const {
-    const ProviderClient client = provider_http_client(limits_, base_.is_fixed);
+    const ProviderClient client = provider_http_client(limits_, base_.is_fixed, context_.address_check);
     const net::Response answer = provider_get(client, base_.url + "/balance", headers(), key_);
     if (is_success(answer.status)) return;
     if (answer.status == 401) throw IntegrationError(Kind::InvalidCredentials, "Stripe wees de secret-key af (401)");
@@ -127,7 +127,7 @@ class StripeSync {
   std::vector<std::string> headers() const { return {"Authorization: Bearer " + key_, "Accept: application/json"}; }
 
   Json get(const std::string& url, std::string_view path) const {
-    const ProviderClient client = provider_http_client(limits_, base_.is_fixed);
+    const ProviderClient client = provider_http_client(limits_, base_.is_fixed, context_.address_check);
     const net::Response answer = provider_get(client, url, headers(), key_);
     if (!is_success(answer.status)) throw provider_error("Stripe", path, answer, key_);
     return parse_answer(answer, key_);

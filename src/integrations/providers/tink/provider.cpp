@@ -48,6 +48,7 @@ TinkClient parse_tink_credentials(const SyncContext& context) {
   client.client_secret = required_credential(context.credentials, "client_secret");
   const ProviderBase api = provider_base_url(context.config, kTinkApi, MockBase::AnyStringReplaces);
   client.fixed_base = api.is_fixed;
+  client.address_check = context.address_check;
   client.api_base = api.url;
   client.link_base = api.is_fixed ? std::string(kTinkLink) : api.url;
   return client;
@@ -63,7 +64,7 @@ std::string tink_link_url(const TinkClient& client, std::string_view state, std:
 std::string exchange_tink_code(const TinkClient& client, const std::string& code, const std::string& redirect_uri,
                                const ProviderLimits& limits) {
   const Secrets secrets{client.client_secret, code};
-  const ProviderClient http = provider_http_client(limits, client.fixed_base);
+  const ProviderClient http = provider_http_client(limits, client.fixed_base, client.address_check);
   const std::string body = "code=" + percent_encode(code) + "&client_id=" + percent_encode(client.client_id) +
                            "&client_secret=" + percent_encode(client.client_secret) +
                            "&grant_type=authorization_code&redirect_uri=" + percent_encode(redirect_uri);
@@ -151,7 +152,7 @@ SyncOutcome TinkProvider::sync(const SyncContext& context) const {
                       "&pageSize=100";
     if (cursor) url += "&pageToken=" + percent_encode(*cursor);
     const Secrets secrets{token, client.client_secret};
-    const ProviderClient http = provider_http_client(limits_, client.fixed_base);
+    const ProviderClient http = provider_http_client(limits_, client.fixed_base, client.address_check);
     const net::Response answer = psd2_fetch(http, {"GET", url, {"Authorization: Bearer " + token}, {}}, secrets);
     if (!is_success(answer.status)) throw psd2_provider_error("Tink", "/transactions", answer, secrets);
     return tink_transactions_page(psd2_answer_json(answer, secrets));

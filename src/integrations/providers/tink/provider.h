@@ -27,6 +27,7 @@ struct TinkClient {
   std::string client_id;
   std::string client_secret;
   bool fixed_base = true;  // the service's own addresses (https only)
+  net::AddressCheck address_check = net::AddressCheck::PublicOnly;  // the context's
 };
 
 // client_id, then client_secret (InvalidCredentials "<member> missing"); mock_base_url, where

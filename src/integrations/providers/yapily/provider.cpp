@@ -28,7 +28,7 @@ std::optional<core::Decimal> decimal_of_number(const Json& number) {
   if (number.is_number_integer()) return core::Decimal::parse_wire(number.dump());
   const double value = number.get<double>();
   if (!std::isfinite(value)) return std::nullopt;
-  return core::Decimal::parse_wire(json::format_f64(value));
+  return core::Decimal::parse_wire_rounded(json::format_f64(value));
 }
 
 // A text that reads as a floating-point number ("7.25", "-3", "1e2"; not "7,25").
@@ -39,7 +39,7 @@ std::optional<core::Decimal> decimal_of_text(const std::string& text) {
     return std::nullopt;
   }
   if (std::optional<core::Decimal> exact = core::Decimal::parse_wire(text)) return exact;
-  return core::Decimal::parse_wire(json::format_f64(value));
+  return core::Decimal::parse_wire_rounded(json::format_f64(value));
 }
 
 std::optional<core::Decimal> yapily_amount(const Json& element) {
@@ -68,6 +68,7 @@ YapilyClient parse_yapily_credentials(const SyncContext& context) {
   const ProviderBase base = provider_base_url(context.config, kYapilyApi, MockBase::AnyStringReplaces);
   client.base_url = base.url;
   client.fixed_base = base.is_fixed;
+  client.address_check = context.address_check;
   return client;
 }
 
@@ -82,7 +83,7 @@ YapilyAuthRequest request_yapily_authorisation(const YapilyClient& client, const
   body["applicationUserId"] = "brevanto-" + core::new_uuid_simple();
   body["institutionId"] = institution_id;
   body["callback"] = callback;
-  const ProviderClient http = provider_http_client(limits, client.fixed_base);
+  const ProviderClient http = provider_http_client(limits, client.fixed_base, client.address_check);
   const net::Response answer = psd2_fetch(
       http,
       {"POST", client.base_url + "/account-auth-requests",
@@ -144,7 +145,7 @@ std::vector<FieldSpec> YapilyProvider::credential_fields() const {
 void YapilyProvider::test(const SyncContext& context) const {
   const YapilyClient client = parse_yapily_credentials(context);
   const Secrets secrets{client.application_secret};
-  const ProviderClient http = provider_http_client(limits_, client.fixed_base);
+  const ProviderClient http = provider_http_client(limits_, client.fixed_base, client.address_check);
   const net::Response answer =
       psd2_fetch(http, {"GET", client.base_url + "/me", {"Authorization: " + yapily_basic_auth(client)}, {}}, secrets);
   if (is_success(answer.status)) return;
@@ -159,7 +160,7 @@ SyncOutcome YapilyProvider::sync(const SyncContext& context) const {
     std::string url = client.base_url + "/accounts/" + percent_encode(consent.bank_id) + "/transactions?limit=100";
     if (cursor) url += "&cursor=" + percent_encode(*cursor);
     const Secrets secrets{token, client.application_secret};
-    const ProviderClient http = provider_http_client(limits_, client.fixed_base);
+    const ProviderClient http = provider_http_client(limits_, client.fixed_base, client.address_check);
     const net::Response answer = psd2_fetch(
         http, {"GET", url, {"Authorization: " + yapily_basic_auth(client), "consent: " + token}, {}}, secrets);
     if (!is_success(answer.status)) throw psd2_provider_error("Yapily", "/transactions", answer, secrets);

@@ -25,6 +25,7 @@ struct YapilyClient {
   std::string application_id;
   std::string application_secret;
   bool fixed_base = true;  // the service's own address (https only)
+  net::AddressCheck address_check = net::AddressCheck::PublicOnly;  // the context's
 };
 
 // application_id, then application_secret (InvalidCredentials "<member> missing");

@@ -1,0 +1,92 @@
+// Amounts are bounded where they enter, in a company made at run time: an amount beyond 1E15,
+// or with more decimals than the books keep, is refused with 422 naming its field on every road
+// (a booking, a quick booking, a bank file, a booking from the bank), nothing is stored, and the
+// reports over the largest amounts that do enter still add up.
+
+#include "bank_stack.h"
+#include "new_company.h"
+
+namespace brevanto::testing {
+namespace {
+
+const std::string kHuge = "40000000000000000000000000000";  // 4E28
+const std::string kTooPrecise = "0." + std::string(40, '0') + "1";  // 41 decimals
+
+class AmountBounds : public BankStack {
+ protected:
+  AmountBounds() {
+    create_company_as_boss(client(), "klant", "Klant BV");
+    add_journal_as_boss(client(), "klant", "MEMO");
+    add_journal_as_boss(client(), "klant", "BANK", "Bank");
+    add_accounts_as_boss(client(), "klant", {"1100", "4000", "8000"});
+  }
+  HttpResponse book_in_klant(const std::string& debit, const std::string& credit) {
+    Json entry = booking("2024-03-01", {{"1100", "Debit", debit}, {"8000", "Credit", credit}});
+    entry["company_id"] = "klant";
+    return book(entry, "company_id=klant&force=true");
+  }
+  std::int64_t bookings() const { return count("SELECT COUNT(*) FROM transactions WHERE company_id = 'klant'"); }
+  // The field a 422 JSON refusal names.
+  static std::string refused_field(const HttpResponse& reply) {
+    EXPECT_EQ(reply.status, 422) << reply.body;
+    const Json body = body_of(reply);
+    EXPECT_EQ(body.value("error_key", ""), "error.amount.too_large") << reply.body;
+    return body.contains("error_params") ? body["error_params"].value("field", "") : "";
+  }
+};
+
+TEST_F(AmountBounds, BookingsBeyondTheBoundOrThePrecisionAreRefusedAndNothingIsStored) {
+  EXPECT_EQ(refused_field(book_in_klant(kHuge, kHuge)), "lines[0].amount");
+  EXPECT_EQ(refused_field(book_in_klant("10.00", "1000000000000000.01")), "lines[1].amount");
+  const HttpResponse precise = book_in_klant(kTooPrecise, kTooPrecise);
+  EXPECT_EQ(precise.status, 422);
+  EXPECT_TRUE(precise.body.starts_with("Failed to deserialize the JSON body into the target type: lines[0].amount: "))
+      << precise.body;
+  EXPECT_NE(precise.body.find("expected at most 28 digits after the point"), std::string::npos) << precise.body;
+  EXPECT_EQ(bookings(), 0);
+
+  // The largest amounts that do enter, many times over, still make a trial balance.
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(book_in_klant("1E15", "1000000000000000").status, 200);
+  const HttpResponse trial = get("/api/v1/reports/trial-balance?company_id=klant&fiscal_year=2024");
+  ASSERT_EQ(trial.status, 200) << trial.body;
+  EXPECT_NE(trial.body.find("3000000000000000"), std::string::npos) << trial.body;
+}
+
+TEST_F(AmountBounds, EveryOtherRoadRefusesTheSameAmounts) {
+  const HttpResponse quick = send("POST", "/api/v1/transactions/quick-book?company_id=klant",
+                                  {{"company_id", "klant"},
+                                   {"kind", "income"},
+                                   {"amount_inc_vat", kHuge},
+                                   {"vat_rate", 0},
+                                   {"date", "2024-03-05"},
+                                   {"category_account_id", "8000"},
+                                   {"payment_account_id", "1100"}});
+  EXPECT_EQ(refused_field(quick), "amount_inc_vat");
+
+  HeaderList form = as("boss");
+  form.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBankBoundary);
+  const std::string csv =
+      "date,amount,description,name,iban\n2024-03-01,12.50,Huur,,\n2024-03-02,-" + kHuge + ",Groot,,\n";
+  const HttpResponse file =
+      client().send("POST", "/api/v1/bank/parse?company_id=klant", form, bank_form({{"bank.csv", csv}}));
+  EXPECT_EQ(refused_field(file), "statements[0].entries[1].amount");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant'"), 0);
+
+  const HttpResponse from_bank = send("POST", "/api/v1/bank/book?company_id=klant",
+                                      {{"company_id", "klant"},
+                                       {"journal_id", "BANK"},
+                                       {"bank_account_id", "1100"},
+                                       {"fiscal_year", 2024},
+                                       {"entries",
+                                        {{{"date", "2024-03-01"},
+                                          {"amount", kHuge},
+                                          {"credit_debit", "Credit"},
+                                          {"description", "Groot"},
+                                          {"counter_account_id", "8000"}}}}});
+  EXPECT_EQ(refused_field(from_bank), "lines[0].amount");
+  EXPECT_EQ(body_of(from_bank)["error_params"].value("entry", -1), 0);
+  EXPECT_EQ(bookings(), 0);
+}
+
+}  // namespace
+}  // namespace brevanto::testing
