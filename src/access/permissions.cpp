@@ -8,6 +8,10 @@ constexpr std::string_view kUserKeys =
     "ON gp.company_id = ug.company_id AND gp.group_id = ug.group_id "
     "WHERE ug.company_id = ?1 AND ug.user_id = ?2";
 
+constexpr std::string_view kIsMember =
+    "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
+    "WHERE ug.company_id = ?1 AND ug.user_id = ?2";
+
 }  // namespace
 
 std::set<std::string> permission_keys(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -27,6 +31,16 @@ std::set<std::string> permission_keys(const storage::SqliteStorage& storage, con
 bool has_permission(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& user_id,
                     std::string_view key) {
   return permission_keys(storage, company_id, user_id).contains(std::string(key));
+}
+
+bool is_company_member(const storage::SqliteStorage& storage, const std::string& company_id,
+                       const std::string& user_id) {
+  auto conn = storage.acquire();
+  return storage::query_int(*conn, kIsMember, company_id, user_id) > 0;
+}
+
+bool administers_companies(const storage::SqliteStorage& storage, const std::string& user_id) {
+  return has_permission(storage, "default", user_id, "admin.companies");
 }
 
 }  // namespace brevanto::access

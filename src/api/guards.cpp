@@ -185,8 +185,9 @@ void require_company_access(const AppState& state, const Headers& headers, const
   if (state.single_user) return;
   auto user = verified_session_user(headers, state.storage);
   if (!user) throw unauthorized();
-  if (access::is_admin_user(state.storage, *user)) return;
-  if (!access::may_use_company(access::linked_companies(state.storage, *user), company_id)) throw permission_denied();
+  if (access::administers_companies(state.storage, *user)) return;
+  if (access::may_use_company(access::linked_companies(state.storage, *user), company_id)) return;
+  if (!access::is_company_member(state.storage, company_id, *user)) throw permission_denied();
 }
 
 std::string require_session_permission(const AppState& state, const Headers& headers, const std::string& company_id,

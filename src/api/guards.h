@@ -76,9 +76,9 @@ void require_permission(const AppState& state, const Headers& headers, const std
 // Single-user mode passes. Throws Validation "error.unauthorized" / "error.permission_denied"
 // (or "error.invalid_company_id", as require_permission).
 void require_caller_permission(const RequestContext& ctx, const std::string& company_id, std::string_view key);
-// The session user may use the company at all (administrator, or linked to it). Single-user
-// mode passes. Throws Validation "error.unauthorized" / "error.permission_denied", or Storage
-// when the company list cannot be read.
+// The session user may see the company at all: administers companies (access/permissions.h),
+// is linked to it or is a member of it. Single-user mode passes. Throws Validation
+// "error.unauthorized" / "error.permission_denied", or Storage when a statement fails.
 void require_company_access(const AppState& state, const Headers& headers, const std::string& company_id);
 
 inline constexpr std::string_view kAdminOnly = "error.access_denied.admin_only";
