@@ -1,5 +1,7 @@
 #include "api/guards.h"
 
+#include <stdexcept>
+
 #include "access/permissions.h"
 #include "access/store.h"
 #include "api/app_state.h"
@@ -73,6 +75,7 @@ void refuse_while_copied(const storage::SqliteStorage& storage, const std::strin
 
 std::string checked_body_company(const RequestContext& ctx, std::string company) {
   if (!caller_may_use(ctx, company)) throw RequestRefused(Reply::empty(403));
+  if (const Route* route = ctx.endpoint()) require_access(ctx, route->access, company);
   bool copying = false;
   try {
     copying = scenarios::copy_in_progress(ctx.app().storage, company);
@@ -158,6 +161,34 @@ std::string body_company(const RequestContext& ctx, const std::optional<std::str
 
 std::string body_or_query_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
   return checked_body_company(ctx, from_body ? *from_body : ctx.company);
+}
+
+// ---- the route's statement ----
+
+void require_access(const RequestContext& ctx, const Access& access, const std::string& company) {
+  using Kind = Access::Kind;
+  if (access.kind == Kind::Public || access.kind == Kind::AnyUser || access.kind == Kind::NamedCompanies) return;
+  const AppState& app = ctx.app();
+  if (app.single_user) return;
+  if (ctx.caller.kind == Caller::Kind::None) throw unauthorized();
+  const std::string& user = ctx.caller.user_id;
+  switch (access.kind) {
+    case Kind::Member:
+      if (access::is_company_member(app.storage, company, user) || access::administers_companies(app.storage, user)) {
+        return;
+      }
+      throw RequestRefused(Reply::empty(403));
+    case Kind::Permission:
+      if (!access::has_permission(app.storage, company, user, access.key)) refuse_key(app.storage, company, user);
+      return;
+    case Kind::Installation:
+      if (!access::has_permission(app.storage, "default", user, access.key)) {
+        throw core::DomainError::access_denied(access.refusal.empty() ? std::string(kAdminOnly) : access.refusal);
+      }
+      return;
+    default:
+      throw std::logic_error("route states no access");
+  }
 }
 
 // ---- the permission ----

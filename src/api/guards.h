@@ -61,6 +61,19 @@ std::string body_company(const RequestContext& ctx, const std::optional<std::str
 // company (the query's, else "default"); checked the same way.
 std::string body_or_query_company(const RequestContext& ctx, const std::optional<std::string>& from_body);
 
+// ---- the route's statement ----
+
+// The caller meets the route's statement of who may call it (Access) for the company. Nothing
+// to meet for a public route, one for any user, or one whose handler checks the companies it
+// names. Member: in one of the company's groups, or administers companies
+// (access/permissions.h); else a bare 403, as the authentication layer refuses a company the
+// caller may not use. Permission: the key in the company, refused as require_caller_permission
+// refuses. Installation: the key in company "default", else AccessDenied with the route's
+// refusal ("error.access_denied.admin_only" when it names none). Single-user mode passes. The
+// authentication layer applies it to the request's company before the handler runs;
+// body_company and body_or_query_company to the company a body names.
+void require_access(const RequestContext& ctx, const Access& access, const std::string& company);
+
 // ---- the permission ----
 // Plain questions about a user's keys are access::has_permission / access::permission_keys
 // (access/permissions.h).
