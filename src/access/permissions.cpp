@@ -1,5 +1,7 @@
 #include "access/permissions.h"
 
+#include "access/store.h"
+
 namespace brevanto::access {
 namespace {
 
@@ -41,6 +43,16 @@ bool is_company_member(const storage::SqliteStorage& storage, const std::string&
 
 bool administers_companies(const storage::SqliteStorage& storage, const std::string& user_id) {
   return has_permission(storage, "default", user_id, "admin.companies");
+}
+
+bool admitted_as_administrator(const storage::SqliteStorage& storage, const std::string& user_id,
+                               const std::string& company_id) {
+  if (administers_companies(storage, user_id)) return true;
+  try {
+    return is_admin_user(storage, user_id) && is_company_member(storage, company_id, user_id);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace brevanto::access

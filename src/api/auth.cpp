@@ -5,6 +5,7 @@
 
 #include "access/api_keys.h"
 #include "access/authentication.h"
+#include "access/permissions.h"
 #include "access/store.h"
 #include "api/app_state.h"
 #include "api/error_reply.h"
@@ -63,7 +64,7 @@ std::optional<Reply> session_road(RequestContext& ctx, const std::string& sessio
   const std::string& user_id = *user;
   const bool auth_path = path.starts_with("/api/v1/auth/");
   if (is_write(ctx.request.method) && !auth_path && access::resolve_readonly(storage, user_id)) return refuse(403);
-  if (!access::is_admin_user(storage, user_id)) {
+  if (!access::admitted_as_administrator(storage, user_id, ctx.company)) {
     std::vector<std::string> linked;
     try {
       linked = access::linked_companies(storage, user_id);

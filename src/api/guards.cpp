@@ -25,8 +25,8 @@ core::DomainError company_denied() { return core::DomainError::access_denied("er
 core::DomainError unauthorized() { return core::DomainError::validation("error.unauthorized"); }
 core::DomainError permission_denied() { return core::DomainError::validation("error.permission_denied"); }
 
-// A key the user lacks in the company. An administrator may use every company, so for one
-// the cause may be that no company has the id: that is answered as such. Anyone else learns
+// A key the user lacks in the company. For an administrator (an "Admin" group anywhere) the
+// cause may be that no company has the id: that is answered as such. Anyone else learns
 // nothing about which companies exist.
 [[noreturn]] void refuse_key(const storage::SqliteStorage& storage, const std::string& company_id,
                              const std::string& user_id) {
@@ -52,7 +52,7 @@ bool caller_may_use(const RequestContext& ctx, const std::string& company) {
     }
     case Caller::Kind::Session: {
       const storage::SqliteStorage& storage = ctx.app().storage;
-      if (access::is_admin_user(storage, ctx.caller.user_id)) return true;
+      if (access::admitted_as_administrator(storage, ctx.caller.user_id, company)) return true;
       std::vector<std::string> linked;
       try {
         linked = access::linked_companies(storage, ctx.caller.user_id);
@@ -144,7 +144,7 @@ std::string request_company_context(const Headers& headers, const std::optional<
   if (!session) return company;
   auto user = access::current_session_user(storage, *session);
   if (!user) return company;
-  if (access::is_admin_user(storage, *user)) return company;
+  if (access::admitted_as_administrator(storage, *user, company)) return company;
   if (!access::may_use_company(access::linked_companies(storage, *user), company)) throw company_denied();
   return company;
 }

@@ -50,8 +50,9 @@ std::string request_company_context(const Headers& headers, const std::optional<
 std::string request_company_context(const RequestContext& ctx);
 
 // A company named in the request body must pass the same test as the request's company: an
-// API key bound to a company may name only that company, a session user who is no
-// administrator only a company linked to them. Refused with a bare 403 (500 when the caller's
+// API key bound to a company may name only that company, a session user only a company
+// linked to them or one they are admitted to as an administrator
+// (access::admitted_as_administrator). Refused with a bare 403 (500 when the caller's
 // companies cannot be read) before the route reads or writes anything. Read-only callers never
 // reach a writing route: the authentication layer refused them already.
 //

@@ -108,6 +108,19 @@ TEST_F(AuthLayer, CompanyGate) {
             "company=acme caller=clerk key_company=-");
 }
 
+// The system Admin group of one company opens the companies its member is in, not the others;
+// whoever administers companies (admin.companies in "default") uses every one.
+TEST_F(AuthLayer, AnAdminGroupOpensOnlyTheCompaniesItsMemberIsIn) {
+  add_user(db.storage, "chef");
+  join_group(db.storage, "chef", "acme", "Admin");
+  add_session(db.storage, "s-chef", "chef");
+  start();
+  auto c = client();
+  EXPECT_EQ(c.get("/api/v1/journals?company_id=acme", session("s-chef")).status, 200);
+  expect_bare(c.get("/api/v1/journals?company_id=beta", session("s-chef")), 403);
+  EXPECT_EQ(c.get("/api/v1/journals?company_id=beta", session("s-admin")).status, 200);
+}
+
 TEST_F(AuthLayer, TwoDifferentCompaniesAreRefusedBeforeCredentials) {
   start();
   auto c = client();

@@ -152,6 +152,30 @@ TEST_F(RouteAccess, TheRecapIsForMembersOfTheCompany) {
   EXPECT_EQ(call("GET", "/api/v1/recap").status, 200);
 }
 
+// A company named in the body, with the intruder's own company in the query, is held to the same
+// rule: an Admin group opens the companies its member is in, and no other.
+TEST_F(RouteAccess, ACompanyNamedInTheBodyOpensNoMoreThanTheQuery) {
+  const Json rule = {{"scope", "company"}, {"prefix", "80"}, {"section_label", "Omzet"}, {"company_id", kTarget}};
+  ASSERT_EQ(send("POST", std::string("/api/v1/account-rules/suggestions?company_id=") + kTarget, rule).status, 201);
+  struct Case {
+    const char* path;
+    Json body;
+  };
+  const Case cases[] = {
+      {"/api/v1/bulk-edit/preview",
+       {{"company_id", kTarget}, {"filter", Json::object()}, {"action", {{"type", "move_account"}, {"new_account_id", "1"}}}}},
+      {"/api/v1/account-rules/copy-from-company", {{"source_company_id", kTarget}, {"target_company_id", "eigen"}}},
+      {"/api/v1/account-rules/suggestions", rule},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const HttpResponse reply = send("POST", std::string(c.path) + "?company_id=eigen", c.body, intruder());
+    EXPECT_EQ(reply.status, 403) << reply.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE company_id = 'eigen'"), 0);
+  EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM account_suggestion_rules WHERE company_id = '") + kTarget + "'"), 1);
+}
+
 // The statement is judged from the request's head: a refused caller sends no body.
 TEST_F(RouteAccess, ANonMemberIsRefusedBeforeTheBodyIsRead) {
   add_session(db.storage, "s-indringer-head", "indringer");
