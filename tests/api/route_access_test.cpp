@@ -161,9 +161,9 @@ TEST_F(RouteAccess, ACompanyNamedInTheBodyOpensNoMoreThanTheQuery) {
     const char* path;
     Json body;
   };
+  const Json move = {{"type", "move_account"}, {"new_account_id", "1"}};
   const Case cases[] = {
-      {"/api/v1/bulk-edit/preview",
-       {{"company_id", kTarget}, {"filter", Json::object()}, {"action", {{"type", "move_account"}, {"new_account_id", "1"}}}}},
+      {"/api/v1/bulk-edit/preview", {{"company_id", kTarget}, {"filter", Json::object()}, {"action", move}}},
       {"/api/v1/account-rules/copy-from-company", {{"source_company_id", kTarget}, {"target_company_id", "eigen"}}},
       {"/api/v1/account-rules/suggestions", rule},
   };
@@ -172,16 +172,17 @@ TEST_F(RouteAccess, ACompanyNamedInTheBodyOpensNoMoreThanTheQuery) {
     const HttpResponse reply = send("POST", std::string(c.path) + "?company_id=eigen", c.body, intruder());
     EXPECT_EQ(reply.status, 403) << reply.body;
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM account_suggestion_rules WHERE company_id = 'eigen'"), 0);
-  EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM account_suggestion_rules WHERE company_id = '") + kTarget + "'"), 1);
+  const std::string rules = "SELECT COUNT(*) FROM account_suggestion_rules WHERE company_id = ";
+  EXPECT_EQ(count(rules + "'eigen'"), 0);
+  EXPECT_EQ(count(rules + "'" + kTarget + "'"), 1);
 }
 
-// The statement is judged from the request's head: a refused caller sends no body.
+// The statement is judged from the request's head: a caller it refuses sends no body.
 TEST_F(RouteAccess, ANonMemberIsRefusedBeforeTheBodyIsRead) {
-  add_session(db.storage, "s-indringer-head", "indringer");
+  add_session(db.storage, "s-gast-head", "gast");
   RawConnection connection(server->port());
   ASSERT_TRUE(connection.send(std::string("POST /api/v1/documents?company_id=") + kTarget +
-                              " HTTP/1.1\r\nHost: test\r\nX-Session-Id: s-indringer-head\r\n"
+                              " HTTP/1.1\r\nHost: test\r\nX-Session-Id: s-gast-head\r\n"
                               "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 1048576\r\n\r\n"));
   const std::optional<HttpResponse> reply = connection.read_reply();
   ASSERT_TRUE(reply) << "no answer without the body";
