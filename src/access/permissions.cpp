@@ -1,11 +1,17 @@
 #include "access/permissions.h"
 
+#include "access/store.h"
+
 namespace brevanto::access {
 namespace {
 
 constexpr std::string_view kUserKeys =
     "SELECT DISTINCT gp.permission_key FROM user_groups ug JOIN group_permissions gp "
     "ON gp.company_id = ug.company_id AND gp.group_id = ug.group_id "
+    "WHERE ug.company_id = ?1 AND ug.user_id = ?2";
+
+constexpr std::string_view kIsMember =
+    "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
     "WHERE ug.company_id = ?1 AND ug.user_id = ?2";
 
 }  // namespace
@@ -27,6 +33,26 @@ std::set<std::string> permission_keys(const storage::SqliteStorage& storage, con
 bool has_permission(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& user_id,
                     std::string_view key) {
   return permission_keys(storage, company_id, user_id).contains(std::string(key));
+}
+
+bool is_company_member(const storage::SqliteStorage& storage, const std::string& company_id,
+                       const std::string& user_id) {
+  auto conn = storage.acquire();
+  return storage::query_int(*conn, kIsMember, company_id, user_id) > 0;
+}
+
+bool administers_companies(const storage::SqliteStorage& storage, const std::string& user_id) {
+  return has_permission(storage, "default", user_id, "admin.companies");
+}
+
+bool admitted_as_administrator(const storage::SqliteStorage& storage, const std::string& user_id,
+                               const std::string& company_id) {
+  if (administers_companies(storage, user_id)) return true;
+  try {
+    return is_admin_user(storage, user_id) && is_company_member(storage, company_id, user_id);
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace brevanto::access

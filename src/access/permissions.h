@@ -16,4 +16,20 @@ std::set<std::string> permission_keys(const storage::SqliteStorage& storage, con
 bool has_permission(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& user_id,
                     std::string_view key);
 
+// The user is in one of the company's groups. Throws when the statement fails.
+bool is_company_member(const storage::SqliteStorage& storage, const std::string& company_id,
+                       const std::string& user_id);
+
+// The user holds "admin.companies" in company "default": administers the installation's
+// companies, so sees every one of them. Membership of an "Admin" group elsewhere does not
+// count: a company's own administrator is no administrator of the others.
+bool administers_companies(const storage::SqliteStorage& storage, const std::string& user_id);
+
+// The administrator's way into a company, beside the user's linked companies: whoever
+// administers companies uses every one; a member of an "Admin" group (access/store.h
+// is_admin_user) uses the companies whose groups they are in, and no other. A failing
+// statement counts as no.
+bool admitted_as_administrator(const storage::SqliteStorage& storage, const std::string& user_id,
+                               const std::string& company_id);
+
 }  // namespace brevanto::access

@@ -59,8 +59,10 @@ void delete_user_sessions(storage::Connection& conn, const std::string& user_id,
 
 // ---- users, companies and groups ----
 
-// Member of the system group (is_system = 1) named "Admin" of any company: such a user may use
-// every company. A group that merely carries the name grants nothing.
+// Member of the system group (is_system = 1) named "Admin" of any company: an administrator,
+// who may use the companies they are a member of beside their linked ones
+// (access/permissions.h admitted_as_administrator). A group that merely carries the name
+// grants nothing.
 bool is_system_admin(storage::Connection& conn, const std::string& user_id);
 // The same on a connection of its own; a failing statement counts as no.
 bool is_admin_user(const storage::SqliteStorage& storage, const std::string& user_id);
@@ -77,8 +79,8 @@ bool is_last_admin(const storage::SqliteStorage& storage, const std::string& use
 std::vector<std::string> linked_companies(const storage::SqliteStorage& storage, const std::string& user_id);
 std::vector<std::string> linked_companies(storage::Connection& conn, const std::string& user_id);
 
-// A user who is no administrator may use the companies linked to them, or "default" when
-// they have none.
+// A user may use the companies linked to them, or "default" when they have none; an
+// administrator also those of admitted_as_administrator (access/permissions.h).
 bool may_use_company(const std::vector<std::string>& linked, std::string_view company);
 
 // The distinct names of the user's groups in every company, sorted; empty when the query fails.

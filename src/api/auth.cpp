@@ -1,26 +1,21 @@
 #include "api/auth.h"
 
 #include <algorithm>
-#include <array>
 #include <optional>
 
 #include "access/api_keys.h"
 #include "access/authentication.h"
+#include "access/permissions.h"
 #include "access/store.h"
 #include "api/app_state.h"
+#include "api/error_reply.h"
+#include "api/guards.h"
+#include "core/error.h"
 #include "scenarios/scenarios.h"
 
 namespace brevanto::api {
 
 namespace {
-
-constexpr std::array<std::string_view, 13> kPublicPaths = {
-    "/api/v1/auth/login",           "/api/v1/auth/setup",          "/api/v1/auth/mode",
-    "/api/v1/auth/needs-setup",     "/api/v1/auth/totp/login",     "/api/v1/auth/auto-login",
-    "/api/v1/auth/forgot-password", "/api/v1/auth/reset-password-token", "/api/v1/auth/accept-invite",
-    "/api/v1/auth/invite-info",     "/api/v1/settings/version",    "/api/v1/oauth/providers",
-    "/api/v1/integrations/psd2/callback",
-};
 
 constexpr std::string_view kKeyCompanyHeader = "x-brevanto-key-company";
 
@@ -41,7 +36,7 @@ Reply refuse(int status) { return Reply::empty(status); }
 // this moment. The list of companies and the caller's own account are open to every user.
 std::optional<Reply> company_refusal(const RequestContext& ctx, const std::string& user_id) {
   const storage::SqliteStorage& storage = ctx.app().storage;
-  if (access::is_admin_user(storage, user_id)) return std::nullopt;
+  if (access::admitted_as_administrator(storage, user_id, ctx.company)) return std::nullopt;
   std::vector<std::string> linked;
   try {
     linked = access::linked_companies(storage, user_id);
@@ -99,16 +94,13 @@ std::optional<Reply> session_road(RequestContext& ctx, const std::string& sessio
 
 }  // namespace
 
-bool is_public_path(std::string_view path) {
-  if (std::find(kPublicPaths.begin(), kPublicPaths.end(), path) != kPublicPaths.end()) return true;
-  return path.starts_with("/api/v1/oauth/login") || path.starts_with("/api/v1/oauth/callback");
-}
-
 std::optional<Reply> admit_caller(RequestContext& ctx) {
   // Only this layer may write the key's company for the handlers.
   remove_headers(ctx.request.headers, kKeyCompanyHeader);
-  const std::string& path = ctx.request.path;
-  if (!path.starts_with("/api/v1/") || is_public_path(path)) return std::nullopt;
+  const Route* route = ctx.endpoint();
+  if (!ctx.request.path.starts_with("/api/v1/") || (route != nullptr && route->access.kind == Access::Kind::Public)) {
+    return std::nullopt;
+  }
 
   const auto& ids = ctx.company_ids;
   if (std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return id != ids.front(); })) {
@@ -127,6 +119,17 @@ std::optional<Reply> admit_caller(RequestContext& ctx) {
   // A scenario whose copy is still running is nobody's company yet.
   try {
     if (scenarios::copy_in_progress(ctx.app().storage, ctx.company)) return refuse(403);
+  } catch (const std::exception&) {
+    return refuse(500);
+  }
+  if (route == nullptr) return std::nullopt;  // answered 405
+  // The route's own statement of who may call it, for the request's company.
+  try {
+    require_access(ctx, route->access, ctx.company);
+  } catch (const RequestRefused& refused) {
+    return refused.reply;
+  } catch (const core::DomainError& error) {
+    return api_error_response(error);
   } catch (const std::exception&) {
     return refuse(500);
   }

@@ -1,5 +1,7 @@
 #include "api/guards.h"
 
+#include <stdexcept>
+
 #include "access/permissions.h"
 #include "access/store.h"
 #include "api/app_state.h"
@@ -23,8 +25,8 @@ core::DomainError company_denied() { return core::DomainError::access_denied("er
 core::DomainError unauthorized() { return core::DomainError::validation("error.unauthorized"); }
 core::DomainError permission_denied() { return core::DomainError::validation("error.permission_denied"); }
 
-// A key the user lacks in the company. An administrator may use every company, so for one
-// the cause may be that no company has the id: that is answered as such. Anyone else learns
+// A key the user lacks in the company. For an administrator (an "Admin" group anywhere) the
+// cause may be that no company has the id: that is answered as such. Anyone else learns
 // nothing about which companies exist.
 [[noreturn]] void refuse_key(const storage::SqliteStorage& storage, const std::string& company_id,
                              const std::string& user_id) {
@@ -50,7 +52,7 @@ bool caller_may_use(const RequestContext& ctx, const std::string& company) {
     }
     case Caller::Kind::Session: {
       const storage::SqliteStorage& storage = ctx.app().storage;
-      if (access::is_admin_user(storage, ctx.caller.user_id)) return true;
+      if (access::admitted_as_administrator(storage, ctx.caller.user_id, company)) return true;
       std::vector<std::string> linked;
       try {
         linked = access::linked_companies(storage, ctx.caller.user_id);
@@ -73,6 +75,7 @@ void refuse_while_copied(const storage::SqliteStorage& storage, const std::strin
 
 std::string checked_body_company(const RequestContext& ctx, std::string company) {
   if (!caller_may_use(ctx, company)) throw RequestRefused(Reply::empty(403));
+  if (const Route* route = ctx.endpoint()) require_access(ctx, route->access, company);
   bool copying = false;
   try {
     copying = scenarios::copy_in_progress(ctx.app().storage, company);
@@ -141,7 +144,7 @@ std::string request_company_context(const Headers& headers, const std::optional<
   if (!session) return company;
   auto user = access::current_session_user(storage, *session);
   if (!user) return company;
-  if (access::is_admin_user(storage, *user)) return company;
+  if (access::admitted_as_administrator(storage, *user, company)) return company;
   if (!access::may_use_company(access::linked_companies(storage, *user), company)) throw company_denied();
   return company;
 }
@@ -158,6 +161,34 @@ std::string body_company(const RequestContext& ctx, const std::optional<std::str
 
 std::string body_or_query_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
   return checked_body_company(ctx, from_body ? *from_body : ctx.company);
+}
+
+// ---- the route's statement ----
+
+void require_access(const RequestContext& ctx, const Access& access, const std::string& company) {
+  using Kind = Access::Kind;
+  if (access.kind == Kind::Public || access.kind == Kind::AnyUser || access.kind == Kind::NamedCompanies) return;
+  const AppState& app = ctx.app();
+  if (app.single_user) return;
+  if (ctx.caller.kind == Caller::Kind::None) throw unauthorized();
+  const std::string& user = ctx.caller.user_id;
+  switch (access.kind) {
+    case Kind::Member:
+      if (access::is_company_member(app.storage, company, user) || access::administers_companies(app.storage, user)) {
+        return;
+      }
+      throw RequestRefused(Reply::empty(403));
+    case Kind::Permission:
+      if (!access::has_permission(app.storage, company, user, access.key)) refuse_key(app.storage, company, user);
+      return;
+    case Kind::Installation:
+      if (!access::has_permission(app.storage, "default", user, access.key)) {
+        throw core::DomainError::access_denied(access.refusal.empty() ? std::string(kAdminOnly) : access.refusal);
+      }
+      return;
+    default:
+      throw std::logic_error("route states no access");
+  }
 }
 
 // ---- the permission ----
@@ -185,8 +216,9 @@ void require_company_access(const AppState& state, const Headers& headers, const
   if (state.single_user) return;
   auto user = verified_session_user(headers, state.storage);
   if (!user) throw unauthorized();
-  if (access::is_admin_user(state.storage, *user)) return;
-  if (!access::may_use_company(access::linked_companies(state.storage, *user), company_id)) throw permission_denied();
+  if (access::administers_companies(state.storage, *user)) return;
+  if (access::may_use_company(access::linked_companies(state.storage, *user), company_id)) return;
+  if (!access::is_company_member(state.storage, company_id, *user)) throw permission_denied();
 }
 
 std::string require_session_permission(const AppState& state, const Headers& headers, const std::string& company_id,

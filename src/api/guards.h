@@ -50,8 +50,9 @@ std::string request_company_context(const Headers& headers, const std::optional<
 std::string request_company_context(const RequestContext& ctx);
 
 // A company named in the request body must pass the same test as the request's company: an
-// API key bound to a company may name only that company, a session user who is no
-// administrator only a company linked to them. Refused with a bare 403 (500 when the caller's
+// API key bound to a company may name only that company, a session user only a company
+// linked to them or one they are admitted to as an administrator
+// (access::admitted_as_administrator). Refused with a bare 403 (500 when the caller's
 // companies cannot be read) before the route reads or writes anything. Read-only callers never
 // reach a writing route: the authentication layer refused them already.
 //
@@ -60,6 +61,19 @@ std::string body_company(const RequestContext& ctx, const std::optional<std::str
 // For routes that also read company_id from the query: the body's member, else the request's
 // company (the query's, else "default"); checked the same way.
 std::string body_or_query_company(const RequestContext& ctx, const std::optional<std::string>& from_body);
+
+// ---- the route's statement ----
+
+// The caller meets the route's statement of who may call it (Access) for the company. Nothing
+// to meet for a public route, one for any user, or one whose handler checks the companies it
+// names. Member: in one of the company's groups, or administers companies
+// (access/permissions.h); else a bare 403, as the authentication layer refuses a company the
+// caller may not use. Permission: the key in the company, refused as require_caller_permission
+// refuses. Installation: the key in company "default", else AccessDenied with the route's
+// refusal ("error.access_denied.admin_only" when it names none). Single-user mode passes. The
+// authentication layer applies it to the request's company before the handler runs;
+// body_company and body_or_query_company to the company a body names.
+void require_access(const RequestContext& ctx, const Access& access, const std::string& company);
 
 // ---- the permission ----
 // Plain questions about a user's keys are access::has_permission / access::permission_keys
@@ -76,9 +90,9 @@ void require_permission(const AppState& state, const Headers& headers, const std
 // Single-user mode passes. Throws Validation "error.unauthorized" / "error.permission_denied"
 // (or "error.invalid_company_id", as require_permission).
 void require_caller_permission(const RequestContext& ctx, const std::string& company_id, std::string_view key);
-// The session user may use the company at all (administrator, or linked to it). Single-user
-// mode passes. Throws Validation "error.unauthorized" / "error.permission_denied", or Storage
-// when the company list cannot be read.
+// The session user may see the company at all: administers companies (access/permissions.h),
+// is linked to it or is a member of it. Single-user mode passes. Throws Validation
+// "error.unauthorized" / "error.permission_denied", or Storage when a statement fails.
 void require_company_access(const AppState& state, const Headers& headers, const std::string& company_id);
 
 inline constexpr std::string_view kAdminOnly = "error.access_denied.admin_only";

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "access/catalogue.h"
 #include "api/error_reply.h"
 #include "core/error.h"
 #include "core/unicode.h"
@@ -110,6 +111,37 @@ void read_company(RequestContext& ctx) {
   ctx.company = request_company(ctx.company_ids);
 }
 
+bool in_catalogue(std::string_view key) {
+  return std::any_of(access::ALL_PERMISSIONS.begin(), access::ALL_PERMISSIONS.end(),
+                     [&](const access::PermissionInfo& p) { return p.key == key; });
+}
+
+void check_access(const Route& route) {
+  const std::string where = route.method + " " + route.path;
+  switch (route.access.kind) {
+    case Access::Kind::Unstated:
+      throw std::logic_error("route states no access: " + where);
+    case Access::Kind::Permission:
+    case Access::Kind::Installation:
+      if (!in_catalogue(route.access.key)) {
+        throw std::logic_error("route needs a key outside the catalogue: " + where + " " + route.access.key);
+      }
+      break;
+    default:
+      if (!route.access.key.empty()) throw std::logic_error("route names a key it does not check: " + where);
+      break;
+  }
+  if (!route.access.refusal.empty() && route.access.kind != Access::Kind::Installation) {
+    throw std::logic_error("route names a refusal it does not give: " + where);
+  }
+}
+
+void collect_routes(const RouteNode& node, std::vector<const Route*>& out) {
+  for (const Route& route : node.routes) out.push_back(&route);
+  for (const auto& [segment, child] : node.literals) collect_routes(*child, out);
+  if (node.param) collect_routes(*node.param, out);
+}
+
 bool admitted(const HeadGuard& admits, const RequestContext& head) {
   try {
     admits(head);
@@ -134,8 +166,9 @@ std::shared_ptr<const void> Turns::take() {
   });
 }
 
-RouteGroup& RouteGroup::form_upload(std::string path, Handler handler, std::size_t body_limit, HeadGuard admits) {
-  route("POST", std::move(path), std::move(handler), body_limit, std::move(admits));
+RouteGroup& RouteGroup::form_upload(std::string path, Access access, Handler handler, std::size_t body_limit,
+                                    HeadGuard admits) {
+  route("POST", std::move(path), std::move(access), std::move(handler), body_limit, std::move(admits));
   routes_.back().json_body_refusals = true;
   return *this;
 }
@@ -147,17 +180,24 @@ const std::string& RequestContext::param(std::string_view name) const {
   throw std::logic_error("route has no parameter " + std::string(name));
 }
 
-RouteGroup& RouteGroup::route(std::string method, std::string path, Handler handler, std::size_t body_limit,
-                              HeadGuard admits) {
-  routes_.push_back(
-      Route{std::move(method), std::move(path), std::move(handler), body_limit, std::nullopt, false, std::move(admits)});
+const Route* RequestContext::endpoint() const { return route == nullptr ? nullptr : route_for(*route, request.method); }
+
+RouteGroup& RouteGroup::add(Route route) {
+  check_access(route);
+  routes_.push_back(std::move(route));
   return *this;
 }
 
-RouteGroup& RouteGroup::upload(std::string path, Handler handler, FileUpload upload, HeadGuard admits) {
-  routes_.push_back(Route{"POST", std::move(path), std::move(handler), kDefaultBodyLimit, std::move(upload), false,
-                          std::move(admits)});
-  return *this;
+RouteGroup& RouteGroup::route(std::string method, std::string path, Access access, Handler handler,
+                              std::size_t body_limit, HeadGuard admits) {
+  return add(Route{std::move(method), std::move(path), std::move(access), std::move(handler), body_limit, std::nullopt,
+                   false, std::move(admits)});
+}
+
+RouteGroup& RouteGroup::upload(std::string path, Access access, Handler handler, FileUpload upload,
+                               HeadGuard admits) {
+  return add(Route{"POST", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit,
+                   std::move(upload), false, std::move(admits)});
 }
 
 Router::Router() : root_(std::make_unique<RouteNode>()), chain_(endpoint) {}
@@ -254,6 +294,12 @@ std::optional<BodyPlan> Router::body_plan(const Request& head) const {
     }
   }
   return plan;
+}
+
+std::vector<const Route*> Router::routes() const {
+  std::vector<const Route*> out;
+  collect_routes(*root_, out);
+  return out;
 }
 
 std::vector<std::string> query_company_ids(std::string_view query) {

@@ -3,6 +3,14 @@
 // under prefixes, and layers (functions around the dispatch) that wrap every route, a route's
 // answer to a method it does not serve (405) included. A path that no route has is not
 // answered here: handle() returns nothing and the caller's fallback answers it.
+//
+// Every route states who may call it where it is registered (Access); the authentication
+// layer holds each request to that statement before the handler runs, so a route cannot be
+// added unguarded:
+//
+//   group.get("/changes", kMember, list_recap_changes)
+//       .post("/book", needs("booking.create"), book_journal_entry)
+//       .post("/restart", needs_installation("admin.users"), restart_app);
 
 #include <cstddef>
 #include <functional>
@@ -20,6 +28,36 @@ namespace brevanto::api {
 
 struct AppState;
 struct RouteNode;
+struct Route;
+
+// Who may call a route. The company of a check is the request's (RequestContext::company);
+// a handler may judge more (a company its body names, an installation-wide key, a key bound
+// to a company), never less.
+struct Access {
+  enum class Kind {
+    Unstated,        // refused at registration
+    Public,          // no credentials
+    AnyUser,         // any identified caller, for the caller's own things
+    Member,          // in one of the company's groups, or administers companies (access/permissions.h)
+    Permission,      // holds `key` in the company
+    Installation,    // holds `key` in company "default", whatever the company of the request
+    NamedCompanies,  // any identified caller; the handler checks each company that the request names
+                     // in its path or body, which need not be the request's
+  };
+  Kind kind = Kind::Unstated;
+  std::string key;  // Permission and Installation: a key of the permission catalogue
+  // Installation: the text of the refusal, when not the guards' usual one (kAdminOnly).
+  std::string refusal;
+};
+
+inline const Access kPublic{Access::Kind::Public, {}, {}};
+inline const Access kAnyUser{Access::Kind::AnyUser, {}, {}};
+inline const Access kMember{Access::Kind::Member, {}, {}};
+inline const Access kNamedCompanies{Access::Kind::NamedCompanies, {}, {}};
+inline Access needs(std::string key) { return {Access::Kind::Permission, std::move(key), {}}; }
+inline Access needs_installation(std::string key, std::string refusal = {}) {
+  return {Access::Kind::Installation, std::move(key), std::move(refusal)};
+}
 
 // Who the authentication layer found behind the request.
 struct Caller {
@@ -45,6 +83,8 @@ struct RequestContext {
   const AppState& app() const { return *state; }
   // A path parameter of the route by name (the route's pattern names it).
   const std::string& param(std::string_view name) const;
+  // The route that serves the request's method (GET for HEAD); null when none does (405).
+  const Route* endpoint() const;
 };
 
 using Handler = std::function<Reply(RequestContext&)>;
@@ -89,6 +129,7 @@ struct FileUpload {
 struct Route {
   std::string method;
   std::string path;  // relative to the group's prefix; "/" is the prefix itself
+  Access access;
   Handler handler;
   std::size_t body_limit = kDefaultBodyLimit;
   std::optional<FileUpload> file_upload;
@@ -102,22 +143,35 @@ struct Route {
   HeadGuard admits;
 };
 
-// A route group: its paths are relative to the prefix at which it is mounted.
+// A route group: its paths are relative to the prefix at which it is mounted. A route whose
+// Access is unstated, or names a key outside the permission catalogue, is a programming error
+// (std::logic_error).
 class RouteGroup {
  public:
-  RouteGroup& route(std::string method, std::string path, Handler handler,
+  RouteGroup& route(std::string method, std::string path, Access access, Handler handler,
                     std::size_t body_limit = kDefaultBodyLimit, HeadGuard admits = {});
-  RouteGroup& get(std::string path, Handler handler) { return route("GET", std::move(path), std::move(handler)); }
-  RouteGroup& post(std::string path, Handler handler) { return route("POST", std::move(path), std::move(handler)); }
-  RouteGroup& put(std::string path, Handler handler) { return route("PUT", std::move(path), std::move(handler)); }
-  RouteGroup& del(std::string path, Handler handler) { return route("DELETE", std::move(path), std::move(handler)); }
+  RouteGroup& get(std::string path, Access access, Handler handler) {
+    return route("GET", std::move(path), std::move(access), std::move(handler));
+  }
+  RouteGroup& post(std::string path, Access access, Handler handler) {
+    return route("POST", std::move(path), std::move(access), std::move(handler));
+  }
+  RouteGroup& put(std::string path, Access access, Handler handler) {
+    return route("PUT", std::move(path), std::move(access), std::move(handler));
+  }
+  RouteGroup& del(std::string path, Access access, Handler handler) {
+    return route("DELETE", std::move(path), std::move(access), std::move(handler));
+  }
   // A POST route that takes large uploads (FileUpload).
-  RouteGroup& upload(std::string path, Handler handler, FileUpload upload, HeadGuard admits);
+  RouteGroup& upload(std::string path, Access access, Handler handler, FileUpload upload, HeadGuard admits);
   // A POST of a file upload read into memory, with its own body limit and JSON body refusals.
-  RouteGroup& form_upload(std::string path, Handler handler, std::size_t body_limit, HeadGuard admits = {});
+  RouteGroup& form_upload(std::string path, Access access, Handler handler, std::size_t body_limit,
+                          HeadGuard admits = {});
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
+  RouteGroup& add(Route route);
+
   std::vector<Route> routes_;
 };
 
@@ -149,6 +203,8 @@ class Router {
   // without an identified caller at most kAnonymousBodyLimit, and a caller the route does not
   // admit (Route::admits) no more than kDefaultBodyLimit. Reads the database.
   std::optional<BodyPlan> body_plan(const Request& head) const;
+  // Every route mounted, with its full path, in no particular order.
+  std::vector<const Route*> routes() const;
 
  private:
   std::unique_ptr<RouteNode> root_;

@@ -1,7 +1,7 @@
 #pragma once
 // The companies a caller sees: the list and the accountant's dashboard. Who sees what is the
-// caller's Visibility, which the API judges (every company in single-user mode and for
-// administrators, none without a session user, else the user's linked companies or
+// caller's Visibility, which the API judges (every company in single-user mode and for those
+// who administer companies, none without a session user, else the user's linked companies or
 // "default" alone).
 
 #include <vector>

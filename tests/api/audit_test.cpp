@@ -41,8 +41,8 @@ TEST_F(AuditTrail, SuccessfulWritesLeaveExactlyOneRowEach) {
 
 TEST_F(AuditTrail, GroupRootAndUnknownCompanies) {
   api::RouteGroup items;
-  items.post("/", [](api::RequestContext&) { return api::Reply::empty(200); });
-  items.post("/:id/x", [](api::RequestContext&) { return api::Reply::empty(200); });
+  items.post("/", api::kAnyUser, [](api::RequestContext&) { return api::Reply::empty(200); });
+  items.post("/:id/x", api::kAnyUser, [](api::RequestContext&) { return api::Reply::empty(200); });
   start({{"/api/v1/items", items}});
   auto c = client();
   EXPECT_EQ(c.send("POST", "/api/v1/items", session("s-admin")).status, 200);

@@ -9,6 +9,7 @@
 #include "companies/store.h"
 #include "fixtures.h"
 #include "integrations/context.h"
+#include "integrations/registry.h"
 
 namespace brevanto::testing {
 
@@ -57,9 +58,9 @@ void AuthRoutes::start(bool single_user) {
   integrations::MasterKey key{};
   for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 7 + 1);
   auto context = std::make_shared<integrations::IntegrationsContext>(
-      integrations::IntegrationsContext{db.storage, key, nullptr});
+      integrations::IntegrationsContext{db.storage, key, std::make_shared<integrations::Registry>()});
   api::RouteGroup probe_group;
-  probe_group.post("/", probe);
+  probe_group.post("/", api::kAnyUser, probe);
   std::vector<api::Mount> mounts = api::api_route_groups();
   mounts.push_back({"/api/v1/probe", probe_group});
   api::AppState app{db.storage, limiter, feature_limiter, context, core::now(), single_user,

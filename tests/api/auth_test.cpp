@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
+#include "api/api_router.h"
 #include "fixtures.h"
 #include "stack.h"
 
@@ -20,16 +24,24 @@ void expect_bare(const HttpResponse& response, int status) {
 
 using AuthLayer = ApiStack;
 
-TEST(PublicPaths, ExactOrByPrefix) {
-  for (const char* path : {"/api/v1/auth/login", "/api/v1/auth/invite-info", "/api/v1/settings/version",
-                           "/api/v1/oauth/providers", "/api/v1/oauth/login/google", "/api/v1/oauth/callbackX",
-                           "/api/v1/integrations/psd2/callback"}) {
-    EXPECT_TRUE(api::is_public_path(path)) << path;
+// The routes that pass without credentials are the ones the API declares public: logging in,
+// first-run setup, invitations, password reset, the sign-in providers' login and callback, the
+// version and the bank-consent callback; never a write of the sign-in providers beside them.
+TEST(PublicRoutes, OnlyTheDeclaredOnes) {
+  api::Router router;
+  for (const api::Mount& mount : api::api_route_groups()) router.mount(mount.prefix, mount.group);
+  std::set<std::string> declared;
+  for (const api::Route* route : router.routes()) {
+    if (route->access.kind == api::Access::Kind::Public) declared.insert(route->method + " " + route->path);
   }
-  for (const char* path : {"/api/v1/auth/login/", "/api/v1/auth/logout", "/api/v1/oauth/providers/x",
-                           "/api/v1/settings", "/api/v1/integrations/psd2/callback/x"}) {
-    EXPECT_FALSE(api::is_public_path(path)) << path;
-  }
+  EXPECT_EQ(declared, (std::set<std::string>{
+                          "POST /api/v1/auth/login", "POST /api/v1/auth/setup", "GET /api/v1/auth/mode",
+                          "GET /api/v1/auth/needs-setup", "POST /api/v1/auth/totp/login",
+                          "POST /api/v1/auth/auto-login", "POST /api/v1/auth/forgot-password",
+                          "POST /api/v1/auth/reset-password-token", "POST /api/v1/auth/accept-invite",
+                          "GET /api/v1/auth/invite-info", "GET /api/v1/settings/version",
+                          "GET /api/v1/oauth/providers", "GET /api/v1/oauth/login", "GET /api/v1/oauth/callback",
+                          "GET /api/v1/integrations/psd2/callback"}));
 }
 
 TEST_F(AuthLayer, PublicPathsPassAndOthersNeedCredentials) {
@@ -94,6 +106,19 @@ TEST_F(AuthLayer, CompanyGate) {
   }
   EXPECT_EQ(c.get("/api/v1/journals?company%5Fid=acme", session("s-clerk")).body,
             "company=acme caller=clerk key_company=-");
+}
+
+// The system Admin group of one company opens the companies its member is in, not the others;
+// whoever administers companies (admin.companies in "default") uses every one.
+TEST_F(AuthLayer, AnAdminGroupOpensOnlyTheCompaniesItsMemberIsIn) {
+  add_user(db.storage, "chef");
+  join_group(db.storage, "chef", "acme", "Admin");
+  add_session(db.storage, "s-chef", "chef");
+  start();
+  auto c = client();
+  EXPECT_EQ(c.get("/api/v1/journals?company_id=acme", session("s-chef")).status, 200);
+  expect_bare(c.get("/api/v1/journals?company_id=beta", session("s-chef")), 403);
+  EXPECT_EQ(c.get("/api/v1/journals?company_id=beta", session("s-admin")).status, 200);
 }
 
 TEST_F(AuthLayer, TwoDifferentCompaniesAreRefusedBeforeCredentials) {

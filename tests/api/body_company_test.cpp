@@ -24,14 +24,17 @@ class BodyCompany : public ApiStack {
   void SetUp() override {
     api::RouteGroup group;
     // A body that names only the company; the company is the body's, else "default".
-    group.post("/run", [reached = reached](api::RequestContext& ctx) {
+    const auto run = [reached = reached](api::RequestContext& ctx) {
       const auto body = api::json_body<templates::RunBody>(ctx);
       const std::string company = api::body_company(ctx, body.company_id);
       ++*reached;
       return api::Reply::text(200, "company=" + company);
-    });
+    };
+    group.post("/run", api::kAnyUser, run);
+    // The same for the members of a company only.
+    group.post("/members", api::kMember, run);
     // The analysis routes: the body's company, else the query's, else "default".
-    group.post("/analysis", [reached = reached](api::RequestContext& ctx) {
+    group.post("/analysis", api::kAnyUser, [reached = reached](api::RequestContext& ctx) {
       const auto body = api::json_body<json::IdPayload>(ctx);
       const std::string company = api::body_or_query_company(ctx, body.company_id);
       ++*reached;
@@ -97,6 +100,27 @@ TEST_F(BodyCompany, BodyCompanyPassesTheRequestCompanyTest) {
       EXPECT_FALSE(reply.header("content-type"));
     }
   }
+}
+
+// The company a body names is held to the route's statement as the request's company is: chef,
+// in a group of acme and linked to beta as well, may name beta where any user may, not where
+// only members may.
+TEST_F(BodyCompany, ARouteForMembersHoldsTheBodysCompanyToIt) {
+  add_user(db.storage, "chef");
+  join_group(db.storage, "chef", "acme", "Boekhouder");
+  link_company(db.storage, "chef", "acme");
+  link_company(db.storage, "chef", "beta");
+  add_session(db.storage, "s-chef", "chef");
+  auto c = client();
+  EXPECT_EQ(c.post_json("/api/v1/bodies/members?company_id=acme", R"({"company_id":"acme"})", session("s-chef")).body,
+            "company=acme");
+  const auto elsewhere = c.post_json("/api/v1/bodies/members?company_id=acme", R"({"company_id":"beta"})",
+                                     session("s-chef"));
+  EXPECT_EQ(elsewhere.status, 403);
+  EXPECT_EQ(elsewhere.body, "");
+  EXPECT_EQ(c.post_json("/api/v1/bodies/run?company_id=acme", R"({"company_id":"beta"})", session("s-chef")).body,
+            "company=beta");
+  EXPECT_EQ(*reached, 2);
 }
 
 TEST_F(BodyCompany, RefusedRequestsLeaveNoAuditRow) {

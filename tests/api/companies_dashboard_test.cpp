@@ -93,6 +93,7 @@ TEST_F(CompanyDashboard, WhoSeesWhichCompanies) {
   EXPECT_EQ(ids(as("boss")), (Ids{"acme", "beta", "default", "kleine"})) << "no scenario, no system";
   EXPECT_EQ(ids(as("bea")), (Ids{"acme", "beta"}));
   EXPECT_EQ(ids(as("nora")), Ids{"default"});
+  EXPECT_EQ(ids(as("otto")), Ids{"default"}) << "an Admin group of acme opens no other company";
   const Json by_key = dashboard(kAcmeKey);
   EXPECT_TRUE(by_key["items"].empty());
   EXPECT_TRUE(by_key["as_of"].is_string());

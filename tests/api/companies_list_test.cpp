@@ -19,7 +19,8 @@ TEST_F(CompaniesList, WhoSeesWhichCompanies) {
   };
   const std::vector<Case> cases = {
       {"administrator", as("boss"), {"acme", "beta", "default", "system-cased"}},
-      {"administrator of another company", as("otto"), {"acme", "beta", "default", "system-cased"}},
+      // An Admin group of one company opens no other: without links, "default" alone.
+      {"administrator of another company", as("otto"), {"default"}},
       {"user linked to two companies", as("bea"), {"acme", "beta"}},
       {"user without links", as("nora"), {"default"}},
       {"API key", kAcmeKey, {}},
@@ -89,6 +90,9 @@ TEST_F(CompaniesList, ReadingOneCompany) {
       {"/api/v1/companies/default?company_id=acme", as("bea"), "400 error.permission_denied"},
       {"/api/v1/companies/acme", as("nora"), "400 error.permission_denied"},
       {"/api/v1/companies/default", as("nora"), "200"},
+      // An Admin group of one company opens that one, not another.
+      {"/api/v1/companies/acme?company_id=acme", as("otto"), "200"},
+      {"/api/v1/companies/beta?company_id=acme", as("otto"), "400 error.permission_denied"},
       // Refused before the row is looked for.
       {"/api/v1/companies/nope?company_id=acme", as("kees"), "400 error.permission_denied"},
       {"/api/v1/companies/acme?company_id=acme", kAcmeKey, "400 error.unauthorized"},

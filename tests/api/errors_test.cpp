@@ -46,22 +46,24 @@ api::RouteGroup failing_routes(const storage::SqliteStorage& db) {
       return api::Reply::empty(200);
     };
   };
-  group.get("/not-found", raise(DomainError::not_found("Journal", "M")))
-      .get("/already-exists", raise(DomainError::already_exists("Journal", "M")))
-      .get("/validation", raise(DomainError::validation("error.currency.rate_not_found|currency=USD")))
-      .get("/period-closed", raise(DomainError::period_closed(2024, 12)))
-      .get("/not-balanced", raise(DomainError::not_balanced(core::Decimal::parse("10.00"), core::Decimal::parse("9"))))
-      .get("/auth-failed", raise(DomainError::auth_failed("error.auth.invalid_session")))
-      .get("/access-denied", raise(DomainError::access_denied("error.access_denied.company")))
-      .get("/rate-limited", raise(DomainError::rate_limited("error.ocr.rate_limited")))
-      .get("/import", raise(DomainError::import_error("bad line 3")))
-      .get("/export", raise(DomainError::export_error("nothing to export")))
-      .get("/internal", raise(DomainError::internal("disk on fire")))
-      .get("/unique", sql("INSERT INTO companies (id, name) VALUES ('acme', 'again')"))
-      .get("/company-fk", sql("INSERT INTO groups (id, company_id, name) VALUES ('g', 'nowhere', 'x')"))
-      .get("/fk", sql("INSERT INTO user_companies (user_id, company_id) VALUES ('no-such-user', 'acme')"))
-      .get("/check", sql("INSERT INTO groups (id, company_id, name, is_system) VALUES ('g', 'acme', 'x', 7)"))
-      .get("/other", sql("SELECT * FROM no_such_table"));
+  const api::Access& any = api::kAnyUser;
+  group.get("/not-found", any, raise(DomainError::not_found("Journal", "M")))
+      .get("/already-exists", any, raise(DomainError::already_exists("Journal", "M")))
+      .get("/validation", any, raise(DomainError::validation("error.currency.rate_not_found|currency=USD")))
+      .get("/period-closed", any, raise(DomainError::period_closed(2024, 12)))
+      .get("/not-balanced", any,
+           raise(DomainError::not_balanced(core::Decimal::parse("10.00"), core::Decimal::parse("9"))))
+      .get("/auth-failed", any, raise(DomainError::auth_failed("error.auth.invalid_session")))
+      .get("/access-denied", any, raise(DomainError::access_denied("error.access_denied.company")))
+      .get("/rate-limited", any, raise(DomainError::rate_limited("error.ocr.rate_limited")))
+      .get("/import", any, raise(DomainError::import_error("bad line 3")))
+      .get("/export", any, raise(DomainError::export_error("nothing to export")))
+      .get("/internal", any, raise(DomainError::internal("disk on fire")))
+      .get("/unique", any, sql("INSERT INTO companies (id, name) VALUES ('acme', 'again')"))
+      .get("/company-fk", any, sql("INSERT INTO groups (id, company_id, name) VALUES ('g', 'nowhere', 'x')"))
+      .get("/fk", any, sql("INSERT INTO user_companies (user_id, company_id) VALUES ('no-such-user', 'acme')"))
+      .get("/check", any, sql("INSERT INTO groups (id, company_id, name, is_system) VALUES ('g', 'acme', 'x', 7)"))
+      .get("/other", any, sql("SELECT * FROM no_such_table"));
   return group;
 }
 
@@ -105,11 +107,11 @@ TEST_F(ErrorReplies, EachKindHasItsStatusAndKey) {
 
 api::RouteGroup reading_routes() {
   api::RouteGroup group;
-  group.post("/body", [](api::RequestContext& ctx) {
+  group.post("/body", api::kAnyUser, [](api::RequestContext& ctx) {
     Probe probe = api::json_body<Probe>(ctx);
     return api::Reply::text(200, probe.name + "=" + std::to_string(probe.count));
   });
-  group.get("/query", [](api::RequestContext& ctx) {
+  group.get("/query", api::kAnyUser, [](api::RequestContext& ctx) {
     auto q = api::query<json::FiscalYearQuery<>>(ctx);
     return api::Reply::text(200, q.company_id.value_or("-") + "/" + std::to_string(q.fiscal_year));
   });

@@ -190,7 +190,7 @@ TEST_F(Groups, TheBodysCompanyWinsAndIsTheOneChecked) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM groups WHERE name = 'Z'"), 0);
   // A malformed query string is refused before the body is read.
-  auto both = client().send("POST", "/api/v1/groups/create?company_id=a&company_id=a",
+  auto both = client().send("POST", "/api/v1/groups/create?company_id=default&company_id=default",
                             {{"Content-Type", "application/json"}, {"X-Session-Id", admin[0].second}}, "{");
   EXPECT_TRUE(both.body.starts_with("Failed to deserialize query string: ")) << both.body;
 }

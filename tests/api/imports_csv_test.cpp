@@ -13,6 +13,7 @@ namespace brevanto::testing {
 namespace {
 
 constexpr const char* kBetaKey = "betakey-0123456789abcdef";
+constexpr const char* kBossKey = "bosskey-0123456789abcdef";
 
 const char* const kRelations = "/api/v1/imports/csv/relations?company_id=acme";
 const char* const kVatCodes = "/api/v1/imports/csv/vat-codes?company_id=acme";
@@ -25,13 +26,15 @@ Json result(int imported, int skipped, Json errors = Json::array(), bool dry_run
   return {{"imported", imported}, {"skipped", skipped}, {"errors", std::move(errors)}, {"dry_run", dry_run}};
 }
 
-// Besides the cast of MasterDataStack: betabot, an Api user of "beta" with a key bound to "beta".
+// Besides the cast of MasterDataStack: betabot, an Api user of "beta" with a key bound to "beta",
+// and a key of boss bound to "acme".
 class CsvImports : public MasterDataStack {
  protected:
   CsvImports() {
     testing::add_user(db.storage, "betabot");
     join_group(db.storage, "betabot", "beta", "Api");
     add_api_key(db.storage, "key-beta", kBetaKey, "betabot", "beta");
+    add_api_key(db.storage, "key-boss", kBossKey, "boss", "acme");
   }
 
   HttpResponse upload(const std::string& target, const std::string& csv, const HeaderList& who = as("boss"),
@@ -348,7 +351,9 @@ TEST_F(CsvImports, EachImportAsksItsOwnRight) {
       {"a bookkeeper", as("bob"), kCurrencies, currency, 403, "error.access_denied"},
       {"a bookkeeper", as("bob"), kRates, rate, 403, "error.access_denied"},
       {"an API key without ledger.manage", with_key(kRobotKey), kVatCodes, code, 400, "error.permission_denied"},
-      {"an API key (installation-wide needs a session)", with_key(kRobotKey), kRates, rate, 401,
+      {"an API key whose user holds no admin.settings in default", with_key(kRobotKey), kRates, rate, 403,
+       "error.access_denied"},
+      {"an API key (installation-wide needs a session)", with_key(kBossKey), kRates, rate, 401,
        "error.auth.invalid_session"},
       {"an API key of another company", with_key(kBetaKey), kRelations, relation, 403, ""},
       {"an API key of another company", with_key(kBetaKey), kVatCodes, code, 403, ""},

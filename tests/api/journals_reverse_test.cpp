@@ -171,7 +171,7 @@ TEST_F(ReverseTest, DeletingNeedsTheDeleteRightOfASession) {
     std::string error;
   };
   const Case cases[] = {
-      {"&id=1", as("bea"), 403, "error.access_denied / error.access_denied.admin_only"},
+      {"&id=1", as("bea"), 400, "error.permission_denied / error.permission_denied"},
       {"&id=1", kAcmeKey, 401, "error.auth.invalid_session / error.auth.invalid_session"},
       {"&id=x", as("boss"), 400, "status 400: Failed to deserialize query string: invalid digit found in string"},
       {"", as("boss"), 200, ""},

@@ -139,7 +139,7 @@ TEST_F(Kor, OnlyHoldersOfTheSettingsKeyInTheCompanySwitchTheScheme) {
   };
   for (const Caller& c : {Caller{"bob", as("bob"), "error.permission_denied"},
                           Caller{"kim", as("kim"), "error.permission_denied"},
-                          Caller{"robot", with_key(kRobotKey), "error.unauthorized"}}) {
+                          Caller{"robot", with_key(kRobotKey), "error.permission_denied"}}) {
     const HttpResponse on = enable({{"company_id", "acme"}, {"start_date", "2025-01-01"}, {"threshold", "1"}}, c.headers);
     EXPECT_EQ(on.status, 400) << c.who;
     EXPECT_EQ(error_of(on), std::string(c.key) + " / " + c.key) << c.who;
@@ -147,9 +147,9 @@ TEST_F(Kor, OnlyHoldersOfTheSettingsKeyInTheCompanySwitchTheScheme) {
     EXPECT_EQ(off.status, 400) << c.who;
     EXPECT_EQ(error_of(off), std::string(c.key) + " / " + c.key) << c.who;
   }
-  // bob may not use "beta" at all: refused before the key is asked.
+  // bob may not use "beta" at all, nor holds the key in the request's company.
   const HttpResponse elsewhere = call("POST", "/api/v1/kor/enable?company_id=acme", {{"company_id", "beta"}}, as("bob"));
-  EXPECT_EQ(elsewhere.status, 403);
+  EXPECT_EQ(elsewhere.status, 400);
   EXPECT_EQ(settings(), before);
   EXPECT_EQ(audit_rows(), audited);
   EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE company_id = 'beta' AND key LIKE 'kor_%'"), 0);

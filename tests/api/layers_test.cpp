@@ -42,7 +42,7 @@ TEST(CorsOrigins, ReadFromTheVariable) {
 std::shared_ptr<Router> layered(CorsConfig cors, Handler handler) {
   auto router = std::make_shared<Router>();
   RouteGroup group;
-  group.get("/", handler).post("/", handler);
+  group.get("/", kAnyUser, handler).post("/", kAnyUser, handler);
   router->mount("/api/v1/items", group);
   router->layer(cors_layer(std::move(cors)));
   router->layer(trace_layer());

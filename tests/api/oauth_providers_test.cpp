@@ -48,12 +48,12 @@ TEST_F(OauthProviders, RefusedSavesStoreNothing) {
     Json body;
     HeaderList headers;
     int status;
-    const char* error;
+    const char* error;  // null: the authentication layer's bare refusal
   };
   const Case cases[] = {
-      {"no session", provider_body("p1"), {}, 401, "error.auth.no_session"},
-      {"unknown session", provider_body("p1"), with_session("nope"), 401, "error.auth.invalid_session"},
-      {"no admin.settings", provider_body("p1"), with_session(plain_session), 403, "error.access_denied.admin_only"},
+      {"no session", provider_body("p1"), {}, 401, nullptr},
+      {"unknown session", provider_body("p1"), with_session("nope"), 401, nullptr},
+      {"a read-only user", provider_body("p1"), with_session(plain_session), 403, nullptr},
       {"plain http issuer", with("issuer_url", "http://login.example.com"), with_session(admin_session), 400,
        "error.oauth.invalid_issuer_url"},
       {"private issuer", with("issuer_url", "https://10.0.0.8/realm"), with_session(admin_session), 400,
@@ -66,10 +66,15 @@ TEST_F(OauthProviders, RefusedSavesStoreNothing) {
   for (const Case& c : cases) {
     const HttpResponse reply = save(c.body, c.headers);
     EXPECT_EQ(reply.status, c.status) << c.name;
-    EXPECT_EQ(body_of(reply)["error"], c.error) << c.name;
+    if (c.error == nullptr) {
+      EXPECT_EQ(reply.body, "") << c.name;
+    } else {
+      EXPECT_EQ(body_of(reply)["error"], c.error) << c.name;
+    }
   }
-  // The body is read before the caller is tested.
-  EXPECT_EQ(save(missing_id, {}).status, 422);
+  // The caller is judged before the body is read: the list beside it is public, the save is not.
+  EXPECT_EQ(save(missing_id, {}).status, 401);
+  EXPECT_EQ(save(missing_id, with_session(admin_session)).status, 422);
   EXPECT_EQ(providers(), 0);
   EXPECT_EQ(stub.discovery_requests(), 0);
 }

@@ -152,7 +152,7 @@ TEST_F(Questions, AnAdministratorOfOneCompanyResolvesNoThreadOfAnother) {
 
   const HttpResponse refused = act_in("bravo", "resolve", "alice");
   EXPECT_EQ(refused.status, 403);
-  EXPECT_EQ(error_of(refused), "error.access_denied / error.question.client_cannot_resolve");
+  EXPECT_EQ(refused.body, "");  // no member of bravo
   EXPECT_EQ(status_in("bravo"), "open");
   EXPECT_EQ(act_in("alfa", "resolve", "alice").status, 200);
   EXPECT_EQ(status_in("alfa"), "resolved");

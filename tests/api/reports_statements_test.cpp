@@ -314,7 +314,7 @@ TEST_F(Statements, TheCompanyIsTheOneTheAuthenticationLayerJudged) {
       {"clerk, own company", clerk, "company_id=acme", 200, "acme"},
       {"clerk, padded id", clerk, "company_id=%20acme", 200, "acme"},
       {"clerk, another company", clerk, "company_id=beta", 403, ""},
-      {"user without links, no id", loner, "", 200, "default"},
+      {"user in no group, no id", loner, "", 403, ""},
       {"bound key, own company", key, "company_id=acme", 200, "acme"},
       {"bound key, padded id", key, "company_id=acme%20", 200, "acme"},
       {"bound key, another company", key, "company_id=beta", 403, ""},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/error.h"
@@ -33,15 +34,15 @@ Service serve(std::shared_ptr<Router> router) {
 std::shared_ptr<Router> sample_router() {
   auto router = std::make_shared<Router>();
   RouteGroup things;
-  things.get("/", echo("list"))
-      .post("/", echo("create"))
-      .get("/:id", echo("one"))
-      .del("/:id", echo("remove"))
-      .get("/special", echo("special"))
-      .get("/:id/lines/:line", echo("line"));
+  things.get("/", kAnyUser, echo("list"))
+      .post("/", kAnyUser, echo("create"))
+      .get("/:id", kAnyUser, echo("one"))
+      .del("/:id", kAnyUser, echo("remove"))
+      .get("/special", kAnyUser, echo("special"))
+      .get("/:id/lines/:line", kAnyUser, echo("line"));
   router->mount("/api/v1/things", things);
   RouteGroup questions;
-  questions.get("/things/:id/questions", echo("questions"));
+  questions.get("/things/:id/questions", kAnyUser, echo("questions"));
   router->mount("/api/v1", questions);
   return router;
 }
@@ -120,27 +121,49 @@ TEST(Router, LaterLayersRunOutside) {
 TEST(Router, RefusesDuplicateRoutesAndLateMounts) {
   Router router;
   RouteGroup group;
-  group.get("/x", echo("a"));
+  group.get("/x", kAnyUser, echo("a"));
   router.mount("/api/v1/g", group);
   EXPECT_THROW(router.mount("/api/v1/g", group), std::logic_error);
   RouteGroup clash;
-  clash.get("/:other/y", echo("b"));
+  clash.get("/:other/y", kAnyUser, echo("b"));
   RouteGroup first;
-  first.get("/:id", echo("c"));
+  first.get("/:id", kAnyUser, echo("c"));
   router.mount("/api/v1/h", first);
   EXPECT_THROW(router.mount("/api/v1/h", clash), std::logic_error);
   router.layer([](RequestContext& ctx, const Next& next) { return next(ctx); });
   RouteGroup late;
-  late.get("/z", echo("d"));
+  late.get("/z", kAnyUser, echo("d"));
   EXPECT_THROW(router.mount("/api/v1/late", late), std::logic_error);
+}
+
+TEST(Router, RefusesRoutesThatStateNoAccess) {
+  RouteGroup group;
+  EXPECT_THROW(group.get("/unstated", Access{}, echo("a")), std::logic_error);
+  EXPECT_THROW(group.post("/unknown-key", needs("booking.invent"), echo("b")), std::logic_error);
+  EXPECT_THROW(group.upload("/no-key", needs_installation(""), echo("c"), FileUpload{1, nullptr}, {}), std::logic_error);
+  EXPECT_THROW(group.get("/stray-key", Access{Access::Kind::Member, "booking.create", {}}, echo("d")),
+               std::logic_error);
+  EXPECT_TRUE(group.routes().empty());
+  group.get("/member", kMember, echo("e")).post("/key", needs("booking.create"), echo("f"));
+  EXPECT_EQ(group.routes().size(), 2u);
+}
+
+TEST(Router, ListsEveryMountedRouteWithItsFullPathAndAccess) {
+  const std::shared_ptr<Router> router = sample_router();
+  std::vector<std::string> seen;
+  for (const Route* route : router->routes()) seen.push_back(route->method + " " + route->path);
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"DELETE /api/v1/things/:id", "GET /api/v1/things", "GET /api/v1/things/:id",
+                                            "GET /api/v1/things/:id/lines/:line", "GET /api/v1/things/:id/questions",
+                                            "GET /api/v1/things/special", "POST /api/v1/things"}));
 }
 
 TEST(Router, HandlerFailuresBecomeRepliesOnce) {
   auto router = std::make_shared<Router>();
   RouteGroup group;
-  group.get("/domain", [](RequestContext&) -> Reply { throw core::DomainError::not_found("Journal", "M"); })
-      .get("/other", [](RequestContext&) -> Reply { throw std::runtime_error("boom"); })
-      .get("/refused", [](RequestContext&) -> Reply { throw RequestRefused(Reply::text(422, "no")); });
+  group.get("/domain", kAnyUser, [](RequestContext&) -> Reply { throw core::DomainError::not_found("Journal", "M"); })
+      .get("/other", kAnyUser, [](RequestContext&) -> Reply { throw std::runtime_error("boom"); })
+      .get("/refused", kAnyUser, [](RequestContext&) -> Reply { throw RequestRefused(Reply::text(422, "no")); });
   router->mount("/api/v1/f", group);
   TestServer server(serve(router));
   HttpClient client = server.client();
@@ -160,9 +183,8 @@ TEST(Router, HandlerFailuresBecomeRepliesOnce) {
 TEST(Router, BodyLimitPerRoute) {
   auto router = std::make_shared<Router>();
   RouteGroup group;
-  group.post("/small", [](RequestContext& ctx) { return Reply::text(200, std::to_string(ctx.request.body.size())); })
-      .route("POST", "/large", [](RequestContext& ctx) { return Reply::text(200, std::to_string(ctx.request.body.size())); },
-             3 * 1024 * 1024);
+  auto size = [](RequestContext& ctx) { return Reply::text(200, std::to_string(ctx.request.body.size())); };
+  group.post("/small", kAnyUser, size).route("POST", "/large", kAnyUser, size, 3 * 1024 * 1024);
   router->mount("/api/v1/up", group);
   TestServer server(serve(router));
   HttpClient client = server.client();
@@ -182,7 +204,7 @@ TEST(Router, BodyLimitPerRoute) {
 TEST(Router, MultipartPartsArriveInOrder) {
   auto router = std::make_shared<Router>();
   RouteGroup group;
-  group.post("/form", [](RequestContext& ctx) {
+  group.post("/form", kAnyUser, [](RequestContext& ctx) {
     std::string out;
     for (const FormPart& part : ctx.request.form_parts) out += part.name + "/" + part.filename + "=" + part.content + ";";
     return Reply::text(200, out);
@@ -204,7 +226,7 @@ TEST(Router, UploadRoutesRefuseBodiesAsTheJsonErrorReply) {
   auto router = std::make_shared<Router>();
   RouteGroup group;
   auto parts = [](RequestContext& ctx) { return Reply::text(200, std::to_string(ctx.request.form_parts.size())); };
-  group.post("/form", parts).form_upload("/file", parts, 3 * 1024 * 1024);
+  group.post("/form", kAnyUser, parts).form_upload("/file", kAnyUser, parts, 3 * 1024 * 1024);
   router->mount("/api/v1/up", group);
   TestServer server(serve(router));
   HttpClient client = server.client();

@@ -175,7 +175,7 @@ TEST_F(Scenarios, RefusalsWriteNothing) {
       {{{"company_id", "acme"}, {"label", " \t "}}, as("boss"), 400, "error.scenario.empty_label"},
       {{{"company_id", kScenario}, {"label", "Nog een"}}, as("boss"), 400, "error.scenario.parent_is_scenario"},
       {{{"company_id", "nope"}, {"label", "X"}}, as("boss"), 404, "error.not_found"},
-      {{{"company_id", "acme"}, {"label", "X"}}, as("nora"), 403, "error.access_denied"},
+      {{{"company_id", "acme"}, {"label", "X"}}, as("nora"), 400, "error.permission_denied"},
       {{{"company_id", "acme"}}, as("boss"), 422, "Failed to deserialize the JSON body"},
       {{{"company_id", "acme"}, {"label", 5}}, as("boss"), 422, "Failed to deserialize the JSON body"},
       // The same parent within the same second gives the same id.
@@ -261,8 +261,11 @@ TEST_F(Scenarios, ComparisonFollowsABookingInTheScenario) {
 
   EXPECT_EQ(body_of(get("/api/v1/scenarios/acme/compare"))["error_key"], "error.scenario.not_a_scenario");
   EXPECT_EQ(get("/api/v1/scenarios/nope/compare").status, 404);
-  // Access is judged on the parent, by the session only.
-  EXPECT_EQ(body_of(get(target, as("nora")))["error_key"], "error.permission_denied");
+  // Access is judged on the parent, by the session only; nora, in no group, is refused as no
+  // member of the request's company before that.
+  const HttpResponse outsider = get(target, as("nora"));
+  EXPECT_EQ(outsider.status, 403);
+  EXPECT_EQ(outsider.body, "");
   EXPECT_EQ(body_of(get(target + "?company_id=acme", kAcmeKey))["error_key"], "error.unauthorized");
 }
 

@@ -246,7 +246,7 @@ TEST(HttpServer, ApplicationTakesTheBodyPlanOfTheRoute) {
   Router router;
   RouteGroup group;
   auto size = [](RequestContext& ctx) { return Reply::text(200, std::to_string(ctx.request.body.size())); };
-  group.post("/small", size).route("POST", "/large", size, 3 * 1024 * 1024);
+  group.post("/small", kAnyUser, size).route("POST", "/large", kAnyUser, size, 3 * 1024 * 1024);
   router.mount("/api/v1/up", group);
   auto app = std::make_shared<Application>(std::move(router), FrontEndFolders{});
   TestServer server([app](Request& r) { return app->handle(r); },

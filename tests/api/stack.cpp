@@ -24,14 +24,18 @@ api::Handler answer(int status) {
 
 std::vector<api::Mount> echo_mounts() {
   api::RouteGroup journals;
-  journals.get("/", answer(200)).post("/book", answer(201)).put("/:id", answer(200)).del("/:id", answer(200));
-  journals.post("/refuse", [](api::RequestContext&) -> api::Reply {
+  const api::Access& any = api::kAnyUser;
+  journals.get("/", any, answer(200))
+      .post("/book", any, answer(201))
+      .put("/:id", any, answer(200))
+      .del("/:id", any, answer(200));
+  journals.post("/refuse", any, [](api::RequestContext&) -> api::Reply {
     throw core::DomainError::validation("error.journal.refused");
   });
   api::RouteGroup auth;
-  auth.post("/login", answer(200)).post("/logout", answer(200));
+  auth.post("/login", api::kPublic, answer(200)).post("/logout", any, answer(200));
   api::RouteGroup companies;
-  companies.get("/", answer(200)).get("/dashboard", answer(200));
+  companies.get("/", any, answer(200)).get("/dashboard", any, answer(200));
   return {{"/api/v1/journals", journals}, {"/api/v1/auth", auth}, {"/api/v1/companies", companies}};
 }
 

@@ -35,7 +35,7 @@ class FrontEnd : public ::testing::Test {
     write_file(dir.file("secret.txt"), "do not serve");
     Router api;
     RouteGroup group;
-    group.get("/", [](RequestContext&) { return Reply::json(200, "[]"); });
+    group.get("/", kAnyUser, [](RequestContext&) { return Reply::json(200, "[]"); });
     api.mount("/api/v1/items", group);
     api.layer(response_headers_layer());
     auto app = std::make_shared<Application>(std::move(api),

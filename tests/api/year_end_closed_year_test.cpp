@@ -327,8 +327,8 @@ TEST_F(RunTimeCompany, AClientApprovesWhatIsLeftToTheClientsGroup) {
   EXPECT_EQ(pending["items"][0]["transaction_id"], held);
 
   const HttpResponse other = decide(request_of(held), as("kim"));
-  EXPECT_EQ(other.status, 400) << other.body;
-  EXPECT_EQ(body_of(other)["error_key"], "error.approval.group_mismatch");
+  EXPECT_EQ(other.status, 403) << other.body;  // linked to the company, but in none of its groups
+  EXPECT_EQ(other.body, "");
   EXPECT_EQ(posted(), 0);
 
   const HttpResponse approved = decide(request_of(held), as("klaas"));

@@ -152,9 +152,11 @@ TEST_F(RulesApi, WhoMayWriteAndWhichCompany) {
   EXPECT_EQ(list("default").size(), 1u);
   in_default["company_id"] = "acme";
   EXPECT_EQ(create(in_default, as("anna"), "?company_id=acme").status, 400);
+  // Even holding the key in acme, anna may not use "default".
+  join("anna", *text("SELECT id FROM groups WHERE company_id = 'acme' AND name = 'Boekhouder'"));
   Json elsewhere = body;
   elsewhere["company_id"] = "default";
-  EXPECT_EQ(create(elsewhere, as("anna"), "?company_id=acme").status, 403);  // anna may not use "default"
+  EXPECT_EQ(create(elsewhere, as("anna"), "?company_id=acme").status, 403);
   // Anyone admitted to the company may read the rules; a doubled company_id is refused.
   EXPECT_EQ(get("/api/v1/approvals/rules?company_id=default", as("boss")).status, 200);
   EXPECT_EQ(get("/api/v1/approvals/rules?company_id=acme&company_id=acme", as("anna")).status, 400);

@@ -217,19 +217,19 @@ bool may_write_global_rules(const RequestContext& ctx) {
 
 RouteGroup account_rules_routes() {
   RouteGroup group;
-  group.get("/suggestions", list_suggestion_rules)
-      .post("/suggestions", create_suggestion_rule)
-      .put("/suggestions/:id", update_suggestion_rule)
-      .del("/suggestions/:id", [](RequestContext& ctx) { return delete_account_rule(ctx, "suggestion"); })
-      .get("/exclusions", list_exclusion_rules)
-      .post("/exclusions", create_exclusion_rule)
-      .put("/exclusions/:id", update_exclusion_rule)
-      .del("/exclusions/:id", [](RequestContext& ctx) { return delete_account_rule(ctx, "exclusion"); })
-      .post("/promote-to-global", promote_rules_to_global)
-      .post("/copy-from-company", copy_rules_from_company)
-      .get("/export", export_account_rules)
-      .post("/import", import_account_rules)
-      .post("/restore-defaults", restore_default_rules);
+  group.get("/suggestions", kMember, list_suggestion_rules)
+      .post("/suggestions", kMember, create_suggestion_rule)
+      .put("/suggestions/:id", kMember, update_suggestion_rule)
+      .del("/suggestions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "suggestion"); })
+      .get("/exclusions", kMember, list_exclusion_rules)
+      .post("/exclusions", kMember, create_exclusion_rule)
+      .put("/exclusions/:id", kMember, update_exclusion_rule)
+      .del("/exclusions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "exclusion"); })
+      .post("/promote-to-global", needs_installation("admin.settings"), promote_rules_to_global)
+      .post("/copy-from-company", kMember, copy_rules_from_company)
+      .get("/export", kMember, export_account_rules)
+      .post("/import", kMember, import_account_rules)
+      .post("/restore-defaults", needs_installation("admin.settings"), restore_default_rules);
   return group;
 }
 

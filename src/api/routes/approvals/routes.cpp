@@ -86,14 +86,14 @@ Reply decide(RequestContext& ctx) {
 
 RouteGroup approvals_routes() {
   RouteGroup group;
-  group.get("/rules", list_rules)
-      .post("/rules/create", create_rule)
-      .post("/rules/update", update_rule)
-      .post("/rules/delete", delete_rule)
-      .get("/pending", list_pending)
-      .get("/pending-count", count_pending)
-      .get("/for-transaction", transaction_history)
-      .post("/decide", decide);
+  group.get("/rules", kMember, list_rules)
+      .post("/rules/create", needs("approval.manage_rules"), create_rule)
+      .post("/rules/update", needs("approval.manage_rules"), update_rule)
+      .post("/rules/delete", needs("approval.manage_rules"), delete_rule)
+      .get("/pending", kMember, list_pending)
+      .get("/pending-count", kMember, count_pending)
+      .get("/for-transaction", kMember, transaction_history)
+      .post("/decide", kMember, decide);
   return group;
 }
 

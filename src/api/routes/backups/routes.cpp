@@ -225,15 +225,15 @@ Reply restore_backup_as_scenario(RequestContext& ctx) {
 
 RouteGroup backups_routes() {
   RouteGroup group;
-  group.post("/backup-now", backup_now);
-  group.get("/backup/list", list_backups);
-  group.get("/backup/download", download_backup);
-  group.post("/backup/delete", delete_backup);
-  group.upload("/backup/restore", stage_backup_restore,
+  group.post("/backup-now", needs_installation("admin.settings"), backup_now);
+  group.get("/backup/list", needs_installation("admin.settings"), list_backups);
+  group.get("/backup/download", needs_installation("admin.settings"), download_backup);
+  group.post("/backup/delete", needs_installation("admin.settings"), delete_backup);
+  group.upload("/backup/restore", needs_installation("admin.settings"), stage_backup_restore,
                FileUpload{kRestoreUploadLimit, std::make_shared<Turns>(kRestoreUploadsAtOnce)}, require_backup_admin);
-  group.post("/backup/restore-from-list", stage_backup_restore_from_list);
-  group.post("/backup/preview", preview_backup);
-  group.post("/backup/restore-as-scenario", restore_backup_as_scenario);
+  group.post("/backup/restore-from-list", needs_installation("admin.settings"), stage_backup_restore_from_list);
+  group.post("/backup/preview", needs_installation("admin.settings"), preview_backup);
+  group.post("/backup/restore-as-scenario", needs_installation("admin.settings"), restore_backup_as_scenario);
   return group;
 }
 

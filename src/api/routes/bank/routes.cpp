@@ -11,16 +11,17 @@ constexpr std::size_t kStatementBodyLimit = 64 * 1024 * 1024 + 64 * 1024;
 
 RouteGroup bank_routes() {
   RouteGroup group;
-  group.form_upload("/parse", parse_bank_statement, kStatementBodyLimit, statement_import_company);
-  group.post("/book", book_bank_entries)
-      .get("/profiles", list_bank_profiles)
-      .post("/profiles", save_bank_profile)
-      .del("/profiles/delete", delete_bank_profile)
-      .get("/open-items", list_open_items)
-      .get("/open-items/summary", open_items_summary)
-      .get("/staging", list_staging_lines)
-      .get("/staging/count", count_staging_lines)
-      .post("/staging/dismiss", dismiss_staging_lines);
+  group.form_upload("/parse", needs("bank.import"), parse_bank_statement, kStatementBodyLimit,
+                    statement_import_company);
+  group.post("/book", needs("booking.create"), book_bank_entries)
+      .get("/profiles", kAnyUser, list_bank_profiles)
+      .post("/profiles", needs_installation("admin.settings"), save_bank_profile)
+      .del("/profiles/delete", needs_installation("admin.settings"), delete_bank_profile)
+      .get("/open-items", kMember, list_open_items)
+      .get("/open-items/summary", kMember, open_items_summary)
+      .get("/staging", kMember, list_staging_lines)
+      .get("/staging/count", kMember, count_staging_lines)
+      .post("/staging/dismiss", needs("booking.review"), dismiss_staging_lines);
   return group;
 }
 

@@ -85,13 +85,13 @@ Reply trigger_budget_alerts(RequestContext& ctx) {
 
 RouteGroup budgets_routes() {
   RouteGroup group;
-  group.get("/", list_budgets)
-      .post("/", upsert_budget)
-      .post("/bulk", bulk_upsert_budgets)
-      .del("/delete", delete_budget)
-      .post("/copy-from", copy_budget_year)
-      .get("/variance", budget_variance)
-      .post("/send-alerts", trigger_budget_alerts);
+  group.get("/", kMember, list_budgets)
+      .post("/", needs("ledger.manage"), upsert_budget)
+      .post("/bulk", needs("ledger.manage"), bulk_upsert_budgets)
+      .del("/delete", needs("ledger.manage"), delete_budget)
+      .post("/copy-from", needs("ledger.manage"), copy_budget_year)
+      .get("/variance", kMember, budget_variance)
+      .post("/send-alerts", needs("report.export"), trigger_budget_alerts);
   return group;
 }
 

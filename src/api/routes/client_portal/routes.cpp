@@ -72,10 +72,10 @@ Reply client_upload(RequestContext& ctx) {
 
 RouteGroup client_portal_routes() {
   RouteGroup group;
-  group.get("/dashboard", client_dashboard)
-      .get("/transactions", client_transactions)
-      .post("/transactions/:id/toggle-private", toggle_transaction_private)
-      .route("POST", "/upload", client_upload, kPortalUploadBodyLimit,
+  group.get("/dashboard", needs("client.view"), client_dashboard)
+      .get("/transactions", needs("client.view"), client_transactions)
+      .post("/transactions/:id/toggle-private", needs("client.tag_private"), toggle_transaction_private)
+      .route("POST", "/upload", needs("client.upload"), client_upload, kPortalUploadBodyLimit,
              [](const RequestContext& ctx) { permitted_company(ctx, "client.upload"); });
   return group;
 }

@@ -83,7 +83,9 @@ Reply apply_coa_template(RequestContext& ctx) {
 
 RouteGroup coa_templates_routes() {
   RouteGroup group;
-  group.get("/", list_coa_templates).get("/:id", get_coa_template).post("/apply", apply_coa_template);
+  group.get("/", kAnyUser, list_coa_templates)
+      .get("/:id", kAnyUser, get_coa_template)
+      .post("/apply", needs("ledger.manage"), apply_coa_template);
   return group;
 }
 

@@ -2,6 +2,7 @@
 // permission of their own: whoever passed the authentication layer sees what the visibility
 // rule grants.
 
+#include "access/permissions.h"
 #include "access/store.h"
 #include "api/app_state.h"
 #include "api/guards.h"
@@ -18,7 +19,7 @@ companies::Visibility caller_visibility(const RequestContext& ctx) {
   if (app.single_user) return companies::Visibility::every();
   const std::optional<std::string> user = verified_session_user(ctx.request.headers, app.storage);
   if (!user) return companies::Visibility::of({});
-  if (access::is_admin_user(app.storage, *user)) return companies::Visibility::every();
+  if (access::administers_companies(app.storage, *user)) return companies::Visibility::every();
   std::vector<std::string> linked = access::linked_companies(app.storage, *user);
   if (linked.empty()) linked.push_back("default");
   return companies::Visibility::of(std::move(linked));

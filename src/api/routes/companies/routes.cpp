@@ -9,15 +9,15 @@ RouteGroup companies_routes() {
   RouteGroup group;
   // The router prefers a fixed segment to ":id", so "/dashboard", "/purge" and the downloads
   // never reach the routes of one company.
-  group.get("/", list_companies)
-      .post("/", create_company)
-      .post("/purge", purge_company)
-      .get("/dashboard", company_dashboard)
-      .get("/backup", download_database_file)
-      .get("/backup-sql", export_sql_dump)
-      .put("/:id/workflow", update_company_workflow)
-      .get("/:id", get_company)
-      .put("/:id", update_company);
+  group.get("/", kAnyUser, list_companies)
+      .post("/", needs_installation("admin.companies"), create_company)
+      .post("/purge", needs_installation("admin.companies"), purge_company)
+      .get("/dashboard", kAnyUser, company_dashboard)
+      .get("/backup", needs_installation("admin.settings"), download_database_file)
+      .get("/backup-sql", needs_installation("admin.settings"), export_sql_dump)
+      .put("/:id/workflow", kNamedCompanies, update_company_workflow)
+      .get("/:id", kNamedCompanies, get_company)
+      .put("/:id", needs_installation("admin.companies"), update_company);
   return group;
 }
 

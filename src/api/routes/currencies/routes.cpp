@@ -66,21 +66,27 @@ struct JsonRecord<api::SaveRateBody> {
 }  // namespace brevanto::json
 
 namespace brevanto::api {
+namespace {
+
+constexpr const char* kRatesRefusal =
+    "Exchange rates are installation-wide: changing them needs the right admin.settings in company \"default\"";
+
+}  // namespace
 
 RouteGroup currency_routes() {
   RouteGroup group;
-  group.get("/rates", list_exchange_rates)
-      .post("/rates", save_exchange_rate)
-      .get("/convert", convert_amount)
-      .post("/fetch", fetch_exchange_rates)
-      .get("/providers", list_rate_providers)
-      .get("/currencies", list_currencies)
-      .post("/currencies", save_currency)
-      .del("/currencies/delete", delete_currency)
-      .post("/currencies/sync", sync_currency_list)
-      .post("/currencies/toggle", toggle_currency)
-      .get("/revalue/preview", preview_fx_revaluation)
-      .post("/revalue/apply", post_fx_revaluation);
+  group.get("/rates", kAnyUser, list_exchange_rates)
+      .post("/rates", needs_installation("admin.settings", kRatesRefusal), save_exchange_rate)
+      .get("/convert", kAnyUser, convert_amount)
+      .post("/fetch", needs_installation("admin.settings", kRatesRefusal), fetch_exchange_rates)
+      .get("/providers", kAnyUser, list_rate_providers)
+      .get("/currencies", kAnyUser, list_currencies)
+      .post("/currencies", needs_installation("admin.settings"), save_currency)
+      .del("/currencies/delete", needs_installation("admin.settings"), delete_currency)
+      .post("/currencies/sync", needs_installation("admin.settings"), sync_currency_list)
+      .post("/currencies/toggle", needs_installation("admin.settings"), toggle_currency)
+      .get("/revalue/preview", kMember, preview_fx_revaluation)
+      .post("/revalue/apply", needs("booking.create"), post_fx_revaluation);
   return group;
 }
 
@@ -89,9 +95,7 @@ void require_currency_admin(const RequestContext& ctx) {
 }
 
 void require_rate_admin(const RequestContext& ctx) {
-  require_installation_permission(
-      ctx.app(), ctx.request.headers, "admin.settings",
-      "Exchange rates are installation-wide: changing them needs the right admin.settings in company \"default\"");
+  require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings", kRatesRefusal);
 }
 
 Reply list_exchange_rates(RequestContext& ctx) {

@@ -92,15 +92,15 @@ Reply dashboard_data(RequestContext& ctx) {
 
 RouteGroup custom_reports_routes() {
   RouteGroup group;
-  group.get("/list", list_reports)
-      .post("/create", create_report)
-      .get("/get", get_report)
-      .post("/update", update_report)
-      .post("/delete", delete_report)
-      .post("/run", run_report)
-      .post("/preview", preview)
-      .get("/dashboard", dashboard)
-      .get("/dashboard-data", dashboard_data);
+  group.get("/list", kMember, list_reports)
+      .post("/create", needs("report.custom"), create_report)
+      .get("/get", kMember, get_report)
+      .post("/update", needs("report.custom"), update_report)
+      .post("/delete", needs("report.custom"), delete_report)
+      .post("/run", kMember, run_report)
+      .post("/preview", kMember, preview)
+      .get("/dashboard", kMember, dashboard)
+      .get("/dashboard-data", kMember, dashboard_data);
   return group;
 }
 

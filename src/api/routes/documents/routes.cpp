@@ -111,10 +111,10 @@ Reply delete_document(RequestContext& ctx) {
 
 RouteGroup documents_routes() {
   RouteGroup group;
-  group.get("/", list_documents);
-  group.route("POST", "/", upload_document, kUploadBodyLimit);
-  group.get("/download", download_document);
-  group.del("/delete", delete_document);
+  group.get("/", kMember, list_documents);
+  group.route("POST", "/", kMember, upload_document, kUploadBodyLimit);
+  group.get("/download", kMember, download_document);
+  group.del("/delete", needs("booking.update"), delete_document);
   return group;
 }
 

@@ -77,19 +77,20 @@ Reply email_bundle(RequestContext& ctx) {
 
 RouteGroup exports_router() {
   RouteGroup group;
-  group.get("/accountant", accountant_bundle)
-      .post("/accountant/email", email_bundle)
-      .get("/full", full_export)
-      .get("/csv/relations",
+  group.get("/accountant", kMember, accountant_bundle)
+      .post("/accountant/email", needs("report.export"), email_bundle)
+      .get("/full", kMember, full_export)
+      .get("/csv/relations", kMember,
            [](RequestContext& ctx) { return csv_response(exports::relations_csv(ctx.app().storage, query_company(ctx))); })
-      .get("/csv/vat-codes",
+      .get("/csv/vat-codes", kMember,
            [](RequestContext& ctx) { return csv_response(exports::vat_codes_csv(ctx.app().storage, query_company(ctx))); })
-      .get("/csv/templates",
+      .get("/csv/templates", kMember,
            [](RequestContext& ctx) { return csv_response(exports::templates_csv(ctx.app().storage, query_company(ctx))); })
-      .get("/csv/exchange-rates",
+      .get("/csv/exchange-rates", kAnyUser,
            [](RequestContext& ctx) { return csv_response(exports::exchange_rates_csv(ctx.app().storage)); })
-      .get("/csv/currencies", [](RequestContext& ctx) { return csv_response(exports::currencies_csv(ctx.app().storage)); })
-      .get("/csv/periods",
+      .get("/csv/currencies", kAnyUser,
+           [](RequestContext& ctx) { return csv_response(exports::currencies_csv(ctx.app().storage)); })
+      .get("/csv/periods", kMember,
            [](RequestContext& ctx) { return csv_response(exports::periods_csv(ctx.app().storage, query_company(ctx))); });
   return group;
 }

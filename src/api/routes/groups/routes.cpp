@@ -6,16 +6,16 @@ namespace brevanto::api {
 
 RouteGroup groups_routes() {
   RouteGroup group;
-  group.get("/list", list_groups)
-      .get("/get", get_group)
-      .post("/create", create_group)
-      .post("/update", update_group)
-      .post("/delete", delete_group)
-      .post("/set-permissions", set_group_permissions)
-      .post("/add-user", add_user_to_group)
-      .post("/remove-user", remove_user_from_group)
-      .get("/permissions", list_permissions)
-      .get("/my-permissions", my_permissions);
+  group.get("/list", kMember, list_groups)
+      .get("/get", needs("admin.groups"), get_group)
+      .post("/create", needs("admin.groups"), create_group)
+      .post("/update", needs("admin.groups"), update_group)
+      .post("/delete", needs("admin.groups"), delete_group)
+      .post("/set-permissions", needs("admin.groups"), set_group_permissions)
+      .post("/add-user", needs("admin.groups"), add_user_to_group)
+      .post("/remove-user", needs("admin.groups"), remove_user_from_group)
+      .get("/permissions", kAnyUser, list_permissions)
+      .get("/my-permissions", kAnyUser, my_permissions);
   return group;
 }
 

@@ -95,12 +95,12 @@ Reply update_draft(RequestContext& ctx) {
 
 RouteGroup integration_drafts_routes() {
   RouteGroup group;
-  group.get("/", list_drafts)
-      .get("/count", count_drafts)
-      .get("/get", get_draft)
-      .post("/confirm", confirm_draft)
-      .post("/reject", reject_draft)
-      .post("/update", update_draft);
+  group.get("/", kMember, list_drafts)
+      .get("/count", kMember, count_drafts)
+      .get("/get", kMember, get_draft)
+      .post("/confirm", needs("integration.confirm"), confirm_draft)
+      .post("/reject", needs("integration.confirm"), reject_draft)
+      .post("/update", needs("integration.confirm"), update_draft);
   return group;
 }
 

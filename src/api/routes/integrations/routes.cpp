@@ -226,19 +226,19 @@ void audit_integration(const storage::SqliteStorage& storage, const std::string&
 
 RouteGroup integrations_routes() {
   RouteGroup group;
-  group.get("/", answering(list_integrations))
-      .post("/", answering(create_integration))
-      .get("/providers", list_providers)
-      .get("/catalog", list_catalog)
-      .get("/get", answering(show_integration))
-      .post("/update", answering(update_integration))
-      .post("/delete", answering(delete_integration))
-      .post("/test", answering(test_integration))
-      .post("/sync", answering(sync_integration))
-      .post("/match-payouts", answering(match_payouts))
-      .get("/runs", answering(list_runs))
-      .post("/psd2/start-consent", answering(start_psd2_consent))
-      .get("/psd2/callback", psd2_callback);
+  group.get("/", kMember, answering(list_integrations))
+      .post("/", needs("integration.manage"), answering(create_integration))
+      .get("/providers", kAnyUser, list_providers)
+      .get("/catalog", kAnyUser, list_catalog)
+      .get("/get", kMember, answering(show_integration))
+      .post("/update", needs("integration.manage"), answering(update_integration))
+      .post("/delete", needs("integration.manage"), answering(delete_integration))
+      .post("/test", needs("integration.manage"), answering(test_integration))
+      .post("/sync", needs("integration.manage"), answering(sync_integration))
+      .post("/match-payouts", needs("integration.manage"), answering(match_payouts))
+      .get("/runs", kMember, answering(list_runs))
+      .post("/psd2/start-consent", needs("integration.manage"), answering(start_psd2_consent))
+      .get("/psd2/callback", kPublic, psd2_callback);
   return group;
 }
 

@@ -58,7 +58,8 @@ Reply integrity_check_now(RequestContext& ctx) {
 
 RouteGroup integrity_routes() {
   RouteGroup group;
-  group.get("/status", integrity_status).post("/check-now", integrity_check_now);
+  group.get("/status", needs_installation("admin.audit"), integrity_status)
+      .post("/check-now", needs_installation("admin.audit"), integrity_check_now);
   return group;
 }
 

@@ -13,28 +13,28 @@ constexpr std::size_t kWorkbookBodyLimit = 10 * 1024 * 1024;
 
 RouteGroup journals_routes() {
   RouteGroup group;
-  group.get("/", journal_list)
-      .post("/", journal_create)
-      .put("/update", journal_update)
-      .del("/delete", journal_delete)
-      .post("/book", book_journal_entry)
-      .post("/book-batch", book_batch)
-      .post("/import-entries", import_journal_entries)
-      .route("POST", "/parse-saldibalans", parse_saldibalans, kWorkbookBodyLimit);
+  group.get("/", kMember, journal_list)
+      .post("/", needs("journal.manage"), journal_create)
+      .put("/update", needs("journal.manage"), journal_update)
+      .del("/delete", needs("journal.manage"), journal_delete)
+      .post("/book", needs("booking.create"), book_journal_entry)
+      .post("/book-batch", needs("booking.create"), book_batch)
+      .post("/import-entries", needs("booking.create"), import_journal_entries)
+      .route("POST", "/parse-saldibalans", kMember, parse_saldibalans, kWorkbookBodyLimit);
   return group;
 }
 
 RouteGroup transactions_routes() {
   RouteGroup group;
-  group.get("/", transaction_list)
-      .get("/get", transaction_detail)
-      .get("/pdf", transaction_pdf)
-      .put("/update", update_booking)
-      .del("/delete", delete_booking)
-      .post("/reverse", reverse_booking)
-      .post("/quick-book", quick_book)
-      .post("/review", review_transaction)
-      .post("/bulk", bulk_update_transactions);
+  group.get("/", kMember, transaction_list)
+      .get("/get", kMember, transaction_detail)
+      .get("/pdf", kMember, transaction_pdf)
+      .put("/update", needs("booking.update"), update_booking)
+      .del("/delete", needs("booking.delete"), delete_booking)
+      .post("/reverse", needs("booking.reverse"), reverse_booking)
+      .post("/quick-book", needs("booking.create"), quick_book)
+      .post("/review", needs("booking.review"), review_transaction)
+      .post("/bulk", kMember, bulk_update_transactions);
   return group;
 }
 

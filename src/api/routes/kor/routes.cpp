@@ -76,7 +76,9 @@ Reply kor_disable(RequestContext& ctx) {
 
 RouteGroup kor_routes() {
   RouteGroup group;
-  group.get("/status", kor_status).post("/enable", kor_enable).post("/disable", kor_disable);
+  group.get("/status", kMember, kor_status)
+      .post("/enable", needs("admin.settings"), kor_enable)
+      .post("/disable", needs("admin.settings"), kor_disable);
   return group;
 }
 

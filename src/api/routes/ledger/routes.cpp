@@ -7,13 +7,13 @@ namespace brevanto::api {
 RouteGroup ledger_routes() {
   using namespace ledger_handlers;
   RouteGroup group;
-  group.get("/", list_accounts)
-      .post("/", create_account)
-      .get("/get", get_account)
-      .put("/update", update_account)
-      .del("/delete", delete_account)
-      .get("/balance", get_account_balance)
-      .get("/entries", list_account_entries);
+  group.get("/", kMember, list_accounts)
+      .post("/", needs("ledger.manage"), create_account)
+      .get("/get", kMember, get_account)
+      .put("/update", needs("ledger.manage"), update_account)
+      .del("/delete", needs("ledger.manage"), delete_account)
+      .get("/balance", kMember, get_account_balance)
+      .get("/entries", kMember, list_account_entries);
   return group;
 }
 

@@ -146,16 +146,16 @@ Reply poll_now(RequestContext& ctx) {
 
 RouteGroup mailbox_routes() {
   RouteGroup group;
-  group.get("/messages", list_mailbox_messages)
-      .post("/messages/:id/dismiss", dismiss_mailbox_message)
-      .post("/messages/:id/process", process_mailbox_message)
-      .get("/attachments/:id", download_mailbox_attachment)
-      .get("/filters", list_mailbox_filters)
-      .post("/filters", create_mailbox_filter)
-      .put("/filters/:id", update_mailbox_filter)
-      .del("/filters/:id", delete_mailbox_filter)
-      .post("/test-connection", test_mailbox_connection)
-      .post("/poll-now", poll_now);
+  group.get("/messages", kMember, list_mailbox_messages)
+      .post("/messages/:id/dismiss", needs("mailbox.read"), dismiss_mailbox_message)
+      .post("/messages/:id/process", needs("mailbox.read"), process_mailbox_message)
+      .get("/attachments/:id", kMember, download_mailbox_attachment)
+      .get("/filters", kMember, list_mailbox_filters)
+      .post("/filters", needs("mailbox.read"), create_mailbox_filter)
+      .put("/filters/:id", needs("mailbox.read"), update_mailbox_filter)
+      .del("/filters/:id", needs("mailbox.read"), delete_mailbox_filter)
+      .post("/test-connection", needs("mailbox.read"), test_mailbox_connection)
+      .post("/poll-now", needs("mailbox.read"), poll_now);
   return group;
 }
 

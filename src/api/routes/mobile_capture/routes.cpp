@@ -68,7 +68,7 @@ Reply mobile_capture_upload(RequestContext& ctx) {
 
 RouteGroup mobile_capture_routes() {
   RouteGroup group;
-  group.route("POST", "/", mobile_capture_upload, kCaptureBodyLimit);
+  group.route("POST", "/", kMember, mobile_capture_upload, kCaptureBodyLimit);
   return group;
 }
 

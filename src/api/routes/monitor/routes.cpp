@@ -17,7 +17,7 @@ Reply system_monitor(RequestContext& ctx) {
 
 RouteGroup monitor_routes() {
   RouteGroup group;
-  group.get("/status", system_monitor);
+  group.get("/status", needs_installation("admin.settings"), system_monitor);
   return group;
 }
 

@@ -10,11 +10,14 @@ RouteGroup oauth_routes() {
   auto pending = std::make_shared<oidc::PendingOidcLogins>();
   const oidc::FetchOptions fetch = oidc::fetch_options_from_env();
   RouteGroup group;
-  group.get("/providers", list_oauth_providers)
-      .post("/providers", [fetch](RequestContext& ctx) { return save_oauth_provider(ctx, fetch); })
-      .del("/providers/delete", delete_oauth_provider)
-      .get("/login", [pending, fetch](RequestContext& ctx) { return oauth_login_redirect(ctx, *pending, fetch); })
-      .get("/callback", [pending, fetch](RequestContext& ctx) { return oauth_callback(ctx, *pending, fetch); });
+  group.get("/providers", kPublic, list_oauth_providers)
+      .post("/providers", needs_installation("admin.settings"),
+            [fetch](RequestContext& ctx) { return save_oauth_provider(ctx, fetch); })
+      .del("/providers/delete", needs_installation("admin.settings"), delete_oauth_provider)
+      .get("/login", kPublic,
+           [pending, fetch](RequestContext& ctx) { return oauth_login_redirect(ctx, *pending, fetch); })
+      .get("/callback", kPublic,
+           [pending, fetch](RequestContext& ctx) { return oauth_callback(ctx, *pending, fetch); });
   return group;
 }
 

@@ -40,7 +40,7 @@ Reply peppol_upload(RequestContext& ctx) {
 
 RouteGroup peppol_routes() {
   RouteGroup group;
-  group.post("/upload", peppol_upload);
+  group.post("/upload", needs("mailbox.read"), peppol_upload);
   return group;
 }
 

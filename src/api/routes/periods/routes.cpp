@@ -112,9 +112,9 @@ Reply close_period(RequestContext& ctx) {
 
 RouteGroup periods_routes() {
   RouteGroup group;
-  group.get("/", list_periods);
-  group.post("/", create_periods);
-  group.post("/close", close_period);
+  group.get("/", kMember, list_periods);
+  group.post("/", needs("journal.manage"), create_periods);
+  group.post("/close", needs("journal.manage"), close_period);
   return group;
 }
 

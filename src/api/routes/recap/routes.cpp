@@ -42,7 +42,9 @@ Reply mark_recap_seen(RequestContext& ctx) {
 
 RouteGroup recap_router() {
   RouteGroup group;
-  group.get("/", get_recap).get("/changes", list_recap_changes).post("/seen", mark_recap_seen);
+  group.get("/", kMember, get_recap)
+      .get("/changes", kMember, list_recap_changes)
+      .post("/seen", kMember, mark_recap_seen);
   return group;
 }
 

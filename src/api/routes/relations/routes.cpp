@@ -7,12 +7,12 @@ namespace brevanto::api {
 RouteGroup relations_routes() {
   using namespace relation_handlers;
   RouteGroup group;
-  group.get("/", list_relations_handler)
-      .post("/", create_relation_handler)
-      .get("/get", get_relation_handler)
-      .put("/update", update_relation_handler)
-      .del("/delete", delete_relation_handler)
-      .get("/lookup-kvk", lookup_kvk_handler);
+  group.get("/", kMember, list_relations_handler)
+      .post("/", needs("relations.manage"), create_relation_handler)
+      .get("/get", kMember, get_relation_handler)
+      .put("/update", needs("relations.manage"), update_relation_handler)
+      .del("/delete", needs("relations.manage"), delete_relation_handler)
+      .get("/lookup-kvk", kMember, lookup_kvk_handler);
   return group;
 }
 

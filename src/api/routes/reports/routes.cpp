@@ -99,19 +99,19 @@ Reply administration_stats(RequestContext& ctx) {
 
 RouteGroup reports_routes() {
   RouteGroup group;
-  group.get("/trial-balance", trial_balance);
-  group.get("/balance-sheet", balance_sheet);
-  group.get("/profit-loss", profit_and_loss);
-  group.get("/debtors", debtors_report);
-  group.get("/creditors", creditors_report);
-  group.get("/annual-accounts", annual_accounts_export);
-  group.get("/aging", aging_report);
-  group.get("/comparison", comparison_report);
-  group.get("/monthly-trend", monthly_trend);
-  group.get("/liquidity-trend", liquidity_trend);
-  group.get("/missing-bookings", missing_bookings);
-  group.get("/liquidity-forecast", liquidity_forecast);
-  group.get("/stats", administration_stats);
+  group.get("/trial-balance", kMember, trial_balance);
+  group.get("/balance-sheet", kMember, balance_sheet);
+  group.get("/profit-loss", kMember, profit_and_loss);
+  group.get("/debtors", kMember, debtors_report);
+  group.get("/creditors", kMember, creditors_report);
+  group.get("/annual-accounts", kMember, annual_accounts_export);
+  group.get("/aging", kMember, aging_report);
+  group.get("/comparison", kMember, comparison_report);
+  group.get("/monthly-trend", kMember, monthly_trend);
+  group.get("/liquidity-trend", kMember, liquidity_trend);
+  group.get("/missing-bookings", kMember, missing_bookings);
+  group.get("/liquidity-forecast", kMember, liquidity_forecast);
+  group.get("/stats", kMember, administration_stats);
   return group;
 }
 

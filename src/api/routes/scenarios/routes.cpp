@@ -60,10 +60,10 @@ Reply compare_scenario(RequestContext& ctx) {
 
 RouteGroup scenarios_router() {
   RouteGroup group;
-  group.post("/", create_scenario)
-      .get("/", list_scenarios)
-      .del("/:id", delete_scenario)
-      .get("/:id/compare", compare_scenario);
+  group.post("/", needs("booking.create"), create_scenario)
+      .get("/", kMember, list_scenarios)
+      .del("/:id", needs("booking.create"), delete_scenario)
+      .get("/:id/compare", kMember, compare_scenario);
   return group;
 }
 

@@ -42,10 +42,10 @@ Reply country_profile(RequestContext& ctx) {
 
 RouteGroup settings_operations_routes() {
   RouteGroup group;
-  group.post("/restart", restart_app);
-  group.get("/version", version);
-  group.get("/version-check", check_for_update);
-  group.get("/country-profile", country_profile);
+  group.post("/restart", needs_installation("admin.users"), restart_app);
+  group.get("/version", kPublic, version);
+  group.get("/version-check", kAnyUser, check_for_update);
+  group.get("/country-profile", kMember, country_profile);
   return group;
 }
 

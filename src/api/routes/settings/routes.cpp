@@ -126,10 +126,10 @@ Reply send_test_email(RequestContext& ctx) {
 
 RouteGroup settings_routes() {
   RouteGroup group;
-  group.get("/", list_settings);
-  group.post("/", save_setting);
-  group.get("/get", read_setting);
-  group.post("/send-test-email", send_test_email);
+  group.get("/", kMember, list_settings);
+  group.post("/", kMember, save_setting);
+  group.get("/get", kMember, read_setting);
+  group.post("/send-test-email", needs_installation("admin.settings"), send_test_email);
   return group;
 }
 

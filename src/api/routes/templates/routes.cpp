@@ -112,14 +112,14 @@ Reply run_one(RequestContext& ctx) {
 
 RouteGroup templates_routes() {
   RouteGroup group;
-  group.get("/", list_booking_templates)
-      .post("/", save_booking_template)
-      .get("/get", get_booking_template)
-      .get("/for-relation", templates_for_relation)
-      .get("/for-match", template_for_match)
-      .del("/delete", delete_booking_template)
-      .post("/run-recurring", run_recurring)
-      .post("/run-one", run_one);
+  group.get("/", kMember, list_booking_templates)
+      .post("/", needs("booking.create"), save_booking_template)
+      .get("/get", kMember, get_booking_template)
+      .get("/for-relation", kMember, templates_for_relation)
+      .get("/for-match", kMember, template_for_match)
+      .del("/delete", needs("booking.create"), delete_booking_template)
+      .post("/run-recurring", needs("booking.create"), run_recurring)
+      .post("/run-one", needs("booking.create"), run_one);
   return group;
 }
 

@@ -47,10 +47,10 @@ Reply delete_time_entry(RequestContext& ctx) {
 
 RouteGroup time_entries_routes() {
   RouteGroup group;
-  group.get("/", list_time_entries)
-      .post("/", create_time_entry)
-      .get("/summary", time_entries_summary)
-      .del("/:id", delete_time_entry);
+  group.get("/", kMember, list_time_entries)
+      .post("/", needs("booking.review"), create_time_entry)
+      .get("/summary", kMember, time_entries_summary)
+      .del("/:id", needs("booking.review"), delete_time_entry);
   return group;
 }
 

@@ -41,9 +41,9 @@ Reply bulk_annual_reports_zip(RequestContext& ctx, const workbench::RenderAnnual
 RouteGroup workbench_router(workbench::RenderAnnualReport render) {
   if (!render) render = annual_report::render_annual_report_pdf;
   RouteGroup group;
-  group.post("/bulk-workflow", bulk_workflow_status).post("/bulk-jaarrekening", [render](RequestContext& ctx) {
-    return bulk_annual_reports_zip(ctx, render);
-  });
+  group.post("/bulk-workflow", kNamedCompanies, bulk_workflow_status)
+      .post("/bulk-jaarrekening", kNamedCompanies,
+            [render](RequestContext& ctx) { return bulk_annual_reports_zip(ctx, render); });
   return group;
 }
 

@@ -163,7 +163,9 @@ Reply export_xaf(RequestContext& ctx) {
 
 RouteGroup xaf_router() {
   RouteGroup group;
-  group.post("/import", import_xaf).post("/peek", peek_xaf).get("/export", export_xaf);
+  group.post("/import", kNamedCompanies, import_xaf)
+      .post("/peek", kAnyUser, peek_xaf)
+      .get("/export", kMember, export_xaf);
   return group;
 }
 

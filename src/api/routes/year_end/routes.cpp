@@ -230,10 +230,10 @@ Reply update_step(RequestContext& ctx) {
 
 RouteGroup year_end_routes() {
   RouteGroup group;
-  group.post("/:year/close", close_year)
-      .get("/status", status)
-      .get("/:year/checklist", checklist)
-      .put("/:year/checklist/:step_key", update_step);
+  group.post("/:year/close", needs("booking.create"), close_year)
+      .get("/status", kMember, status)
+      .get("/:year/checklist", kMember, checklist)
+      .put("/:year/checklist/:step_key", needs("booking.review"), update_step);
   return group;
 }
 
