@@ -108,7 +108,7 @@ void import_mappings(Connection& conn, const std::string& company, const Doc& do
     const std::string account = text_of(element, "account_id").value_or("");
     if (!section || account.empty()) continue;
     put_mapping(conn, SectionAccount{*section, company, account, text_of(element, "sub_label"),
-                                     whole_of(element, "sort_order").value_or(0)});
+                                     whole_of(element, "sort_order").value_or(0), false});
   }
 }
 

@@ -40,6 +40,7 @@ struct SectionAccount {
   std::string account_id;  // as the user sent it: not trimmed, not checked against the ledger
   OptText sub_label;
   std::int64_t sort_order = 0;
+  bool guessed = false;  // placed by the automatic assignment from the account's number alone
 };
 
 // A mapping with the parent and label of its section, which find the section again in a

@@ -43,7 +43,7 @@ constexpr std::string_view kSetSectionOrder =
     "UPDATE annual_report_sections SET sort_order = ?3 WHERE id = ?1 AND company_id = ?2";
 
 constexpr std::string_view kListMappings =
-    "SELECT section_id, company_id, account_id, sub_label, sort_order FROM annual_report_section_accounts "
+    "SELECT section_id, company_id, account_id, sub_label, sort_order, guessed FROM annual_report_section_accounts "
     "WHERE section_id = ?1 AND company_id = ?2 ORDER BY sort_order, account_id";
 
 // A mapping whose section belongs to another company, or is gone, is no mapping of this one.
@@ -60,7 +60,7 @@ constexpr std::string_view kRemoveOtherMappings =
 constexpr std::string_view kUpsertMapping =
     "INSERT INTO annual_report_section_accounts (section_id, company_id, account_id, sub_label, sort_order) "
     "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(section_id, account_id) DO UPDATE SET sub_label = excluded.sub_label, "
-    "sort_order = excluded.sort_order";
+    "sort_order = excluded.sort_order, guessed = 0";
 
 constexpr std::string_view kDeleteMapping =
     "DELETE FROM annual_report_section_accounts WHERE section_id = ?1 AND account_id = ?2 AND company_id = ?3";
@@ -157,7 +157,8 @@ std::vector<SectionAccount> list_mapping_rows(Connection& conn, const std::strin
       conn, kListMappings,
       [&](const Row& row) {
         rows.push_back(SectionAccount{row.integer("section_id"), row.text("company_id"), row.text("account_id"),
-                                      row.opt_text("sub_label"), row.integer("sort_order")});
+                                      row.opt_text("sub_label"), row.integer("sort_order"),
+                                      row.integer("guessed") != 0});
       },
       section_id, company_id);
   return rows;
@@ -170,7 +171,7 @@ std::vector<LabelledMapping> list_labelled_mappings(Connection& conn, const std:
       [&](const Row& row) {
         rows.push_back(LabelledMapping{
             SectionAccount{row.integer("section_id"), row.text("company_id"), row.text("account_id"),
-                           row.opt_text("sub_label"), row.integer("sort_order")},
+                           row.opt_text("sub_label"), row.integer("sort_order"), false},
             row.text("parent"), row.text("label")});
       },
       company_id);

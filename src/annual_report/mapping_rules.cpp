@@ -102,6 +102,84 @@ constexpr std::array<CategoryRow, 29> CATEGORY_SECTION_TABLE = {{
     {"kosten \u2014 opleiding", "", "Algemene kosten"},
 }};
 
+// Words that name what an account is, for a balance and for a profit-and-loss account, lower
+// case, tried row by row: a loan at the bank is a debt before it is a bank account, VAT to
+// claim an asset before VAT is a debt, a creditor's account a debt before any debt.
+struct WordRow {
+  bool balance;
+  std::string_view word;
+  std::string_view label;
+};
+constexpr std::array<WordRow, 67> WORD_SECTION_TABLE = {{
+    {true, "voorbelasting", "Te vorderen Omzetbelasting"},
+    {true, "te vorderen btw", "Te vorderen Omzetbelasting"},
+    {true, "btw te vorderen", "Te vorderen Omzetbelasting"},
+    {true, "te vorderen omzetbelasting", "Te vorderen Omzetbelasting"},
+    {true, "btw", "Belastingen en premies sociale verzekeringen"},
+    {true, "omzetbelasting", "Belastingen en premies sociale verzekeringen"},
+    {true, "loonheffing", "Belastingen en premies sociale verzekeringen"},
+    {true, "loonbelasting", "Belastingen en premies sociale verzekeringen"},
+    {true, "sociale verzekering", "Belastingen en premies sociale verzekeringen"},
+    {true, "pensioenpremie", "Belastingen en premies sociale verzekeringen"},
+    {true, "belastingen", "Belastingen en premies sociale verzekeringen"},
+    {true, "eigen vermogen", "Eigen vermogen"},
+    {true, "ondernemingsvermogen", "Eigen vermogen"},
+    {true, "kapitaal", "Eigen vermogen"},
+    {true, "privé", "Eigen vermogen"},
+    {true, "prive", "Eigen vermogen"},
+    {true, "reserve", "Eigen vermogen"},
+    {true, "resultaat", "Eigen vermogen"},
+    {true, "crediteuren", "Handelscrediteuren"},
+    {true, "leveranciers", "Handelscrediteuren"},
+    {true, "debiteuren", "Handelsdebiteuren"},
+    {true, "afnemers", "Handelsdebiteuren"},
+    {true, "lening", "Langlopende schulden"},
+    {true, "langlopend", "Langlopende schulden"},
+    {true, "hypothe", "Langlopende schulden"},
+    {true, "liquide", "Liquide middelen"},
+    {true, "bank", "Liquide middelen"},
+    {true, "kas", "Liquide middelen"},
+    {true, "giro", "Liquide middelen"},
+    {true, "spaarrekening", "Liquide middelen"},
+    {true, "kruisposten", "Liquide middelen"},
+    {true, "vaste activa", "Materiele vaste activa"},
+    {true, "inventaris", "Materiele vaste activa"},
+    {true, "gebouw", "Materiele vaste activa"},
+    {true, "machine", "Materiele vaste activa"},
+    {true, "installatie", "Materiele vaste activa"},
+    {true, "vervoermiddel", "Materiele vaste activa"},
+    {true, "bedrijfsmiddel", "Materiele vaste activa"},
+    {true, "voorraad", "Voorraden"},
+    {true, "voorraden", "Voorraden"},
+    {true, "onderhanden werk", "Voorraden"},
+    {true, "overlopende activa", "Overlopende activa"},
+    {true, "vooruitbetaald", "Overlopende activa"},
+    {true, "nog te ontvangen", "Overlopende activa"},
+    {true, "vorderingen", "Overlopende activa"},
+    {true, "kortlopende schulden", "Overige schulden en overlopende passiva"},
+    {true, "overlopende passiva", "Overige schulden en overlopende passiva"},
+    {true, "nog te betalen", "Overige schulden en overlopende passiva"},
+    {true, "te betalen", "Overige schulden en overlopende passiva"},
+    {true, "schulden", "Overige schulden en overlopende passiva"},
+    {false, "kostprijs", "Kostprijs van de omzet"},
+    {false, "inkoopwaarde", "Kostprijs van de omzet"},
+    {false, "inkoop", "Kostprijs van de omzet"},
+    {false, "omzet", "Netto-omzet"},
+    {false, "opbrengst", "Netto-omzet"},
+    {false, "verkopen", "Netto-omzet"},
+    {false, "afschrijving", "Afschrijvingen"},
+    {false, "financiële baten", "Financiele baten"},
+    {false, "financiele baten", "Financiele baten"},
+    {false, "rente", "Financiele lasten"},
+    {false, "financi", "Financiele lasten"},
+    {false, "huisvesting", "Huisvestingskosten"},
+    {false, "verkoopkosten", "Verkoopkosten"},
+    {false, "vervoer", "Vervoerskosten"},
+    {false, "auto", "Vervoerskosten"},
+    {false, "kantoor", "Kantoorkosten"},
+    {false, "kosten", "Algemene kosten"},
+}};
+
 // The first digit of the id, read for a balance and for a profit-and-loss account; empty where
 // the digit says nothing for that type.
 struct DigitRow {
@@ -142,21 +220,38 @@ std::optional<KeywordMatch> match_section_keyword(std::string_view description) 
   return std::nullopt;
 }
 
-std::optional<std::string_view> class_section_label(std::string_view account_id, bool balance,
-                                                    std::optional<std::string_view> category,
-                                                    std::string_view description) {
-  if (category) {
-    const std::string lowered = core::to_lower(core::trim(*category));
-    const std::string words = core::to_lower(description);
-    for (const CategoryRow& row : CATEGORY_SECTION_TABLE) {
-      if (row.category == lowered && words.find(row.word) != std::string::npos) return row.label;
-    }
+std::optional<std::string_view> word_section_label(std::string_view text, bool balance) {
+  const std::string lowered = core::to_lower(text);
+  for (const WordRow& row : WORD_SECTION_TABLE) {
+    if (row.balance == balance && lowered.find(row.word) != std::string::npos) return row.label;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> category_section_label(std::optional<std::string_view> category,
+                                                       std::string_view description) {
+  if (!category) return std::nullopt;
+  const std::string lowered = core::to_lower(core::trim(*category));
+  const std::string words = core::to_lower(description);
+  for (const CategoryRow& row : CATEGORY_SECTION_TABLE) {
+    if (row.category == lowered && words.find(row.word) != std::string::npos) return row.label;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> digit_section_label(std::string_view account_id, bool balance) {
   if (account_id.empty() || account_id.front() < '0' || account_id.front() > '9') return std::nullopt;
   const DigitRow& row = FIRST_DIGIT_SECTION_TABLE[static_cast<std::size_t>(account_id.front() - '0')];
   const std::string_view label = balance ? row.balance : row.profit_loss;
   if (label.empty()) return std::nullopt;
   return label;
+}
+
+std::optional<std::string_view> class_section_label(std::string_view account_id, bool balance,
+                                                    std::optional<std::string_view> category,
+                                                    std::string_view description) {
+  if (auto label = category_section_label(category, description)) return label;
+  return digit_section_label(account_id, balance);
 }
 
 }  // namespace brevanto::annual_report

@@ -1,7 +1,8 @@
 #pragma once
 // The fixed tables that lead from a ledger account to the label of a report section: its RGS
-// code (the Dutch reference chart of accounts) by prefix, keywords in its description, and
-// its class (its chart category, else the first digit of its id). Labels are looked up among
+// code (the Dutch reference chart of accounts) by prefix, keywords in its description, words
+// of the group another program files it under or of its own description, and its class (its
+// chart category, else the first digit of its id). Labels are looked up among
 // the company's own sections, ignoring case; none of these functions touches the database.
 
 #include <optional>
@@ -22,10 +23,24 @@ struct KeywordMatch {
 // full Unicode lower-casing, or none.
 std::optional<KeywordMatch> match_section_keyword(std::string_view description);
 
-// The section of the default layout that the account's class names: its chart category when
-// it is one the built-in charts use (ignoring case; BTW and short-term debts split by a word of
-// the description: "voorbelasting" is a claim, "crediteuren" trade creditors), else the first
-// digit of its id read for its type (FIRST_DIGIT_SECTION_TABLE); none when neither says.
+// The section of the default layout that words of a text name for an account of the kind:
+// the text of the group another program files the account under (its lead description or
+// code) or the account's own description ("Totaal Eigen vermogen", "Crediteuren", "BTW af te
+// dragen", "Omzet"). The first row of WORD_SECTION_TABLE for the kind whose word the text,
+// fully lower-cased, contains; none when no row's word is in it.
+std::optional<std::string_view> word_section_label(std::string_view text, bool balance);
+
+// The section of the default layout that the account's chart category names, when it is one
+// the built-in charts use (ignoring case; BTW and short-term debts split by a word of the
+// description: "voorbelasting" is a claim, "crediteuren" trade creditors); none otherwise.
+std::optional<std::string_view> category_section_label(std::optional<std::string_view> category,
+                                                       std::string_view description);
+
+// The first digit of the id read for the account's type (FIRST_DIGIT_SECTION_TABLE): a guess,
+// since charts number their accounts as they like; none where the digit says nothing.
+std::optional<std::string_view> digit_section_label(std::string_view account_id, bool balance);
+
+// The section of the account's class: category_section_label, else digit_section_label.
 std::optional<std::string_view> class_section_label(std::string_view account_id, bool balance,
                                                     std::optional<std::string_view> category,
                                                     std::string_view description);

@@ -7,14 +7,15 @@ using storage::Connection;
 using storage::Row;
 
 constexpr std::string_view kAccounts =
-    "SELECT id, description, account_type, category, rgs_code FROM ledger_accounts WHERE company_id = ?1 ORDER BY id";
+    "SELECT id, description, account_type, category, rgs_code, lead_code, lead_description, lead_reference "
+    "FROM ledger_accounts WHERE company_id = ?1 ORDER BY id";
 
 constexpr std::string_view kMappingPairs =
     "SELECT section_id, account_id FROM annual_report_section_accounts WHERE company_id = ?1 ORDER BY rowid";
 
 constexpr std::string_view kInsertMappingIfAbsent =
-    "INSERT OR IGNORE INTO annual_report_section_accounts (company_id, section_id, account_id, sort_order) "
-    "VALUES (?1, ?2, ?3, 0)";
+    "INSERT OR IGNORE INTO annual_report_section_accounts (company_id, section_id, account_id, sort_order, guessed) "
+    "VALUES (?1, ?2, ?3, 0, ?4)";
 
 }  // namespace
 
@@ -24,7 +25,9 @@ std::vector<AccountForMapping> list_accounts_for_mapping(Connection& conn, const
       conn, kAccounts,
       [&](const Row& row) {
         rows.push_back(AccountForMapping{row.text("id"), row.opt_text("description").value_or(""),
-                                         row.text("account_type"), row.opt_text("category"), row.opt_text("rgs_code")});
+                                         row.text("account_type"), row.opt_text("category"), row.opt_text("rgs_code"),
+                                         row.opt_text("lead_code"), row.opt_text("lead_description"),
+                                         row.opt_text("lead_reference")});
       },
       company_id);
   return rows;
@@ -40,8 +43,8 @@ std::vector<MappingPair> list_mapping_pairs(Connection& conn, const std::string&
 }
 
 bool insert_mapping_if_absent(Connection& conn, const std::string& company_id, std::int64_t section_id,
-                              const std::string& account_id) {
-  storage::execute(conn, kInsertMappingIfAbsent, company_id, section_id, account_id);
+                              const std::string& account_id, bool guessed) {
+  storage::execute(conn, kInsertMappingIfAbsent, company_id, section_id, account_id, std::int64_t{guessed ? 1 : 0});
   return conn.changes() > 0;
 }
 

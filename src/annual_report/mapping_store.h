@@ -17,6 +17,10 @@ struct AccountForMapping {
   std::string account_type;  // "Balance" or "ProfitLoss"
   std::optional<std::string> category;
   std::optional<std::string> rgs_code;
+  // What another program's audit file groups the account under (ledger::AccountLead).
+  std::optional<std::string> lead_code;
+  std::optional<std::string> lead_description;
+  std::optional<std::string> lead_reference;
 };
 
 struct MappingPair {
@@ -30,7 +34,8 @@ std::vector<AccountForMapping> list_accounts_for_mapping(storage::Connection& co
 std::vector<MappingPair> list_mapping_pairs(storage::Connection& conn, const std::string& company_id);
 // false when the pair was there already. Unlike put_mapping it leaves the account's other
 // sections alone: callers only insert accounts they found unmapped in the same transaction.
+// guessed: the section was guessed from the account's number (the report names such accounts).
 bool insert_mapping_if_absent(storage::Connection& conn, const std::string& company_id, std::int64_t section_id,
-                              const std::string& account_id);
+                              const std::string& account_id, bool guessed);
 
 }  // namespace brevanto::annual_report

@@ -45,34 +45,6 @@ std::optional<std::string_view> rgs_code_of(const AccountForMapping& account) {
 
 constexpr std::string_view kArrow = " \u2192 ";
 
-std::optional<MappingSuggestion> suggest_one(const AccountForMapping& account, const SectionsByLabel& sections,
-                                             const std::vector<SuggestionRule>& rules) {
-  const auto proposal = [&](const AnnualReportSection& s, std::string confidence, std::string reason) {
-    return MappingSuggestion{account.id, s.id, s.label, std::move(confidence), std::move(reason)};
-  };
-  if (const auto code = rgs_code_of(account)) {
-    if (const auto label = rgs_section_label(*code)) {
-      if (const AnnualReportSection* s = sections.find(*label)) {
-        return proposal(*s, "high", "RGS " + std::string(*code) + std::string(kArrow) + s->label);
-      }
-    }
-  }
-  if (account.category) {
-    const std::string_view category = core::trim(*account.category);
-    if (!category.empty()) {
-      if (const AnnualReportSection* s = sections.find(category)) {
-        return proposal(*s, "medium", "Categorie '" + std::string(category) + "'");
-      }
-    }
-  }
-  const SuggestionRule* rule = account_rules::winning_suggestion_rule(rules, account.id, account.account_type);
-  if (rule == nullptr) return std::nullopt;
-  const AnnualReportSection* s = sections.find(rule->section_label);
-  if (s == nullptr) return std::nullopt;
-  return proposal(*s, rule->scope == "company" ? "medium" : "low",
-                  "Prefix '" + rule->prefix + "'" + std::string(kArrow) + s->label + " (" + rule->scope + ")");
-}
-
 bool is_balance(const AccountForMapping& account) { return account.account_type == "Balance"; }
 
 // Balance-sheet sections hold balance accounts, profit-and-loss sections the others: a
@@ -96,26 +68,89 @@ bool keyword_fits(const AnnualReportSection& section, const AccountForMapping& a
   return fits(section, account) && (by_class == nullptr || by_class->parent == section.parent);
 }
 
-// The section for an unmapped account: that of its RGS code, else of a keyword of its
-// description, else of its class. An RGS or keyword label that names no section of the company
-// leaves the account unmapped; one whose section does not fit passes to the next rule.
-const AnnualReportSection* assigned_section(const AccountForMapping& account, const SectionsByLabel& sections) {
-  const AnnualReportSection* by_class = class_section(account, sections);
-  if (const auto code = rgs_code_of(account)) {
-    if (const auto label = rgs_section_label(*code)) {
-      const AnnualReportSection* s = sections.find(*label);
-      if (s == nullptr) return nullptr;
-      if (fits(*s, account)) return s;
-    }
+// The company's section that words of the account's lead (its description, else its code)
+// name, when it fits the account.
+const AnnualReportSection* lead_section(const AccountForMapping& account, const SectionsByLabel& sections) {
+  for (const std::optional<std::string>* text : {&account.lead_description, &account.lead_code}) {
+    if (!*text) continue;
+    const auto label = word_section_label(**text, is_balance(account));
+    const AnnualReportSection* s = label ? sections.find(*label) : nullptr;
+    if (s != nullptr && fits(*s, account)) return s;
   }
+  return nullptr;
+}
+
+struct Assignment {
+  const AnnualReportSection* section = nullptr;  // none: the account stays unmapped
+  bool guessed = false;
+};
+
+// The section for an unmapped account, from what tells what the account is: its RGS code (or
+// the lead reference when that is one), the lead another program files it under, a keyword of
+// its description, its chart category, the words of its description. An RGS or keyword label
+// that names no section of the company leaves the account unmapped; one whose section does
+// not fit passes to the next rule. When nothing tells, the first digit of a profit-and-loss
+// account's number is a guess, marked as one; a balance account is never put on a side its
+// number alone suggests, and stays unmapped for the report to name.
+Assignment assigned_section(const AccountForMapping& account, const SectionsByLabel& sections) {
+  const AnnualReportSection* by_class = class_section(account, sections);
+  for (const std::optional<std::string>* code : {&account.rgs_code, &account.lead_reference}) {
+    const std::string_view trimmed = *code ? core::trim(**code) : std::string_view();
+    const auto label = trimmed.empty() ? std::nullopt : rgs_section_label(trimmed);
+    if (!label) continue;
+    const AnnualReportSection* s = sections.find(*label);
+    if (s == nullptr) return {};
+    if (fits(*s, account)) return {s};
+    break;
+  }
+  if (const AnnualReportSection* s = lead_section(account, sections)) return {s};
   if (!account.description.empty()) {
     if (const auto match = match_section_keyword(account.description)) {
       const AnnualReportSection* s = sections.find(match->label);
-      if (s == nullptr) return nullptr;
-      if (keyword_fits(*s, account, by_class)) return s;
+      if (s == nullptr) return {};
+      if (keyword_fits(*s, account, by_class)) return {s};
     }
   }
-  return by_class;
+  const auto told = [&](std::optional<std::string_view> label) -> const AnnualReportSection* {
+    const AnnualReportSection* s = label ? sections.find(*label) : nullptr;
+    return s != nullptr && fits(*s, account) ? s : nullptr;
+  };
+  if (const AnnualReportSection* s = told(category_section_label(account.category, account.description))) return {s};
+  if (const AnnualReportSection* s = told(word_section_label(account.description, is_balance(account)))) return {s};
+  if (is_balance(account)) return {};
+  return {told(digit_section_label(account.id, false)), true};
+}
+
+std::optional<MappingSuggestion> suggest_one(const AccountForMapping& account, const SectionsByLabel& sections,
+                                             const std::vector<SuggestionRule>& rules) {
+  const auto proposal = [&](const AnnualReportSection& s, std::string confidence, std::string reason) {
+    return MappingSuggestion{account.id, s.id, s.label, std::move(confidence), std::move(reason)};
+  };
+  if (const auto code = rgs_code_of(account)) {
+    if (const auto label = rgs_section_label(*code)) {
+      if (const AnnualReportSection* s = sections.find(*label)) {
+        return proposal(*s, "high", "RGS " + std::string(*code) + std::string(kArrow) + s->label);
+      }
+    }
+  }
+  if (const AnnualReportSection* s = lead_section(account, sections)) {
+    const std::string lead = account.lead_description.value_or(account.lead_code.value_or(""));
+    return proposal(*s, "medium", "Lead '" + lead + "'" + std::string(kArrow) + s->label);
+  }
+  if (account.category) {
+    const std::string_view category = core::trim(*account.category);
+    if (!category.empty()) {
+      if (const AnnualReportSection* s = sections.find(category)) {
+        return proposal(*s, "medium", "Categorie '" + std::string(category) + "'");
+      }
+    }
+  }
+  const SuggestionRule* rule = account_rules::winning_suggestion_rule(rules, account.id, account.account_type);
+  if (rule == nullptr) return std::nullopt;
+  const AnnualReportSection* s = sections.find(rule->section_label);
+  if (s == nullptr) return std::nullopt;
+  return proposal(*s, rule->scope == "company" ? "medium" : "low",
+                  "Prefix '" + rule->prefix + "'" + std::string(kArrow) + s->label + " (" + rule->scope + ")");
 }
 
 }  // namespace
@@ -148,10 +183,10 @@ AutoAssignResult auto_assign_sections(const storage::SqliteStorage& storage, con
   result.skipped_already_mapped = static_cast<std::int64_t>(mapped.size());
   for (const AccountForMapping& account : list_accounts_for_mapping(conn, company_id)) {
     if (mapped.contains(account.id)) continue;
-    const AnnualReportSection* section = assigned_section(account, by_label);
-    if (section == nullptr) {
+    const Assignment assignment = assigned_section(account, by_label);
+    if (assignment.section == nullptr) {
       ++result.skipped_no_match;
-    } else if (insert_mapping_if_absent(conn, company_id, section->id, account.id)) {
+    } else if (insert_mapping_if_absent(conn, company_id, assignment.section->id, account.id, assignment.guessed)) {
       ++result.added;
     }
   }

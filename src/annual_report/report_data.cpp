@@ -33,6 +33,8 @@ struct SectionTree {
   ReportJson tree;
   Decimal current;
   Decimal previous;
+  // The lines of accounts whose section the automatic assignment guessed, with the section.
+  ReportJson guessed = ReportJson::array();
 };
 
 // A result pair: {"current", "previous"}.
@@ -94,6 +96,12 @@ SectionTree build_section_tree(const storage::SqliteStorage& storage, const std:
         line["sub_label"] = m.sub_label ? ReportJson(*m.sub_label) : ReportJson(nullptr);
         line["current"] = amount_text(line_current);
         line["previous"] = amount_text(line_previous);
+        if (m.guessed) {
+          ReportJson guess = line;
+          guess.erase("sub_label");
+          guess["section"] = s.label;
+          out.guessed.push_back(std::move(guess));
+        }
         lines.push_back(std::move(line));
       }
       out.current = exact_add(out.current, current);
@@ -219,6 +227,10 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
   const std::initializer_list<const SectionTree*> all_trees = {&assets,        &liabilities, &revenue,
                                                                &cost_of_sales, &expenses,    &financial};
   ReportJson unmapped = unmapped_accounts(storage, company_id, fiscal_year, previous, shown_accounts(all_trees));
+  ReportJson guessed = ReportJson::array();
+  for (const SectionTree* t : all_trees) {
+    for (const ReportJson& line : t->guessed) guessed.push_back(line);
+  }
 
   if (exclude_result_accounts) {
     const std::vector<ExclusionRule> rules = load_exclusion_rules(*storage.acquire(), company_id);
@@ -281,6 +293,7 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
   doc["stakeholders"] = build_stakeholder_capital(storage, company_id, fiscal_year, result_current);
   doc["fixed_assets"] = build_fixed_asset_schedule(storage, company_id, fiscal_year);
   doc["unmapped_accounts"] = std::move(unmapped);
+  doc["guessed_accounts"] = {{"accounts", std::move(guessed)}};
   doc["generated_at"] = core::format_rfc3339_local(core::now());
   return doc;
 }

@@ -34,9 +34,11 @@ using ReportJson = nlohmann::ordered_json;
 // "unmapped_accounts" names every account with a balance in either year that no section the
 // report reads shows (mapped nowhere, or only to a calculated or tax section), with its
 // balances and their totals as debit minus credit; the exclusion rules never put an account
-// there. The previous year is fiscal_year - 1, worked out in 64 bits: for the smallest 32-bit
-// year, whose year before is no fiscal year, Validation
-// "error.invalid_date|year=<year before>&month=1&day=1" before anything is read.
+// there. "guessed_accounts" {"accounts": [{account_id, description, current, previous,
+// section}]} names every account shown in a section that the automatic assignment could only
+// guess from its number, as its section shows it. The previous year is fiscal_year - 1,
+// worked out in 64 bits: for the smallest 32-bit year, whose year before is no fiscal year,
+// Validation "error.invalid_date|year=<year before>&month=1&day=1" before anything is read.
 // NotFound {"LedgerAccount", id} for a mapped account the ledger lacks; Storage; Internal for
 // sums beyond the range of exact decimals.
 ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const std::string& company_id,

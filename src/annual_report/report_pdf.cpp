@@ -180,12 +180,14 @@ void pdf_section_details(PdfReportWriter& w, const ReportJson& group) {
 
 const ReportJson& balance_check_of(const ReportJson& data) { return member_of(member_of(data, "balance"), "check"); }
 
-// A report an accountant cannot sign as it stands: accounts with a balance outside it, or a
-// column of the balance sheet that does not balance.
+// A report an accountant cannot sign as it stands: accounts with a balance outside it,
+// accounts whose place in it was only guessed, or a column of the balance sheet that does not
+// balance.
 bool is_incomplete(const ReportJson& data) {
   const ReportJson& check = balance_check_of(data);
   return !report_list(member_of(data, "unmapped_accounts"), "accounts").empty() ||
-         !flag(check, "balanced_current") || !flag(check, "balanced_previous");
+         !report_list(member_of(data, "guessed_accounts"), "accounts").empty() || !flag(check, "balanced_current") ||
+         !flag(check, "balanced_previous");
 }
 
 constexpr std::string_view kIncomplete = "Let op: deze jaarrekening is onvolledig";
@@ -210,6 +212,18 @@ void pdf_incomplete_notice(PdfReportWriter& w, const ReportJson& data) {
     down(w, 4);
     pdf_amount_row(w, "Totaal niet opgenomen", amount(unmapped, "total_current"), amount(unmapped, "total_previous"),
                    true);
+  }
+  const ReportJson& guessed = report_list(member_of(data, "guessed_accounts"), "accounts");
+  if (!guessed.empty()) {
+    need(w, 12);
+    down(w, 2);
+    pdf_text_at(w, "Rekeningen die alleen op hun nummer in een rubriek zijn geplaatst", 9, kLeft, w.y, false);
+    down(w, 5);
+    for (const ReportJson& line : guessed) {
+      const std::string where = " (" + text(line, "section") + ")";
+      pdf_detail_row(w, text(line, "account_id") + "  " + text(line, "description") + where, line);
+    }
+    down(w, 2);
   }
   const ReportJson& check = balance_check_of(data);
   if (!flag(check, "balanced_current") || !flag(check, "balanced_previous")) {

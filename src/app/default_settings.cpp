@@ -5,7 +5,7 @@
 namespace brevanto::app {
 
 // Written for company "default" in this order, each only when its key has no row yet.
-const std::array<DefaultSetting, 82> DEFAULT_SETTINGS{{
+const std::array<DefaultSetting, 83> DEFAULT_SETTINGS{{
     {"debtor_account_pattern", "130%",
      "Account pattern for debtors (LIKE)"},
     {"creditor_account_pattern", "160%",
@@ -34,6 +34,8 @@ const std::array<DefaultSetting, 82> DEFAULT_SETTINGS{{
      "Default debit account for unmatched bank entries"},
     {"default_credit_account", "80002",
      "Default credit account for unmatched bank entries"},
+    {"suspense_account", "12000",
+     "Suspense account (kruisposten) on which bank lines that nothing matches are proposed; empty: they wait without an account"},
     {"document_storage", "database",
      "Document storage mode: database or filesystem"},
     {"document_storage_path", "./data/documents/",

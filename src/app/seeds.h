@@ -16,7 +16,7 @@ struct DefaultSetting {
   std::string_view key, value, description;
 };
 
-extern const std::array<DefaultSetting, 82> DEFAULT_SETTINGS;
+extern const std::array<DefaultSetting, 83> DEFAULT_SETTINGS;
 
 // INSERT OR IGNORE of every row (the bank profiles: bank::builtin_bank_profiles()), in order;
 // the first failing statement ends the seed without a log line.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <system_error>
 
 #include "audit_files/reader.h"
 #include "audit_files/values.h"
@@ -84,6 +85,8 @@ AuditAccount to_account(const clair::ClairLedgerAccount& a) {
   const std::string type = trimmed(a.account_type);
   account.account_type = type == "Balans" ? core::AccountType::Balance : core::AccountType::ProfitLoss;
   if (!type.empty() && type != "Balans") account.category = type;
+  account.lead_code = optional_text(a.lead_code);
+  account.lead_description = optional_text(a.lead_description);
   return account;
 }
 
@@ -243,6 +246,25 @@ AuditFileData read_clair(std::string_view bytes) {
 AuditFileData parse_audit_file(std::string_view bytes) {
   const std::string head = core::sanitize_utf8(bytes.substr(0, 2048));
   return is_clair_file(head) ? read_clair(bytes) : read_xaf_32(bytes);
+}
+
+AuditFileData read_audit_file(const core::ByteSource& source, const FileTransactionVisitor& visit) {
+  try {
+    if (!is_clair_file(core::sanitize_utf8(core::read_head(source, 2048)))) return read_xaf_32(source, visit);
+    std::string bytes;
+    try {
+      bytes = core::read_all(source, kMaxClairBytes);
+    } catch (const std::system_error& e) {
+      if (e.code() == std::errc::file_too_large) fail("CLAIR file larger than 64 MiB");
+      throw;
+    }
+    AuditFileData data = read_clair(bytes);
+    for (const AuditTransaction& t : data.transactions) visit(t);
+    data.transactions.clear();
+    return data;
+  } catch (const std::system_error& e) {
+    fail("Failed to read file: " + e.code().message());
+  }
 }
 
 }  // namespace brevanto::audit_files

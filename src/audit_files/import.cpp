@@ -4,6 +4,8 @@
 #include <set>
 
 #include "approvals/engine.h"
+#include "audit_files/reader.h"
+#include "audit_files/setup.h"
 #include "companies/creation.h"
 #include "companies/fiscal_year.h"
 #include "core/error.h"
@@ -84,9 +86,18 @@ core::Transaction to_transaction(const std::string& company_id, std::int32_t fis
 }  // namespace
 
 ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std::string& company_id,
-                                const AuditFileData& file, const std::string& mode,
+                                const core::ByteSource& source, const std::string& mode,
                                 const std::optional<std::string>& creator) {
+  // The first reading checks the whole file before anything is written, and learns what it
+  // says of the company.
+  FileFacts facts;
+  const AuditFileData file = read_audit_file(source, [&](const AuditTransaction& t) { facts.add(t); });
+
   ImportOutcome outcome;
+  outcome.company_name = file.company_name;
+  outcome.fiscal_year = file.fiscal_year;
+  outcome.total_debit = file.total_debit;
+  outcome.total_credit = file.total_credit;
   const std::int32_t year = file.fiscal_year;
   std::vector<approvals::BookingApproval> approvals;
   {
@@ -101,12 +112,14 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
     for (const AuditAccount& a : file.accounts) {
       if (ledger::account_exists(storage, company_id, a.id)) continue;
       ledger::create_account(storage, {company_id, a.id, a.description, a.account_type, a.category, a.rgs_code});
+      if (a.lead_code || a.lead_description || a.lead_reference) {
+        ledger::set_account_lead(storage, company_id, a.id, {a.lead_code, a.lead_description, a.lead_reference});
+      }
       ++outcome.ledger_accounts;
     }
     for (const AuditVatCode& v : file.vat_codes) {
       if (vat::get_code(storage, company_id, v.id)) continue;
-      vat::create_code(storage, {company_id, v.id, v.description, core::Decimal(), v.to_pay_account_id,
-                                 v.to_claim_account_id});
+      vat::create_code(storage, file_vat_code(storage, company_id, v, facts));
       ++outcome.vat_codes;
     }
     std::set<std::string> opening_journals;
@@ -116,6 +129,7 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
       ledger::create_journal(storage, {company_id, j.id, j.description, j.journal_type});
       ++outcome.journals;
     }
+    set_up_company(storage, db, company_id, file, facts);
     // The file's opening balance goes into the company's opening journal, as the year-end
     // close's does.
     const std::string opening_journal = storage::get_setting(storage, company_id, "opening_journal", "BEGIN");
@@ -123,14 +137,11 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
       ledger::create_journal(storage, {company_id, opening_journal, "Opening balance", core::JournalType::Opening});
       ++outcome.journals;
     }
-    std::vector<const AuditTransaction*> transactions;
-    if (file.opening_balance) transactions.push_back(&*file.opening_balance);
-    for (const AuditTransaction& t : file.transactions) transactions.push_back(&t);
 
-    auto is_opening = [&](const AuditTransaction* t) {
-      return t->period_number == 0 || opening_journals.contains(t->journal_id);
-    };
-    const bool file_has_opening = std::any_of(transactions.begin(), transactions.end(), is_opening);
+    const bool file_has_opening =
+        file.opening_balance || facts.period_zero() ||
+        std::any_of(opening_journals.begin(), opening_journals.end(),
+                    [&](const std::string& id) { return facts.journal_transactions().contains(id); });
     const std::int64_t stored_opening = storage::query_int(db.conn(), kCountOpeningEntries, company_id, year);
     outcome.opening_balance_overlap_detected = file_has_opening && stored_opening > 0;
     outcome.opening_balance_mode_applied = outcome.opening_balance_overlap_detected ? mode : "merge";
@@ -139,19 +150,22 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
       storage::execute(db.conn(), kDeleteOpeningTransactions, company_id, year);
     }
     const bool skip_opening = outcome.opening_balance_overlap_detected && mode == "keep_existing";
-    for (const AuditTransaction* t : transactions) {
-      if (skip_opening && is_opening(t)) {
+    const auto book = [&](const AuditTransaction& t, const std::string& journal_id) {
+      if (skip_opening && (t.period_number == 0 || opening_journals.contains(t.journal_id))) {
         ++outcome.opening_balance_rows_skipped;
-        continue;
+        return;
       }
-      if (t->lines.empty()) continue;  // the format allows a transaction without lines; it books nothing
-      const bool opening_balance = file.opening_balance && t == &*file.opening_balance;
-      core::Transaction tx = to_transaction(company_id, year, *t, opening_balance ? opening_journal : t->journal_id);
+      if (t.lines.empty()) return;  // the format allows a transaction without lines; it books nothing
+      core::Transaction tx = to_transaction(company_id, year, t, journal_id);
       // The books show what the other program held, even where its transactions do not balance.
-      approvals.push_back(journal::post_with_approval(storage, tx, db, core::Balance::as_stated));
-      outcome.transaction_lines += static_cast<std::int64_t>(t->lines.size());
+      approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db, core::Balance::as_stated);
+      if (!approval.rules.empty()) approvals.push_back(std::move(approval));
+      outcome.transaction_lines += static_cast<std::int64_t>(t.lines.size());
       ++outcome.transactions;
-    }
+    };
+    if (file.opening_balance) book(*file.opening_balance, opening_journal);
+    // The second reading books the transactions as they come.
+    read_audit_file(source, [&](const AuditTransaction& t) { book(t, t.journal_id); });
     db.commit();
   }
   for (const approvals::BookingApproval& approval : approvals) approvals::notify_booking_approvers(storage, approval);

@@ -1,19 +1,29 @@
 #pragma once
-// Importing a read audit file into one company: the company row, the year's periods, the
-// master data the company lacks, and the transactions, with the chosen treatment of an opening
-// balance the year already holds. All of it is one database transaction: a failure anywhere
-// leaves the company as it was, so a retry never books a transaction twice.
+// Importing an audit file into one company: the company row, the year's periods, the master
+// data the company lacks, and the transactions, with the chosen treatment of an opening balance
+// the year already holds. The file is read twice from its source: once, before anything is
+// written, to check all of it and learn what it says of the company; then again as its
+// transactions are booked, one at a time, so a file of any size costs the memory of its
+// master data. All of the writing is one database transaction: a failure anywhere leaves the
+// company as it was, so a retry never books a transaction twice.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "audit_files/model.h"
+#include "core/byte_source.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::audit_files {
 
 struct ImportOutcome {
+  // The file's own statements.
+  std::string company_name;
+  std::int32_t fiscal_year = 0;
+  core::Decimal total_debit;
+  core::Decimal total_credit;
+
   std::string opening_balance_mode_applied;
   bool opening_balance_overlap_detected = false;
   std::int32_t opening_balance_rows_skipped = 0;
@@ -37,8 +47,9 @@ struct ImportOutcome {
 // A company that does not exist is made by the companies' one road (named after the file; its
 // system groups, the creator in "Admin"); an id no company may take is refused with
 // "error.company.invalid_id|field=company_id".
+// The file's faults are read_audit_file's (reader.h), thrown before anything is written.
 ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std::string& company_id,
-                                const AuditFileData& file, const std::string& mode,
+                                const core::ByteSource& file, const std::string& mode,
                                 const std::optional<std::string>& creator);
 
 }  // namespace brevanto::audit_files

@@ -18,6 +18,7 @@ using OptText = std::optional<std::string>;
 struct AuditRelation {
   std::string id;
   std::string name;
+  OptText kind;  // XAF's custSupTp: "C" customer, "S" supplier, "B" both, "O" other
   core::Address street_address;  // four empty texts when the file has none
   std::vector<core::BankAccount> bank_accounts;
   OptText contact;
@@ -37,6 +38,11 @@ struct AuditAccount {
   OptText category;
   OptText rgs_code;
   core::AccountType account_type = core::AccountType::Balance;
+  // The group the file puts the account in: lead code and description, and the lead
+  // reference (an RGS code with some programs, the side of the balance sheet with others).
+  OptText lead_code;
+  OptText lead_description;
+  OptText lead_reference;
 };
 
 struct AuditVatCode {
@@ -57,6 +63,15 @@ struct AuditJournal {
   std::string id;
   std::string description;
   core::JournalType journal_type = core::JournalType::Memorial;
+  std::string type_code;  // as the file states it ("S", "M", ...), empty when it states none
+};
+
+// The VAT a line carries: the code, its percentage and the VAT amount with its side.
+struct AuditVat {
+  std::string vat_id;
+  core::Decimal percentage;
+  core::Decimal amount;  // as the file states it, sign included
+  core::DebitCredit debit_credit = core::DebitCredit::Credit;
 };
 
 struct AuditTransactionLine {
@@ -71,6 +86,7 @@ struct AuditTransactionLine {
   core::Decimal amount;  // as the file states it, sign included
   core::Date effective_date;
   core::DebitCredit debit_credit = core::DebitCredit::Debit;
+  std::vector<AuditVat> vats;
 };
 
 struct AuditTransaction {
@@ -97,7 +113,9 @@ struct AuditFileData {
   // The year's opening balance when the file gives it apart from its journals: period 0, no
   // journal of its own (the company's opening journal takes it).
   std::optional<AuditTransaction> opening_balance;
-  std::vector<AuditTransaction> transactions;  // journal after journal
+  // Journal after journal; filled when the file is read from memory (parse_audit_file of its
+  // bytes). A file read from a source hands its transactions to a visitor instead.
+  std::vector<AuditTransaction> transactions;
   core::Decimal total_debit;
   core::Decimal total_credit;
   std::int64_t lines_count = 0;

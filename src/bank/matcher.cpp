@@ -153,11 +153,8 @@ float rule_confidence(std::string_view text) {
 
 MatchInputs::MatchInputs(std::vector<BankMatchRule> rule_list, std::vector<MatchRelation> relation_list,
                          std::vector<TemplatePattern> pattern_list, std::vector<OpenItem> open_items,
-                         std::string debit_account, std::string credit_account)
-    : relations(std::move(relation_list)),
-      patterns(std::move(pattern_list)),
-      default_debit_account(std::move(debit_account)),
-      default_credit_account(std::move(credit_account)) {
+                         OptText suspense)
+    : relations(std::move(relation_list)), patterns(std::move(pattern_list)), suspense_account(std::move(suspense)) {
   for (BankMatchRule& rule : rule_list) {
     Rule prepared{std::move(rule), std::nullopt, std::nullopt, std::nullopt};
     const std::string& mode = prepared.rule.match_mode;
@@ -219,7 +216,7 @@ void match_bank_lines(std::vector<BankEntry>& entries, const MatchInputs& inputs
       break;
     }
     if (!entry.matched_account_id) {
-      entry.matched_account_id = debit ? inputs.default_debit_account : inputs.default_credit_account;
+      entry.matched_account_id = inputs.suspense_account;
       entry.proposed_by_default = true;
       entry.match_confidence = std::max(entry.match_confidence, 0.1f);
     }

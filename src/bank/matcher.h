@@ -2,7 +2,7 @@
 // Proposals for read bank lines: a counter account, a relation and the open invoice a payment
 // settles. Two passes over one statement's entries, in this order:
 //
-//   const MatchInputs inputs(rules, relations, patterns, items, debit_account, credit_account);
+//   const MatchInputs inputs(rules, relations, patterns, items, suspense_account);
 //   match_bank_lines(statement.entries, inputs);
 //   match_open_invoices(statement.entries, inputs);
 //
@@ -120,7 +120,7 @@ struct MatchInputs {
 
   MatchInputs(std::vector<BankMatchRule> rules, std::vector<MatchRelation> relations,
               std::vector<TemplatePattern> patterns, std::vector<OpenItem> open_items,
-              std::string default_debit_account, std::string default_credit_account);
+              OptText suspense_account);
 
   std::vector<Rule> rules;  // in trial order
   std::vector<MatchRelation> relations;
@@ -129,8 +129,9 @@ struct MatchInputs {
   std::vector<TemplatePattern> patterns;
   std::vector<std::optional<std::string>> lowered_name_contains;  // of patterns, same order
   std::unordered_map<std::string, std::vector<Item>> items_by_relation;
-  std::string default_debit_account;
-  std::string default_credit_account;
+  // Where a line goes that nothing matches: money whose purpose is unknown waits there, where
+  // it is neither taxed nor counted as result; none: the line waits without an account.
+  OptText suspense_account;
 };
 
 // Sets every entry's account (at worst the default account of its direction), and may set its
@@ -138,7 +139,8 @@ struct MatchInputs {
 // the first relation with the counterparty IBAN as an account number (confidence at least
 // 0.9); without a relation yet, the first relation whose lower-cased name contains the
 // counterparty name or is contained in it (confidence 0.6); the first template whose IBAN and
-// name fit (its account; confidence at least 0.7); the default account (at least 0.1).
+// name fit (its account; confidence at least 0.7); the suspense account, or no account at all
+// (at least 0.1).
 // An empty counterparty name, or a relation with an empty name, never matches by name.
 void match_bank_lines(std::vector<BankEntry>& entries, const MatchInputs& inputs);
 
@@ -146,8 +148,8 @@ void match_bank_lines(std::vector<BankEntry>& entries, const MatchInputs& inputs
 // the description (confidence at least 0.95), else the one whose open amount is within 0.01
 // of the line's (at least 0.85); several of equal amount only give a reason to choose by hand.
 // A matched item is named by its invoice number and booking; when the line pays it and its
-// account is the default one, the proposal moves to the item's own account, so that the line
-// booked as proposed settles the item (a rule's or template's account stays).
+// account is the suspense account (or none), the proposal moves to the item's own account, so
+// that the line booked as proposed settles the item (a rule's or template's account stays).
 void match_open_invoices(std::vector<BankEntry>& entries, const MatchInputs& inputs);
 
 }  // namespace brevanto::bank

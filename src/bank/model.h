@@ -40,8 +40,8 @@ struct BankEntry {
   OptText matched_invoice_ref;
   OptText match_open_item_reason;
   std::optional<std::int64_t> matched_transaction_id;  // the booking that opened the matched item
-  // Not written: matched_account_id is the default of the line's direction, which neither a
-  // rule nor a template chose, so the account of an open item the line settles replaces it.
+  // Not written: matched_account_id is the suspense account (or none), which neither a rule
+  // nor a template chose, so the account of an open item the line settles replaces it.
   bool proposed_by_default = false;
 
   friend bool operator==(const BankEntry&, const BankEntry&) = default;

@@ -33,8 +33,10 @@ OpenItemsList list_open_items(const storage::SqliteStorage& storage, const std::
 
   // By account, relation (lines without one apart) and reference.
   std::map<std::tuple<std::string, OptText, std::string>, Group> groups;
+  const ledger::RelationAccounts accounts = ledger::required_relation_accounts(
+      storage, company_id, creditors ? ledger::RelationSide::Creditors : ledger::RelationSide::Debtors);
   for_each_open_item_line(
-      storage, company_id, creditors ? "16" : "13", query.relation_id, [&](const OpenItemLine& line) {
+      storage, company_id, accounts, query.relation_id, [&](const OpenItemLine& line) {
         const auto [at, added] = groups.try_emplace({line.account_id, line.relation_id, line.invoice_ref});
         Group& group = at->second;
         if (added || line.effective_date < group.first_date) group.first_date = line.effective_date;

@@ -1,8 +1,8 @@
 #pragma once
 // The open items: invoices not yet settled, computed on every request from the transaction
-// lines on the debtor accounts (numbers starting "13") or the creditor accounts ("16"). The
-// lines of one account, relation and invoice reference form one item; the list has every item
-// whose open amount reaches a threshold, the summary totals the list per relation.
+// lines on the debtor or the creditor accounts (ledger/relation_accounts.h). The lines of one
+// account, relation and invoice reference form one item; the list has every item whose open
+// amount reaches a threshold, the summary totals the list per relation.
 
 #include <cstdint>
 #include <string>
@@ -42,7 +42,9 @@ struct OpenItemsList {
 
 // The items of the company, latest last date first, then by invoice reference (byte order).
 // A line's amount that is empty or no decimal counts as zero; an amount or min_open that is
-// no decimal is no filter, or the threshold 0.01. Throws Storage when a statement fails.
+// no decimal is no filter, or the threshold 0.01. Throws Validation
+// "error.ledger.no_debtor_accounts|setting=debtor_account_pattern" (or the creditors' key)
+// when the chart has no account of the kind; Storage when a statement fails.
 OpenItemsList list_open_items(const storage::SqliteStorage& storage, const std::string& company_id,
                               const OpenItemsQuery& query);
 

@@ -81,10 +81,9 @@ constexpr std::string_view kOpenItemLines =
     "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, tl.transaction_id, "
     "COALESCE(tl.base_amount, tl.amount) AS amount "
     "FROM transaction_lines tl "
-    "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
     "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
-    "WHERE tl.company_id = ?1 AND (la.id LIKE '13%' OR la.id LIKE '16%') "
+    "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
     "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND tl.relation_id IS NOT NULL "
     "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')";
 
@@ -93,10 +92,10 @@ constexpr std::string_view kOpenItemListLines =
     "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, tl.debit_credit, "
     "COALESCE(tl.base_amount, tl.amount) AS amount, tl.effective_date "
     "FROM transaction_lines tl "
-    "JOIN ledger_accounts la ON la.company_id = tl.company_id AND la.id = tl.account_id "
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
     "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
-    "WHERE tl.company_id = ?1 AND la.id LIKE ?2 AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
+    "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
+    "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
     "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') "
     "AND (?3 IS NULL OR tl.relation_id = ?3)";
 
@@ -299,7 +298,7 @@ std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, con
         counted->sum += amount_or_zero(row.opt_text("amount"));
         counted->first_transaction = std::min(counted->first_transaction, row.integer("transaction_id"));
       },
-      company_id);
+      company_id, ledger::all_relation_accounts(storage, company_id).json());
   static const core::Decimal kCent = core::Decimal::from_parts(1, 2);
   std::vector<OpenItem> items;
   for (auto& [key, sums] : groups) {
@@ -314,7 +313,7 @@ std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, con
 }
 
 void for_each_open_item_line(const storage::SqliteStorage& storage, const std::string& company_id,
-                             const std::string& account_prefix, const OptText& relation_id,
+                             const ledger::RelationAccounts& accounts, const OptText& relation_id,
                              const std::function<void(const OpenItemLine&)>& visit) {
   storage::query(
       *storage.acquire(), kOpenItemListLines,
@@ -322,7 +321,7 @@ void for_each_open_item_line(const storage::SqliteStorage& storage, const std::s
         visit({row.text("account_id"), row.opt_text("relation_id"), row.text("invoice_ref"),
                row.opt_text("debit_credit"), row.opt_text("amount"), row.text("effective_date")});
       },
-      company_id, account_prefix + "%", relation_id);
+      company_id, accounts.json(), relation_id);
 }
 
 std::unordered_map<std::string, std::string> relation_names(const storage::SqliteStorage& storage,

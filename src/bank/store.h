@@ -13,6 +13,7 @@
 #include "bank/matcher.h"
 #include "bank/profile.h"
 #include "bank/wire.h"
+#include "ledger/relation_accounts.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::bank {
@@ -92,8 +93,9 @@ std::vector<MatchRelation> load_match_relations(const storage::SqliteStorage& st
 // Templates with a counterparty IBAN or name whose first line names an account.
 std::vector<TemplatePattern> load_template_patterns(const storage::SqliteStorage& storage,
                                                     const std::string& company_id);
-// Invoices on debtor (13...) and creditor (16...) accounts with at least 0.01 open, from the
-// lines outside opening periods and opening journals, base-currency amounts where present.
+// Invoices on the debtor and creditor accounts (ledger/relation_accounts.h) with at least 0.01
+// open, from the lines outside opening periods and opening journals, base-currency amounts
+// where present.
 std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, const std::string& company_id);
 
 // ---- the open-items lists ----
@@ -108,10 +110,10 @@ struct OpenItemLine {
   std::string effective_date;
 };
 
-// The lines on the accounts whose number starts with the prefix ("13" or "16"), of the
-// relation when one is given, outside opening periods and opening journals, posted or held.
+// The lines on the accounts, of the relation when one is given, outside opening periods and
+// opening journals, posted or held.
 void for_each_open_item_line(const storage::SqliteStorage& storage, const std::string& company_id,
-                             const std::string& account_prefix, const OptText& relation_id,
+                             const ledger::RelationAccounts& accounts, const OptText& relation_id,
                              const std::function<void(const OpenItemLine&)>& visit);
 // The company's relation names by id.
 std::unordered_map<std::string, std::string> relation_names(const storage::SqliteStorage& storage,

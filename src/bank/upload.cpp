@@ -14,7 +14,9 @@
 #include "core/digest.h"
 #include "core/error.h"
 #include "core/log.h"
+#include "core/unicode.h"
 #include "core/validation.h"
+#include "ledger/store.h"
 
 namespace brevanto::bank {
 namespace {
@@ -198,6 +200,14 @@ BankStatementFile read_statement_file(const storage::SqliteStorage& storage, con
   return file;
 }
 
+OptText suspense_account(const storage::SqliteStorage& storage, const std::string& company_id) {
+  const std::string id(core::trim(storage::get_setting(storage, company_id, "suspense_account", "12000")));
+  if (id.empty()) return std::nullopt;
+  const std::optional<core::LedgerAccount> account = ledger::get_account(storage, company_id, id);
+  if (!account || account->account_type != core::AccountType::Balance) return std::nullopt;
+  return id;
+}
+
 BankStatementFile parse_bank_statement(const storage::SqliteStorage& storage, const std::string& company_id,
                                        const StatementUpload& upload) {
   BankStatementFile file = read_statement_file(storage, upload);
@@ -205,8 +215,7 @@ BankStatementFile parse_bank_statement(const storage::SqliteStorage& storage, co
                            load_match_relations(storage, company_id),
                            or_empty([&] { return load_template_patterns(storage, company_id); }),
                            or_empty([&] { return load_open_items(storage, company_id); }),
-                           storage::get_setting(storage, company_id, "default_debit_account", "47990"),
-                           storage::get_setting(storage, company_id, "default_credit_account", "80002"));
+                           suspense_account(storage, company_id));
   for (BankStatement& statement : file.statements) {
     match_bank_lines(statement.entries, inputs);
     match_open_invoices(statement.entries, inputs);

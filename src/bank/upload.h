@@ -30,6 +30,12 @@ struct StatementUpload {
 // ".opening_balance", ".closing_balance").
 BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload);
 
+// The account a bank line that nothing matches is proposed on: the setting "suspense_account"
+// (default "12000", the "Kruisposten" of the built-in charts) when the company has it as a
+// balance account; none otherwise, and such a line waits without one. Never a revenue or cost
+// account: money whose purpose is unknown is neither taxed nor counted as result.
+OptText suspense_account(const storage::SqliteStorage& storage, const std::string& company_id);
+
 // Reads, matches and stages the file for the company and returns it with the proposals. A
 // relation list that cannot be read fails the upload; rules, template patterns and open items
 // that cannot be read take no part. Lines are staged in one transaction; a line that fails to

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevanto::core {
 
@@ -12,6 +13,9 @@ std::string to_upper(std::string_view text);
 // Removes leading and trailing characters with the White_Space property.
 std::string_view trim(std::string_view text);
 bool is_blank(std::string_view text);  // empty after trim()
+// The pieces of a comma-separated setting ("80003, 80004" -> {"80003", "80004"}): each
+// trimmed, empty ones dropped, order kept.
+std::vector<std::string> comma_list(std::string_view text);
 
 bool is_white_space(char32_t c);
 bool is_alphabetic(char32_t c);  // Alphabetic property

@@ -17,6 +17,7 @@
 #include "integrations/suggested_booking_wire.h"
 #include "journal/booking.h"
 #include "journal/store.h"
+#include "ledger/relation_accounts.h"
 
 namespace brevanto::integration_runs {
 namespace {
@@ -37,9 +38,10 @@ constexpr std::string_view kClaimDraft =
 // The debtor line of a matched booking whose invoice a payment settles: a debit line with an
 // invoice reference, on the paying line's own account before any other debtor account.
 constexpr std::string_view kMatchedDebtorLine =
-    "SELECT invoice_ref, relation_id FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 "
+    "SELECT account_id, invoice_ref, relation_id FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 "
     "AND debit_credit = 'Debit' AND invoice_ref IS NOT NULL AND invoice_ref <> '' "
-    "AND (account_id = ?3 OR account_id LIKE ?4) ORDER BY account_id = ?3 DESC, line_nr LIMIT 1";
+    "AND (account_id = ?3 OR account_id IN (SELECT value FROM json_each(?4))) ORDER BY account_id = ?3 DESC, line_nr "
+    "LIMIT 1";
 // Only a line still waiting in the inbox is taken: one that was booked from the inbox (or put
 // aside there) keeps the payout's money from being booked a second time.
 constexpr std::string_view kClaimBankLine =
@@ -123,23 +125,26 @@ std::optional<std::int64_t> transaction_number(const std::string& text) {
   return value;
 }
 
-// A line that settles a matched booking carries that booking's invoice reference and relation,
-// as its debtor line has them, so that the invoice and its payment net to nothing in the open
-// items. A matched booking without an invoice reference on a debtor line is referred to by its
-// number, as the line already is.
+// A line that settles a matched booking carries that booking's debtor account, invoice
+// reference and relation, as its debtor line has them, so that the invoice and its payment net
+// to nothing in the open items (a draft proposed before the account came from the invoice
+// names an account of its own). A matched booking without an invoice reference on a debtor
+// line is referred to by its number, as the line already is.
 void settle_matched_invoices(const storage::SqliteStorage& storage, const std::string& company_id,
                              const integrations::SuggestedBooking& suggestion, std::vector<core::TransactionLine>& lines) {
-  std::optional<std::string> debtor_pattern;
+  std::optional<std::string> debtors;
   for (std::size_t i = 0; i < suggestion.lines.size() && i < lines.size(); ++i) {
     const std::optional<std::string>& matched = suggestion.lines[i].matched_transaction_id;
     const std::optional<std::int64_t> booking = matched ? transaction_number(*matched) : std::nullopt;
     if (!booking) continue;
-    if (!debtor_pattern) debtor_pattern = storage::get_setting(storage, company_id, "debtor_account_pattern", "130%");
+    if (!debtors) debtors = ledger::relation_accounts(storage, company_id, ledger::RelationSide::Debtors).json();
     core::TransactionLine& line = lines[i];
+    const std::string proposed = line.account_id;
     storage::query(*storage.acquire(), kMatchedDebtorLine, [&](const storage::Row& row) {
+      line.account_id = row.text("account_id");
       line.invoice_ref = row.text("invoice_ref");
       line.relation_id = row.opt_text("relation_id");
-    }, company_id, *booking, line.account_id, *debtor_pattern);
+    }, company_id, *booking, proposed, *debtors);
   }
 }
 

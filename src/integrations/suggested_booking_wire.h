@@ -23,6 +23,7 @@ namespace brevanto::integrations {
 // The message keys a provider puts into `issues` for what a proposal lacks.
 inline constexpr std::string_view kIssueBankAccountMissing = "integrations.draft.issue.bank_account_missing";
 inline constexpr std::string_view kIssueBankMollieMissing = "integrations.draft.issue.bank_mollie_missing";
+inline constexpr std::string_view kIssueDebtorAccountMissing = "integrations.draft.issue.debtor_account_missing";
 inline constexpr std::string_view kIssueBankWebshopMissing = "integrations.draft.issue.bank_webshop_missing";
 inline constexpr std::string_view kIssueRevenueMissing = "integrations.draft.issue.revenue_missing";
 inline constexpr std::string_view kIssueVatAccountMissing = "integrations.draft.issue.vat_account_missing";

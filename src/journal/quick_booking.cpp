@@ -83,7 +83,8 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
 
   core::Transaction tx;
   tx.company_id = company_id;
-  tx.journal_id = income ? "VERKOOP" : "INKOOP";
+  tx.journal_id = storage::get_setting(storage, company_id, income ? "sales_journal" : "purchase_journal",
+                                       income ? "VERKOOP" : "INKOOP");
   tx.description = request.description.value_or(income ? "Inkomst" : "Uitgave");
   tx.date = *date;
   const PeriodKey period = period_of_date(storage, company_id, *date);

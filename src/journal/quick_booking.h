@@ -2,7 +2,8 @@
 // Quick booking: one sale or purchase from a single gross amount. The amount is split into net
 // and VAT, the VAT goes to the account of the company's VAT code for that rate and date, and
 // the balanced booking of two or three lines is posted straight through JournalService, in
-// the sales journal "VERKOOP" or the purchase journal "INKOOP". No base-currency conversion,
+// the company's sales or purchase journal (the settings sales_journal and purchase_journal;
+// "VERKOOP" and "INKOOP" while no row names one). No base-currency conversion,
 // duplicate search, booking checks or approval rules: it reports no warnings.
 //
 //   const QuickKind kind = parse_quick_kind(body_kind);   // before anything else is judged

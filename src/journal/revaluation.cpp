@@ -11,11 +11,12 @@
 #include "currency/rates.h"
 #include "journal/references.h"
 #include "journal/service.h"
+#include "ledger/relation_accounts.h"
 
 namespace brevanto::journal {
 namespace {
 
-// Open items are the lines of foreign bookings on receivable and payable accounts with an
+// Open items are the lines of foreign bookings on the debtor and creditor accounts (?5) with an
 // invoice, plus the item lines of earlier revaluations (and of their reversals, which repeat
 // the line numbers), which count in base amount only, under the currency they revalued.
 constexpr std::string_view kSelectItemLines =
@@ -27,7 +28,7 @@ constexpr std::string_view kSelectItemLines =
     "JOIN ledger_accounts a ON a.company_id = tl.company_id AND a.id = tl.account_id "
     "LEFT JOIN fx_revaluation_lines m ON m.company_id = tl.company_id "
     "AND m.transaction_id = COALESCE(t.reverses_id, t.id) AND m.line_nr = tl.line_nr "
-    "WHERE tl.company_id = ?1 AND (tl.account_id LIKE '13%' OR tl.account_id LIKE '16%') "
+    "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?5)) "
     "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
     "AND (m.currency IS NOT NULL OR t.currency <> ?2) "
     "AND (t.fiscal_year < ?3 OR (t.fiscal_year = ?3 AND t.period_number <= ?4))";
@@ -51,8 +52,6 @@ core::Decimal amount_of(const std::optional<std::string>& text) {
   if (!text) return {};
   return core::Decimal::try_parse(core::trim(*text)).value_or(core::Decimal());
 }
-
-bool is_payable(const std::string& account_id) { return account_id.starts_with("16"); }
 
 std::string base_currency_of(const storage::SqliteStorage& storage, const std::string& company_id) {
   return storage::get_setting(storage, company_id, "base_currency", "EUR");
@@ -78,6 +77,9 @@ std::vector<RevaluationItem> compute_fx_revaluation(const storage::SqliteStorage
                                                     std::uint8_t period, const std::string& as_of) {
   check_revaluation_period(period);
   const std::string base = base_currency_of(storage, company_id);
+  const ledger::RelationAccounts items_accounts = ledger::all_relation_accounts(storage, company_id);
+  const ledger::RelationAccounts payables =
+      ledger::relation_accounts(storage, company_id, ledger::RelationSide::Creditors);
   auto conn = storage.acquire();
 
   std::map<ItemKey, Sums> groups;
@@ -97,14 +99,14 @@ std::vector<RevaluationItem> compute_fx_revaluation(const storage::SqliteStorage
           sums.base_credit += base_amount;
         }
       },
-      company_id, base, fiscal_year, static_cast<std::int64_t>(period));
+      company_id, base, fiscal_year, static_cast<std::int64_t>(period), items_accounts.json());
 
   std::vector<RevaluationItem> items;
   for (const auto& [key, sums] : groups) {
     const auto& [account_id, relation_id, invoice_ref, currency] = key;
     core::Decimal foreign = sums.debit - sums.credit;
     core::Decimal booked = sums.base_debit - sums.base_credit;
-    if (is_payable(account_id)) {
+    if (payables.holds(account_id)) {
       foreign = -foreign;
       booked = -booked;
     }
@@ -147,9 +149,11 @@ std::optional<RevaluationPosted> post_fx_revaluation(const storage::SqliteStorag
   // Recorded in the base currency, so that no later run takes it for a foreign booking.
   tx.currency = base_currency_of(storage, company_id);
 
+  const ledger::RelationAccounts payables =
+      ledger::relation_accounts(storage, company_id, ledger::RelationSide::Creditors);
   RevaluationPosted posted{0, items.size(), {}, {}};
   for (const RevaluationItem& item : items) {
-    const bool payable = is_payable(item.account_id);
+    const bool payable = payables.holds(item.account_id);
     const bool grows = item.delta.is_positive();
     const bool gain = payable ? !grows : grows;
     const core::Decimal amount = item.delta.abs();

@@ -18,6 +18,16 @@ struct AccountFilter {
   std::optional<std::string> category;  // exactly
 };
 
+// What another program's audit file groups an account under: its lead code and description,
+// and its lead reference (an RGS code with some programs, a side of the balance with others).
+struct AccountLead {
+  std::optional<std::string> code;
+  std::optional<std::string> description;
+  std::optional<std::string> reference;
+
+  friend bool operator==(const AccountLead&, const AccountLead&) = default;
+};
+
 // One posted line on an account, with the journal, date and description of its transaction.
 // The texts are as stored: the amount in the line's own currency, the date as written.
 struct Entry {

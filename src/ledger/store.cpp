@@ -31,6 +31,10 @@ constexpr std::string_view kUpdateAccount =
     "UPDATE ledger_accounts SET description = ?3, account_type = ?4, category = ?5, rgs_code = ?6, "
     "updated_at = datetime('now') WHERE company_id = ?1 AND id = ?2";
 
+constexpr std::string_view kSetAccountLead =
+    "UPDATE ledger_accounts SET lead_code = ?3, lead_description = ?4, lead_reference = ?5 "
+    "WHERE company_id = ?1 AND id = ?2";
+
 constexpr std::string_view kCountAccountLines =
     "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND account_id = ?2";
 
@@ -130,6 +134,11 @@ void create_account(const SqliteStorage& storage, const core::LedgerAccount& acc
 void create_account(const SqliteStorage& storage, const core::LedgerAccount& account, std::string_view account_type) {
   execute(*storage.acquire(), kInsertAccount, account.company_id, account.id, account.description, account_type,
           account.category, account.rgs_code);
+}
+
+void set_account_lead(const SqliteStorage& storage, const std::string& company_id, const std::string& id,
+                      const AccountLead& lead) {
+  execute(*storage.acquire(), kSetAccountLead, company_id, id, lead.code, lead.description, lead.reference);
 }
 
 void update_account(const SqliteStorage& storage, const core::LedgerAccount& account) {

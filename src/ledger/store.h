@@ -29,6 +29,9 @@ void create_account(const storage::SqliteStorage& storage, const core::LedgerAcc
 // table's check refuses any type but "Balance" and "ProfitLoss".
 void create_account(const storage::SqliteStorage& storage, const core::LedgerAccount& account,
                     std::string_view account_type);
+// Stores the account's lead; the account's other members stay. An unknown id changes nothing.
+void set_account_lead(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id,
+                      const AccountLead& lead);
 // Replaces every member of the account (an absent category clears it); an unknown id changes
 // nothing and is no error.
 void update_account(const storage::SqliteStorage& storage, const core::LedgerAccount& account);

@@ -3,10 +3,12 @@
 #include <map>
 #include <string_view>
 
+#include "ledger/relation_accounts.h"
+
 namespace brevanto::reports {
 namespace {
 
-// ?1 company, ?2 fiscal year, ?3 account pattern. A foreign-currency line counts in the base
+// ?1 company, ?2 fiscal year, ?3 the accounts (a JSON array). A foreign-currency line counts in the base
 // currency: adding its own amount would mix currencies in one bucket.
 constexpr std::string_view kAgingLines =
     "SELECT tl.relation_id, r.name, t.date, COALESCE(tl.base_amount, tl.amount), tl.debit_credit "
@@ -14,7 +16,7 @@ constexpr std::string_view kAgingLines =
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
     "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
     "WHERE tl.company_id = ?1 AND tl.relation_id IS NOT NULL AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-    "AND tl.account_id LIKE ?3 "
+    "AND tl.account_id IN (SELECT value FROM json_each(?3)) "
     "ORDER BY tl.relation_id, t.date";
 
 struct Line {
@@ -44,9 +46,8 @@ void add_to(AgingTotals& sum, const AgingItem& b) {
 AgingReport aging_report(const storage::SqliteStorage& storage, const std::string& company_id,
                          std::int32_t fiscal_year, const std::string& type, core::Date today) {
   const bool creditors = type == "creditors";
-  const std::string pattern =
-      creditors ? storage::get_setting(storage, company_id, "creditor_account_pattern", "160%")
-                : storage::get_setting(storage, company_id, "debtor_account_pattern", "130%");
+  const ledger::RelationAccounts accounts = ledger::required_relation_accounts(
+      storage, company_id, creditors ? ledger::RelationSide::Creditors : ledger::RelationSide::Debtors);
   const std::string_view positive = creditors ? "Credit" : "Debit";
 
   std::vector<Line> lines;
@@ -58,7 +59,7 @@ AgingReport aging_report(const storage::SqliteStorage& storage, const std::strin
         lines.push_back({std::string(row.view_at(0)), row.text_at(1), row.text_at(2),
                          row.view_at(4) == positive ? amount : -amount});
       },
-      company_id, fiscal_year, pattern);
+      company_id, fiscal_year, accounts.json());
 
   std::map<std::string, AgingItem> by_relation;  // byte order of the id
   for (Line& line : lines) {

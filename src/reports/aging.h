@@ -41,10 +41,11 @@ struct AgingReport {
   AgingTotals totals;
 };
 
-// `type` "creditors" takes the accounts of setting "creditor_account_pattern" (default "160%")
-// with credit lines positive; any other text the debtor side ("debtor_account_pattern",
-// "130%", debit positive). Lines count at their base-currency amount where one is stored, as
-// in the debtors and creditors reports. `today` is the reference date.
+// `type` "creditors" takes the creditor accounts (ledger/relation_accounts.h) with credit lines
+// positive; any other text the debtor accounts, debit positive. Lines count at their
+// base-currency amount where one is stored, as in the debtors and creditors reports. `today`
+// is the reference date. Validation "error.ledger.no_debtor_accounts|setting=..." (or the
+// creditors' key) when the chart has no account of the side.
 AgingReport aging_report(const storage::SqliteStorage& storage, const std::string& company_id,
                          std::int32_t fiscal_year, const std::string& type, core::Date today);
 

@@ -15,8 +15,8 @@ AnnualAccounts annual_accounts(const storage::SqliteStorage& storage, const std:
   report.trial_balance = trial_balance(storage, company_id, fiscal_year, date);
   report.balance_sheet = balance_sheet(storage, company_id, fiscal_year, date);
   report.profit_loss = profit_and_loss(storage, company_id, fiscal_year, from, to);
-  report.debtors = open_items_report(storage, company_id, fiscal_year, OpenItemsKind::Debtors);
-  report.creditors = open_items_report(storage, company_id, fiscal_year, OpenItemsKind::Creditors);
+  report.debtors = open_items_report(storage, company_id, fiscal_year, OpenItemsKind::Debtors, /*required=*/false);
+  report.creditors = open_items_report(storage, company_id, fiscal_year, OpenItemsKind::Creditors, /*required=*/false);
   report.generated_at = core::format_rfc3339_local(core::now());
   return report;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/money.h"
+#include "ledger/relation_accounts.h"
 #include "templates/schedule.h"
 #include "templates/store.h"
 
@@ -50,15 +51,15 @@ constexpr std::string_view kForecastStart =
     "AND (?3 IS NULL OR (t.fiscal_year = ?3 AND t.period_number = 0) "
     "OR (t.fiscal_year >= ?3 AND t.period_number <> 0))";
 
-// Lines of invoices on receivables and payables, of every year; opening balances are no
-// invoices.
+// Lines of invoices on the debtor and creditor accounts (?2), of every year; opening balances
+// are no invoices.
 constexpr std::string_view kOpenInvoiceLines =
     "SELECT a.id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), tl.effective_date "
     "FROM transaction_lines tl "
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
     "JOIN ledger_accounts a ON a.company_id = tl.company_id AND a.id = tl.account_id "
     "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
-    "WHERE tl.company_id = ?1 AND t.is_posted = 1 AND (a.id LIKE '13%' OR a.id LIKE '16%') "
+    "WHERE tl.company_id = ?1 AND t.is_posted = 1 AND a.id IN (SELECT value FROM json_each(?2)) "
     "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.period_number <> 0 "
     "AND (j.id IS NULL OR j.journal_type <> 'Opening')";
 
@@ -141,7 +142,7 @@ void spread_open_invoices(const storage::SqliteStorage& storage, const std::stri
         const std::string_view date = row.view_at(4);
         if (item.latest_date.empty() || date > item.latest_date) item.latest_date = date;
       },
-      company_id);
+      company_id, ledger::all_relation_accounts(storage, company_id).json());
   const core::Decimal cent = core::Decimal::parse("0.01");
   for (const auto& [key, item] : invoices) {
     const std::optional<core::Date> date = core::try_parse_date(item.latest_date);

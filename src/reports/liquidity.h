@@ -1,8 +1,9 @@
 #pragma once
 // The cash position of a company: its trend over the twelve periods of a fiscal year, and a
 // forecast week by week from today. Cash and bank are the ledger accounts whose number starts
-// with "10" or "11", receivables "13", payables "16"; every line counts at its base-currency
-// amount where one is stored.
+// with "10" or "11", receivables and payables the debtor and creditor accounts
+// (ledger/relation_accounts.h); every line counts at its base-currency amount where one is
+// stored.
 //
 // The balance brought forward. Closing a year books the next year's period-0 opening entry
 // from the full balance of the year, so from the latest year (up to the one asked) that has
@@ -49,7 +50,7 @@ struct LiquidityForecast {
   std::vector<ForecastWeek> items;
 };
 
-// `weeks` is limited to 1..52. Open invoices (lines on "13"/"16" accounts with an invoice
+// `weeks` is limited to 1..52. Open invoices (lines on debtor and creditor accounts with an invoice
 // reference, outside period 0 and opening journals, grouped by account and reference) are due
 // `payment_days` after their latest effective date, overdue ones in week 1, later ones than the
 // horizon in the last week; an open debit is a receipt and an open credit a payment, whichever

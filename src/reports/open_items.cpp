@@ -2,10 +2,12 @@
 
 #include <map>
 
+#include "ledger/relation_accounts.h"
+
 namespace brevanto::reports {
 namespace {
 
-// Lines with a relation in posted transactions of the year, on the pattern's accounts.
+// Lines with a relation in posted transactions of the year, on the accounts (a JSON array).
 // Foreign-currency lines count in the base currency, never as if their own amount were euros.
 constexpr std::string_view kOpenItemLines =
     "SELECT tl.relation_id AS relation_id, r.name AS name, COALESCE(tl.base_amount, tl.amount) AS amount, "
@@ -14,7 +16,7 @@ constexpr std::string_view kOpenItemLines =
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
     "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
     "WHERE tl.company_id = ?1 AND tl.relation_id IS NOT NULL AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-    "AND tl.account_id LIKE ?3 "
+    "AND tl.account_id IN (SELECT value FROM json_each(?3)) "
     "ORDER BY tl.relation_id, t.date";
 
 struct Totals {
@@ -26,10 +28,11 @@ struct Totals {
 }  // namespace
 
 OpenItemsReport open_items_report(const storage::SqliteStorage& storage, const std::string& company_id,
-                                  std::int32_t fiscal_year, OpenItemsKind kind) {
+                                  std::int32_t fiscal_year, OpenItemsKind kind, bool required) {
   const bool debtors = kind == OpenItemsKind::Debtors;
-  const std::string pattern = storage::get_setting(
-      storage, company_id, debtors ? "debtor_account_pattern" : "creditor_account_pattern", debtors ? "130%" : "160%");
+  const ledger::RelationSide side = debtors ? ledger::RelationSide::Debtors : ledger::RelationSide::Creditors;
+  const ledger::RelationAccounts accounts = required ? ledger::required_relation_accounts(storage, company_id, side)
+                                                     : ledger::relation_accounts(storage, company_id, side);
 
   // Ordered by relation id, byte by byte.
   std::map<std::string, Totals> by_relation;
@@ -48,7 +51,7 @@ OpenItemsReport open_items_report(const storage::SqliteStorage& storage, const s
           entry->second.credit += amount;
         }
       },
-      company_id, fiscal_year, pattern);
+      company_id, fiscal_year, accounts.json());
 
   OpenItemsReport report;
   report.type = debtors ? "debtors" : "creditors";

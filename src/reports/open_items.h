@@ -30,10 +30,12 @@ struct OpenItemsReport {
   core::Decimal total_open;
 };
 
-// The accounts come from the setting "debtor_account_pattern" (default "130%") or
-// "creditor_account_pattern" ("160%"), an SQL LIKE pattern on the account number. Each line
-// counts at its base-currency amount where one is stored, as in the balances.
+// The debtor or the creditor accounts (ledger/relation_accounts.h). A chart without any is
+// refused with Validation "error.ledger.no_debtor_accounts|setting=..." (or the creditors'
+// key) when the list stands on its own (required), and reads as an empty list inside a report
+// that shows more. Each line counts at its base-currency amount where one is stored, as in the
+// balances.
 OpenItemsReport open_items_report(const storage::SqliteStorage& storage, const std::string& company_id,
-                                  std::int32_t fiscal_year, OpenItemsKind kind);
+                                  std::int32_t fiscal_year, OpenItemsKind kind, bool required = true);
 
 }  // namespace brevanto::reports

@@ -51,18 +51,6 @@ std::optional<std::string_view> eu_prefix(std::string_view country) {
   return std::nullopt;
 }
 
-// "80003, 80004" -> {"80003", "80004"}: pieces trimmed, empty ones dropped, order kept.
-std::vector<std::string> account_list(std::string_view setting) {
-  std::vector<std::string> accounts;
-  while (true) {
-    const std::size_t comma = setting.find(',');
-    const std::string_view piece = core::trim(setting.substr(0, comma));
-    if (!piece.empty()) accounts.emplace_back(piece);
-    if (comma == std::string_view::npos) return accounts;
-    setting.remove_prefix(comma + 1);
-  }
-}
-
 struct Aggregate {
   std::string relation_id;
   std::string country_code;  // the last counted line's
@@ -80,9 +68,9 @@ IcpListing icp_listing(const storage::SqliteStorage& storage, const std::string&
     throw core::DomainError::validation("error.invalid_quarter|quarter=" + std::to_string(quarter));
   }
   const std::vector<std::string> goods_accounts =
-      account_list(storage::get_setting(storage, company_id, "icp_goods_accounts", "80003"));
+      core::comma_list(storage::get_setting(storage, company_id, "icp_goods_accounts", "80003"));
   const std::vector<std::string> services_accounts =
-      account_list(storage::get_setting(storage, company_id, "icp_services_accounts", ""));
+      core::comma_list(storage::get_setting(storage, company_id, "icp_services_accounts", ""));
 
   const unsigned first_month = 3u * quarter - 2;
   const unsigned last_month = 3u * quarter;

@@ -30,8 +30,8 @@ std::vector<ObRubriek> ob_mapping(const storage::SqliteStorage& storage, const s
 
 void replace_ob_rubriek(const storage::SqliteStorage& storage, const std::string& company_id,
                         const std::string& rubriek, const std::vector<std::string>& account_ids,
-                        const std::string& description) {
-  storage::with_transaction(storage, nullptr, [&](storage::Connection& conn) {
+                        const std::string& description, storage::DbTransaction* db) {
+  storage::with_transaction(storage, db, [&](storage::Connection& conn) {
     storage::execute(conn, kClearRubriek, company_id, rubriek);
     for (const std::string& account_id : account_ids) {
       storage::execute(conn, kInsertAccount, company_id, rubriek, account_id, description);

@@ -19,8 +19,9 @@ std::vector<ObRubriek> ob_mapping(const storage::SqliteStorage& storage, const s
 // Makes the box consist of exactly these accounts, each row labelled with the description,
 // in one database transaction: a failing insert (an account given twice, a company that does
 // not exist) leaves the box as it was. No accounts removes the box.
+// With db, inside the caller's transaction.
 void replace_ob_rubriek(const storage::SqliteStorage& storage, const std::string& company_id,
                         const std::string& rubriek, const std::vector<std::string>& account_ids,
-                        const std::string& description);
+                        const std::string& description, storage::DbTransaction* db = nullptr);
 
 }  // namespace brevanto::vat

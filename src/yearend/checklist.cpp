@@ -6,6 +6,8 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/money.h"
+#include "ledger/account_settings.h"
+#include "ledger/relation_accounts.h"
 
 namespace brevanto::yearend {
 
@@ -13,6 +15,40 @@ void require_step_key(std::string_view step_key) {
   if (std::find(CHECKLIST_STEP_KEYS.begin(), CHECKLIST_STEP_KEYS.end(), step_key) == CHECKLIST_STEP_KEYS.end()) {
     throw core::DomainError::validation("error.invalid_step_key");
   }
+}
+
+std::vector<journal::ReferenceFinding> setup_findings(const storage::SqliteStorage& storage,
+                                                      storage::Connection& conn, const std::string& company_id) {
+  std::vector<std::string> values;  // the accounts below point into it
+  std::vector<journal::SettingAccount> accounts;
+  for (const ledger::AccountSetting& s : ledger::account_settings()) {
+    if (s.key == "result_account" || s.key == "capital_account") continue;
+    const bool switched_off =
+        !s.road_switch.empty() && ledger::setting_value(storage, company_id, s.road_switch, "false") != "true";
+    if (switched_off) continue;
+    std::string value = ledger::setting_value(storage, company_id, s.key, s.fallback);
+    if (value.empty() && s.may_be_empty) continue;
+    accounts.push_back({s.key, std::move(value), s.type});
+  }
+  std::vector<journal::ReferenceFinding> findings =
+      journal::find_missing_references(conn, company_id, "settings", std::nullopt, accounts);
+  for (const ledger::JournalSetting& s : ledger::journal_settings()) {
+    if (s.key == "memo_journal" || s.key == "opening_journal") continue;
+    const journal::SettingJournal journal{s.key, ledger::setting_value(storage, company_id, s.key, s.fallback)};
+    for (journal::ReferenceFinding& f : journal::find_missing_references(conn, company_id, "settings", journal, {})) {
+      findings.push_back(std::move(f));
+    }
+  }
+  for (const ledger::RelationSide side : {ledger::RelationSide::Debtors, ledger::RelationSide::Creditors}) {
+    try {
+      ledger::required_relation_accounts(storage, company_id, side);
+    } catch (const core::DomainError& e) {
+      const std::string text = e.text();
+      const std::string setting(ledger::relation_account_setting(side));
+      findings.push_back({text.substr(0, text.find('|')), {{"setting", setting}}});
+    }
+  }
+  return findings;
 }
 
 std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -31,8 +67,10 @@ std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& stor
   const auto [debit, credit] = core::sum_debit_credit(drawings);
   const ClosingAccounts closing = closing_accounts(storage, company_id, {});
   std::optional<std::vector<journal::ReferenceFinding>> findings;
+  std::optional<std::vector<journal::ReferenceFinding>> setup;
   try {
     findings = closing_findings(*conn, company_id, closing);
+    setup = setup_findings(storage, *conn, company_id);
   } catch (const core::DomainError&) {
     findings.reset();  // shown without a verdict
   }
@@ -41,7 +79,7 @@ std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& stor
   for (const std::string_view key : CHECKLIST_STEP_KEYS) {
     const auto found = stored.find(std::string(key));
     steps.push_back({key, found == stored.end() ? StepRow{} : found->second, counts, debit - credit, closing,
-                     findings});
+                     findings, setup});
   }
   return steps;
 }

@@ -2,7 +2,9 @@
 // The year-end checklist: ten fixed steps per company and fiscal year, each with a stored
 // human confirmation (done with time and user, or not applicable, and a note) and, for seven
 // of them, a live check computed from the administration at every read. The last step shows
-// before the close what would refuse it: the accounts and journal it books onto.
+// before the close what would refuse it: the accounts and journal it books onto; and, all at
+// once, what the year's other roads would refuse: every setting that names an account or
+// journal the company lacks.
 
 #include <array>
 #include <cstdint>
@@ -31,7 +33,18 @@ struct ChecklistStep {
   // The close's accounts and what it would refuse; no findings when they cannot be read.
   ClosingAccounts closing;
   std::optional<std::vector<journal::ReferenceFinding>> closing_findings;
+  std::optional<std::vector<journal::ReferenceFinding>> setup_findings;  // setup_findings() below
 };
+
+// The settings of ledger/account_settings.h, but the close's own, that name an account or a
+// journal the company lacks, or an account of the wrong type ("error.settings.account_missing"
+// {setting, account_id}, "error.settings.account_wrong_type" {setting, account_id, expected},
+// "error.settings.journal_missing" {setting, journal_id}), then a side of relations without
+// accounts ("error.ledger.no_debtor_accounts" {setting}, or the creditors'). A road that is
+// switched off (the margin scheme) is not looked at, nor an empty value where its road goes
+// without an account, nor the opening journal, which the roads make when it is missing.
+std::vector<journal::ReferenceFinding> setup_findings(const storage::SqliteStorage& storage,
+                                                      storage::Connection& conn, const std::string& company_id);
 
 // The ten steps in their fixed order. Throws Storage when the stored confirmations cannot be
 // read; a failing live check counts as an empty table.

@@ -245,7 +245,7 @@ TEST_F(AnnualReportGenerateTest, TheDocumentKeepsItsMemberOrderAndStampsTheLocal
   EXPECT_EQ(keys_of(doc), (std::vector<std::string>{"company_id", "company_name", "company_city", "legal_form",
                                                      "company_size", "fiscal_year", "previous_year", "generated_at",
                                                      "balance", "profit_loss", "texts", "stakeholders", "fixed_assets",
-                                                     "unmapped_accounts"}));
+                                                     "unmapped_accounts", "guessed_accounts"}));
   EXPECT_EQ(doc["generated_at"], "2024-07-01T12:00:00.250+02:00");
   EXPECT_EQ(doc["company_id"], "acme");
   EXPECT_EQ(doc["company_name"], "Acme VOF");

@@ -13,6 +13,7 @@
 
 #include "annual_report_layout_stack.h"
 #include "core/clock.h"
+#include "ledger/store.h"
 #include "storage/pool.h"
 
 namespace brevanto::testing {
@@ -154,6 +155,52 @@ TEST_F(AnnualReportMappingToolsTest, AutoAssignMapsTheUnmappedAccountsOnceAndCou
 
   EXPECT_EQ(auto_assign().body, R"({"status":"ok","added":0,"skipped_already_mapped":12,"skipped_no_match":3})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_section_accounts"), 12);
+}
+
+// An imported chart numbers its accounts its own way: the lead its audit file gave each account
+// tells the side, its number never does.
+TEST_F(AnnualReportMappingToolsTest, TheLeadTellsTheSideAndANumberIsOnlyAGuessForProfitAndLoss) {
+  section("balance_assets", "Materiele vaste activa");  // where the number of 0100 points
+  const std::int64_t liquid = section("balance_assets", "Liquide middelen");
+  const std::int64_t equity = section("balance_liabilities", "Eigen vermogen");
+  const std::int64_t creditors = section("balance_liabilities", "Handelscrediteuren");
+  const std::int64_t taxes = section("balance_liabilities", "Belastingen en premies sociale verzekeringen");
+  const std::int64_t revenue = section("pl_revenue", "Netto-omzet");
+  const std::int64_t general = section("pl_expenses", "Algemene kosten");
+  struct Case {
+    std::string account, description;
+    OptText type;
+    ledger::AccountLead lead;
+    std::string sections;
+    int guessed;
+  };
+  const std::vector<Case> cases = {
+      {"0500", "Eigen Vermogen", "Balance", {"2A", "Totaal Eigen vermogen", "2"}, std::to_string(equity), 0},
+      {"0510", "Privé opnamen", "Balance", {"2A", "Totaal Eigen vermogen", "2"}, std::to_string(equity), 0},
+      {"1500", "Te betalen", "Balance", {"2C", "Totaal Crediteuren", "2"}, std::to_string(creditors), 0},
+      {"1520", "Af te dragen", "Balance", {"2D", "Totaal BTW", "2"}, std::to_string(taxes), 0},
+      {"1835", "Diversen", "Balance", {"2C", "", "2"}, "", 0},          // nothing tells its side
+      {"1900", "Diversen", "Balance", {{}, {}, "BLimBan"}, std::to_string(liquid), 0},  // an RGS code as reference
+      {"0100", "Diversen", "Balance", {}, "", 0},                     // its number would say fixed assets
+      {"8000", "Verkopen hoog", "ProfitLoss", {"3A", "Totaal omzet", "3"}, std::to_string(revenue), 0},
+      {"4100", "Diversen", "ProfitLoss", {}, std::to_string(general), 1},  // guessed from its number
+  };
+  for (const Case& c : cases) {
+    account(c.account, c.description, {}, {}, c.type);
+    ledger::set_account_lead(db.storage, "acme", c.account, c.lead);
+  }
+  EXPECT_EQ(auto_assign().body, R"({"status":"ok","added":7,"skipped_already_mapped":0,"skipped_no_match":2})");
+  for (const Case& c : cases) {
+    EXPECT_EQ(sections_of(c.account), c.sections) << c.account;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_section_accounts WHERE guessed = 1 AND account_id = '" +
+                    c.account + "'"),
+              c.guessed)
+        << c.account;
+  }
+
+  // Suggestions name the lead too.
+  const Json suggested = body_of(get(path("suggest-mappings")));
+  EXPECT_EQ(suggested["0500"]["reason"], "Lead 'Totaal Eigen vermogen' \u2192 Eigen vermogen");
 }
 
 TEST_F(AnnualReportMappingToolsTest, RefusedAutoAssignWritesNothing) {

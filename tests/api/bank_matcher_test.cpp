@@ -13,7 +13,7 @@ namespace {
 class BankMatcher : public BankStack {
  protected:
   BankMatcher() {
-    add_accounts({"1300", "1600"});
+    add_accounts({"1300", "1600", "12000"});  // 12000: the suspense account
     ledger::create_journal(db.storage, {"acme", "OPEN", "Opening", core::JournalType::Opening});
     add_relation("R0", "");  // a nameless relation never matches by name
     add_relation("R1", "Bakker BV", {"NL01BANK0000000001"});
@@ -66,32 +66,32 @@ TEST_F(BankMatcher, ProposalsPerLine) {
     float confidence;
   };
   const std::vector<Case> cases = {
-      {"IBAN of a relation", "50.00,Overboeking,Iemand,NL01BANK0000000001", "R1 80002 -", 0.9f},
-      {"name in another case", "-20.00,Olie,ÖLHANDEL MÜLLER GMBH,", "R2 47990 -", 0.6f},
+      {"IBAN of a relation", "50.00,Overboeking,Iemand,NL01BANK0000000001", "R1 12000 -", 0.9f},
+      {"name in another case", "-20.00,Olie,ÖLHANDEL MÜLLER GMBH,", "R2 12000 -", 0.6f},
       {"template by name, with its relation", "-60.00,Stroom,Groene Energie BV,", "R5 4500 -", 0.7f},
-      {"templates without an account", "-5.00,Zonnepanelen,Zon BV,NL55ZONN0000000001", "- 47990 -", 0.1f},
+      {"templates without an account", "-5.00,Zonnepanelen,Zon BV,NL55ZONN0000000001", "- 12000 -", 0.1f},
       // The invoice's own account, when the line pays it: money out for a supplier's
       // invoice, money in for a customer's.
       {"invoice by reference", "-300.00,Betaling v-2 dank,Vos,", "R5 1600 V-2 #9008 | Factuur V-2 in omschrijving",
        0.95f},
       {"invoice by amount", "80.00,Betaling,Jansen,", "R4 1300 J-3 #9002 | Exacte bedrag-match op factuur J-3", 0.85f},
       {"invoice of a customer, money out", "-80.00,Betaling,Jansen,",
-       "R4 47990 J-3 #9002 | Exacte bedrag-match op factuur J-3", 0.85f},
-      {"invoice of a supplier, money in", "300.00,Retour v-2,Vos,", "R5 80002 V-2 #9008 | Factuur V-2 in omschrijving",
+       "R4 12000 J-3 #9002 | Exacte bedrag-match op factuur J-3", 0.85f},
+      {"invoice of a supplier, money in", "300.00,Retour v-2,Vos,", "R5 12000 V-2 #9008 | Factuur V-2 in omschrijving",
        0.95f},
       {"invoice of a template's line", "-200.00,Energie v-1,Groene Energie BV,",
        "R5 4500 V-1 #9007 | Factuur V-1 in omschrijving", 0.95f},
       {"several invoices of the amount", "150.00,Betaling,Jansen,",
-       "R4 80002 - | Meerdere openstaande posten met bedrag 150.00 \u2014 handmatig kiezen", 0.6f},
+       "R4 12000 - | Meerdere openstaande posten met bedrag 150.00 \u2014 handmatig kiezen", 0.6f},
       {"like rule, lower priority number first", "-15.00,Maandelijks ABONNEMENT sport,Gym,", "- 4600 -", 0.8f},
       {"regex rule, confidence no number", "-45.00,Tanken,SHELL 1234,", "- 4010 -", 0.95f},
-      {"regex rule of the other direction", "45.00,Terug,SHELL 1234,", "- 80002 -", 0.1f},
+      {"regex rule of the other direction", "45.00,Terug,SHELL 1234,", "- 12000 -", 0.1f},
       {"amount on the bounds", "100.00,Huur maart,Huurder,", "- 8100 -", 0.95f},
-      {"amount above the bound", "100.01,Huur april,Huurder,", "- 80002 -", 0.1f},
-      {"amount on the bounds, other direction", "-100.00,Huur mei,Huurder,", "- 47990 -", 0.1f},
+      {"amount above the bound", "100.01,Huur april,Huurder,", "- 12000 -", 0.1f},
+      {"amount on the bounds, other direction", "-100.00,Huur mei,Huurder,", "- 12000 -", 0.1f},
       {"like pattern on the IBAN", "-30.00,Rente,Bank,NL91RABO0123456789", "- 4200 -", 0.9f},
       {"IBAN relation over the rule's", "-25.00,Contributie,Club,NL01BANK0000000001", "R1 4900 -", 0.9f},
-      {"disabled rule", "-1.00,nooit,,", "- 47990 -", 0.1f},
+      {"disabled rule", "-1.00,nooit,,", "- 12000 -", 0.1f},
   };
   std::vector<std::string> rows;
   for (const Case& c : cases) rows.push_back("2024-03-01," + c.line);
@@ -107,6 +107,22 @@ TEST_F(BankMatcher, ProposalsPerLine) {
     EXPECT_EQ(got, cases[i].expected) << cases[i].name;
     EXPECT_EQ(e["match_confidence"].get<double>(), static_cast<double>(cases[i].confidence)) << cases[i].name;
   }
+}
+
+// Money nothing explains is never proposed as revenue or cost: on the suspense account the
+// setting names when the chart has it as a balance account, else on no account at all.
+TEST_F(BankMatcher, AnUnmatchedLineWaitsOnTheSuspenseAccountOrOnNone) {
+  add_accounts({"12900", "8000"});
+  int day = 0;
+  const auto proposed = [&](const std::string& suspense) {
+    storage::set_setting(*db.storage.acquire(), "acme", "suspense_account", suspense);
+    const Json entry = entries_of(upload_csv({"2024-04-0" + std::to_string(++day) + ",75.00,Storting,,"}))[0];
+    return entry["matched_account_id"].is_null() ? std::string("-") : entry["matched_account_id"].get<std::string>();
+  };
+  EXPECT_EQ(proposed("12900"), "12900");
+  EXPECT_EQ(proposed("8000"), "-");   // a revenue account takes no unknown money
+  EXPECT_EQ(proposed("19999"), "-");  // nor one the chart lacks
+  EXPECT_EQ(proposed(""), "-");
 }
 
 }  // namespace

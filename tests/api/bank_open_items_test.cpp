@@ -82,8 +82,24 @@ TEST_F(BankOpenItems, FiltersAndOrder) {
   for (const Case& c : cases) EXPECT_EQ(listed(c.query), c.items) << c.query;
   EXPECT_EQ(body_of(get("/api/v1/bank/open-items?company_id=acme&kind=Creditor"))["kind"], "Creditor");
   EXPECT_EQ(get("/api/v1/bank/open-items?company_id=acme&kind=a&kind=b").status, 400);
-  EXPECT_EQ(get("/api/v1/bank/open-items?company_id=default").body, R"({"kind":"debtor","count":0,"items":[]})");
-  EXPECT_EQ(get("/api/v1/bank/open-items/summary?company_id=default").body, R"({"items":[]})");
+}
+
+// The debtor accounts are the setting's, whatever their numbers; a chart without any is told
+// which setting to put right instead of being shown that nothing is open.
+TEST_F(BankOpenItems, TheDebtorAccountsAreTheSettingsAndNeverSilentlyNone) {
+  add_accounts({"1100"});
+  add_invoice_line("R2", "F9", "1100", "Debit", "75.00", 5, "MEMO", "2024-05-01");
+  const auto with_pattern = [&](const std::string& pattern) {
+    storage::set_setting(*db.storage.acquire(), "acme", "debtor_account_pattern", pattern);
+    return listed("");
+  };
+  EXPECT_EQ(with_pattern("1100"), "F9:75.00");
+  EXPECT_EQ(with_pattern("1100, 130%"), "F9:75.00 CN1:-100.00 F1:710.00 F2:1200.50 F4:-50.00 F5:20.00");
+  for (const char* route : {"/api/v1/bank/open-items?company_id=default", "/api/v1/bank/open-items/summary"}) {
+    const HttpResponse reply = get(route);
+    EXPECT_EQ(reply.status, 400) << route;
+    EXPECT_EQ(body_of(reply)["error"], "error.ledger.no_debtor_accounts|setting=debtor_account_pattern") << route;
+  }
 }
 
 TEST_F(BankOpenItems, TheSummaryTotalsEachRelationExactly) {

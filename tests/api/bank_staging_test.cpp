@@ -56,7 +56,7 @@ TEST_F(BankStaging, ListCountAndDismiss) {
                                    {"counterparty_name", "Jansen"},
                                    {"counterparty_iban", "NL20INGB0001234567"},
                                    {"bank_account_iban", ""},
-                                   {"suggested_account_id", "80002"},
+                                   {"suggested_account_id", nullptr},
                                    {"suggested_relation_id", nullptr},
                                    {"suggested_invoice_ref", nullptr},
                                    {"imported_at", "2024-03-05 09:00:00"}})

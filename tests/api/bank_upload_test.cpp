@@ -70,7 +70,7 @@ TEST_F(BankUpload, EachFormatAnswersWithItsProposalsAndStagesOnce) {
        R"("description":"Betaling F-1","reference":null,"transaction_type":null,)" + kMatched + ","
        R"({"entry_id":null,"date":"2024-03-04","value_date":null,"amount":"7","credit_debit":"Debit",)"
        R"("counterparty_name":null,"counterparty_iban":null,"counterparty_bic":null,"description":"Koffie",)"
-       R"("reference":null,"transaction_type":null,"matched_relation_id":null,"matched_account_id":"47990",)"
+       R"("reference":null,"transaction_type":null,"matched_relation_id":null,"matched_account_id":null,)"
        R"("match_confidence":0.10000000149011612,"booked":false}]}],"source_format":"Csv"})",
        2},
       {"mt940", "afschrift.sta", kMt940, "",

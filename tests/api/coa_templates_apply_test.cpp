@@ -80,12 +80,12 @@ TEST_F(CoaApply, SelectionPicksAccountsAndExistingRowsStay) {
   EXPECT_EQ(rows("journals", "acme"), 5);  // MEMO, VERK and three of the template
 }
 
-// "acme" chose its own account for unmatched money in; the installation's depreciation expense
-// account is one the chart has, its VAT input account one the chart lacks. The chart fills in
-// what its roads need and leaves the choices alone, but splits the ICP accounts its own way; a
-// VAT code whose account was not applied is not made.
+// "acme" chose its own suspense account for unmatched bank lines; the installation's
+// depreciation expense account is one the chart has, its VAT input account one the chart
+// lacks. The chart fills in what its roads need and leaves the choices alone, but splits the
+// ICP accounts its own way; a VAT code whose account was not applied is not made.
 TEST_F(CoaApply, TheChartStandsInForDefaultsTheCompanyLacks) {
-  set_setting("acme", "default_credit_account", "89999");
+  set_setting("acme", "suspense_account", "19999");
   set_setting("default", "depreciation_expense_account", "47990");
   set_setting("default", "default_vat_input_account", "15300");
   set_setting("default", "icp_services_accounts", "80004");
@@ -103,17 +103,15 @@ TEST_F(CoaApply, TheChartStandsInForDefaultsTheCompanyLacks) {
     SCOPED_TRACE(round);
     result_of(apply(whole, as("boss"), "company_id=acme"));
     EXPECT_EQ(settings("acme"),
-              "default_credit_account=89999; default_vat_input_account=15200; "
-              "depreciation_accumulated_account=02100; icp_goods_accounts=; icp_services_accounts=80003; "
-              "margin_vat_account=15010; purchase_journal=INKOOP; sales_journal=VERKOOP");
+              "default_vat_input_account=15200; depreciation_accumulated_account=02100; icp_goods_accounts=; "
+              "icp_services_accounts=80003; margin_vat_account=15010; purchase_journal=INKOOP; "
+              "sales_journal=VERKOOP; suspense_account=19999");
     EXPECT_EQ(codes("acme"), "0uit 0 - -; 21in 21 - 15200; 21uit 21 15010 -; 9in 9 - 15200");
   }
 
   // Without 15010 applied, 21uit would have no account to pay onto.
   result_of(apply({{"template_id", "algemeen"}, {"selected_account_ids", {"80000", "40000", "15200"}}}));
   EXPECT_EQ(codes("default"), "21in 21 - 15200");
-  EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = 'default' AND key = 'default_credit_account'"),
-            "80000");
   EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = 'default' AND key = 'default_vat_input_account'"),
             "15300");
 }

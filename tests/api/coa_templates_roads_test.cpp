@@ -127,7 +127,9 @@ class ChartRoads : public JournalsStack {
                    "bank upload");
     Json entries = Json::array();
     for (const Json& entry : file["statements"][0]["entries"]) {
+      // Money nothing explains waits on the chart's suspense account: neither taxed nor result.
       const std::string proposed = entry["matched_account_id"];
+      EXPECT_EQ(proposed, "12000");
       EXPECT_TRUE(has_account(proposed)) << proposed;
       entries.push_back({{"date", entry["date"]},
                          {"amount", entry["amount"]},

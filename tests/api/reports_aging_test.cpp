@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 class Aging : public Reports {
  protected:
   Aging() {
+    for (const char* id : {"1100", "1300", "1600"}) account("acme", id, "Balans", core::AccountType::Balance);
+    for (const char* id : {"4000", "8000"}) account("acme", id, "Resultaat", core::AccountType::ProfitLoss);
     relation("acme", "C1", "Jansen");
     for (const auto& [relation, age] : kLimits) debit(relation, age, "100.00");
     debit("C1", 45, "1000.00");

@@ -29,6 +29,11 @@ Json report(const std::string& type, int year, const Json& items, const std::str
 class OpenItems : public Reports {
  protected:
   OpenItems() {
+    for (const char* id : {"0500", "1100", "13", "1300", "1390", "1600"}) {
+      account("acme", id, std::string("Rekening ") + id, core::AccountType::Balance);
+    }
+    account("acme", "4000", "Inkoop", core::AccountType::ProfitLoss);
+    account("acme", "8000", "Omzet", core::AccountType::ProfitLoss);
     relation("acme", "R1", "Jansen");
     relation("acme", "R2", "Bakker BV");
     relation("acme", "R3", "De Vries");
@@ -101,10 +106,20 @@ TEST_F(OpenItems, ThePatternSettingChoosesTheAccounts) {
 }
 
 TEST_F(OpenItems, NoMatchingLinesGiveAnEmptyList) {
-  EXPECT_EQ(get_json("/api/v1/reports/debtors?company_id=beta&fiscal_year=2024").dump(),
-            report("debtors", 2024, Json::array(), "0").dump());
   EXPECT_EQ(get_json("/api/v1/reports/creditors?company_id=acme&fiscal_year=2022").dump(),
             report("creditors", 2022, Json::array(), "0").dump());
+}
+
+// A chart without the accounts the setting names is told which setting to put right: an empty
+// list would say that nobody owes anything.
+TEST_F(OpenItems, AChartWithoutTheSidesAccountsNamesTheSetting) {
+  for (const std::string side : {"debtors", "creditors"}) {
+    const HttpResponse reply = get("/api/v1/reports/" + side + "?company_id=beta&fiscal_year=2024");
+    EXPECT_EQ(reply.status, 400) << reply.body;
+    const std::string key = side == "debtors" ? "debtor" : "creditor";
+    EXPECT_EQ(Json::parse(reply.body)["error"],
+              "error.ledger.no_" + key + "_accounts|setting=" + key + "_account_pattern");
+  }
 }
 
 TEST_F(OpenItems, WithoutAYearTheCurrentLocalYearIsReported) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ledger/store.h"
 #include "ledger_relations_stack.h"
 
 namespace brevanto::testing {
@@ -9,8 +10,21 @@ Json code(const std::string& id, const Json& rate, const std::string& company = 
   return {{"company_id", company}, {"id", id}, {"description", "Code " + id}, {"rate", rate}};
 }
 
+Json with_account(Json code, const std::string& field, const std::string& account) {
+  code[field] = account;
+  return code;
+}
+
 class VatCodes : public MasterDataStack {
  protected:
+  VatCodes() {
+    for (const char* company : {"acme", "default"}) {
+      for (const char* id : {"1510", "1520"}) {
+        ledger::create_account(db.storage,
+                               {company, id, "BTW", core::AccountType::Balance, std::nullopt, std::nullopt});
+      }
+    }
+  }
   std::string codes(const std::string& company = "acme") const {
     return get("/api/v1/vat/codes?company_id=" + company).body;
   }
@@ -49,11 +63,18 @@ TEST_F(VatCodes, RefusedCodesLeaveTheStoredOnesAlone) {
       {without_rate, 422, "Failed to deserialize the JSON body into the target type: missing field `rate`"},
       {code("L", true), 422, "Failed to deserialize the JSON body into the target type: rate: invalid type"},
       {code("H", "9"), 409, "error.already_exists / Record already exists"},
+      // As a booking onto an account outside the chart is refused.
+      {with_account(code("L", 9), "to_pay_account_id", "15020"), 400,
+       "error.vat.account_missing|field=to_pay_account_id&account_id=15020"},
+      {with_account(code("L", 9), "to_claim_account_id", "1510 "), 400,
+       "error.vat.account_missing|field=to_claim_account_id&account_id=1510 "},
   };
   for (const Case& c : cases) {
     const HttpResponse r = call("POST", "/api/v1/vat/codes?company_id=acme", c.body);
     EXPECT_EQ(r.status, c.status) << c.body.dump();
-    const std::string seen = r.status == 409 ? error_of(r) : r.body;
+    const std::string seen = r.status == 409   ? error_of(r)
+                             : r.status == 400 ? body_of(r)["error"].get<std::string>()
+                                               : r.body;
     EXPECT_EQ(seen.substr(0, c.text.size()), c.text) << r.body;
   }
   EXPECT_EQ(text("SELECT group_concat(id || '=' || rate) FROM vat_codes"), "H=21");
@@ -76,6 +97,12 @@ TEST_F(VatCodes, ChangeReplacesEveryMemberAndCreatesNothing) {
 
   EXPECT_EQ(call("PUT", "/api/v1/vat/codes/update?company_id=acme", code("X", 1)).body, R"({"status":"updated"})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM vat_codes"), 1);
+
+  const HttpResponse unknown =
+      call("PUT", "/api/v1/vat/codes/update?company_id=acme", with_account(changed, "to_claim_account_id", "1599"));
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(body_of(unknown)["error"], "error.vat.account_missing|field=to_claim_account_id&account_id=1599");
+  EXPECT_EQ(text("SELECT COALESCE(to_claim_account_id, 'NULL') FROM vat_codes"), "NULL");
 }
 
 TEST_F(VatCodes, DeleteTakesThePeriodsAlongAndOnlyOnce) {

@@ -180,6 +180,42 @@ TEST_F(XafImport, TheFormsPartsAreOneFile) {
   EXPECT_NE(entity.body.find("XAF parse error"), std::string::npos) << entity.body;
 }
 
+// A year of a real business is larger than the body of any other form: the file is taken
+// into a file of its own and read from there.
+TEST_F(XafImport, AFileLargerThanAnyFormImports) {
+  std::string file =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<auditfile xmlns=\"http://www.auditfiles.nl/XAF/3.2\">"
+      "<header><fiscalYear>2024</fiscalYear><startDate>2024-01-01</startDate><endDate>2024-12-31</endDate>"
+      "<curCode>EUR</curCode><dateCreated>2025-01-02</dateCreated></header><company><companyName>Groot BV</companyName>"
+      "<taxRegistrationCountry>NL</taxRegistrationCountry><taxRegIdent/><generalLedger>"
+      "<ledgerAccount><accID>1000</accID><accDesc>Kas</accDesc><accTp>B</accTp></ledgerAccount>"
+      "<ledgerAccount><accID>8000</accID><accDesc>Omzet</accDesc><accTp>P</accTp></ledgerAccount></generalLedger>"
+      "<transactions><linesCount>12000</linesCount><totalDebit>6000.00</totalDebit><totalCredit>6000.00</totalCredit>"
+      "<journal><jrnID>KAS</jrnID><desc>Kasboek</desc><jrnTp>C</jrnTp>";
+  const std::string words(300, 'x');
+  const auto line = [&](const char* nr, const char* account, const char* side) {
+    return std::string("<trLine><nr>") + nr + "</nr><accID>" + account +
+           "</accID><docRef/><effDate>2024-01-05</effDate><desc>" + words + "</desc><amnt>1.00</amnt><amntTp>" + side +
+           "</amntTp></trLine>";
+  };
+  for (int t = 1; t <= 6000; ++t) {
+    file += "<transaction><nr>" + std::to_string(t) + "</nr><periodNumber>1</periodNumber><trDt>2024-01-05</trDt>" +
+            line("1", "1000", "D") + line("2", "8000", "C") + "</transaction>";
+  }
+  file += "</journal></transactions></company></auditfile>\n";
+  ASSERT_GT(file.size(), std::size_t{3} * 1024 * 1024);
+
+  const HttpResponse peek = upload("/api/v1/xaf/peek?company_id=acme", {file});
+  ASSERT_EQ(peek.status, 200) << peek.body;
+  EXPECT_EQ(body_of(peek)["transactions"], 6000);
+  const Json answer = import("company_id=groot", file);
+  EXPECT_EQ(answer["transactions"], 6000);
+  EXPECT_EQ(answer["total_debit"], "6000.00");
+  EXPECT_EQ(text("SELECT printf('%.2f', SUM(amount)) FROM transaction_lines WHERE company_id = 'groot' AND "
+                 "account_id = '8000'"),
+            "6000.00");
+}
+
 TEST_F(XafImport, TheTwentyFirstAttemptIsRefusedAlsoForAKeyThatVariesItsSession) {
   add_api_key(db.storage, "k1", "xafkey-0123456789abcdef", user_id("admin"), "acme");
   for (int i = 0; i < 20; ++i) {

@@ -65,7 +65,14 @@ TEST_F(YearEndChecklistTest, TenStepsInOrderWithTheirLiveChecks) {
            live + "}";
   };
   const std::string none = R"("auto_status":null,"auto_detail":null)";
-  EXPECT_EQ(get("/api/v1/yearend/2024/checklist?company_id=acme").body,
+  // What the year's other roads would refuse is listed beside the close's own findings; the
+  // acceptance of an imported company shows it whole.
+  Json listed = body_of(get("/api/v1/yearend/2024/checklist?company_id=acme"));
+  Json& detail = listed["steps"].back()["auto_detail"];
+  EXPECT_EQ(detail["setup_findings"][0].dump(), R"({"error":"error.settings.account_missing","params":)"
+                                                R"({"setting":"suspense_account","account_id":"12000"}})");
+  detail.erase("setup_findings");
+  EXPECT_EQ(listed.dump(),
             R"({"year":2024,"steps":[)" + step("bank_imported", R"("auto_status":false,"auto_detail":{"pending":1})") +
                 "," +
                 step("invoices_booked", R"("auto_status":false,"auto_detail":{"pending":1,"held_bookings":1})") +

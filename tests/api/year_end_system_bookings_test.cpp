@@ -223,6 +223,7 @@ TEST_F(SystemBookings, TheChecklistShowsWhatWouldRefuseTheClose) {
   Json step = live();
   EXPECT_EQ(step["key"], "year_close_accounts");
   EXPECT_EQ(step["auto_status"], false);
+  step["auto_detail"].erase("setup_findings");  // the other roads' settings, not the close's
   EXPECT_EQ(step["auto_detail"].dump(),
             Json({{"result_account", "99998"},
                   {"capital_account", "99997"},

@@ -212,6 +212,27 @@ std::chrono::nanoseconds cpu_time_of(const std::function<void()>& work) {
   return fastest;
 }
 
+// The document is measured through a window of 64 KiB: what straddles the window's edge (a
+// comment's end, a reference, a tag) is read as if the document were read whole.
+TEST(XmlRecordRules, TheMeasureReadsAcrossTheWindowsEdges) {
+  constexpr std::size_t kEdge = 64 * 1024;
+  for (std::size_t at = kEdge - 10; at <= kEdge + 2; ++at) {
+    const std::string filler(at - 3, 'a');  // "<r>" comes first
+    const std::string reference = "<r>" + filler + "&euro;</r>";
+    const DocumentExtent cut = measure_document(reference, "Probe");
+    EXPECT_EQ(cut.end, at) << at;
+    EXPECT_EQ(cut.cut_message, "at " + std::to_string(at) + ".." + std::to_string(at + 6) +
+                                   ": unrecognized entity `euro`")
+        << at;
+    const std::string comment = "<r><!--" + std::string(at - 7, 'c') + "--><vatID a='&amp;'>x</vatID></r> tail";
+    const DocumentExtent whole = measure_document(comment, "Probe");
+    EXPECT_TRUE(whole.root_closed) << at;
+    EXPECT_FALSE(whole.cut_message) << at;
+    EXPECT_EQ(whole.end, comment.size() - 5) << at;
+    EXPECT_EQ(outcome(comment), "vatID=[x] docRef=none desc=[] items=0 sub=none") << at;
+  }
+}
+
 std::string tag_with_attributes(std::size_t count) {
   std::string tag = "<skip";
   for (std::size_t i = 0; i < count; ++i) tag += " a" + std::to_string(i) + "=\"x\"";

@@ -64,7 +64,7 @@ const TableSpec kTables[] = {
     {"ledger_accounts",
      "company_id#1 TEXT!; id#2 TEXT!; description TEXT!; account_type TEXT!; "
      "created_at TEXT!=datetime('now'); updated_at TEXT!=datetime('now'); category TEXT; "
-     "rgs_code TEXT",
+     "rgs_code TEXT; lead_code TEXT; lead_description TEXT; lead_reference TEXT",
      "idx_ledger_category idx_ledger_type"},
     {"journals",
      "company_id#1 TEXT!; id#2 TEXT!; description TEXT!; journal_type TEXT!; "
@@ -248,7 +248,7 @@ const TableSpec kTables[] = {
      "idx_ar_sections_company"},
     {"annual_report_section_accounts",
      "section_id#1 INTEGER!; company_id TEXT!; account_id#2 TEXT!; sub_label TEXT; "
-     "sort_order INTEGER!=0",
+     "sort_order INTEGER!=0; guessed INTEGER!=0",
      ""},
     {"annual_report_texts",
      "company_id#1 TEXT!; key#2 TEXT!; value TEXT!; updated_at TEXT!=datetime('now')",

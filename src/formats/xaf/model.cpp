@@ -43,6 +43,7 @@ struct XmlRecord<XafCustomerSupplier> {
       field<&T::commerce_nr>("commerceNr"),
       field<&T::tax_registration_country>("taxRegistrationCountry"),
       field<&T::tax_reg_ident>("taxRegIdent"),
+      field<&T::cust_sup_tp>("custSupTp"),
       field<&T::street_addresses>("streetAddress"),
       field<&T::postal_addresses>("postalAddress"),
       field<&T::bank_accounts>("bankAccount"),
@@ -66,6 +67,9 @@ struct XmlRecord<XafLedgerAccount> {
       field<&T::acc_id>("accID"),
       field<&T::acc_desc>("accDesc"),
       field<&T::acc_tp>("accTp"),
+      field<&T::lead_code>("leadCode"),
+      field<&T::lead_description>("leadDescription"),
+      field<&T::lead_reference>("leadReference"),
   };
 };
 
@@ -121,6 +125,18 @@ struct XmlRecord<XafPeriods> {
 };
 
 template <>
+struct XmlRecord<XafVat> {
+  using T = XafVat;
+  static constexpr std::string_view name = "XafVat";
+  static constexpr FieldDesc fields[] = {
+      field<&T::vat_id>("vatID"),
+      field<&T::vat_perc>("vatPerc"),
+      field<&T::vat_amnt>("vatAmnt"),
+      field<&T::vat_amnt_tp>("vatAmntTp"),
+  };
+};
+
+template <>
 struct XmlRecord<XafTransactionLine> {
   using T = XafTransactionLine;
   static constexpr std::string_view name = "XafTransactionLine";
@@ -134,6 +150,7 @@ struct XmlRecord<XafTransactionLine> {
       field<&T::amnt_tp>("amntTp"),
       field<&T::cust_sup_id>("custSupID"),
       field<&T::inv_ref>("invRef"),
+      field<&T::vats>("vat"),
   };
 };
 
@@ -246,5 +263,15 @@ struct XmlRecord<XafAuditFile> {
 namespace brevanto::formats::xaf {
 
 XafAuditFile read_xaf_audit_file(std::string_view text) { return xml::read_document<XafAuditFile>(text); }
+
+void stream_xaf_audit_file(XafAuditFile& file, const core::ByteSource& source, const XafSinks& sinks) {
+  std::vector<xml::ItemSink> taken;
+  if (sinks.customer_supplier) taken.push_back(xml::item_sink<XafCustomerSupplier>(sinks.customer_supplier));
+  if (sinks.ledger_account) taken.push_back(xml::item_sink<XafLedgerAccount>(sinks.ledger_account));
+  if (sinks.vat_code) taken.push_back(xml::item_sink<XafVatCode>(sinks.vat_code));
+  if (sinks.period) taken.push_back(xml::item_sink<XafPeriod>(sinks.period));
+  if (sinks.transaction) taken.push_back(xml::item_sink<XafTransaction>(sinks.transaction));
+  xml::read_document(file, source, taken);
+}
 
 }  // namespace brevanto::formats::xaf

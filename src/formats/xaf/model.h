@@ -1,16 +1,20 @@
 #pragma once
 // The records an XAF 3.2 audit file is read into. They hold what the file says: codes, dates,
-// amounts and the numbers the format writes as texts (the fiscal year, transaction and line
-// numbers) stay text; only the period numbers and the line count are read as whole numbers.
+// amounts, percentages and the numbers the format writes as texts (the fiscal year,
+// transaction and line numbers) stay text; only the period numbers and the line count are
+// read as whole numbers.
 // What the format lets a file leave out is optional here too: an absent text reads empty (or
 // none where the member is optional), an absent section reads as none. Elements of the format
 // that the books have no place for are not named, so they are passed over.
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/byte_source.h"
 
 namespace brevanto::formats::xaf {
 
@@ -37,6 +41,7 @@ struct XafCustomerSupplier {
   OptText commerce_nr;
   OptText tax_registration_country;
   OptText tax_reg_ident;
+  OptText cust_sup_tp;  // "C" customer, "S" supplier, "B" both, "O" other
   std::vector<XafAddress> street_addresses;  // the format allows any number of each
   std::vector<XafAddress> postal_addresses;
   std::vector<XafBankAccount> bank_accounts;
@@ -48,6 +53,9 @@ struct XafLedgerAccount {
   std::string acc_id;
   std::string acc_desc;
   std::string acc_tp;
+  OptText lead_code;
+  OptText lead_description;
+  OptText lead_reference;
 };
 struct XafGeneralLedger {
   std::vector<XafLedgerAccount> ledger_accounts;
@@ -70,6 +78,13 @@ struct XafPeriod {
 struct XafPeriods {
   std::vector<XafPeriod> periods;
 };
+// The VAT of a transaction line: its code, percentage and amount.
+struct XafVat {
+  std::string vat_id;
+  std::string vat_perc;
+  std::string vat_amnt;
+  std::string vat_amnt_tp;
+};
 struct XafTransactionLine {
   std::string nr;
   std::string acc_id;
@@ -80,6 +95,7 @@ struct XafTransactionLine {
   std::string amnt_tp;
   OptText cust_sup_id;
   OptText inv_ref;
+  std::vector<XafVat> vats;
 };
 struct XafTransaction {
   std::string nr;
@@ -142,5 +158,19 @@ struct XafAuditFile {
 
 // The whole document, or formats::xml::XmlError with the reading's one message.
 XafAuditFile read_xaf_audit_file(std::string_view text);
+// Where the items of an audit file's lists go as each is read whole, instead of into their
+// lists; a list whose function is empty keeps its items.
+struct XafSinks {
+  std::function<void(XafCustomerSupplier&)> customer_supplier;
+  std::function<void(XafLedgerAccount&)> ledger_account;
+  std::function<void(XafVatCode&)> vat_code;
+  std::function<void(XafPeriod&)> period;
+  // A transaction of the journal being read, the last of its list in file.
+  std::function<void(XafTransaction&)> transaction;
+};
+
+// The document of the source into file, the items of lists with a sink handed to it: a file of
+// any size is read in the memory of what it keeps. Throws formats::xml::XmlError.
+void stream_xaf_audit_file(XafAuditFile& file, const core::ByteSource& source, const XafSinks& sinks);
 
 }  // namespace brevanto::formats::xaf

@@ -2,7 +2,7 @@
 
 #include <libxml/xmlreader.h>
 
-#include <climits>
+#include <algorithm>
 
 #include "formats/xml/record.h"
 
@@ -28,9 +28,28 @@ std::string_view after_first_colon(std::string_view name) {
 struct Cursor::Reader {
   xmlTextReaderPtr handle = nullptr;
   std::string first_error;
+  std::unique_ptr<core::ByteReader> owned;  // the text's reader, for a cursor over a text
+  core::ByteReader* input = nullptr;
+  std::uint64_t remaining = 0;  // bytes up to the extent's end
+  std::string read_error;
 
   ~Reader() {
     if (handle) xmlFreeTextReader(handle);
+  }
+
+  // The parser's input: the next bytes up to the extent's end; -1 when the input fails.
+  static int read(void* self, char* buffer, int length) {
+    auto* reader = static_cast<Reader*>(self);
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(length), reader->remaining));
+    try {
+      const std::size_t got = wanted == 0 ? 0 : reader->input->read(buffer, wanted);
+      reader->remaining -= got;
+      return static_cast<int>(got);
+    } catch (const std::exception& e) {
+      reader->read_error = e.what();
+      return -1;
+    }
   }
 
   // Keeps the first fatal message; namespace and validity complaints do not stop the reading.
@@ -45,11 +64,22 @@ struct Cursor::Reader {
 
 Cursor::Cursor(std::string_view text, DocumentExtent extent)
     : reader_(std::make_unique<Reader>()), extent_(std::move(extent)) {
-  if (extent_.end > static_cast<std::size_t>(INT_MAX)) throw XmlError("document too large");
+  reader_->owned = core::TextSource(text).open();
+  start(*reader_->owned);
+}
+
+Cursor::Cursor(core::ByteReader& input, DocumentExtent extent)
+    : reader_(std::make_unique<Reader>()), extent_(std::move(extent)) {
+  start(input);
+}
+
+void Cursor::start(core::ByteReader& input) {
+  reader_->input = &input;
+  reader_->remaining = extent_.end;
   // No DTD loading, no entity substitution, no network; the text is UTF-8 whatever its
   // declaration says.
-  reader_->handle = xmlReaderForMemory(text.data(), static_cast<int>(extent_.end), nullptr, "UTF-8",
-                                       XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOWARNING);
+  reader_->handle = xmlReaderForIO(&Reader::read, nullptr, reader_.get(), nullptr, "UTF-8",
+                                   XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOWARNING);
   if (reader_->handle == nullptr) throw XmlError("the XML reader could not start");
   xmlTextReaderSetStructuredErrorHandler(reader_->handle, &Reader::on_error, reader_.get());
 }
@@ -57,6 +87,7 @@ Cursor::Cursor(std::string_view text, DocumentExtent extent)
 Cursor::~Cursor() = default;
 
 void Cursor::fail() {
+  if (!reader_->read_error.empty()) throw XmlError("read: " + reader_->read_error);
   if (extent_.cut_message) throw XmlError(*extent_.cut_message);
   if (!extent_.root_closed || reader_->first_error.empty()) throw XmlError("unexpected end of input");
   throw XmlError(reader_->first_error);

@@ -1,7 +1,8 @@
 #pragma once
 // The pull reader under the record reading: libxml2's text reader over one document, never
 // loading a DTD, never expanding an entity, never touching the network, with one node of
-// look-back so that a list run can hand the element that ends it back to its parent.
+// look-back so that a list run can hand the element that ends it back to its parent. The
+// document is handed to the parser piece by piece, so it need not be held in memory.
 
 #include <memory>
 #include <span>
@@ -28,6 +29,10 @@ class Cursor {
   // extent's cut message when it has one (the parser then met the cut), as the end of input
   // when the text ends inside the root, else with the parser's own message.
   Cursor(std::string_view text, DocumentExtent extent);
+  // The same over a reader at the document's first byte (measure_document read another one),
+  // which the cursor reads as the parser asks, a piece at a time; a reader that fails is
+  // reported with its reason.
+  Cursor(core::ByteReader& input, DocumentExtent extent);
   ~Cursor();
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
@@ -54,6 +59,7 @@ class Cursor {
   std::span<const ItemSink> sinks() const { return sinks_; }
 
  private:
+  void start(core::ByteReader& input);
   [[noreturn]] void fail();
 
   struct Reader;

@@ -1,5 +1,6 @@
 #include "formats/xml/extent.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <system_error>
@@ -13,35 +14,6 @@ std::string_view trim_xml_space(std::string_view text) {
   while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// The position after the next `marker` from `from`, or the end of the text.
-std::size_t after(std::string_view text, std::size_t from, std::string_view marker) {
-  const std::size_t at = text.find(marker, from);
-  return at == std::string_view::npos ? text.size() : at + marker.size();
-}
-
-// From just after "<!": the position after the declaration's closing '>', passing over quoted
-// texts, comments and the bracketed internal subset.
-std::size_t after_declaration(std::string_view text, std::size_t i) {
-  int brackets = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '"' || c == '\'') {
-      i = after(text, i + 1, std::string_view(&c, 1));
-    } else if (text.compare(i, 4, "<!--") == 0) {
-      i = after(text, i + 4, "-->");
-    } else if (c == '[') {
-      ++brackets, ++i;
-    } else if (c == ']') {
-      --brackets, ++i;
-    } else if (c == '>' && brackets <= 0) {
-      return i + 1;
-    } else {
-      ++i;
-    }
-  }
-  return i;
 }
 
 bool is_xml_char(std::uint32_t c) {
@@ -70,18 +42,8 @@ std::optional<std::string> check_character_number(std::string_view body) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> check_reference(std::string_view text, std::size_t at, std::size_t limit,
-                                           std::size_t& end) {
-  const std::size_t semicolon = text.find(';', at + 1);
-  if (semicolon == std::string_view::npos || semicolon >= limit) {
-    end = limit;
-    return "Error while escaping character at range " + std::to_string(at) + ".." + std::to_string(limit) +
-           ": Cannot find ';' after '&'";
-  }
-  end = semicolon + 1;
-  const std::string_view name = text.substr(at + 1, semicolon - at - 1);
+// What is wrong with the reference name between "&" and ";", if anything.
+std::optional<std::string> check_reference_name(std::string_view name, std::uint64_t at, std::uint64_t end) {
   if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot") return std::nullopt;
   if (name.starts_with('#')) {
     if (std::optional<std::string> wrong = check_character_number(name.substr(1))) {
@@ -93,84 +55,234 @@ std::optional<std::string> check_reference(std::string_view text, std::size_t at
          "`";
 }
 
-DocumentExtent measure_document(std::string_view text, std::string_view root_record) {
-  const std::size_t n = text.size();
-  std::size_t i = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+std::string missing_semicolon(std::uint64_t at, std::uint64_t limit) {
+  return "Error while escaping character at range " + std::to_string(at) + ".." + std::to_string(limit) +
+         ": Cannot find ';' after '&'";
+}
+
+// The document read forward through a window that holds what is looked at now and a few bytes
+// ahead, so a document of any size costs a small buffer.
+class Input {
+ public:
+  explicit Input(core::ByteReader& reader) : reader_(reader) {}
+
+  std::uint64_t pos() const { return base_ + at_; }
+  bool at_end() { return !fill(1); }
+  // The byte k places ahead; -1 past the end.
+  int peek(std::size_t k = 0) { return fill(k + 1) ? static_cast<unsigned char>(window_[at_ + k]) : -1; }
+  bool starts_with(std::string_view s) {
+    return fill(s.size()) && std::string_view(window_).substr(at_, s.size()) == s;
+  }
+  void advance(std::size_t k) { at_ += k; }
+  // Past the next marker, or to the end when there is none.
+  void skip_past(std::string_view marker) {
+    for (;;) {
+      const std::size_t found = window_.find(marker, at_);
+      if (found != std::string::npos) {
+        at_ = found + marker.size();
+        return;
+      }
+      // The marker may begin in the last bytes: keep them.
+      at_ = std::max(at_, window_.size() >= marker.size() ? window_.size() - marker.size() + 1 : at_);
+      if (!more()) {
+        at_ = window_.size();
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+
+  // True when n bytes from the current one are in the window.
+  bool fill(std::size_t n) {
+    while (window_.size() - at_ < n) {
+      if (!more()) return false;
+    }
+    return true;
+  }
+  bool more() {
+    if (ended_) return false;
+    if (at_ > 0 && at_ >= window_.size() / 2) {  // drop what is behind before growing
+      window_.erase(0, at_);
+      base_ += at_;
+      at_ = 0;
+    }
+    const std::size_t had = window_.size();
+    window_.resize(had + kChunk);
+    const std::size_t got = reader_.read(window_.data() + had, kChunk);
+    window_.resize(had + got);
+    if (got == 0) ended_ = true;
+    return got > 0;
+  }
+
+  core::ByteReader& reader_;
+  std::string window_;
+  std::size_t at_ = 0;     // the current byte in the window
+  std::uint64_t base_ = 0;  // the document's position of window_[0]
+  bool ended_ = false;
+};
+
+// From just after "<!": past the declaration's closing '>', passing over quoted texts,
+// comments and the bracketed internal subset.
+void skip_declaration(Input& in) {
+  int brackets = 0;
+  for (int c = in.peek(); c >= 0; c = in.peek()) {
+    if (c == '"' || c == '\'') {
+      in.advance(1);
+      const char quote = static_cast<char>(c);
+      in.skip_past(std::string_view(&quote, 1));
+    } else if (in.starts_with("<!--")) {
+      in.advance(4);
+      in.skip_past("-->");
+    } else if (c == '[') {
+      ++brackets, in.advance(1);
+    } else if (c == ']') {
+      --brackets, in.advance(1);
+    } else if (c == '>' && brackets <= 0) {
+      in.advance(1);
+      return;
+    } else {
+      in.advance(1);
+    }
+  }
+}
+
+// At '&': the reference up to its ';', which must come before `limit` (the next '<' of
+// character data, the closing quote of an attribute value). Nothing when it is good (the
+// input then stands after the ';'), else its message.
+std::optional<std::string> check_reference_at(Input& in, char limit) {
+  const std::uint64_t at = in.pos();
+  in.advance(1);
+  std::string name;
+  for (int c = in.peek(); c >= 0; c = in.peek()) {
+    if (c == ';') {
+      in.advance(1);
+      return check_reference_name(name, at, in.pos());
+    }
+    if (c == limit) return missing_semicolon(at, in.pos());
+    name.push_back(static_cast<char>(c));
+    in.advance(1);
+  }
+  return missing_semicolon(at, in.pos());
+}
+
+}  // namespace
+
+std::optional<std::string> check_reference(std::string_view text, std::size_t at, std::size_t limit,
+                                           std::size_t& end) {
+  const std::size_t semicolon = text.find(';', at + 1);
+  if (semicolon == std::string_view::npos || semicolon >= limit) {
+    end = limit;
+    return missing_semicolon(at, limit);
+  }
+  end = semicolon + 1;
+  return check_reference_name(text.substr(at + 1, semicolon - at - 1), at, end);
+}
+
+DocumentExtent measure_document(core::ByteReader& reader, std::string_view root_record) {
+  Input in(reader);
+  if (in.starts_with("\xEF\xBB\xBF")) in.advance(3);
   // Before the root: the declaration, comments, processing instructions, a document type
   // declaration and whitespace.
-  while (i < n) {
-    if (text.compare(i, 4, "<!--") == 0) {
-      i = after(text, i + 4, "-->");
-    } else if (text.compare(i, 2, "<?") == 0) {
-      i = after(text, i + 2, "?>");
-    } else if (text.compare(i, 2, "<!") == 0) {
-      i = after_declaration(text, i + 2);
-    } else if (text[i] == '<') {
+  for (int c = in.peek(); c >= 0; c = in.peek()) {
+    if (in.starts_with("<!--")) {
+      in.advance(4);
+      in.skip_past("-->");
+    } else if (in.starts_with("<?")) {
+      in.advance(2);
+      in.skip_past("?>");
+    } else if (in.starts_with("<!")) {
+      in.advance(2);
+      skip_declaration(in);
+    } else if (c == '<') {
       break;
-    } else if (is_xml_space(text[i])) {
-      ++i;
+    } else if (is_xml_space(static_cast<char>(c))) {
+      in.advance(1);
     } else {
-      const std::size_t stop = std::min(text.find('<', i), n);
-      fail_invalid_type(trim_xml_space(text.substr(i, stop - i)), "struct " + std::string(root_record));
+      std::string text;
+      for (; c >= 0 && c != '<'; c = in.peek()) {
+        text.push_back(static_cast<char>(c));
+        in.advance(1);
+      }
+      fail_invalid_type(trim_xml_space(text), "struct " + std::string(root_record));
     }
   }
   // The root element: only the nesting is followed; the parser judges everything else.
   std::int64_t depth = 0;
-  while (i < n) {
-    const char c = text[i];
+  for (int c = in.peek(); c >= 0; c = in.peek()) {
     if (c == '&') {
-      std::size_t end = 0;
-      if (std::optional<std::string> wrong = check_reference(text, i, std::min(text.find('<', i), n), end)) {
-        return {i, std::move(wrong)};
-      }
-      i = end;
+      const std::uint64_t at = in.pos();
+      if (std::optional<std::string> wrong = check_reference_at(in, '<')) return {at, std::move(wrong)};
     } else if (c != '<') {
-      ++i;
-    } else if (text.compare(i, 4, "<!--") == 0) {
-      i = after(text, i + 4, "-->");
-    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-      i = after(text, i + 9, "]]>");
-    } else if (text.compare(i, 2, "<?") == 0) {
-      i = after(text, i + 2, "?>");
-    } else if (text.compare(i, 2, "</") == 0) {
-      i = after(text, i + 2, ">");
-      if (--depth <= 0) return {i, std::nullopt, true};
-    } else if (text.compare(i, 2, "<!") == 0) {
-      i = after(text, i + 2, ">");
+      in.advance(1);
+    } else if (in.starts_with("<!--")) {
+      in.advance(4);
+      in.skip_past("-->");
+    } else if (in.starts_with("<![CDATA[")) {
+      in.advance(9);
+      in.skip_past("]]>");
+    } else if (in.starts_with("<?")) {
+      in.advance(2);
+      in.skip_past("?>");
+    } else if (in.starts_with("</")) {
+      in.advance(2);
+      in.skip_past(">");
+      if (--depth <= 0) return {in.pos(), std::nullopt, true};
+    } else if (in.starts_with("<!")) {
+      in.advance(2);
+      in.skip_past(">");
     } else {
-      std::size_t j = i + 1;
+      // A start tag: its attributes are counted, and the references in their values checked.
+      const std::uint64_t tag = in.pos();
+      in.advance(1);
       std::size_t attributes = 0;
-      while (j < n && text[j] != '>') {
-        if (text[j] == '=' && ++attributes > kMaxAttributes) {
-          return {i, "at " + std::to_string(i) + ": element with more than " + std::to_string(kMaxAttributes) +
-                         " attributes"};
+      int previous = '<';
+      int t = in.peek();
+      while (t >= 0 && t != '>') {
+        if (t == '=' && ++attributes > kMaxAttributes) {
+          return {tag, "at " + std::to_string(tag) + ": element with more than " + std::to_string(kMaxAttributes) +
+                           " attributes"};
         }
-        if (text[j] != '"' && text[j] != '\'') {
-          ++j;
+        if (t != '"' && t != '\'') {
+          previous = t;
+          in.advance(1);
+          t = in.peek();
           continue;
         }
-        const std::size_t close = std::min(text.find(text[j], j + 1), n);
-        for (std::size_t k = j + 1; k < close;) {
-          if (text[k] != '&') {
-            ++k;
+        const char quote = static_cast<char>(t);
+        in.advance(1);
+        for (int v = in.peek(); v >= 0 && v != quote; v = in.peek()) {
+          if (v != '&') {
+            in.advance(1);
             continue;
           }
-          std::size_t end = 0;
-          if (std::optional<std::string> wrong = check_reference(text, k, close, end)) return {k, std::move(wrong)};
-          k = end;
+          const std::uint64_t at = in.pos();
+          if (std::optional<std::string> wrong = check_reference_at(in, quote)) return {at, std::move(wrong)};
         }
-        j = close + 1;
+        if (in.at_end()) {
+          t = -1;
+          break;
+        }
+        previous = quote;
+        in.advance(1);  // the closing quote
+        t = in.peek();
       }
-      if (j >= n) break;
-      i = j + 1;
-      if (text[j - 1] != '/') {
+      if (t < 0) break;
+      in.advance(1);  // '>'
+      if (previous != '/') {
         ++depth;
       } else if (depth == 0) {
-        return {i, std::nullopt, true};  // the root is an empty-element tag
+        return {in.pos(), std::nullopt, true};  // the root is an empty-element tag
       }
     }
   }
-  return {n, std::nullopt};
+  return {in.pos(), std::nullopt};
+}
+
+DocumentExtent measure_document(std::string_view text, std::string_view root_record) {
+  const core::TextSource source(text);
+  return measure_document(*source.open(), root_record);
 }
 
 }  // namespace brevanto::formats::xml

@@ -13,9 +13,12 @@
 // references.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/byte_source.h"
 
 namespace brevanto::formats::xml {
 
@@ -27,13 +30,14 @@ inline constexpr std::size_t kMaxAttributes = 64;
 inline bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 struct DocumentExtent {
-  std::size_t end = 0;                     // bytes of the text the parser reads
+  std::uint64_t end = 0;                   // bytes of the text the parser reads
   std::optional<std::string> cut_message;  // the bad reference or tag at `end`, when there is one
   bool root_closed = false;                // false: the text ends inside the root element
 };
 
 // Throws XmlError with the invalid-type message naming root_record when non-blank text stands
-// before the root element.
+// before the root element. The reader is read once, through a small window.
+DocumentExtent measure_document(core::ByteReader& reader, std::string_view root_record);
 DocumentExtent measure_document(std::string_view text, std::string_view root_record);
 
 // The message of the reference starting at text[at] ('&'), or none for a good one; `end` is

@@ -241,14 +241,30 @@ bool hand_over(Cursor& cursor, std::string_view item_record, void* item) {
   return false;
 }
 
-void read_root(std::string_view text, std::string_view name, std::span<const FieldDesc> fields, void* record,
-               std::span<const ItemSink> sinks) {
-  Cursor cursor(text, measure_document(text, name));
+namespace {
+
+void read_from_root(Cursor& cursor, std::span<const FieldDesc> fields, void* record, std::span<const ItemSink> sinks) {
   cursor.set_sinks(sinks);
   do {
     cursor.next();
   } while (cursor.kind() != NodeKind::element);
   read_record(cursor, fields, record);
+}
+
+}  // namespace
+
+void read_root(std::string_view text, std::string_view name, std::span<const FieldDesc> fields, void* record,
+               std::span<const ItemSink> sinks) {
+  Cursor cursor(text, measure_document(text, name));
+  read_from_root(cursor, fields, record, sinks);
+}
+
+void read_root(const core::ByteSource& source, std::string_view name, std::span<const FieldDesc> fields,
+               void* record, std::span<const ItemSink> sinks) {
+  DocumentExtent extent = measure_document(*source.open(), name);
+  const std::unique_ptr<core::ByteReader> input = source.open();
+  Cursor cursor(*input, std::move(extent));
+  read_from_root(cursor, fields, record, sinks);
 }
 
 }  // namespace brevanto::formats::xml

@@ -27,6 +27,12 @@
 //
 //   const ItemSink sinks[] = {item_sink<CamtEntry>([&](CamtEntry& e) { ... })};
 //   const CamtDocument document = read_document<CamtDocument>(text, sinks);  // no entries kept
+//
+// A document too large for memory is read from a source, in two passes over its bytes (one
+// measures it, the other parses), into a root the caller holds:
+//
+//   XafAuditFile file;
+//   read_document(file, source, sinks);
 
 #include <cstdint>
 #include <functional>
@@ -38,6 +44,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "core/byte_source.h"
 
 namespace brevanto::formats::xml {
 
@@ -84,6 +92,8 @@ void read_record(Cursor& cursor, std::span<const FieldDesc> fields, void* record
 // The root record from the document's first element, whatever its name.
 void read_root(std::string_view text, std::string_view name, std::span<const FieldDesc> fields, void* record,
                std::span<const ItemSink> sinks = {});
+void read_root(const core::ByteSource& source, std::string_view name, std::span<const FieldDesc> fields,
+               void* record, std::span<const ItemSink> sinks = {});
 
 // Hands the item just read to the cursor's sink for its record type; false when there is none.
 bool hand_over(Cursor& cursor, std::string_view item_record, void* item);
@@ -192,6 +202,13 @@ T read_document(std::string_view text, std::span<const ItemSink> sinks = {}) {
   T root{};
   read_root(text, XmlRecord<T>::name, XmlRecord<T>::fields, &root, sinks);
   return root;
+}
+
+// The document of the source read into root, which sinks may look at as it fills (a list's
+// record being read is the last of its list).
+template <class T>
+void read_document(T& root, const core::ByteSource& source, std::span<const ItemSink> sinks = {}) {
+  read_root(source, XmlRecord<T>::name, XmlRecord<T>::fields, &root, sinks);
 }
 
 }  // namespace brevanto::formats::xml

@@ -7,59 +7,52 @@
 #include <string_view>
 
 #include "core/decimal.h"
+#include "ledger/account_settings.h"
 #include "ledger/journals.h"
 #include "ledger/store.h"
-#include "storage/own_setting.h"
 #include "vat/store.h"
 
 namespace brevanto::coa {
 namespace {
 
-// The chart accounts that can fill a role, best first; the built-in charts share their
-// numbering, so one list serves them all.
+// The chart accounts that can fill a setting's role (ledger/account_settings.h), best first;
+// the built-in charts share their numbering, so one list serves them all.
 using Candidates = std::array<std::string_view, 3>;
 
-struct AccountSetting {
+struct ChartRole {
   std::string_view key;
-  std::string_view fallback;  // what the roads use while no row names the setting
   std::string_view account_type;
   Candidates accounts;
 };
 
-constexpr AccountSetting kAccountSettings[] = {
-    {"result_account", "99998", "Balance", {"99998"}},
-    {"capital_account", "99997", "Balance", {"99997"}},
-    {"private_drawings_account", "21000", "Balance", {"21000"}},
-    // Bank lines that nothing matches: money out to the other costs, money in to the other
-    // revenue where the chart has it, else to its main revenue.
-    {"default_debit_account", "47990", "ProfitLoss", {"47990"}},
-    {"default_credit_account", "80002", "ProfitLoss", {"85000", "80000"}},
-    // The draft of a received e-invoice.
-    {"default_vat_input_account", "15030", "Balance", {"15200"}},
-    {"default_creditor_account", "16000", "Balance", {"16000"}},
+constexpr ChartRole kChartRoles[] = {
+    {"result_account", "Balance", {"99998"}},
+    {"capital_account", "Balance", {"99997"}},
+    {"private_drawings_account", "Balance", {"21000"}},
+    // Bank lines that nothing matches wait on the suspense account, where they are neither
+    // taxed nor counted as result until someone knows what they are.
+    {"suspense_account", "Balance", {"12000"}},
+    // The draft of a received e-invoice: its lines to the other costs, its VAT to claim.
+    {"default_debit_account", "ProfitLoss", {"47990"}},
+    {"default_vat_input_account", "Balance", {"15200"}},
+    {"default_creditor_account", "Balance", {"16000"}},
     // A margin good waits in stock, its cost goes to the purchases, and the VAT on its margin
     // is owed at the high rate.
-    {"margin_stock_account", "30000", "Balance", {"14000"}},
-    {"margin_purchase_account", "30100", "ProfitLoss", {"40000"}},
-    {"margin_sales_account", "80000", "ProfitLoss", {"80000"}},
-    {"margin_vat_account", "15030", "Balance", {"15010"}},
+    {"margin_stock_account", "Balance", {"14000"}},
+    {"margin_purchase_account", "ProfitLoss", {"40000"}},
+    {"margin_sales_account", "ProfitLoss", {"80000"}},
+    {"margin_vat_account", "Balance", {"15010"}},
     // The depreciation of the chart's first group of fixed assets.
-    {"depreciation_expense_account", "44400", "ProfitLoss", {"48000"}},
-    {"depreciation_accumulated_account", "00400", "Balance", {"02100", "04100", "01100"}},
+    {"depreciation_expense_account", "ProfitLoss", {"48000"}},
+    {"depreciation_accumulated_account", "Balance", {"02100", "04100", "01100"}},
 };
 
-struct JournalSetting {
-  std::string_view key;
-  std::string_view fallback;
-  std::string_view journal_type;
-};
-
-constexpr JournalSetting kJournalSettings[] = {
-    {"memo_journal", "MEMO", "Memorial"},
-    {"opening_journal", "BEGIN", "Opening"},
-    {"purchase_journal", "INK", "Purchase"},
-    {"sales_journal", "VERKAE", "Sales"},
-};
+std::string_view fallback_of(std::string_view key) {
+  for (const ledger::AccountSetting& s : ledger::account_settings()) {
+    if (s.key == key) return s.fallback;
+  }
+  return {};
+}
 
 // Sales to customers in other EU countries; in these charts they are services (advice,
 // transport, creative work), which the ICP listing reports apart from goods.
@@ -137,20 +130,6 @@ void add_vat_codes(const storage::SqliteStorage& storage, const std::string& com
   }
 }
 
-// Points the setting at the chart's value unless the company set it itself or the value in
-// force is an installation-wide choice that fits this company (has: it names only what the
-// company has). The company "default" holds the built-in defaults as rows of its own.
-template <class Has>
-void settle(const storage::SqliteStorage& storage, storage::Connection& conn, const std::string& company_id,
-            std::string_view key, std::string_view fallback, const std::string& chart_value, const Has& has) {
-  const std::string name(key);
-  const std::optional<std::string> own = storage::get_own_setting(storage, company_id, name);
-  if (own && *own != fallback) return;
-  const std::string in_force = own ? *own : storage::get_setting(storage, company_id, name, std::string(fallback));
-  if (in_force == chart_value || (in_force != fallback && has(in_force))) return;
-  storage::set_setting(conn, company_id, name, chart_value);
-}
-
 }  // namespace
 
 void apply_chart_defaults(const storage::SqliteStorage& storage, storage::Connection& conn,
@@ -159,18 +138,21 @@ void apply_chart_defaults(const storage::SqliteStorage& storage, storage::Connec
   add_vat_codes(storage, company_id, t, selection);
 
   const auto has_account = [&](const std::string& id) { return ledger::account_exists(storage, company_id, id); };
-  for (const AccountSetting& s : kAccountSettings) {
-    if (auto account = chart_account(storage, company_id, t, s.accounts, s.account_type)) {
-      settle(storage, conn, company_id, s.key, s.fallback, *account, has_account);
+  for (const ChartRole& role : kChartRoles) {
+    if (auto account = chart_account(storage, company_id, t, role.accounts, role.account_type)) {
+      ledger::settle_setting(storage, conn, company_id, role.key, fallback_of(role.key), *account, has_account);
     }
   }
   const auto has_journal = [&](const std::string& id) {
     return ledger::get_journal(storage, company_id, id).has_value();
   };
-  for (const JournalSetting& s : kJournalSettings) {
-    const auto journal = std::find_if(t.journals.begin(), t.journals.end(),
-                                      [&](const TemplateJournal& j) { return j.journal_type == s.journal_type; });
-    if (journal != t.journals.end()) settle(storage, conn, company_id, s.key, s.fallback, journal->id, has_journal);
+  for (const ledger::JournalSetting& s : ledger::journal_settings()) {
+    const auto journal = std::find_if(t.journals.begin(), t.journals.end(), [&](const TemplateJournal& j) {
+      return j.journal_type == core::to_string(s.type);
+    });
+    if (journal != t.journals.end()) {
+      ledger::settle_setting(storage, conn, company_id, s.key, s.fallback, journal->id, has_journal);
+    }
   }
 
   // Without an EU revenue account the listing has nothing to read, whatever it names.
@@ -180,8 +162,8 @@ void apply_chart_defaults(const storage::SqliteStorage& storage, storage::Connec
       std::find(std::begin(kServicesCharts), std::end(kServicesCharts), t.id) != std::end(kServicesCharts);
   // The split is this chart's, whatever another company's chart made of the installation's.
   const auto chart_split = [](const std::string&) { return false; };
-  settle(storage, conn, company_id, "icp_goods_accounts", "80003", services ? "" : *eu, chart_split);
-  settle(storage, conn, company_id, "icp_services_accounts", "", services ? *eu : "", chart_split);
+  ledger::settle_setting(storage, conn, company_id, "icp_goods_accounts", "80003", services ? "" : *eu, chart_split);
+  ledger::settle_setting(storage, conn, company_id, "icp_services_accounts", "", services ? *eu : "", chart_split);
 }
 
 }  // namespace brevanto::coa

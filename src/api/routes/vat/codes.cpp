@@ -6,6 +6,7 @@
 #include "core/error.h"
 #include "json/shared_queries.h"
 #include "json/shared_records.h"
+#include "vat/code_accounts.h"
 #include "vat/store.h"
 
 namespace brevanto::api::vat_handlers {
@@ -26,13 +27,16 @@ Reply get_vat_codes(RequestContext& ctx) {
 
 Reply add_vat_code(RequestContext& ctx) {
   const core::VatCode code = permitted_code(ctx);
+  vat::require_code_accounts(ctx.app().storage, code);
   vat::create_code(ctx.app().storage, code);
   return Reply::created(code.id);
 }
 
 // Names the code by the body's company and id; an unknown id changes nothing.
 Reply change_vat_code(RequestContext& ctx) {
-  vat::update_code(ctx.app().storage, permitted_code(ctx));
+  const core::VatCode code = permitted_code(ctx);
+  vat::require_code_accounts(ctx.app().storage, code);
+  vat::update_code(ctx.app().storage, code);
   return Reply::status_json("updated");
 }
 

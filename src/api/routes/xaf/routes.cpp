@@ -2,15 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <system_error>
+#include <variant>
+
 #include "api/app_state.h"
+#include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/multipart.h"
 #include "api/rate_limiter.h"
 #include "audit_files/gather.h"
 #include "audit_files/import.h"
 #include "audit_files/reader.h"
 #include "audit_files/writer.h"
 #include "companies/store.h"
+#include "core/byte_source.h"
 #include "core/error.h"
 #include "exports/archive.h"
 
@@ -54,13 +60,49 @@ void limit_feature(const RequestContext& ctx, std::string_view feature) {
   }
 }
 
-// Every part of the form, in order, is one piece of the file; the body limit of the server
-// bounds the whole.
-std::string collect_upload(const std::vector<FormPart>& parts) {
-  std::string upload;
-  for (const FormPart& part : parts) upload.append(part.content);
-  if (upload.empty()) throw core::DomainError::import_error("No file uploaded");
-  return upload;
+// A year's audit file of a real business runs to tens or hundreds of megabytes: the upload goes
+// into a file as it arrives (FileUpload), judged from its declared length, from a caller the
+// route admits, before any of it is read; it is read from there piece by piece.
+constexpr std::uint64_t kXafUploadLimit = std::uint64_t{512} * 1024 * 1024 + 64 * 1024;  // the form's framing on top
+constexpr std::size_t kXafUploadsAtOnce = 2;  // each is a temporary file as large
+
+// 409: the upload was refused unread while others are under way.
+Reply xaf_upload_busy() {
+  Reply reply = api_error_response(core::DomainError::import_error(
+      "Failed to read upload: other audit files are being read; send this one again when they are done"));
+  reply.status = 409;
+  return reply;
+}
+
+// Every part of the form, in order, is one piece of the file, read from where the body was
+// received.
+core::FileStretches uploaded_file(const RequestContext& ctx) {
+  const std::string_view content_type = ctx.request.header("content-type").value_or("");
+  if (!is_multipart_form_data(content_type)) {
+    throw core::DomainError::import_error("Failed to read upload: expected a multipart/form-data body");
+  }
+  const std::shared_ptr<BodyFile>& body = ctx.request.body_file;
+  std::optional<std::vector<FilePart>> parts;
+  try {
+    if (body) parts = parse_multipart_file(content_type, *body);
+  } catch (const std::system_error& e) {
+    throw core::DomainError::import_error("Failed to read upload: " + e.code().message());
+  }
+  if (!parts) throw core::DomainError::import_error("Failed to read upload: the form is incomplete or malformed");
+  std::vector<core::FileStretch> stretches;
+  for (const FilePart& part : *parts) {
+    if (part.size > 0) stretches.push_back({part.offset, part.size});
+  }
+  if (stretches.empty()) throw core::DomainError::import_error("No file uploaded");
+  return core::FileStretches(body->path(), std::move(stretches));
+}
+
+// The body as the route's handler finds it after judging the caller: a refusal of its own
+// when it was not taken, else the file.
+std::variant<Reply, core::FileStretches> upload_of(const RequestContext& ctx) {
+  if (ctx.request.busy) return xaf_upload_busy();
+  if (ctx.request.body_refused) return upload_too_large_response(kXafUploadLimit);
+  return uploaded_file(ctx);
 }
 
 // Importing books into a company takes the right to book there. The right to create companies
@@ -88,22 +130,28 @@ Reply json_reply(const nlohmann::ordered_json& doc) {
   return Reply::json(200, doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
+// Admits the body of a caller who may import into the company the query names.
+void admit_import(const RequestContext& head) {
+  require_import_permission(head, query<XafImportQuery>(head).company_id.value_or("default"));
+}
+
 Reply import_xaf(RequestContext& ctx) {
   const auto q = query<XafImportQuery>(ctx);
-  const std::vector<FormPart>& parts = form_parts(ctx);
   limit_feature(ctx, "xaf_import");
   const std::string company = q.company_id.value_or("default");
   require_import_permission(ctx, company);
-  const audit_files::AuditFileData file = audit_files::parse_audit_file(collect_upload(parts));
+  auto upload = upload_of(ctx);
+  if (Reply* refused = std::get_if<Reply>(&upload)) return std::move(*refused);
   const std::optional<std::string> importer =
       ctx.caller.kind == Caller::Kind::None ? std::nullopt : std::optional<std::string>(ctx.caller.user_id);
-  const audit_files::ImportOutcome o = audit_files::import_audit_file(
-      ctx.app().storage, company, file, q.opening_balance_mode.value_or("keep_existing"), importer);
+  const audit_files::ImportOutcome o =
+      audit_files::import_audit_file(ctx.app().storage, company, std::get<core::FileStretches>(upload),
+                                     q.opening_balance_mode.value_or("keep_existing"), importer);
   nlohmann::ordered_json doc;
   doc["status"] = "imported";
   doc["company_id"] = company;
-  doc["company_name"] = file.company_name;
-  doc["fiscal_year"] = file.fiscal_year;
+  doc["company_name"] = o.company_name;
+  doc["fiscal_year"] = o.fiscal_year;
   doc["opening_balance_mode_applied"] = o.opening_balance_mode_applied;
   doc["opening_balance_overlap_detected"] = o.opening_balance_overlap_detected;
   doc["opening_balance_rows_skipped"] = o.opening_balance_rows_skipped;
@@ -113,22 +161,29 @@ Reply import_xaf(RequestContext& ctx) {
   doc["journals"] = o.journals;
   doc["transactions"] = o.transactions;
   doc["transaction_lines"] = o.transaction_lines;
-  doc["total_debit"] = file.total_debit.to_string();
-  doc["total_credit"] = file.total_credit.to_string();
+  doc["total_debit"] = o.total_debit.to_string();
+  doc["total_credit"] = o.total_credit.to_string();
   return json_reply(doc);
 }
 
+// Admits the body of a caller who may use the company the request names.
+void admit_peek(const RequestContext& head) { request_company_context(head); }
+
 Reply peek_xaf(RequestContext& ctx) {
-  const std::vector<FormPart>& parts = form_parts(ctx);
   limit_feature(ctx, "xaf_peek");
-  const audit_files::AuditFileData file = audit_files::parse_audit_file(collect_upload(parts));
+  request_company_context(ctx);
+  auto upload = upload_of(ctx);
+  if (Reply* refused = std::get_if<Reply>(&upload)) return std::move(*refused);
+  std::int64_t transactions = 0;
+  const audit_files::AuditFileData file = audit_files::read_audit_file(
+      std::get<core::FileStretches>(upload), [&](const audit_files::AuditTransaction&) { ++transactions; });
   nlohmann::ordered_json doc;
   doc["fiscal_year"] = file.fiscal_year;
   doc["company_name"] = file.company_name;
   doc["start_date"] = file.header.start_date;
   doc["end_date"] = file.header.end_date;
   // The opening balance is booked as a transaction of its own.
-  doc["transactions"] = file.transactions.size() + (file.opening_balance ? 1 : 0);
+  doc["transactions"] = transactions + (file.opening_balance ? 1 : 0);
   doc["ledger_accounts"] = file.accounts.size();
   doc["relations"] = file.relations.size();
   return json_reply(doc);
@@ -163,9 +218,11 @@ Reply export_xaf(RequestContext& ctx) {
 
 RouteGroup xaf_router() {
   RouteGroup group;
-  group.post("/import", kNamedCompanies, import_xaf)
-      .post("/peek", kAnyUser, peek_xaf)
-      .get("/export", kMember, export_xaf);
+  group.upload("/import", kNamedCompanies, import_xaf,
+               FileUpload{kXafUploadLimit, std::make_shared<Turns>(kXafUploadsAtOnce)}, admit_import);
+  group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, std::make_shared<Turns>(kXafUploadsAtOnce)},
+               admit_peek);
+  group.get("/export", kMember, export_xaf);
   return group;
 }
 

@@ -103,20 +103,25 @@ void live_check(json::Writer& w, const yearend::ChecklistStep& step) {
     text("result_account", step.closing.result_account);
     text("capital_account", step.closing.capital_account);
     text("memo_journal", step.closing.memo_journal);
-    // Each as the close would refuse it: the error key and its parameters.
-    w.key("findings");
-    w.begin_array();
-    for (const journal::ReferenceFinding& finding : *step.closing_findings) {
-      w.begin_object();
-      w.key("error");
-      w.string(finding.key);
-      w.key("params");
-      w.begin_object();
-      for (const auto& [name, value] : finding.params) text(name, value);
-      w.end_object();
-      w.end_object();
-    }
-    w.end_array();
+    // Each as the close, or the road that reads the setting, would refuse it: the error key
+    // and its parameters.
+    const auto list = [&](std::string_view key, const std::vector<journal::ReferenceFinding>& findings) {
+      w.key(key);
+      w.begin_array();
+      for (const journal::ReferenceFinding& finding : findings) {
+        w.begin_object();
+        w.key("error");
+        w.string(finding.key);
+        w.key("params");
+        w.begin_object();
+        for (const auto& [name, value] : finding.params) text(name, value);
+        w.end_object();
+        w.end_object();
+      }
+      w.end_array();
+    };
+    list("findings", *step.closing_findings);
+    if (step.setup_findings) list("setup_findings", *step.setup_findings);
   } else {
     w.key("auto_status");
     w.null();

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/unicode.h"
+#include "ledger/relation_accounts.h"
 #include "storage/sqlite.h"
 
 namespace brevanto::integrations::providers {
@@ -27,13 +28,13 @@ constexpr std::string_view kLineByReference =
     ") LIMIT 1";
 // A coarse pre-selection on the amount index (twice the tolerance wide, since REAL rounds);
 // the exact decimal comparison decides. The date window uses the bookings' date index. Only
-// debit lines on a debtor account (?4, the company's LIKE pattern) can be invoices, and a
+// debit lines on a debtor account (?4, a JSON array of them) can be invoices, and a
 // booking that a payment's draft made is a payment, never an invoice.
 constexpr std::string_view kAmountCandidates =
     "SELECT t.id, l.relation_id, l.amount, l.account_id, l.invoice_ref, "
     "COALESCE(l.base_amount, l.amount) AS open_amount FROM transaction_lines l "
     "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE l.company_id = ?1 AND l.debit_credit = 'Debit' AND l.account_id LIKE ?4 "
+    "WHERE l.company_id = ?1 AND l.debit_credit = 'Debit' AND l.account_id IN (SELECT value FROM json_each(?4)) "
     "AND CAST(l.amount AS REAL) BETWEEN CAST(?3 AS REAL) - 0.01 AND CAST(?3 AS REAL) + 0.01 "
     "AND t.date BETWEEN date(?2, '-14 days') AND date(?2, '+14 days') "
     "AND ABS(julianday(t.date) - julianday(?2)) <= 14 "
@@ -43,6 +44,10 @@ constexpr std::string_view kAmountCandidates =
 // What else was booked on a debtor item: the lines of the same account and relation that carry
 // its invoice reference (for an item without one, the number of its booking, as a payment of
 // it is referred to).
+// The account of the booking's first debit line on a debtor account (?3): the invoice's.
+constexpr std::string_view kBookingDebtorAccount =
+    "SELECT account_id FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 "
+    "AND debit_credit = 'Debit' AND account_id IN (SELECT value FROM json_each(?3)) ORDER BY line_nr LIMIT 1";
 constexpr std::string_view kItemLines =
     "SELECT debit_credit, COALESCE(base_amount, amount) AS amount FROM transaction_lines "
     "WHERE company_id = ?1 AND invoice_ref = ?2 AND account_id = ?3 AND relation_id IS ?4";
@@ -72,7 +77,7 @@ std::optional<std::string> text_member(const nlohmann::ordered_json* object, con
 
 PaymentMatch found(std::string_view key, std::optional<std::string> detail, std::optional<std::string> transaction,
                    std::optional<std::string> relation, MatchConfidence confidence) {
-  return {{{std::string(key), std::move(detail)}}, std::move(transaction), std::move(relation), confidence};
+  return {{{std::string(key), std::move(detail)}}, std::move(transaction), std::move(relation), confidence, {}};
 }
 
 // Each step: its result, or nothing to go on with the next. A database failure is nothing.
@@ -140,14 +145,15 @@ PaymentMatch PaymentMatch::no_match() {
   return found("match.reason.no_match", std::nullopt, std::nullopt, std::nullopt, MatchConfidence::None);
 }
 
-PaymentMatch match_payment(const storage::SqliteStorage& storage, const std::string& company_id,
-                           const PaymentMatchInput& input) {
-  auto conn = storage.acquire();
+namespace {
+
+PaymentMatch match_steps(storage::Connection& conn, const std::string& company_id, const PaymentMatchInput& input,
+                         const ledger::RelationAccounts& debtors) {
   if (const auto invoice_text = text_member(input.metadata, "invoice_id")) {
     if (const auto invoice_id = signed_integer(*invoice_text)) {
       auto match = quietly([&]() -> std::optional<PaymentMatch> {
         std::optional<PaymentMatch> result;
-        storage::query(*conn, kInvoiceById, [&](const storage::Row& row) {
+        storage::query(conn, kInvoiceById, [&](const storage::Row& row) {
           result = found("match.reason.metadata_invoice_id", invoice_text, std::to_string(row.integer("id")),
                          relation_of(row), MatchConfidence::High);
         }, company_id, *invoice_id);
@@ -158,7 +164,7 @@ PaymentMatch match_payment(const storage::SqliteStorage& storage, const std::str
   }
   if (const auto relation_id = text_member(input.metadata, "relation_id")) {
     auto match = quietly([&]() -> std::optional<PaymentMatch> {
-      if (storage::query_int(*conn, kRelationExists, company_id, *relation_id) != 1) return std::nullopt;
+      if (storage::query_int(conn, kRelationExists, company_id, *relation_id) != 1) return std::nullopt;
       return found("match.reason.metadata_relation_id", relation_id, std::nullopt, relation_id, MatchConfidence::High);
     });
     if (match) return *match;
@@ -166,7 +172,7 @@ PaymentMatch match_payment(const storage::SqliteStorage& storage, const std::str
   if (const auto token = extract_invoice_number(input.description)) {
     auto match = quietly([&]() -> std::optional<PaymentMatch> {
       std::optional<PaymentMatch> result;
-      storage::query(*conn, kLineByReference, [&](const storage::Row& row) {
+      storage::query(conn, kLineByReference, [&](const storage::Row& row) {
         result = found("match.reason.invoice_number_in_description", token,
                        std::to_string(row.integer("transaction_id")), relation_of(row), MatchConfidence::High);
       }, company_id, *token);
@@ -179,21 +185,17 @@ PaymentMatch match_payment(const storage::SqliteStorage& storage, const std::str
     std::vector<std::pair<std::string, std::optional<std::string>>> candidates;
     std::set<std::pair<std::string, std::optional<std::string>>> seen;
     try {
-      const std::string debtors = [&] {
-        const storage::ConnectionScope on_this_connection(storage, *conn);  // never a second one
-        return storage::get_setting(storage, company_id, "debtor_account_pattern", "130%");
-      }();
       std::vector<DebtorLine> lines;
-      storage::query(*conn, kAmountCandidates, [&](const storage::Row& row) {
+      storage::query(conn, kAmountCandidates, [&](const storage::Row& row) {
         const auto amount = core::Decimal::try_parse(row.text("amount"));
         if (!amount || (*amount - input.amount).abs() >= kTolerance) return;
         lines.push_back({row.integer("id"), relation_of(row), row.text("account_id"), row.opt_text("invoice_ref"),
                          amount_of(row, "open_amount")});
-      }, company_id, date, input.amount.to_string(), debtors);
+      }, company_id, date, input.amount.to_string(), debtors.json());
       // Only an item still open for at least the payment: a paid invoice is not paid again.
       for (const DebtorLine& line : lines) {
         if (candidates.size() == kMaxCandidates) break;
-        if (input.amount - open_amount(*conn, company_id, line) >= kTolerance) continue;
+        if (input.amount - open_amount(conn, company_id, line) >= kTolerance) continue;
         std::pair<std::string, std::optional<std::string>> candidate{std::to_string(line.booking), line.relation};
         if (seen.insert(candidate).second) candidates.push_back(std::move(candidate));
       }
@@ -210,6 +212,30 @@ PaymentMatch match_payment(const storage::SqliteStorage& storage, const std::str
     }
   }
   return PaymentMatch::no_match();
+}
+
+}  // namespace
+
+PaymentMatch match_payment(const storage::SqliteStorage& storage, const std::string& company_id,
+                           const PaymentMatchInput& input) {
+  auto conn = storage.acquire();
+  ledger::RelationAccounts debtors;
+  try {
+    const storage::ConnectionScope on_this_connection(storage, *conn);  // never a second one
+    debtors = ledger::relation_accounts(storage, company_id, ledger::RelationSide::Debtors);
+  } catch (const std::exception&) {
+    // no debtor accounts known: no invoice is found by its amount, and none has its account
+  }
+  PaymentMatch match = match_steps(*conn, company_id, input, debtors);
+  if (match.transaction_id) {
+    quietly([&]() -> std::optional<PaymentMatch> {
+      storage::query(*conn, kBookingDebtorAccount, [&](const storage::Row& row) {
+        match.account_id = row.text("account_id");
+      }, company_id, *match.transaction_id, debtors.json());
+      return std::nullopt;
+    });
+  }
+  return match;
 }
 
 std::optional<std::string> extract_invoice_number(std::string_view text) {

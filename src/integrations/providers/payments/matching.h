@@ -10,11 +10,10 @@
 //   5. nothing                                                                   none
 // Amounts of step 4 match when they differ by less than 0.005, compared as exact decimals
 // (10.004 against 10.00 matches, 10.005 does not); SQL only pre-selects the candidates. A
-// candidate of step 4 is a debit line on a debtor account (the setting
-// "debtor_account_pattern", default "130%") whose item (account, relation and invoice
-// reference, as the open items group them) is still open for at least the payment, in a
-// booking that no payment draft made: a cash sale, a paid invoice or an earlier payment is
-// never taken for the invoice a payment settles.
+// candidate of step 4 is a debit line on a debtor account (ledger/relation_accounts.h) whose
+// item (account, relation and invoice reference, as the open items group them) is still open
+// for at least the payment, in a booking that no payment draft made: a cash sale, a paid
+// invoice or an earlier payment is never taken for the invoice a payment settles.
 // The matcher only reads and never fails: a step whose query fails finds nothing.
 
 #include <optional>
@@ -45,6 +44,9 @@ struct PaymentMatch {
   std::optional<std::string> transaction_id;  // the matched booking's id as decimal text
   std::optional<std::string> relation_id;
   MatchConfidence confidence = MatchConfidence::None;
+  // The debtor account of the matched booking's invoice (its first debit line on one); none
+  // without a matched booking or when it has no such line.
+  std::optional<std::string> account_id;
 
   static PaymentMatch no_match();
   friend bool operator==(const PaymentMatch&, const PaymentMatch&) = default;

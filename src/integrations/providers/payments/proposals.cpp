@@ -5,7 +5,6 @@ namespace {
 
 constexpr std::string_view kEmDash = " \u2014 ";
 constexpr std::string_view kDefaultFeeAccount = "4310";
-constexpr std::string_view kDebtorsAccount = "1300";
 
 std::string str(std::string_view text) { return std::string(text); }
 
@@ -38,10 +37,12 @@ SuggestedBooking build_payment_booking(const PaymentFacts& payment, const Paymen
     booking.lines.push_back({config.fee_account_id.value_or(str(kDefaultFeeAccount)), fee, core::Decimal{},
                              str(label) + "-fee " + payment.id, std::nullopt, std::nullopt});
   }
-  if (match.transaction_id) {
-    booking.lines.push_back({str(kDebtorsAccount), core::Decimal{}, payment.amount,
+  if (match.transaction_id && match.account_id) {
+    booking.lines.push_back({*match.account_id, core::Decimal{}, payment.amount,
                              "Incasso factuur via " + str(label) + " " + payment.id, match.relation_id,
                              match.transaction_id});
+  } else if (match.transaction_id) {
+    booking.issues.emplace_back(kIssueDebtorAccountMissing);
   } else if (config.default_revenue_account_id) {
     booking.lines.push_back({*config.default_revenue_account_id, core::Decimal{}, payment.amount,
                              str(label) + " payment " + payment.id + " (geen factuur-match)", match.relation_id,

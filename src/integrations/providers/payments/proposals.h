@@ -1,7 +1,7 @@
 #pragma once
 // The bookings a payment service's events propose. A payment: the money arrives on the
 // service's balance account, the fee may be split off, and the other side settles the matched
-// invoice (debtors) or is revenue. A payout: the money moves from the balance account to the
+// invoice on its own debtor account or is revenue. A payout: the money moves from the balance account to the
 // bank. Pure functions; they round nothing, and a proposal that lacks an account carries an
 // issue key instead of lines, so it cannot be booked.
 

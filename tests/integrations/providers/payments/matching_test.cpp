@@ -26,6 +26,15 @@ class PaymentMatcher : public ::testing::Test {
     testing::add_test_companies(db.storage);
     auto conn = db.storage.acquire();
     storage::execute(*conn, "INSERT INTO companies (id, name) VALUES ('beta', 'Beta BV')");
+    // The charts: the debtor account of the default setting, the revenue and a cash account.
+    for (const char* company : {"acme", "beta"}) {
+      storage::execute(*conn,
+                       "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES "
+                       "(?1, '1300', 'Debiteuren', 'Balance'), (?1, '1305', 'Debiteuren webwinkel', 'Balance'), "
+                       "(?1, '1400', 'Overige vorderingen', 'Balance'), (?1, '1010', 'Bank', 'Balance'), "
+                       "(?1, '1110', 'Kas', 'Balance'), (?1, '8000', 'Omzet', 'ProfitLoss')",
+                       std::string(company));
+    }
     for (const char* relation : {"R1", "R2"}) {
       storage::execute(*conn, "INSERT INTO relations (company_id, id, name) VALUES ('acme', ?1, ?1)",
                        std::string(relation));
@@ -179,6 +188,9 @@ TEST_F(OpenItemMatcher, OnlyAnOpenDebtorItemIsMatchedByAmountAndDate) {
                    "INSERT INTO settings (company_id, key, value) VALUES ('acme', 'debtor_account_pattern', '14%')");
   EXPECT_EQ(matched("66.00"), "match.reason.amount_and_date 310 medium");
   EXPECT_EQ(matched("90.00"), "match.reason.no_match - none");
+  // The payment settles the invoice on the invoice's own debtor account.
+  EXPECT_EQ(match_payment(db.storage, "acme", {"", core::Decimal::parse("66.00"), nullptr, "2024-09-12"}).account_id,
+            "1400");
 }
 
 TEST_F(PaymentMatcher, ReasonsAreStoredAsACompactArray) {

@@ -24,7 +24,8 @@ std::string shape(const SuggestedBooking& b) {
 }
 
 TEST(PaymentProposal, LinesByFeePatternMatchAndAccounts) {
-  const PaymentMatch invoice{{}, "101", "R1", MatchConfidence::High};
+  const PaymentMatch invoice{{}, "101", "R1", MatchConfidence::High, "1300"};
+  const PaymentMatch invoice_without_debtor_line{{}, "101", "R1", MatchConfidence::High, std::nullopt};
   const PaymentMatch none = PaymentMatch::no_match();
   MollieBookingConfig full;
   full.bank_mollie_account_id = "1105";
@@ -54,6 +55,8 @@ TEST(PaymentProposal, LinesByFeePatternMatchAndAccounts) {
       {"no revenue account", dec("97.50"), none, no_revenue,
        head + "1105 97.50/0 - - Mollie payment tr_1;4310 2.50/0 - - Mollie-fee tr_1;|"
               "integrations.draft.issue.revenue_missing;"},
+      {"matched booking without a debtor line", dec("97.50"), invoice_without_debtor_line, separate,
+       head + "1105 100.00/0 R1 - Mollie payment tr_1;|integrations.draft.issue.debtor_account_missing;"},
       {"no balance account", dec("97.50"), none, MollieBookingConfig{},
        head + "|integrations.draft.issue.bank_mollie_missing;"},
   };

@@ -1,0 +1,333 @@
+#include "audit_files/setup.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "annual_report/mapping_rules.h"
+#include "core/unicode.h"
+#include "ledger/account_settings.h"
+#include "ledger/journals.h"
+#include "ledger/relation_accounts.h"
+#include "ledger/store.h"
+#include "vat/ob_mapping.h"
+#include "vat/store.h"
+
+namespace brevanto::audit_files {
+namespace {
+
+using core::DebitCredit;
+using core::Decimal;
+
+// An amount as the books keep it: never negative, a negative one on the other side.
+std::pair<Decimal, DebitCredit> booked(const Decimal& amount, DebitCredit side) {
+  if (!amount.is_negative()) return {amount, side};
+  return {amount.abs(), side == DebitCredit::Debit ? DebitCredit::Credit : DebitCredit::Debit};
+}
+
+template <class Key>
+std::optional<Key> most_counted(const std::map<Key, std::int64_t>& counts) {
+  std::optional<Key> best;
+  std::int64_t most = 0;
+  for (const auto& [key, count] : counts) {
+    if (count > most) best = key, most = count;
+  }
+  return best;
+}
+
+const FileFacts::VatUse* use_of(const FileFacts& facts, const std::string& code) {
+  const auto found = facts.vat_uses().find(code);
+  return found == facts.vat_uses().end() ? nullptr : &found->second;
+}
+
+// Most of the code's VAT amounts stand on the side of VAT to pay.
+bool is_sales_code(const FileFacts::VatUse& use) {
+  const auto count = [&](DebitCredit side) {
+    const auto found = use.sides.find(side);
+    return found == use.sides.end() ? std::int64_t{0} : found->second;
+  };
+  return count(DebitCredit::Credit) >= count(DebitCredit::Debit);
+}
+
+bool is_balance_account(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id) {
+  const std::optional<core::LedgerAccount> account = ledger::get_account(storage, company_id, id);
+  return account && account->account_type == core::AccountType::Balance;
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+  const std::string lowered = core::to_lower(text);
+  return std::any_of(words.begin(), words.end(),
+                     [&](std::string_view w) { return lowered.find(w) != std::string::npos; });
+}
+
+// What the file says an account is in the balance sheet: its RGS code (or lead reference),
+// else the words of its lead, else of its own description.
+std::optional<std::string_view> balance_label(const AuditAccount& a) {
+  for (const OptText* code : {&a.rgs_code, &a.lead_reference}) {
+    if (!*code) continue;
+    if (const auto label = annual_report::rgs_section_label(**code)) return label;
+  }
+  for (const OptText* text : {&a.lead_description, &a.lead_code}) {
+    if (!*text) continue;
+    if (const auto label = annual_report::word_section_label(**text, true)) return label;
+  }
+  return annual_report::word_section_label(a.description, true);
+}
+
+std::string joined(const std::vector<std::string>& ids) {
+  std::string out;
+  for (const std::string& id : ids) out += (out.empty() ? "" : ",") + id;
+  return out;
+}
+
+std::string_view account_fallback(std::string_view key) {
+  for (const ledger::AccountSetting& s : ledger::account_settings()) {
+    if (s.key == key) return s.fallback;
+  }
+  return {};
+}
+
+class Setup {
+ public:
+  Setup(const storage::SqliteStorage& storage, storage::DbTransaction& db, const std::string& company_id,
+        const AuditFileData& file, const FileFacts& facts)
+      : storage_(storage), db_(db), company_(company_id), file_(file), facts_(facts) {}
+
+  void run() {
+    debtors_and_creditors();
+    journals();
+    equity();
+    suspense();
+    vat_input();
+    vat_return_boxes();
+  }
+
+ private:
+  void settle_account(std::string_view key, const std::string& account) {
+    ledger::settle_setting(storage_, db_.conn(), company_, key, account_fallback(key), account, has_account_);
+  }
+
+  // The balance accounts the customer and the supplier lines book on, VAT accounts left out.
+  void debtors_and_creditors() {
+    std::map<std::string, std::string> kinds;
+    for (const AuditRelation& r : file_.relations) kinds[r.id] = r.kind.value_or("");
+    std::map<std::string, core::JournalType> journals;
+    for (const AuditJournal& j : file_.journals) journals[j.id] = j.journal_type;
+    std::set<std::string> vat_accounts;
+    for (const core::VatCode& code : vat::list_codes(storage_, company_)) {
+      for (const auto* account : {&code.to_pay_account_id, &code.to_claim_account_id}) {
+        if (*account) vat_accounts.insert(**account);
+      }
+    }
+    std::map<std::string, bool> balance;  // by account, looked up once
+    const auto on_balance = [&](const std::string& account) {
+      const auto [at, added] = balance.try_emplace(account);
+      if (added) at->second = is_balance_account(storage_, company_, account);
+      return at->second;
+    };
+    std::map<std::string, std::int64_t> customers;
+    std::map<std::string, std::int64_t> suppliers;
+    for (const auto& [key, count] : facts_.relation_lines()) {
+      const auto& [account, relation, journal] = key;
+      if (vat_accounts.contains(account) || !on_balance(account)) continue;
+      const std::string& kind = kinds[relation];
+      const auto type = journals.find(journal);
+      const bool sales = type != journals.end() && type->second == core::JournalType::Sales;
+      const bool purchase = type != journals.end() && type->second == core::JournalType::Purchase;
+      if (kind == "C" || (kind != "S" && sales)) customers[account] += count;
+      if (kind == "S" || (kind != "C" && purchase)) suppliers[account] += count;
+    }
+    using Counts = std::map<std::string, std::int64_t>;
+    const auto side = [&](const Counts& ours, const Counts& theirs) {
+      std::vector<std::string> accounts;
+      for (const auto& [account, count] : ours) {
+        const auto other = theirs.find(account);
+        if (other == theirs.end() || other->second < count) accounts.push_back(account);
+      }
+      return accounts;
+    };
+    const auto has_pattern_match = [&](const std::string& patterns) {
+      return !ledger::accounts_matching(storage_, company_, patterns).empty();
+    };
+    for (const auto& [accounts, relation_side] :
+         {std::pair{side(customers, suppliers), ledger::RelationSide::Debtors},
+          std::pair{side(suppliers, customers), ledger::RelationSide::Creditors}}) {
+      if (accounts.empty()) continue;
+      ledger::settle_setting(storage_, db_.conn(), company_, ledger::relation_account_setting(relation_side),
+                             ledger::relation_account_default(relation_side), joined(accounts), has_pattern_match);
+    }
+    std::map<std::string, std::int64_t> creditors;
+    for (const std::string& account : side(suppliers, customers)) creditors[account] = suppliers[account];
+    if (const auto most_used = most_counted(creditors)) settle_account("default_creditor_account", *most_used);
+  }
+
+  // Per type, the file's journal of that type with the most transactions.
+  void journals() {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kTypes = {{
+        {"S", "sales_journal"}, {"P", "purchase_journal"}, {"M", "memo_journal"}, {"O", "opening_journal"}}};
+    const auto has_journal = [&](const std::string& id) {
+      return ledger::get_journal(storage_, company_, id).has_value();
+    };
+    for (const auto& [code, key] : kTypes) {
+      const AuditJournal* best = nullptr;
+      std::int64_t most = -1;
+      for (const AuditJournal& j : file_.journals) {
+        if (j.type_code != code) continue;
+        const auto count = facts_.journal_transactions().find(j.id);
+        const std::int64_t n = count == facts_.journal_transactions().end() ? 0 : count->second;
+        if (n > most) best = &j, most = n;
+      }
+      if (best == nullptr) continue;
+      for (const ledger::JournalSetting& s : ledger::journal_settings()) {
+        if (s.key != key) continue;
+        ledger::settle_setting(storage_, db_.conn(), company_, s.key, s.fallback, best->id, has_journal);
+      }
+    }
+  }
+
+  // The equity accounts of the file by kind: where exactly one is of a kind, it takes it.
+  void equity() {
+    std::vector<std::string> drawings;
+    std::vector<std::string> results;
+    std::vector<std::string> capital;
+    for (const AuditAccount& a : file_.accounts) {
+      if (a.account_type != core::AccountType::Balance || balance_label(a) != "Eigen vermogen") continue;
+      if (contains_any(a.description, {"priv\u00e9", "prive", "onttrekking"})) {
+        drawings.push_back(a.id);
+      } else if (contains_any(a.description, {"resultaat", "winst"})) {
+        results.push_back(a.id);
+      } else {
+        capital.push_back(a.id);
+      }
+    }
+    if (capital.size() == 1) settle_account("capital_account", capital.front());
+    if (results.size() == 1) settle_account("result_account", results.front());
+    if (drawings.size() == 1) settle_account("private_drawings_account", drawings.front());
+  }
+
+  // The file's own suspense account; without one, lines that nothing matches wait.
+  void suspense() {
+    std::string found;
+    for (const AuditAccount& a : file_.accounts) {
+      if (a.account_type != core::AccountType::Balance) continue;
+      const std::string words = a.description + " " + a.lead_description.value_or("") + " " + a.lead_code.value_or("");
+      if (contains_any(words, {"kruispost", "tussenrekening", "vraagpost", "suspense", "nog te verdelen",
+                               "te rubriceren"})) {
+        found = a.id;
+        break;
+      }
+    }
+    settle_account("suspense_account", found);
+  }
+
+  // The account to claim of the purchase VAT at the highest rate.
+  void vat_input() {
+    std::optional<core::VatCode> best;
+    for (const core::VatCode& code : vat::list_codes(storage_, company_)) {
+      if (code.to_claim_account_id && (!best || code.rate > best->rate)) best = code;
+    }
+    if (best) settle_account("default_vat_input_account", *best->to_claim_account_id);
+  }
+
+  // The boxes of the VAT return the company has not mapped yet, from the file's VAT codes.
+  void vat_return_boxes() {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kBoxes = {{
+        {"1a", "Leveringen/diensten belast met hoog tarief"},
+        {"1b", "Leveringen/diensten belast met laag tarief"},
+        {"1e", "Leveringen/diensten belast met 0% of niet bij u belast"},
+        {"5b", "Voorbelasting"},
+    }};
+    const Decimal high(21);
+    std::map<std::string_view, std::set<std::string>> boxes;
+    for (const core::VatCode& code : vat::list_codes(storage_, company_)) {
+      const FileFacts::VatUse* use = use_of(facts_, code.id);
+      if (use == nullptr) continue;
+      if (!is_sales_code(*use)) {
+        if (code.to_claim_account_id) boxes["5b"].insert(*code.to_claim_account_id);
+        continue;
+      }
+      const std::string_view box = code.rate >= high ? "1a" : code.rate.is_positive() ? "1b" : "1e";
+      for (const auto& [account, count] : use->carried_by) {
+        const std::optional<core::LedgerAccount> turnover = ledger::get_account(storage_, company_, account);
+        if (turnover && turnover->account_type == core::AccountType::ProfitLoss) boxes[box].insert(account);
+      }
+    }
+    std::set<std::string> mapped;
+    for (const vat::ObRubriek& box : vat::ob_mapping(storage_, company_)) mapped.insert(box.rubriek);
+    for (const auto& [box, label] : kBoxes) {
+      const auto accounts = boxes.find(box);
+      if (accounts == boxes.end() || mapped.contains(std::string(box))) continue;
+      vat::replace_ob_rubriek(storage_, company_, std::string(box), {accounts->second.begin(), accounts->second.end()},
+                              std::string(label), &db_);
+    }
+  }
+
+  const storage::SqliteStorage& storage_;
+  storage::DbTransaction& db_;
+  const std::string& company_;
+  const AuditFileData& file_;
+  const FileFacts& facts_;
+  const std::function<bool(const std::string&)> has_account_ = [this](const std::string& id) {
+    return ledger::account_exists(storage_, company_, id);
+  };
+};
+
+}  // namespace
+
+void FileFacts::add(const AuditTransaction& t) {
+  ++journal_transactions_[t.journal_id];
+  period_zero_ = period_zero_ || t.period_number == 0;
+  for (const AuditTransactionLine& line : t.lines) {
+    if (line.relation_id) ++relation_lines_[{line.account_id, *line.relation_id, t.journal_id}];
+    for (const AuditVat& v : line.vats) {
+      VatUse& use = vat_[v.vat_id];
+      ++use.percentages[v.percentage];
+      const auto [vat_amount, vat_side] = booked(v.amount, v.debit_credit);
+      ++use.sides[vat_side];
+      // The VAT amount stands on a line of its own, on the VAT account; the line that carries
+      // the VAT is the turnover or the cost it was charged on, unless it is that line itself.
+      bool carries_itself = false;
+      if (!vat_amount.is_zero()) {
+        for (const AuditTransactionLine& other : t.lines) {
+          if (booked(other.amount, other.debit_credit) != std::pair(vat_amount, vat_side)) continue;
+          ++use.booked_on[{vat_side, other.account_id}];
+          carries_itself = carries_itself || &other == &line;
+        }
+      }
+      if (!carries_itself) ++use.carried_by[line.account_id];
+    }
+  }
+}
+
+core::VatCode file_vat_code(const storage::SqliteStorage& storage, const std::string& company_id,
+                            const AuditVatCode& code, const FileFacts& facts) {
+  core::VatCode out{company_id, code.id, code.description, Decimal(), std::nullopt, std::nullopt};
+  const auto known = [&](const OptText& id) { return id && ledger::account_exists(storage, company_id, *id); };
+  if (known(code.to_pay_account_id)) out.to_pay_account_id = code.to_pay_account_id;
+  if (known(code.to_claim_account_id)) out.to_claim_account_id = code.to_claim_account_id;
+  const FileFacts::VatUse* use = use_of(facts, code.id);
+  if (use == nullptr) return out;
+  out.rate = most_counted(use->percentages).value_or(Decimal());
+  if (code.to_pay_account_id || code.to_claim_account_id) return out;  // the file named them
+  // Where the code's VAT was booked, whatever the side of a single booking (a credit note
+  // books it on the other side of the same account).
+  std::map<std::string, std::int64_t> accounts;
+  for (const auto& [booking, count] : use->booked_on) accounts[booking.second] += count;
+  for (auto it = accounts.begin(); it != accounts.end();) {
+    it = is_balance_account(storage, company_id, it->first) ? std::next(it) : accounts.erase(it);
+  }
+  if (const auto account = most_counted(accounts)) {
+    (is_sales_code(*use) ? out.to_pay_account_id : out.to_claim_account_id) = *account;
+  }
+  return out;
+}
+
+void set_up_company(const storage::SqliteStorage& storage, storage::DbTransaction& db, const std::string& company_id,
+                    const AuditFileData& file, const FileFacts& facts) {
+  Setup(storage, db, company_id, file, facts).run();
+}
+
+}  // namespace brevanto::audit_files

@@ -1,0 +1,73 @@
+#include "ledger/relation_accounts.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "core/error.h"
+#include "core/unicode.h"
+
+namespace brevanto::ledger {
+namespace {
+
+constexpr std::string_view kMatchingAccounts =
+    "SELECT id FROM ledger_accounts WHERE company_id = ?1 "
+    "AND EXISTS (SELECT 1 FROM json_each(?2) p WHERE ledger_accounts.id LIKE p.value) ORDER BY id";  // byte order
+
+}  // namespace
+
+std::string RelationAccounts::json() const { return nlohmann::json(accounts).dump(); }
+
+bool RelationAccounts::holds(std::string_view account_id) const {
+  return std::binary_search(accounts.begin(), accounts.end(), account_id);
+}
+
+std::string_view relation_account_setting(RelationSide side) {
+  return side == RelationSide::Debtors ? "debtor_account_pattern" : "creditor_account_pattern";
+}
+
+std::string_view relation_account_default(RelationSide side) {
+  return side == RelationSide::Debtors ? "130%" : "160%";
+}
+
+std::vector<std::string> accounts_matching(const storage::SqliteStorage& storage, const std::string& company_id,
+                                           std::string_view patterns) {
+  std::vector<std::string> accounts;
+  storage::query(
+      *storage.acquire(), kMatchingAccounts, [&](const storage::Row& row) { accounts.push_back(row.text("id")); },
+      company_id, nlohmann::json(core::comma_list(patterns)).dump());
+  return accounts;
+}
+
+RelationAccounts relation_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
+                                   RelationSide side) {
+  RelationAccounts out;
+  out.setting = relation_account_setting(side);
+  out.accounts = accounts_matching(storage, company_id,
+                                   storage::get_setting(storage, company_id, std::string(out.setting),
+                                                        std::string(relation_account_default(side))));
+  return out;
+}
+
+RelationAccounts all_relation_accounts(const storage::SqliteStorage& storage, const std::string& company_id) {
+  RelationAccounts both = relation_accounts(storage, company_id, RelationSide::Debtors);
+  const RelationAccounts creditors = relation_accounts(storage, company_id, RelationSide::Creditors);
+  both.setting = {};
+  both.accounts.insert(both.accounts.end(), creditors.accounts.begin(), creditors.accounts.end());
+  std::sort(both.accounts.begin(), both.accounts.end());
+  both.accounts.erase(std::unique(both.accounts.begin(), both.accounts.end()), both.accounts.end());
+  return both;
+}
+
+RelationAccounts required_relation_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
+                                            RelationSide side) {
+  RelationAccounts out = relation_accounts(storage, company_id, side);
+  if (out.accounts.empty()) {
+    const std::string_view kind = side == RelationSide::Debtors ? "debtor" : "creditor";
+    throw core::DomainError::validation("error.ledger.no_" + std::string(kind) + "_accounts|setting=" +
+                                        std::string(out.setting));
+  }
+  return out;
+}
+
+}  // namespace brevanto::ledger
