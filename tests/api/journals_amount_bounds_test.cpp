@@ -86,6 +86,27 @@ TEST_F(AmountBounds, EveryOtherRoadRefusesTheSameAmounts) {
   EXPECT_EQ(refused_field(from_bank), "lines[0].amount");
   EXPECT_EQ(body_of(from_bank)["error_params"].value("entry", -1), 0);
   EXPECT_EQ(bookings(), 0);
+
+  // An import of prepared entries refuses the entry, named by its index and the line's field.
+  const auto import = [&](const std::string& amount) {
+    const Json lines = {{{"account_id", "1100"}, {"debit", amount}}, {{"account_id", "8000"}, {"credit", amount}}};
+    const HttpResponse reply =
+        send("POST", "/api/v1/journals/import-entries?company_id=klant",
+             {{"company_id", "klant"}, {"entries", {{{"date", "2024-03-06"}, {"description", "Groot"}, {"lines", lines}}}}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return body_of(reply);
+  };
+  const Json huge = import(kHuge);
+  EXPECT_EQ(huge.value("status", ""), "partial_success") << huge.dump();
+  EXPECT_EQ(huge["ids"], Json::array());
+  const std::string message = huge["errors"][0].value("message", "");
+  EXPECT_NE(message.find("error.amount.too_large"), std::string::npos) << message;
+  EXPECT_NE(message.find("lines[0].amount"), std::string::npos) << message;
+  const Json precise = import(kTooPrecise);
+  EXPECT_EQ(precise.value("status", ""), "validation_error") << precise.dump();
+  EXPECT_NE(precise["errors"][0].value("message", "").find("more than 28 digits after the point"), std::string::npos)
+      << precise.dump();
+  EXPECT_EQ(bookings(), 0);
 }
 
 }  // namespace
