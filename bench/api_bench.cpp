@@ -20,7 +20,7 @@ bench::BenchServer& bench_server() {
   static bench::BenchServer server(
       [] {
         api::RouteGroup group;
-        group.get("/", [](api::RequestContext&) { return api::Reply::json(200, R"({"status":"ok"})"); });
+        group.get("/", api::kAnyUser, [](api::RequestContext&) { return api::Reply::json(200, R"({"status":"ok"})"); });
         return std::vector<api::Mount>{{"/api/v1/bench", group}};
       }(),
       nullptr);
