@@ -103,6 +103,7 @@ int run() {
                               [companies](const storage::SqliteStorage& s) { seed(s, companies); });
     httplib::Client client("127.0.0.1", server.port());
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);  // else a delayed ACK of the body's packet adds 40 ms
     client.set_read_timeout(300, 0);
     for (const auto& [who, session] : {std::pair{"accountant", kAccountantSession}, std::pair{"administrator", bench::kSession}}) {
       const double ms = bulk_workflow_ms(client, companies, session);
