@@ -25,8 +25,8 @@ Reply bulk_annual_reports_zip(RequestContext& ctx, const workbench::RenderAnnual
   const NamedCompanyRights rights(ctx, {});
   const auto admit = [&](const std::string& id) { rights.admit(id); };
   workbench::AnnualReportsZip zip = workbench::bulk_annual_reports_zip(
-      ctx.app().storage, {body.company_ids, body.fiscal_year, body.post_result_destination, body.exclude_result_accounts}, admit,
-      render);
+      ctx.app().storage,
+      {body.company_ids, body.fiscal_year, body.post_result_destination, body.exclude_result_accounts}, admit, render);
   Reply reply;
   reply.status = 200;
   reply.set_header("Content-Type", "application/zip");
