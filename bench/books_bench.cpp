@@ -54,6 +54,7 @@
 #include "raw_inserts.h"
 #include "reports/monthly_trend.h"
 #include "scenarios/copy.h"
+#include "storage/books_figures.h"
 
 namespace {
 
@@ -396,6 +397,8 @@ Figures measure(const std::filesystem::path& folder, const Route& route, const s
   }
   std::sort(times.begin(), times.end());
   f.ms = times[1];
+  // The memory after: once the recounts that the requests started in the background are done.
+  storage::wait_for_recounts(server.storage());
   f.after = memory();
   f.peak_mib = f.after.peak_mib;
   if (route.limit) f.limit_ms = bench::median_ms(3, [&] { read_all(server.storage(), route.limit()); });

@@ -14,6 +14,23 @@ constexpr std::string_view kIsMember =
     "SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
     "WHERE ug.company_id = ?1 AND ug.user_id = ?2";
 
+constexpr std::string_view kMemberCompanies =
+    "SELECT DISTINCT ug.company_id FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id "
+    "AND g.id = ug.group_id WHERE ug.user_id = ?1";
+
+constexpr std::string_view kKeyCompanies =
+    "SELECT DISTINCT ug.company_id FROM user_groups ug JOIN group_permissions gp "
+    "ON gp.company_id = ug.company_id AND gp.group_id = ug.group_id "
+    "WHERE ug.user_id = ?1 AND gp.permission_key = ?2";
+
+template <class... Args>
+std::set<std::string> company_set(const storage::SqliteStorage& storage, std::string_view sql, const Args&... args) {
+  std::set<std::string> companies;
+  storage::query(
+      *storage.acquire(), sql, [&](const storage::Row& row) { companies.insert(row.text("company_id")); }, args...);
+  return companies;
+}
+
 }  // namespace
 
 std::set<std::string> permission_keys(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -39,6 +56,15 @@ bool is_company_member(const storage::SqliteStorage& storage, const std::string&
                        const std::string& user_id) {
   auto conn = storage.acquire();
   return storage::query_int(*conn, kIsMember, company_id, user_id) > 0;
+}
+
+std::set<std::string> member_companies(const storage::SqliteStorage& storage, const std::string& user_id) {
+  return company_set(storage, kMemberCompanies, user_id);
+}
+
+std::set<std::string> companies_with_permission(const storage::SqliteStorage& storage, const std::string& user_id,
+                                                std::string_view key) {
+  return company_set(storage, kKeyCompanies, user_id, key);
 }
 
 bool administers_companies(const storage::SqliteStorage& storage, const std::string& user_id) {

@@ -20,6 +20,12 @@ bool has_permission(const storage::SqliteStorage& storage, const std::string& co
 bool is_company_member(const storage::SqliteStorage& storage, const std::string& company_id,
                        const std::string& user_id);
 
+// For a request that names many companies, read once: the companies in one of whose groups
+// the user is, and those where the user holds the key. Throw when the statement fails.
+std::set<std::string> member_companies(const storage::SqliteStorage& storage, const std::string& user_id);
+std::set<std::string> companies_with_permission(const storage::SqliteStorage& storage, const std::string& user_id,
+                                                std::string_view key);
+
 // The user holds "admin.companies" in company "default": administers the installation's
 // companies, so sees every one of them. Membership of an "Admin" group elsewhere does not
 // count: a company's own administrator is no administrator of the others.

@@ -53,7 +53,7 @@ std::optional<Reply> company_refusal(const RequestContext& ctx, const std::strin
 }
 
 // The refusal of the API-key road, or nothing when the key lets the caller in.
-std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token) {
+std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token, bool judge_company) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   std::optional<access::ApiKeyCandidate> key;
   try {
@@ -63,18 +63,18 @@ std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token)
   }
   if (!key) return refuse(401);
   if (!key->company_id.empty()) {
-    if (key->company_id != ctx.company) return refuse(403);
+    if (judge_company && key->company_id != ctx.company) return refuse(403);
     if (is_header_value(key->company_id)) ctx.request.headers.push_back({std::string(kKeyCompanyHeader), key->company_id});
   }
   if (is_write(ctx.request.method) && access::resolve_readonly(storage, key->user_id)) return refuse(403);
   // A key reaches what its user may reach now, not what the user could when it was made.
-  if (std::optional<Reply> refusal = company_refusal(ctx, key->user_id)) return refusal;
+  if (std::optional<Reply> refusal = judge_company ? company_refusal(ctx, key->user_id) : std::nullopt) return refusal;
   ctx.caller = Caller{Caller::Kind::ApiKey, key->user_id};
   return std::nullopt;
 }
 
 // The refusal of the session road, or nothing when the session lets the caller in.
-std::optional<Reply> session_road(RequestContext& ctx, const std::string& session_id) {
+std::optional<Reply> session_road(RequestContext& ctx, const std::string& session_id, bool judge_company) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string& path = ctx.request.path;
   std::optional<std::string> user;
@@ -87,7 +87,7 @@ std::optional<Reply> session_road(RequestContext& ctx, const std::string& sessio
   const std::string& user_id = *user;
   const bool auth_path = path.starts_with("/api/v1/auth/");
   if (is_write(ctx.request.method) && !auth_path && access::resolve_readonly(storage, user_id)) return refuse(403);
-  if (std::optional<Reply> refusal = company_refusal(ctx, user_id)) return refusal;
+  if (std::optional<Reply> refusal = judge_company ? company_refusal(ctx, user_id) : std::nullopt) return refusal;
   ctx.caller = Caller{Caller::Kind::Session, user_id};
   return std::nullopt;
 }
@@ -106,19 +106,23 @@ std::optional<Reply> admit_caller(RequestContext& ctx) {
   if (std::any_of(ids.begin(), ids.end(), [&](const std::string& id) { return id != ids.front(); })) {
     return refuse(403);
   }
+  // A route that spans companies judges those it names; without a company in the query it
+  // names none for this layer, and "default" is not asked for.
+  const bool judge_company =
+      route == nullptr || route->access.kind != Access::Kind::NamedCompanies || !ctx.company_ids.empty();
   const Credentials credentials = request_credentials(ctx.request.headers);
   std::optional<Reply> refusal;
   if (!credentials.token.empty()) {
-    refusal = api_key_road(ctx, credentials.token);
+    refusal = api_key_road(ctx, credentials.token, judge_company);
   } else if (!credentials.session_id.empty()) {
-    refusal = session_road(ctx, credentials.session_id);
+    refusal = session_road(ctx, credentials.session_id, judge_company);
   } else {
     refusal = refuse(401);
   }
   if (refusal) return refusal;
   // A scenario whose copy is still running is nobody's company yet.
   try {
-    if (scenarios::copy_in_progress(ctx.app().storage, ctx.company)) return refuse(403);
+    if (judge_company && scenarios::copy_in_progress(ctx.app().storage, ctx.company)) return refuse(403);
   } catch (const std::exception&) {
     return refuse(500);
   }

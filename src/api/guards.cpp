@@ -163,6 +163,46 @@ std::string body_or_query_company(const RequestContext& ctx, const std::optional
   return checked_body_company(ctx, from_body ? *from_body : ctx.company);
 }
 
+NamedCompanyRights::NamedCompanyRights(const RequestContext& ctx, std::string_view key)
+    : ctx_(ctx), copying_(scenarios::companies_being_copied(ctx.app().storage)) {
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  const Headers& headers = ctx.request.headers;
+  if (auto key_company = usable_header(headers, "x-brevanto-key-company")) key_company_ = std::string(*key_company);
+  session_user_ = verified_session_user(headers, storage);
+  if (session_user_) {
+    administers_ = access::administers_companies(storage, *session_user_);
+    admin_group_ = access::is_admin_user(storage, *session_user_);
+    if (admin_group_) members_of_ = access::member_companies(storage, *session_user_);
+    linked_ = access::linked_companies(storage, *session_user_);
+  }
+  const std::optional<std::string> holder =
+      ctx.caller.kind == Caller::Kind::ApiKey ? std::optional<std::string>(ctx.caller.user_id) : session_user_;
+  if (holder && !key.empty()) keyed_ = access::companies_with_permission(storage, *holder, key);
+}
+
+void NamedCompanyRights::admit(const std::string& company) const {
+  if (copying_.contains(company)) throw company_denied();
+  auto auth = usable_header(ctx_.request.headers, "authorization");
+  if (auth && auth->starts_with("Bearer ") && auth->size() > 7) {
+    if (key_company_ && *key_company_ != company) throw company_denied();
+    return;
+  }
+  if (!session_user_) return;
+  if (administers_ || (admin_group_ && members_of_.contains(company))) return;
+  if (!access::may_use_company(linked_, company)) throw company_denied();
+}
+
+void NamedCompanyRights::require_key(const std::string& company) const {
+  const AppState& app = ctx_.app();
+  if (app.single_user) return;
+  if (ctx_.caller.kind == Caller::Kind::ApiKey) {
+    if (!keyed_.contains(company)) refuse_key(app.storage, company, ctx_.caller.user_id);
+    return;
+  }
+  if (!session_user_) throw unauthorized();
+  if (!keyed_.contains(company)) refuse_key(app.storage, company, *session_user_);
+}
+
 // ---- the route's statement ----
 
 void require_access(const RequestContext& ctx, const Access& access, const std::string& company) {

@@ -13,8 +13,10 @@
 // is the bare status it carries.
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/http.h"
 #include "api/router.h"
@@ -61,6 +63,32 @@ std::string body_company(const RequestContext& ctx, const std::optional<std::str
 // For routes that also read company_id from the query: the body's member, else the request's
 // company (the query's, else "default"); checked the same way.
 std::string body_or_query_company(const RequestContext& ctx, const std::optional<std::string>& from_body);
+
+// For a route that names many companies (in its body): what the caller may do in each, read
+// once for the request, so that the checks cost no statement per company. admit gives the
+// answer request_company_context gives for the company, require_key the answer of
+// require_caller_permission for the key given at construction (none: refuses every company).
+// Construction throws Storage when a statement fails.
+class NamedCompanyRights {
+ public:
+  NamedCompanyRights(const RequestContext& ctx, std::string_view key);
+
+  void admit(const std::string& company) const;
+  void require_key(const std::string& company) const;
+  // verified_session_user of the request, read once.
+  const std::optional<std::string>& session_user() const { return session_user_; }
+
+ private:
+  const RequestContext& ctx_;
+  std::set<std::string> copying_;
+  std::optional<std::string> key_company_;  // an API key bound to one company
+  std::optional<std::string> session_user_;
+  bool administers_ = false;  // uses every company
+  bool admin_group_ = false;  // in an "Admin" group: uses the companies of its groups
+  std::set<std::string> members_of_;
+  std::vector<std::string> linked_;
+  std::set<std::string> keyed_;  // where the caller (a session user, or an API key's user) holds the key
+};
 
 // ---- the route's statement ----
 

@@ -42,7 +42,8 @@ struct Access {
     Permission,      // holds `key` in the company
     Installation,    // holds `key` in company "default", whatever the company of the request
     NamedCompanies,  // any identified caller; the handler checks each company that the request names
-                     // in its path or body, which need not be the request's
+                     // in its path or body, which need not be the request's; the authentication
+                     // layer tests only a company the query names (none: not "default")
   };
   Kind kind = Kind::Unstated;
   std::string key;  // Permission and Installation: a key of the permission catalogue

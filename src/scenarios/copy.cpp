@@ -248,6 +248,13 @@ bool copy_in_progress(const storage::SqliteStorage& storage, std::string_view co
   return storage::query_int(*conn, kIsCopying, company_id) > 0;
 }
 
+std::set<std::string> companies_being_copied(const storage::SqliteStorage& storage) {
+  std::set<std::string> companies;
+  storage::query(*storage.acquire(), kUnfinished,
+                 [&](const storage::Row& row) { companies.insert(row.text_at(0).value_or("")); });
+  return companies;
+}
+
 void remove_unfinished_scenarios(const storage::SqliteStorage& storage) {
   const auto log = core::module_logger("brevanto");
   std::vector<std::string> unfinished;

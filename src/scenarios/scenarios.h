@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +88,8 @@ inline constexpr std::chrono::milliseconds kCopyBatchTarget{400};
 
 // Whether the company is a scenario whose copy has not finished (or was cut off). Throws Storage.
 bool copy_in_progress(const storage::SqliteStorage& storage, std::string_view company_id);
+// The scenarios whose copy has not finished, for a request that names many companies. Throws Storage.
+std::set<std::string> companies_being_copied(const storage::SqliteStorage& storage);
 
 // Removes the scenarios whose copy was cut off by the end of the process, with every row they
 // own, in short batches; for the start-up, before anything else writes. Logs what it removes;

@@ -36,7 +36,8 @@ void keep_books_figure(const SqliteStorage& storage, std::string key, std::int64
 
 // Runs recount on the storage's own background thread, after the recounts asked for before,
 // unless a recount of the key waits already; the storage it is handed lives as long as the
-// call. The thread hands the memory a recount freed back to the system and logs a recount that
+// call. A recount's reads share one connection of the pool, whose page cache is emptied when it
+// ends; the thread hands the memory a recount freed back to the system and logs a recount that
 // throws. The storage stops the thread when it goes, after the recount under way.
 void recount_books_figure(const SqliteStorage& storage, std::string key,
                           std::function<void(const SqliteStorage&)> recount);

@@ -266,6 +266,16 @@ void FigureCache::put(std::string key, std::int64_t value, std::uint64_t generat
 
 // ---------------------------------------------------------------- FigureRecounts
 
+namespace {
+
+// Frees the pages of the connection's cache that no statement holds, when it goes.
+struct ReleaseMemory {
+  Connection& conn;
+  ~ReleaseMemory() { sqlite3_db_release_memory(conn.handle()); }
+};
+
+}  // namespace
+
 void FigureRecounts::ask(std::string key, Recount recount) {
   std::lock_guard lock(mu_);
   const auto waits = [&](const auto& entry) { return entry.first == key; };
@@ -291,12 +301,17 @@ void FigureRecounts::run(const std::stop_token& stop) {
     running_ = true;
     lock.unlock();
     try {
+      // The recount reads the books through on one connection, whose page cache it fills:
+      // emptied before the connection goes back, or the pool would keep a cache full of the
+      // books on every connection a recount ever used.
+      PooledConnection conn = storage.acquire();
+      const ReleaseMemory release{*conn};
+      const ConnectionScope scope(storage, *conn);
       recount(storage);
     } catch (const std::exception& e) {
       log()->warn("Recounting '{}' failed: {}", key, e.what());
     }
-    // A recount reads the books through: what it freed goes back to the system, as after a
-    // long request.
+    // What the recount freed goes back to the system, as after a long request.
     malloc_trim(0);
     lock.lock();
     running_ = false;

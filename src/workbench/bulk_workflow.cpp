@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <map>
 
 #include "audit/writer.h"
 #include "companies/workflow.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "json/writer.h"
 #include "workbench/workbench.h"
 
 namespace brevanto::workbench {
@@ -11,21 +13,19 @@ namespace {
 
 using core::DomainError;
 
-constexpr std::string_view kIsScenarioQuery = "SELECT COALESCE(is_scenario, 0) AS is_scenario FROM companies WHERE id = ?1";
+// The listed companies that exist, with their scenario flag.
+constexpr std::string_view kListedCompanies =
+    "SELECT id, COALESCE(is_scenario, 0) AS is_scenario FROM companies WHERE id IN (SELECT value FROM json_each(?1))";
 constexpr std::string_view kSetWorkflow =
     "UPDATE companies SET workflow_status = ?1, workflow_status_at = ?2, workflow_status_by = ?3, workflow_note = ?4 "
-    "WHERE id = ?5";
+    "WHERE id IN (SELECT value FROM json_each(?5))";
 
-// The message key of a refusal by admit; nothing for a failure that ends the request.
-std::optional<std::string> refusal_key(const std::string& id, const AdmitCompany& admit) {
-  try {
-    admit(id);
-    return std::nullopt;
-  } catch (const DomainError& e) {
-    if (e.kind() != DomainError::Kind::AccessDenied && e.kind() != DomainError::Kind::Validation) throw;
-    const std::string& text = e.text();
-    return text.substr(0, text.find('|'));
-  }
+std::string json_list(const std::vector<std::string>& ids) {
+  json::Writer w;
+  w.begin_array();
+  for (const std::string& id : ids) w.string(id);
+  w.end_array();
+  return w.take();
 }
 
 }  // namespace
@@ -40,32 +40,32 @@ BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, c
   }
   const std::string at = core::format_rfc3339_utc(core::now());
 
+  // Judged and written in one transaction: a refusal or a failure anywhere leaves every
+  // company as it was.
+  storage::DbTransaction db = storage.begin();
+  std::map<std::string, bool, std::less<>> scenario_of;
+  storage::query(
+      db.conn(), kListedCompanies,
+      [&](const storage::Row& row) { scenario_of.emplace(row.text("id"), row.opt_integer("is_scenario").value_or(0) != 0); },
+      json_list(ids));
   BulkWorkflowResult result;
+  std::vector<std::string> changed;
   for (const std::string& id : ids) {
-    if (auto key = refusal_key(id, admit)) {
-      result.failed.push_back({id, std::move(*key)});
-      continue;
-    }
-    std::optional<std::int64_t> is_scenario;
-    storage::query(
-        *storage.acquire(), kIsScenarioQuery,
-        [&](const storage::Row& row) { is_scenario = row.opt_integer("is_scenario").value_or(0); }, id);
-    if (!is_scenario) {
+    admit(id);
+    const auto found = scenario_of.find(id);
+    if (found == scenario_of.end()) {
       result.failed.push_back({id, "error.company.not_found"});
-      continue;
-    }
-    if (*is_scenario != 0) {
+    } else if (found->second) {
       result.failed.push_back({id, "error.workbench.scenario_excluded"});
-      continue;
+    } else {
+      may_change(id);
+      changed.push_back(id);
     }
-    if (auto key = refusal_key(id, may_change)) {
-      result.failed.push_back({id, std::move(*key)});
-      continue;
-    }
-    storage::PooledConnection conn = storage.acquire();
-    storage::execute(*conn, kSetWorkflow, status, at, actor, note, id);
-    result.updated += static_cast<std::uint64_t>(conn->changes());
   }
+  if (!changed.empty()) storage::execute(db.conn(), kSetWorkflow, status, at, actor, note, json_list(changed));
+  db.commit();
+  // One row per listed id: an id listed twice is changed, and counted, twice.
+  result.updated = changed.size();
 
   audit::insert_audit_log(storage, "system", "bulk_workflow_status", "company", std::to_string(result.updated),
                           "status=" + status + " count=" + std::to_string(result.updated) +

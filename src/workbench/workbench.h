@@ -1,8 +1,10 @@
 #pragma once
 // The accountant's workbench: one workflow status for many client companies, and the annual
-// reports of up to fifty companies in one ZIP archive. Each listed company is handled on its
-// own, in list order: one that cannot be handled is reported and the others go on. What-if
-// scenario companies are left out. Both write their own audit row under company "system".
+// reports of up to fifty companies in one ZIP archive, each listed company in list order.
+// What-if scenario companies are left out. Both write their own audit row under company
+// "system". The caller's rights are judged by callbacks that answer without a statement per
+// company (api: NamedCompanyRights), so a request costs the same per company for an office
+// of any size.
 
 #include <cstdint>
 #include <functional>
@@ -18,8 +20,7 @@ namespace brevanto::workbench {
 using OptText = std::optional<std::string>;
 
 // Admits the caller to one listed company, or throws: DomainError AccessDenied or Validation
-// (with the message key as its text) for a company the caller may not act on, any other error
-// for a lookup that failed.
+// (with the message key as its text) for a company the caller may not act on.
 using AdmitCompany = std::function<void(const std::string& company_id)>;
 
 // ---- workflow status ----
@@ -37,10 +38,11 @@ struct BulkWorkflowResult {
 // Refused before anything is read: an empty list "error.workbench.no_clients_selected", then a
 // status outside the eight "error.workflow.invalid_status|status=<status>". Every changed
 // company gets the same time, the actor (or NULL) and the note (NULL clears an earlier one).
-// Per company, in this order: refused by admit (its key), "error.company.not_found",
-// "error.workbench.scenario_excluded", refused by may_change (its key). A failing lookup or
-// statement ends the request with Storage; companies changed before it stay changed, and no
-// audit row is written.
+// Per company, in this order: admit, then "error.company.not_found" or
+// "error.workbench.scenario_excluded" in `failed`, then may_change. All or nothing: in one
+// database transaction, one statement for every company changed; what admit or may_change
+// throws for any company, or a failing statement (Storage), ends the request with no company
+// changed and no audit row.
 BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, const std::vector<std::string>& ids,
                                         const std::string& status, const OptText& note, const OptText& actor,
                                         const AdmitCompany& admit, const AdmitCompany& may_change);

@@ -3,6 +3,7 @@
 // stale; writes elsewhere do not. Stale figures are recounted in the background.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -124,6 +125,33 @@ TEST_F(BooksFigures, RecountsRunInTheBackgroundOneAtATime) {
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third"}));
   EXPECT_EQ(last_books_figure(db.storage, "third")->figure, 3);
   EXPECT_TRUE(current("second"));
+}
+
+// A recount reads the books through on one connection: the pages it cached there are freed
+// before that connection goes back to the pool, so the pool does not keep them.
+TEST_F(BooksFigures, ARecountLeavesNoPageCacheBehind) {
+  execute(*db.storage.acquire(),
+          "CREATE TABLE filler AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+          "SELECT i, randomblob(1000) AS bytes FROM n");
+  const auto cache_used = [](Connection& conn) {
+    int used = 0;
+    int highwater = 0;
+    sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0);
+    return used;
+  };
+  sqlite3* recounted = nullptr;
+  int used_while_recounting = 0;
+  recount_books_figure(db.storage, "filler", [&](const SqliteStorage& s) {
+    EXPECT_GT(query_int(*s.acquire(), "SELECT COUNT(*) FROM filler WHERE length(bytes) = 1000"), 0);
+    PooledConnection conn = s.acquire();  // the connection the read ran on
+    recounted = conn->handle();
+    used_while_recounting = cache_used(*conn);
+  });
+  wait_for_recounts(db.storage);
+  EXPECT_GT(used_while_recounting, 1'000'000);
+  PooledConnection conn = db.storage.acquire();  // the most recently used: the recount's
+  ASSERT_EQ(conn->handle(), recounted);
+  EXPECT_LT(cache_used(*conn), used_while_recounting / 10);
 }
 
 // The last handle of a storage may go while a recount reads through a connection of it: the

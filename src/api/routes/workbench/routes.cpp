@@ -12,22 +12,21 @@ namespace {
 // bookings there, as for a single company.
 Reply bulk_workflow_status(RequestContext& ctx) {
   const auto body = json_body<workbench::BulkWorkflowBody>(ctx);
-  const storage::SqliteStorage& storage = ctx.app().storage;
-  const auto admit = [&](const std::string& id) { request_company_context(ctx.request.headers, id, storage); };
-  const auto may_change = [&](const std::string& id) { require_caller_permission(ctx, id, "booking.review"); };
-  const auto actor = verified_session_user(ctx.request.headers, storage);
-  const auto result =
-      workbench::bulk_workflow_status(storage, body.company_ids, body.status, body.note, actor, admit, may_change);
+  const NamedCompanyRights rights(ctx, "booking.review");
+  const auto admit = [&](const std::string& id) { rights.admit(id); };
+  const auto may_change = [&](const std::string& id) { rights.require_key(id); };
+  const auto result = workbench::bulk_workflow_status(ctx.app().storage, body.company_ids, body.status, body.note,
+                                                      rights.session_user(), admit, may_change);
   return Reply::json(200, workbench::bulk_workflow_reply_json(result, body.status));
 }
 
 Reply bulk_annual_reports_zip(RequestContext& ctx, const workbench::RenderAnnualReport& render) {
   const auto body = json_body<workbench::BulkJaarrekeningBody>(ctx);
-  const storage::SqliteStorage& storage = ctx.app().storage;
-  const auto admit = [&](const std::string& id) { request_company_context(ctx.request.headers, id, storage); };
+  const NamedCompanyRights rights(ctx, {});
+  const auto admit = [&](const std::string& id) { rights.admit(id); };
   workbench::AnnualReportsZip zip = workbench::bulk_annual_reports_zip(
-      storage, {body.company_ids, body.fiscal_year, body.post_result_destination, body.exclude_result_accounts}, admit,
-      render);
+      ctx.app().storage,
+      {body.company_ids, body.fiscal_year, body.post_result_destination, body.exclude_result_accounts}, admit, render);
   Reply reply;
   reply.status = 200;
   reply.set_header("Content-Type", "application/zip");

@@ -1,8 +1,10 @@
 #pragma once
 // The route group "/api/v1/workbench": one workflow status for many client companies
 // (POST "/bulk-workflow") and their annual reports as one ZIP archive
-// (POST "/bulk-jaarrekening"). Each listed company is admitted on its own, as a company named
-// in a body is; one the caller may not use is reported among the outcomes.
+// (POST "/bulk-jaarrekening"). The routes span companies: each listed company is judged against
+// the caller's rights, read once per request, and the request's own company (none: "default")
+// is not asked for. A company the caller may not use, or may not change, refuses the whole
+// status change; the archive reports it among its outcomes.
 
 #include "api/router.h"
 #include "workbench/workbench.h"
