@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "audit/writer.h"
 #include "companies/workflow.h"
@@ -19,6 +20,18 @@ constexpr std::string_view kListedCompanies =
 constexpr std::string_view kSetWorkflow =
     "UPDATE companies SET workflow_status = ?1, workflow_status_at = ?2, workflow_status_by = ?3, workflow_note = ?4 "
     "WHERE id IN (SELECT value FROM json_each(?5))";
+
+// The message key of a refusal by admit or may_change; nothing when the caller passes.
+std::optional<std::string> refusal_key(const std::string& id, const AdmitCompany& check) {
+  try {
+    check(id);
+    return std::nullopt;
+  } catch (const DomainError& e) {
+    if (e.kind() != DomainError::Kind::AccessDenied && e.kind() != DomainError::Kind::Validation) throw;
+    const std::string& text = e.text();
+    return text.substr(0, text.find('|'));
+  }
+}
 
 std::string json_list(const std::vector<std::string>& ids) {
   json::Writer w;
@@ -40,8 +53,7 @@ BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, c
   }
   const std::string at = core::format_rfc3339_utc(core::now());
 
-  // Judged and written in one transaction: a refusal or a failure anywhere leaves every
-  // company as it was.
+  // Read and written in one transaction: a failure anywhere leaves every company as it was.
   storage::DbTransaction db = storage.begin();
   std::map<std::string, bool, std::less<>> scenario_of;
   storage::query(
@@ -51,14 +63,14 @@ BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, c
   BulkWorkflowResult result;
   std::vector<std::string> changed;
   for (const std::string& id : ids) {
-    admit(id);
     const auto found = scenario_of.find(id);
-    if (found == scenario_of.end()) {
-      result.failed.push_back({id, "error.company.not_found"});
-    } else if (found->second) {
-      result.failed.push_back({id, "error.workbench.scenario_excluded"});
+    std::optional<std::string> refused = refusal_key(id, admit);
+    if (!refused && found == scenario_of.end()) refused = "error.company.not_found";
+    if (!refused && found->second) refused = "error.workbench.scenario_excluded";
+    if (!refused) refused = refusal_key(id, may_change);
+    if (refused) {
+      result.failed.push_back({id, std::move(*refused)});
     } else {
-      may_change(id);
       changed.push_back(id);
     }
   }

@@ -38,11 +38,11 @@ struct BulkWorkflowResult {
 // Refused before anything is read: an empty list "error.workbench.no_clients_selected", then a
 // status outside the eight "error.workflow.invalid_status|status=<status>". Every changed
 // company gets the same time, the actor (or NULL) and the note (NULL clears an earlier one).
-// Per company, in this order: admit, then "error.company.not_found" or
-// "error.workbench.scenario_excluded" in `failed`, then may_change. All or nothing: in one
-// database transaction, one statement for every company changed; what admit or may_change
-// throws for any company, or a failing statement (Storage), ends the request with no company
-// changed and no audit row.
+// Per company, in this order: refused by admit (its key), "error.company.not_found",
+// "error.workbench.scenario_excluded", refused by may_change (its key), each in `failed`; the
+// others are changed. In one database transaction, one statement for every company changed: a
+// failing lookup or statement ends the request with Storage, no company changed and no audit
+// row.
 BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, const std::vector<std::string>& ids,
                                         const std::string& status, const OptText& note, const OptText& actor,
                                         const AdmitCompany& admit, const AdmitCompany& may_change);

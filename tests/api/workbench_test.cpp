@@ -108,59 +108,45 @@ class Workbench : public CompaniesStack {
   core::FixedClock clock{core::Timestamp(std::chrono::sys_days(std::chrono::year(2025) / 2 / 1)) + 9h};
 };
 
-TEST_F(Workbench, BulkWorkflowChangesEachListedCompanyAndSaysWhyNotTheOthers) {
+TEST_F(Workbench, BulkWorkflowChangesEachAdmittedCompanyAndSaysWhyNotTheOthers) {
   workflow({{"company_ids", {"beta"}}, {"status", "intake"}, {"note", "oud"}}, as("bea"));
-  HttpResponse reply = workflow(
-      {{"company_ids", {"acme", kScenario, "beta", "acme"}}, {"status", "in_progress"}, {"note", "Jaarwerk 2024"}},
-      as("bea"));
+  HttpResponse reply = workflow({{"company_ids", {"acme", "default", kScenario, "beta", "acme"}},
+                                 {"status", "in_progress"},
+                                 {"note", "Jaarwerk 2024"}},
+                                as("bea"));
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.body, R"({"status":"applied","updated":3,"failed":[)"
+                        R"({"company_id":"default","error_key":"error.access_denied.company"},)"
                         R"({"company_id":"acme__scn_x","error_key":"error.workbench.scenario_excluded"}],)"
                         R"("new_status":"in_progress"})");
   EXPECT_EQ(workflow_of("acme"), "in_progress|2025-02-01T09:00:00+00:00|bea|Jaarwerk 2024");
   EXPECT_EQ(workflow_of("beta"), "in_progress|2025-02-01T09:00:00+00:00|bea|Jaarwerk 2024");
+  EXPECT_EQ(workflow_of("default"), "active|NULL|NULL|NULL");
   EXPECT_EQ(workflow_of(kScenario), "active|NULL|NULL|NULL");
 
-  // An administrator: an unknown id is not found; without a note the old one is cleared.
+  // An administrator: an unknown id is not found; without a note the old one is cleared. A
+  // client may not set the accountant's status.
   reply = workflow({{"company_ids", {"nope", "acme"}}, {"status", "closed"}});
   EXPECT_EQ(reply.body, R"({"status":"applied","updated":1,"failed":[)"
                         R"({"company_id":"nope","error_key":"error.company.not_found"}],"new_status":"closed"})");
   EXPECT_EQ(workflow_of("acme"), "closed|2025-02-01T09:00:00+00:00|boss|NULL");
+  reply = workflow({{"company_ids", {"acme"}}, {"status", "approved"}}, as("kees"));
+  EXPECT_EQ(body_of(reply)["failed"][0]["error_key"], "error.permission_denied") << reply.body;
 
   // A key acts for its own company only, and as nobody.
-  reply = workflow({{"company_ids", {"acme"}}, {"status", "submitted"}}, kAcmeKey);
-  EXPECT_EQ(reply.body, R"({"status":"applied","updated":1,"failed":[],"new_status":"submitted"})");
+  reply = workflow({{"company_ids", {"acme", "beta"}}, {"status", "submitted"}}, kAcmeKey);
+  EXPECT_EQ(reply.body,
+            R"({"status":"applied","updated":1,"failed":[)"
+            R"({"company_id":"beta","error_key":"error.access_denied.company"}],"new_status":"submitted"})");
   EXPECT_EQ(workflow_of("acme"), "submitted|2025-02-01T09:00:00+00:00|NULL|NULL");
+  EXPECT_EQ(workflow_of("beta"), "in_progress|2025-02-01T09:00:00+00:00|bea|Jaarwerk 2024");
 
   EXPECT_EQ(system_rows(),
             (std::vector<std::string>{"system|bulk_workflow_status|1|status=intake count=1 failed=0",
-                                      "system|bulk_workflow_status|3|status=in_progress count=3 failed=1",
+                                      "system|bulk_workflow_status|3|status=in_progress count=3 failed=2",
                                       "system|bulk_workflow_status|1|status=closed count=1 failed=1",
-                                      "system|bulk_workflow_status|1|status=submitted count=1 failed=0"}));
-}
-
-// All or nothing: one listed company that the caller may not use, or may not change, refuses the
-// whole request, wherever it stands in the list.
-TEST_F(Workbench, BulkWorkflowOneCompanyRefusedChangesNone) {
-  struct Case {
-    std::vector<std::string> ids;
-    HeaderList caller;
-    int status;
-    std::string error;  // the reply's "error"
-  };
-  const std::vector<Case> cases = {
-      {{"acme", "default", "beta"}, as("bea"), 403, "error.access_denied.company"},
-      {{"acme", "beta", "nope"}, as("bea"), 403, "error.access_denied.company"},
-      {{"acme", "beta"}, kAcmeKey, 403, "error.access_denied.company"},
-      {{"acme"}, as("kees"), 400, "error.permission_denied"},
-  };
-  for (const Case& c : cases) {
-    const HttpResponse reply = workflow({{"company_ids", c.ids}, {"status", "approved"}}, c.caller);
-    EXPECT_EQ(reply.status, c.status) << reply.body;
-    EXPECT_EQ(body_of(reply).value("error", ""), c.error) << reply.body;
-  }
-  for (const char* company : {"acme", "beta", "default"}) EXPECT_EQ(workflow_of(company), "active|NULL|NULL|NULL");
-  EXPECT_TRUE(system_rows().empty());
+                                      "system|bulk_workflow_status|0|status=approved count=0 failed=1",
+                                      "system|bulk_workflow_status|1|status=submitted count=1 failed=1"}));
 }
 
 // acc is the accountant of client companies made at run time and of nothing else: in no group
@@ -198,32 +184,27 @@ TEST_F(WorkbenchOfClients, TheAccountantWorksOnTheClientsWithoutDefault) {
             R"({"company_id":"acme","status":"failed","reason":"Access denied: error.access_denied.company"})");
 }
 
-// A company that refuses, wherever it stands in the list, and a statement that fails half-way,
-// leave every company as it was.
-TEST_F(WorkbenchOfClients, TheStatusChangesInAllCompaniesOrInNone) {
-  struct Case {
-    std::vector<std::string> ids;
-    int status;
-    std::string error;  // the reply's "error"
-  };
-  const std::vector<Case> cases = {
-      {{"klant-a", "acme", "klant-b"}, 403, "error.access_denied.company"},
-      {{"klant-a", "klant-b", "klant-c"}, 400, "error.permission_denied"},
-  };
-  for (const Case& c : cases) {
-    const HttpResponse reply = post("bulk-workflow", {{"company_ids", c.ids}, {"status", "approved"}});
-    EXPECT_EQ(reply.status, c.status) << reply.body;
-    EXPECT_EQ(body_of(reply).value("error", ""), c.error) << reply.body;
-  }
+// The companies the accountant may not use or change are reported and the others changed; a
+// statement that fails half-way leaves every company as it was.
+TEST_F(WorkbenchOfClients, TheStatusChangesInAllAdmittedCompaniesOrInNone) {
+  HttpResponse reply =
+      post("bulk-workflow", {{"company_ids", {"klant-a", "acme", "klant-c", "klant-b"}}, {"status", "approved"}});
+  EXPECT_EQ(reply.body, R"({"status":"applied","updated":2,"failed":[)"
+                        R"({"company_id":"acme","error_key":"error.access_denied.company"},)"
+                        R"({"company_id":"klant-c","error_key":"error.permission_denied"}],"new_status":"approved"})");
+  const std::string approved = "approved|2025-02-01T09:00:00+00:00|acc|NULL";
+  EXPECT_EQ(workflow_of("klant-a"), approved);
+  EXPECT_EQ(workflow_of("klant-b"), approved);
+  for (const char* company : {"klant-c", "acme"}) EXPECT_EQ(workflow_of(company), "active|NULL|NULL|NULL") << company;
+
   storage::execute(
       *db.storage.acquire(),
       "CREATE TRIGGER refuse_klant_b BEFORE UPDATE OF workflow_status ON companies WHEN NEW.id = 'klant-b' "
       "BEGIN SELECT RAISE(ABORT, 'schijf vol'); END");
-  EXPECT_EQ(post("bulk-workflow", {{"company_ids", {"klant-a", "klant-b"}}, {"status", "approved"}}).status, 500);
-  for (const char* company : {"klant-a", "klant-b", "klant-c", "acme"}) {
-    EXPECT_EQ(workflow_of(company), "active|NULL|NULL|NULL") << company;
-  }
-  EXPECT_TRUE(system_rows().empty());
+  EXPECT_EQ(post("bulk-workflow", {{"company_ids", {"klant-a", "klant-b"}}, {"status", "closed"}}).status, 500);
+  EXPECT_EQ(workflow_of("klant-a"), approved);
+  EXPECT_EQ(workflow_of("klant-b"), approved);
+  EXPECT_EQ(system_rows().size(), 1u);
 }
 
 TEST_F(Workbench, BulkWorkflowRefusalsChangeNothing) {

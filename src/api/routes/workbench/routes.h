@@ -3,8 +3,8 @@
 // (POST "/bulk-workflow") and their annual reports as one ZIP archive
 // (POST "/bulk-jaarrekening"). The routes span companies: each listed company is judged against
 // the caller's rights, read once per request, and the request's own company (none: "default")
-// is not asked for. A company the caller may not use, or may not change, refuses the whole
-// status change; the archive reports it among its outcomes.
+// is not asked for. A company the caller may not use, or may not change, is reported among the
+// outcomes.
 
 #include "api/router.h"
 #include "workbench/workbench.h"
