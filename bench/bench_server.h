@@ -5,15 +5,18 @@
 // seeded folder can also be served several times, each time by a freshly started server.
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -50,6 +53,27 @@ double median_ms(int runs, F&& work) {
   for (int i = 0; i < runs; ++i) times.push_back(millis(work));
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// CPU milliseconds (user and system) spent so far by the threads of this process that carry the
+// name: "zip-deflate" for the pool that deflates the export archives.
+inline double thread_cpu_ms(const std::string& name) {
+  double ticks = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm != name) continue;
+    std::string stat;
+    std::getline(std::ifstream(task.path() / "stat"), stat);
+    // After the name in parentheses: the state (field 3) up to utime and stime (14 and 15).
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string skipped;
+    for (int field = 3; field <= 13; ++field) fields >> skipped;
+    double user = 0, system = 0;
+    fields >> user >> system;
+    ticks += user + system;
+  }
+  return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // The body of POST /journals/book for a booking of company "default" in the memorial journal:

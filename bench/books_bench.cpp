@@ -4,8 +4,9 @@
 // from 1,000 accounts. Each route is served by a freshly started server over HTTP on loopback
 // and set against one hand-written SQL statement over the same file (its limit): the time
 // (median of 3 requests), the server's resident memory before the first request, its peak over
-// the three, and its resident memory after them; then the growth from the smaller books to the
-// larger. On the largest books also the scenario copy, next to the same INSERT ... SELECT by
+// the three, and its resident memory after them, and for the export archives the CPU time of
+// the threads that deflate them beside the route's time; then the growth from the smaller books
+// to the larger. On the largest books also the scenario copy, next to the same INSERT ... SELECT by
 // hand in one transaction, while 4 clients keep booking: how long the copy takes and the
 // longest a booking waited meanwhile (median of 3 copies, each on a fresh copy of the books).
 //
@@ -362,6 +363,7 @@ struct Figures {
   std::size_t bytes = 0;
   Memory before, after;
   double peak_mib = 0;
+  double deflate_ms = 0;  // CPU time of the archive's deflate threads, per request
 };
 
 // One request, its body read and counted, never kept.
@@ -391,10 +393,12 @@ Figures measure(const std::filesystem::path& folder, const Route& route, const s
   reset_peak();
   f.before = memory();
   std::vector<double> times;
+  const double deflate_before = bench::thread_cpu_ms("zip-deflate");
   for (int i = 0; i < 3; ++i) {
     if (route.before) route.before(server.storage());
     times.push_back(bench::millis([&] { f.bytes = request(client, route); }));
   }
+  f.deflate_ms = (bench::thread_cpu_ms("zip-deflate") - deflate_before) / 3;
   std::sort(times.begin(), times.end());
   f.ms = times[1];
   // The memory after: once the recounts that the requests started in the background are done.
@@ -411,8 +415,8 @@ std::vector<Figures> run_routes(const bench::BenchFolder& folder, const std::vec
                                 const storage::PoolOptions& options, bool print) {
   std::vector<Figures> all;
   if (print) {
-    std::printf("| route | ms | limit ms | ratio (aim) | reply MiB | RSS before | peak | RSS after |\n"
-                "|---|---|---|---|---|---|---|---|\n");
+    std::printf("| route | ms | limit ms | ratio (aim) | deflate CPU ms (share) | reply MiB | RSS before | peak | "
+                "RSS after |\n|---|---|---|---|---|---|---|---|---|\n");
   }
   for (const Route& route : list) {
     const Figures f = measure(folder.path(), route, options);
@@ -428,9 +432,16 @@ std::vector<Figures> run_routes(const bench::BenchFolder& folder, const std::vec
         ratio += text;
       }
     }
-    std::printf("| %s | %.0f | %s | %s | %.1f | %.0f MiB | %.0f MiB | %.0f MiB |\n", route.name, f.ms,
+    // The deflate threads' CPU time beside the route's wall time: above 1.00 they ran side by side.
+    std::string deflate = "-";
+    if (f.deflate_ms > 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.0f (%.2f)", f.deflate_ms, f.deflate_ms / f.ms);
+      deflate = text;
+    }
+    std::printf("| %s | %.0f | %s | %s | %s | %.1f | %.0f MiB | %.0f MiB | %.0f MiB |\n", route.name, f.ms,
                 f.limit_ms > 0 ? std::to_string(static_cast<long>(f.limit_ms)).c_str() : "-", ratio.c_str(),
-                mib(f.bytes), f.before.rss_mib, f.peak_mib, f.after.rss_mib);
+                deflate.c_str(), mib(f.bytes), f.before.rss_mib, f.peak_mib, f.after.rss_mib);
     std::fflush(stdout);
   }
   return all;

@@ -53,11 +53,13 @@ int run() {
 
   constexpr int kRuns = 3;
   std::size_t archive_size = 0;
+  const double deflate_before = bench::thread_cpu_ms("zip-deflate");
   const double export_ms = bench::median_ms(kRuns, [&] {
     auto response = client.Get("/api/v1/exports/full", {{"X-Session-Id", bench::kSession}});
     if (!response || response->status != 200) throw std::runtime_error("the export failed");
     archive_size = response->body.size();
   });
+  const double deflate_ms = (bench::thread_cpu_ms("zip-deflate") - deflate_before) / kRuns;
   std::int64_t rows = 0;
   const double select_ms = bench::median_ms(kRuns, [&] { rows = read_lines(server.storage()); });
   if (rows != 2LL * bookings) throw std::runtime_error("the read missed rows");
@@ -66,6 +68,8 @@ int run() {
               "|---|---|---|\n",
               bookings, static_cast<long long>(rows), archive_size / (1024.0 * 1024.0), kRuns);
   std::printf("| GET /api/v1/exports/full (dump, deflate, send) | %.1f | %.2f |\n", export_ms, export_ms / select_ms);
+  std::printf("| the deflate threads' CPU time in it (share of its wall time) | %.1f (%.2f) | |\n", deflate_ms,
+              deflate_ms / export_ms);
   std::printf("| one plain SELECT of the line rows | %.1f | 1.00 |\n", select_ms);
   std::printf("| seeding the ledger (once) | %.1f | %.2f |\n", seed_ms, seed_ms / select_ms);
   return 0;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -71,8 +72,12 @@ void SpoolFile::overwrite(std::uint64_t offset, std::string_view bytes) {
 }
 
 void SpoolFile::truncate(std::uint64_t offset) {
-  flush();
-  if (offset >= written_) return;
+  // Nothing is written on the way: taking back an entry the disk refused must not fail for it.
+  if (offset >= written_) {
+    buffer_.resize(std::min<std::uint64_t>(offset - written_, buffer_.size()));
+    return;
+  }
+  buffer_.clear();
   if (::ftruncate(fd_, static_cast<off_t>(offset)) != 0) fail();
   written_ = offset;
 }

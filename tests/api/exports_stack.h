@@ -1,7 +1,7 @@
 #pragma once
 // The exports group behind every layer (the XAF stack: acme's small year 2025), stored
-// documents of acme's bookings, and the archives read back with libzip: names in order,
-// contents, method, mode and the DOS stamps of the central directory.
+// documents of acme's bookings, and the archives read back (support/zip_reader.h): names in
+// order, contents, method, mode and the DOS stamps of the central directory.
 
 #include <zip.h>
 
@@ -13,51 +13,10 @@
 #include <vector>
 
 #include "documents/store.h"
+#include "support/zip_reader.h"
 #include "xaf_stack.h"
 
 namespace brevanto::testing {
-
-struct ZipEntry {
-  std::string name;
-  std::string content;
-  zip_uint16_t method = 0;
-  zip_uint32_t mode = 0;
-};
-
-inline std::vector<ZipEntry> read_zip(const std::string& bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  ::zip* archive = source == nullptr ? nullptr : zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  zip_error_fini(&error);
-  std::vector<ZipEntry> out;
-  if (archive == nullptr) {
-    if (source != nullptr) zip_source_free(source);
-    ADD_FAILURE() << "not a ZIP archive";
-    return out;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_index(archive, index, 0, &stat);
-    ZipEntry e;
-    e.name = stat.name;
-    e.method = stat.comp_method;
-    e.content.assign(stat.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
-    if (file != nullptr) {
-      zip_fread(file, e.content.data(), e.content.size());
-      zip_fclose(file);
-    }
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes);
-    e.mode = attributes >> 16;
-    out.push_back(std::move(e));
-  }
-  zip_discard(archive);
-  return out;
-}
 
 inline std::vector<std::string> names_of(const std::vector<ZipEntry>& entries) {
   std::vector<std::string> names;

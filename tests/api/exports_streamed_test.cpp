@@ -1,7 +1,8 @@
 // The export archives and the audit file are written as they are read, into files that never
 // show in any folder, and give the bytes they gave when they were built whole in memory: the
-// archive is the one the archive library makes of the same entries, each table dump is the
-// database's own json_group_array of the table, and a year of many bookings reads back whole.
+// archive of small entries is the one the archive library makes of them, one with entries of
+// many pieces reads back whole by other readers, each table dump is the database's own
+// json_group_array of the table, and a year of many bookings reads back whole.
 
 #include <nlohmann/json.hpp>
 
@@ -79,7 +80,7 @@ class StreamedExports : public ExportsStack {
   }
 };
 
-TEST_F(StreamedExports, TheFullExportIsTheArchiveOfItsEntriesAndEachDumpTheDatabasesOwn) {
+TEST_F(StreamedExports, TheFullExportReadsBackWholeAndEachDumpIsTheDatabasesOwn) {
   seed_documents();
   set_setting("acme", "smtp_password", "geheim");
   const std::set<std::string> before = files_beside();
@@ -90,7 +91,7 @@ TEST_F(StreamedExports, TheFullExportIsTheArchiveOfItsEntriesAndEachDumpTheDatab
   EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
   const std::vector<ZipEntry> entries = read_zip(reply.body);
   ASSERT_EQ(entries.size(), 1u + 30u + 3u + 2u);  // company, tables, d1 d2 d3, manifest, README
-  EXPECT_TRUE(reply.body == rebuilt(entries));
+  expect_python_reads(reply.body, entries);
   for (std::string_view table : exports::kDumpedTables) {
     if (table == "bank_profiles" || table == "exchange_rates") continue;
     EXPECT_EQ(find_entry(entries, std::string(table) + ".json")->content, group_array(table)) << table;
@@ -100,7 +101,7 @@ TEST_F(StreamedExports, TheFullExportIsTheArchiveOfItsEntriesAndEachDumpTheDatab
   EXPECT_EQ(files_beside(), before);  // the archive's file had no name
 }
 
-TEST_F(StreamedExports, TheBundleIsTheArchiveOfItsEntries) {
+TEST_F(StreamedExports, TheBundleReadsBackWhole) {
   seed_documents();
   const std::set<std::string> before = files_beside();
   core::FixedClock clock{at};
@@ -110,7 +111,7 @@ TEST_F(StreamedExports, TheBundleIsTheArchiveOfItsEntries) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     const std::vector<ZipEntry> entries = read_zip(reply.body);
     ASSERT_EQ(entries.size(), std::string(attachments) == "true" ? 6u : 3u);
-    EXPECT_TRUE(reply.body == rebuilt(entries)) << attachments;
+    expect_python_reads(reply.body, entries);
     const HttpResponse xaf = get("/api/v1/xaf/export?company_id=acme&year=2025");
     EXPECT_EQ(entries[0].content, xaf.body);
   }

@@ -1,6 +1,7 @@
-// The streaming ZIP writer against the in-memory one (the archive library's own output): the
-// same entries give the same bytes, however the content arrives; names the library refuses are
-// refused alike; an entry taken back leaves no trace.
+// The streaming ZIP writer against the in-memory one (the archive library's own output): entries
+// up to one piece give the same bytes, however the content arrives; larger ones, deflated in
+// pieces on several threads, give the same bytes on every run and read back whole by other
+// readers; names the library refuses are refused alike; an entry taken back leaves no trace.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,11 @@
 #include <vector>
 
 #include "core/spool_file.h"
+#include "formats/zip/deflate_blocks.h"
 #include "formats/zip/stream_writer.h"
 #include "formats/zip/writer.h"
 #include "support/temp_dir.h"
+#include "support/zip_reader.h"
 
 namespace brevanto::formats::zip {
 namespace {
@@ -67,8 +70,9 @@ TEST(ZipStreamWriter, GivesTheBytesOfTheInMemoryWriter) {
   } cases[] = {
       {"one small entry", {{"a.txt", "hello hello hello"}}},
       {"an empty entry and an empty array", {{"empty.txt", ""}, {"budgets.json", "[]"}}},
-      {"content that does not compress", {{"scan.pdf", random_bytes(300'000)}}},
-      {"a large text over many deflate blocks", {{"xaf-2025.xml", ledger_text(400'000)}, {"README.txt", "x\n"}}},
+      {"content that does not compress", {{"scan.pdf", random_bytes(200'000)}}},
+      {"a text over many deflate blocks", {{"xaf-2025.xml", ledger_text(10'000)}, {"README.txt", "x\n"}}},
+      {"exactly one piece", {{"piece.txt", ledger_text(20'000).substr(0, kPiece)}}},
       {"a name with letters beyond ASCII", {{"documents/7__\xc3\xa9t\xc3\xa9 bon.pdf", "pdf"}}},
       {"a name with a tab and a DEL", {{"a\tb\x7f", "x"}}},
       {"65,535 entries and more", many},
@@ -83,6 +87,34 @@ TEST(ZipStreamWriter, GivesTheBytesOfTheInMemoryWriter) {
       EXPECT_TRUE(streamed(c.entries, piece) == expected) << c.name << ", pieces of " << piece;
     }
   }
+}
+
+// The content around the boundaries of pieces, text and incompressible, next to the small and
+// the empty, read back byte for byte by the archive library and by Python's zipfile.
+TEST(ZipStreamWriter, EntriesOfManyPiecesReadBackWhole) {
+  const std::string text = ledger_text(200'000);  // some 4 MiB: more pieces than are ever under way
+  const Entries entries = {
+      {"xaf-2025.xml", text},
+      {"empty.json", ""},
+      {"one piece and a byte", text.substr(0, kPiece + 1)},
+      {"two pieces", text.substr(0, 2 * kPiece)},
+      {"scan.pdf", random_bytes(3 * kPiece + 12'345)},
+      {"README.txt", "small\n"},
+  };
+  const std::string archive = streamed(entries, 0);
+  for (std::size_t piece : {std::size_t{4093}, kPiece, std::size_t{1} << 20}) {
+    EXPECT_TRUE(streamed(entries, piece) == archive) << "pieces of " << piece;
+  }
+  EXPECT_LT(archive.size(), text.size() / 3 + 4 * kPiece);  // the text still compresses
+
+  const std::vector<testing::ZipEntry> read = testing::read_zip(archive);  // the archive library, CRC checked
+  ASSERT_EQ(read.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(read[i].name, entries[i].first);
+    EXPECT_TRUE(read[i].content == entries[i].second) << entries[i].first;
+  }
+
+  testing::expect_python_reads(archive, read);
 }
 
 TEST(ZipStreamWriter, RefusesWhatTheLibraryRefuses) {
@@ -122,7 +154,7 @@ TEST(ZipStreamWriter, AnEntryTakenBackLeavesNoTrace) {
   ZipStreamWriter writer(file);
   ASSERT_FALSE(writer.add("first.txt", "one"));
   ASSERT_FALSE(writer.begin("half.pdf"));
-  writer.write(random_bytes(100'000));
+  writer.write(random_bytes(20 * kPiece));  // pieces still under way
   writer.abandon();
   ASSERT_FALSE(writer.begin("half.pdf"));  // the name is free again
   writer.abandon();

@@ -9,49 +9,13 @@
 #include <vector>
 
 #include "formats/zip/writer.h"
+#include "support/zip_reader.h"
 
 namespace brevanto::formats::zip {
 namespace {
 
-struct Entry {
-  std::string name;
-  std::string content;
-  zip_uint16_t method = 0;
-  zip_uint16_t dos_date = 0;
-  zip_uint16_t dos_time = 0;
-  zip_uint32_t mode = 0;
-};
-
-std::vector<Entry> read_back(const std::string& bytes) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  ::zip* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  zip_error_fini(&error);
-  EXPECT_NE(archive, nullptr);
-  std::vector<Entry> out;
-  if (archive == nullptr) return out;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_index(archive, index, 0, &stat);
-    Entry e;
-    e.name = stat.name;
-    e.method = stat.comp_method;
-    std::string content(stat.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
-    zip_fread(file, content.data(), content.size());
-    zip_fclose(file);
-    e.content = std::move(content);
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes);
-    e.mode = attributes >> 16;
-    out.push_back(std::move(e));
-  }
-  zip_discard(archive);
-  return out;
-}
+using testing::read_zip;
+using Entry = testing::ZipEntry;
 
 // The DOS stamp words as stored in the central directory (libzip converts them to local time).
 std::vector<std::pair<zip_uint16_t, zip_uint16_t>> dos_stamps(const std::string& bytes) {
@@ -80,7 +44,7 @@ TEST(ZipWriter, EntriesKeepTheirOrderAndAreDeflatedFilesOf1980) {
   EXPECT_FALSE(writer.add("empty", "").has_value());
   const std::string bytes = finished(writer);
 
-  const std::vector<Entry> entries = read_back(bytes);
+  const std::vector<Entry> entries = read_zip(bytes);
   ASSERT_EQ(entries.size(), 3u);  // no entry for the folder "docs/"
   EXPECT_EQ(entries[0].name, "b.txt");
   EXPECT_EQ(entries[1].name, "docs/a é.pdf");
@@ -105,7 +69,7 @@ TEST(ZipWriter, ASecondEntryOfOneNameIsRefusedAndTheFirstKept) {
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->step, ZipFailure::Step::Entry);
   EXPECT_FALSE(refused->message.empty());
-  const std::vector<Entry> entries = read_back(finished(writer));
+  const std::vector<Entry> entries = read_zip(finished(writer));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].content, "first");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // What every entry of our archives carries, whichever writer makes it, so that the streamed
-// archive and the one built in memory give the same bytes.
+// archive and the one built in memory agree (byte for byte where an entry fits one piece).
 
 #include <cstdint>
 

@@ -2,16 +2,19 @@
 
 #include <zlib.h>
 
-#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <future>
 #include <limits>
 #include <system_error>
+#include <utility>
 
+#include "formats/zip/deflate_blocks.h"
 #include "formats/zip/entry_stamp.h"
 
 namespace brevanto::formats::zip {
 namespace {
 
-constexpr int kMemLevel = 9;  // the archive library's setting, so the deflated bytes match its own
 constexpr std::uint16_t kVersionMadeBy = 0x033F;  // Unix, 6.3
 constexpr std::uint16_t kVersionNeeded = 20;
 constexpr std::uint16_t kVersionNeededZip64 = 45;
@@ -19,7 +22,6 @@ constexpr std::uint16_t kFlagUtf8 = 0x0800;
 constexpr std::uint16_t kDeflated = 8;
 constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint16_t kMax16 = std::numeric_limits<std::uint16_t>::max();
-constexpr std::size_t kOutChunk = 64 * 1024;
 
 void put16(std::string& out, std::uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -87,10 +89,14 @@ std::string system_message(const std::system_error& e) { return e.code().message
 }  // namespace
 
 struct ZipStreamWriter::Deflater {
-  z_stream z{};
-  bool ready = false;
-  ~Deflater() {
-    if (ready) deflateEnd(&z);
+  std::string piece;    // content not yet handed on
+  std::string history;  // the last 32 KiB handed on: the next piece's dictionary
+  std::deque<std::future<DeflatedPiece>> in_flight;
+
+  void reset() {
+    piece.clear();
+    history.clear();
+    in_flight.clear();  // a piece still being deflated owns its content; its result is dropped
   }
 };
 
@@ -113,15 +119,7 @@ std::optional<ZipFailure> ZipStreamWriter::begin(std::string_view requested) {
   entry.utf8 = kind == NameKind::Utf8;
   entry.offset = out_.size();
   entry.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-  if (deflater_->ready) {
-    deflateEnd(&deflater_->z);
-    deflater_->ready = false;
-  }
-  deflater_->z = z_stream{};
-  if (deflateInit2(&deflater_->z, kCompressionLevel, Z_DEFLATED, -MAX_WBITS, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return ZipFailure{ZipFailure::Step::Entry, "Malloc failure"};
-  }
-  deflater_->ready = true;
+  deflater_->reset();
   try {
     out_.write(local_header(entry.name, entry.utf8, 0, 0, 0));
   } catch (const std::system_error& e) {
@@ -132,47 +130,55 @@ std::optional<ZipFailure> ZipStreamWriter::begin(std::string_view requested) {
   return std::nullopt;
 }
 
-void ZipStreamWriter::deflate_into(int flush) {
-  char chunk[kOutChunk];
-  z_stream& z = deflater_->z;
-  do {
-    z.next_out = reinterpret_cast<Bytef*>(chunk);
-    z.avail_out = sizeof chunk;
-    const int rc = deflate(&z, flush);
-    if (rc == Z_STREAM_ERROR) throw std::system_error(EIO, std::generic_category());
-    const std::size_t produced = sizeof chunk - z.avail_out;
-    if (produced > 0) {
-      out_.write(std::string_view(chunk, produced));
-      open_->compressed += produced;
-    }
-    if (flush == Z_FINISH && rc == Z_STREAM_END) return;
-  } while (z.avail_out == 0 || (flush == Z_FINISH));
+void ZipStreamWriter::append(const DeflatedPiece& piece) {
+  open_->crc = static_cast<std::uint32_t>(crc32_combine(open_->crc, piece.crc, static_cast<z_off_t>(piece.size)));
+  out_.write(piece.bytes);
+  open_->compressed += piece.bytes.size();
+}
+
+void ZipStreamWriter::append_oldest() {
+  std::future<DeflatedPiece> oldest = std::move(deflater_->in_flight.front());
+  deflater_->in_flight.pop_front();
+  append(oldest.get());
+}
+
+// Hands the full piece to the pool, its last 32 KiB kept as the next one's dictionary, and
+// writes out in order what the pool has finished; waits when too many pieces are under way.
+void ZipStreamWriter::hand_on_piece() {
+  Deflater& d = *deflater_;
+  std::string dictionary = std::exchange(d.history, d.piece.substr(d.piece.size() - kDeflateWindow));
+  d.in_flight.push_back(deflate_piece_on_pool(std::exchange(d.piece, std::string()), std::move(dictionary)));
+  d.piece.reserve(kPiece);
+  // Two pieces a thread keep the pool busy while the oldest is written out.
+  while (d.in_flight.size() > 2 * deflate_threads() ||
+         (!d.in_flight.empty() &&
+          d.in_flight.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
+    append_oldest();
+  }
 }
 
 void ZipStreamWriter::write(std::string_view bytes) {
   if (!open_) throw std::logic_error("no open ZIP entry");
-  z_stream& z = deflater_->z;
+  std::string& piece = deflater_->piece;
   while (!bytes.empty()) {
-    // zlib counts in 32-bit units.
-    const std::size_t piece = std::min<std::size_t>(bytes.size(), 1u << 30);
-    open_->crc = static_cast<std::uint32_t>(
-        crc32(open_->crc, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(piece)));
-    open_->size += piece;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(piece);
-    while (z.avail_in > 0) deflate_into(Z_NO_FLUSH);
-    bytes.remove_prefix(piece);
+    // A piece is handed on only once more content follows it: the entry's last piece, which
+    // ends the stream, is deflated by end().
+    if (piece.size() == kPiece) hand_on_piece();
+    const std::size_t n = std::min(kPiece - piece.size(), bytes.size());
+    piece.append(bytes.substr(0, n));
+    open_->size += n;
+    bytes.remove_prefix(n);
   }
 }
 
 std::optional<ZipFailure> ZipStreamWriter::end() {
   if (!open_) return ZipFailure{ZipFailure::Step::Write, "no open entry"};
   try {
-    deflater_->z.next_in = nullptr;
-    deflater_->z.avail_in = 0;
-    deflate_into(Z_FINISH);
-    deflateEnd(&deflater_->z);
-    deflater_->ready = false;
+    // The last piece is deflated here while the pool finishes the others.
+    const DeflatedPiece last = deflate_piece(deflater_->piece, deflater_->history, true);
+    while (!deflater_->in_flight.empty()) append_oldest();
+    append(last);
+    deflater_->reset();
     if (open_->size >= kMax32 || open_->compressed >= kMax32) {
       abandon();
       return ZipFailure{ZipFailure::Step::Write, "entry of 4 GiB or more"};
@@ -190,10 +196,7 @@ std::optional<ZipFailure> ZipStreamWriter::end() {
 
 void ZipStreamWriter::abandon() {
   if (!open_) return;
-  if (deflater_->ready) {
-    deflateEnd(&deflater_->z);
-    deflater_->ready = false;
-  }
+  deflater_->reset();
   const std::uint64_t offset = open_->offset;
   open_.reset();
   out_.truncate(offset);

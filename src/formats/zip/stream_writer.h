@@ -1,11 +1,13 @@
 #pragma once
 // A ZIP archive written entry by entry into a temporary file, each entry's content deflated as
-// it arrives, so that neither the content nor the archive is ever held whole in memory. The
-// bytes are those of the in-memory writer (writer.h) for the same entries: deflate at level 6,
-// stamped 1980-01-01 00:00, regular files of mode 100644, names flagged UTF-8 when not ASCII,
-// no directory entries, no data descriptors (each local header is filled in once its entry is
-// complete). ZIP64 records are written when the archive needs them; an entry of 4 GiB or more
-// is refused.
+// it arrives, so that neither the content nor the archive is ever held whole in memory. An
+// entry's content is cut into pieces of 256 KiB that are deflated on several cores and written
+// in order (deflate_blocks.h), a few pieces under way at a time. The archive is laid out as
+// the in-memory writer's (writer.h) and gives its very bytes for entries up to one piece:
+// deflate at level 6, stamped 1980-01-01 00:00, regular files of mode 100644, names flagged
+// UTF-8 when not ASCII, no directory entries, no data descriptors (each local header is filled
+// in once its entry is complete). The same entries always give the same bytes. ZIP64 records
+// are written when the archive needs them; an entry of 4 GiB or more is refused.
 //
 //   core::SpoolFile file(folder);
 //   ZipStreamWriter zip(file);
@@ -26,6 +28,8 @@
 #include "formats/zip/writer.h"  // ZipFailure
 
 namespace brevanto::formats::zip {
+
+struct DeflatedPiece;
 
 class ZipStreamWriter final : public core::ByteSink {
  public:
@@ -61,7 +65,9 @@ class ZipStreamWriter final : public core::ByteSink {
   };
   struct Deflater;
 
-  void deflate_into(int flush);
+  void hand_on_piece();
+  void append_oldest();
+  void append(const DeflatedPiece& piece);
 
   core::SpoolFile& out_;
   std::vector<Entry> entries_;
