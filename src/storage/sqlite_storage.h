@@ -37,7 +37,7 @@ class SqliteStorage {
   // The pool itself, for the storage layer's own files.
   Pool& pool() const { return *pool_; }
 
-  // Replays every migration script, then checks the company triggers. Never throws. True when
+  // Runs the migration scripts not yet done (migrate.h), then checks the company triggers. Never throws. True when
   // every statement succeeded or had already done its work; only then is the database marked
   // with newest_migration_number() (migrate.h).
   bool migrate() const;
