@@ -78,10 +78,11 @@ void bootstrap_first_admin(const storage::SqliteStorage& storage, const std::str
         "loginpagina");
     return;
   }
-  bool made = false;
   // Hashing takes a good part of a second: only while the account may be made.
-  or_fatal("Failed to create admin user", [&] { made = access::needs_setup(storage); });
-  if (made) {
+  bool no_user = false;
+  or_fatal("Failed to create admin user", [&] { no_user = access::needs_setup(storage); });
+  bool made = false;
+  if (no_user) {
     // In single-user mode nobody logs in with a password: a random one that is never kept.
     const std::string password = with_password ? *admin_password : core::new_uuid();
     std::string hash;
