@@ -1,6 +1,10 @@
 #include "access/catalogue.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 
 #include "access/groups.h"
@@ -12,7 +16,26 @@ namespace {
 constexpr std::string_view kSaveCatalogueKey =
     "INSERT OR REPLACE INTO permissions (key, namespace, description) VALUES (?1, ?2, ?3)";
 
-constexpr std::string_view kAllCompanies = "SELECT id FROM companies";
+constexpr std::string_view kCatalogue = "SELECT key, namespace, description FROM permissions";
+
+// Each company with its system groups (by name, as seed_company_groups finds them) and their
+// keys: a company without any has one row of NULLs.
+constexpr std::string_view kSystemGroupKeys =
+    "SELECT c.id AS company_id, g.name, gp.permission_key FROM companies c "
+    "LEFT JOIN groups g ON g.company_id = c.id AND g.name IN (SELECT value FROM json_each(?1)) "
+    "LEFT JOIN group_permissions gp ON gp.company_id = g.company_id AND gp.group_id = g.id";
+
+// The keys of each group by name.
+using GroupKeys = std::map<std::string, std::set<std::string>, std::less<>>;
+
+GroupKeys default_group_keys() {
+  GroupKeys groups;
+  for (const SystemGroup& group : SYSTEM_GROUPS) {
+    std::set<std::string>& keys = groups[std::string(group.name)];
+    for (std::string_view key : system_group_permissions(group.name)) keys.emplace(key);
+  }
+  return groups;
+}
 
 }  // namespace
 
@@ -85,13 +108,38 @@ bool is_known_permission(std::string_view key) {
 }
 
 void seed_permissions(const storage::SqliteStorage& storage) {
-  auto conn = storage.acquire();
+  storage::DbTransaction tx = storage.begin();
+  storage::Connection& conn = tx.conn();
+  std::map<std::string, std::pair<std::string, std::string>, std::less<>> catalogue;
+  storage::query(conn, kCatalogue, [&](const storage::Row& row) {
+    catalogue[row.text("key")] = {row.text("namespace"), row.text("description")};
+  });
   for (const PermissionInfo& p : ALL_PERMISSIONS) {
-    storage::execute(*conn, kSaveCatalogueKey, p.key, p.namespace_name, p.description);
+    const auto found = catalogue.find(p.key);
+    if (found == catalogue.end() || found->second.first != p.namespace_name || found->second.second != p.description) {
+      storage::execute(conn, kSaveCatalogueKey, p.key, p.namespace_name, p.description);
+    }
   }
-  std::vector<std::string> companies;
-  storage::query(*conn, kAllCompanies, [&](const storage::Row& row) { companies.push_back(row.text("id")); });
-  for (const std::string& company : companies) seed_company_groups(*conn, company);
+  // Every company's system groups with their keys in one read; only the companies whose groups
+  // differ from the defaults are written.
+  nlohmann::json names = nlohmann::json::array();
+  for (const SystemGroup& group : SYSTEM_GROUPS) names.push_back(group.name);
+  std::map<std::string, GroupKeys> companies;
+  storage::query(
+      conn, kSystemGroupKeys,
+      [&](const storage::Row& row) {
+        GroupKeys& groups = companies[row.text("company_id")];
+        if (const auto group = row.opt_text("name")) {
+          std::set<std::string>& keys = groups[*group];
+          if (const auto key = row.opt_text("permission_key")) keys.insert(*key);
+        }
+      },
+      names.dump());
+  const GroupKeys expected = default_group_keys();
+  for (const auto& [company, groups] : companies) {
+    if (groups != expected) seed_company_groups(conn, company);
+  }
+  tx.commit();
 }
 
 void seed_company_groups(storage::Connection& conn, const std::string& company_id) {

@@ -31,9 +31,10 @@ bool is_boekhouder_permission(std::string_view key);
 // Exactly one of the catalogue's keys (byte for byte, case and blanks count).
 bool is_known_permission(std::string_view key);
 
-// Rewrites the catalogue rows, and gives every company its five system groups (made when
-// missing) with exactly their default keys. Throws the first DomainError; statements already
-// run stay done.
+// Makes the catalogue rows what the catalogue says, and gives every company its five system
+// groups (made when missing) with exactly their default keys. Reads all of it in one go and
+// writes only what differs, in one transaction: a database that is up to date gets no write,
+// and a failure (thrown as DomainError) changes nothing.
 void seed_permissions(const storage::SqliteStorage& storage);
 
 // The step seed_permissions takes for each company, on the caller's connection: each of the

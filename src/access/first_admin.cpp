@@ -15,10 +15,12 @@ core::DomainError already_done() { return core::DomainError::validation("error.a
 
 }  // namespace
 
-void ensure_admin_user(const storage::SqliteStorage& storage, const std::string& username,
+bool ensure_admin_user(const storage::SqliteStorage& storage, const std::string& username,
                        const std::string& password_hash) {
   storage::DbTransaction tx = storage.begin();
-  if (add_first_admin(tx.conn(), core::new_uuid(), username, password_hash, "Administrator")) tx.commit();
+  if (!add_first_admin(tx.conn(), core::new_uuid(), username, password_hash, "Administrator")) return false;
+  tx.commit();
+  return true;
 }
 
 bool needs_setup(const storage::SqliteStorage& storage) { return count_users(storage) == 0; }

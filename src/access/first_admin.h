@@ -13,7 +13,8 @@
 namespace brevanto::access {
 
 // Ensures the first administrator ("Administrator") when no user exists; else does nothing.
-void ensure_admin_user(const storage::SqliteStorage& storage, const std::string& username,
+// True when it made the account.
+bool ensure_admin_user(const storage::SqliteStorage& storage, const std::string& username,
                        const std::string& password_hash);
 
 // Whether no user exists yet.

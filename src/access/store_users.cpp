@@ -1,5 +1,7 @@
 // The user, company-link and group statements of access/store.h.
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 
 #include "access/store.h"
@@ -19,9 +21,6 @@ constexpr std::string_view kOtherActiveAdmins =
 constexpr std::string_view kLinkedCompanies = "SELECT company_id FROM user_companies WHERE user_id = ?1";
 constexpr std::string_view kGroupNames =
     "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g "
-    "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1 ORDER BY g.name";
-constexpr std::string_view kUserGroups =
-    "SELECT DISTINCT ug.group_id, g.name, g.company_id FROM user_groups ug JOIN groups g "
     "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1 ORDER BY g.name";
 
 constexpr std::string_view kHasRoleColumn = "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'";
@@ -66,8 +65,15 @@ constexpr std::string_view kStoreTotpSecret = "UPDATE users SET totp_secret = ?2
 constexpr std::string_view kEnableTotp = "UPDATE users SET totp_enabled = 1, totp_secret = ?2 WHERE id = ?1";
 constexpr std::string_view kDisableTotp = "UPDATE users SET totp_enabled = 0, totp_secret = NULL WHERE id = ?1";
 
+// Each user with its companies and its distinct groups (by name) as JSON arrays, in one statement.
 constexpr std::string_view kListUsers =
-    "SELECT id, username, display_name, active, created_at, email, totp_enabled FROM users ORDER BY username";
+    "SELECT u.id, u.username, u.display_name, u.active, u.created_at, u.email, u.totp_enabled, "
+    "(SELECT json_group_array(company_id) FROM (SELECT company_id FROM user_companies WHERE user_id = u.id "
+    "ORDER BY company_id)) AS companies, "
+    "(SELECT json_group_array(json_array(group_id, name, company_id)) FROM (SELECT DISTINCT ug.group_id, g.name, "
+    "g.company_id FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
+    "WHERE ug.user_id = u.id ORDER BY g.name, g.company_id)) AS groups "
+    "FROM users u ORDER BY u.username";
 constexpr std::string_view kSetDisplayName = "UPDATE users SET display_name = ?2 WHERE id = ?1";
 constexpr std::string_view kSetActive = "UPDATE users SET active = ?2 WHERE id = ?1";
 constexpr std::string_view kSetEmail = "UPDATE users SET email = ?2 WHERE id = ?1";
@@ -298,7 +304,6 @@ void disable_totp(const storage::SqliteStorage& storage, const std::string& user
 
 std::vector<UserListing> list_users(const storage::SqliteStorage& storage) {
   std::vector<UserListing> users;
-  // The link queries of each user run on the same connection while the user statement is open.
   auto conn = storage.acquire();
   storage::query(*conn, kListUsers, [&](const storage::Row& row) {
     UserListing user{row.text("id"),
@@ -308,14 +313,12 @@ std::vector<UserListing> list_users(const storage::SqliteStorage& storage) {
                      row.text("created_at"),
                      row.opt_text("email"),
                      row.integer("totp_enabled") != 0,
-                     linked_companies(*conn, row.text("id")),
+                     nlohmann::json::parse(row.text("companies")).get<std::vector<std::string>>(),
                      {}};
-    storage::query(
-        *conn, kUserGroups,
-        [&](const storage::Row& group) {
-          user.groups.push_back(UserGroup{group.text("group_id"), group.text("name"), group.text("company_id")});
-        },
-        user.id);
+    for (const auto& group : nlohmann::json::parse(row.text("groups"))) {
+      user.groups.push_back(UserGroup{group[0].get<std::string>(), group[1].get<std::string>(),
+                                      group[2].get<std::string>()});
+    }
     users.push_back(std::move(user));
   });
   return users;

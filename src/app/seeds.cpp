@@ -39,9 +39,9 @@ void or_fatal(const char* message, F&& fn) {
 
 void seed_bank_profiles(const storage::SqliteStorage& storage) {
   quietly([&] {
+    storage::DbTransaction tx = storage.begin();
     for (const bank::BankProfile& p : bank::builtin_bank_profiles()) {
-      auto conn = storage.acquire();
-      storage::execute(*conn,
+      storage::execute(tx.conn(),
                        "INSERT OR IGNORE INTO bank_profiles (id, name, description, delimiter, has_header, "
                        "date_column, date_format, amount_column, description_column, counterparty_name_column, "
                        "counterparty_iban_column, reference_column, amount_is_signed, credit_debit_column, "
@@ -51,18 +51,20 @@ void seed_bank_profiles(const storage::SqliteStorage& storage) {
                        p.amount_column, p.description_column, p.counterparty_name_column, p.counterparty_iban_column,
                        p.reference_column, p.amount_is_signed, p.credit_debit_column);
     }
+    tx.commit();
   });
 }
 
 void seed_default_settings(const storage::SqliteStorage& storage) {
   quietly([&] {
+    storage::DbTransaction tx = storage.begin();
     for (const DefaultSetting& s : DEFAULT_SETTINGS) {
-      auto conn = storage.acquire();
-      storage::execute(*conn,
+      storage::execute(tx.conn(),
                        "INSERT OR IGNORE INTO settings (company_id, key, value, description) "
                        "VALUES ('default', ?1, ?2, ?3)",
                        s.key, s.value, s.description);
     }
+    tx.commit();
   });
 }
 
@@ -76,12 +78,19 @@ void bootstrap_first_admin(const storage::SqliteStorage& storage, const std::str
         "loginpagina");
     return;
   }
-  // In single-user mode nobody logs in with a password: a random one that is never kept.
-  const std::string password = with_password ? *admin_password : core::new_uuid();
-  std::string hash;
-  or_fatal("Failed to hash admin password", [&] { hash = access::hash_password(password); });
-  or_fatal("Failed to create admin user", [&] { access::ensure_admin_user(storage, "admin", hash); });
+  // Hashing takes a good part of a second: only while the account may be made.
+  bool no_user = false;
+  or_fatal("Failed to create admin user", [&] { no_user = access::needs_setup(storage); });
+  bool made = false;
+  if (no_user) {
+    // In single-user mode nobody logs in with a password: a random one that is never kept.
+    const std::string password = with_password ? *admin_password : core::new_uuid();
+    std::string hash;
+    or_fatal("Failed to hash admin password", [&] { hash = access::hash_password(password); });
+    or_fatal("Failed to create admin user", [&] { made = access::ensure_admin_user(storage, "admin", hash); });
+  }
   log()->info("Database initialized at {}", database_url);
+  if (!made) return;
   log()->info(with_password ? "Admin account aangemaakt met het opgegeven wachtwoord"
                             : "Single-user kiosk: lokale admin aangemaakt (willekeurig wachtwoord)");
 }

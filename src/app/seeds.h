@@ -18,14 +18,16 @@ struct DefaultSetting {
 
 extern const std::array<DefaultSetting, 83> DEFAULT_SETTINGS;
 
-// INSERT OR IGNORE of every row (the bank profiles: bank::builtin_bank_profiles()), in order;
-// the first failing statement ends the seed without a log line.
+// INSERT OR IGNORE of every row (the bank profiles: bank::builtin_bank_profiles()), in one
+// transaction that writes nothing when every row is there; a failing statement ends the seed
+// without a log line and without any of its rows.
 void seed_bank_profiles(const storage::SqliteStorage& storage);
 void seed_default_settings(const storage::SqliteStorage& storage);
 
 // The first administrator "admin": with ADMIN_PASSWORD (not empty) as its password, else in
 // single-user mode with a random password that is never kept, else none (the first-run set-up
-// makes one). An account is written only while there is no user. Throws StartupError.
+// makes one). An account is written, and the log says it was made, only while there is no
+// user. Throws StartupError.
 void bootstrap_first_admin(const storage::SqliteStorage& storage, const std::string& database_url);
 
 // Every seed in order; throws StartupError for the fatal ones.

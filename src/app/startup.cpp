@@ -122,6 +122,18 @@ void announce(const BindAddress& address, std::uint16_t port) {
 
 }  // namespace
 
+storage::SqliteStorage prepare_database(const DatabaseLocation& db) {
+  storage::SqliteStorage storage = open_database(db);
+  if (const std::uint64_t orphans = storage.check_company_integrity(); orphans > 0) {
+    log()->warn("Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
+                orphans);
+  }
+  remove_backup_leftovers(storage, db);
+  scenarios::remove_unfinished_scenarios(storage);
+  seed_database(storage, db.url);
+  return storage;
+}
+
 int run_server() {
   load_config_env();
   init_logging();
@@ -130,17 +142,10 @@ int run_server() {
   core::load_time_zones();
 
   const DatabaseLocation db = database_from_env();
-  const storage::SqliteStorage storage = open_database(db);
-  if (const std::uint64_t orphans = storage.check_company_integrity(); orphans > 0) {
-    log()->warn("Found {} rows with a company_id that no longer matches any company. Review the warnings above.",
-                orphans);
-  }
-  remove_backup_leftovers(storage, db);
-  scenarios::remove_unfinished_scenarios(storage);
+  const storage::SqliteStorage storage = prepare_database(db);
   if (const std::size_t removed = api::remove_abandoned_body_files(api::body_file_folder()); removed > 0) {
     log()->info("Removed {} upload files left by a server that ended during the upload", removed);
   }
-  seed_database(storage, db.url);
   const auto integrations = open_integrations(storage);
 
   Supervisor supervisor;

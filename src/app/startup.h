@@ -2,7 +2,15 @@
 // The server's start-up: configuration, log, waiting restore, database, seeds, integrations,
 // background tasks, and serving until the process ends.
 
+#include "storage/sqlite_storage.h"
+#include "app/config.h"
+
 namespace brevanto::app {
+
+// The database steps of a start: a waiting restore activated, the file opened and migrated,
+// the scan for orphan rows, what an ended server left behind removed, and the seeds. Throws
+// StartupError on a fatal failure.
+storage::SqliteStorage prepare_database(const DatabaseLocation& db);
 
 // Runs every start-up step in order and serves. Returns the exit status when serving ends;
 // throws StartupError on a fatal failure.

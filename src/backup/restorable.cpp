@@ -215,6 +215,11 @@ void check_table(sqlite3* db, const CoreTable& table) {
   }
 }
 
+bool is_our_script(int number) {
+  const auto& scripts = storage::migration_scripts();
+  return std::any_of(scripts.begin(), scripts.end(), [&](const auto& script) { return script.number == number; });
+}
+
 // Returns the recorded version.
 long long check_not_newer(sqlite3* db) {
   const std::vector<std::string> version = column_of(db, kSchemaVersion, "cannot read the schema version");
@@ -228,7 +233,7 @@ long long check_not_newer(sqlite3* db) {
   for (const std::string& fix : column_of(db, kAppliedFixes, "cannot read the migration record")) {
     int number = 0;
     const auto [end, ec] = std::from_chars(fix.data(), fix.data() + fix.size(), number);
-    if (ec != std::errc() || end != fix.data() + fix.size() || !storage::runs_once(number)) {
+    if (ec != std::errc() || end != fix.data() + fix.size() || !is_our_script(number)) {
       refuse("its migration record names a script this program does not know (" + fix + ")");
     }
   }

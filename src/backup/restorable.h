@@ -6,12 +6,12 @@
 // administrator (a file of no schema at all).
 //
 // What "this system wrote it" means: the migration runner keeps its own record in every
-// database it ever opened, the table applied_data_fixes, whose rows name the run-once scripts
-// that ran; and since the header mark exists, a successful migration keeps the number of the
-// newest script it knew in the header (PRAGMA user_version; older files hold 0). A file is no
-// newer than this program when that number is not above newest_migration_number() and every
-// run-once script its record names is one this program knows: a newer program may have
-// changed tables in ways this one cannot read. The core tables must be there with the columns
+// database it ever opened, the table applied_data_fixes, whose rows name the scripts that ran
+// (in older files only the run-once ones); and since the header mark exists, a successful
+// migration keeps the number of the newest script it knew in the header (PRAGMA user_version;
+// older files hold 0). A file is no newer than this program when that number is not above
+// newest_migration_number() and every script its record names is one this program knows: a
+// newer program may have changed tables in ways this one cannot read. The core tables must be there with the columns
 // every version of the schema has had.
 //
 // And the file brings back only our own schema: its tables, indexes, triggers and views must

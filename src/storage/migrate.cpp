@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <set>
 
 #include "core/error.h"
 #include "core/unicode.h"
@@ -15,27 +17,30 @@
 namespace brevanto::storage {
 namespace {
 
-// Run-once scripts. Every script is replayed at every start, which suits schema changes
-// but not data fixes that users may later undo on purpose: 053 puts users without a group
-// into the system group named like their old role, and replaying it would give back the
-// memberships an administrator removed. A script whose number is listed here runs at
-// every start until a run reaches its end without any non-ignorable failure so far (an
-// earlier failure may leave the tables it needs incomplete); its three-digit number is
-// then recorded in applied_data_fixes and the script is skipped at later starts. The
-// scripts themselves carry no marker: list the number here to make a script run-once.
+// Each script runs at the starts until one run reaches its end without any non-ignorable
+// failure so far (an earlier failure may leave the tables it needs incomplete); its three-digit
+// number is then recorded in applied_data_fixes and later starts skip it, so that a start on an
+// up-to-date database does no schema work. A database from before the record holds only the
+// numbers of the run-once scripts below: its first start replays every other script, which is
+// safe because every statement may run again. So a script, once released, never changes: the
+// schema changes by adding a script at the end of the list.
 //
-// A run-once script is recorded only when the data it converts into is there: 053 gives
-// users the system group of their role, and on a database from before groups the start-up
-// seeds those groups only after the migrations. Until they exist the conversion stays
-// pending, and run_pending_data_fixes (called by the start-up after its seeds) finishes it.
+// Run-once scripts: data fixes that users may later undo on purpose. 053 puts users without a
+// group into the system group named like their old role, and running it again would give back
+// the memberships an administrator removed. A run-once script is never run twice: not knowing
+// whether it ran, it is left for a later start. And it is recorded only when the data it
+// converts into is there: 053 gives users the system group of their role, and on a database
+// from before groups the start-up seeds those groups only after the migrations. Until they
+// exist the conversion stays pending, and run_pending_data_fixes (called by the start-up after
+// its seeds) finishes it.
 struct RunOnceScript {
   int number;
   std::string_view ready;  // a query that answers 1 when the script's work may be recorded
 };
 //
-// Scripts that gather statistics (ANALYZE) or copy every row of a large table are run-once too:
-// replayed, they would make every start as slow as the database is large. Statistics are kept
-// fresh instead by a bounded ANALYZE after each run (kRefreshStatistics).
+// Scripts that gather statistics (ANALYZE) or copy every row of a large table are run-once too.
+// Statistics are kept fresh instead by a bounded ANALYZE after a run that applied a script
+// (kRefreshStatistics), and while the server runs (storage/statistics.h).
 constexpr std::array<RunOnceScript, 5> kRunOnceScripts{{
     {19, "SELECT 1"},
     {53, "SELECT NOT EXISTS (SELECT 1 FROM users) OR EXISTS (SELECT 1 FROM groups WHERE is_system = 1)"},
@@ -44,17 +49,31 @@ constexpr std::array<RunOnceScript, 5> kRunOnceScripts{{
     {83, "SELECT 1"},
 }};
 
+// Scripts replayed at every start, recorded or not, for what they keep true of the rows: the
+// seeded currencies (007) and global account rules (016) come back when deleted, a section holds
+// an account once (018), the tax office's address moves off its old defaults (029, 030), unused
+// password-reset codes and tokens kept in clear end at a start (032, 075), and every company has
+// its mailbox filter mode (034). Each reads a few small tables and writes nothing when nothing
+// is to be done.
+constexpr std::array<int, 8> kEveryStartScripts{7, 16, 18, 29, 30, 32, 34, 75};
+
 // Samples about this many rows of each index, so it costs the same on any size of database.
 constexpr std::string_view kRefreshStatistics = "PRAGMA analysis_limit=1000; ANALYZE";
 
 constexpr std::string_view kCreateAppliedDataFixes =
     "CREATE TABLE IF NOT EXISTS applied_data_fixes ("
     "name TEXT PRIMARY KEY, applied_at TEXT NOT NULL DEFAULT (datetime('now')))";
+constexpr std::string_view kAppliedScripts = "SELECT name FROM applied_data_fixes";
+constexpr std::string_view kRecordScript = "INSERT OR IGNORE INTO applied_data_fixes (name) VALUES (?1)";
 
 const RunOnceScript* run_once(int number) {
   auto it = std::find_if(kRunOnceScripts.begin(), kRunOnceScripts.end(),
                          [&](const RunOnceScript& s) { return s.number == number; });
   return it == kRunOnceScripts.end() ? nullptr : &*it;
+}
+
+bool every_start(int number) {
+  return std::find(kEveryStartScripts.begin(), kEveryStartScripts.end(), number) != kEveryStartScripts.end();
 }
 
 std::string fix_name(int number) {
@@ -75,26 +94,29 @@ std::string error_text(const std::exception& e) {
   return e.what();
 }
 
-// True when the fix has run, false when not; throws when that cannot be told.
-bool already_applied(const SqliteStorage& storage, int number) {
-  auto conn = storage.acquire();
-  return query_int(*conn, "SELECT COUNT(*) FROM applied_data_fixes WHERE name = ?1", fix_name(number)) > 0;
-}
-
 class Runner {
  public:
   explicit Runner(const SqliteStorage& storage) : storage_(storage) {}
 
   MigrationReport run(const std::vector<MigrationScript>& scripts) {
-    const bool fixes_known = create_fix_table();
+    const std::optional<std::set<std::string>> recorded = read_record();
     for (const MigrationScript& script : scripts) {
+      const bool done = recorded && recorded->contains(fix_name(script.number));
+      const bool always = every_start(script.number);
+      if (done && !always) continue;
       const RunOnceScript* once = run_once(script.number);
-      if (once && !may_run_once(script.number, fixes_known)) continue;
+      if (once && !recorded) {
+        // Not knowing whether a data fix ran, it is left for the next start rather than
+        // applied a second time.
+        log()->error("Migration script {} skipped: cannot tell whether it already ran", fix_name(script.number));
+        continue;
+      }
       for (const std::string& statement : split_migration_statements(script.sql)) {
         const std::string_view trimmed = core::trim(statement);
         if (!trimmed.empty()) run_statement(trimmed);
       }
-      if (once && report_.failed.empty() && is_ready(*once)) record_applied(script.number);
+      if (!done) ++report_.applied;
+      if (!done && report_.failed.empty() && (!once || is_ready(*once))) record_applied(script.number);
     }
     return std::move(report_);
   }
@@ -120,18 +142,6 @@ class Runner {
     }
   }
 
-  bool may_run_once(int number, bool fixes_known) {
-    try {
-      if (fixes_known) return !already_applied(storage_, number);
-    } catch (const std::exception& e) {
-      report_.failed.push_back(error_text(e));
-    }
-    // Not knowing whether a data fix ran, it is left for the next start rather than
-    // applied a second time.
-    log()->error("Migration script {} skipped: cannot tell whether it already ran", fix_name(number));
-    return false;
-  }
-
   bool is_ready(const RunOnceScript& script) {
     try {
       auto conn = storage_.acquire();
@@ -145,22 +155,25 @@ class Runner {
   void record_applied(int number) {
     try {
       auto conn = storage_.acquire();
-      execute(*conn, "INSERT OR IGNORE INTO applied_data_fixes (name) VALUES (?1)", fix_name(number));
+      execute(*conn, kRecordScript, fix_name(number));
     } catch (const std::exception& e) {
       log()->error("Migration script {} ran, but recording that failed: {}", fix_name(number), error_text(e));
       report_.failed.push_back(error_text(e));
     }
   }
 
-  bool create_fix_table() {
+  // The numbers of the scripts recorded as done, read once; nothing when they cannot be told.
+  std::optional<std::set<std::string>> read_record() {
     try {
       auto conn = storage_.acquire();
       conn->exec(kCreateAppliedDataFixes);
-      return true;
+      std::set<std::string> names;
+      query(*conn, kAppliedScripts, [&](const Row& row) { names.insert(row.text("name")); });
+      return names;
     } catch (const std::exception& e) {
       log()->error("Migration bookkeeping failed: {}", error_text(e));
       report_.failed.push_back(error_text(e));
-      return false;
+      return std::nullopt;
     }
   }
 
@@ -237,7 +250,7 @@ bool SqliteStorage::migrate() const {
     const MigrationReport report = run_migrations(*this, migration_scripts());
     auto conn = acquire();
     check_company_triggers(*conn);
-    conn->exec(kRefreshStatistics);
+    if (report.applied > 0) conn->exec(kRefreshStatistics);
     if (!report.failed.empty()) return false;
     // The number is the program's own, never outside input.
     if (query_int(*conn, "PRAGMA user_version") < newest_migration_number()) {

@@ -1,6 +1,9 @@
 #pragma once
-// The migration runner: the numbered SQL scripts compiled into the program are replayed
-// at every start; a statement whose work is already done fails harmlessly and is skipped.
+// The migration runner: the numbered SQL scripts compiled into the program run in order, each
+// until a run completes it; the database records which ones are done (applied_data_fixes), so a
+// start on an up-to-date database skips them all but the few that keep seeded rows in place.
+// A statement whose work is already done (a database from before the record replays every
+// script once) fails harmlessly and is skipped.
 
 #include <cstddef>
 #include <string>
@@ -28,7 +31,8 @@ std::vector<std::string> split_migration_statements(std::string_view script);
 // ("duplicate column name", "already exists", "no such table", ...).
 bool is_ignorable_migration_error(std::string_view error_text);
 
-// True for the scripts that run until one run succeeds and are skipped after that.
+// True for the data fixes that are never run twice (not even on a database from before the
+// record of done scripts), and wait for the rows they convert into before they are recorded.
 bool runs_once(int number);
 
 // The number of the newest script this program knows. A successful migration keeps it in the
@@ -40,11 +44,13 @@ int newest_migration_number();
 // What one run did; SqliteStorage::migrate logs the same and returns nothing.
 struct MigrationReport {
   std::size_t executed = 0;          // statements that succeeded
+  std::size_t applied = 0;           // scripts run that were not recorded as done
   std::vector<std::string> skipped;  // error texts of the ignorable failures
   std::vector<std::string> failed;   // error texts of the other failures
 };
 
-// Runs the given scripts as SqliteStorage::migrate does, without the trigger check.
+// Runs the given scripts as SqliteStorage::migrate does, without the trigger check and the
+// statistics.
 // Never throws a storage error: failures are logged and reported.
 MigrationReport run_migrations(const SqliteStorage& storage, const std::vector<MigrationScript>& scripts);
 

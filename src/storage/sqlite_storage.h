@@ -37,9 +37,9 @@ class SqliteStorage {
   // The pool itself, for the storage layer's own files.
   Pool& pool() const { return *pool_; }
 
-  // Replays every migration script, then checks the company triggers. Never throws. True when
-  // every statement succeeded or had already done its work; only then is the database marked
-  // with newest_migration_number() (migrate.h).
+  // Runs the migration scripts not yet done (migrate.h), then checks the company triggers, and
+  // gathers statistics when a script ran. Never throws. True when every statement succeeded or
+  // had already done its work; only then is the database marked with newest_migration_number().
   bool migrate() const;
   // Logs rows whose company_id names no company and returns how many there are. Never
   // throws (a failing count counts as none), changes nothing.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
@@ -105,12 +106,22 @@ TEST(RunMigrations, GoesOnPastFailuresAndLogsThem) {
                        shown});
   EXPECT_EQ(core::char_count(shown), 200u);
 
+  // The first script is done and skipped; the second is tried again at every start.
   MigrationReport second = run_migrations(db.storage, scripts);
-  EXPECT_EQ(second.skipped, Statements{"duplicate column name: y"});
-  EXPECT_EQ(second.failed, Statements{"CHECK constraint failed: x > 0"});  // tried again at every start
+  EXPECT_EQ(second.applied, 1u);
+  EXPECT_EQ(second.skipped, Statements{});
+  EXPECT_EQ(second.failed, Statements{"CHECK constraint failed: x > 0"});
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a"), 3);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM applied_data_fixes WHERE name = '001'"), 1);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM applied_data_fixes"), 1);
+
+  // Once the record is gone (a database from before it), a script that was done replays and
+  // fails harmlessly.
+  db.storage.acquire()->exec("DELETE FROM applied_data_fixes");
+  MigrationReport third = run_migrations(db.storage, {scripts.front()});
+  EXPECT_EQ(third.skipped, Statements{"duplicate column name: y"});
   EXPECT_EQ(log.at(spdlog::level::debug),
             Statements{"Migration statement skipped (already applied): duplicate column name: y"});
-  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a"), 4);
 }
 
 TEST(RunMigrations, RunsTheRoleConversionOnceARunSucceeded) {
@@ -121,7 +132,7 @@ TEST(RunMigrations, RunsTheRoleConversionOnceARunSucceeded) {
   run_migrations(db.storage, setup);
   const MigrationScript fix{53, "fix", "INSERT INTO a (x) VALUES (53);\n"};
   const MigrationScript broken{52, "broken", "INSERT INTO nowhere_t VALUES;\n"};
-  const MigrationScript every_start{54, "every start", "INSERT INTO a (x) VALUES (54);\n"};
+  const MigrationScript plain{54, "plain", "INSERT INTO a (x) VALUES (54);\n"};
   const MigrationScript broken_fix{53, "fix", "INSERT INTO a (x) VALUES (53);\nINSERT INTO nowhere_t VALUES;\n"};
 
   // Number 53 is a run-once script: a non-ignorable failure in it, or before it in the
@@ -130,13 +141,22 @@ TEST(RunMigrations, RunsTheRoleConversionOnceARunSucceeded) {
   for (const auto& scripts : {std::vector{broken_fix}, std::vector{broken_fix}, std::vector{broken, fix}}) {
     run_migrations(db.storage, scripts);
   }
-  EXPECT_EQ(db.count("SELECT COUNT(*) FROM applied_data_fixes"), 0);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM applied_data_fixes WHERE name IN ('052', '053')"), 0);
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM a WHERE x = 53"), 3);
 
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(run_migrations(db.storage, {fix, every_start}).failed, Statements{});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(run_migrations(db.storage, {fix, plain}).failed, Statements{});
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM a WHERE x = 53"), 4);
-  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a WHERE x = 54"), 3);
-  EXPECT_EQ(db.count("SELECT COUNT(*) FROM applied_data_fixes WHERE name = '053'"), 1);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a WHERE x = 54"), 1);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM applied_data_fixes WHERE name IN ('053', '054')"), 2);
+
+  // Without its record a done script replays, but a data fix is never run twice.
+  db.storage.acquire()->exec("DROP TABLE applied_data_fixes; CREATE VIEW applied_data_fixes AS SELECT 1 AS x");
+  EXPECT_EQ(run_migrations(db.storage, {fix, plain}).applied, 1u);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a WHERE x = 53"), 4);
+  EXPECT_EQ(db.count("SELECT COUNT(*) FROM a WHERE x = 54"), 2);
+  const Statements errors = quiet.at(spdlog::level::err);
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "Migration script 053 skipped: cannot tell whether it already ran"),
+            errors.end());
 }
 
 // ---------------------------------------------------------------- the real scripts
@@ -164,15 +184,16 @@ std::map<std::string, std::int64_t> row_counts(const SqliteStorage& storage) {
 
 TEST(Migrate, ScriptsAreEmbeddedInNumberOrder) {
   const auto& scripts = migration_scripts();
-  ASSERT_EQ(scripts.size(), 75u);
+  ASSERT_EQ(scripts.size(), 76u);
   EXPECT_EQ(scripts.front().number, 1);
-  EXPECT_EQ(scripts.back().number, 105);
+  EXPECT_EQ(scripts.back().number, 107);
   for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_LT(scripts[i - 1].number, scripts[i].number);
   EXPECT_TRUE(std::none_of(scripts.begin(), scripts.end(), [](const auto& s) { return s.number == 58; }));
 }
 
 // Through migrate() itself: nothing logged at error or warning level on a fresh file, and
-// a second start changes neither the schema nor any row beyond what the scripts re-seed.
+// a second start runs only the scripts that keep rows in place, changing neither the schema nor
+// any row beyond what they re-seed.
 TEST(Migrate, FreshDatabaseMigratesWithoutFailuresAndASecondStartOnlySkips) {
   LogCapture log;
   EmptyDb db;
@@ -186,7 +207,7 @@ TEST(Migrate, FreshDatabaseMigratesWithoutFailuresAndASecondStartOnlySkips) {
   db.storage.migrate();
   EXPECT_EQ(log.at(spdlog::level::err), Statements{});
   EXPECT_EQ(log.at(spdlog::level::warn), Statements{});
-  EXPECT_FALSE(log.at(spdlog::level::debug).empty());  // the skipped ADD COLUMNs
+  EXPECT_EQ(log.at(spdlog::level::debug), Statements{});  // no ADD COLUMN tried again
   EXPECT_EQ(schema_of(db.storage), schema);
   // 034 seeds mailbox_filter_mode for the companies created since the last start.
   auto expected = counts;

@@ -175,7 +175,7 @@ const TableSpec kTables[] = {
     {"user_groups",
      "company_id#1 TEXT!; user_id#2 TEXT!; group_id#3 TEXT!; "
      "assigned_at TEXT!=datetime('now')",
-     "idx_user_groups_user"},
+     "idx_user_groups_user idx_user_groups_by_user"},
     {"audit_log",
      "id#1 INTEGER; company_id TEXT!; timestamp TEXT!=datetime('now'); user_id TEXT; "
      "action TEXT!; entity_type TEXT!; entity_id TEXT!; details TEXT; ip_address TEXT",
@@ -566,9 +566,10 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
             "company_id,status,required_group_id");
 }
 
-// Two runs on one file: the first without any error, the second with one harmless
+// Two runs on one file: the first without any error, the second, as on a database from before
+// the record of done scripts (which held only the run-once ones), with one harmless
 // "duplicate column name" per ADD COLUMN of the scripts that replay and nothing else, leaving
-// the schema as it was.
+// the schema as it was; a third run finds every script done.
 TEST(Schema, ReplaysWithOnlyAlreadyAppliedErrors) {
   FreshFile file;
   const MigrationReport first = run_migrations(file.storage, migration_scripts());
@@ -583,11 +584,18 @@ TEST(Schema, ReplaysWithOnlyAlreadyAppliedErrors) {
       if (core::ascii_upper(statement).find("ADD COLUMN") != std::string::npos) ++add_columns;
     }
   }
+  file.storage.acquire()->exec("DELETE FROM applied_data_fixes WHERE name NOT IN ('019', '053', '056', '063', '083')");
   const MigrationReport second = run_migrations(file.storage, migration_scripts());
   EXPECT_EQ(second.failed, std::vector<std::string>{});
   EXPECT_EQ(second.skipped.size(), add_columns);
   for (const std::string& error : second.skipped) EXPECT_NE(error.find("duplicate column name"), std::string::npos);
   EXPECT_EQ(schema_signature(file.storage), schema);
+
+  const MigrationReport third = run_migrations(file.storage, migration_scripts());
+  EXPECT_EQ(third.applied, 0u);
+  EXPECT_EQ(third.skipped, std::vector<std::string>{});
+  EXPECT_EQ(count(file.storage, "SELECT COUNT(*) FROM applied_data_fixes"),
+            static_cast<std::int64_t>(migration_scripts().size()));
 }
 
 TEST(Schema, EveryTenantTableRefusesAnUnknownCompany) {

@@ -1,0 +1,124 @@
+// The database steps of a server start (migrations, the orphan scan, the seeds; with
+// ADMIN_PASSWORD set) on a database that an earlier start brought up to date: on books of a
+// million lines, and in an office of 1,000 client companies with two users each. Beside them,
+// the per-request lookups of a user's groups in that office: whether the user is an
+// administrator, whether a write is read-only, and the administrators' user list.
+//
+// Prints one Markdown table of medians over three runs. A benchmark, not a test: it asserts only
+// that the seeded rows are there.
+
+#include <spdlog/spdlog.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "access/authentication.h"
+#include "access/store.h"
+#include "app/startup.h"
+#include "bench_server.h"
+
+namespace {
+
+using namespace brevanto;
+
+constexpr int kRuns = 3;
+constexpr int kBookings = 500'000;  // two lines each
+constexpr int kCompanies = 1'000;
+constexpr int kLookups = 2'000;
+
+void book_a_million_lines(const storage::SqliteStorage& storage) {
+  storage::DbTransaction db = storage.begin();
+  storage::execute(db.conn(),
+                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1) "
+                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                   "date) SELECT 'default', i + 1, 'MEMO', 'boeking', i % 12 + 1, 2024, "
+                   "date('2024-01-01', '+' || (i % 366) || ' days') FROM n",
+                   kBookings);
+  storage::execute(db.conn(),
+                   "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                   "description, amount, debit_credit, tx_fiscal_year, tx_period_number, tx_is_posted, tx_date) "
+                   "SELECT 'default', t.id, l.nr, CASE l.nr WHEN 1 THEN '1000' ELSE '8000' END, t.date, 'regel', "
+                   "'12.50', CASE l.nr WHEN 1 THEN 'Debit' ELSE 'Credit' END, 2024, t.period_number, 1, t.date "
+                   "FROM transactions t, (SELECT 1 AS nr UNION ALL SELECT 2) l WHERE t.company_id = 'default'");
+  db.commit();
+}
+
+// Companies with the system groups of "default" (as their creation writes them) and two users
+// each, an accountant and a reader.
+void open_an_office(const storage::SqliteStorage& storage) {
+  storage::DbTransaction db = storage.begin();
+  storage::Connection& conn = db.conn();
+  storage::execute(conn,
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                   "INSERT INTO companies (id, name) SELECT printf('c%04d', i), printf('Klant %04d BV', i) FROM n",
+                   kCompanies);
+  conn.exec(
+      "INSERT INTO groups (id, company_id, name, description, is_system) "
+      "SELECT g.id || '_' || c.id, c.id, g.name, g.description, 1 FROM groups g, companies c "
+      "WHERE g.company_id = 'default' AND g.is_system = 1 AND c.id LIKE 'c%';"
+      "INSERT INTO group_permissions (company_id, group_id, permission_key) "
+      "SELECT c.id, gp.group_id || '_' || c.id, gp.permission_key FROM group_permissions gp, companies c "
+      "WHERE gp.company_id = 'default' AND c.id LIKE 'c%';"
+      "INSERT INTO users (id, username, password_hash, display_name, role) "
+      "SELECT 'u' || c.id || r.name, 'user-' || c.id || '-' || r.name, 'x', 'User', 'Boekhouder' "
+      "FROM companies c, (SELECT 'Boekhouder' AS name UNION ALL SELECT 'Readonly') r WHERE c.id LIKE 'c%';"
+      "INSERT INTO user_companies (user_id, company_id) "
+      "SELECT u.id, c.id FROM users u JOIN companies c ON u.id LIKE 'u' || c.id || '%';"
+      "INSERT INTO user_groups (company_id, user_id, group_id) "
+      "SELECT g.company_id, u.id, g.id FROM users u JOIN groups g "
+      "ON u.id = 'u' || g.company_id || g.name WHERE g.company_id LIKE 'c%';");
+  db.commit();
+  storage::execute(conn, "ANALYZE");
+}
+
+// The start of a server on the folder's database, as run_server takes it.
+double start_ms(const bench::BenchFolder& folder) {
+  const app::DatabaseLocation db{folder.url(), (folder.path() / "bench.db").string()};
+  return bench::median_ms(kRuns, [&] { app::prepare_database(db); });
+}
+
+// Microseconds per call of lookup.
+template <class F>
+double micros_per_call(int calls, F&& lookup) {
+  return bench::median_ms(kRuns, [&] {
+           for (int i = 0; i < calls; ++i) lookup(i);
+         }) *
+         1000.0 / calls;
+}
+
+int run() {
+  spdlog::set_level(spdlog::level::warn);
+  setenv("ADMIN_PASSWORD", "bench-secret", 1);
+  std::printf("| work | median |\n|---|---|\n");
+  {
+    bench::BenchFolder books(book_a_million_lines);
+    const app::DatabaseLocation db{books.url(), (books.path() / "bench.db").string()};
+    app::prepare_database(db);  // the start that brings the database up to date
+    const auto lines = storage::query_int(*storage::SqliteStorage::connect(books.url()).acquire(),
+                                          "SELECT COUNT(*) FROM transaction_lines");
+    if (lines != 2 * kBookings) throw std::runtime_error("the lines were not seeded");
+    std::printf("| start, %lld lines | %.0f ms |\n", static_cast<long long>(lines), start_ms(books));
+  }
+  bench::BenchFolder office(open_an_office);
+  const app::DatabaseLocation db{office.url(), (office.path() / "bench.db").string()};
+  const storage::SqliteStorage storage = app::prepare_database(db);
+  const auto memberships = storage::query_int(*storage.acquire(), "SELECT COUNT(*) FROM user_groups");
+  if (memberships < 2 * kCompanies) throw std::runtime_error("the office was not seeded");
+  std::printf("| start, %d companies | %.0f ms |\n", kCompanies, start_ms(office));
+
+  auto user = [](int i) { return "uc" + std::string(4 - std::to_string(i % kCompanies + 1).size(), '0') +
+                                 std::to_string(i % kCompanies + 1) + (i % 2 == 0 ? "Boekhouder" : "Readonly"); };
+  std::printf("| is_admin_user, %lld memberships | %.1f us |\n", static_cast<long long>(memberships),
+              micros_per_call(kLookups, [&](int i) { access::is_admin_user(storage, user(i)); }));
+  std::printf("| resolve_readonly, %lld memberships | %.1f us |\n", static_cast<long long>(memberships),
+              micros_per_call(kLookups, [&](int i) { access::resolve_readonly(storage, user(i)); }));
+  std::printf("| user list, %zu users | %.1f ms |\n", access::list_users(storage).size(),
+              bench::median_ms(kRuns, [&] { access::list_users(storage); }));
+  return 0;
+}
+
+}  // namespace
+
+int main() { return bench::main_of("startup_bench", run); }
