@@ -77,10 +77,12 @@ constexpr std::string_view kTemplatePatterns =
     "WHERE company_id = ?1 AND (match_iban IS NOT NULL OR match_name_contains IS NOT NULL)";
 
 // Whether a transaction is posted does not matter here: an unposted invoice is still owed.
+// The lines with an invoice number, through their own index: the relation's index would offer
+// the many more lines that have a relation.
 constexpr std::string_view kOpenItemLines =
     "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, tl.transaction_id, "
     "COALESCE(tl.base_amount, tl.amount) AS amount "
-    "FROM transaction_lines tl "
+    "FROM transaction_lines tl INDEXED BY idx_tl_invoice_ref "
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
     "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
     "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
@@ -331,6 +333,10 @@ std::unordered_map<std::string, std::string> relation_names(const storage::Sqlit
       *storage.acquire(), kRelationNames, [&](const Row& row) { names.emplace(row.text("id"), row.text("name")); },
       company_id);
   return names;
+}
+
+storage::NamedStatements bank_store_statements() {
+  return {{"kOpenItemLines", kOpenItemLines}};
 }
 
 }  // namespace brevanto::bank

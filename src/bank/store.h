@@ -119,4 +119,7 @@ void for_each_open_item_line(const storage::SqliteStorage& storage, const std::s
 std::unordered_map<std::string, std::string> relation_names(const storage::SqliteStorage& storage,
                                                             const std::string& company_id);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements bank_store_statements();
+
 }  // namespace brevanto::bank

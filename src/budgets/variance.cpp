@@ -80,4 +80,8 @@ BudgetVariance budget_variance(const storage::SqliteStorage& storage, const std:
   return variance;
 }
 
+storage::NamedStatements budget_variance_statements() {
+  return {{"kActuals", kActuals}};
+}
+
 }  // namespace brevanto::budgets

@@ -19,4 +19,7 @@ namespace brevanto::budgets {
 BudgetVariance budget_variance(const storage::SqliteStorage& storage, const std::string& company_id,
                                std::int32_t year, const std::optional<std::string>& account_id);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements budget_variance_statements();
+
 }  // namespace brevanto::budgets

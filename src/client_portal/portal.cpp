@@ -97,4 +97,8 @@ bool toggle_transaction_private(const storage::SqliteStorage& storage, const std
   return *now_private != 0;
 }
 
+storage::NamedStatements portal_statements() {
+  return {{"kRecent", kRecent}, {"kCountPrivate", kCountPrivate}};
+}
+
 }  // namespace brevanto::client_portal

@@ -61,4 +61,7 @@ ClientTransactionsPage client_transactions(const storage::SqliteStorage& storage
 bool toggle_transaction_private(const storage::SqliteStorage& storage, const std::string& company_id,
                                 std::int64_t transaction_id);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements portal_statements();
+
 }  // namespace brevanto::client_portal

@@ -6,7 +6,7 @@ namespace {
 constexpr std::size_t kMaxCandidates = 3;
 constexpr std::int64_t kWindowDays = 3;
 
-// From the Debit lines of the account and amount dated in the window (a range of one partial
+// From the Debit lines of the account and amount dated in the window (a range of the account's
 // index, through the lines' copy of their booking's date) to their bookings: the plan grows
 // with those lines only, never with the bookings of the window or of the account, and it is
 // fixed (INDEXED BY, and CROSS JOIN for the order) so that statistics gathered on small books
@@ -14,13 +14,13 @@ constexpr std::int64_t kWindowDays = 3;
 // plus). The booking's own date decides, as it always did.
 constexpr std::string_view kSimilarBookings =
     "SELECT DISTINCT t.id, t.date, t.description, t.journal_id "
-    "FROM transaction_lines l INDEXED BY idx_tl_duplicate_search "
+    "FROM transaction_lines l INDEXED BY idx_tl_account "
     "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
     "WHERE l.company_id = ?1 AND l.account_id = ?4 AND l.amount = ?5 AND l.debit_credit = 'Debit' "
     "AND l.tx_date BETWEEN ?2 AND ?3 AND +t.date BETWEEN ?2 AND ?3 ORDER BY t.date DESC, t.id DESC LIMIT 10";
 
 constexpr std::string_view kDebitAmounts =
-    "SELECT amount FROM transaction_lines INDEXED BY idx_tl_transaction "
+    "SELECT amount FROM transaction_lines INDEXED BY sqlite_autoindex_transaction_lines_1 "
     "WHERE company_id = ?1 AND transaction_id = ?2 AND debit_credit = 'Debit'";
 
 struct Similar {

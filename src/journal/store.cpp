@@ -346,4 +346,8 @@ std::pair<std::int64_t, std::int64_t> period_status_counts(const SqliteStorage& 
   return counts;
 }
 
+storage::NamedStatements journal_store_statements() {
+  return {{"kSelectLines", kSelectLines}, {"kCountReversals", kCountReversals}};
+}
+
 }  // namespace brevanto::journal

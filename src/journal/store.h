@@ -112,4 +112,7 @@ std::pair<std::int64_t, std::int64_t> period_status_counts(const storage::Sqlite
 // year (and whose approved creation cannot reach this library); see companies/fiscal_year.h.
 using companies::create_fiscal_periods;
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements journal_store_statements();
+
 }  // namespace brevanto::journal

@@ -222,4 +222,8 @@ core::PaginatedResult<Entry> list_entries(const SqliteStorage& storage, const st
   return result;
 }
 
+storage::NamedStatements ledger_store_statements() {
+  return {{"kCountAccountLines", kCountAccountLines}, {"kBalanceLines", kBalanceLines}};
+}
+
 }  // namespace brevanto::ledger

@@ -69,4 +69,7 @@ core::PaginatedResult<Entry> list_entries(const storage::SqliteStorage& storage,
                                           const std::string& account_id, std::int32_t fiscal_year,
                                           const core::ListParams& params);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements ledger_store_statements();
+
 }  // namespace brevanto::ledger

@@ -65,4 +65,8 @@ OpenItemsReport open_items_report(const storage::SqliteStorage& storage, const s
   return report;
 }
 
+storage::NamedStatements open_items_statements() {
+  return {{"kOpenItemLines", kOpenItemLines}};
+}
+
 }  // namespace brevanto::reports

@@ -38,4 +38,7 @@ struct OpenItemsReport {
 OpenItemsReport open_items_report(const storage::SqliteStorage& storage, const std::string& company_id,
                                   std::int32_t fiscal_year, OpenItemsKind kind, bool required = true);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements open_items_statements();
+
 }  // namespace brevanto::reports

@@ -33,14 +33,14 @@ constexpr std::string_view kNextBookingsEnd =
     "SELECT MAX(id) FROM (SELECT id FROM transactions INDEXED BY idx_transactions_year_posted "
     "WHERE company_id = ?1 AND id > ?2 AND id <= ?3 ORDER BY id LIMIT ?4)";
 constexpr std::string_view kNextLinesEnd =
-    "SELECT transaction_id FROM transaction_lines INDEXED BY idx_tl_transaction "
+    "SELECT transaction_id FROM transaction_lines INDEXED BY sqlite_autoindex_transaction_lines_1 "
     "WHERE company_id = ?1 AND transaction_id > ?2 AND transaction_id <= ?3 ORDER BY transaction_id "
     "LIMIT 1 OFFSET ?4";
 
 // A batch of the scenario's lines or bookings to remove, found through the company's index.
 constexpr std::string_view kDeleteSomeLines =
-    "DELETE FROM transaction_lines WHERE rowid IN (SELECT rowid FROM transaction_lines INDEXED BY idx_tl_transaction "
-    "WHERE company_id = ?1 LIMIT ?2)";
+    "DELETE FROM transaction_lines WHERE rowid IN (SELECT rowid FROM transaction_lines "
+    "INDEXED BY sqlite_autoindex_transaction_lines_1 WHERE company_id = ?1 LIMIT ?2)";
 constexpr std::string_view kDeleteSomeBookings =
     "DELETE FROM transactions WHERE rowid IN (SELECT rowid FROM transactions INDEXED BY idx_transactions_year_posted "
     "WHERE company_id = ?1 LIMIT ?2)";
@@ -274,6 +274,10 @@ void remove_unfinished_scenarios(const storage::SqliteStorage& storage) {
       log->error("Removing the half-made scenario '{}' failed: {}", id, e.what());
     }
   }
+}
+
+storage::NamedStatements scenario_copy_statements() {
+  return {{"kNextBookingsEnd", kNextBookingsEnd}, {"kNextLinesEnd", kNextLinesEnd}};
 }
 
 }  // namespace brevanto::scenarios

@@ -38,4 +38,7 @@ std::vector<std::pair<std::string, std::uint64_t>> copy_in_batches(const storage
 // in one transaction (the mark with it). Throws Storage.
 void remove_copy(const storage::SqliteStorage& storage, const std::string& scenario_id);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements scenario_copy_statements();
+
 }  // namespace brevanto::scenarios

@@ -43,7 +43,7 @@ struct SliceKey {
 
 SliceKey slice_key(std::string_view table) {
   if (table == "transactions") return {"id", "INDEXED BY idx_transactions_year_posted"};
-  if (table == "transaction_lines") return {"transaction_id", "INDEXED BY idx_tl_transaction"};
+  if (table == "transaction_lines") return {"transaction_id", "INDEXED BY sqlite_autoindex_transaction_lines_1"};
   return {"rowid", "NOT INDEXED"};
 }
 

@@ -164,4 +164,11 @@ std::vector<ActionItem> list_action_items(const storage::SqliteStorage& storage,
   return items;
 }
 
+storage::NamedStatements action_items_statements() {
+  return {{"kOpenQuestions", kOpenQuestions},
+          {"kOldestOpenYear", kOldestOpenYear},
+          {"kQuarterHasBookings", kQuarterHasBookings},
+          {"kLastBankBooking", kLastBankBooking}};
+}
+
 }  // namespace brevanto::start_screen

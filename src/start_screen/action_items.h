@@ -35,4 +35,7 @@ inline constexpr std::int64_t kDormantBankDays = 46;
 std::vector<ActionItem> list_action_items(const storage::SqliteStorage& storage, const std::string& company_id,
                                           core::Date today);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements action_items_statements();
+
 }  // namespace brevanto::start_screen

@@ -6,6 +6,7 @@
 // runs it in a transaction of its own (with_transaction below).
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@
 #include "storage/sqlite.h"
 
 namespace brevanto::storage {
+
+// Statements by the names of their constants, as a store hands them to the tests of their plans.
+using NamedStatements = std::map<std::string_view, std::string_view>;
 
 class SqliteStorage {
  public:

@@ -24,8 +24,10 @@ constexpr std::string_view kAccountLines =
     "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) FROM transaction_lines tl "
     "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 AND tl.account_id = ?3";
 
+// The lines of one booking through its key, never through the account's or the year's lines.
 constexpr std::string_view kEntryAccountLines =
     "SELECT debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
+    "INDEXED BY sqlite_autoindex_transaction_lines_1 "
     "WHERE company_id = ?1 AND transaction_id = ?2 AND account_id = ?3 AND tx_is_posted = 1";
 
 constexpr std::string_view kIsBalanceAccount =
@@ -82,8 +84,11 @@ constexpr std::string_view kPeriodsClosed =
     "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND status = 'Closed'";
 constexpr std::string_view kPeriodsTotal =
     "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2";
+// Through the index of the held bookings alone: without statistics the planner would count
+// them in a walk over all the company's bookings.
 constexpr std::string_view kHeldBookings =
-    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 0";
+    "SELECT COUNT(*) FROM transactions INDEXED BY idx_transactions_unposted "
+    "WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 0";
 
 std::string text_or_empty(const Row& row, int index) { return row.text_at(index).value_or(""); }
 
@@ -231,6 +236,12 @@ LiveCounts live_counts(Connection& conn, const std::string& company_id, std::int
   c.periods_total = count_or_zero(conn, kPeriodsTotal, company_id, fiscal_year);
   c.held_bookings = count_or_zero(conn, kHeldBookings, company_id, fiscal_year);
   return c;
+}
+
+storage::NamedStatements yearend_store_statements() {
+  return {{"kAccountLines", kAccountLines},
+          {"kEntryAccountLines", kEntryAccountLines},
+          {"kHeldBookings", kHeldBookings}};
 }
 
 }  // namespace brevanto::yearend

@@ -79,4 +79,7 @@ struct LiveCounts {
 };
 LiveCounts live_counts(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements yearend_store_statements();
+
 }  // namespace brevanto::yearend

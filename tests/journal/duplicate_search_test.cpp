@@ -89,18 +89,17 @@ TEST_F(DuplicateSearchTest, PlansStartFromTheirIndexesWhateverTheStatistics) {
       conn->exec(
           "ANALYZE; DELETE FROM sqlite_stat1;"
           "INSERT INTO sqlite_stat1 VALUES "
-          "('transaction_lines', 'idx_tl_duplicate_search', '1000000 1000000 1000000 1000000 1000000'), "
+          "('transaction_lines', 'idx_tl_account', '1000000 1000000 1000000 1000000 1000000 1000000'), "
           "('transaction_lines', 'idx_tl_debit_amount', '1000000 1 1 1'), "
-          "('transaction_lines', 'idx_tl_account_year', '1000000 1 1'), "
-          "('transaction_lines', 'idx_tl_transaction', '1000000 1000000 1000000'), "
+          "('transaction_lines', 'sqlite_autoindex_transaction_lines_1', '1000000 1000000 1000000 1000000'), "
           "('transactions', 'idx_transactions_date', '1000000 1 1');"
           "ANALYZE sqlite_schema");
     }
     const std::vector<std::string> similar = plan(*conn, statements[0]);
     ASSERT_GE(similar.size(), 2u);
     EXPECT_EQ(similar[0],
-              "SEARCH l USING INDEX idx_tl_duplicate_search (company_id=? AND account_id=? AND amount=? AND tx_date>? "
-              "AND tx_date<?)");
+              "SEARCH l USING INDEX idx_tl_account (company_id=? AND account_id=? AND debit_credit=? AND amount=? AND "
+              "tx_date>? AND tx_date<?)");
     EXPECT_NE(similar[1].find("SEARCH t USING INDEX sqlite_autoindex_transactions_1 (company_id=? AND id=?)"),
               std::string::npos)
         << similar[1];
@@ -108,8 +107,8 @@ TEST_F(DuplicateSearchTest, PlansStartFromTheirIndexesWhateverTheStatistics) {
     for (const std::string& step : similar) EXPECT_EQ(step.find("SCAN t"), std::string::npos) << step;
 
     EXPECT_EQ(plan(*conn, statements[1]), std::vector<std::string>{"SEARCH transaction_lines USING INDEX "
-                                                                   "idx_tl_transaction (company_id=? AND "
-                                                                   "transaction_id=?)"});
+                                                                   "sqlite_autoindex_transaction_lines_1 "
+                                                                   "(company_id=? AND transaction_id=?)"});
   }
 }
 

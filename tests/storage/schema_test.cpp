@@ -85,17 +85,16 @@ const TableSpec kTables[] = {
      "currency TEXT!='EUR'; exchange_rate TEXT; reverses_id INTEGER; "
      "review_status TEXT!='open'; review_note TEXT; reviewed_at TEXT; reviewed_by TEXT; "
      "is_posted INTEGER!=1; is_private INTEGER!=0",
-     "idx_transactions_date idx_transactions_journal idx_transactions_journal_posted idx_transactions_journal_year "
-     "idx_transactions_period idx_transactions_private idx_transactions_reverses idx_transactions_reverses_unique "
-     "idx_transactions_review_status idx_transactions_unposted idx_transactions_year_posted"},
+     "idx_transactions_date idx_transactions_journal_posted idx_transactions_period idx_transactions_private "
+     "idx_transactions_reverses_unique idx_transactions_review_status idx_transactions_unposted "
+     "idx_transactions_year_posted"},
     {"transaction_lines",
      "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; account_id TEXT!; "
      "doc_ref TEXT; effective_date TEXT!; description TEXT!; amount TEXT!; "
      "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT; "
      "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER; tx_date TEXT",
-     "idx_tl_account_year idx_tl_debit_amount idx_tl_doc_ref idx_tl_duplicate_search idx_tl_invoice_ref "
-     "idx_tl_posted_date idx_tl_relation_invoice idx_tl_transaction idx_tl_year_balance "
-     "idx_transaction_lines_relation"},
+     "idx_tl_account idx_tl_debit_amount idx_tl_doc_ref idx_tl_invoice_ref idx_tl_posted_date idx_tl_relation "
+     "idx_tl_year_balance"},
     {"sequences",
      "company_id#1 TEXT!; name#2 TEXT!; value INTEGER!=0",
      ""},
@@ -529,13 +528,11 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
   const std::map<std::string, std::string> partial{
       {"idx_companies_parent", "parent_company_id IS NOT NULL"},
       {"idx_transactions_private", "is_private = 1"},
-      {"idx_transactions_reverses", "reverses_id IS NOT NULL"},
       {"idx_transactions_reverses_unique", "reverses_id IS NOT NULL"},
       {"idx_transactions_unposted", "is_posted = 0"},
-      {"idx_tl_relation_invoice", "invoice_ref IS NOT NULL"},
+      {"idx_tl_relation", "relation_id IS NOT NULL"},
       {"idx_tl_invoice_ref", "invoice_ref IS NOT NULL"},
       {"idx_tl_doc_ref", "doc_ref IS NOT NULL"},
-      {"idx_tl_duplicate_search", "debit_credit = 'Debit'"},
       {"idx_api_keys_prefix", "key_prefix IS NOT NULL"},
       {"idx_ocr_supplier_rules_active", "dismissed_at IS NULL"},
       {"idx_integration_events_invoice", "matched_invoice_id IS NOT NULL"},

@@ -30,7 +30,7 @@ std::int64_t counted_rows(const std::map<std::string, std::string>& stats, const
 TEST(Statistics, ARefreshGathersWhatTheBooksGrewInto) {
   testing::TestDb db;
   testing::add_test_companies(db.storage);
-  EXPECT_EQ(counted_rows(statistics(db.storage), "transaction_lines.idx_tl_transaction"), 0) << "empty books";
+  EXPECT_EQ(counted_rows(statistics(db.storage), "transaction_lines.sqlite_autoindex_transaction_lines_1"), 0) << "empty books";
 
   // 3,000 bookings of two lines, loaded while the server runs.
   db.storage.acquire()->exec(
@@ -47,7 +47,7 @@ TEST(Statistics, ARefreshGathersWhatTheBooksGrewInto) {
       "WHERE company_id = 'acme'");
   refresh_statistics(db.storage);
   const auto gathered = statistics(db.storage);
-  EXPECT_GE(counted_rows(gathered, "transaction_lines.idx_tl_transaction"), 1000);
+  EXPECT_GE(counted_rows(gathered, "transaction_lines.sqlite_autoindex_transaction_lines_1"), 1000);
   EXPECT_GE(counted_rows(gathered, "transactions.idx_transactions_date"), 1000);
 
   // Nothing grew since: the next refresh leaves the statistics alone.

@@ -11,7 +11,7 @@ namespace {
 // pair to their bookings, in a fixed plan (INDEXED BY, CROSS JOIN for the order): a plan that
 // walked the two years of bookings around the date would cost seconds on large books.
 constexpr std::string_view kMatches =
-    "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY idx_tl_relation_invoice "
+    "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY idx_tl_relation "
     "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
     "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5";
 
@@ -58,6 +58,10 @@ std::vector<Warning> DuplicateInvoiceCheck::run(const CheckContext& context) con
                         {{"invoice_ref", pair.invoice_ref}, {"relation_id", pair.relation_id}, {"matches", matches}}});
   }
   return warnings;
+}
+
+storage::NamedStatements duplicate_invoice_statements() {
+  return {{"kMatches", kMatches}};
 }
 
 }  // namespace brevanto::checks

@@ -12,4 +12,7 @@ class DuplicateInvoiceCheck : public Check {
   std::vector<Warning> run(const CheckContext& context) const override;
 };
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements duplicate_invoice_statements();
+
 }  // namespace brevanto::checks

@@ -11,7 +11,7 @@ namespace {
 // order): the planner would otherwise walk the year of bookings before the date and read the
 // lines of each, seconds on large books, with or without statistics.
 constexpr std::string_view kHistory =
-    "SELECT l.amount FROM transaction_lines l INDEXED BY idx_transaction_lines_relation "
+    "SELECT l.amount FROM transaction_lines l INDEXED BY idx_tl_relation "
     "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
     "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.account_id = ?4 AND l.relation_id = ?5 "
     "AND l.debit_credit = ?6 ORDER BY t.date ASC";

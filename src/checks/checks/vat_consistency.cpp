@@ -19,7 +19,7 @@ constexpr std::string_view kRevenueAccounts =
 // JOIN for the order): the planner would otherwise walk the year of bookings before the date
 // and read the lines of each, seconds on large books, with or without statistics.
 constexpr std::string_view kHistoryCount =
-    "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l INDEXED BY idx_transaction_lines_relation "
+    "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l INDEXED BY idx_tl_relation "
     "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
     "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
 
@@ -36,7 +36,7 @@ constexpr std::string_view kHistorySums =
     "AND l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
     "AND to_pay_account_id IS NOT NULL) "
     "THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_revenue "
-    "FROM transaction_lines l INDEXED BY idx_transaction_lines_relation "
+    "FROM transaction_lines l INDEXED BY idx_tl_relation "
     "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
     "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
 

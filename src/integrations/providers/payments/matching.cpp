@@ -13,8 +13,11 @@
 namespace brevanto::integrations::providers {
 namespace {
 
+// The booking's own lines through its key: the relation's index would offer every line of
+// the company that has a relation.
 constexpr std::string_view kInvoiceById =
-    "SELECT t.id, (SELECT l.relation_id FROM transaction_lines l WHERE l.company_id = t.company_id "
+    "SELECT t.id, (SELECT l.relation_id FROM transaction_lines l INDEXED BY sqlite_autoindex_transaction_lines_1 "
+    "WHERE l.company_id = t.company_id "
     "AND l.transaction_id = t.id AND l.relation_id IS NOT NULL LIMIT 1) AS relation_id "
     "FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2";
 constexpr std::string_view kRelationExists = "SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2 LIMIT 1";
@@ -41,15 +44,16 @@ constexpr std::string_view kAmountCandidates =
     "AND NOT EXISTS (SELECT 1 FROM integration_events e WHERE e.transaction_id = CAST(t.id AS TEXT) "
     "AND e.company_id = t.company_id AND (e.event_type LIKE 'payment.%' OR e.event_type LIKE 'charge.%')) "
     "LIMIT 100";
-// What else was booked on a debtor item: the lines of the same account and relation that carry
-// its invoice reference (for an item without one, the number of its booking, as a payment of
-// it is referred to).
 // The account of the booking's first debit line on a debtor account (?3): the invoice's.
 constexpr std::string_view kBookingDebtorAccount =
     "SELECT account_id FROM transaction_lines WHERE company_id = ?1 AND transaction_id = ?2 "
     "AND debit_credit = 'Debit' AND account_id IN (SELECT value FROM json_each(?3)) ORDER BY line_nr LIMIT 1";
+// What else was booked on a debtor item: the lines of the same account and relation that carry
+// its invoice reference (for an item without one, the number of its booking, as a payment of
+// it is referred to). Through the lines of that reference: the account's index would offer
+// all of the account's lines.
 constexpr std::string_view kItemLines =
-    "SELECT debit_credit, COALESCE(base_amount, amount) AS amount FROM transaction_lines "
+    "SELECT debit_credit, COALESCE(base_amount, amount) AS amount FROM transaction_lines INDEXED BY idx_tl_invoice_ref "
     "WHERE company_id = ?1 AND invoice_ref = ?2 AND account_id = ?3 AND relation_id IS ?4";
 
 constexpr std::size_t kMaxCandidates = 10;
@@ -261,5 +265,12 @@ std::optional<std::string> extract_invoice_number(std::string_view text) {
 }
 
 std::string serialize_match_reasons(const std::vector<MatchReason>& reasons) { return json::to_json(reasons); }
+
+storage::NamedStatements payment_matching_statements() {
+  return {{"kInvoiceById", kInvoiceById},
+          {"kLineByReference", kLineByReference},
+          {"kAmountCandidates", kAmountCandidates},
+          {"kItemLines", kItemLines}};
+}
 
 }  // namespace brevanto::integrations::providers

@@ -70,6 +70,9 @@ std::optional<std::string> extract_invoice_number(std::string_view text);
 // The compact JSON array stored in match_reasons_json.
 std::string serialize_match_reasons(const std::vector<MatchReason>& reasons);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements payment_matching_statements();
+
 }  // namespace brevanto::integrations::providers
 
 namespace brevanto::json {

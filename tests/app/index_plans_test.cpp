@@ -1,0 +1,183 @@
+// Every index on the bookings and their lines is kept for statements that read through it: the
+// stores' own statements, planned as on books whose statistics say nothing yet, each use the
+// index named for them, over the columns named, and none reads either table whole. The custom
+// report, whose statement is made from its definition, names its index (INDEXED BY): it runs
+// only while the index is there.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bank/store.h"
+#include "budgets/variance.h"
+#include "checks/checks/duplicate_invoice.h"
+#include "client_portal/portal.h"
+#include "custom_reports/engine.h"
+#include "custom_reports/wire.h"
+#include "integrations/providers/payments/matching.h"
+#include "journal/duplicates.h"
+#include "journal/store.h"
+#include "ledger/store.h"
+#include "reports/open_items.h"
+#include "scenarios/copy.h"
+#include "start_screen/action_items.h"
+#include "storage/sqlite.h"
+#include "support/test_db.h"
+#include "yearend/store.h"
+
+namespace brevanto {
+namespace {
+
+using Parameter = std::variant<std::int64_t, std::string>;
+
+struct Use {
+  const char* index;
+  const char* route;  // what the index is kept for
+  std::string_view sql;
+  std::vector<Parameter> parameters;  // ?1, ?2, ...
+  const char* step;                   // the step of the plan that reads the index
+};
+
+std::vector<Use> uses() {
+  const auto journal = journal::journal_store_statements();
+  const auto duplicates = journal::duplicate_search_statements();
+  const auto matching = integrations::providers::payment_matching_statements();
+  const auto ledger = ledger::ledger_store_statements();
+  const auto yearend = yearend::yearend_store_statements();
+  const auto actions = start_screen::action_items_statements();
+  const auto portal = client_portal::portal_statements();
+  const auto copy = scenarios::scenario_copy_statements();
+  const std::string c = "acme";
+  const std::int64_t year = 2024;
+  return {
+      {"sqlite_autoindex_transaction_lines_1", "a booking's lines", journal.at("kSelectLines"), {c, 7},
+       "SEARCH transaction_lines USING INDEX sqlite_autoindex_transaction_lines_1 (company_id=? AND transaction_id=?)"},
+      {"sqlite_autoindex_transaction_lines_1", "duplicate search, a candidate's Debit lines", duplicates[1], {c, 7},
+       "(company_id=? AND transaction_id=?)"},
+      {"sqlite_autoindex_transaction_lines_1", "payment matching, an invoice's relation", matching.at("kInvoiceById"),
+       {c, 7}, "SEARCH l USING INDEX sqlite_autoindex_transaction_lines_1 (company_id=? AND transaction_id=?)"},
+      {"sqlite_autoindex_transaction_lines_1", "year close, its entry's lines", yearend.at("kEntryAccountLines"),
+       {c, 7, "8000"}, "(company_id=? AND transaction_id=?)"},
+      {"sqlite_autoindex_transaction_lines_1", "scenario copy, a batch of lines", copy.at("kNextLinesEnd"),
+       {c, 0, 100, 500}, "COVERING INDEX sqlite_autoindex_transaction_lines_1 (company_id=? AND transaction_id>? AND"},
+      {"idx_tl_account", "duplicate search", duplicates[0],
+       {c, "2024-03-12", "2024-03-18", "4000", "250.00"},
+       "SEARCH l USING INDEX idx_tl_account (company_id=? AND account_id=? AND debit_credit=? AND amount=? AND "
+       "tx_date>? AND tx_date<?)"},
+      {"idx_tl_account", "an account's lines", ledger.at("kCountAccountLines"), {c, "4000"},
+       "COVERING INDEX idx_tl_account (company_id=? AND account_id=?)"},
+      {"idx_tl_relation", "open items of the relations", reports::open_items_statements().at("kOpenItemLines"),
+       {c, year}, "SEARCH tl USING INDEX idx_tl_relation (company_id=? AND relation_id>?)"},
+      {"idx_tl_relation", "booking check, an invoice number used before",
+       checks::duplicate_invoice_statements().at("kMatches"), {c, "2023-01-01", "2024-12-31", "R1", "F1"},
+       "SEARCH l USING INDEX idx_tl_relation (company_id=? AND relation_id=? AND invoice_ref=?)"},
+      {"idx_tl_invoice_ref", "bank matching, open items", bank::bank_store_statements().at("kOpenItemLines"), {c},
+       "SEARCH tl USING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref>?)"},
+      {"idx_tl_invoice_ref", "payment matching, a reference", matching.at("kLineByReference"), {c, "F1"},
+       "SEARCH l USING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=?)"},
+      {"idx_tl_invoice_ref", "payment matching, an item's lines", matching.at("kItemLines"), {c, "F1", "1300", "R1"},
+       "SEARCH transaction_lines USING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=?)"},
+      {"idx_tl_doc_ref", "payment matching, a reference", matching.at("kLineByReference"), {c, "F1"},
+       "SEARCH l USING INDEX idx_tl_doc_ref (company_id=? AND doc_ref=?)"},
+      {"idx_tl_debit_amount", "payment matching, by amount", matching.at("kAmountCandidates"),
+       {c, "2024-03-15", "250.00", "13%"}, "SEARCH l USING INDEX idx_tl_debit_amount (company_id=? AND debit_credit=? "
+                                          "AND <expr>>? AND <expr><?)"},
+      {"idx_tl_year_balance", "trial balance", ledger.at("kBalanceLines"), {c, year},
+       "COVERING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=?)"},
+      {"idx_tl_year_balance", "year close", yearend.at("kAccountLines"), {c, year, "8000"},
+       "COVERING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=? AND account_id=?)"},
+      {"idx_tl_year_balance", "budget variance", budgets::budget_variance_statements().at("kActuals"), {c, year},
+       "COVERING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=?)"},
+      {"sqlite_autoindex_transactions_1", "payment matching, an invoice", matching.at("kInvoiceById"), {c, 7},
+       "SEARCH t USING COVERING INDEX sqlite_autoindex_transactions_1 (company_id=? AND id=?)"},
+      {"idx_transactions_date", "client portal, recent bookings", portal.at("kRecent"), {c},
+       "SEARCH transactions USING INDEX idx_transactions_date (company_id=?)"},
+      {"idx_transactions_period", "action items, the oldest open year", actions.at("kOldestOpenYear"), {c, year},
+       "COVERING INDEX idx_transactions_period (company_id=? AND fiscal_year=?)"},
+      {"idx_transactions_period", "action items, a quarter's bookings", actions.at("kQuarterHasBookings"),
+       {c, year, 1, 3}, "COVERING INDEX idx_transactions_period (company_id=? AND fiscal_year=? AND period_number>? AND "
+                        "period_number<?)"},
+      {"idx_transactions_reverses_unique", "a booking's reversal", journal.at("kCountReversals"), {c, 7},
+       "COVERING INDEX idx_transactions_reverses_unique (company_id=? AND reverses_id=?)"},
+      {"idx_transactions_review_status", "action items, open questions", actions.at("kOpenQuestions"), {c},
+       "COVERING INDEX idx_transactions_review_status (company_id=? AND review_status=?)"},
+      {"idx_transactions_private", "client portal, private bookings", portal.at("kCountPrivate"), {c},
+       "COVERING INDEX idx_transactions_private (company_id=? AND is_private=?)"},
+      {"idx_transactions_unposted", "year close, held bookings", yearend.at("kHeldBookings"), {c, year},
+       "SEARCH transactions USING INDEX idx_transactions_unposted (company_id=? AND fiscal_year=?)"},
+      {"idx_transactions_year_posted", "open items of the relations",
+       reports::open_items_statements().at("kOpenItemLines"), {c, year},
+       "SEARCH t USING INDEX idx_transactions_year_posted (company_id=? AND id=? AND fiscal_year=? AND is_posted=?)"},
+      {"idx_transactions_year_posted", "scenario copy, a batch of bookings", copy.at("kNextBookingsEnd"),
+       {c, 0, 100, 500}, "COVERING INDEX idx_transactions_year_posted (company_id=? AND id>? AND id<?)"},
+      {"idx_transactions_journal_posted", "action items, the last bank booking", actions.at("kLastBankBooking"), {c},
+       "INDEX idx_transactions_journal_posted (company_id=? AND journal_id=?)"},
+  };
+}
+
+std::vector<std::string> plan(storage::Connection& conn, const Use& use) {
+  storage::Statement st = conn.prepare("EXPLAIN QUERY PLAN " + std::string(use.sql));
+  for (std::size_t i = 0; i < use.parameters.size(); ++i) {
+    std::visit([&](const auto& value) { st.bind(static_cast<int>(i + 1), value); }, use.parameters[i]);
+  }
+  std::vector<std::string> steps;
+  while (st.step()) steps.push_back(st.row().text("detail"));
+  return steps;
+}
+
+std::string joined(const std::vector<std::string>& steps) {
+  std::string text;
+  for (const std::string& step : steps) text += step + "\n";
+  return text;
+}
+
+std::vector<std::string> indexes_of(storage::Connection& conn) {
+  std::vector<std::string> names;
+  storage::query(conn,
+                 "SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name IN ('transactions', "
+                 "'transaction_lines') ORDER BY name",
+                 [&](const storage::Row& row) { names.push_back(row.text("name")); });
+  return names;
+}
+
+// A step that reads one of the two tables row by row, through no index.
+bool reads_a_table_whole(const std::string& step) {
+  for (const char* name : {"t", "tl", "l", "transactions", "transaction_lines"}) {
+    const std::string scan = std::string("SCAN ") + name;
+    if (step == scan || (step.starts_with(scan + " ") && step.find(" USING ") == std::string::npos)) return true;
+  }
+  return false;
+}
+
+TEST(IndexPlans, EveryIndexOnTheBookingsServesTheStatementsItIsKeptFor) {
+  const testing::TestDb db;
+  auto conn = db.storage.acquire();
+  conn->exec("DELETE FROM sqlite_stat1; ANALYZE sqlite_schema");  // no statistics, as on new books
+  const std::vector<Use> all = uses();
+  for (const Use& use : all) {
+    SCOPED_TRACE(std::string(use.index) + ", " + use.route);
+    const std::vector<std::string> steps = plan(*conn, use);
+    const std::string text = joined(steps);
+    EXPECT_NE(text.find(use.step), std::string::npos) << text;
+    EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), reads_a_table_whole)) << text;
+  }
+  testing::add_test_companies(db.storage);
+  const auto report = json::read_body<custom_reports::ReportConfig>(
+      R"({"rows":{"type":"account"},"columns":{"type":"period","granularity":"month"},)"
+      R"("filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"}}})");
+  EXPECT_NO_THROW(custom_reports::build_report_sql(db.storage, "acme", report)) << "idx_tl_posted_date";
+
+  // No index is kept for nothing: each one on the two tables is named above.
+  for (const std::string& index : indexes_of(*conn)) {
+    if (index == "idx_tl_posted_date") continue;  // the custom report's
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Use& use) { return use.index == index; }))
+        << index << " serves no statement listed here";
+  }
+}
+
+}  // namespace
+}  // namespace brevanto
