@@ -13,6 +13,7 @@
 
 namespace brevanto::app {
 namespace {
+namespace startup_test {
 
 using testing::EnvGuard;
 using testing::LogCapture;
@@ -86,5 +87,6 @@ TEST(Startup, AStartOnAnUpToDateDatabaseWritesNothing) {
   EXPECT_EQ(lines.find("Admin account aangemaakt"), std::string::npos) << lines;
 }
 
+}  // namespace startup_test
 }  // namespace
 }  // namespace brevanto::app
