@@ -3,7 +3,6 @@
 // archive (read back with libzip, each PDF through pdftotext) with its summary.
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <chrono>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "fixtures.h"
 #include "new_company.h"
 #include "support/pdf_text.h"
+#include "support/zip_reader.h"
 
 namespace brevanto::testing {
 namespace {
@@ -29,27 +29,7 @@ constexpr const char* kScenario = "acme__scn_x";
 // The entries of an archive, name and content, in their order.
 Entries unzip(const std::string& bytes) {
   Entries entries;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  ::zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error) : nullptr;
-  zip_error_fini(&error);
-  if (archive == nullptr) {
-    if (source) zip_source_free(source);
-    ADD_FAILURE() << "not a ZIP archive";
-    return entries;
-  }
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-    const auto index = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_index(archive, index, 0, &stat);
-    std::string content(stat.size, '\0');
-    zip_file_t* file = zip_fopen_index(archive, index, 0);
-    zip_fread(file, content.data(), content.size());
-    zip_fclose(file);
-    entries.emplace_back(stat.name, std::move(content));
-  }
-  zip_discard(archive);
+  for (ZipEntry& entry : read_zip(bytes)) entries.emplace_back(std::move(entry.name), std::move(entry.content));
   return entries;
 }
 
