@@ -61,7 +61,7 @@ core::Date year_day(std::int32_t year, unsigned month, unsigned day) {
 // The stored values read as the shared row readers read them: a date or amount that does not
 // read fails the file, a base amount that does not read counts as absent.
 core::Date stored_date(const storage::Row& row, int i) {
-  core::DateParse parsed = core::parse_date(row.text_at(i).value_or(""));
+  core::DateParse parsed = core::parse_date(row.view_at(i));
   if (!parsed.date) throw core::DomainError::storage("Invalid date in DB: " + parsed.error);
   return *parsed.date;
 }
@@ -86,16 +86,22 @@ core::DebitCredit stored_side(const storage::Row& row, int i) {
   return *debit_credit;
 }
 
-std::string required_text(const storage::Row& row, int i, std::string_view column) {
+// The text columns are copied into the strings of the booking before, whose room is reused.
+void read_required_text(const storage::Row& row, int i, std::string_view column, std::string& to) {
   if (row.type_at(i) == storage::ColumnType::Null) {
     throw core::DomainError::storage("NULL value in required column " + std::string(column));
   }
-  return std::string(row.view_at(i));
+  to.assign(row.view_at(i));
 }
 
-std::optional<std::string> optional_column(const storage::Row& row, int i) {
-  if (row.type_at(i) == storage::ColumnType::Null) return std::nullopt;
-  return std::string(row.view_at(i));
+void read_optional_text(const storage::Row& row, int i, std::optional<std::string>& to) {
+  if (row.type_at(i) == storage::ColumnType::Null) {
+    to.reset();
+  } else if (to) {
+    to->assign(row.view_at(i));
+  } else {
+    to.emplace(row.view_at(i));
+  }
 }
 
 void add_to_totals(XafTotals& totals, core::DebitCredit side, const core::Decimal& amount) {
@@ -197,40 +203,47 @@ XafExport gather_xaf_export(const storage::SqliteStorage& storage, const std::st
 
 void for_each_xaf_transaction(const storage::SqliteStorage& storage, const std::string& company_id,
                               std::int32_t year, const std::string& journal_id, const TransactionVisitor& visit) {
+  // One booking object for the whole journal: its lines (and their strings) are overwritten by
+  // the next booking's, so a row costs no allocation once the lines have room enough.
   core::Transaction tx;
+  tx.company_id = company_id;
+  tx.journal_id = journal_id;
+  tx.fiscal_year = year;
+  std::size_t line_count = 0;
   bool open = false;
+  const auto hand_over = [&] {
+    tx.lines.resize(line_count);
+    visit(tx);
+  };
   storage::query(
       *storage.acquire(), kJournalTransactions,
       [&](const storage::Row& row) {
         const std::int64_t id = row.integer_at(0);
         if (!open || tx.id != id) {
-          if (open) visit(tx);
-          tx = core::Transaction{};
-          tx.company_id = company_id;
+          if (open) hand_over();
           tx.id = id;
-          tx.journal_id = journal_id;
-          tx.description = required_text(row, 1, "description");
+          read_required_text(row, 1, "description", tx.description);
           tx.period_number = static_cast<std::uint8_t>(static_cast<std::int32_t>(row.integer_at(2)));
-          tx.fiscal_year = year;
           tx.date = stored_date(row, 3);
+          line_count = 0;
           open = true;
         }
         if (row.type_at(4) == storage::ColumnType::Null) return;  // a booking without lines
-        core::TransactionLine l;
+        if (line_count == tx.lines.size()) tx.lines.emplace_back();
+        core::TransactionLine& l = tx.lines[line_count++];
         l.amount = stored_amount(row, 9);
         l.debit_credit = stored_side(row, 10);
         l.effective_date = stored_date(row, 7);
         l.base_amount = stored_base_amount(row, 13);
         l.line_nr = row.integer_at(4);
-        l.account_id = required_text(row, 5, "account_id");
-        l.doc_ref = optional_column(row, 6);
-        l.description = required_text(row, 8, "description");
-        l.relation_id = optional_column(row, 11);
-        l.invoice_ref = optional_column(row, 12);
-        tx.lines.push_back(std::move(l));
+        read_required_text(row, 5, "account_id", l.account_id);
+        read_optional_text(row, 6, l.doc_ref);
+        read_required_text(row, 8, "description", l.description);
+        read_optional_text(row, 11, l.relation_id);
+        read_optional_text(row, 12, l.invoice_ref);
       },
       company_id, journal_id, year);
-  if (open) visit(tx);
+  if (open) hand_over();
 }
 
 void stream_xaf_export(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,

@@ -9,7 +9,7 @@
 namespace brevanto::audit_files {
 namespace {
 
-using formats::xml::xml_escape;
+using formats::xml::append_xml_escaped;
 
 // Collects the text in a buffer of its own and hands it to the sink in large pieces.
 class XmlOut {
@@ -28,7 +28,9 @@ class XmlOut {
   }
   void text(std::string_view name, std::string_view value) {
     line();
-    out_.append("<").append(name).append(">").append(xml_escape(value)).append("</").append(name).append(">");
+    out_.append("<").append(name).append(">");
+    append_xml_escaped(out_, value);
+    out_.append("</").append(name).append(">");
   }
   void optional(std::string_view name, const std::optional<std::string>& value) {
     if (value) text(name, *value);
@@ -62,9 +64,9 @@ class XmlOut {
   int depth_ = 0;
 };
 
-const char* letter(core::AccountType t) { return t == core::AccountType::Balance ? "B" : "P"; }
-const char* letter(core::DebitCredit d) { return d == core::DebitCredit::Debit ? "D" : "C"; }
-const char* letter(core::JournalType t) {
+std::string_view letter(core::AccountType t) { return t == core::AccountType::Balance ? "B" : "P"; }
+std::string_view letter(core::DebitCredit d) { return d == core::DebitCredit::Debit ? "D" : "C"; }
+std::string_view letter(core::JournalType t) {
   switch (t) {
     case core::JournalType::Opening: return "O";
     case core::JournalType::Purchase: return "P";

@@ -41,10 +41,17 @@ Ymd civil_from_days(std::int64_t days) {
   return Ymd{static_cast<std::int64_t>(y), m, d};
 }
 
-std::string pad_digits(std::uint64_t v, std::size_t width) {
-  std::string s = std::to_string(v);
-  if (s.size() < width) s.insert(0, width - s.size(), '0');
-  return s;
+// v in at least `width` digits, zeros in front.
+void append_padded(std::string& out, std::uint64_t v, std::size_t width) {
+  char buf[24];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (static_cast<std::size_t>(end - p) < width) *--p = '0';
+  out.append(p, end);
 }
 
 // The date reader: one field at a time, failing with the first fault found.
@@ -176,11 +183,11 @@ std::string Date::to_string() const {
   } else if (d.year > 9999) {
     out += '+';
   }
-  out += pad_digits(magnitude, 4);
+  append_padded(out, magnitude, 4);
   out += '-';
-  out += pad_digits(d.month, 2);
+  append_padded(out, d.month, 2);
   out += '-';
-  out += pad_digits(d.day, 2);
+  append_padded(out, d.day, 2);
   return out;
 }
 
@@ -192,7 +199,23 @@ unsigned days_in_month(std::int64_t year, unsigned month) {
   return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
 }
 
-DateParse parse_date(std::string_view text) { return DateReader(text).read(); }
+DateParse parse_date(std::string_view text) {
+  // The stored form, "YYYY-MM-DD", read without the general reader's steps; anything else, and
+  // a day the calendar lacks, goes through the reader for its error text.
+  const auto digit = [&](std::size_t i) { return static_cast<unsigned>(text[i] - '0'); };
+  const auto all_digits = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+  };
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-' && all_digits(0, 4) && all_digits(5, 7) &&
+      all_digits(8, 10)) {
+    const std::int64_t year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    if (auto d = Date::try_from_ymd(year, digit(5) * 10 + digit(6), digit(8) * 10 + digit(9))) return DateParse{d, {}};
+  }
+  return DateReader(text).read();
+}
 
 std::optional<Date> try_parse_date(std::string_view text) { return parse_date(text).date; }
 

@@ -346,20 +346,32 @@ std::optional<Decimal> Decimal::parse_wire_rounded(std::string_view text) noexce
 }
 
 std::string Decimal::to_string() const {
-  std::string digits;  // least significant first
-  u128 m = magnitude(mantissa_);
-  do {
-    digits.push_back(static_cast<char>('0' + static_cast<int>(m % 10)));
-    m /= 10;
-  } while (m != 0);
-  while (digits.size() <= static_cast<std::size_t>(scale_)) digits.push_back('0');
-  std::string out;
-  if (mantissa_ < 0) out.push_back('-');
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    out.push_back(digits[i]);
-    if (scale_ > 0 && i == static_cast<std::size_t>(scale_)) out.push_back('.');
+  // 29 digits hold any mantissa; the point, the leading zeros of a fraction and the sign fit beside.
+  std::array<char, 64> buf;
+  char* const end = buf.data() + buf.size();
+  char* p = end;
+  const auto put_digits = [&](auto m) {
+    do {
+      *--p = static_cast<char>('0' + static_cast<int>(m % 10));
+      m /= 10;
+    } while (m != 0);
+  };
+  // 64-bit division is many times cheaper than 128-bit, and almost every amount fits.
+  const u128 m = magnitude(mantissa_);
+  if (m <= UINT64_MAX) {
+    put_digits(static_cast<std::uint64_t>(m));
+  } else {
+    put_digits(m);
   }
-  return out;
+  if (scale_ > 0) {
+    while (end - p <= scale_) *--p = '0';
+    char* const point = end - scale_;
+    std::copy(p, point, p - 1);
+    --p;
+    point[-1] = '.';
+  }
+  if (mantissa_ < 0) *--p = '-';
+  return std::string(p, end);
 }
 
 Decimal Decimal::operator-() const { return from_parts(-mantissa_, scale_); }

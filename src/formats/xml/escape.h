@@ -11,5 +11,7 @@ namespace brevanto::formats::xml {
 // feed and carriage return, and U+FFFE and U+FFFF), and every invalid UTF-8 sequence replaced
 // by U+FFFD, so that whatever a text holds, the document stays one a parser reads.
 std::string xml_escape(std::string_view text);
+// The same, appended to out.
+void append_xml_escaped(std::string& out, std::string_view text);
 
 }  // namespace brevanto::formats::xml
