@@ -1,7 +1,13 @@
 #include "audit_files/gather.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "companies/store.h"
 #include "core/clock.h"
@@ -165,6 +171,88 @@ class ReadTransaction {
   bool own_;
 };
 
+// Hands the bookings of the file from the thread that reads them to the one that writes the
+// file, in batches, so that reading and writing go on at the same time. Only kBatches batches
+// exist, each reused with the room of its bookings, so memory stays bounded whatever the year
+// holds. Whichever side fails first stops the other, and its fault is the export's.
+class TransactionPipe {
+ public:
+  TransactionPipe() {
+    for (Batch& b : batches_) free_.push_back(&b);
+  }
+
+  // The reading side: a copy of the booking, and the end of a journal's bookings.
+  void put(const core::Transaction& t) {
+    if (filling_ == nullptr) filling_ = take(free_);
+    if (filling_->count == filling_->transactions.size()) filling_->transactions.emplace_back();
+    filling_->transactions[filling_->count++] = t;
+    if (filling_->count == kBatchSize) send(false);
+  }
+  void end_journal() {
+    if (filling_ == nullptr) filling_ = take(free_);
+    send(true);
+  }
+
+  // The writing side: the bookings of the next journal, in the order they were put.
+  void take_journal(const TransactionVisitor& visit) {
+    for (bool last = false; !last;) {
+      Batch* b = take(full_);
+      for (std::size_t i = 0; i < b->count; ++i) visit(b->transactions[i]);
+      last = b->ends_journal;
+      b->count = 0;
+      const std::lock_guard lock(mutex_);
+      free_.push_back(b);
+      changed_.notify_all();
+    }
+  }
+
+  // Ends both sides; the first fault given is kept.
+  void stop(std::exception_ptr fault) {
+    const std::lock_guard lock(mutex_);
+    if (!fault_) fault_ = std::move(fault);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  void rethrow_fault() const {
+    if (fault_) std::rethrow_exception(fault_);
+  }
+
+ private:
+  static constexpr std::size_t kBatchSize = 256;
+  static constexpr std::size_t kBatches = 4;
+  struct Stopped {};  // thrown on the side the other one stopped
+  struct Batch {
+    std::vector<core::Transaction> transactions;  // the first count are in use
+    std::size_t count = 0;
+    bool ends_journal = false;
+  };
+
+  Batch* take(std::deque<Batch*>& from) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || !from.empty(); });
+    if (stopped_) throw Stopped{};
+    Batch* b = from.front();
+    from.pop_front();
+    return b;
+  }
+  void send(bool ends_journal) {
+    filling_->ends_journal = ends_journal;
+    const std::lock_guard lock(mutex_);
+    if (stopped_) throw Stopped{};
+    full_.push_back(std::exchange(filling_, nullptr));
+    changed_.notify_all();
+  }
+
+  Batch batches_[kBatches];
+  Batch* filling_ = nullptr;  // the reading side's own
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Batch*> free_;
+  std::deque<Batch*> full_;
+  bool stopped_ = false;
+  std::exception_ptr fault_;
+};
+
 }  // namespace
 
 XafExport gather_xaf_export(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -252,9 +340,28 @@ void stream_xaf_export(const storage::SqliteStorage& storage, const std::string&
   const storage::ConnectionScope scope(storage, *conn);
   const ReadTransaction snapshot(*conn);
   const XafExport data = gather_xaf_export(storage, company_id, year);
-  write_xaf_32(sink, data, [&](const core::Journal& journal, const TransactionVisitor& visit) {
-    for_each_xaf_transaction(storage, company_id, year, journal.id, visit);
-  });
+  // The books are read on this thread, which holds the connection and its snapshot; the text
+  // is written on another, one journal after the other as the file orders them.
+  TransactionPipe pipe;
+  {
+    const std::jthread writer([&] {
+      try {
+        write_xaf_32(sink, data, [&](const core::Journal&, const TransactionVisitor& visit) { pipe.take_journal(visit); });
+      } catch (...) {
+        pipe.stop(std::current_exception());
+      }
+    });
+    try {
+      for (const core::Journal& journal : data.journals) {
+        for_each_xaf_transaction(storage, company_id, year, journal.id,
+                                 [&](const core::Transaction& t) { pipe.put(t); });
+        pipe.end_journal();
+      }
+    } catch (...) {
+      pipe.stop(std::current_exception());
+    }
+  }
+  pipe.rethrow_fault();
 }
 
 }  // namespace brevanto::audit_files

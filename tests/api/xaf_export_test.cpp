@@ -2,8 +2,12 @@
 
 #include <libxml/parser.h>
 
+#include <system_error>
+
+#include "audit_files/gather.h"
 #include "audit_files/reader.h"
 #include "core/clock.h"
+#include "core/error.h"
 #include "support/schema_check.h"
 #include "support/temp_dir.h"
 #include "xaf_stack.h"
@@ -82,6 +86,57 @@ TEST_F(XafExport, TheFileNameKeepsNoQuoteSeparatorOrLineBreak) {
   const HttpResponse reply = get("/api/v1/xaf/export?company_id=a%22b%2Fc%5Cd%0D%0Ae&year=2024");
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(reply.header("Content-Disposition"), "attachment; filename=\"abcde_2024.xaf\"");
+}
+
+// Takes the bytes, or refuses them as a full disk does once `room` bytes have come.
+class TestSink final : public core::ByteSink {
+ public:
+  explicit TestSink(std::size_t room = std::string::npos) : room_(room) {}
+  void write(std::string_view bytes) override {
+    if (text.size() + bytes.size() > room_) throw std::system_error(std::make_error_code(std::errc::no_space_on_device));
+    text.append(bytes);
+  }
+  std::string text;
+
+ private:
+  std::size_t room_;
+};
+
+// The bookings are read on one thread and written on another, in batches: enough bookings for
+// several batches come out whole and in order, and a fault on either side ends the file with
+// that side's error.
+TEST_F(XafExport, ManyBookingsPassWholeAndEitherSidesFaultEndsTheFile) {
+  seed_year();
+  const core::Date day = core::Date::from_ymd(2025, 3, 1);
+  for (int i = 1; i <= 600; ++i) {
+    const std::string amount = std::to_string(i) + ".25";
+    book_on("acme", day, 2025, 3, {{"1000", 'D', amount}, {"8000", 'C', amount}}, i % 3 == 0 ? "V" : "M");
+  }
+  TestSink streamed;
+  audit_files::stream_xaf_export(db.storage, "acme", 2025, streamed);
+  TestSink direct;
+  audit_files::write_xaf_32(direct, audit_files::gather_xaf_export(db.storage, "acme", 2025),
+                            [&](const core::Journal& j, const audit_files::TransactionVisitor& visit) {
+                              audit_files::for_each_xaf_transaction(db.storage, "acme", 2025, j.id, visit);
+                            });
+  EXPECT_EQ(streamed.text, direct.text);
+  EXPECT_NE(streamed.text.find("<linesCount>1206</linesCount>"), std::string::npos);
+  ASSERT_GT(streamed.text.size(), 200'000u);
+
+  const auto fault_of = [&](core::ByteSink& sink) -> std::string {
+    try {
+      audit_files::stream_xaf_export(db.storage, "acme", 2025, sink);
+    } catch (const core::DomainError& e) {
+      return e.what();
+    }
+    return "no fault";
+  };
+  TestSink full_disk(100'000);
+  EXPECT_NE(fault_of(full_disk).find("XML write error"), std::string::npos);
+  db.storage.acquire()->exec(
+      "UPDATE transaction_lines SET effective_date = 'later' WHERE company_id = 'acme' AND amount = '500.25'");
+  TestSink sink;
+  EXPECT_NE(fault_of(sink).find("Invalid date in DB"), std::string::npos);
 }
 
 }  // namespace
