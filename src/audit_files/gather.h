@@ -27,7 +27,9 @@ void for_each_xaf_transaction(const storage::SqliteStorage& storage, const std::
                               std::int32_t year, const std::string& journal_id, const TransactionVisitor& visit);
 
 // Gathers and writes the whole file into sink on one connection inside one read transaction,
-// so the totals and the transactions come from the same state of the books.
+// so the totals and the transactions come from the same state of the books. The books are read
+// on the calling thread while a thread of the call's own writes the text, so sink.write is
+// called from that thread (never from two at once).
 void stream_xaf_export(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
                        core::ByteSink& sink);
 
