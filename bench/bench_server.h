@@ -96,6 +96,15 @@ inline std::string two_line_booking(const std::string& description, const core::
   return body.dump();
 }
 
+// Client companies "c001", "c002", ... named "Klant 001 BV", ...: bare rows, on the caller's
+// connection (in its transaction), for benchmarks of an office of many companies.
+inline void insert_client_companies(storage::Connection& conn, int count) {
+  storage::execute(conn,
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                   "INSERT INTO companies (id, name) SELECT printf('c%03d', i), printf('Klant %03d BV', i) FROM n",
+                   count);
+}
+
 // The main of a benchmark program: what run throws is printed under the program's name and
 // fails the run.
 inline int main_of(const char* name, int (*run)()) {

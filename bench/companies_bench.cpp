@@ -36,10 +36,7 @@ void seed(const storage::SqliteStorage& storage) {
   month.resize(month.size() - 3);
   storage::DbTransaction db = storage.begin();
   storage::Connection& conn = db.conn();
-  storage::execute(conn,
-                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-                   "INSERT INTO companies (id, name) SELECT printf('c%03d', i), printf('Klant %03d BV', i) FROM n",
-                   kCompanies);
+  bench::insert_client_companies(conn, kCompanies);
   storage::execute(conn,
                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?1 - 1) "
                    "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "

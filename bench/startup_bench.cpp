@@ -50,10 +50,7 @@ void book_a_million_lines(const storage::SqliteStorage& storage) {
 void open_an_office(const storage::SqliteStorage& storage) {
   storage::DbTransaction db = storage.begin();
   storage::Connection& conn = db.conn();
-  storage::execute(conn,
-                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-                   "INSERT INTO companies (id, name) SELECT printf('c%04d', i), printf('Klant %04d BV', i) FROM n",
-                   kCompanies);
+  bench::insert_client_companies(conn, kCompanies);
   conn.exec(
       "INSERT INTO groups (id, company_id, name, description, is_system) "
       "SELECT g.id || '_' || c.id, c.id, g.name, g.description, 1 FROM groups g, companies c "
@@ -65,7 +62,8 @@ void open_an_office(const storage::SqliteStorage& storage) {
       "SELECT 'u' || c.id || r.name, 'user-' || c.id || '-' || r.name, 'x', 'User', 'Boekhouder' "
       "FROM companies c, (SELECT 'Boekhouder' AS name UNION ALL SELECT 'Readonly') r WHERE c.id LIKE 'c%';"
       "INSERT INTO user_companies (user_id, company_id) "
-      "SELECT u.id, c.id FROM users u JOIN companies c ON u.id LIKE 'u' || c.id || '%';"
+      "SELECT u.id, c.id FROM users u JOIN companies c "
+      "ON u.id IN ('u' || c.id || 'Boekhouder', 'u' || c.id || 'Readonly');"
       "INSERT INTO user_groups (company_id, user_id, group_id) "
       "SELECT g.company_id, u.id, g.id FROM users u JOIN groups g "
       "ON u.id = 'u' || g.company_id || g.name WHERE g.company_id LIKE 'c%';");

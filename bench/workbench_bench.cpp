@@ -37,10 +37,7 @@ void seed(const storage::SqliteStorage& storage, int companies) {
   {
     storage::DbTransaction db = storage.begin();
     storage::Connection& conn = db.conn();
-    storage::execute(conn,
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-                     "INSERT INTO companies (id, name) SELECT printf('c%03d', i), printf('Klant %03d BV', i) FROM n",
-                     companies);
+    bench::insert_client_companies(conn, companies);
     for (int i = 1; i <= companies; ++i) access::seed_company_groups(conn, client_id(i));
     storage::execute(conn,
                      "INSERT INTO users (id, username, password_hash, display_name, role) "
