@@ -25,7 +25,6 @@ constexpr std::string_view kSelectItemLines =
     "COALESCE(tl.base_amount, tl.amount) AS amount_base "
     "FROM transaction_lines tl "
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "JOIN ledger_accounts a ON a.company_id = tl.company_id AND a.id = tl.account_id "
     "LEFT JOIN fx_revaluation_lines m ON m.company_id = tl.company_id "
     "AND m.transaction_id = COALESCE(t.reverses_id, t.id) AND m.line_nr = tl.line_nr "
     "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?5)) "

@@ -30,6 +30,10 @@ std::string_view relation_account_default(RelationSide side) {
   return side == RelationSide::Debtors ? "130%" : "160%";
 }
 
+std::string_view missing_relation_accounts_key(RelationSide side) {
+  return side == RelationSide::Debtors ? "error.ledger.no_debtor_accounts" : "error.ledger.no_creditor_accounts";
+}
+
 std::vector<std::string> accounts_matching(const storage::SqliteStorage& storage, const std::string& company_id,
                                            std::string_view patterns) {
   std::vector<std::string> accounts;
@@ -63,9 +67,8 @@ RelationAccounts required_relation_accounts(const storage::SqliteStorage& storag
                                             RelationSide side) {
   RelationAccounts out = relation_accounts(storage, company_id, side);
   if (out.accounts.empty()) {
-    const std::string_view kind = side == RelationSide::Debtors ? "debtor" : "creditor";
-    throw core::DomainError::validation("error.ledger.no_" + std::string(kind) + "_accounts|setting=" +
-                                        std::string(out.setting));
+    throw core::DomainError::validation(std::string(missing_relation_accounts_key(side)) +
+                                        "|setting=" + std::string(out.setting));
   }
   return out;
 }

@@ -32,6 +32,9 @@ struct RelationAccounts {
 // The setting's key and its value when no row sets it.
 std::string_view relation_account_setting(RelationSide side);
 std::string_view relation_account_default(RelationSide side);
+// The message key of a chart without the side's accounts: "error.ledger.no_debtor_accounts" or
+// "error.ledger.no_creditor_accounts".
+std::string_view missing_relation_accounts_key(RelationSide side);
 
 // The accounts of the company's chart that a pattern setting's value matches, by id.
 std::vector<std::string> accounts_matching(const storage::SqliteStorage& storage, const std::string& company_id,

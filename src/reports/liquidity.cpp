@@ -54,12 +54,11 @@ constexpr std::string_view kForecastStart =
 // Lines of invoices on the debtor and creditor accounts (?2), of every year; opening balances
 // are no invoices.
 constexpr std::string_view kOpenInvoiceLines =
-    "SELECT a.id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), tl.effective_date "
+    "SELECT tl.account_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), tl.effective_date "
     "FROM transaction_lines tl "
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "JOIN ledger_accounts a ON a.company_id = tl.company_id AND a.id = tl.account_id "
     "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
-    "WHERE tl.company_id = ?1 AND t.is_posted = 1 AND a.id IN (SELECT value FROM json_each(?2)) "
+    "WHERE tl.company_id = ?1 AND t.is_posted = 1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
     "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.period_number <> 0 "
     "AND (j.id IS NULL OR j.journal_type <> 'Opening')";
 

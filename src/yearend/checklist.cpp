@@ -19,7 +19,6 @@ void require_step_key(std::string_view step_key) {
 
 std::vector<journal::ReferenceFinding> setup_findings(const storage::SqliteStorage& storage,
                                                       storage::Connection& conn, const std::string& company_id) {
-  std::vector<std::string> values;  // the accounts below point into it
   std::vector<journal::SettingAccount> accounts;
   for (const ledger::AccountSetting& s : ledger::account_settings()) {
     if (s.key == "result_account" || s.key == "capital_account") continue;
@@ -40,12 +39,10 @@ std::vector<journal::ReferenceFinding> setup_findings(const storage::SqliteStora
     }
   }
   for (const ledger::RelationSide side : {ledger::RelationSide::Debtors, ledger::RelationSide::Creditors}) {
-    try {
-      ledger::required_relation_accounts(storage, company_id, side);
-    } catch (const core::DomainError& e) {
-      const std::string text = e.text();
-      const std::string setting(ledger::relation_account_setting(side));
-      findings.push_back({text.substr(0, text.find('|')), {{"setting", setting}}});
+    const ledger::RelationAccounts found = ledger::relation_accounts(storage, company_id, side);
+    if (found.accounts.empty()) {
+      findings.push_back(
+          {std::string(ledger::missing_relation_accounts_key(side)), {{"setting", std::string(found.setting)}}});
     }
   }
   return findings;
@@ -68,11 +65,16 @@ std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& stor
   const ClosingAccounts closing = closing_accounts(storage, company_id, {});
   std::optional<std::vector<journal::ReferenceFinding>> findings;
   std::optional<std::vector<journal::ReferenceFinding>> setup;
+  // Each check that cannot be made is shown without a verdict; the other stands.
   try {
     findings = closing_findings(*conn, company_id, closing);
+  } catch (const core::DomainError&) {
+    findings.reset();
+  }
+  try {
     setup = setup_findings(storage, *conn, company_id);
   } catch (const core::DomainError&) {
-    findings.reset();  // shown without a verdict
+    setup.reset();
   }
 
   std::vector<ChecklistStep> steps;
