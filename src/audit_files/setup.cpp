@@ -83,13 +83,6 @@ std::string joined(const std::vector<std::string>& ids) {
   return out;
 }
 
-std::string_view account_fallback(std::string_view key) {
-  for (const ledger::AccountSetting& s : ledger::account_settings()) {
-    if (s.key == key) return s.fallback;
-  }
-  return {};
-}
-
 class Setup {
  public:
   Setup(const storage::SqliteStorage& storage, storage::DbTransaction& db, const std::string& company_id,
@@ -107,7 +100,8 @@ class Setup {
 
  private:
   void settle_account(std::string_view key, const std::string& account) {
-    ledger::settle_setting(storage_, db_.conn(), company_, key, account_fallback(key), account, has_account_);
+    ledger::settle_setting(storage_, db_.conn(), company_, key, ledger::account_setting_fallback(key), account,
+                           has_account_);
   }
 
   // The balance accounts the customer and the supplier lines book on, VAT accounts left out.

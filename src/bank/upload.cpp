@@ -16,6 +16,7 @@
 #include "core/log.h"
 #include "core/unicode.h"
 #include "core/validation.h"
+#include "ledger/account_settings.h"
 #include "ledger/store.h"
 
 namespace brevanto::bank {
@@ -201,7 +202,8 @@ BankStatementFile read_statement_file(const storage::SqliteStorage& storage, con
 }
 
 OptText suspense_account(const storage::SqliteStorage& storage, const std::string& company_id) {
-  const std::string id(core::trim(storage::get_setting(storage, company_id, "suspense_account", "12000")));
+  const std::string id(core::trim(ledger::setting_value(storage, company_id, "suspense_account",
+                                                        ledger::account_setting_fallback("suspense_account"))));
   if (id.empty()) return std::nullopt;
   const std::optional<core::LedgerAccount> account = ledger::get_account(storage, company_id, id);
   if (!account || account->account_type != core::AccountType::Balance) return std::nullopt;

@@ -33,6 +33,13 @@ constexpr JournalSetting kJournalSettings[] = {
 
 }  // namespace
 
+std::string_view account_setting_fallback(std::string_view key) {
+  for (const AccountSetting& s : kAccountSettings) {
+    if (s.key == key) return s.fallback;
+  }
+  return {};
+}
+
 std::span<const AccountSetting> account_settings() { return kAccountSettings; }
 std::span<const JournalSetting> journal_settings() { return kJournalSettings; }
 

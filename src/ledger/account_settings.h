@@ -33,6 +33,9 @@ struct JournalSetting {
 };
 
 std::span<const AccountSetting> account_settings();
+// The value the road of the table's account setting takes while no row names one; empty for a
+// key outside the table.
+std::string_view account_setting_fallback(std::string_view key);
 std::span<const JournalSetting> journal_settings();
 
 // The value in force of the table's setting: the company's, else the installation's, else

@@ -233,6 +233,22 @@ TEST(XmlRecordRules, TheMeasureReadsAcrossTheWindowsEdges) {
   }
 }
 
+// A message quotes a few KiB of the document at most, however long the stretch it is about:
+// an unended reference, or text before the root.
+TEST(XmlRecordRules, AMessageQuotesLittleOfALongStretch) {
+  const std::string long_text(1024 * 1024, 'x');
+  const DocumentExtent cut = measure_document("<r>&" + long_text + ";</r>", "Probe");
+  ASSERT_TRUE(cut.cut_message);
+  EXPECT_NE(cut.cut_message->find("unrecognized entity"), std::string::npos);
+  EXPECT_LT(cut.cut_message->size(), 8192u);
+  try {
+    measure_document(long_text + "<r/>", "Probe");
+    ADD_FAILURE() << "text before the root was taken";
+  } catch (const std::exception& e) {
+    EXPECT_LT(std::string(e.what()).size(), 8192u);
+  }
+}
+
 std::string tag_with_attributes(std::size_t count) {
   std::string tag = "<skip";
   for (std::size_t i = 0; i < count; ++i) tag += " a" + std::to_string(i) + "=\"x\"";

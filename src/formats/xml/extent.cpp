@@ -55,6 +55,10 @@ std::optional<std::string> check_reference_name(std::string_view name, std::uint
          "`";
 }
 
+// At most this much of the document is kept to be quoted in a message, however much of it the
+// scan goes past: no valid reference name is longer.
+constexpr std::size_t kMaxQuotedBytes = 4096;
+
 std::string missing_semicolon(std::uint64_t at, std::uint64_t limit) {
   return "Error while escaping character at range " + std::to_string(at) + ".." + std::to_string(limit) +
          ": Cannot find ';' after '&'";
@@ -161,24 +165,13 @@ std::optional<std::string> check_reference_at(Input& in, char limit) {
       return check_reference_name(name, at, in.pos());
     }
     if (c == limit) return missing_semicolon(at, in.pos());
-    name.push_back(static_cast<char>(c));
+    if (name.size() < kMaxQuotedBytes) name.push_back(static_cast<char>(c));
     in.advance(1);
   }
   return missing_semicolon(at, in.pos());
 }
 
 }  // namespace
-
-std::optional<std::string> check_reference(std::string_view text, std::size_t at, std::size_t limit,
-                                           std::size_t& end) {
-  const std::size_t semicolon = text.find(';', at + 1);
-  if (semicolon == std::string_view::npos || semicolon >= limit) {
-    end = limit;
-    return missing_semicolon(at, limit);
-  }
-  end = semicolon + 1;
-  return check_reference_name(text.substr(at + 1, semicolon - at - 1), at, end);
-}
 
 DocumentExtent measure_document(core::ByteReader& reader, std::string_view root_record) {
   Input in(reader);
@@ -202,7 +195,7 @@ DocumentExtent measure_document(core::ByteReader& reader, std::string_view root_
     } else {
       std::string text;
       for (; c >= 0 && c != '<'; c = in.peek()) {
-        text.push_back(static_cast<char>(c));
+        if (text.size() < kMaxQuotedBytes) text.push_back(static_cast<char>(c));
         in.advance(1);
       }
       fail_invalid_type(trim_xml_space(text), "struct " + std::string(root_record));

@@ -40,9 +40,4 @@ struct DocumentExtent {
 DocumentExtent measure_document(core::ByteReader& reader, std::string_view root_record);
 DocumentExtent measure_document(std::string_view text, std::string_view root_record);
 
-// The message of the reference starting at text[at] ('&'), or none for a good one; `end` is
-// set to the first byte after it (or after the searched span when it has no ';').
-std::optional<std::string> check_reference(std::string_view text, std::size_t at, std::size_t limit,
-                                           std::size_t& end);
-
 }  // namespace brevanto::formats::xml

@@ -47,13 +47,6 @@ constexpr ChartRole kChartRoles[] = {
     {"depreciation_accumulated_account", "Balance", {"02100", "04100", "01100"}},
 };
 
-std::string_view fallback_of(std::string_view key) {
-  for (const ledger::AccountSetting& s : ledger::account_settings()) {
-    if (s.key == key) return s.fallback;
-  }
-  return {};
-}
-
 // Sales to customers in other EU countries; in these charts they are services (advice,
 // transport, creative work), which the ICP listing reports apart from goods.
 constexpr Candidates kEuRevenue = {"80003"};
@@ -140,7 +133,8 @@ void apply_chart_defaults(const storage::SqliteStorage& storage, storage::Connec
   const auto has_account = [&](const std::string& id) { return ledger::account_exists(storage, company_id, id); };
   for (const ChartRole& role : kChartRoles) {
     if (auto account = chart_account(storage, company_id, t, role.accounts, role.account_type)) {
-      ledger::settle_setting(storage, conn, company_id, role.key, fallback_of(role.key), *account, has_account);
+      ledger::settle_setting(storage, conn, company_id, role.key, ledger::account_setting_fallback(role.key),
+                             *account, has_account);
     }
   }
   const auto has_journal = [&](const std::string& id) {

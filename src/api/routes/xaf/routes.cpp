@@ -218,10 +218,10 @@ Reply export_xaf(RequestContext& ctx) {
 
 RouteGroup xaf_router() {
   RouteGroup group;
-  group.upload("/import", kNamedCompanies, import_xaf,
-               FileUpload{kXafUploadLimit, std::make_shared<Turns>(kXafUploadsAtOnce)}, admit_import);
-  group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, std::make_shared<Turns>(kXafUploadsAtOnce)},
-               admit_peek);
+  // Imports and peeks take their turns together: each upload is a temporary file as large.
+  const auto turns = std::make_shared<Turns>(kXafUploadsAtOnce);
+  group.upload("/import", kNamedCompanies, import_xaf, FileUpload{kXafUploadLimit, turns}, admit_import);
+  group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek);
   group.get("/export", kMember, export_xaf);
   return group;
 }
