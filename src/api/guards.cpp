@@ -169,25 +169,22 @@ NamedCompanyRights::NamedCompanyRights(const RequestContext& ctx, std::string_vi
   const Headers& headers = ctx.request.headers;
   if (auto key_company = usable_header(headers, "x-brevanto-key-company")) key_company_ = std::string(*key_company);
   session_user_ = verified_session_user(headers, storage);
-  if (session_user_) {
-    administers_ = access::administers_companies(storage, *session_user_);
-    admin_group_ = access::is_admin_user(storage, *session_user_);
-    if (admin_group_) members_of_ = access::member_companies(storage, *session_user_);
-    linked_ = access::linked_companies(storage, *session_user_);
-  }
+  // A key reaches what its user may reach now, as a session of that user does.
   const std::optional<std::string> holder =
       ctx.caller.kind == Caller::Kind::ApiKey ? std::optional<std::string>(ctx.caller.user_id) : session_user_;
-  if (holder && !key.empty()) keyed_ = access::companies_with_permission(storage, *holder, key);
+  if (!holder) return;
+  holder_known_ = true;
+  administers_ = access::administers_companies(storage, *holder);
+  admin_group_ = access::is_admin_user(storage, *holder);
+  if (admin_group_) members_of_ = access::member_companies(storage, *holder);
+  linked_ = access::linked_companies(storage, *holder);
+  if (!key.empty()) keyed_ = access::companies_with_permission(storage, *holder, key);
 }
 
 void NamedCompanyRights::admit(const std::string& company) const {
   if (copying_.contains(company)) throw company_denied();
-  auto auth = usable_header(ctx_.request.headers, "authorization");
-  if (auth && auth->starts_with("Bearer ") && auth->size() > 7) {
-    if (key_company_ && *key_company_ != company) throw company_denied();
-    return;
-  }
-  if (!session_user_) return;
+  if (key_company_ && *key_company_ != company) throw company_denied();
+  if (!holder_known_) return;
   if (administers_ || (admin_group_ && members_of_.contains(company))) return;
   if (!access::may_use_company(linked_, company)) throw company_denied();
 }

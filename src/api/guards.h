@@ -83,6 +83,7 @@ class NamedCompanyRights {
   std::set<std::string> copying_;
   std::optional<std::string> key_company_;  // an API key bound to one company
   std::optional<std::string> session_user_;
+  bool holder_known_ = false;  // the caller's user (a session's, or an API key's) was read
   bool administers_ = false;  // uses every company
   bool admin_group_ = false;  // in an "Admin" group: uses the companies of its groups
   std::set<std::string> members_of_;

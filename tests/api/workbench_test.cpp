@@ -162,6 +162,25 @@ TEST_F(WorkbenchOfClients, TheAccountantWorksOnTheClientsWithoutDefault) {
   EXPECT_EQ(entries[0].first, "jaarrekening-2024-klant-a.pdf");
   EXPECT_EQ(Json::parse(entries[1].second)["items"][1].dump(),
             R"({"company_id":"acme","status":"failed","reason":"Access denied: error.access_denied.company"})");
+
+  // A key reaches what its user may reach now: the accountant's key of klant-a, once the
+  // accountant has left klant-a, reaches it no more.
+  add_api_key(db.storage, "k-acc", "apikey-acc-klant-a-0001", "acc", "klant-a");
+  const auto reports_by_key = [&] {
+    const HttpResponse by_key =
+        send("POST", "/api/v1/workbench/bulk-jaarrekening", {{"company_ids", {"klant-a"}}, {"fiscal_year", 2024}},
+             {{"Authorization", "Bearer apikey-acc-klant-a-0001"}});
+    EXPECT_EQ(by_key.status, 200) << by_key.body;
+    return by_key.status == 200 ? unzip(by_key.body) : Entries{};
+  };
+  EXPECT_EQ(reports_by_key().front().first, "jaarrekening-2024-klant-a.pdf");
+  db.storage.acquire()->exec(
+      "DELETE FROM user_groups WHERE user_id = 'acc' AND company_id = 'klant-a'; "
+      "DELETE FROM user_companies WHERE user_id = 'acc' AND company_id = 'klant-a'");
+  const Entries after = reports_by_key();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(Json::parse(after[0].second)["items"][0].dump(),
+            R"({"company_id":"klant-a","status":"failed","reason":"Access denied: error.access_denied.company"})");
 }
 
 // The companies the accountant may not use or change are reported and the others changed; a

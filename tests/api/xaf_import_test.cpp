@@ -216,6 +216,19 @@ TEST_F(XafImport, AFileLargerThanAnyFormImports) {
             "6000.00");
 }
 
+// A key bound to one company imports into no other, not even "default" when the query names
+// none, whatever its user may do there.
+TEST_F(XafImport, AKeyBoundToOneCompanyImportsIntoNoOther) {
+  add_api_key(db.storage, "k1", "xafkey-0123456789abcdef", user_id("admin"), "acme");
+  const HeaderList key = {{"Authorization", "Bearer xafkey-0123456789abcdef"}};
+  for (const char* target : {"/api/v1/xaf/import", "/api/v1/xaf/import?company_id=default"}) {
+    const HttpResponse reply = upload(target, {audit_fixture("small.xaf")}, key);
+    EXPECT_EQ(reply.status, 403) << target << ": " << reply.body;
+  }
+  EXPECT_EQ(text("SELECT COUNT(*) FROM transactions WHERE company_id = 'default'"), "0");
+  EXPECT_EQ(upload("/api/v1/xaf/import?company_id=acme", {audit_fixture("small.xaf")}, key).status, 200);
+}
+
 TEST_F(XafImport, TheTwentyFirstAttemptIsRefusedAlsoForAKeyThatVariesItsSession) {
   add_api_key(db.storage, "k1", "xafkey-0123456789abcdef", user_id("admin"), "acme");
   for (int i = 0; i < 20; ++i) {

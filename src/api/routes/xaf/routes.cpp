@@ -110,6 +110,9 @@ std::variant<Reply, core::FileStretches> upload_of(const RequestContext& ctx) {
 // becomes.
 void require_import_permission(const RequestContext& ctx, const std::string& company) {
   if (ctx.app().single_user) return;
+  // The company the import writes into, held to the caller as any request's company is (a key
+  // bound to another company is refused).
+  request_company_context(ctx.request.headers, company, ctx.app().storage);
   bool exists = false;
   {
     auto conn = ctx.app().storage.acquire();
