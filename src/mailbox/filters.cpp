@@ -30,17 +30,7 @@ bool attachment_criterion_met(RequireAttachment require, std::size_t count) {
 }  // namespace
 
 std::vector<std::string> split_patterns(const std::optional<std::string>& text) {
-  std::vector<std::string> pieces;
-  if (!text) return pieces;
-  std::string_view rest = *text;
-  for (;;) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view piece = core::trim(rest.substr(0, comma));
-    if (!piece.empty()) pieces.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return pieces;
+  return text ? core::comma_list(*text) : std::vector<std::string>{};
 }
 
 std::vector<MailboxFilter> mailbox_filters_from_rows(const std::vector<FilterColumns>& rows) {

@@ -6,7 +6,7 @@
 #include "companies/workflow.h"
 #include "core/clock.h"
 #include "core/error.h"
-#include "json/writer.h"
+#include "json/record.h"
 #include "workbench/workbench.h"
 
 namespace brevanto::workbench {
@@ -33,14 +33,6 @@ std::optional<std::string> refusal_key(const std::string& id, const AdmitCompany
   }
 }
 
-std::string json_list(const std::vector<std::string>& ids) {
-  json::Writer w;
-  w.begin_array();
-  for (const std::string& id : ids) w.string(id);
-  w.end_array();
-  return w.take();
-}
-
 }  // namespace
 
 BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, const std::vector<std::string>& ids,
@@ -59,7 +51,7 @@ BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, c
   storage::query(
       db.conn(), kListedCompanies,
       [&](const storage::Row& row) { scenario_of.emplace(row.text("id"), row.opt_integer("is_scenario").value_or(0) != 0); },
-      json_list(ids));
+      json::to_json(ids));
   BulkWorkflowResult result;
   std::vector<std::string> changed;
   for (const std::string& id : ids) {
@@ -74,7 +66,7 @@ BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, c
       changed.push_back(id);
     }
   }
-  if (!changed.empty()) storage::execute(db.conn(), kSetWorkflow, status, at, actor, note, json_list(changed));
+  if (!changed.empty()) storage::execute(db.conn(), kSetWorkflow, status, at, actor, note, json::to_json(changed));
   db.commit();
   // One row per listed id: an id listed twice is changed, and counted, twice.
   result.updated = changed.size();
