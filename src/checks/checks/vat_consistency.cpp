@@ -15,30 +15,28 @@ constexpr std::string_view kVatAccounts =
 constexpr std::string_view kRevenueAccounts =
     "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss'";
 
-// Both read from the relation's lines to their bookings, in a fixed plan (INDEXED BY, CROSS
-// JOIN for the order): the planner would otherwise walk the year of bookings before the date
-// and read the lines of each, seconds on large books, with or without statistics.
+// Both read the relation's lines of the window as one range of the index by relation and date,
+// which holds every column they need: the cost follows the lines of those months, not the
+// relation's whole history, and no booking is looked up.
 constexpr std::string_view kHistoryCount =
-    "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l INDEXED BY idx_tl_relation "
-    "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+    "SELECT COUNT(DISTINCT transaction_id) FROM transaction_lines INDEXED BY idx_tl_relation_date "
+    "WHERE company_id = ?1 AND relation_id = ?4 AND tx_date BETWEEN ?2 AND ?3";
 
 // A VAT-payable account that is also a profit-and-loss account counts as VAT, never as revenue.
 constexpr std::string_view kHistorySums =
     "SELECT "
-    "COALESCE(SUM(CASE WHEN l.debit_credit = 'Credit' "
-    "AND l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1) "
-    "AND l.account_id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
+    "COALESCE(SUM(CASE WHEN debit_credit = 'Credit' "
+    "AND account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1) "
+    "AND account_id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
     "AND to_pay_account_id IS NOT NULL) "
-    "THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_vat, "
-    "COALESCE(SUM(CASE WHEN l.debit_credit = 'Credit' "
-    "AND l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') "
-    "AND l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
+    "THEN CAST(amount AS REAL) ELSE 0 END), 0) AS hist_vat, "
+    "COALESCE(SUM(CASE WHEN debit_credit = 'Credit' "
+    "AND account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') "
+    "AND account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
     "AND to_pay_account_id IS NOT NULL) "
-    "THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_revenue "
-    "FROM transaction_lines l INDEXED BY idx_tl_relation "
-    "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+    "THEN CAST(amount AS REAL) ELSE 0 END), 0) AS hist_revenue "
+    "FROM transaction_lines INDEXED BY idx_tl_relation_date "
+    "WHERE company_id = ?1 AND relation_id = ?4 AND tx_date BETWEEN ?2 AND ?3";
 
 struct Sums {
   double vat = 0;
@@ -120,6 +118,10 @@ std::vector<Warning> VatRateConsistencyCheck::run(const CheckContext& context) c
   return {{std::string(name()), Severity::Warning, "check.vat_rate_consistency.diff",
            {{"relation_id", relation}, {"current_pct", current_pct}, {"history_pct", history_pct},
             {"history_txs", history_txs}}}};
+}
+
+storage::NamedStatements vat_consistency_statements() {
+  return {{"kHistoryCount", kHistoryCount}, {"kHistorySums", kHistorySums}};
 }
 
 }  // namespace brevanto::checks
