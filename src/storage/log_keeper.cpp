@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -11,12 +12,14 @@
 namespace brevanto::storage {
 namespace {
 
-// The longest the writers wait, in the turn the keeper holds, for the readers still on the log
-// to finish: reads of a request take a few milliseconds; a long one is waited for in the next
-// rounds, with the writers let in between.
-constexpr std::chrono::milliseconds kTurnWait{20};
-// The pause before the next round when a reader still held the log or the turn did not come.
-constexpr std::chrono::milliseconds kRetryAfter{100};
+// The longest the writers wait, in the turn the keeper holds, for the reads still on the log to
+// finish: a request's statements take milliseconds, a report's a hundred or two on a busy
+// machine. A turn that did not do is taken again later, the writers let in between.
+constexpr std::chrono::milliseconds kTurnWait{150};
+// The shortest time between two rounds, however many commits ask for one, and the first pause
+// after a round that left the log long; the pause doubles while that goes on, up to the longest.
+constexpr std::chrono::milliseconds kRoundGap{100};
+constexpr std::chrono::milliseconds kLongestPause{1600};
 
 }  // namespace
 
@@ -53,12 +56,18 @@ bool LogKeeper::file_beyond_limit() const {
 LogKeeper::Outcome LogKeeper::round(bool quiet) {
   FileWatch& watch = pool_.file_watch();
   if (watch.gone() || pool_.checkpoints_held()) return Outcome::Short;
-  if (checkpointer_ == nullptr) checkpointer_ = pool_.open_connection();
+  if (checkpointer_ == nullptr) {
+    checkpointer_ = pool_.open_connection();
+    const auto page_size = static_cast<std::uint64_t>(query_int(*checkpointer_, "PRAGMA page_size"));
+    restart_pages_ = static_cast<int>(std::max<std::uint64_t>(pool_.options().log_limit_bytes / page_size, 1));
+  }
   if (!watch.in_place(checkpointer_->handle())) return Outcome::Short;
   const CheckpointResult copied = checkpointer_->checkpoint(CheckpointMode::Passive);
   if (copied.busy) return Outcome::Busy;
-  if (copied.copied_pages < copied.log_pages) return Outcome::Held;
-  if (copied.log_pages < kLongLogPages && !(quiet && file_beyond_limit())) return Outcome::Short;
+  // What is left is what a reader began on: the last moments of commits under a short read; many
+  // pages under a long read, which the writers do not wait for.
+  if (copied.log_pages - copied.copied_pages > kLongLogPages) return Outcome::Held;
+  if (copied.log_pages < restart_pages_ && !(quiet && file_beyond_limit())) return Outcome::Short;
   WriterGate& gate = pool_.writer_gate();
   if (!gate.enter(pool_.options().write_timeout)) return Outcome::Busy;
   CheckpointResult restarted;
@@ -78,7 +87,11 @@ void LogKeeper::run(const std::stop_token& stop) {
   const WriteEvents& events = pool_.write_events();
   std::uint64_t commits_seen = events.commits();
   bool quiet = true;  // the first round: a log left long by an earlier run
+  std::chrono::milliseconds pause = kRoundGap;
   std::unique_lock lock(mu_);
+  const auto wait = [&](std::chrono::milliseconds limit, auto until) {
+    return changed_.wait_for(lock, stop, limit, until);
+  };
   for (;;) {
     woken_ = false;
     ++rounds_begun_;
@@ -92,18 +105,29 @@ void LogKeeper::run(const std::stop_token& stop) {
     lock.lock();
     ++rounds_ended_;
     changed_.notify_all();
-    // After a short log, the next round waits for a wake, or for a quiet moment when the file is
-    // larger than the limit; after a held log or a turn that did not come, it follows a moment later.
-    const bool settled = outcome == Outcome::Short;
-    for (;;) {
-      const auto pause = settled ? pool_.options().log_quiet_after : kRetryAfter;
-      const bool woken = changed_.wait_for(lock, stop, pause, [&] { return woken_ && settled; });
+    if (outcome == Outcome::Short) {
+      // The next round when asked for, or when the server has been quiet for a moment with a log
+      // file beyond the limit.
+      pause = kRoundGap;
+      wait(kRoundGap, [] { return false; });
+      for (;;) {
+        const bool woken = wait(pool_.options().log_quiet_after, [&] { return woken_; });
+        if (stop.stop_requested()) return;
+        const std::uint64_t commits = events.commits();
+        quiet = commits == commits_seen;
+        commits_seen = commits;
+        if (woken || (quiet && file_beyond_limit())) break;
+      }
+    } else {
+      // Again a moment later, whatever asks meanwhile.
+      wait(pause, [] { return false; });
       if (stop.stop_requested()) return;
+      pause = std::min(2 * pause, kLongestPause);
       const std::uint64_t commits = events.commits();
       quiet = commits == commits_seen;
       commits_seen = commits;
-      if (woken || !settled || (quiet && file_beyond_limit())) break;
     }
+    if (stop.stop_requested()) return;
   }
 }
 

@@ -54,6 +54,7 @@ class LogKeeper {
 
   Pool& pool_;
   std::unique_ptr<Connection> checkpointer_;  // the keeper thread's own
+  int restart_pages_ = 0;                     // the log's limit in pages
   std::mutex mu_;
   std::condition_variable_any changed_;
   bool woken_ = false;
