@@ -76,24 +76,33 @@ std::vector<Use> uses() {
       {"idx_tl_relation", "booking check, an invoice number used before",
        checks::duplicate_invoice_statements().at("kMatches"), {c, "2023-01-01", "2024-12-31", "R1", "F1"},
        "SEARCH l USING INDEX idx_tl_relation (company_id=? AND relation_id=? AND invoice_ref=?)"},
-      {"idx_tl_relation_date", "booking check, the VAT share of a relation's months",
-       checks::vat_consistency_statements().at("kHistorySums"), {c, "2024-01-01", "2024-06-30", "R1"},
-       "COVERING INDEX idx_tl_relation_date (company_id=? AND relation_id=? AND tx_date>? AND tx_date<?)"},
       {"idx_tl_relation_date", "booking check, a relation's bookings of the months",
        checks::vat_consistency_statements().at("kHistoryCount"), {c, "2024-01-01", "2024-06-30", "R1"},
        "COVERING INDEX idx_tl_relation_date (company_id=? AND relation_id=? AND tx_date>? AND tx_date<?)"},
+      {"idx_tl_relation_accounts", "booking check, the VAT share of a relation's months",
+       checks::vat_consistency_statements().at("kHistorySums"), {c, "2024-01-01", "2024-06-30", "R1"},
+       "COVERING INDEX idx_tl_relation_accounts (company_id=? AND relation_id=? AND debit_credit=? AND account_id=? AND "
+       "tx_date>? AND tx_date<?)"},
       {"idx_tl_relation_amount", "booking check, the count of a relation's amounts",
        outliers.at("kSampleCount"), {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit"},
+       "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
+       "<expr>=?)"},
+      {"idx_tl_relation_amount", "booking check, some of a relation's amounts", outliers.at("kSomeSamples"),
+       {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", 5},
        "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
        "<expr>=?)"},
       {"idx_tl_relation_amount", "booking check, the middle amount", outliers.at("kSampleAt"),
        {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", 3},
        "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
        "<expr>=?)"},
-      {"idx_tl_relation_amount", "booking check, the amounts below the middle", outliers.at("kSamplesBelow"),
+      {"idx_tl_relation_amount", "booking check, the amounts up to a tenth", outliers.at("kSamplesUpTo"),
        {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", "12.5"},
        "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
        "<expr>=? AND <expr><?)"},
+      {"idx_tl_relation_amount", "booking check, the amounts from ten times", outliers.at("kSamplesFrom"),
+       {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", "1250"},
+       "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
+       "<expr>=? AND <expr>>?)"},
       {"idx_tl_relation_amount", "booking check, the amounts near the middle", outliers.at("kSamplesBetween"),
        {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", "12.4", "12.6"},
        "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "

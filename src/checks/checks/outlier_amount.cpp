@@ -28,19 +28,43 @@ const std::string kSamples =
     "AND tx_date BETWEEN ?2 AND ?3 ";
 
 const std::string kSampleCount = "SELECT COUNT(*) " + kSamples;
+// As many as there are, but no more than ?7.
+const std::string kSomeSamples = "SELECT COUNT(*) FROM (SELECT 1 " + kSamples + "LIMIT ?7)";
 // The value of the sample at a position (?7, from 0) in the order of the values.
 const std::string kSampleAt =
     "SELECT CAST(amount AS REAL) AS value " + kSamples + "ORDER BY CAST(amount AS REAL) LIMIT 1 OFFSET ?7";
-// Those below a value (?7), and those between two values (?7 and ?8) by their amount text.
-const std::string kSamplesBelow = "SELECT COUNT(*) " + kSamples + "AND CAST(amount AS REAL) < ?7";
+// Those up to a value (?7) and from a value on, and those above a value (?7) up to another (?8)
+// by their amount text; each reads only the samples in its span.
+const std::string kSamplesUpTo = "SELECT COUNT(*) " + kSamples + "AND CAST(amount AS REAL) <= ?7";
+const std::string kSamplesFrom = "SELECT COUNT(*) " + kSamples + "AND CAST(amount AS REAL) >= ?7";
 const std::string kSamplesBetween = "SELECT amount, COUNT(*) " + kSamples +
-                                    "AND CAST(amount AS REAL) BETWEEN ?7 AND ?8 GROUP BY CAST(amount AS REAL), amount";
+                                    "AND CAST(amount AS REAL) > ?7 AND CAST(amount AS REAL) <= ?8 "
+                                    "GROUP BY CAST(amount AS REAL), amount";
 
 constexpr std::int64_t kMinSamples = 5;
 // Two amounts whose values as numbers lie closer than this (relative to their size) may be in
 // either order in the index, since a number holds some 16 digits and an amount up to 29: they
 // are put in order exactly, as decimals. Far wider than a number's rounding.
 constexpr double kNearValues = 1e-12;
+
+double widened(double value, int direction) { return value + direction * std::abs(value) * kNearValues; }
+
+// Whether the line's amount can be ten times the median or more, or a tenth of it or less. False
+// only when the counts prove it cannot: fewer than kMinSamples samples, or at most half of them
+// up to a tenth of the amount and fewer than half from ten times the amount on (then the median,
+// the sample at position n / 2, lies above the one and below the other). The counts take in
+// samples a little beyond those bounds, never fewer, so a proof holds exactly. Reads only the
+// samples beyond the bounds, and as many others as the proof needs: few for an amount of the
+// usual size, whatever the history.
+template <class... Key>
+bool may_be_outlier(storage::Connection& conn, const core::Decimal& amount, const Key&... key) {
+  const double value = amount.to_double();
+  const std::int64_t low = storage::query_int(conn, kSamplesUpTo, key..., widened(value / 10, 1));
+  const std::int64_t high = storage::query_int(conn, kSamplesFrom, key..., widened(value * 10, -1));
+  const std::int64_t needed = std::max({2 * low, 2 * high + 1, kMinSamples});
+  const std::int64_t samples = storage::query_int(conn, kSomeSamples, key..., needed);
+  return samples < needed && samples >= kMinSamples;
+}
 
 struct Median {
   core::Decimal value;
@@ -50,33 +74,41 @@ struct Median {
 // The median of the samples: the one at position n / 2 in ascending order (the upper of the two
 // middle ones for an even count), read from the index in the order of the values: the count, the
 // value at the middle, then how many lie below the values near it and those near it themselves,
-// put in exact order. Nothing when there are fewer than kMinSamples or a read fails.
+// put in exact order. Nothing when there are fewer than kMinSamples.
 template <class... Key>
-std::optional<Median> median_of(const storage::SqliteStorage& storage, const Key&... key) {
+std::optional<Median> median_of(storage::Connection& conn, const Key&... key) {
+  const std::int64_t samples = storage::query_int(conn, kSampleCount, key...);
+  if (samples < kMinSamples) return std::nullopt;
+  const std::int64_t middle = samples / 2;
+  storage::Statement at = conn.prepare(kSampleAt);
+  at.bind_all(key..., middle);
+  if (!at.step()) return std::nullopt;
+  const double value = at.row().real("value");
+  const double low = widened(value, -1), high = widened(value, 1);
+  std::int64_t position = storage::query_int(conn, kSamplesUpTo, key..., low);
+  std::vector<std::pair<core::Decimal, std::int64_t>> near;
+  storage::query(
+      conn, kSamplesBetween,
+      [&](const storage::Row& row) { near.emplace_back(core::Decimal::parse(row.view_at(0)), row.integer_at(1)); },
+      key..., low, high);
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [amount, count] : near) {
+    position += count;
+    if (middle < position) return Median{amount, samples};
+  }
+  return std::nullopt;
+}
+
+// The median of the line's samples when the line may be an outlier among them, read in one
+// state of the books; nothing otherwise, and when a read fails.
+template <class... Key>
+std::optional<Median> median_if_outlier(const storage::SqliteStorage& storage, const core::Decimal& amount,
+                                        const Key&... key) {
   try {
     auto conn = storage.acquire();
-    const storage::Savepoint snapshot(*conn);  // one state of the books for the four reads
-    const std::int64_t samples = storage::query_int(*conn, kSampleCount, key...);
-    if (samples < kMinSamples) return std::nullopt;
-    const std::int64_t middle = samples / 2;
-    storage::Statement at = conn->prepare(kSampleAt);
-    at.bind_all(key..., middle);
-    if (!at.step()) return std::nullopt;
-    const double value = at.row().real("value");
-    const double low = value - std::abs(value) * kNearValues;
-    const double high = value + std::abs(value) * kNearValues;
-    std::int64_t position = storage::query_int(*conn, kSamplesBelow, key..., low);
-    std::vector<std::pair<core::Decimal, std::int64_t>> near;
-    storage::query(
-        *conn, kSamplesBetween,
-        [&](const storage::Row& row) { near.emplace_back(core::Decimal::parse(row.view_at(0)), row.integer_at(1)); },
-        key..., low, high);
-    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [amount, count] : near) {
-      position += count;
-      if (middle < position) return Median{amount, samples};
-    }
-    return std::nullopt;
+    const storage::Savepoint snapshot(*conn);
+    if (!may_be_outlier(*conn, amount, key...)) return std::nullopt;
+    return median_of(*conn, key...);
   } catch (const std::exception&) {
     return std::nullopt;  // a failing read counts as one that found nothing
   }
@@ -103,8 +135,9 @@ std::vector<Warning> OutlierAmountCheck::run(const CheckContext& context) const 
   const std::string to = day_text(context.transaction.date, -1);
   for (const core::TransactionLine& line : context.transaction.lines) {
     if (!line.relation_id || line.relation_id->empty() || line.amount.is_zero()) continue;
-    const std::optional<Median> median = median_of(context.storage, context.company_id, from, to, line.account_id,
-                                                   *line.relation_id, core::to_string(line.debit_credit));
+    const std::optional<Median> median =
+        median_if_outlier(context.storage, line.amount, context.company_id, from, to, line.account_id,
+                          *line.relation_id, core::to_string(line.debit_credit));
     if (!median) continue;
     std::optional<Finding> finding;
     try {
@@ -125,10 +158,8 @@ std::vector<Warning> OutlierAmountCheck::run(const CheckContext& context) const 
 }
 
 storage::NamedStatements outlier_amount_statements() {
-  return {{"kSampleCount", kSampleCount},
-          {"kSampleAt", kSampleAt},
-          {"kSamplesBelow", kSamplesBelow},
-          {"kSamplesBetween", kSamplesBetween}};
+  return {{"kSampleCount", kSampleCount},   {"kSomeSamples", kSomeSamples},   {"kSampleAt", kSampleAt},
+          {"kSamplesUpTo", kSamplesUpTo},   {"kSamplesFrom", kSamplesFrom}, {"kSamplesBetween", kSamplesBetween}};
 }
 
 }  // namespace brevanto::checks

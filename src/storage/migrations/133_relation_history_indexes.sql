@@ -1,10 +1,15 @@
--- The booking checks read a relation's earlier lines through these two indexes, so that a
--- booking costs as much for a relation with years of invoices as for a new one.
+-- The booking checks read a relation's earlier lines through these indexes, so that a booking
+-- costs about as much for a relation with years of invoices as for a new one.
 --
--- By booking date: the lines of a span of months are one range of it, and their count and sums
--- are taken from the index alone.
+-- By booking date, with the booking: the relation's bookings of a span of months are one range.
 CREATE INDEX IF NOT EXISTS idx_tl_relation_date ON transaction_lines
-    (company_id, relation_id, tx_date, debit_credit, account_id, amount, transaction_id)
+    (company_id, relation_id, tx_date, transaction_id)
+    WHERE relation_id IS NOT NULL;
+
+-- By side and account, then date: the amounts of one account over a span of months are one range,
+-- summed from the index alone.
+CREATE INDEX IF NOT EXISTS idx_tl_relation_accounts ON transaction_lines
+    (company_id, relation_id, debit_credit, account_id, tx_date, amount)
     WHERE relation_id IS NOT NULL;
 
 -- By account and side, then by amount in the order of its value: the amount is text, whose own
