@@ -12,10 +12,15 @@
 namespace brevanto::storage {
 namespace {
 
-// The longest the writers wait, in the turn the keeper holds, for the reads still on the log to
-// finish: a request's statements take milliseconds, a report's a hundred or two on a busy
-// machine. A turn that did not do is taken again later, the writers let in between.
-constexpr std::chrono::milliseconds kTurnWait{150};
+// How long the writers wait at first, in the turn the keeper holds, for the reads still on the
+// log to end: a request's statements take milliseconds, a report's a few hundred on a busy
+// machine. Each turn that was not enough doubles it for the next, up to the longest: reads that
+// overlap all the time would otherwise never let the log start over.
+constexpr std::chrono::milliseconds kFirstTurnWait{150};
+constexpr std::chrono::milliseconds kLongestTurnWait{1200};
+// A read that has kept the copy from moving on for this long is a long one (a backup, an export):
+// the writers are not held for it, and the rounds wait for its end.
+constexpr std::chrono::milliseconds kLongRead{1000};
 // The shortest time between two rounds, however many commits ask for one, and the first pause
 // after a round that left the log long; the pause doubles while that goes on, up to the longest.
 constexpr std::chrono::milliseconds kRoundGap{100};
@@ -23,7 +28,7 @@ constexpr std::chrono::milliseconds kLongestPause{1600};
 
 }  // namespace
 
-LogKeeper::LogKeeper(Pool& pool) : pool_(pool) {}
+LogKeeper::LogKeeper(Pool& pool) : pool_(pool), turn_wait_(kFirstTurnWait) {}
 
 LogKeeper::~LogKeeper() = default;
 
@@ -64,21 +69,32 @@ LogKeeper::Outcome LogKeeper::round(bool quiet) {
   if (!watch.in_place(checkpointer_->handle())) return Outcome::Short;
   const CheckpointResult copied = checkpointer_->checkpoint(CheckpointMode::Passive);
   if (copied.busy) return Outcome::Busy;
-  // What is left is what a reader began on: the last moments of commits under a short read; many
-  // pages under a long read, which the writers do not wait for.
-  if (copied.log_pages - copied.copied_pages > kLongLogPages) return Outcome::Held;
+  // What is left is what the readers began on. While it moves on, they are short reads, ending
+  // soon; when it has stood still for a while, a long read holds it.
+  const auto now = std::chrono::steady_clock::now();
+  if (copied.copied_pages != held_at_pages_ || copied.copied_pages == copied.log_pages) {
+    held_at_pages_ = copied.copied_pages;
+    held_since_ = now;
+  } else if (now - held_since_ >= kLongRead) {
+    return Outcome::Held;
+  }
   if (copied.log_pages < restart_pages_ && !(quiet && file_beyond_limit())) return Outcome::Short;
   WriterGate& gate = pool_.writer_gate();
   if (!gate.enter(pool_.options().write_timeout)) return Outcome::Busy;
   CheckpointResult restarted;
   try {
-    restarted = pool_.writer().checkpoint(quiet ? CheckpointMode::Truncate : CheckpointMode::Restart, kTurnWait);
+    restarted = pool_.writer().checkpoint(quiet ? CheckpointMode::Truncate : CheckpointMode::Restart, turn_wait_);
   } catch (...) {
     gate.leave();
     throw;
   }
   gate.leave();
-  if (restarted.busy) return Outcome::Busy;
+  if (restarted.busy) {
+    turn_wait_ = std::min(2 * turn_wait_, kLongestTurnWait);
+    return Outcome::Busy;
+  }
+  turn_wait_ = kFirstTurnWait;
+  held_at_pages_ = 0;
   pool_.write_events().wal_started_over();
   return Outcome::Short;
 }

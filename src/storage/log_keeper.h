@@ -8,16 +8,19 @@
 // pages it started on, that moment never comes and the log grows without end. So the keeper, in
 // rounds:
 //   1. copies what no reader needs any more, without waiting for readers or writers (passive);
-//   2. once all of it is copied, and the log is long (or its file larger than the limit), takes
-//      the writers' turn for a moment, in which readers that began meanwhile read the database
-//      file alone, and starts the log over on the writer connection (whose page cache survives
-//      it); the file is cut back to the limit at the next commit. When no commit came since the
-//      round before, the file is cut to nothing at once instead.
+//   2. once the log has reached its limit (PoolOptions::log_limit_bytes) and what is left is
+//      held by short reads only, takes the writers' turn, waits there a moment for those reads
+//      to end (readers that begin meanwhile read the database file alone; the moment grows while
+//      reads keep overlapping), and starts the log over on the writer connection, whose page
+//      cache survives it; the file is cut back to the limit at the next commit. When no commit
+//      came since the round before, the file is cut to nothing at once instead. A long read, one
+//      that keeps the copy from moving on for a second, is not waited for: the rounds come back,
+//      less often the longer it lasts, until it has ended.
 // A round is run when a commit leaves the log long, when a connection comes back while the log
-// is long (a long read has ended), every moment while a reader holds the log or the turn did not
-// come, once the server has been quiet for a moment with a file above the limit, and at the start
-// (a log left long by an earlier run). A file that has gone is left alone: the keeper writes into
-// nothing but the database the pool opened.
+// is long (a long read may have ended), again and again while a reader holds the log or the turn
+// did not come, once the server has been quiet for a moment with a file above the limit, and at
+// the start (a log left long by an earlier run). A file that has gone is left alone: the keeper
+// writes into nothing but the database the pool opened.
 
 #include <chrono>
 #include <condition_variable>
@@ -36,11 +39,11 @@ class LogKeeper {
  public:
   explicit LogKeeper(Pool& pool);
   ~LogKeeper();
-  // Starts the thread, whose first round follows at once. Once the pool has its file.
-  void start();
   LogKeeper(const LogKeeper&) = delete;
   LogKeeper& operator=(const LogKeeper&) = delete;
 
+  // Starts the thread, whose first round follows at once. Once the pool has its file.
+  void start();
   // Asks for a round soon: the log may be long and nobody need it any more.
   void wake() noexcept;
   // Asks for a round and returns once one begun after the call has ended.
@@ -55,6 +58,9 @@ class LogKeeper {
   Pool& pool_;
   std::unique_ptr<Connection> checkpointer_;  // the keeper thread's own
   int restart_pages_ = 0;                     // the log's limit in pages
+  std::chrono::milliseconds turn_wait_;       // in the writers' turn, for the reads on the log
+  int held_at_pages_ = 0;                     // how far the copy came, and since when
+  std::chrono::steady_clock::time_point held_since_;
   std::mutex mu_;
   std::condition_variable_any changed_;
   bool woken_ = false;

@@ -134,8 +134,8 @@ class Statement {
   mutable ColumnNames names_;  // of this run; a statement taken from the cache reads them again
 };
 
-// The pages in the write-ahead log past which it is copied back into the database file and
-// started over (SQLite's own default threshold for the copy).
+// The pages in the write-ahead log past which it is copied back into the database file (SQLite's
+// own default threshold).
 inline constexpr int kLongLogPages = 1000;
 
 // What the connections of one pool tell each other about writes.
@@ -178,7 +178,7 @@ class WriteEvents {
 enum class CheckpointMode {
   Passive,  // what no reader still needs; waits for nobody
   Restart,  // all of it, then the log starts over from its beginning; the file keeps its size
-  Truncate, // as Restart, and the file is cut to nothing
+  Truncate,  // as Restart, and the file is cut to nothing
 };
 
 // What a checkpoint found: the pages in the log, those of them in the database file now, and
