@@ -12,7 +12,7 @@
 // end and its peak in the window, the database file and its write-ahead log (the log's largest
 // size while no export or backup ran, and while one did). Then, on the quiet server: an invoice to
 // a heavy relation against one to a relation without lines and one in a company made just now
-// (median of 15 each), and the open-items list and the trial balance against their statements,
+// (median of 31 each), and the open-items list and the trial balance against their statements,
 // before the load and after it, with the statements' plans. Last, the aims: the log under 64 MiB
 // outside a running export or backup, the last window's rate at least 0.7 of the first's, the
 // heavy-relation invoice within 1.5 times the new-relation one.
@@ -22,8 +22,8 @@
 //   steady_load_bench 10 --window 60 --clients 8 --companies 4
 //   BREVANTO_BENCH_MINUTES=30 make bench    the minutes from the environment
 //
-// A benchmark, not a test: it fails only when the server answers 5xx or the books it wrote do
-// not add up.
+// A benchmark, not a test: it fails only when the server answers 5xx or drops a request, or a
+// booking it acknowledged is missing from the books.
 
 #include <httplib.h>
 
@@ -33,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -284,8 +285,8 @@ std::string statement_csv(int client, int n, const core::Date& date) {
   return csv;
 }
 
-// A client of one company: invoices (most to the heavy relations), payments, statement uploads and
-// report reads, in a fixed random order, until the end.
+// A client of one company: invoices (most to the heavy relations), payments that settle them,
+// statement uploads and report reads, in a fixed random order, until the end.
 void client_loop(int client, const Options& options, int port, Recorder& recorder, const std::atomic<bool>& stop) {
   httplib::Client http("127.0.0.1", port);
   http.set_read_timeout(600, 0);
@@ -295,7 +296,10 @@ void client_loop(int client, const Options& options, int port, Recorder& recorde
   const core::Date today = core::today_local();
   const std::string year = std::to_string(today.year());
   std::mt19937 random(static_cast<unsigned>(client) + 1);
-  std::vector<std::pair<std::string, std::string>> unpaid;  // relation, invoice reference
+  struct Unpaid {
+    std::string relation, ref, total;
+  };
+  std::deque<Unpaid> unpaid;  // the client's invoices, the oldest first
   int n = 0;
   while (!stop) {
     ++n;
@@ -304,21 +308,20 @@ void client_loop(int client, const Options& options, int port, Recorder& recorde
     // take many of them for one made before.
     const std::int64_t net = 1'000 + static_cast<std::int64_t>(random() % 50'000);
     const std::string ref = "B" + std::to_string(client) + "-" + std::to_string(n);
-    if (pick < 45) {
-      const std::string relation = pick < 30 ? kHeavy[n % 2] : "r" + std::to_string(random() % kRelations);
-      const int status = timed(recorder, pick < 30 ? "invoice_heavy" : "invoice", [&] {
+    if (pick < 30 || (pick < 55 && unpaid.empty())) {
+      const std::string relation = pick < 20 ? kHeavy[n % 2] : "r" + std::to_string(random() % kRelations);
+      const int status = timed(recorder, pick < 20 ? "invoice_heavy" : "invoice", [&] {
         return http.Post("/api/v1/journals/book" + q + "&force=true", kHeaders,
-                         invoice_body(company, today, relation, ref, net),
-                         "application/json");
+                         invoice_body(company, today, relation, ref, net), "application/json");
       });
-      if (status == 200 && unpaid.size() < 1000) unpaid.emplace_back(relation, ref);
-    } else if (pick < 55 && !unpaid.empty()) {
-      const auto [relation, invoice] = unpaid.back();
-      unpaid.pop_back();
+      if (status == 200) unpaid.push_back({relation, ref, invoice_of(net).total});
+    } else if (pick < 55) {
+      // Most invoices are paid, in full, the oldest first.
+      const Unpaid paid = unpaid.front();
+      unpaid.pop_front();
       timed(recorder, "payment", [&] {
         return http.Post("/api/v1/journals/book" + q + "&force=true", kHeaders,
-                         payment_body(company, today, relation, invoice, cents_text(net)),
-                         "application/json");
+                         payment_body(company, today, paid.relation, paid.ref, paid.total), "application/json");
       });
     } else if (pick < 60) {
       const httplib::MultipartFormDataItems form = {
@@ -451,7 +454,8 @@ double percentile(std::vector<double> values, double p) {
 double median_of(std::vector<double> values) { return percentile(std::move(values), 0.5); }
 
 // An invoice to a heavy relation, one to a relation without lines, and one in a company made just
-// now, taken in turns.
+// now, taken in turns, kQuietRuns of each.
+constexpr int kQuietRuns = 31;
 struct InvoiceCosts {
   double heavy_ms, new_ms, fresh_company_ms;
 };
@@ -462,7 +466,7 @@ InvoiceCosts invoice_costs(const bench::BenchServer& server) {
     storage::DbTransaction db = server.storage().begin();
     insert_company(db.conn(), "fresh");
     seed_master_data(db.conn(), "fresh");
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < kQuietRuns; ++i) {
       storage::execute(db.conn(), "INSERT INTO relations (company_id, id, name) VALUES ('default', ?1, ?1)",
                        "new" + std::to_string(i));
     }
@@ -471,17 +475,18 @@ InvoiceCosts invoice_costs(const bench::BenchServer& server) {
   httplib::Client http("127.0.0.1", server.port());
   http.set_read_timeout(600, 0);
   std::vector<double> heavy, fresh_relation, fresh_company;
-  std::int64_t quiet_count = 0;  // amounts of the usual size, from 32.37 to 575.65
+  std::int64_t quiet_count = 0;  // each booking an amount of its own, of the size the books hold
   const auto book = [&](const std::string& company, const std::string& relation, const std::string& ref) {
     const auto began = Clock::now();
     auto result = http.Post("/api/v1/journals/book?force=true&company_id=" + company, kHeaders,
-                            invoice_body(company, today, relation, ref, 2'000 + 1'237 * ++quiet_count), "application/json");
+                            invoice_body(company, today, relation, ref, 1'000 + ++quiet_count * 4'567 % 49'000),
+                            "application/json");
     if (!result || result->status != 200 || result->body.find("\"status\":\"created\"") == std::string::npos) {
       throw std::runtime_error("a quiet invoice was not booked");
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
   };
-  for (int i = 0; i < 15; ++i) {
+  for (int i = 0; i < kQuietRuns; ++i) {
     heavy.push_back(book("default", kHeavy[i % 2], "Q-heavy-" + std::to_string(i)));
     fresh_relation.push_back(book("default", "new" + std::to_string(i), "Q-new-" + std::to_string(i)));
     fresh_company.push_back(book("fresh", "r" + std::to_string(i), "Q-fresh-" + std::to_string(i)));
@@ -605,11 +610,23 @@ int run(const Options& options) {
                 win.wal_mib, win.wal_outside_mib, win.wal_during_mib, win.back_under_s);
   }
   for (const auto& [what, count] : failures) std::printf("\nnot 200: %s, %d times", what.c_str(), count);
+  // Every booking the server acknowledged is in the books.
+  std::int64_t acknowledged = 0;
+  for (const Sample& s : recorder.samples) {
+    const std::string kind = s.kind;
+    acknowledged += s.status == 200 && (kind == "invoice_heavy" || kind == "invoice" || kind == "payment");
+  }
+  const std::int64_t stored = storage::query_int(
+      *server.storage().acquire(),
+      "SELECT COUNT(*) FROM transactions WHERE description LIKE 'Factuur B%' OR description LIKE 'Betaling B%'");
+  std::printf("\nbookings acknowledged: %lld, in the books: %lld\n", static_cast<long long>(acknowledged),
+              static_cast<long long>(stored));
+  if (stored < acknowledged) throw std::runtime_error("acknowledged bookings are missing from the books");
 
   const InvoiceCosts invoices = invoice_costs(server);
   const ReadCosts after = read_costs(server);
   std::printf("\n\n| on the quiet server | ms |\n|---|---|\n");
-  std::printf("| invoice to a heavy relation (median of 15) | %.1f |\n", invoices.heavy_ms);
+  std::printf("| invoice to a heavy relation (median of %d) | %.1f |\n", kQuietRuns, invoices.heavy_ms);
   std::printf("| invoice to a relation without lines | %.1f |\n", invoices.new_ms);
   std::printf("| invoice in a company made just now | %.1f |\n", invoices.fresh_company_ms);
   std::printf("\n| company \"default\", %lld lines before, %lld after | before: route / statement ms (rows) | after "
