@@ -17,8 +17,9 @@
 // outside a running export or backup, the last window's rate at least 0.7 of the first's, the
 // heavy-relation invoice within 1.5 times the new-relation one.
 //
-//   steady_load_bench                       3 minutes in windows of 30 s
+//   steady_load_bench                       3 minutes in windows of 30 s, 8 clients, 4 companies
 //   steady_load_bench 30                    30 minutes in windows of 5 minutes
+//   steady_load_bench 30 --companies 13     over 13 companies, each growing less in the run
 //   steady_load_bench 10 --window 60 --clients 8 --companies 4
 //   BREVANTO_BENCH_MINUTES=30 make bench    the minutes from the environment
 //
