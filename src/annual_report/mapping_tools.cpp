@@ -73,7 +73,8 @@ bool keyword_fits(const AnnualReportSection& section, const AccountForMapping& a
 // first, else the words of its description. told_by: the lead's text that named it.
 const AnnualReportSection* lead_section(const AccountForMapping& account, const SectionsByLabel& sections,
                                         std::string* told_by = nullptr) {
-  const auto fitting = [&](std::optional<std::string_view> label, const std::string& text) -> const AnnualReportSection* {
+  const auto fitting = [&](std::optional<std::string_view> label,
+                           const std::string& text) -> const AnnualReportSection* {
     const AnnualReportSection* s = label ? sections.find(*label) : nullptr;
     if (s == nullptr || !fits(*s, account)) return nullptr;
     if (told_by != nullptr) *told_by = text;

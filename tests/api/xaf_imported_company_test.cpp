@@ -39,7 +39,8 @@ std::string fixture(const std::string& name) { return core::read_whole_file(std:
 std::map<std::string, std::string> file_sides(const std::string& xml) {
   const std::string balance_accounts = "//*[local-name()='ledgerAccount'][*[local-name()='accTp']='B']";
   const auto texts = [&](const std::string& member) {
-    return xpath_texts(xml, balance_accounts + "/*[local-name()='" + member + "']").value_or(std::vector<std::string>{});
+    const std::string path = balance_accounts + "/*[local-name()='" + member + "']";
+    return xpath_texts(xml, path).value_or(std::vector<std::string>{});
   };
   const std::vector<std::string> ids = texts("accID");
   const std::vector<std::string> references = texts("leadReference");
