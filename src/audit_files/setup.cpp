@@ -119,6 +119,20 @@ std::string joined(const std::vector<std::string>& ids) {
   return out;
 }
 
+const AuditRelation* relation_of(const AuditFileData& file, const std::string& id) {
+  const auto found =
+      std::find_if(file.relations.begin(), file.relations.end(), [&](const AuditRelation& r) { return r.id == id; });
+  return found == file.relations.end() ? nullptr : &*found;
+}
+
+// The relation the account is kept for: its custSupID is the account's number and its name
+// is in the account's description (a number alone may be a coincidence).
+const AuditRelation* owner_of(const AuditFileData& file, const AuditAccount& a) {
+  const AuditRelation* r = relation_of(file, a.id);
+  if (r == nullptr || core::trim(r->name).empty()) return nullptr;
+  return core::to_lower(a.description).find(core::to_lower(core::trim(r->name))) == std::string::npos ? nullptr : r;
+}
+
 class Setup {
  public:
   Setup(const storage::SqliteStorage& storage, storage::DbTransaction& db, const std::string& company_id,
@@ -149,7 +163,7 @@ class Setup {
     std::map<std::string, std::int64_t> suppliers;
     for (const auto& [key, count] : facts_.relation_lines()) {
       const auto& [account, relation, journal] = key;
-      const AuditRelation* r = relation_of(relation);
+      const AuditRelation* r = relation_of(file_, relation);
       const std::string kind = r != nullptr ? r->kind.value_or("") : "";
       const AuditJournal* j = journal_of(journal);
       const bool sales = j != nullptr && j->journal_type == core::JournalType::Sales;
@@ -168,7 +182,7 @@ class Setup {
     const auto side_of = [&](const std::string& id, const AuditAccount* a) -> std::optional<ledger::RelationSide> {
       if (a != nullptr) {
         if (const auto side = relation_side(lead_label(*a))) return side;
-        if (const AuditRelation* r = owner_of(*a)) {
+        if (const AuditRelation* r = owner_of(file_, *a)) {
           if (r->kind == "C") return ledger::RelationSide::Debtors;
           if (r->kind == "S") return ledger::RelationSide::Creditors;
         }
@@ -186,7 +200,9 @@ class Setup {
       const auto side = side_of(id, a);
       if (!side) continue;
       sides[*side].push_back(id);
-      if (side == ledger::RelationSide::Creditors && (a == nullptr || owner_of(*a) == nullptr)) totals.push_back(id);
+      if (side == ledger::RelationSide::Creditors && (a == nullptr || owner_of(file_, *a) == nullptr)) {
+        totals.push_back(id);
+      }
     }
     for (const auto& [side, ids] : sides) {
       // A pattern in force fits when it takes in every one of them.
@@ -210,24 +226,10 @@ class Setup {
     }
   }
 
-  const AuditRelation* relation_of(const std::string& id) const {
-    const auto found = std::find_if(file_.relations.begin(), file_.relations.end(),
-                                    [&](const AuditRelation& r) { return r.id == id; });
-    return found == file_.relations.end() ? nullptr : &*found;
-  }
-
   const AuditJournal* journal_of(const std::string& id) const {
     const auto found = std::find_if(file_.journals.begin(), file_.journals.end(),
                                     [&](const AuditJournal& j) { return j.id == id; });
     return found == file_.journals.end() ? nullptr : &*found;
-  }
-
-  // The relation the account is kept for: its custSupID is the account's number and its name
-  // is in the account's description (a number alone may be a coincidence).
-  const AuditRelation* owner_of(const AuditAccount& a) const {
-    const AuditRelation* r = relation_of(a.id);
-    if (r == nullptr || core::trim(r->name).empty()) return nullptr;
-    return core::to_lower(a.description).find(core::to_lower(core::trim(r->name))) == std::string::npos ? nullptr : r;
   }
 
   // Per type, the file's journal of that type with the most transactions.
@@ -397,6 +399,15 @@ core::VatCode file_vat_code(const storage::SqliteStorage& storage, const std::st
     (is_sales_code(*use) ? out.to_pay_account_id : out.to_claim_account_id) = *account;
   }
   return out;
+}
+
+std::map<std::string, std::string> own_account_relations(const AuditFileData& file) {
+  std::map<std::string, std::string> relations;
+  for (const AuditAccount& a : file.accounts) {
+    if (a.account_type != core::AccountType::Balance) continue;
+    if (const AuditRelation* r = owner_of(file, a)) relations.emplace(a.id, r->id);
+  }
+  return relations;
 }
 
 void set_up_company(const storage::SqliteStorage& storage, storage::DbTransaction& db, const std::string& company_id,

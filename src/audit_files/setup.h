@@ -51,6 +51,10 @@ class FileFacts {
   bool period_zero_ = false;
 };
 
+// The relations the file keeps a balance account of their own for, by that account: its
+// number is the relation's custSupID and its description holds the relation's name.
+std::map<std::string, std::string> own_account_relations(const AuditFileData& file);
+
 // The company's VAT code for the file's code: the file's description and accounts (where the
 // company has them), the rate its lines carry, else the accounts its VAT was booked on.
 core::VatCode file_vat_code(const storage::SqliteStorage& storage, const std::string& company_id,

@@ -108,12 +108,12 @@ class ImportedCompany : public BankStack {
     return {{"account_id", account}, {"debit_credit", side}, {"amount", amount}, {"description", "regel"},
             {"relation_id", relation}, {"invoice_ref", invoice}};
   }
-  // The invoice references of the open items of a kind.
-  std::set<std::string> open_items(const std::string& kind) const {
-    std::set<std::string> refs;
+  // The open items of a kind: their invoice references and relations.
+  std::map<std::string, Json> open_items(const std::string& kind) const {
+    std::map<std::string, Json> items;
     const Json list = read("/api/v1/bank/open-items?kind=" + kind);
-    for (const Json& item : list["items"]) refs.insert(item["invoice_ref"]);
-    return refs;
+    for (const Json& item : list["items"]) items[item["invoice_ref"]] = item["relation_id"];
+    return items;
   }
   // The year-end checklist's findings of the close and of the setup, each as its error key and
   // the values of its parameters.
@@ -297,10 +297,10 @@ TEST_F(ImportedCompany, AYearsWorkGoesThroughOnEveryRoad) {
                              {"entries", entries}});
 
   // The open invoices, of last year's file and of this year.
-  const std::set<std::string> debtors = open_items("debtor");
+  const auto debtors = open_items("debtor");
   EXPECT_TRUE(debtors.contains("F2025-002") && debtors.contains("F2024-002")) << Json(debtors).dump();
   EXPECT_FALSE(debtors.contains("F2025-001") || debtors.contains("F2024-001")) << Json(debtors).dump();
-  const std::set<std::string> creditors = open_items("creditor");
+  const auto creditors = open_items("creditor");
   EXPECT_TRUE(creditors.contains("E-2025-1") && creditors.contains("E-12")) << Json(creditors).dump();
 
   // The VAT return: box 1a holds the sales at the high rate only, none of the unknown money.
@@ -335,9 +335,41 @@ TEST_F(ImportedCompany, RelationsOnAccountsOfTheirOwnAndOneVatAccountGoThroughOn
   };
   for (const auto& [key, value] : told) EXPECT_EQ(setting(key), value) << key;
 
-  // Straight after the import the open invoices, with no setting made by hand.
-  EXPECT_EQ(open_items("debtor"), (std::set<std::string>{"2024-002", "2024-003", "2024-004", "2024-005"}));
-  EXPECT_EQ(open_items("creditor"), (std::set<std::string>{"DS-12", "ED-5", "KV-1"}));
+  // Straight after the import the open invoices, with no setting made by hand, each of the
+  // relation whose own account it stands on; those on the totals accounts stay without one.
+  EXPECT_EQ(open_items("debtor"), (std::map<std::string, Json>{
+                                      {"2024-002", "11010"}, {"2024-003", "11020"}, {"2024-004", "11000"},
+                                      {"2024-005", nullptr}}));
+  EXPECT_EQ(open_items("creditor"),
+            (std::map<std::string, Json>{{"DS-12", "21020"}, {"ED-5", "21010"}, {"KV-1", nullptr}}));
+
+  // The ageing of the debtors totals them per relation as well.
+  const Json ageing = read("/api/v1/reports/aging?fiscal_year=2024&type=debtors");
+  std::map<std::string, std::string> aged;
+  for (const Json& item : ageing["items"]) aged[item["relation_id"]] = item["total"];
+  EXPECT_EQ(aged, (std::map<std::string, std::string>{{"11000", "109.00"}, {"11010", "121.00"}, {"11020", "218.00"}}));
+
+  // A customer's payment naming its invoice gets that invoice proposed, on the customer's account.
+  const Json statement = ok(upload("/api/v1/bank/parse", {"bank.csv",
+                                                           "date,amount,description,name,iban\n"
+                                                           "2024-12-20,121.00,Betaling factuur 2024-002,"
+                                                           "De Groot Installatie,\n"}),
+                            "bank upload");
+  const Json& paid = statement["statements"][0]["entries"][0];
+  EXPECT_EQ(paid["matched_relation_id"], "11010");
+  EXPECT_EQ(paid.value("matched_invoice_ref", Json()), "2024-002");
+  EXPECT_EQ(paid["matched_account_id"], "11010");
+
+  // The year's audit file names those relations on their lines, and stays valid.
+  const HttpResponse exported = get("/api/v1/xaf/export?company_id=" + std::string(kCompany) + "&year=2024");
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  EXPECT_EQ(schema_faults(kXafSchema, {exported.body}, dir.path()), "");
+  const auto found = [&](const std::string& path) {
+    return xpath_texts(exported.body, "//*[local-name()='trLine']" + path).value_or(std::vector<std::string>{});
+  };
+  const std::string relation = "*[local-name()='custSupID']";
+  EXPECT_EQ(found("/" + relation).size(), 9u);  // the lines on the relations' own accounts
+  EXPECT_EQ(found("[" + relation + " != *[local-name()='accID']]"), std::vector<std::string>{});
 
   // The VAT to pay and to claim share one account: the return's boxes read nothing from it,
   // and the checklist names it. Each turnover account feeds the one box most of its sales
@@ -372,16 +404,14 @@ TEST_F(ImportedCompany, RelationsOnAccountsOfTheirOwnAndOneVatAccountGoThroughOn
 // right, and so does the checklist.
 TEST_F(ImportedCompany, AnEmptyListOfOpenItemsNamesTheSettingWhoseAccountsHoldNoRelations) {
   create_company_as_boss(client(), kCompany, "Installatiebedrijf Smit");
-  ok(upload("/api/v1/xaf/import", {"2024.xaf", fixture("other_program_sub_accounts_2024.xaf")}), "import");
-  const std::string imported = setting("debtor_account_pattern");
-  set_by_hand("debtor_account_pattern", "130%");  // prepayments and interest to receive on this chart
+  post("/api/v1/ledger", {{"id", "1300"}, {"description", "Transitoria actief"}, {"account_type", "Balance"}});
   const std::string bare = R"({"kind":"debtor","count":0,"items":[]})";
   EXPECT_EQ(read("/api/v1/bank/open-items").dump(), bare);  // no relation's invoice anywhere yet
 
-  set_by_hand("memo_journal", "ALG");
-  book_invoice("memo_journal", "2024-10-01",
-               {line("1100", "Debit", "121.00", "11010", "2024-006"), line("8100", "Credit", "100.00"),
-                line("1500", "Credit", "21.00")});
+  // The file's invoices stand on the relations' own accounts.
+  ok(upload("/api/v1/xaf/import", {"2024.xaf", fixture("other_program_sub_accounts_2024.xaf")}), "import");
+  const std::string imported = setting("debtor_account_pattern");
+  set_by_hand("debtor_account_pattern", "130%");  // prepayments and interest to receive on this chart
   const std::string finding = "error.ledger.debtor_accounts_without_relations";
   EXPECT_EQ(read("/api/v1/bank/open-items").dump(),
             R"({"kind":"debtor","count":0,"items":[],"warning":")" + finding + R"(|setting=debtor_account_pattern"})");
@@ -391,7 +421,7 @@ TEST_F(ImportedCompany, AnEmptyListOfOpenItemsNamesTheSettingWhoseAccountsHoldNo
   set_by_hand("debtor_account_pattern", imported);
   const Json listed = read("/api/v1/bank/open-items");
   EXPECT_FALSE(listed.contains("warning"));
-  EXPECT_TRUE(open_items("debtor").contains("2024-006"));
+  EXPECT_TRUE(open_items("debtor").contains("2024-002"));
   EXPECT_FALSE(checklist_findings(2024).contains(finding + " debtor_account_pattern"));
 }
 
