@@ -25,6 +25,8 @@ enum class Font { Helvetica, HelveticaBold };
 
 // Texts without a right edge of their own end this far from the page's right edge.
 inline constexpr double kPageMarginMm = 10;
+// The room a text in a column leaves before the next column starts.
+inline constexpr double kColumnGapMm = 3;
 
 struct Text {
   Font font = Font::Helvetica;
