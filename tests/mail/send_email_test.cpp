@@ -7,6 +7,7 @@
 #include "mail/send_email.h"
 #include "mail/smtp.h"
 #include "support/smtp_sink.h"
+#include "support/temp_dir.h"
 #include "support/test_db.h"
 
 namespace brevanto::mail {
@@ -135,9 +136,35 @@ TEST_F(SendEmail, WrongPasswordFailsAndIsNotInTheErrorText) {
 
   const auto error = send();
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->rfind("Failed to send email: ", 0), 0u) << *error;
+  EXPECT_EQ(error->rfind("Failed to send email: 535 ", 0), 0u) << *error;  // the server's refusal
   EXPECT_EQ(error->find("not-the-password"), std::string::npos);
   EXPECT_TRUE(sink.messages().empty());
+}
+
+TEST_F(SendEmail, ARefusalOfTheMessageKeepsTheServersCodeAndText) {
+  const auto cert = certificate();
+  const TrustCaFile trust(cert.cert);
+  struct Case {
+    const char* refusal;
+    const char* sink_mode;
+    const char* smtp_tls;
+  };
+  const Case cases[] = {
+      {"554 5.7.1 Message refused as spam", "plain", "none"},  // permanent
+      {"451 4.3.0 Try again later", "plain", "none"},          // temporary
+      {"552 5.3.4 Message too big", "tls", "ssl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    testing::TempDir dir;
+    SmtpSinkOptions options;
+    options.mode = c.sink_mode;
+    options.certificate = cert;
+    options.refuse_data = c.refusal;
+    SmtpSink sink(dir.path(), options);
+    testing::configure_smtp(db.storage, sink, c.smtp_tls, options);
+    EXPECT_EQ(send(), std::string("Failed to send email: ") + c.refusal);
+  }
 }
 
 TEST_F(SendEmail, PortSettingTakesAPlusAndFallsBackTo587WhenOutOfRange) {
