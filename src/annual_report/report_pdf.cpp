@@ -24,7 +24,6 @@ constexpr double kLeft = 20, kAccountX = 24, kCurrentX = 145, kPreviousX = 175, 
 // Where a label ends at the latest: before the current year's amounts; those end before the
 // previous year's, which reach to the page margin.
 constexpr double kLabelEnd = kCurrentX - pdf::kColumnGapMm, kCurrentEnd = kPreviousX - pdf::kColumnGapMm;
-constexpr double kToMargin = 0;
 // An amount is set smaller rather than shortened; the cover's title and city down to half
 // their size.
 constexpr double kLeastAmountPt = 5, kLeastNamePt = 11, kLeastCityPt = 7;
@@ -85,7 +84,7 @@ void pdf_text_at(PdfReportWriter& w, std::string run, double size_pt, double x, 
 // The two amounts of a row, each within its column.
 void pdf_amounts_at(PdfReportWriter& w, std::string current, std::string previous, bool bold) {
   pdf_text_at(w, std::move(current), 9, kCurrentX, w.y, bold, kCurrentEnd, kLeastAmountPt);
-  pdf_text_at(w, std::move(previous), 9, kPreviousX, w.y, bold, kToMargin, kLeastAmountPt);
+  pdf_text_at(w, std::move(previous), 9, kPreviousX, w.y, bold, pdf::kToPageMargin, kLeastAmountPt);
 }
 
 void pdf_rule(PdfReportWriter& w, double y) {

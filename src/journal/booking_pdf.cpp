@@ -29,7 +29,6 @@ constexpr double kLeastNumberPt = 5, kLeastNamePt = 8;
 
 // Where a text in the column before the one at x ends at the latest.
 constexpr double before(double x) { return x - pdf::kColumnGapMm; }
-constexpr double kToMargin = 0;  // the last column reaches to the page margin
 
 // At most `max` bytes, never ending inside a multi-byte character.
 std::string_view cut_utf8(std::string_view text, std::size_t max) {
@@ -78,7 +77,7 @@ class BookingPages {
 
   void amount(Font font, bool debit, double y, const core::Decimal& value) {
     text(font, 9, debit ? kDebitX : kCreditX, y, core::truncated_amount_text(value),
-         debit ? before(kCreditX) : kToMargin, kLeastNumberPt);
+         debit ? before(kCreditX) : pdf::kToPageMargin, kLeastNumberPt);
   }
 
   void rule(double y) { pages_.back().operations.emplace_back(std::in_place_type<pdf::Line>, kNrX, y, kRightX, y); }
@@ -99,7 +98,7 @@ class BookingPages {
     text(Font::HelveticaBold, 9, kAccountX, 231, "Rekening", before(kDescriptionX));
     text(Font::HelveticaBold, 9, kDescriptionX, 231, "Omschrijving", before(kDebitX));
     text(Font::HelveticaBold, 9, kDebitX, 231, "Debet", before(kCreditX));
-    text(Font::HelveticaBold, 9, kCreditX, 231, "Credit", kToMargin);
+    text(Font::HelveticaBold, 9, kCreditX, 231, "Credit", pdf::kToPageMargin);
     rule(228);
     text(Font::Helvetica, 7, 20, 10, generated_, kRightX);
   }

@@ -151,7 +151,7 @@ class Writer {
   }
 
   void draw(HPDF_Page out, const Page& page, const Text& text) {
-    const double right_mm = text.max_x_mm > 0 ? text.max_x_mm : page.width_mm - kPageMarginMm;
+    const double right_mm = text.max_x_mm != kToPageMargin ? text.max_x_mm : page.width_mm - kPageMarginMm;
     const Fitted fitted = fit(text, to_win_ansi(text.text), (right_mm - text.x_mm) * kPointsPerMm);
     HPDF_Font font = HPDF_GetFont(doc_, font_name(text.font), kEncoding);
     check();

@@ -23,8 +23,10 @@ namespace brevanto::pdf {
 
 enum class Font { Helvetica, HelveticaBold };
 
-// Texts without a right edge of their own end this far from the page's right edge.
+// Texts without a right edge of their own (max_x_mm kToPageMargin) end this far from the
+// page's right edge.
 inline constexpr double kPageMarginMm = 10;
+inline constexpr double kToPageMargin = 0;
 // The room a text in a column leaves before the next column starts.
 inline constexpr double kColumnGapMm = 3;
 
@@ -34,8 +36,8 @@ struct Text {
   double x_mm = 0;
   double y_mm = 0;
   std::string text;  // UTF-8
-  // The text ends at this x at the latest: the start of the next column. 0: the page margin.
-  double max_x_mm = 0;
+  // The text ends at this x at the latest: before the next column, or at the page margin.
+  double max_x_mm = kToPageMargin;
   // A text too wide for its room is first set smaller, down to this size (0: never smaller,
   // as labels; an amount is set smaller so that it stays whole), and then shortened to end in
   // "…".
