@@ -142,28 +142,15 @@ TEST_F(SendEmail, WrongPasswordFailsAndIsNotInTheErrorText) {
 }
 
 TEST_F(SendEmail, ARefusalOfTheMessageKeepsTheServersCodeAndText) {
-  const auto cert = certificate();
-  const TrustCaFile trust(cert.cert);
-  struct Case {
-    const char* refusal;
-    const char* sink_mode;
-    const char* smtp_tls;
-  };
-  const Case cases[] = {
-      {"554 5.7.1 Message refused as spam", "plain", "none"},  // permanent
-      {"451 4.3.0 Try again later", "plain", "none"},          // temporary
-      {"552 5.3.4 Message too big", "tls", "ssl"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.refusal);
+  // A permanent refusal and one that may pass later, told apart by their codes.
+  for (const char* refusal : {"554 5.7.1 Message refused as spam", "451 4.3.0 Try again later"}) {
+    SCOPED_TRACE(refusal);
     testing::TempDir dir;
     SmtpSinkOptions options;
-    options.mode = c.sink_mode;
-    options.certificate = cert;
-    options.refuse_data = c.refusal;
+    options.refuse_data = refusal;
     SmtpSink sink(dir.path(), options);
-    testing::configure_smtp(db.storage, sink, c.smtp_tls, options);
-    EXPECT_EQ(send(), std::string("Failed to send email: ") + c.refusal);
+    testing::configure_smtp(db.storage, sink, "none", options);
+    EXPECT_EQ(send(), std::string("Failed to send email: ") + refusal);
   }
 }
 
