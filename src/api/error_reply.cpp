@@ -140,21 +140,30 @@ ErrorParts error_parts(const core::DomainError& e) {
   return {500, "Internal error \u2014 see server logs", "error.internal"};
 }
 
-Reply error_reply(ErrorParts parts) {
+Json error_body(ErrorParts parts) {
   Json body = Json::object();
   body["error"] = std::move(parts.error);
   body["error_key"] = std::move(parts.key);
   body["error_params"] = std::move(parts.params);
-  return Reply::json(parts.status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return body;
+}
+
+Reply error_reply(ErrorParts parts) {
+  const int status = parts.status;
+  return Reply::json(status, error_body(std::move(parts)).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+ErrorParts error_parts_with_params(const core::DomainError& error) {
+  ErrorParts parts = error_parts(error);
+  for (const auto& [name, value] : error.extra_params()) parts.params[name] = value;
+  return parts;
 }
 
 }  // namespace
 
-Reply api_error_response(const core::DomainError& error) {
-  ErrorParts parts = error_parts(error);
-  for (const auto& [name, value] : error.extra_params()) parts.params[name] = value;
-  return error_reply(std::move(parts));
-}
+Reply api_error_response(const core::DomainError& error) { return error_reply(error_parts_with_params(error)); }
+
+Json api_error_body(const core::DomainError& error) { return error_body(error_parts_with_params(error)); }
 
 Reply upload_too_large_response(std::size_t max_bytes) {
   Reply reply = api_error_response(

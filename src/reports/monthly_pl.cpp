@@ -117,7 +117,9 @@ MailOutcome send_monthly_pl(const storage::SqliteStorage& storage, const std::st
   } catch (const std::exception& e) {
     return MailOutcome::failed(e.what());
   }
-  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) return MailOutcome::failed(*error);
+  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) {
+    return MailOutcome::failed_to_send(*error);
+  }
   return MailOutcome::sent(recipient);
 }
 

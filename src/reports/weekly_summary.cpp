@@ -205,7 +205,9 @@ MailOutcome mail_weekly_summary(const storage::SqliteStorage& storage, const std
     return MailOutcome::failed(e.what());
   }
   const MailText mail = weekly_summary_text(company_name, figures);
-  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) return MailOutcome::failed(*error);
+  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) {
+    return MailOutcome::failed_to_send(*error);
+  }
   stamp_last_sent(storage, company_id);
   return MailOutcome::sent(recipient);
 }
