@@ -91,8 +91,8 @@ TEST_F(EmailRoutes, RefusalsSendNothing) {
       {"monthly: month out of range", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 256}},
        422, ""},
       {"monthly: month missing", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}}, 422, ""},
-      {"monthly: month 0", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 0}}, 500,
-       "error.storage"},
+      {"monthly: month 0", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 0}}, 400,
+       "error.invalid_month"},
   };
   for (const Case& c : cases) {
     const HttpResponse reply = post_as(c.user, c.path, c.body);
@@ -147,14 +147,27 @@ TEST_F(EmailRoutes, AMailTheServerRefusesIsAnsweredWithItsCodeAndText) {
   EXPECT_TRUE(sink.messages().empty());
 }
 
-TEST_F(EmailRoutes, FailuresAreStorageErrorsWithTheTextOnlyInTheLog) {
-  acme.setting("accountant_email", "");
-  for (const char* path : {"send-weekly-summary", "send-monthly-pl"}) {
-    const HttpResponse reply = post_as("clara", path, {{"company_id", "acme"}, {"year", 2025}, {"month", 13}});
-    EXPECT_EQ(reply.status, 500) << path;
-    EXPECT_EQ(body_of(reply).value("error_key", ""), "error.storage") << path;
-    EXPECT_EQ(reply.body.find("accountant_email"), std::string::npos) << reply.body;
-    EXPECT_EQ(reply.body.find("no_recipient"), std::string::npos) << reply.body;
+TEST_F(EmailRoutes, ARequestThatLeavesNothingToSendIsRefusedWithWhatIsMissingNamed) {
+  struct Case {
+    const char* path;
+    const char* accountant;
+    int month;
+    const char* key;
+    const char* param;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"send-weekly-summary", "", 3, "error.weekly_summary.no_recipient", "setting", "weekly_summary_recipient"},
+      {"send-monthly-pl", "", 13, "error.email.no_recipient", "setting", "accountant_email"},
+      {"send-monthly-pl", "boekhouder@example.nl", 13, "error.invalid_month", "month", "13"},
+  };
+  for (const Case& c : cases) {
+    acme.setting("accountant_email", c.accountant);
+    const HttpResponse reply = post_as("clara", c.path, {{"company_id", "acme"}, {"year", 2025}, {"month", c.month}});
+    EXPECT_EQ(reply.status, 400) << c.path << " " << reply.body;
+    const auto body = body_of(reply);
+    EXPECT_EQ(body.value("error_key", ""), c.key) << reply.body;
+    EXPECT_EQ(body["error_params"].value(c.param, ""), c.value) << reply.body;
   }
   EXPECT_TRUE(sink.messages().empty());
 }
