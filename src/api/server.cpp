@@ -510,10 +510,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 // One descriptor held free for the moment the process has run out of them: a connection that
 // cannot be accepted for want of a descriptor is accepted on this one, told to come back, and
-// closed, rather than left waiting in the queue until its client gives up.
+// closed, rather than left waiting in the queue until its client gives up. The reply is made
+// beforehand: at that moment the process has nothing to spare (a sanitizer's checks, for one,
+// need descriptors of their own).
 class SpareDescriptor {
  public:
-  SpareDescriptor() { take(); }
+  SpareDescriptor()
+      : busy_reply_(serialize(Request{}, busy_response("error.server_busy", std::chrono::seconds(1)), false).text) {
+    take();
+  }
   ~SpareDescriptor() { give_up(); }
   SpareDescriptor(const SpareDescriptor&) = delete;
   SpareDescriptor& operator=(const SpareDescriptor&) = delete;
@@ -542,19 +547,19 @@ class SpareDescriptor {
 
   // What the client sent already is read first: a socket closed with unread input is reset, and
   // the reset may take the reply with it.
-  static void refuse(int conn) {
+  void refuse(int conn) const {
     char sink[4096];
     for (std::size_t drained = 0; drained < 16 * sizeof sink;) {
       const ssize_t n = ::recv(conn, sink, sizeof sink, MSG_DONTWAIT);
       if (n <= 0) break;
       drained += static_cast<std::size_t>(n);
     }
-    static const std::string reply =
-        serialize(Request{}, busy_response("error.server_busy", std::chrono::seconds(1)), false).text;
-    [[maybe_unused]] const ssize_t sent = ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    [[maybe_unused]] const ssize_t sent =
+        ::send(conn, busy_reply_.data(), busy_reply_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(conn, SHUT_WR);
   }
 
+  const std::string busy_reply_;
   int fd_ = -1;
 };
 
