@@ -152,7 +152,8 @@ struct TotpColumns {
 TotpColumns totp_columns(const storage::SqliteStorage& storage, const std::string& user_id);
 void store_totp_secret(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& sealed);
 void enable_totp(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& sealed);
-void disable_totp(const storage::SqliteStorage& storage, const std::string& user_id);
+// False when no user has the id.
+bool disable_totp(const storage::SqliteStorage& storage, const std::string& user_id);
 
 // Every account by user name, with its company links and groups.
 std::vector<UserListing> list_users(const storage::SqliteStorage& storage);

@@ -297,9 +297,10 @@ void enable_totp(const storage::SqliteStorage& storage, const std::string& user_
   storage::execute(*conn, kEnableTotp, user_id, sealed);
 }
 
-void disable_totp(const storage::SqliteStorage& storage, const std::string& user_id) {
+bool disable_totp(const storage::SqliteStorage& storage, const std::string& user_id) {
   auto conn = storage.acquire();
   storage::execute(*conn, kDisableTotp, user_id);
+  return conn->changes() > 0;
 }
 
 std::vector<UserListing> list_users(const storage::SqliteStorage& storage) {

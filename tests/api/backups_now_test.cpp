@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "backup/backup_test_util.h"
 #include "backup/crypto.h"
 #include "core/clock.h"
 #include "core/file.h"
@@ -127,7 +128,7 @@ TEST_F(BackupNow, ABackupPasswordSavedThroughTheSettingsIsSealedAndStillEncrypts
   const HttpResponse reply = backup_now(alice);
   ASSERT_EQ(reply.status, 200) << reply.body;
   const std::string bytes = core::read_whole_file(default_dir() / name_now(".db.enc"));
-  const std::string plain = backup::read_encrypted_backup(bytes, "geheim-wachtwoord");
+  const std::string plain = testing::open_backup(bytes, "geheim-wachtwoord");
   EXPECT_TRUE(plain.starts_with("SQLite format 3")) << plain.substr(0, 16);
   EXPECT_EQ(plain.find("geheim-wachtwoord"), std::string::npos);  // nor in clear inside the backup
 }
