@@ -152,8 +152,9 @@ struct TotpColumns {
 TotpColumns totp_columns(const storage::SqliteStorage& storage, const std::string& user_id);
 void store_totp_secret(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& sealed);
 void enable_totp(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& sealed);
-// False when no user has the id.
-bool disable_totp(const storage::SqliteStorage& storage, const std::string& user_id);
+void disable_totp(const storage::SqliteStorage& storage, const std::string& user_id);
+// Inside the caller's transaction; false when no user has the id.
+bool disable_totp(storage::Connection& conn, const std::string& user_id);
 
 // Every account by user name, with its company links and groups.
 std::vector<UserListing> list_users(const storage::SqliteStorage& storage);

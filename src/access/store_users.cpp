@@ -297,10 +297,14 @@ void enable_totp(const storage::SqliteStorage& storage, const std::string& user_
   storage::execute(*conn, kEnableTotp, user_id, sealed);
 }
 
-bool disable_totp(const storage::SqliteStorage& storage, const std::string& user_id) {
+void disable_totp(const storage::SqliteStorage& storage, const std::string& user_id) {
   auto conn = storage.acquire();
-  storage::execute(*conn, kDisableTotp, user_id);
-  return conn->changes() > 0;
+  disable_totp(*conn, user_id);
+}
+
+bool disable_totp(storage::Connection& conn, const std::string& user_id) {
+  storage::execute(conn, kDisableTotp, user_id);
+  return conn.changes() > 0;
 }
 
 std::vector<UserListing> list_users(const storage::SqliteStorage& storage) {

@@ -93,10 +93,10 @@ void log_other_key(const storage::SqliteStorage& storage, const SecretsKeyCheck&
   log()->error(
       "The secrets' key {} does not open {} of the secrets in this database ({} among them){}. This database was "
       "made with another installation's key: put that installation's key file (integrations_master.key, which "
-      "lies beside its database) at {} and start again. Otherwise those secrets must be entered again: users "
-      "with two-factor login set it up again after an administrator resets it, and backup_encryption_password, "
-      "the SMTP and IMAP passwords, the integrations' credentials and the sign-in providers' client secrets are "
-      "set again.",
+      "lies beside its database) at {} and start again. Otherwise enter those secrets again: an administrator "
+      "resets the second factor of each user with two-factor login (PUT /api/v1/auth/users/reset-totp), who then "
+      "sets it up again; backup_encryption_password, the SMTP and IMAP passwords, the integrations' credentials "
+      "and the sign-in providers' client secrets are set again.",
       file, check.unreadable, check.first_unreadable,
       key_file_was_made ? "; no key file was there, so a new one was made at this start" : "", file);
 }

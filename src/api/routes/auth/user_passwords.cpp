@@ -75,7 +75,7 @@ Reply reset_user_password(RequestContext& ctx) {
 Reply reset_user_totp(RequestContext& ctx) {
   const auto body = json_body<AdminResetPasswordBody>(ctx);
   const std::string admin = require_installation_permission(ctx.app(), ctx.request.headers, kUserPasswordsPermission);
-  access::reset_user_totp(ctx.app().storage, body.user_id, admin);
+  access::reset_user_totp(ctx.app().storage, body.user_id, admin, session_token(ctx.request.headers).value_or(""));
   return Reply::status_json("totp_reset");
 }
 
