@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,7 +90,7 @@ void try_sealed_values(sqlite3* db, const integrations::MasterKey& key, SecretsK
 }
 
 void log_other_key(const storage::SqliteStorage& storage, const SecretsKeyCheck& check, bool key_file_was_made) {
-  const std::string file = integrations::master_key_file(storage).string();
+  const std::string file = std::filesystem::absolute(integrations::master_key_file(storage)).lexically_normal().string();
   log()->error(
       "The secrets' key {} does not open {} of the secrets in this database ({} among them){}. This database was "
       "made with another installation's key: put that installation's key file (integrations_master.key, which "
