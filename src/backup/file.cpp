@@ -73,13 +73,17 @@ BackupWritten write_encrypted(const fs::path& database, const fs::path& dir, con
       }
       bytes += n;
     });
-    file->commit_as(target);
   } catch (const WriteFailure& failure) {
     fail("Failed to write encrypted backup: " + failure.reason, false);
   } catch (const BackupFileError& e) {
     fail(std::string("Failed to encrypt backup: ") + e.what(), false);
   } catch (const std::system_error& e) {
     fail("Failed to read db: " + reason_of(e), false);
+  }
+  try {
+    file->commit_as(target);
+  } catch (const std::exception& e) {
+    fail("Failed to write encrypted backup: " + reason_of(e), false);
   }
   return {target, bytes};
 }
