@@ -137,6 +137,7 @@ const TableSpec kTables[] = {
      "verified INTEGER!=1",
      "idx_sessions_expires"},
     {"totp_used_steps", "user_id#1 TEXT!; last_step INTEGER!", ""},
+    {"master_key_check", "id#1 INTEGER; sealed TEXT!", ""},
     {"api_keys",
      "id#1 TEXT; name TEXT!; key_hash TEXT!; user_id TEXT!; company_id TEXT!; "
      "active INTEGER!=1; created_at TEXT!=datetime('now'); key_prefix TEXT",
