@@ -101,6 +101,7 @@ MadeInstallation make_installation(const fs::path& dir, const testing::HttpStub&
   MadeInstallation made;
   for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
            {"outbound_allow_private_addresses", "true"},  // the stand-in listens on loopback
+           {"smtp_host", "127.0.0.1"},  // a mail server is named, so the test mail reads its password
            {"smtp_password", "smtp-geheim"},
            {"backup_encryption_password", kBackupPassword}}) {
     EXPECT_EQ(admin.post("/api/v1/settings", {{"key", key}, {"value", value}}).status, 200) << key;
