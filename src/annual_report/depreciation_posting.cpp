@@ -8,6 +8,7 @@
 #include "approvals/engine.h"
 #include "core/error.h"
 #include "journal/booking.h"
+#include "journal/period_rule.h"
 #include "journal/references.h"
 
 namespace brevanto::annual_report {
@@ -59,8 +60,7 @@ DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage
     tx.journal_id = out.journal_id;
     tx.description = heading + " - vaste activa";
     tx.date = *booking_date;
-    tx.fiscal_year = year;
-    tx.period_number = 12;
+    journal::fill_period_labels(db.conn(), tx, journal::kLabelsFromDate);
     std::vector<journal::SettingAccount> needed;
     for (const FixedAsset& asset : assets) {
       const core::Date purchase = stored_date(asset.purchase_date);

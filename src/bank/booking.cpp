@@ -10,7 +10,7 @@
 #include "bank/upload.h"
 #include "core/error.h"
 #include "journal/booking.h"
-#include "journal/store.h"
+#include "journal/period_rule.h"
 
 namespace brevanto::bank {
 namespace {
@@ -171,10 +171,7 @@ approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, con
   const StagedMatch staged =
       find_staged(db.conn(), company_id, accounts, entry, values, money_in ? CreditDebit::Credit : CreditDebit::Debit);
   if (staged.done && !staged.unbooked) throw already_booked(*staged.done);
-  // The fiscal period that holds the date; without one, the calendar month of the request's year.
-  const std::optional<journal::PeriodKey> period = journal::find_period_of_date(storage, company_id, tx.date, &db);
-  tx.fiscal_year = period ? period->fiscal_year : request.fiscal_year;
-  tx.period_number = period ? period->period_number : static_cast<std::uint8_t>(tx.date.month());
+  journal::fill_period_labels(db.conn(), tx, journal::kLabelsFromDate);
   approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db);
   if (staged.unbooked && !claim_staged_line(db.conn(), company_id, staged.unbooked_hash, tx.id)) {
     throw already_booked(staged.unbooked->id);

@@ -81,7 +81,7 @@ std::variant<core::Transaction, std::string> build_batch_transaction(const std::
 }
 
 std::vector<BatchRowOutcome> book_batch(const storage::SqliteStorage& storage, const std::string& company_id,
-                                        const std::vector<BatchRow>& rows) {
+                                        const std::vector<BatchRow>& rows, const std::optional<std::string>& maker) {
   std::vector<BatchRowOutcome> outcomes;
   outcomes.reserve(rows.size());
   for (const BatchRow& row : rows) {
@@ -92,7 +92,7 @@ std::vector<BatchRowOutcome> book_batch(const storage::SqliteStorage& storage, c
     }
     auto& tx = std::get<core::Transaction>(built);
     try {
-      const std::int64_t id = post_dated_booking(storage, tx);
+      const std::int64_t id = post_dated_booking(storage, tx, maker);
       outcomes.emplace_back(BatchPosted{id, tx.date});
     } catch (const core::DomainError& e) {
       outcomes.emplace_back(e);
