@@ -164,7 +164,8 @@ core::Transaction transaction_of(const std::string& company_id, const BookReques
 // Posts the entry and claims its staged line inside the request's transaction.
 approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, const std::string& company_id,
                                       const BookRequest& request, const BookEntry& entry,
-                                      const std::vector<std::string>& accounts, storage::DbTransaction& db) {
+                                      const std::vector<std::string>& accounts, storage::DbTransaction& db,
+                                      const std::optional<std::string>& maker) {
   const EntryValues values = read_values(entry);
   const bool money_in = entry.credit_debit == "Credit";
   core::Transaction tx = transaction_of(company_id, request, entry, values, money_in);
@@ -172,7 +173,7 @@ approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, con
       find_staged(db.conn(), company_id, accounts, entry, values, money_in ? CreditDebit::Credit : CreditDebit::Debit);
   if (staged.done && !staged.unbooked) throw already_booked(*staged.done);
   journal::fill_period_labels(db.conn(), tx, journal::kLabelsFromDate);
-  approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db);
+  approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db, core::Balance::required, maker);
   if (staged.unbooked && !claim_staged_line(db.conn(), company_id, staged.unbooked_hash, tx.id)) {
     throw already_booked(staged.unbooked->id);
   }
@@ -182,7 +183,7 @@ approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, con
 }  // namespace
 
 std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std::string& company_id,
-                               const BookRequest& request) {
+                               const BookRequest& request, const std::optional<std::string>& maker) {
   if (request.entries.empty()) return 0;
   const std::vector<std::string> accounts = staged_account_ibans(storage, company_id);
   std::vector<approvals::BookingApproval> approvals;
@@ -190,7 +191,7 @@ std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std:
     storage::DbTransaction db = storage.begin();
     for (std::size_t i = 0; i < request.entries.size(); ++i) {
       try {
-        approvals.push_back(book_entry(storage, company_id, request, request.entries[i], accounts, db));
+        approvals.push_back(book_entry(storage, company_id, request, request.entries[i], accounts, db, maker));
       } catch (core::DomainError& error) {
         error.add_param("entry", static_cast<std::int64_t>(i));
         throw;
