@@ -13,6 +13,10 @@ void require_amount_in_range(const Decimal& amount, std::string_view field) {
 
 bool is_book_date(const Date& date) { return date.year() >= kFirstBookYear && date.year() <= kLastBookYear; }
 
+std::string book_years_reason() {
+  return "the books hold the years " + std::to_string(kFirstBookYear) + " to " + std::to_string(kLastBookYear);
+}
+
 void require_book_date(const Date& date, std::string_view field) {
   if (is_book_date(date)) return;
   throw DomainError::validation("error.date.out_of_range|field=" + std::string(field) + "&min=" +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/types.h"
@@ -20,6 +21,8 @@ inline constexpr std::int64_t kFirstBookYear = 1900;
 inline constexpr std::int64_t kLastBookYear = 2199;
 
 bool is_book_date(const Date& date);
+// "the books hold the years 1900 to 2199": the reason, for refusals written as text.
+std::string book_years_reason();
 // Refuses a date outside kFirstBookYear..kLastBookYear with Validation
 // "error.date.out_of_range|field=<field>&min=1900-01-01&max=2199-12-31" (422).
 void require_book_date(const Date& date, std::string_view field);

@@ -4,6 +4,7 @@
 
 #include "core/decimal.h"
 #include "core/unicode.h"
+#include "core/validation.h"
 #include "journal/booking.h"
 #include "storage/statistics.h"
 
@@ -29,6 +30,7 @@ std::variant<core::Transaction, std::string> build_batch_transaction(const std::
                                                                      const BatchRow& row) {
   const core::DateParse date = core::parse_date(row.date);
   if (!date.date) return "invalid date '" + row.date + "': " + date.error;
+  if (!core::is_book_date(*date.date)) return "invalid date '" + row.date + "': " + core::book_years_reason();
   Decimal amount;
   try {
     amount = Decimal::parse(row.amount);

@@ -47,8 +47,7 @@ class EntryTester {
     const core::DateParse date = core::parse_date(entry.date);
     if (!date.date) return refuse("invalid date '" + entry.date + "': " + date.error);
     if (!core::is_book_date(*date.date)) {
-      return refuse("invalid date '" + entry.date + "': the books hold the years " +
-                    std::to_string(core::kFirstBookYear) + " to " + std::to_string(core::kLastBookYear));
+      return refuse("invalid date '" + entry.date + "': " + core::book_years_reason());
     }
     if (entry.lines.empty()) return refuse("entry has no lines");
 
