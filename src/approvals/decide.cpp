@@ -51,11 +51,8 @@ std::string decide_request(const storage::SqliteStorage& storage, const std::str
         // A held booking enters the books by its approvals; a closed period or year takes no
         // booking any more, so the request stays pending (only a rejection settles it).
         if (const std::optional<BookingPeriod> period = booking_period(conn, company_id, request->transaction_id)) {
-          companies::refuse_closed_period(conn, company_id, period->fiscal_year, period->period_number);
-          if (period->date) {
-            const companies::PeriodKey own = companies::period_of_date(conn, company_id, *period->date);
-            companies::refuse_closed_period(conn, company_id, own.fiscal_year, own.period_number);
-          }
+          companies::refuse_closed_booking(conn, company_id, {period->fiscal_year, period->period_number},
+                                           period->date);
         }
         if (open_hard_requests(conn, company_id, request->transaction_id) == 0) {
           release_transaction(conn, company_id, request->transaction_id);

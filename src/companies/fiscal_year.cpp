@@ -133,4 +133,12 @@ void refuse_closed_period(storage::Connection& conn, const std::string& company_
   }
 }
 
+void refuse_closed_booking(storage::Connection& conn, const std::string& company_id, PeriodKey labels,
+                           const std::optional<core::Date>& date) {
+  refuse_closed_period(conn, company_id, labels.fiscal_year, labels.period_number);
+  if (!date) return;
+  const PeriodKey own = period_of_date(conn, company_id, *date);
+  refuse_closed_period(conn, company_id, own.fiscal_year, own.period_number);
+}
+
 }  // namespace brevanto::companies

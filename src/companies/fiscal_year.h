@@ -63,6 +63,10 @@ bool period_closed(storage::Connection& conn, const std::string& company_id, std
 // Throws DomainError::period_closed(fiscal_year, period_number) when period_closed.
 void refuse_closed_period(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year,
                           std::uint8_t period_number);
+// The same for a stored booking, which stays where it is while the period it is labelled with,
+// or the period of its date (when its date reads), is closed.
+void refuse_closed_booking(storage::Connection& conn, const std::string& company_id, PeriodKey labels,
+                           const std::optional<core::Date>& date);
 // The same rule as an SQL condition over three expressions of a statement (columns or
 // parameters, never outside input), for statements that judge many bookings at once.
 std::string period_closed_condition(std::string_view company_id, std::string_view fiscal_year,

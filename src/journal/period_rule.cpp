@@ -38,12 +38,8 @@ void require_bookable_period(storage::Connection& conn, const core::Transaction&
 }
 
 void require_stored_booking_open(storage::Connection& conn, const std::string& company_id, std::int64_t id) {
-  const std::optional<StoredPeriod> stored = stored_period(conn, company_id, id);
-  if (!stored) return;
-  companies::refuse_closed_period(conn, company_id, stored->labels.fiscal_year, stored->labels.period_number);
-  if (stored->date) {
-    const PeriodKey own = companies::period_of_date(conn, company_id, *stored->date);
-    companies::refuse_closed_period(conn, company_id, own.fiscal_year, own.period_number);
+  if (const std::optional<StoredPeriod> stored = stored_period(conn, company_id, id)) {
+    companies::refuse_closed_booking(conn, company_id, stored->labels, stored->date);
   }
 }
 
