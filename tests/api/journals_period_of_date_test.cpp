@@ -30,6 +30,15 @@ struct Labels {
   std::optional<int> period_number;
 };
 
+// The body with the labels in place of the ones it has.
+Json with_labels(Json body, const Labels& labels) {
+  body.erase("fiscal_year");
+  body.erase("period_number");
+  if (labels.fiscal_year) body["fiscal_year"] = *labels.fiscal_year;
+  if (labels.period_number) body["period_number"] = *labels.period_number;
+  return body;
+}
+
 // "<status> <error_key> <params>" of an error reply; "<status> <first row's error>" of the
 // batch and the entry import, which answer 200 and report each row on its own; the status and
 // the stored labels of a booking that was created.
@@ -83,11 +92,7 @@ class PeriodOfDate : public IntegrationsEngine {
   static Json entry(const std::string& date, const Labels& labels, const std::string& description = "boeking") {
     Json body = booking(date, {{"4000", "Debit", "10.00"}, {"1100", "Credit", "10.00"}}, description);
     body["company_id"] = kCompany;
-    body.erase("fiscal_year");
-    body.erase("period_number");
-    if (labels.fiscal_year) body["fiscal_year"] = *labels.fiscal_year;
-    if (labels.period_number) body["period_number"] = *labels.period_number;
-    return body;
+    return with_labels(body, labels);
   }
   HttpResponse book_entry(const Json& body) const { return book(body, "company_id=klant&force=true"); }
   HttpResponse change(const Json& body) const { return send("PUT", "/api/v1/transactions/update" + kQuery, body); }
@@ -340,6 +345,22 @@ TEST_F(PeriodOfDate, AFiscalYearFromAprilCountsItsOwnPeriods) {
   EXPECT_EQ(text("SELECT group_concat(fiscal_year || '/' || period_number || ' ' || date, ', ') FROM (SELECT * FROM "
                  "transactions WHERE company_id = 'boekjaar' ORDER BY id)"),
             "2025/2 2025-05-10, 2025/10 2026-01-10, 2025/3 2025-06-03");
+}
+
+// A company without any period rows ("acme" of the stack) books by the calendar month.
+TEST_F(PeriodOfDate, ACompanyWithoutPeriodRowsGoesByTheCalendarMonth) {
+  ASSERT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'acme'"), 0);
+  const auto in_acme = [&](const Labels& labels) {
+    return book(with_labels(booking("2024-03-15", {{"1100", "Debit", "1.00"}, {"8000", "Credit", "1.00"}}), labels),
+                "company_id=acme&force=true");
+  };
+  EXPECT_EQ(outcome(in_acme({2024, 3})), "200 created");
+  EXPECT_EQ(outcome(in_acme({2024, 4})), mismatch("period_number", 3, "2024-03-15"));
+  const HttpResponse taken = in_acme({});
+  ASSERT_EQ(outcome(taken), "200 created");
+  EXPECT_EQ(text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id = 'acme' AND id = " +
+                 std::to_string(body_of(taken)["id"].get<std::int64_t>())),
+            "2024/3");
 }
 
 }  // namespace
