@@ -26,7 +26,12 @@ bool is_message_key(std::string_view text) { return text.starts_with("error."); 
 
 // Refusals of a well-formed request whose values the books cannot take, answered like the
 // values the body reader refuses.
-constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large"};
+constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large", "error.amount.negative",
+                                                    "error.date.out_of_range", "error.text.nul",
+                                                    "error.booking.period_mismatch"};
+
+// Refusals of a caller who may do the kind of thing asked, but not this one.
+constexpr std::string_view kForbiddenKeys[] = {"error.approval.own_request"};
 
 // "error.key|name=value&name=value": the key before the first "|", then the parameters.
 ErrorParts validation_parts(const std::string& text) {
@@ -36,6 +41,7 @@ ErrorParts validation_parts(const std::string& text) {
   auto bar = view.find('|');
   parts.key = std::string(view.substr(0, bar));
   if (std::ranges::find(kUnprocessableKeys, parts.key) != std::end(kUnprocessableKeys)) parts.status = 422;
+  if (std::ranges::find(kForbiddenKeys, parts.key) != std::end(kForbiddenKeys)) parts.status = 403;
   if (bar == std::string_view::npos) return parts;
   std::string_view rest = view.substr(bar + 1);
   while (true) {

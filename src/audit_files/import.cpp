@@ -168,7 +168,8 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
       if (t.lines.empty()) return;  // the format allows a transaction without lines; it books nothing
       core::Transaction tx = to_transaction(company_id, year, t, journal_id, own_accounts);
       // The books show what the other program held, even where its transactions do not balance.
-      approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db, core::Balance::as_stated);
+      approvals::BookingApproval approval =
+          journal::post_with_approval(storage, tx, db, core::Balance::as_stated, creator);
       if (!approval.rules.empty()) approvals.push_back(std::move(approval));
       outcome.transaction_lines += static_cast<std::int64_t>(t.lines.size());
       ++outcome.transactions;

@@ -48,7 +48,8 @@ struct ImportOutcome {
 // is stored.
 // A company that does not exist is made by the companies' one road (named after the file; its
 // system groups, the creator in "Admin"); an id no company may take is refused with
-// "error.company.invalid_id|field=company_id".
+// "error.company.invalid_id|field=company_id". The creator is recorded on the approval
+// requests the transactions open, as who asked.
 // The file's faults are read_audit_file's (reader.h), thrown before anything is written.
 ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std::string& company_id,
                                 const core::ByteSource& file, const std::string& mode,

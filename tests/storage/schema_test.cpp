@@ -377,7 +377,7 @@ const TableSpec kTables[] = {
      "id#2 TEXT!; company_id#1 TEXT!; transaction_id INTEGER!; rule_id TEXT!; "
      "mode TEXT!='soft'; status TEXT!='pending'; decided_by TEXT; decided_at TEXT; "
      "decision_reason TEXT; created_at TEXT!=datetime('now'); required_group_id TEXT; "
-     "pending_change_id TEXT",
+     "pending_change_id TEXT; requested_by TEXT",
      "idx_approval_requests_pending idx_approval_requests_pending_change "
      "idx_approval_requests_tx"},
     {"pending_changes",
