@@ -22,6 +22,7 @@ fi
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)}
 rm -rf "$build/seeds"
 ASAN_OPTIONS=detect_leaks=0 "$build/brevanto-fuzz-seeds" "$root" "$build/seeds" >/dev/null
+rm -rf "$build/logs"
 mkdir -p "$build/logs"
 
 run_one() {

@@ -150,6 +150,36 @@ std::vector<std::string> databases() {
   return {brevanto::testing::read_file(dir.file("copy.db"))};
 }
 
+// A statement upload's form, boundary XyZ.
+std::string statement_form() {
+  return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bank.csv\"\r\n"
+         "Content-Type: text/csv; charset=utf-8\r\n\r\ndate,amount,description\n2024-03-01,125.50,Huur\n\r\n"
+         "--XyZ\r\nContent-Disposition: form-data; name=\"format\"\r\n\r\ncsv\r\n--XyZ--\r\n";
+}
+
+// The server tests put their requests together from pieces; whole ones of the same kinds.
+std::string request(const std::string& head, const std::string& body = "") {
+  return head + "\r\nHost: localhost\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::vector<std::string> http_requests() {
+  const std::string get = "GET /api/v1/auth/needs-setup HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  return {
+      get,
+      get + get,  // two on one connection
+      request("POST /api/v1/auth/login HTTP/1.1\r\nContent-Type: application/json",
+              R"({"username":"admin","password":"geheim"})"),
+      request("POST /api/v1/bank/parse?company_id=acme HTTP/1.1\r\nX-Session-Id: s-admin\r\n"
+              "Content-Type: multipart/form-data; boundary=XyZ",
+              statement_form()),
+      request("POST /api/v1/journals/book?company_id=acme HTTP/1.1\r\nExpect: 100-continue\r\n"
+              "Content-Type: application/json",
+              "{}"),
+      "POST /api/v1/relations?company_id=acme HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n"
+      "Content-Type: application/json\r\n\r\n5\r\n{\"id\":\r\n4\r\n\"R\"}\r\n0\r\n\r\n",
+  };
+}
+
 std::string prefixed(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s += static_cast<char>(b);
@@ -163,6 +193,11 @@ std::vector<std::string> choices(int count, int high = 0) {
     if (high) out.push_back(prefixed({i | high}));
   }
   return out;
+}
+
+template <class... Texts>
+std::vector<std::string> seeds_of(Texts... texts) {
+  return {std::string(std::move(texts))...};
 }
 
 struct SeedSet {
@@ -182,31 +217,40 @@ std::vector<SeedSet> seed_sets() {
   const std::vector<std::string> statements = {"tests/bank/mt940_test.cpp", "tests/bank/camt053_test.cpp",
                                                "tests/bank/csv_statement_test.cpp", "tests/bank/upload_test.cpp"};
   return {
-      {"bank_mt940", {"tests/bank/mt940_test.cpp"}, {}, {}},
-      {"bank_camt053", {"tests/bank/camt053_test.cpp", "tests/formats/camt_test.cpp"}, {}, {}},
-      {"bank_csv", {"tests/bank/csv_statement_test.cpp"}, {}, {}, choices(12)},
-      {"bank_upload", statements, {}, {}, choices(7)},
-      {"audit_xaf", {"tests/formats/audit_file_test.cpp", "tests/audit_files/readers_test.cpp"}, {xaf}, {}},
-      {"audit_clair", {"tests/audit_files/readers_test.cpp"}, {clair}, {}},
-      {"audit_import", {}, {xaf, clair}, {}, choices(3, 0x80)},
-      {"ubl", {"tests/formats/ubl_reader_test.cpp"}, {ubl}, {}},
-      {"xlsx_trial_balance", {}, {zips}, [] { return std::vector<std::string>{bridge_statement_workbook()}; }},
-      {"csv_imports", {"tests/imports/csv_test.cpp", "tests/api/imports_csv_test.cpp"}, {}, {}, choices(4, 0x80)},
-      {"json_bodies", {"tests/json/records_test.cpp", "tests/json/body_refusal_test.cpp",
-                       "tests/json/shared_bodies_test.cpp", "tests/api/custom_reports_test.cpp"},
-       {}, {}, choices(4)},
-      {"decimals", {"tests/core/decimal_test.cpp"}, {}, {}, {""}, "\n12.50"},
-      {"query_strings", {"tests/json/query_test.cpp"}, {}, {}, {"", "/api/v1/ledger/accounts?"}},
-      {"multipart", {"tests/api/multipart_test.cpp"}, {}, {}, {"multipart/form-data; boundary=XyZ\n"}},
-      {"http_transport", {"tests/api/server_test.cpp"}, {}, {}},
-      {"mime_mail", {"tests/mailbox/imap_test.cpp", "tests/mailbox/inbox_test.cpp"}, {}, {}},
-      {"ocr_parser", {"tests/ocr/parser_test.cpp"}, {}, {}},
-      {"ocr_extract", {}, {}, receipt_pdfs},
-      {"backup_file", {}, {}, encrypted_backups},
-      {"restorable_db", {}, {}, databases},
-      {"base64", {"tests/core/base64_test.cpp"}, {}, {}},
-      {"file_types", {"tests/documents/file_type_test.cpp", "tests/ocr/image_header_test.cpp"}, {},
-       [] { return std::vector<std::string>{brevanto::testing::png_header(800, 600), brevanto::testing::text_pdf(kReceipt)}; }},
+      {.target = "bank_mt940", .sources = {"tests/bank/mt940_test.cpp"}},
+      {.target = "bank_camt053", .sources = {"tests/bank/camt053_test.cpp", "tests/formats/camt_test.cpp"}},
+      {.target = "bank_csv", .sources = {"tests/bank/csv_statement_test.cpp"}, .prefixes = choices(12)},
+      {.target = "bank_upload", .sources = statements, .prefixes = choices(7)},
+      {.target = "audit_xaf",
+       .sources = {"tests/formats/audit_file_test.cpp", "tests/audit_files/readers_test.cpp"},
+       .files = {xaf}},
+      {.target = "audit_clair", .sources = {"tests/audit_files/readers_test.cpp"}, .files = {clair}},
+      {.target = "audit_import", .files = {xaf, clair}, .prefixes = choices(3, 0x80)},
+      {.target = "ubl", .sources = {"tests/formats/ubl_reader_test.cpp"}, .files = {ubl}},
+      {.target = "xlsx_trial_balance", .files = {zips}, .made = [] { return seeds_of(bridge_statement_workbook()); }},
+      {.target = "csv_imports",
+       .sources = {"tests/imports/csv_test.cpp", "tests/api/imports_csv_test.cpp"},
+       .prefixes = choices(4, 0x80)},
+      {.target = "json_bodies",
+       .sources = {"tests/json/records_test.cpp", "tests/json/body_refusal_test.cpp",
+                   "tests/json/shared_bodies_test.cpp", "tests/api/custom_reports_test.cpp"},
+       .prefixes = choices(4)},
+      {.target = "decimals", .sources = {"tests/core/decimal_test.cpp"}, .suffix = "\n12.50"},
+      {.target = "query_strings", .sources = {"tests/json/query_test.cpp"}, .prefixes = {"", "/api/v1/ledger/accounts?"}},
+      {.target = "multipart",
+       .sources = {"tests/api/multipart_test.cpp"},
+       .made = [] { return seeds_of(statement_form()); },
+       .prefixes = {"multipart/form-data; boundary=XyZ\n"}},
+      {.target = "http_transport", .sources = {"tests/api/server_test.cpp"}, .made = http_requests},
+      {.target = "mime_mail", .sources = {"tests/mailbox/imap_test.cpp", "tests/mailbox/inbox_test.cpp"}},
+      {.target = "ocr_parser", .sources = {"tests/ocr/parser_test.cpp"}},
+      {.target = "ocr_extract", .made = receipt_pdfs},
+      {.target = "backup_file", .made = encrypted_backups},
+      {.target = "restorable_db", .made = databases},
+      {.target = "base64", .sources = {"tests/core/base64_test.cpp"}},
+      {.target = "file_types",
+       .sources = {"tests/documents/file_type_test.cpp", "tests/ocr/image_header_test.cpp"},
+       .made = [] { return seeds_of(brevanto::testing::png_header(800, 600), brevanto::testing::text_pdf(kReceipt)); }},
   };
 }
 

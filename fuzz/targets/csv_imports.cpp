@@ -1,7 +1,10 @@
 // The CSV imports of master data into a company and the installation: the first byte picks
 // the import and whether it is a dry run.
 
+#include <string>
+
 #include "core/error.h"
+#include "core/unicode.h"
 #include "fuzz/fuzz.h"
 #include "fuzz/support/database.h"
 #include "imports/csv.h"
@@ -12,7 +15,7 @@ using namespace brevanto;
 BREVANTO_FUZZ_TARGET(csv_imports) {
   if (input.empty()) return;
   const auto choice = static_cast<unsigned char>(input.front());
-  const std::string_view text = input.substr(1);
+  const std::string text = core::sanitize_utf8(input.substr(1));  // as the upload's road reads it
   const bool dry_run = choice & 0x80;
   imports::parse_semicolon_csv(text);
   const storage::SqliteStorage& storage = fuzz::database();
