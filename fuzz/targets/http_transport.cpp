@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "api/api_router.h"
@@ -62,7 +64,16 @@ class Socket {
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    fuzz::require(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "the server accepts");
+    // libFuzzer's timer interrupts calls now and then; an interrupted connect goes on by itself.
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      fuzz::require(errno == EINTR, std::string("the server accepts: ") + std::strerror(errno));
+      pollfd p{fd_, POLLOUT, 0};
+      while (::poll(&p, 1, -1) < 0) fuzz::require(errno == EINTR, "the connection completes");
+      int error = 0;
+      socklen_t size = sizeof error;
+      ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+      fuzz::require(error == 0, std::string("the server accepts: ") + std::strerror(error));
+    }
     // Reset on close: a run of millions of connections leaves no port waiting on this side.
     const linger reset{1, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
@@ -75,6 +86,7 @@ class Socket {
   void send_all(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -90,7 +102,8 @@ class Socket {
       if (left.count() <= 0) return false;
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      if (::recv(fd_, buffer, sizeof buffer, 0) <= 0) return true;
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n == 0 || (n < 0 && errno != EINTR)) return true;
     }
   }
 
