@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_test_util.h"
 #include "backup/crypto.h"
 #include "core/clock.h"
 #include "storage/sqlite_storage.h"
@@ -135,10 +136,12 @@ std::vector<std::string> receipt_pdfs() {
 
 std::vector<std::string> encrypted_backups() {
   const backup::BackupKdfCosts cheap{8, 1, 1};
-  return {backup::write_encrypted_backup("", "fuzz", cheap),
-          backup::write_encrypted_backup("SQLite format 3", "fuzz", cheap),
-          backup::write_encrypted_backup(std::string(70'000, 'x'), "fuzz", cheap),
-          backup::write_encrypted_backup("geheim", "other", cheap)};
+  const integrations::MasterKey key{};  // the layout that carries the installation's key
+  return {brevanto::testing::seal_backup("", "fuzz", cheap),
+          brevanto::testing::seal_backup("SQLite format 3", "fuzz", cheap),
+          brevanto::testing::seal_backup("SQLite format 3", "fuzz", cheap, &key),
+          brevanto::testing::seal_backup(std::string(70'000, 'x'), "fuzz", cheap),
+          brevanto::testing::seal_backup("geheim", "other", cheap)};
 }
 
 std::vector<std::string> databases() {

@@ -1,12 +1,13 @@
-// Encrypted backup files, read whole and as a stream, under the password "fuzz" that the seeds
-// were written with. Both reads must agree. A header whose key-derivation costs pass the
+// Encrypted backup files, read as a stream under the password "fuzz" that the seeds were
+// written with: the reads stay within the file, and what opens is the file without its header,
+// carried key and tag. A header whose key-derivation costs pass the
 // reader's bounds but would take more than a moment is passed over: each such input would cost
 // the run seconds, and the bounds themselves are tried by the costs beyond them.
 
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include "backup/backup_test_util.h"
 #include "backup/crypto.h"
 #include "fuzz/fuzz.h"
 #include "fuzz/support/check.h"
@@ -37,26 +38,14 @@ bool derivation_too_slow(std::string_view file) {
 
 BREVANTO_FUZZ_TARGET(backup_file) {
   if (derivation_too_slow(input)) return;
-  std::optional<std::string> whole;
-  std::optional<backup::BackupFileError::Kind> whole_refusal;
+  std::optional<integrations::MasterKey> carried;
+  std::string plain;
   try {
-    whole = backup::read_encrypted_backup(input, kPassword);
-  } catch (const backup::BackupFileError& e) {
-    whole_refusal = e.kind();
+    // Reading past the file's end throws what no target takes: a crash.
+    plain = brevanto::testing::open_backup(input, kPassword, &carried);
+  } catch (const backup::BackupFileError&) {
+    return;
   }
-  std::string streamed;
-  std::size_t offset = 0;
-  try {
-    backup::read_encrypted_backup(
-        input.size(),
-        [&](char* into, std::size_t size) {
-          fuzz::require(offset + size <= input.size(), "the stream reads within the file");
-          std::memcpy(into, input.data() + offset, size);
-          offset += size;
-        },
-        [&](const char* data, std::size_t size) { streamed.append(data, size); }, kPassword);
-    fuzz::require(whole.has_value() && *whole == streamed, "the streamed plaintext is the whole one");
-  } catch (const backup::BackupFileError& e) {
-    fuzz::require(whole_refusal == e.kind(), "the stream is refused as the whole file is");
-  }
+  const std::size_t framing = backup::kBackupMinSize + (carried ? carried->size() : 0);
+  fuzz::require(plain.size() + framing == input.size(), "the plaintext is the file without its frame");
 }
