@@ -3,9 +3,10 @@ JOBS      ?= $(shell nproc)
 TEST_DIR  := build/test
 ASAN_DIR  := build/asan
 REL_DIR   := build/release
+FUZZ_DIR  := build/fuzz
 CMAKE_GEN := -G Ninja
 
-.PHONY: deps run test build-test build-release bench clean test-asan build-asan
+.PHONY: deps run test build-test build-release bench clean test-asan build-asan fuzz build-fuzz
 
 deps:
 	@scripts/install-deps.sh
@@ -23,6 +24,22 @@ build-asan: deps
 	@cmake -S . -B $(ASAN_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBREVANTO_TESTS=ON -DBREVANTO_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_DIR) -j $(JOBS)
+
+# The fuzz targets (fuzz/) with clang 16 and libFuzzer under AddressSanitizer and
+# UndefinedBehaviorSanitizer, in a build of their own; clang comes from the set-up script of
+# its own, so make test and make run never need it. `make fuzz FUZZ_SECONDS=60` runs every
+# target (or those of FUZZ_TARGETS="a b") for that long, FUZZ_PARALLEL at a time.
+FUZZ_SECONDS  ?= 60
+FUZZ_PARALLEL ?= 3
+FUZZ_TARGETS  ?=
+build-fuzz: deps
+	@scripts/install-fuzz-deps.sh
+	@cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DBREVANTO_TESTS=OFF -DBREVANTO_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+fuzz: build-fuzz
+	@scripts/fuzz.sh $(FUZZ_DIR)/fuzz $(FUZZ_SECONDS) $(FUZZ_PARALLEL) $(FUZZ_TARGETS)
 
 build-release: deps
 	@cmake -S . -B $(REL_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \

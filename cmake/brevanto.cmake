@@ -12,9 +12,21 @@ endfunction()
 # finding ends the program, so that a test cannot pass over one.
 option(BREVANTO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 set(BREVANTO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-if(BREVANTO_SANITIZE)
+# make fuzz: the same sanitizers, and libFuzzer's coverage in every target, with clang; only the
+# fuzz targets (fuzz/) link libFuzzer itself.
+option(BREVANTO_FUZZ "Build the fuzz targets (clang with libFuzzer)" OFF)
+if(BREVANTO_SANITIZE OR BREVANTO_FUZZ)
   add_compile_options(${BREVANTO_SANITIZER_FLAGS})
   add_link_options(${BREVANTO_SANITIZER_FLAGS})
+endif()
+if(BREVANTO_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Some packages' flags carry -pthread (re2's), and clang refuses a precompiled header made
+# without it in a unit compiled with it: with clang, every unit has it.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options(-pthread)
 endif()
 
 set(BREVANTO_PCH_HEADERS

@@ -20,24 +20,12 @@ PACKAGES=(
   openssl python3 python3-aiosmtpd zbar-tools libxlsxwriter-dev poppler-utils sqlite3 dovecot-imapd libxml2-utils
 )
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing missing packages: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+installed=$("$(dirname "$0")/install-packages.sh" "${PACKAGES[@]}")
 # The tests start dovecot themselves with their own configuration; the system service the
 # package starts is not wanted.
-if printf '%s\n' "${missing[@]}" | grep -qx dovecot-imapd; then
+if grep -qx dovecot-imapd <<<"$installed"; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO systemctl disable --now dovecot.service dovecot.socket >/dev/null 2>&1 ||
     $SUDO service dovecot stop >/dev/null 2>&1 || true
 fi

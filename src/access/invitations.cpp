@@ -82,16 +82,19 @@ SentInvite invite_client(const storage::SqliteStorage& storage, const std::strin
                                               ? *request.group_ids
                                               : klant_group(storage, request.company_id);
 
-  SentInvite sent{core::new_uuid_simple(), core::format_rfc3339_utc(core::now() + kInviteValidity), "", "sent"};
+  SentInvite sent{core::new_uuid_simple(), core::format_rfc3339_utc(core::now() + kInviteValidity), "", "sent",
+                  std::nullopt, std::nullopt};
   insert_invite(storage, NewInvite{core::sha256_hex(sent.token), request.company_id, email, name, json::to_json(groups),
                                    inviter, sent.expires_at});
 
   sent.accept_url = accept_url(storage, sent.token);
+  if (sent.accept_url.starts_with('/')) sent.link_warning = kRelativeLinkWarning;
   const std::string company = storage::company_display_name(storage, request.company_id);
-  if (auto error = mail::send_email(storage, email, company + " \u2014 uitnodiging Brevanto klant-portal",
-                                    invite_mail_body(name, company, sent.accept_url))) {
+  sent.mail_error = mail::send_email(storage, email, company + " \u2014 uitnodiging Brevanto klant-portal",
+                                     invite_mail_body(name, company, sent.accept_url));
+  if (sent.mail_error) {
     sent.mail_status = "failed";
-    core::module_logger(kAuthLogTarget)->warn("invite-mail mislukt: {}", *error);
+    core::module_logger(kAuthLogTarget)->warn("invite-mail mislukt: {}", *sent.mail_error);
   }
   audit::insert_audit_log(storage, request.company_id, "client_invite", "user", email,
                           "mail=" + sent.mail_status + " expires=" + sent.expires_at);

@@ -25,9 +25,19 @@ struct SentInvite {
   std::string expires_at;
   std::string accept_url;
   std::string mail_status;  // "sent" or "failed"
+  // Why the mail did not go out (mail::send_email's text) when mail_status is "failed".
+  std::optional<std::string> mail_error;
+  // Set when the link is only a path on this server (public_base_url is empty), which no mail
+  // program can open: says so and names the setting that makes it whole.
+  std::optional<std::string> link_warning;
 };
 
-// Stores the invitation, mails the link and records it. Throws Validation
+inline constexpr const char* kRelativeLinkWarning =
+    "The acceptance link is relative because public_base_url is empty: set public_base_url to the "
+    "server's public address so that the mailed link opens";
+
+// Stores the invitation, mails the link and records it; a mail that does not go out leaves
+// the invitation standing, its link in the reply. Throws Validation
 // "error.invite.invalid_email", "error.invite.no_name", "error.invite.no_klant_group".
 SentInvite invite_client(const storage::SqliteStorage& storage, const std::string& inviter,
                          const InviteRequest& request);

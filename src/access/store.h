@@ -153,6 +153,8 @@ TotpColumns totp_columns(const storage::SqliteStorage& storage, const std::strin
 void store_totp_secret(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& sealed);
 void enable_totp(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& sealed);
 void disable_totp(const storage::SqliteStorage& storage, const std::string& user_id);
+// Inside the caller's transaction; false when no user has the id.
+bool disable_totp(storage::Connection& conn, const std::string& user_id);
 
 // Every account by user name, with its company links and groups.
 std::vector<UserListing> list_users(const storage::SqliteStorage& storage);

@@ -299,7 +299,12 @@ void enable_totp(const storage::SqliteStorage& storage, const std::string& user_
 
 void disable_totp(const storage::SqliteStorage& storage, const std::string& user_id) {
   auto conn = storage.acquire();
-  storage::execute(*conn, kDisableTotp, user_id);
+  disable_totp(*conn, user_id);
+}
+
+bool disable_totp(storage::Connection& conn, const std::string& user_id) {
+  storage::execute(conn, kDisableTotp, user_id);
+  return conn.changes() > 0;
 }
 
 std::vector<UserListing> list_users(const storage::SqliteStorage& storage) {

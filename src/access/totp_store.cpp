@@ -20,9 +20,9 @@ const integrations::MasterKey& master_key(const integrations::MasterKey* key) {
   return *key;
 }
 
-core::DomainError unreadable(const std::string& why) {
-  return core::DomainError::internal("TOTP error: stored secret unreadable (" + why + ")");
-}
+// A secret sealed under another installation's key (a database moved without its key file)
+// or damaged: only a new set-up helps, after an administrator has reset the second factor.
+core::DomainError unreadable() { return core::DomainError::validation("error.auth.totp_setup_again"); }
 
 }  // namespace
 
@@ -39,12 +39,12 @@ std::string seal_totp_secrets(const integrations::MasterKey* key, const TotpSecr
 
 TotpSecrets open_totp_secrets(const integrations::MasterKey* key, std::string_view stored) {
   if (is_base32_text(stored)) return TotpSecrets{std::string(stored), std::nullopt};
-  if (!integrations::is_sealed_text(stored)) throw unreadable("unknown form");
+  if (!integrations::is_sealed_text(stored)) throw unreadable();
   std::string plain;
   try {
     plain = integrations::open_sealed_text(master_key(key), stored);
-  } catch (const integrations::IntegrationError& e) {
-    throw unreadable(e.what());
+  } catch (const integrations::IntegrationError&) {
+    throw unreadable();
   }
   const auto blank = plain.find(' ');
   if (blank == std::string::npos) return TotpSecrets{plain, std::nullopt};

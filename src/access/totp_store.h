@@ -22,7 +22,9 @@ struct TotpSecrets {
 
 // The integrations master key, or null when the server runs without one. Throws
 // DomainError::internal "TOTP error: ..." when the key is missing or the cipher fails; the
-// texts never hold a secret.
+// texts never hold a secret. A stored value that does not open (sealed under another
+// installation's key, or damaged) is Validation "error.auth.totp_setup_again": the user's second
+// factor must be set up again, once an administrator has reset it (reset_user_totp).
 std::string seal_totp_secrets(const integrations::MasterKey* key, const TotpSecrets& secrets);
 TotpSecrets open_totp_secrets(const integrations::MasterKey* key, std::string_view stored);
 

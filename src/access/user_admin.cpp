@@ -103,4 +103,15 @@ std::string reset_user_password(const storage::SqliteStorage& storage, const std
   return temporary;
 }
 
+void reset_user_totp(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& admin_id,
+                     std::string_view caller_session) {
+  {
+    auto tx = storage.begin();
+    if (!disable_totp(tx.conn(), user_id)) throw core::DomainError::not_found("User", user_id);
+    delete_user_sessions(tx.conn(), user_id, caller_session);
+    tx.commit();
+  }
+  audit::insert_audit_log(storage, "system", "admin_reset_totp", "user", user_id, "by admin " + admin_id);
+}
+
 }  // namespace brevanto::access

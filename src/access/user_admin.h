@@ -51,4 +51,12 @@ void set_user_password(const storage::SqliteStorage& storage, const std::string&
 std::string reset_user_password(const storage::SqliteStorage& storage, const std::string& user_id,
                                 const std::string& admin_id, std::string_view caller_session);
 
+// Switches the user's two-factor login off and forgets its secrets, for a second factor that can
+// no longer be used (a lost device, or a secret that no longer opens because the database moved
+// without its key file): the user logs in with the password and sets it up again. The user's
+// sessions end with it (all but the caller's own), the pending ones of a second login step
+// among them. Throws NotFound ("User", the id).
+void reset_user_totp(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& admin_id,
+                     std::string_view caller_session);
+
 }  // namespace brevanto::access

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
+#include "core/validation.h"
 
 namespace brevanto::annual_report {
 namespace {
@@ -15,6 +16,12 @@ void check_description(std::string_view description) {
 
 void check_years(std::int64_t years) {
   if (years < 1) throw core::DomainError::validation("depreciation_years must be >= 1");
+}
+
+// What the asset cost: below zero it would depreciate into a yearly gain.
+void check_purchase_price(std::string_view text) {
+  parse_decimal_field(text, "purchase_price");
+  core::require_not_negative(stored_amount(text), "purchase_price");
 }
 
 }  // namespace
@@ -34,7 +41,7 @@ std::string register_fixed_asset(const storage::SqliteStorage& storage, const st
                                  const CreateFixedAssetBody& body) {
   check_description(body.description);
   const core::Date purchase = parse_asset_date(body.purchase_date);
-  parse_decimal_field(body.purchase_price, "purchase_price");
+  check_purchase_price(body.purchase_price);
   const std::string method = body.depreciation_method.value_or("linear");
   check_depreciation_method(method);
   const std::int64_t years = body.depreciation_years.value_or(5);
@@ -90,7 +97,7 @@ void change_fixed_asset(const storage::SqliteStorage& storage, const std::string
   keep_or_take(asset.category, body.category);
   if (body.purchase_date) parse_asset_date(*body.purchase_date);
   keep_or_take(asset.purchase_date, body.purchase_date);
-  if (body.purchase_price) parse_decimal_field(*body.purchase_price, "purchase_price");
+  if (body.purchase_price) check_purchase_price(*body.purchase_price);
   keep_or_take(asset.purchase_price, body.purchase_price);
   if (body.depreciation_method) check_depreciation_method(*body.depreciation_method);
   keep_or_take(asset.depreciation_method, body.depreciation_method);

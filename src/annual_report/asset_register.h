@@ -28,8 +28,9 @@ void check_depreciation_method(std::string_view method);
 
 // Refused, in this order, with nothing written: a blank description ("description is
 // required"), the purchase date, the purchase price ("Invalid decimal for 'purchase_price':
-// ..."), the method, years below 1 ("depreciation_years must be >= 1"), the residual value,
-// the disposal date; then the insert (Storage: an unknown company). Returns the new id.
+// ...", or below zero: "error.amount.negative|field=purchase_price", 422), the method, years
+// below 1 ("depreciation_years must be >= 1"), the residual value, the disposal date; then the
+// insert (Storage: an unknown company). Returns the new id.
 std::string register_fixed_asset(const storage::SqliteStorage& storage, const std::string& company_id,
                                  const CreateFixedAssetBody& body);
 

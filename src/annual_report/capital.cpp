@@ -72,9 +72,9 @@ void add_lines(core::Transaction& tx, const Decimal& difference, DebitCredit fir
 // Creates the journal when missing and posts, inside the caller's transaction; the id.
 std::int64_t post(const storage::SqliteStorage& storage, storage::DbTransaction& db, core::Transaction& tx,
                   const std::string& journal_description, const std::string& journal_type,
-                  std::optional<approvals::BookingApproval>& approval) {
+                  const std::optional<std::string>& maker, std::optional<approvals::BookingApproval>& approval) {
   ensure_journal(db.conn(), tx.company_id, tx.journal_id, journal_description, journal_type);
-  approval = journal::post_with_approval(storage, tx, db);
+  approval = journal::post_with_approval(storage, tx, db, core::Balance::required, maker);
   return tx.id;
 }
 
@@ -124,7 +124,7 @@ CapitalStatement capital_statement(const storage::SqliteStorage& storage, const 
 }
 
 CorrectionOutcome book_capital_correction(const storage::SqliteStorage& storage, const std::string& company_id,
-                                          const BookCorrectionBody& body) {
+                                          const BookCorrectionBody& body, const std::optional<std::string>& maker) {
   const Decimal target = body_amount(body.target_opening_balance, "target_opening_balance");
   const std::string year = std::to_string(body.fiscal_year);
   const std::string journal_id =
@@ -176,7 +176,7 @@ CorrectionOutcome book_capital_correction(const storage::SqliteStorage& storage,
     tx.date = *date;
     add_lines(tx, out.difference, DebitCredit::Credit, {out.account_id, "Correctie opening 1-1-" + year},
               {out.counter_account_id, "Tegenrekening kapitaal-correctie " + partner->name});
-    out.transaction_id = post(storage, db, tx, "Opening balance", "Opening", approval);
+    out.transaction_id = post(storage, db, tx, "Opening balance", "Opening", maker, approval);
     db.commit();
   }
   approvals::notify_booking_approvers(storage, *approval);
@@ -184,7 +184,7 @@ CorrectionOutcome book_capital_correction(const storage::SqliteStorage& storage,
 }
 
 CorrectionOutcome book_stock_mutation(const storage::SqliteStorage& storage, const std::string& company_id,
-                                      const BookVoorraadMutationBody& body) {
+                                      const BookVoorraadMutationBody& body, const std::optional<std::string>& maker) {
   if (body.voorraad_account_id == body.kostprijs_account_id) {
     throw core::DomainError::validation("voorraad_account_id en kostprijs_account_id moeten verschillend zijn");
   }
@@ -240,7 +240,7 @@ CorrectionOutcome book_stock_mutation(const storage::SqliteStorage& storage, con
     tx.date = *date;
     add_lines(tx, out.difference, DebitCredit::Debit, {out.account_id, "Voorraad correctie"},
               {out.counter_account_id, "Kostprijs aanpassing"});
-    out.transaction_id = post(storage, db, tx, "Memoriaal", "Memorial", approval);
+    out.transaction_id = post(storage, db, tx, "Memoriaal", "Memorial", maker, approval);
     db.commit();
   }
   approvals::notify_booking_approvers(storage, *approval);

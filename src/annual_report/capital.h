@@ -9,6 +9,7 @@
 // with its approval gate (validation, closed period, the next number).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,15 +35,17 @@ CapitalStatement capital_statement(const storage::SqliteStorage& storage, const 
 // (body target_account_id, else the partner's capital_account_id, then with
 // "&stakeholder_id=..") or offset account the company lacks, "error.capital.account_wrong_type"
 // for a target that is no Balance account, the posting's refusals (Validation, PeriodClosed),
-// Storage.
+// Storage. maker, the user who books, is recorded on the approval requests the booking opens.
 CorrectionOutcome book_capital_correction(const storage::SqliteStorage& storage, const std::string& company_id,
-                                          const BookCorrectionBody& body);
+                                          const BookCorrectionBody& body,
+                                          const std::optional<std::string>& maker = std::nullopt);
 
 // Books the given mutation, or target minus the stock account's balance of the year, stock
 // against cost of sales, in the body's journal (else setting memo_journal, "MEMO"). Refused
 // like the correction: "error.capital.account_missing" / "account_wrong_type" with setting
 // voorraad_account_id (a Balance account) or kostprijs_account_id (a ProfitLoss account).
 CorrectionOutcome book_stock_mutation(const storage::SqliteStorage& storage, const std::string& company_id,
-                                      const BookVoorraadMutationBody& body);
+                                      const BookVoorraadMutationBody& body,
+                                      const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::annual_report

@@ -10,10 +10,12 @@
 #include "account_rules/rules.h"
 #include "annual_report/asset_store.h"
 #include "annual_report/config_transfer.h"
+#include "annual_report/fields.h"
 #include "annual_report/layout_store.h"
 #include "annual_report/partner_store.h"
 #include "core/error.h"
 #include "core/uuid.h"
+#include "core/validation.h"
 
 namespace brevanto::annual_report {
 namespace {
@@ -163,16 +165,21 @@ void import_profit_shares(Connection& conn, const std::string& company, const Do
   }
 }
 
+// A negative purchase price is refused, as the register refuses it.
 void import_assets(Connection& conn, const std::string& company, const Doc& document) {
+  std::size_t index = 0;
   for (const Doc& element : list_of(document, "fixed_assets")) {
+    const std::string field = "fixed_assets[" + std::to_string(index++) + "].purchase_price";
     const OptText id = text_of(element, "id");
     if (!present(id)) continue;
+    const std::string price = text_of(element, "purchase_price").value_or("0");
+    core::require_not_negative(stored_amount(price), field);
     insert_asset_if_new(conn, FixedAsset{*id,
                                          company,
                                          text_of(element, "description").value_or(""),
                                          text_of(element, "category"),
                                          text_of(element, "purchase_date").value_or(""),
-                                         text_of(element, "purchase_price").value_or("0"),
+                                         price,
                                          text_of(element, "depreciation_method").value_or("linear"),
                                          whole_of(element, "depreciation_years").value_or(5),
                                          text_of(element, "asset_account_id"),

@@ -35,7 +35,8 @@ struct ConfigImport {
 // An element without its key member is skipped. Storage for what the tables refuse (a parent,
 // role, scope or list value outside their lists; a company that does not exist), and
 // "FOREIGN KEY constraint failed" for a profit share whose stakeholder is neither in the
-// document nor one of the target's.
+// document nor one of the target's; Validation "error.amount.negative|field=fixed_assets[<i>].
+// purchase_price" (422) for a fixed asset that cost less than nothing.
 void import_config(const storage::SqliteStorage& storage, const ConfigImport& request);
 
 }  // namespace brevanto::annual_report

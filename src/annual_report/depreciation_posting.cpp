@@ -8,6 +8,7 @@
 #include "approvals/engine.h"
 #include "core/error.h"
 #include "journal/booking.h"
+#include "journal/period_rule.h"
 #include "journal/references.h"
 
 namespace brevanto::annual_report {
@@ -31,7 +32,7 @@ void add_line(core::Transaction& tx, std::string account_id, DebitCredit side, c
 }  // namespace
 
 DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage, const std::string& company_id,
-                                           std::int32_t year) {
+                                           std::int32_t year, const std::optional<std::string>& maker) {
   DepreciationPosting out;
   out.journal_id = storage::get_setting(storage, company_id, "memo_journal", "MEMO");
   const std::string expense_account =
@@ -59,8 +60,7 @@ DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage
     tx.journal_id = out.journal_id;
     tx.description = heading + " - vaste activa";
     tx.date = *booking_date;
-    tx.fiscal_year = year;
-    tx.period_number = 12;
+    journal::fill_period_labels(db.conn(), tx, journal::kLabelsFromDate);
     std::vector<journal::SettingAccount> needed;
     for (const FixedAsset& asset : assets) {
       const core::Date purchase = stored_date(asset.purchase_date);
@@ -95,7 +95,7 @@ DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage
     journal::require_references(db.conn(), company_id, "depreciation",
                        journal::SettingJournal{"memo_journal", out.journal_id}, needed);
 
-    approval = journal::post_with_approval(storage, tx, db);
+    approval = journal::post_with_approval(storage, tx, db, core::Balance::required, maker);
     db.commit();
     out.status = DepreciationPosting::Status::Posted;
     out.transaction_id = tx.id;

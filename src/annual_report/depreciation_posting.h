@@ -9,6 +9,7 @@
 // year at the same time book it once: the second finds the entry of the first.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "annual_report/asset_model.h"
@@ -28,8 +29,9 @@ namespace brevanto::annual_report {
 // account that is no ProfitLoss or an accumulated account that is no Balance account; Validation
 // "error.invalid_date|year=..&month=12&day=31" for a year outside the calendar, Validation
 // "Invalid date: <text>" for a stored date that does not read, the posting's refusals
-// (Validation, PeriodClosed), Storage, Internal beyond the range of exact decimals.
+// (Validation, PeriodClosed), Storage, Internal beyond the range of exact decimals. maker, the
+// user who posts, is recorded on the approval requests the booking opens.
 DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage, const std::string& company_id,
-                                           std::int32_t year);
+                                           std::int32_t year, const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::annual_report

@@ -129,9 +129,9 @@ constexpr std::array<WordRow, 67> WORD_SECTION_TABLE = {{
     {true, "prive", "Eigen vermogen"},
     {true, "reserve", "Eigen vermogen"},
     {true, "resultaat", "Eigen vermogen"},
-    {true, "crediteuren", "Handelscrediteuren"},
+    {true, "crediteur", "Handelscrediteuren"},
     {true, "leveranciers", "Handelscrediteuren"},
-    {true, "debiteuren", "Handelsdebiteuren"},
+    {true, "debiteur", "Handelsdebiteuren"},
     {true, "afnemers", "Handelsdebiteuren"},
     {true, "lening", "Langlopende schulden"},
     {true, "langlopend", "Langlopende schulden"},
@@ -180,6 +180,20 @@ constexpr std::array<WordRow, 67> WORD_SECTION_TABLE = {{
     {false, "kosten", "Algemene kosten"},
 }};
 
+// Lead codes that are no words but short for one, lower case.
+constexpr std::array<SectionRow, 2> LEAD_CODE_SECTION_TABLE = {{
+    {"deb", "Handelsdebiteuren"},
+    {"cre", "Handelscrediteuren"},
+}};
+
+// The groups of the RGS codes of the balance sheet ("B" and the group's three letters) by their side.
+constexpr std::array<std::pair<std::string_view, BalanceSide>, 11> RGS_SIDE_TABLE = {{
+    {"BIva", BalanceSide::Assets},      {"BMva", BalanceSide::Assets},      {"BFva", BalanceSide::Assets},
+    {"BVrd", BalanceSide::Assets},      {"BVor", BalanceSide::Assets},      {"BEff", BalanceSide::Assets},
+    {"BLim", BalanceSide::Assets},      {"BEiv", BalanceSide::Liabilities}, {"BVrz", BalanceSide::Liabilities},
+    {"BLas", BalanceSide::Liabilities}, {"BSch", BalanceSide::Liabilities},
+}};
+
 // The first digit of the id, read for a balance and for a profit-and-loss account; empty where
 // the digit says nothing for that type.
 struct DigitRow {
@@ -226,6 +240,32 @@ std::optional<std::string_view> word_section_label(std::string_view text, bool b
     if (row.balance == balance && lowered.find(row.word) != std::string::npos) return row.label;
   }
   return std::nullopt;
+}
+
+std::optional<std::string_view> lead_code_section_label(std::string_view lead_code, bool balance) {
+  const std::string code = core::to_lower(core::trim(lead_code));
+  for (const SectionRow& row : LEAD_CODE_SECTION_TABLE) {
+    if (balance && row.first == code) return row.second;
+  }
+  return word_section_label(lead_code, balance);
+}
+
+std::optional<BalanceSide> reference_side(std::string_view reference) {
+  const std::string_view code = core::trim(reference);
+  if (code == "1") return BalanceSide::Assets;
+  if (code == "2") return BalanceSide::Liabilities;
+  for (const auto& [prefix, side] : RGS_SIDE_TABLE) {
+    if (code.starts_with(prefix)) return side;
+  }
+  return std::nullopt;
+}
+
+std::string_view relations_section_label(BalanceSide side) {
+  return side == BalanceSide::Assets ? "Handelsdebiteuren" : "Handelscrediteuren";
+}
+
+std::string_view other_items_section_label(BalanceSide side) {
+  return side == BalanceSide::Assets ? "Overlopende activa" : "Overige schulden en overlopende passiva";
 }
 
 std::optional<std::string_view> category_section_label(std::optional<std::string_view> category,

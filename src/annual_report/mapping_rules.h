@@ -30,6 +30,23 @@ std::optional<KeywordMatch> match_section_keyword(std::string_view description);
 // fully lower-cased, contains; none when no row's word is in it.
 std::optional<std::string_view> word_section_label(std::string_view text, bool balance);
 
+// The section of the default layout that the lead code of the group another program files an
+// account under names: for a balance account the codes short for debtors and creditors ("DEB",
+// "CRE", ignoring case), else its words as word_section_label reads them.
+std::optional<std::string_view> lead_code_section_label(std::string_view lead_code, bool balance);
+
+enum class BalanceSide { Assets, Liabilities };
+
+// The side of the balance sheet a lead reference or an RGS code names: "1" the assets, "2"
+// the liabilities (as programs that number their lead groups write it), or an RGS code of the
+// balance sheet by its group ("BVor" receivables, "BSch" debts, ...); none otherwise.
+std::optional<BalanceSide> reference_side(std::string_view reference);
+
+// The default layout's section of the side's relations (debtors among the assets, creditors
+// among the liabilities), and the section for the side's other items.
+std::string_view relations_section_label(BalanceSide side);
+std::string_view other_items_section_label(BalanceSide side);
+
 // The section of the default layout that the account's chart category names, when it is one
 // the built-in charts use (ignoring case; BTW and short-term debts split by a word of the
 // description: "voorbelasting" is a claim, "crediteuren" trade creditors); none otherwise.

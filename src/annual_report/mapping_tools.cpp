@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/unicode.h"
+#include "ledger/relation_accounts.h"
 #include "reports/account_totals.h"
 
 namespace brevanto::annual_report {
@@ -68,16 +69,34 @@ bool keyword_fits(const AnnualReportSection& section, const AccountForMapping& a
   return fits(section, account) && (by_class == nullptr || by_class->parent == section.parent);
 }
 
-// The company's section that words of the account's lead (its description, else its code)
-// name, when it fits the account.
-const AnnualReportSection* lead_section(const AccountForMapping& account, const SectionsByLabel& sections) {
-  for (const std::optional<std::string>* text : {&account.lead_description, &account.lead_code}) {
-    if (!*text) continue;
-    const auto label = word_section_label(**text, is_balance(account));
+// The company's section that the account's lead names, when it fits the account: its code
+// first, else the words of its description. told_by: the lead's text that named it.
+const AnnualReportSection* lead_section(const AccountForMapping& account, const SectionsByLabel& sections,
+                                        std::string* told_by = nullptr) {
+  const auto fitting = [&](std::optional<std::string_view> label,
+                           const std::string& text) -> const AnnualReportSection* {
     const AnnualReportSection* s = label ? sections.find(*label) : nullptr;
-    if (s != nullptr && fits(*s, account)) return s;
+    if (s == nullptr || !fits(*s, account)) return nullptr;
+    if (told_by != nullptr) *told_by = text;
+    return s;
+  };
+  if (account.lead_code) {
+    if (const auto* s = fitting(lead_code_section_label(*account.lead_code, is_balance(account)), *account.lead_code)) {
+      return s;
+    }
   }
-  return nullptr;
+  if (!account.lead_description) return nullptr;
+  return fitting(word_section_label(*account.lead_description, is_balance(account)), *account.lead_description);
+}
+
+// The side of the balance sheet the account's lead reference, else its RGS code, names.
+std::optional<BalanceSide> told_side(const AccountForMapping& account) {
+  if (!is_balance(account)) return std::nullopt;
+  for (const std::optional<std::string>* code : {&account.lead_reference, &account.rgs_code}) {
+    if (!*code) continue;
+    if (const auto side = reference_side(**code)) return side;
+  }
+  return std::nullopt;
 }
 
 struct Assignment {
@@ -85,14 +104,43 @@ struct Assignment {
   bool guessed = false;
 };
 
+struct RelationKinds {
+  ledger::RelationAccounts debtors;
+  ledger::RelationAccounts creditors;
+};
+
+// A balance account whose side the file tells goes into a section of that side: the side's
+// relations for a debtor or creditor account, else what its category or description names
+// there, else (a guess within the side) the side's section for other items.
+Assignment section_on_side(const AccountForMapping& account, BalanceSide side, const SectionsByLabel& sections,
+                           const RelationKinds& relations) {
+  const std::string_view parent = side == BalanceSide::Assets ? "balance_assets" : "balance_liabilities";
+  const auto on_side = [&](std::optional<std::string_view> label) -> const AnnualReportSection* {
+    const AnnualReportSection* s = label ? sections.find(*label) : nullptr;
+    return s != nullptr && s->parent == parent ? s : nullptr;
+  };
+  const bool relation = side == BalanceSide::Assets ? relations.debtors.holds(account.id)
+                                                    : relations.creditors.holds(account.id);
+  if (relation) {
+    if (const AnnualReportSection* s = on_side(relations_section_label(side))) return {s};
+  }
+  for (const std::optional<std::string_view> label :
+       {category_section_label(account.category, account.description), word_section_label(account.description, true)}) {
+    if (const AnnualReportSection* s = on_side(label)) return {s};
+  }
+  return {on_side(other_items_section_label(side)), true};
+}
+
 // The section for an unmapped account, from what tells what the account is: its RGS code (or
-// the lead reference when that is one), the lead another program files it under, a keyword of
-// its description, its chart category, the words of its description. An RGS or keyword label
-// that names no section of the company leaves the account unmapped; one whose section does
-// not fit passes to the next rule. When nothing tells, the first digit of a profit-and-loss
-// account's number is a guess, marked as one; a balance account is never put on a side its
-// number alone suggests, and stays unmapped for the report to name.
-Assignment assigned_section(const AccountForMapping& account, const SectionsByLabel& sections) {
+// the lead reference when that is one), the lead another program files it under, the side of
+// the balance sheet its lead reference or RGS code names, a keyword of its description, its
+// chart category, the words of its description. An RGS or keyword label that names no section
+// of the company leaves the account unmapped; one whose section does not fit passes to the
+// next rule. When nothing tells, the first digit of a profit-and-loss account's number is a
+// guess, marked as one; a balance account is never put on a side its number alone suggests,
+// and stays unmapped for the report to name.
+Assignment assigned_section(const AccountForMapping& account, const SectionsByLabel& sections,
+                            const RelationKinds& relations) {
   const AnnualReportSection* by_class = class_section(account, sections);
   for (const std::optional<std::string>* code : {&account.rgs_code, &account.lead_reference}) {
     const std::string_view trimmed = *code ? core::trim(**code) : std::string_view();
@@ -104,6 +152,7 @@ Assignment assigned_section(const AccountForMapping& account, const SectionsByLa
     break;
   }
   if (const AnnualReportSection* s = lead_section(account, sections)) return {s};
+  if (const auto side = told_side(account)) return section_on_side(account, *side, sections, relations);
   if (!account.description.empty()) {
     if (const auto match = match_section_keyword(account.description)) {
       const AnnualReportSection* s = sections.find(match->label);
@@ -133,8 +182,8 @@ std::optional<MappingSuggestion> suggest_one(const AccountForMapping& account, c
       }
     }
   }
-  if (const AnnualReportSection* s = lead_section(account, sections)) {
-    const std::string lead = account.lead_description.value_or(account.lead_code.value_or(""));
+  std::string lead;
+  if (const AnnualReportSection* s = lead_section(account, sections, &lead)) {
     return proposal(*s, "medium", "Lead '" + lead + "'" + std::string(kArrow) + s->label);
   }
   if (account.category) {
@@ -170,6 +219,8 @@ std::vector<MappingSuggestion> suggest_mappings(const storage::SqliteStorage& st
 }
 
 AutoAssignResult auto_assign_sections(const storage::SqliteStorage& storage, const std::string& company_id) {
+  const RelationKinds relations{ledger::relation_accounts(storage, company_id, ledger::RelationSide::Debtors),
+                                ledger::relation_accounts(storage, company_id, ledger::RelationSide::Creditors)};
   // Read under the write lock: an account another request maps meanwhile is already mapped here.
   storage::DbTransaction db = storage.begin();
   storage::Connection& conn = db.conn();
@@ -183,7 +234,7 @@ AutoAssignResult auto_assign_sections(const storage::SqliteStorage& storage, con
   result.skipped_already_mapped = static_cast<std::int64_t>(mapped.size());
   for (const AccountForMapping& account : list_accounts_for_mapping(conn, company_id)) {
     if (mapped.contains(account.id)) continue;
-    const Assignment assignment = assigned_section(account, by_label);
+    const Assignment assignment = assigned_section(account, by_label, relations);
     if (assignment.section == nullptr) {
       ++result.skipped_no_match;
     } else if (insert_mapping_if_absent(conn, company_id, assignment.section->id, account.id, assignment.guessed)) {

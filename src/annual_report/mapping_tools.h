@@ -24,8 +24,8 @@ struct MappingSuggestion {
 };
 
 // One proposal per account that gets one, by account id; already mapped accounts too.
-// Sources in order: the RGS code (trimmed, longest prefix) "high"; else the words of the
-// account's lead (description, else code) "medium"; else the trimmed category as a label
+// Sources in order: the RGS code (trimmed, longest prefix) "high"; else the account's lead
+// (its code, else the words of its description) "medium"; else the trimmed category as a label
 // "medium"; else the winning suggestion rule (account_rules precedence) "medium"
 // for a company rule, "low" for a global one. A source whose label names no section of the
 // company passes to the next, except the rule: its miss ends the search. Only reads.
@@ -39,19 +39,24 @@ struct AutoAssignResult {
 };
 
 // Maps every unmapped account of the company to a section by what tells what the account is,
-// in this order: its RGS code (else its lead reference, when that is an RGS code); the words
-// of its lead, the group another program's audit file put it in (word_section_label on the
-// lead description, else the lead code); a keyword of its description; its chart category;
-// the words of its description. A balance account only ever goes to a balance-sheet section
-// and a profit-and-loss account to a profit-and-loss section: a label whose section is of the
-// other kind passes to the next rule, and so does a keyword whose section is in another area
-// than the class's. An RGS or keyword label the company has no section for leaves the account
-// unmapped (no later rule is tried). When nothing tells, a profit-and-loss account goes where
-// the first digit of its id suggests, its mapping marked as guessed (the annual report names
-// it); a balance account stays unmapped rather than stand on a side it may not belong to.
-// New mappings have sort order 0. The mappings are read and written in one write transaction,
-// so a mapping made by another request meanwhile is seen and never doubled. Validation
-// "error.annual_report.no_sections" when the company has no section; then nothing is written.
+// in this order: its RGS code (else its lead reference, when that is an RGS code); its lead,
+// the group another program's audit file put it in (lead_code_section_label on the lead code,
+// else word_section_label on the lead description); for a balance account, the side of the
+// balance sheet its lead reference or RGS code names (reference_side), where it goes into the
+// side's relations when it is one of the side's debtor or creditor accounts
+// (ledger/relation_accounts.h), else into the side's section its category or description
+// names, else into the side's section for other items, marked as guessed; a keyword of its
+// description; its chart category; the words of its description. A balance account only ever
+// goes to a balance-sheet section and a profit-and-loss account to a profit-and-loss section:
+// a label whose section is of the other kind passes to the next rule, and so does a keyword
+// whose section is in another area than the class's. An RGS or keyword label the company has
+// no section for leaves the account unmapped (no later rule is tried). When nothing tells, a
+// profit-and-loss account goes where the first digit of its id suggests, its mapping marked as
+// guessed (the annual report names it); a balance account stays unmapped rather than stand on
+// a side it may not belong to. New mappings have sort order 0. The mappings are read and
+// written in one write transaction, so a mapping made by another request meanwhile is seen and
+// never doubled. Validation "error.annual_report.no_sections" when the company has no
+// section; then nothing is written.
 AutoAssignResult auto_assign_sections(const storage::SqliteStorage& storage, const std::string& company_id);
 
 struct ReclassificationItem {

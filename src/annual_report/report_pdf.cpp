@@ -21,7 +21,14 @@ namespace {
 constexpr float kPageTop = 280;    // the first line under the running header
 constexpr float kPageBottom = 25;  // no line goes lower
 constexpr double kLeft = 20, kAccountX = 24, kCurrentX = 145, kPreviousX = 175, kRight = 190;
+// Where a label ends at the latest: before the current year's amounts; those end before the
+// previous year's, which reach to the page margin.
+constexpr double kLabelEnd = kCurrentX - pdf::kColumnGapMm, kCurrentEnd = kPreviousX - pdf::kColumnGapMm;
+// An amount is set smaller rather than shortened; the cover's title and city down to half
+// their size.
+constexpr double kLeastAmountPt = 5, kLeastNamePt = 11, kLeastCityPt = 7;
 constexpr std::size_t kWrapBytes = 95;
+constexpr double kWrapWidth = kRight - kLeft;
 
 // One rendering: the finished pages, the page being drawn and the height of its next line (a
 // 32-bit float, the precision the page breaks are reckoned in).
@@ -66,9 +73,18 @@ std::string percentage(const ReportJson& category) {
   return "0";
 }
 
-void pdf_text_at(PdfReportWriter& w, std::string run, double size_pt, double x, double y, bool bold) {
+// A text that ends at max_x at the latest (the right-hand rule unless said otherwise), set
+// smaller down to least_pt or else shortened when it is wider.
+void pdf_text_at(PdfReportWriter& w, std::string run, double size_pt, double x, double y, bool bold,
+                 double max_x = kRight, double least_pt = 0) {
   w.page.operations.emplace_back(std::in_place_type<pdf::Text>, bold ? pdf::Font::HelveticaBold : pdf::Font::Helvetica,
-                                 size_pt, x, y, std::move(run));
+                                 size_pt, x, y, std::move(run), max_x, least_pt);
+}
+
+// The two amounts of a row, each within its column.
+void pdf_amounts_at(PdfReportWriter& w, std::string current, std::string previous, bool bold) {
+  pdf_text_at(w, std::move(current), 9, kCurrentX, w.y, bold, kCurrentEnd, kLeastAmountPt);
+  pdf_text_at(w, std::move(previous), 9, kPreviousX, w.y, bold, pdf::kToPageMargin, kLeastAmountPt);
 }
 
 void pdf_rule(PdfReportWriter& w, double y) {
@@ -109,8 +125,7 @@ void pdf_heading(PdfReportWriter& w, std::string heading) {
 }
 
 void pdf_year_header(PdfReportWriter& w, std::int32_t year) {
-  pdf_text_at(w, std::to_string(year), 9, kCurrentX, w.y, true);
-  pdf_text_at(w, std::to_string(std::int64_t{year} - 1), 9, kPreviousX, w.y, true);
+  pdf_amounts_at(w, std::to_string(year), std::to_string(std::int64_t{year} - 1), true);
   down(w, 5);
   pdf_rule(w, w.y);
   down(w, 4);
@@ -118,9 +133,8 @@ void pdf_year_header(PdfReportWriter& w, std::int32_t year) {
 
 void pdf_amount_row(PdfReportWriter& w, std::string label, std::string current, std::string previous, bool bold) {
   need(w, 6);
-  pdf_text_at(w, std::move(label), 9, kLeft, w.y, bold);
-  pdf_text_at(w, std::move(current), 9, kCurrentX, w.y, bold);
-  pdf_text_at(w, std::move(previous), 9, kPreviousX, w.y, bold);
+  pdf_text_at(w, std::move(label), 9, kLeft, w.y, bold, kLabelEnd);
+  pdf_amounts_at(w, std::move(current), std::move(previous), bold);
   down(w, 5);
 }
 
@@ -148,9 +162,8 @@ void pdf_group_block(PdfReportWriter& w, const ReportJson& group, std::string to
 // An indented line: an account with its amounts of both years, or the year's result.
 void pdf_detail_row(PdfReportWriter& w, std::string label, const ReportJson& amounts) {
   need(w, 6);
-  pdf_text_at(w, std::move(label), 9, kAccountX, w.y, false);
-  pdf_text_at(w, amount(amounts, "current"), 9, kCurrentX, w.y, false);
-  pdf_text_at(w, amount(amounts, "previous"), 9, kPreviousX, w.y, false);
+  pdf_text_at(w, std::move(label), 9, kAccountX, w.y, false, kLabelEnd);
+  pdf_amounts_at(w, amount(amounts, "current"), amount(amounts, "previous"), false);
   down(w, 5);
 }
 
@@ -246,8 +259,29 @@ std::vector<std::string> words_of(std::string_view paragraph) {
   return words;
 }
 
-// Paragraphs at every line feed, lines of at most 95 bytes (a longer word stands alone,
-// uncut); a blank paragraph leaves a gap.
+double wrap_width(std::string_view line) { return pdf::text_width_mm(pdf::Font::Helvetica, 9, line); }
+
+// The word in pieces as wide as a line at most: one piece unless the word is wider than a
+// line, which is then broken between characters.
+std::vector<std::string> line_pieces(const std::string& word) {
+  if (wrap_width(word) <= kWrapWidth) return {word};
+  std::vector<std::string> pieces(1);
+  for (const char32_t c : core::decode_utf8(word)) {
+    std::string longer = pieces.back();
+    core::append_utf8(longer, c);
+    if (!pieces.back().empty() && wrap_width(longer) > kWrapWidth) {
+      pieces.emplace_back();
+      core::append_utf8(pieces.back(), c);
+    } else {
+      pieces.back() = std::move(longer);
+    }
+  }
+  return pieces;
+}
+
+// Paragraphs at every line feed, lines of at most 95 bytes that fit between the margins (a
+// longer word stands alone, and is broken only where it is wider than a line); a blank
+// paragraph leaves a gap.
 void pdf_wrap_text(PdfReportWriter& w, std::string_view wrapped) {
   const auto print = [&](std::string line) {
     need(w, 5);
@@ -264,13 +298,15 @@ void pdf_wrap_text(PdfReportWriter& w, std::string_view wrapped) {
     }
     std::string line;
     for (const std::string& word : words) {
-      if (line.empty()) {
-        line = word;
-      } else if (line.size() + 1 + word.size() <= kWrapBytes) {
-        line += ' ';
-        line += word;
-      } else {
-        print(std::exchange(line, word));
+      for (std::string& piece : line_pieces(word)) {
+        if (line.empty()) {
+          line = std::move(piece);
+        } else if (line.size() + 1 + piece.size() <= kWrapBytes && wrap_width(line + ' ' + piece) <= kWrapWidth) {
+          line += ' ';
+          line += piece;
+        } else {
+          print(std::exchange(line, std::move(piece)));
+        }
       }
     }
     print(std::move(line));
@@ -318,10 +354,10 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
 
   // Cover.
   down(w, 40);
-  pdf_text_at(w, name, 22, kLeft, w.y, true);
+  pdf_text_at(w, name, 22, kLeft, w.y, true, kRight, kLeastNamePt);
   down(w, 10);
   if (!city.empty()) {
-    pdf_text_at(w, city, 14, kLeft, w.y, false);
+    pdf_text_at(w, city, 14, kLeft, w.y, false, kRight, kLeastCityPt);
     down(w, 8);
   }
   if (!legal_form.empty()) {

@@ -9,8 +9,10 @@
 //   const AnnualReportPdf pdf = render_annual_report_pdf(storage, "acme", 2024, true, false);
 //   // pdf.file_name == "jaarrekening-2024-acme.pdf"
 //
-// Nothing is measured: columns are fixed positions, paragraphs wrap at 95 bytes of UTF-8, and
-// a page ends when the next line would fall below 25 mm.
+// Columns are fixed positions; every text is measured in its font and kept within its column
+// (labels shortened with "…", amounts set smaller), paragraphs wrap at 95 bytes of UTF-8 or
+// where the next word would pass the margin, and a page ends when the next line would fall
+// below 25 mm.
 
 #include <cstdint>
 #include <string>

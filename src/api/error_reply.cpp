@@ -26,7 +26,12 @@ bool is_message_key(std::string_view text) { return text.starts_with("error."); 
 
 // Refusals of a well-formed request whose values the books cannot take, answered like the
 // values the body reader refuses.
-constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large"};
+constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large", "error.amount.negative",
+                                                    "error.date.out_of_range", "error.text.nul",
+                                                    "error.booking.period_mismatch"};
+
+// Refusals of a caller who may do the kind of thing asked, but not this one.
+constexpr std::string_view kForbiddenKeys[] = {"error.approval.own_request"};
 
 // "error.key|name=value&name=value": the key before the first "|", then the parameters.
 ErrorParts validation_parts(const std::string& text) {
@@ -36,6 +41,7 @@ ErrorParts validation_parts(const std::string& text) {
   auto bar = view.find('|');
   parts.key = std::string(view.substr(0, bar));
   if (std::ranges::find(kUnprocessableKeys, parts.key) != std::end(kUnprocessableKeys)) parts.status = 422;
+  if (std::ranges::find(kForbiddenKeys, parts.key) != std::end(kForbiddenKeys)) parts.status = 403;
   if (bar == std::string_view::npos) return parts;
   std::string_view rest = view.substr(bar + 1);
   while (true) {
@@ -140,21 +146,30 @@ ErrorParts error_parts(const core::DomainError& e) {
   return {500, "Internal error \u2014 see server logs", "error.internal"};
 }
 
-Reply error_reply(ErrorParts parts) {
+Json error_body(ErrorParts parts) {
   Json body = Json::object();
   body["error"] = std::move(parts.error);
   body["error_key"] = std::move(parts.key);
   body["error_params"] = std::move(parts.params);
-  return Reply::json(parts.status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return body;
+}
+
+Reply error_reply(ErrorParts parts) {
+  const int status = parts.status;
+  return Reply::json(status, error_body(std::move(parts)).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+ErrorParts error_parts_with_params(const core::DomainError& error) {
+  ErrorParts parts = error_parts(error);
+  for (const auto& [name, value] : error.extra_params()) parts.params[name] = value;
+  return parts;
 }
 
 }  // namespace
 
-Reply api_error_response(const core::DomainError& error) {
-  ErrorParts parts = error_parts(error);
-  for (const auto& [name, value] : error.extra_params()) parts.params[name] = value;
-  return error_reply(std::move(parts));
-}
+Reply api_error_response(const core::DomainError& error) { return error_reply(error_parts_with_params(error)); }
+
+Json api_error_body(const core::DomainError& error) { return error_body(error_parts_with_params(error)); }
 
 Reply upload_too_large_response(std::size_t max_bytes) {
   Reply reply = api_error_response(

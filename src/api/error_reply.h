@@ -7,12 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "api/http.h"
 #include "core/error.h"
 
 namespace brevanto::api {
 
 Reply api_error_response(const core::DomainError& error);
+// The body of that reply alone, for a reply that reports a failure beside what succeeded (an
+// invitation made whose mail did not go out).
+nlohmann::ordered_json api_error_body(const core::DomainError& error);
 
 // An upload over its size limit as the JSON error reply: 413 with the key
 // "error.upload.too_large" and the limit in whole MiB as the parameter `max_mb`.

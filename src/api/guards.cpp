@@ -124,6 +124,11 @@ std::string session_user_or_system(const Headers& headers, const storage::Sqlite
   }
 }
 
+std::optional<std::string> caller_user(const RequestContext& ctx) {
+  if (ctx.caller.kind == Caller::Kind::None || ctx.caller.user_id.empty()) return std::nullopt;
+  return ctx.caller.user_id;
+}
+
 // ---- the company ----
 
 std::string request_company_context(const Headers& headers, const std::optional<std::string>& requested,

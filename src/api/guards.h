@@ -37,6 +37,10 @@ std::string require_session_token(const Headers& headers);
 // anything else, a failing statement included. An API-key request has no session user.
 std::optional<std::string> verified_session_user(const Headers& headers, const storage::SqliteStorage& storage);
 
+// The user the authentication layer found behind the request (a session's, or an API key's);
+// none without one, as in single-user mode without a session. Who asks for what a route does.
+std::optional<std::string> caller_user(const RequestContext& ctx);
+
 // The reviewer of a booking: the user of the request's unexpired session in "x-session-id"
 // (verified or not, active or not), else the text "system". Never fails.
 std::string session_user_or_system(const Headers& headers, const storage::SqliteStorage& storage);

@@ -183,6 +183,20 @@ bool safe_header(const Header& h) {
          std::none_of(h.value.begin(), h.value.end(), bad) && h.name.find(':') == std::string::npos;
 }
 
+// Whether the head leaves the request's length or its host open to more than one reading, so
+// that a proxy in front could take part of the body for a request of its own: only a single
+// `chunked` may frame a request body (HTTP/1.0 knows no codings at all), and an HTTP/1.1
+// request names exactly one Host.
+bool ambiguous_framing(const http::request_header<>& head) {
+  const std::size_t codings = head.count(http::field::transfer_encoding);
+  if (codings > 1 || (codings == 1 && (head.version() < 11 ||
+                                       !beast::iequals(head[http::field::transfer_encoding], "chunked")))) {
+    return true;
+  }
+  const std::size_t hosts = head.count(http::field::host);
+  return hosts > 1 || (hosts == 0 && head.version() >= 11);
+}
+
 // The reply as it goes on the wire: the head and body, or the head alone and the file that
 // holds the body.
 struct Wire {
@@ -276,12 +290,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // A head that is not HTTP gets a bare refusal; a timeout or a closed connection ends it.
       if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
           ec != http::error::end_of_stream && ec != http::error::partial_message) {
-        Request none;
-        write(serialize(none, Reply::empty(ec == http::error::header_limit ? 431 : 400), false), false, false);
+        refuse_head(ec == http::error::header_limit ? 431 : 400);
       }
       return;
     }
     const auto& head = parser_->get();
+    // Nothing after such a head is read as a request: the refusal closes the connection.
+    if (ambiguous_framing(head)) return refuse_head(400);
     request_ = Request{};
     request_.method = std::string(head.method_string());
     split_target(std::string_view(head.target().data(), head.target().size()), request_);
@@ -304,6 +319,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                  [self, plan = std::move(plan)]() mutable { self->receive_body(std::move(plan)); });
     });
   }
+
+  // A bare refusal of the head; the connection closes after it, whatever else was sent.
+  void refuse_head(int status) { write(serialize(Request{}, Reply::empty(status), false), false, false); }
 
   void receive_body(BodyPlan plan) {
     request_.busy = plan.busy;
@@ -492,10 +510,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 // One descriptor held free for the moment the process has run out of them: a connection that
 // cannot be accepted for want of a descriptor is accepted on this one, told to come back, and
-// closed, rather than left waiting in the queue until its client gives up.
+// closed, rather than left waiting in the queue until its client gives up. The reply is made
+// beforehand: at that moment the process has nothing to spare (a sanitizer's checks, for one,
+// need descriptors of their own).
 class SpareDescriptor {
  public:
-  SpareDescriptor() { take(); }
+  SpareDescriptor()
+      : busy_reply_(serialize(Request{}, busy_response("error.server_busy", std::chrono::seconds(1)), false).text) {
+    take();
+  }
   ~SpareDescriptor() { give_up(); }
   SpareDescriptor(const SpareDescriptor&) = delete;
   SpareDescriptor& operator=(const SpareDescriptor&) = delete;
@@ -524,19 +547,19 @@ class SpareDescriptor {
 
   // What the client sent already is read first: a socket closed with unread input is reset, and
   // the reset may take the reply with it.
-  static void refuse(int conn) {
+  void refuse(int conn) const {
     char sink[4096];
     for (std::size_t drained = 0; drained < 16 * sizeof sink;) {
       const ssize_t n = ::recv(conn, sink, sizeof sink, MSG_DONTWAIT);
       if (n <= 0) break;
       drained += static_cast<std::size_t>(n);
     }
-    static const std::string reply =
-        serialize(Request{}, busy_response("error.server_busy", std::chrono::seconds(1)), false).text;
-    [[maybe_unused]] const ssize_t sent = ::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    [[maybe_unused]] const ssize_t sent =
+        ::send(conn, busy_reply_.data(), busy_reply_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::shutdown(conn, SHUT_WR);
   }
 
+  const std::string busy_reply_;
   int fd_ = -1;
 };
 

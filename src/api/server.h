@@ -12,6 +12,10 @@
 // after the reply. A multipart/form-data body is read into its parts; one
 // that does not read reaches the service with form_unreadable set (the router answers 400). A
 // body planned for a file is written to a BodyFile as it arrives, never held in memory.
+//
+// Framing is strict: a head whose body length or host could be read two ways (a
+// Transfer-Encoding other than one `chunked`, no Host or two) is answered 400 without reaching
+// the service, and the connection is closed, so nothing sent behind it is taken for a request.
 
 #include <chrono>
 #include <cstddef>

@@ -22,6 +22,7 @@
 #include "app/loops.h"
 #include "backup/folder.h"
 #include "backup/restore.h"
+#include "backup/secrets_key.h"
 #include "app/seeds.h"
 #include "app/startup_error.h"
 
@@ -79,11 +80,14 @@ storage::SqliteStorage open_database(const DatabaseLocation& db) {
 
 std::shared_ptr<const integrations::IntegrationsContext> open_integrations(const storage::SqliteStorage& storage) {
   integrations::MasterKey key;
+  std::error_code ec;
+  const bool key_file_was_missing = !fs::exists(integrations::master_key_file(storage), ec);
   try {
     key = integrations::ensure_master_key(storage);
   } catch (const integrations::IntegrationError& e) {
     throw StartupError("integraties: master-key initialisatie mislukt", e.diagnostic());
   }
+  backup::check_installation_key(storage, key, key_file_was_missing);
   auto registry = std::make_shared<const integrations::Registry>(integrations::build_registry());
   return std::make_shared<const integrations::IntegrationsContext>(
       integrations::IntegrationsContext{storage, key, std::move(registry)});

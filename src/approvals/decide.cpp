@@ -32,6 +32,8 @@ std::string decide_request(const storage::SqliteStorage& storage, const std::str
         !is_group_member(*conn, company_id, caller, request->required_group_id)) {
       throw refused("error.approval.group_mismatch");
     }
+    // An approval is a second person's check: the request waits for another member.
+    if (request->requested_by == caller) throw refused("error.approval.own_request");
   }
 
   // Writers queue on this transaction; see decide.h.
@@ -49,7 +51,8 @@ std::string decide_request(const storage::SqliteStorage& storage, const std::str
         // A held booking enters the books by its approvals; a closed period or year takes no
         // booking any more, so the request stays pending (only a rejection settles it).
         if (const std::optional<BookingPeriod> period = booking_period(conn, company_id, request->transaction_id)) {
-          companies::refuse_closed_period(conn, company_id, period->fiscal_year, period->period_number);
+          companies::refuse_closed_booking(conn, company_id, {period->fiscal_year, period->period_number},
+                                           period->date);
         }
         if (open_hard_requests(conn, company_id, request->transaction_id) == 0) {
           release_transaction(conn, company_id, request->transaction_id);

@@ -30,10 +30,11 @@ std::vector<ApprovalRule> load_rules(const storage::SqliteStorage& storage, cons
   return load_approval_rules(*conn, company_id);
 }
 
-void write_requests(storage::Connection& conn, const BookingApproval& approval) {
+void write_requests(storage::Connection& conn, const BookingApproval& approval,
+                    const std::optional<std::string>& maker) {
   for (const ApprovalRule& rule : approval.rules) {
     try {
-      insert_booking_request(conn, new_approval_id("apr_"), approval.company_id, approval.transaction_id, rule);
+      insert_booking_request(conn, new_approval_id("apr_"), approval.company_id, approval.transaction_id, rule, maker);
     } catch (const std::exception& e) {
       throw step_failed(approval.transaction_id, "insert request: ", e);
     }
@@ -59,7 +60,7 @@ void write_create_result(json::Writer& w, const CreateResult& result) {
 
 BookingApproval open_booking_approval(const storage::SqliteStorage& storage, const std::string& company_id,
                                       std::int64_t transaction_id, const core::Transaction& tx,
-                                      storage::DbTransaction* db) {
+                                      storage::DbTransaction* db, const std::optional<std::string>& maker) {
   BookingApproval approval{{}, company_id, transaction_id, tx.journal_id, tx.description, {}};
   try {
     approval.rules = filter_matching_rules(load_rules(storage, company_id, db), tx);
@@ -71,7 +72,7 @@ BookingApproval open_booking_approval(const storage::SqliteStorage& storage, con
   approval.result.hard_locked = std::any_of(approval.rules.begin(), approval.rules.end(),
                                             [](const ApprovalRule& rule) { return rule.mode == ApprovalMode::Hard; });
   if (db != nullptr) {
-    write_requests(db->conn(), approval);
+    write_requests(db->conn(), approval, maker);
     return approval;
   }
   std::optional<storage::DbTransaction> own;
@@ -80,7 +81,7 @@ BookingApproval open_booking_approval(const storage::SqliteStorage& storage, con
   } catch (const std::exception& e) {
     throw step_failed(transaction_id, "begin tx: ", e);
   }
-  write_requests(own->conn(), approval);
+  write_requests(own->conn(), approval, maker);
   try {
     own->commit();
   } catch (const std::exception& e) {

@@ -22,6 +22,7 @@
 // then be abandoned, so the posting goes with it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,12 @@ struct BookingApproval {
 
 // Loads the company's rules and opens the requests of the matching ones: inside the
 // caller's transaction when db is given, else in one of its own (none is opened when no
-// rule matches). Sends no mail.
+// rule matches). Sends no mail. maker, the user who made the booking, is recorded on each
+// request as who asked, and may not decide it (decide.h); none for the system's own bookings.
 BookingApproval open_booking_approval(const storage::SqliteStorage& storage, const std::string& company_id,
                                       std::int64_t transaction_id, const core::Transaction& tx,
-                                      storage::DbTransaction* db = nullptr);
+                                      storage::DbTransaction* db = nullptr,
+                                      const std::optional<std::string>& maker = std::nullopt);
 
 // Mails the approvers of each matching rule, rule after rule; never fails.
 void notify_booking_approvers(const storage::SqliteStorage& storage, const BookingApproval& approval);

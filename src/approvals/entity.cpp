@@ -58,7 +58,7 @@ EntityGateOutcome gate_entity_change(const storage::SqliteStorage& storage, cons
   for (const ApprovalRule* rule : kept) {
     std::string request_id = new_approval_id("apr_");
     try {
-      insert_change_request(db->conn(), request_id, company_id, *rule, change_id);
+      insert_change_request(db->conn(), request_id, company_id, *rule, change_id, requested_by);
     } catch (const std::exception& e) {
       throw failed("insert request: ", e);
     }

@@ -38,8 +38,8 @@ constexpr std::string_view kGroupExists = "SELECT COUNT(*) FROM groups WHERE com
 // ---- opening requests ---------------------------------------------------------------------
 
 constexpr std::string_view kInsertBookingRequest =
-    "INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, required_group_id, status) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'pending')";
+    "INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, required_group_id, "
+    "requested_by, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'pending')";
 
 constexpr std::string_view kHoldTransaction = "UPDATE transactions SET is_posted = 0 WHERE company_id = ?1 AND id = ?2";
 
@@ -49,7 +49,7 @@ constexpr std::string_view kInsertChange =
 
 constexpr std::string_view kInsertChangeRequest =
     "INSERT INTO approval_requests (id, company_id, transaction_id, rule_id, mode, required_group_id, "
-    "pending_change_id, status) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6, 'pending')";
+    "pending_change_id, requested_by, status) VALUES (?1, ?2, 0, ?3, ?4, ?5, ?6, ?7, 'pending')";
 
 constexpr std::string_view kRecipients =
     "SELECT DISTINCT u.email FROM user_groups ug JOIN users u ON u.id = ug.user_id "
@@ -89,9 +89,12 @@ constexpr std::string_view kHistory =
 
 // ---- deciding -----------------------------------------------------------------------------
 
+// A change request made before its requester was recorded has it on its change.
 constexpr std::string_view kRequest =
-    "SELECT transaction_id, pending_change_id, mode, required_group_id, status FROM approval_requests "
-    "WHERE company_id = ?1 AND id = ?2";
+    "SELECT ar.transaction_id, ar.pending_change_id, ar.mode, ar.required_group_id, ar.status, "
+    "COALESCE(ar.requested_by, pc.requested_by) AS requested_by FROM approval_requests ar "
+    "LEFT JOIN pending_changes pc ON pc.company_id = ar.company_id AND pc.id = ar.pending_change_id "
+    "WHERE ar.company_id = ?1 AND ar.id = ?2";
 
 constexpr std::string_view kMembership =
     "SELECT COUNT(*) FROM user_groups WHERE company_id = ?1 AND user_id = ?2 AND group_id = ?3";
@@ -108,7 +111,7 @@ constexpr std::string_view kOpenHardRequests =
     "AND status IN ('pending', 'rejected')";
 
 constexpr std::string_view kBookingPeriod =
-    "SELECT fiscal_year, period_number FROM transactions WHERE company_id = ?1 AND id = ?2";
+    "SELECT fiscal_year, period_number, date FROM transactions WHERE company_id = ?1 AND id = ?2";
 
 constexpr std::string_view kPost = "UPDATE transactions SET is_posted = 1 WHERE company_id = ?1 AND id = ?2";
 
@@ -254,9 +257,9 @@ bool group_exists(storage::Connection& conn, const std::string& company_id, cons
 }
 
 void insert_booking_request(storage::Connection& conn, const std::string& request_id, const std::string& company_id,
-                            std::int64_t transaction_id, const ApprovalRule& rule) {
+                            std::int64_t transaction_id, const ApprovalRule& rule, const OptText& requested_by) {
   storage::execute(conn, kInsertBookingRequest, request_id, company_id, transaction_id, rule.id, to_string(rule.mode),
-                   rule.approver_group_id);
+                   rule.approver_group_id, requested_by);
 }
 
 void hold_transaction(storage::Connection& conn, const std::string& company_id, std::int64_t transaction_id) {
@@ -271,9 +274,9 @@ void insert_pending_change(storage::Connection& conn, const std::string& change_
 }
 
 void insert_change_request(storage::Connection& conn, const std::string& request_id, const std::string& company_id,
-                           const ApprovalRule& rule, const std::string& change_id) {
+                           const ApprovalRule& rule, const std::string& change_id, const OptText& requested_by) {
   storage::execute(conn, kInsertChangeRequest, request_id, company_id, rule.id, to_string(rule.mode),
-                   rule.approver_group_id, change_id);
+                   rule.approver_group_id, change_id, requested_by);
 }
 
 std::vector<std::string> approver_addresses(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -336,7 +339,8 @@ std::optional<StoredRequest> find_request(storage::Connection& conn, const std::
       conn, kRequest,
       [&](const storage::Row& row) {
         request = StoredRequest{row.integer("transaction_id"), row.opt_text("pending_change_id"), row.text("mode"),
-                                row.opt_text("required_group_id").value_or(""), row.text("status")};
+                                row.opt_text("required_group_id").value_or(""), row.text("status"),
+                                row.opt_text("requested_by")};
       },
       company_id, request_id);
   return request;
@@ -366,7 +370,7 @@ std::optional<BookingPeriod> booking_period(storage::Connection& conn, const std
       conn, kBookingPeriod,
       [&](const storage::Row& row) {
         period = BookingPeriod{static_cast<std::int32_t>(row.integer_at(0)),
-                               static_cast<std::uint8_t>(row.integer_at(1))};
+                               static_cast<std::uint8_t>(row.integer_at(1)), core::try_parse_date(row.text("date"))};
       },
       company_id, transaction_id);
   return period;

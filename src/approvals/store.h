@@ -42,15 +42,16 @@ bool group_exists(storage::Connection& conn, const std::string& company_id, cons
 
 // ---- opening requests ---------------------------------------------------------------------
 
+// requested_by: who made the booking or asked for the change; none for the system's own.
 void insert_booking_request(storage::Connection& conn, const std::string& request_id, const std::string& company_id,
-                            std::int64_t transaction_id, const ApprovalRule& rule);
+                            std::int64_t transaction_id, const ApprovalRule& rule, const OptText& requested_by);
 // Holds the booking out of the books (is_posted = 0).
 void hold_transaction(storage::Connection& conn, const std::string& company_id, std::int64_t transaction_id);
 void insert_pending_change(storage::Connection& conn, const std::string& change_id, const std::string& company_id,
                            const std::string& entity_type, const std::string& operation, const OptText& entity_id,
                            const std::string& payload_json, const OptText& requested_by, std::string_view status);
 void insert_change_request(storage::Connection& conn, const std::string& request_id, const std::string& company_id,
-                           const ApprovalRule& rule, const std::string& change_id);
+                           const ApprovalRule& rule, const std::string& change_id, const OptText& requested_by);
 // The distinct addresses of the group's active members that have one.
 std::vector<std::string> approver_addresses(const storage::SqliteStorage& storage, const std::string& company_id,
                                             const std::string& group_id);
@@ -77,6 +78,7 @@ struct StoredRequest {
   std::string mode;
   std::string required_group_id;
   std::string status;
+  OptText requested_by;  // who asked; none when nobody was recorded
 };
 
 struct StoredChange {
@@ -98,10 +100,12 @@ bool mark_decided(storage::Connection& conn, const std::string& company_id, cons
                   const OptText& reason);
 // The booking's hard requests that wait or were refused.
 std::int64_t open_hard_requests(storage::Connection& conn, const std::string& company_id, std::int64_t transaction_id);
-// The fiscal year and period the booking is booked in; nothing when there is no such booking.
+// The fiscal year and period the booking is labelled with, and its date; nothing when there is
+// no such booking.
 struct BookingPeriod {
   std::int32_t fiscal_year = 0;
   std::uint8_t period_number = 0;
+  std::optional<core::Date> date;  // none when the stored text is no date
 };
 std::optional<BookingPeriod> booking_period(storage::Connection& conn, const std::string& company_id,
                                             std::int64_t transaction_id);

@@ -1,6 +1,7 @@
 #include "audit_files/import.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "approvals/engine.h"
@@ -59,8 +60,11 @@ void book_side(core::TransactionLine& line, const core::Decimal& amount, core::D
   line.debit_credit = side;
 }
 
+// A line without a relation of its own that books on a relation's own account is that
+// relation's: the file tells it through the account (own_account_relations).
 core::Transaction to_transaction(const std::string& company_id, std::int32_t fiscal_year, const AuditTransaction& t,
-                                 const std::string& journal_id) {
+                                 const std::string& journal_id,
+                                 const std::map<std::string, std::string>& own_account_relations) {
   core::Transaction tx;
   tx.company_id = company_id;
   tx.journal_id = journal_id;
@@ -75,6 +79,11 @@ core::Transaction to_transaction(const std::string& company_id, std::int32_t fis
     line.description = l.description;
     line.doc_ref = l.doc_ref;
     line.relation_id = l.relation_id;
+    if (!line.relation_id) {
+      if (const auto owner = own_account_relations.find(l.account_id); owner != own_account_relations.end()) {
+        line.relation_id = owner->second;
+      }
+    }
     line.invoice_ref = l.invoice_ref;
     book_side(line, l.amount, l.debit_credit);
     line.effective_date = l.effective_date;
@@ -150,15 +159,17 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
       storage::execute(db.conn(), kDeleteOpeningTransactions, company_id, year);
     }
     const bool skip_opening = outcome.opening_balance_overlap_detected && mode == "keep_existing";
+    const std::map<std::string, std::string> own_accounts = own_account_relations(file);
     const auto book = [&](const AuditTransaction& t, const std::string& journal_id) {
       if (skip_opening && (t.period_number == 0 || opening_journals.contains(t.journal_id))) {
         ++outcome.opening_balance_rows_skipped;
         return;
       }
       if (t.lines.empty()) return;  // the format allows a transaction without lines; it books nothing
-      core::Transaction tx = to_transaction(company_id, year, t, journal_id);
+      core::Transaction tx = to_transaction(company_id, year, t, journal_id, own_accounts);
       // The books show what the other program held, even where its transactions do not balance.
-      approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db, core::Balance::as_stated);
+      approvals::BookingApproval approval =
+          journal::post_with_approval(storage, tx, db, core::Balance::as_stated, creator);
       if (!approval.rules.empty()) approvals.push_back(std::move(approval));
       outcome.transaction_lines += static_cast<std::int64_t>(t.lines.size());
       ++outcome.transactions;

@@ -42,11 +42,14 @@ struct ImportOutcome {
 // setting "opening_journal" (made as an opening journal when the company lacks it).
 // Transactions are posted through the journal (its accounts, journal and closed-period rules
 // included) under new numbers, with the file's fiscal year and period, as the file states
-// them: unbalanced ones too, a negative amount as the same amount on the other side; one
-// without lines books nothing. Throws the first DomainError; then nothing is stored.
+// them: unbalanced ones too, a negative amount as the same amount on the other side, a line
+// without a relation on a relation's own account as that relation's (own_account_relations
+// in setup.h); one without lines books nothing. Throws the first DomainError; then nothing
+// is stored.
 // A company that does not exist is made by the companies' one road (named after the file; its
 // system groups, the creator in "Admin"); an id no company may take is refused with
-// "error.company.invalid_id|field=company_id".
+// "error.company.invalid_id|field=company_id". The creator is recorded on the approval
+// requests the transactions open, as who asked.
 // The file's faults are read_audit_file's (reader.h), thrown before anything is written.
 ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std::string& company_id,
                                 const core::ByteSource& file, const std::string& mode,

@@ -13,6 +13,7 @@
 #include "ledger/journals.h"
 #include "ledger/relation_accounts.h"
 #include "ledger/store.h"
+#include "vat/code_accounts.h"
 #include "vat/ob_mapping.h"
 #include "vat/store.h"
 
@@ -26,6 +27,12 @@ using core::Decimal;
 std::pair<Decimal, DebitCredit> booked(const Decimal& amount, DebitCredit side) {
   if (!amount.is_negative()) return {amount, side};
   return {amount.abs(), side == DebitCredit::Debit ? DebitCredit::Credit : DebitCredit::Debit};
+}
+
+template <class Key>
+std::int64_t count_of(const std::map<Key, std::int64_t>& counts, const Key& key) {
+  const auto found = counts.find(key);
+  return found == counts.end() ? std::int64_t{0} : found->second;
 }
 
 template <class Key>
@@ -45,11 +52,7 @@ const FileFacts::VatUse* use_of(const FileFacts& facts, const std::string& code)
 
 // Most of the code's VAT amounts stand on the side of VAT to pay.
 bool is_sales_code(const FileFacts::VatUse& use) {
-  const auto count = [&](DebitCredit side) {
-    const auto found = use.sides.find(side);
-    return found == use.sides.end() ? std::int64_t{0} : found->second;
-  };
-  return count(DebitCredit::Credit) >= count(DebitCredit::Debit);
+  return count_of(use.sides, DebitCredit::Credit) >= count_of(use.sides, DebitCredit::Debit);
 }
 
 bool is_balance_account(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id) {
@@ -63,24 +66,71 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
                      [&](std::string_view w) { return lowered.find(w) != std::string::npos; });
 }
 
-// What the file says an account is in the balance sheet: its RGS code (or lead reference),
-// else the words of its lead, else of its own description.
-std::optional<std::string_view> balance_label(const AuditAccount& a) {
+// What the group the file files an account under says it is in the balance sheet: its RGS
+// code (or lead reference), else its lead, as the annual report reads them.
+std::optional<std::string_view> lead_label(const AuditAccount& a) {
   for (const OptText* code : {&a.rgs_code, &a.lead_reference}) {
     if (!*code) continue;
     if (const auto label = annual_report::rgs_section_label(**code)) return label;
   }
-  for (const OptText* text : {&a.lead_description, &a.lead_code}) {
-    if (!*text) continue;
-    if (const auto label = annual_report::word_section_label(**text, true)) return label;
+  if (a.lead_code) {
+    if (const auto label = annual_report::lead_code_section_label(*a.lead_code, true)) return label;
   }
+  if (a.lead_description) return annual_report::word_section_label(*a.lead_description, true);
+  return std::nullopt;
+}
+
+// The same, else what the account's own description says.
+std::optional<std::string_view> balance_label(const AuditAccount& a) {
+  if (const auto label = lead_label(a)) return label;
   return annual_report::word_section_label(a.description, true);
+}
+
+// The side of relations a section of the balance sheet holds, if it holds one.
+std::optional<ledger::RelationSide> relation_side(std::optional<std::string_view> label) {
+  if (label == annual_report::relations_section_label(annual_report::BalanceSide::Assets)) {
+    return ledger::RelationSide::Debtors;
+  }
+  if (label == annual_report::relations_section_label(annual_report::BalanceSide::Liabilities)) {
+    return ledger::RelationSide::Creditors;
+  }
+  return std::nullopt;
+}
+
+// Of the private equity accounts, the one for drawings: where the descriptions tell drawings
+// ("opnamen") from deposits ("stortingen"), the drawings'; else the only one.
+const AuditAccount* drawings_account(const std::vector<const AuditAccount*>& privates) {
+  std::vector<const AuditAccount*> drawings;
+  std::vector<const AuditAccount*> others;
+  for (const AuditAccount* a : privates) {
+    if (contains_any(a->description, {"opname", "onttrekking"})) {
+      drawings.push_back(a);
+    } else if (!contains_any(a->description, {"storting"})) {
+      others.push_back(a);
+    }
+  }
+  if (drawings.size() == 1) return drawings.front();
+  return drawings.empty() && others.size() == 1 ? others.front() : nullptr;
 }
 
 std::string joined(const std::vector<std::string>& ids) {
   std::string out;
   for (const std::string& id : ids) out += (out.empty() ? "" : ",") + id;
   return out;
+}
+
+const AuditRelation* relation_of(const AuditFileData& file, const std::string& id) {
+  const auto found =
+      std::find_if(file.relations.begin(), file.relations.end(), [&](const AuditRelation& r) { return r.id == id; });
+  return found == file.relations.end() ? nullptr : &*found;
+}
+
+// The relation the account is kept for: its custSupID is the account's number and its name
+// is in the account's description (a number alone may be a coincidence).
+const AuditRelation* owner_of(const AuditFileData& file, const AuditAccount& a) {
+  const AuditRelation* r = relation_of(file, a.id);
+  if (r == nullptr || core::trim(r->name).empty()) return nullptr;
+  return core::to_lower(a.description).find(core::to_lower(core::trim(r->name))) == std::string::npos ? nullptr : r;
 }
 
 class Setup {
@@ -104,58 +154,82 @@ class Setup {
                            has_account_);
   }
 
-  // The balance accounts the customer and the supplier lines book on, VAT accounts left out.
+  // Each balance account of the file and of its relations' lines (VAT accounts left out) is a
+  // debtor or a creditor account by the first that tells: its lead ("DEB", "Totaal
+  // Debiteuren"); the relation it is the own account of; most of the relations' lines it holds
+  // (their custSupTp, else their journal's type); its own description ("Crediteuren").
   void debtors_and_creditors() {
-    std::map<std::string, std::string> kinds;
-    for (const AuditRelation& r : file_.relations) kinds[r.id] = r.kind.value_or("");
-    std::map<std::string, core::JournalType> journals;
-    for (const AuditJournal& j : file_.journals) journals[j.id] = j.journal_type;
-    std::set<std::string> vat_accounts;
-    for (const core::VatCode& code : vat::list_codes(storage_, company_)) {
-      for (const auto* account : {&code.to_pay_account_id, &code.to_claim_account_id}) {
-        if (*account) vat_accounts.insert(**account);
-      }
-    }
-    std::map<std::string, bool> balance;  // by account, looked up once
-    const auto on_balance = [&](const std::string& account) {
-      const auto [at, added] = balance.try_emplace(account);
-      if (added) at->second = is_balance_account(storage_, company_, account);
-      return at->second;
-    };
     std::map<std::string, std::int64_t> customers;
     std::map<std::string, std::int64_t> suppliers;
     for (const auto& [key, count] : facts_.relation_lines()) {
       const auto& [account, relation, journal] = key;
-      if (vat_accounts.contains(account) || !on_balance(account)) continue;
-      const std::string& kind = kinds[relation];
-      const auto type = journals.find(journal);
-      const bool sales = type != journals.end() && type->second == core::JournalType::Sales;
-      const bool purchase = type != journals.end() && type->second == core::JournalType::Purchase;
+      const AuditRelation* r = relation_of(file_, relation);
+      const std::string kind = r != nullptr ? r->kind.value_or("") : "";
+      const AuditJournal* j = journal_of(journal);
+      const bool sales = j != nullptr && j->journal_type == core::JournalType::Sales;
+      const bool purchase = j != nullptr && j->journal_type == core::JournalType::Purchase;
       if (kind == "C" || (kind != "S" && sales)) customers[account] += count;
       if (kind == "S" || (kind != "C" && purchase)) suppliers[account] += count;
     }
-    using Counts = std::map<std::string, std::int64_t>;
-    const auto side = [&](const Counts& ours, const Counts& theirs) {
-      std::vector<std::string> accounts;
-      for (const auto& [account, count] : ours) {
-        const auto other = theirs.find(account);
-        if (other == theirs.end() || other->second < count) accounts.push_back(account);
+    std::map<std::string, const AuditAccount*> accounts;  // in byte order
+    for (const AuditAccount& a : file_.accounts) accounts[a.id] = &a;
+    for (const auto& [key, count] : facts_.relation_lines()) accounts.try_emplace(std::get<0>(key), nullptr);
+    for (const core::VatCode& code : vat::list_codes(storage_, company_)) {
+      for (const auto* account : {&code.to_pay_account_id, &code.to_claim_account_id}) {
+        if (*account) accounts.erase(**account);
       }
-      return accounts;
-    };
-    const auto has_pattern_match = [&](const std::string& patterns) {
-      return !ledger::accounts_matching(storage_, company_, patterns).empty();
-    };
-    for (const auto& [accounts, relation_side] :
-         {std::pair{side(customers, suppliers), ledger::RelationSide::Debtors},
-          std::pair{side(suppliers, customers), ledger::RelationSide::Creditors}}) {
-      if (accounts.empty()) continue;
-      ledger::settle_setting(storage_, db_.conn(), company_, ledger::relation_account_setting(relation_side),
-                             ledger::relation_account_default(relation_side), joined(accounts), has_pattern_match);
     }
-    std::map<std::string, std::int64_t> creditors;
-    for (const std::string& account : side(suppliers, customers)) creditors[account] = suppliers[account];
-    if (const auto most_used = most_counted(creditors)) settle_account("default_creditor_account", *most_used);
+    const auto side_of = [&](const std::string& id, const AuditAccount* a) -> std::optional<ledger::RelationSide> {
+      if (a != nullptr) {
+        if (const auto side = relation_side(lead_label(*a))) return side;
+        if (const AuditRelation* r = owner_of(file_, *a)) {
+          if (r->kind == "C") return ledger::RelationSide::Debtors;
+          if (r->kind == "S") return ledger::RelationSide::Creditors;
+        }
+      }
+      const std::int64_t sold = count_of(customers, id);
+      const std::int64_t bought = count_of(suppliers, id);
+      if (sold != bought) return sold > bought ? ledger::RelationSide::Debtors : ledger::RelationSide::Creditors;
+      if (a == nullptr) return std::nullopt;
+      return relation_side(annual_report::word_section_label(a->description, true));
+    };
+    std::map<ledger::RelationSide, std::vector<std::string>> sides;
+    std::vector<std::string> totals;  // the creditor accounts that are no relation's own
+    for (const auto& [id, a] : accounts) {
+      if (!is_balance_account(storage_, company_, id)) continue;
+      const auto side = side_of(id, a);
+      if (!side) continue;
+      sides[*side].push_back(id);
+      if (side == ledger::RelationSide::Creditors && (a == nullptr || owner_of(file_, *a) == nullptr)) {
+        totals.push_back(id);
+      }
+    }
+    for (const auto& [side, ids] : sides) {
+      // A pattern in force fits when it takes in every one of them.
+      const auto covers = [&](const std::string& patterns) {
+        const std::vector<std::string> matching = ledger::accounts_matching(storage_, company_, patterns);
+        return std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
+          return std::binary_search(matching.begin(), matching.end(), id);
+        });
+      };
+      ledger::settle_setting(storage_, db_.conn(), company_, ledger::relation_account_setting(side),
+                             ledger::relation_account_default(side), joined(ids), covers);
+    }
+    // The creditors' one totals account beside the relations' own, else the creditor account
+    // most of the supplier lines book on.
+    std::map<std::string, std::int64_t> used;
+    for (const std::string& id : sides[ledger::RelationSide::Creditors]) used[id] = count_of(suppliers, id);
+    if (totals.size() == 1) {
+      settle_account("default_creditor_account", totals.front());
+    } else if (const auto most_used = most_counted(used)) {
+      settle_account("default_creditor_account", *most_used);
+    }
+  }
+
+  const AuditJournal* journal_of(const std::string& id) const {
+    const auto found = std::find_if(file_.journals.begin(), file_.journals.end(),
+                                    [&](const AuditJournal& j) { return j.id == id; });
+    return found == file_.journals.end() ? nullptr : &*found;
   }
 
   // Per type, the file's journal of that type with the most transactions.
@@ -184,13 +258,13 @@ class Setup {
 
   // The equity accounts of the file by kind: where exactly one is of a kind, it takes it.
   void equity() {
-    std::vector<std::string> drawings;
+    std::vector<const AuditAccount*> privates;
     std::vector<std::string> results;
     std::vector<std::string> capital;
     for (const AuditAccount& a : file_.accounts) {
       if (a.account_type != core::AccountType::Balance || balance_label(a) != "Eigen vermogen") continue;
       if (contains_any(a.description, {"priv\u00e9", "prive", "onttrekking"})) {
-        drawings.push_back(a.id);
+        privates.push_back(&a);
       } else if (contains_any(a.description, {"resultaat", "winst"})) {
         results.push_back(a.id);
       } else {
@@ -199,7 +273,7 @@ class Setup {
     }
     if (capital.size() == 1) settle_account("capital_account", capital.front());
     if (results.size() == 1) settle_account("result_account", results.front());
-    if (drawings.size() == 1) settle_account("private_drawings_account", drawings.front());
+    if (const AuditAccount* a = drawings_account(privates)) settle_account("private_drawings_account", a->id);
   }
 
   // The file's own suspense account; without one, lines that nothing matches wait.
@@ -226,7 +300,9 @@ class Setup {
     if (best) settle_account("default_vat_input_account", *best->to_claim_account_id);
   }
 
-  // The boxes of the VAT return the company has not mapped yet, from the file's VAT codes.
+  // The boxes of the VAT return the company has not mapped yet, from the lines that carry VAT
+  // and the file's VAT codes. An account in two turnover boxes would count its turnover twice,
+  // and one that holds VAT to pay and to claim together shows neither: the checklist names it.
   void vat_return_boxes() {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kBoxes = {{
         {"1a", "Leveringen/diensten belast met hoog tarief"},
@@ -236,17 +312,23 @@ class Setup {
     }};
     const Decimal high(21);
     std::map<std::string_view, std::set<std::string>> boxes;
+    for (const auto& [account, carried] : facts_.vat_carriers()) {
+      const std::optional<core::LedgerAccount> turnover = ledger::get_account(storage_, company_, account);
+      if (!turnover || turnover->account_type != core::AccountType::ProfitLoss) continue;
+      std::map<std::pair<DebitCredit, std::string_view>, std::int64_t> lines;  // Debit first: a tie is no sale
+      for (const auto& [side_and_rate, count] : carried) {
+        const Decimal rate = side_and_rate.second.abs();
+        lines[{side_and_rate.first, rate >= high ? "1a" : rate.is_positive() ? "1b" : "1e"}] += count;
+      }
+      const auto most = most_counted(lines);
+      if (most && most->first == DebitCredit::Credit) boxes[most->second].insert(account);
+    }
+    const std::vector<std::string> shared = vat::accounts_to_pay_and_to_claim(storage_, company_);
     for (const core::VatCode& code : vat::list_codes(storage_, company_)) {
       const FileFacts::VatUse* use = use_of(facts_, code.id);
-      if (use == nullptr) continue;
-      if (!is_sales_code(*use)) {
-        if (code.to_claim_account_id) boxes["5b"].insert(*code.to_claim_account_id);
-        continue;
-      }
-      const std::string_view box = code.rate >= high ? "1a" : code.rate.is_positive() ? "1b" : "1e";
-      for (const auto& [account, count] : use->carried_by) {
-        const std::optional<core::LedgerAccount> turnover = ledger::get_account(storage_, company_, account);
-        if (turnover && turnover->account_type == core::AccountType::ProfitLoss) boxes[box].insert(account);
+      if (use == nullptr || is_sales_code(*use) || !code.to_claim_account_id) continue;
+      if (std::find(shared.begin(), shared.end(), *code.to_claim_account_id) == shared.end()) {
+        boxes["5b"].insert(*code.to_claim_account_id);
       }
     }
     std::set<std::string> mapped;
@@ -291,7 +373,7 @@ void FileFacts::add(const AuditTransaction& t) {
           carries_itself = carries_itself || &other == &line;
         }
       }
-      if (!carries_itself) ++use.carried_by[line.account_id];
+      if (!carries_itself) ++carriers_[line.account_id][{line.debit_credit, v.percentage}];
     }
   }
 }
@@ -317,6 +399,15 @@ core::VatCode file_vat_code(const storage::SqliteStorage& storage, const std::st
     (is_sales_code(*use) ? out.to_pay_account_id : out.to_claim_account_id) = *account;
   }
   return out;
+}
+
+std::map<std::string, std::string> own_account_relations(const AuditFileData& file) {
+  std::map<std::string, std::string> relations;
+  for (const AuditAccount& a : file.accounts) {
+    if (a.account_type != core::AccountType::Balance) continue;
+    if (const AuditRelation* r = owner_of(file, a)) relations.emplace(a.id, r->id);
+  }
+  return relations;
 }
 
 void set_up_company(const storage::SqliteStorage& storage, storage::DbTransaction& db, const std::string& company_id,

@@ -30,9 +30,12 @@ class FileFacts {
     std::map<core::Decimal, std::int64_t> percentages;
     std::map<std::pair<core::DebitCredit, std::string>, std::int64_t> booked_on;  // side and account
     std::map<core::DebitCredit, std::int64_t> sides;   // of the VAT amounts, zero ones included
-    std::map<std::string, std::int64_t> carried_by;     // the accounts of the lines that carry it
   };
   const std::map<std::string, VatUse>& vat_uses() const { return vat_; }
+  // The lines that carry VAT (not the VAT's own line), by account: how many on each side the
+  // file states (a credit note as a negative credit stays a sale) at each percentage.
+  using CarriedVat = std::map<std::pair<core::DebitCredit, core::Decimal>, std::int64_t>;
+  const std::map<std::string, CarriedVat>& vat_carriers() const { return carriers_; }
   // Lines with a relation, by account, relation and journal.
   const std::map<std::tuple<std::string, std::string, std::string>, std::int64_t>& relation_lines() const {
     return relation_lines_;
@@ -42,10 +45,15 @@ class FileFacts {
 
  private:
   std::map<std::string, VatUse> vat_;
+  std::map<std::string, CarriedVat> carriers_;
   std::map<std::tuple<std::string, std::string, std::string>, std::int64_t> relation_lines_;
   std::map<std::string, std::int64_t> journal_transactions_;
   bool period_zero_ = false;
 };
+
+// The relations the file keeps a balance account of their own for, by that account: its
+// number is the relation's custSupID and its description holds the relation's name.
+std::map<std::string, std::string> own_account_relations(const AuditFileData& file);
 
 // The company's VAT code for the file's code: the file's description and accounts (where the
 // company has them), the rate its lines carry, else the accounts its VAT was booked on.
@@ -55,19 +63,24 @@ core::VatCode file_vat_code(const storage::SqliteStorage& storage, const std::st
 // Inside the import's transaction (db), after the accounts, VAT codes and journals: the
 // settings of the company's roads pointed at what the file tells, each only where the company
 // did not set it itself (ledger::settle_setting):
-// - debtor_account_pattern and creditor_account_pattern: the balance accounts the file's
-//   customer and supplier lines book on (a relation's custSupTp, else the journal's type);
-//   default_creditor_account the supplier account most used;
+// - debtor_account_pattern and creditor_account_pattern: the balance accounts the file tells
+//   are its debtors' and creditors' (by their leads, the relations whose custSupID is their
+//   number, the customer and supplier lines they hold, their descriptions), as a comma list;
+//   default_creditor_account the creditors' one account that is no relation's own, else the
+//   creditor account most used;
 // - sales_journal, purchase_journal, memo_journal, opening_journal: the file's journal of type
 //   S, P, M and O with the most transactions;
 // - capital_account, result_account, private_drawings_account: the equity account of each
-//   kind, by the accounts' leads and descriptions, where the file has exactly one;
+//   kind, by the accounts' leads and descriptions, where the file has exactly one (of two
+//   private accounts, the drawings' where the descriptions tell them from the deposits');
 // - suspense_account: the file's own suspense account, by its lead or description, else none
 //   (bank lines nothing matches then wait without an account);
 // - default_vat_input_account: the account to claim of the purchase VAT code with the
 //   highest rate;
-// - the boxes of the VAT return the company has not mapped: 1a, 1b and 1e the turnover
-//   accounts of the sales codes at the high, a low and no rate, 5b the accounts to claim.
+// - the boxes of the VAT return the company has not mapped: each turnover account in the one
+//   box of most of its lines that carry VAT, by their side and rate (sales at the high rate
+//   1a, at a low rate 1b, at none 1e), none for an account where most are purchases or costs;
+//   5b the accounts to claim of the purchase codes that hold no VAT to pay as well.
 // What the file cannot tell (two equity accounts, no result account) stays as it was, and the
 // roads keep refusing with the setting named.
 void set_up_company(const storage::SqliteStorage& storage, storage::DbTransaction& db, const std::string& company_id,

@@ -15,15 +15,15 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kCostsOffset = 8;
 constexpr std::size_t kSaltOffset = 20;
 constexpr std::size_t kNonceOffset = 36;
-// EVP takes int lengths: large databases go through in pieces.
-constexpr std::size_t kChunk = std::size_t{1} << 30;
+constexpr std::size_t kInstallationKeySize = std::tuple_size_v<integrations::MasterKey>;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-// Wipes the key however the function is left.
-struct KeyGuard {
-  BackupKey key;
-  ~KeyGuard() { OPENSSL_cleanse(key.data(), key.size()); }
+// Wipes the bytes however the function is left.
+template <typename Buffer>
+struct Wiped {
+  Buffer bytes;
+  ~Wiped() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
 const unsigned char* bytes(std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); }
@@ -58,17 +58,12 @@ void check_costs(const BackupKdfCosts& c) {
   }
 }
 
-// Runs the GCM update over `in` into `out` (same length), piece by piece.
+// One piece (at most kBackupPiece bytes) through the cipher, into `out` of the same length.
 bool gcm_update(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* in, std::size_t size, unsigned char* out) {
-  for (std::size_t done = 0; done < size;) {
-    const int piece = static_cast<int>(std::min(kChunk, size - done));
-    int written = 0;
-    const int ok = encrypt ? EVP_EncryptUpdate(ctx, out + done, &written, in + done, piece)
-                           : EVP_DecryptUpdate(ctx, out + done, &written, in + done, piece);
-    if (ok != 1 || written != piece) return false;
-    done += static_cast<std::size_t>(piece);
-  }
-  return true;
+  int written = 0;
+  const int n = static_cast<int>(size);
+  const int ok = encrypt ? EVP_EncryptUpdate(ctx, out, &written, in, n) : EVP_DecryptUpdate(ctx, out, &written, in, n);
+  return ok == 1 && written == n;
 }
 
 CipherContext start_gcm(bool encrypt, const BackupKey& key, std::string_view file_header) {
@@ -88,6 +83,11 @@ CipherContext start_gcm(bool encrypt, const BackupKey& key, std::string_view fil
   return ctx;
 }
 
+// A buffer for the pieces of a stream of `size` bytes.
+std::string piece_buffer(std::uint64_t size) {
+  return std::string(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBackupPiece)), '\0');
+}
+
 }  // namespace
 
 BackupFileError BackupFileError::too_short() {
@@ -102,7 +102,10 @@ BackupFileError BackupFileError::cipher(std::string detail) {
   return {Kind::Cipher, "Decrypt/encrypt mislukt: " + detail};
 }
 
-bool has_backup_magic(std::string_view data) { return data.substr(0, kBackupMagic.size()) == kBackupMagic; }
+bool has_backup_magic(std::string_view data) {
+  const std::string_view head = data.substr(0, kBackupMagic.size());
+  return head == kBackupMagic || head == kBackupWithKeyMagic;
+}
 
 BackupKey derive_backup_key(std::string_view password, std::span<const unsigned char, kBackupSaltSize> salt,
                             const BackupKdfCosts& costs) {
@@ -115,97 +118,92 @@ BackupKey derive_backup_key(std::string_view password, std::span<const unsigned 
   return key;
 }
 
-std::string write_encrypted_backup(std::string_view plaintext, std::string_view password) {
-  return write_encrypted_backup(plaintext, password, kBackupWriterCosts);
-}
-
-std::string write_encrypted_backup(std::string_view plaintext, std::string_view password,
-                                   const BackupKdfCosts& costs) {
+void write_encrypted_backup(std::uint64_t size, const ReadExact& read, const WriteAll& write,
+                            std::string_view password, const integrations::MasterKey* installation_key,
+                            const BackupKdfCosts& costs) {
   unsigned char salt[kBackupSaltSize];
   unsigned char nonce[kNonceSize];
   if (RAND_bytes(salt, sizeof salt) != 1 || RAND_bytes(nonce, sizeof nonce) != 1) {
     throw BackupFileError::cipher("no random bytes available");
   }
-  const KeyGuard guard{derive_backup_key(password, std::span<const unsigned char, kBackupSaltSize>(salt), costs)};
+  const Wiped<BackupKey> key{derive_backup_key(password, std::span<const unsigned char, kBackupSaltSize>(salt), costs)};
 
-  std::string file;
-  file.reserve(kBackupMinSize + plaintext.size());
-  file.append(kBackupMagic);
-  put_be32(file, costs.memory_kib);
-  put_be32(file, costs.passes);
-  put_be32(file, costs.lanes);
-  file.append(reinterpret_cast<const char*>(salt), sizeof salt);
-  file.append(reinterpret_cast<const char*>(nonce), sizeof nonce);
-  file.resize(kBackupMinSize + plaintext.size());
+  std::string header(installation_key != nullptr ? kBackupWithKeyMagic : kBackupMagic);
+  put_be32(header, costs.memory_kib);
+  put_be32(header, costs.passes);
+  put_be32(header, costs.lanes);
+  header.append(reinterpret_cast<const char*>(salt), sizeof salt);
+  header.append(reinterpret_cast<const char*>(nonce), sizeof nonce);
+  CipherContext ctx = start_gcm(true, key.bytes, header);
+  const auto failed = [] { return BackupFileError::cipher("AES-256-GCM encryption failed"); };
+  write(header.data(), header.size());
 
-  CipherContext ctx = start_gcm(true, guard.key, file);
-  unsigned char* out = bytes(file) + kBackupHeaderSize;
-  int final_size = 0;
-  if (!gcm_update(ctx.get(), true, bytes(plaintext), plaintext.size(), out) ||
-      EVP_EncryptFinal_ex(ctx.get(), out + plaintext.size(), &final_size) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kBackupTagSize, out + plaintext.size()) != 1) {
-    throw BackupFileError::cipher("AES-256-GCM encryption failed");
+  if (installation_key != nullptr) {
+    unsigned char sealed[kInstallationKeySize];
+    if (!gcm_update(ctx.get(), true, installation_key->data(), kInstallationKeySize, sealed)) throw failed();
+    write(reinterpret_cast<const char*>(sealed), sizeof sealed);
   }
-  return file;
-}
-
-std::string read_encrypted_backup(std::string_view file, std::string_view password) {
-  if (file.size() < kBackupMinSize) throw BackupFileError::too_short();
-  if (!has_backup_magic(file)) throw BackupFileError::not_a_backup();
-  const BackupKdfCosts costs{get_be32(file, kCostsOffset), get_be32(file, kCostsOffset + 4),
-                             get_be32(file, kCostsOffset + 8)};
-  const std::span<const unsigned char, kBackupSaltSize> salt(bytes(file) + kSaltOffset, kBackupSaltSize);
-  const KeyGuard guard{derive_backup_key(password, salt, costs)};
-
-  const std::size_t size = file.size() - kBackupMinSize;
-  const unsigned char* ciphertext = bytes(file) + kBackupHeaderSize;
-  std::string plaintext(size, '\0');
-  CipherContext ctx = start_gcm(false, guard.key, file.substr(0, kBackupHeaderSize));
-  int final_size = 0;
-  const bool ok =
-      gcm_update(ctx.get(), false, ciphertext, size, bytes(plaintext)) &&
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kBackupTagSize, const_cast<unsigned char*>(ciphertext + size)) == 1 &&
-      EVP_DecryptFinal_ex(ctx.get(), bytes(plaintext) + size, &final_size) == 1;
-  if (!ok) {
-    OPENSSL_cleanse(plaintext.data(), plaintext.size());
-    throw BackupFileError::wrong_password();
-  }
-  return plaintext;
-}
-
-void read_encrypted_backup(std::uint64_t size, const ReadExact& read, const WriteAll& write,
-                           std::string_view password) {
-  if (size < kBackupMinSize) throw BackupFileError::too_short();
-  std::string header(kBackupHeaderSize, '\0');
-  read(header.data(), header.size());
-  if (!has_backup_magic(header)) throw BackupFileError::not_a_backup();
-  const BackupKdfCosts costs{get_be32(header, kCostsOffset), get_be32(header, kCostsOffset + 4),
-                             get_be32(header, kCostsOffset + 8)};
-  const std::span<const unsigned char, kBackupSaltSize> salt(bytes(header) + kSaltOffset, kBackupSaltSize);
-  const KeyGuard guard{derive_backup_key(password, salt, costs)};
-
-  CipherContext ctx = start_gcm(false, guard.key, header);
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  std::string in(kPiece, '\0');
-  std::string out(kPiece, '\0');
-  struct Wipe {
-    std::string& buffer;
-    ~Wipe() { OPENSSL_cleanse(buffer.data(), buffer.size()); }
-  } wipe{out};
-  for (std::uint64_t left = size - kBackupMinSize; left > 0;) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPiece));
-    read(in.data(), piece);
-    if (!gcm_update(ctx.get(), false, bytes(in), piece, bytes(out))) throw BackupFileError::wrong_password();
+  Wiped<std::string> in{piece_buffer(size)};
+  std::string out = piece_buffer(size);
+  for (std::uint64_t left = size; left > 0;) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.bytes.size()));
+    read(in.bytes.data(), piece);
+    if (!gcm_update(ctx.get(), true, bytes(in.bytes), piece, bytes(out))) throw failed();
     write(out.data(), piece);
     left -= piece;
   }
   unsigned char tag[kBackupTagSize];
+  int final_size = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), tag, &final_size) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kBackupTagSize, tag) != 1) {
+    throw failed();
+  }
+  write(reinterpret_cast<const char*>(tag), sizeof tag);
+}
+
+std::optional<integrations::MasterKey> read_encrypted_backup(std::uint64_t size, const ReadExact& read,
+                                                             const WriteAll& write, std::string_view password) {
+  if (size < kBackupMinSize) throw BackupFileError::too_short();
+  std::string header(kBackupHeaderSize, '\0');
+  read(header.data(), header.size());
+  if (!has_backup_magic(header)) throw BackupFileError::not_a_backup();
+  const bool carries_key = header.starts_with(kBackupWithKeyMagic);
+  if (carries_key && size < kBackupMinSize + kInstallationKeySize) throw BackupFileError::too_short();
+  const BackupKdfCosts costs{get_be32(header, kCostsOffset), get_be32(header, kCostsOffset + 4),
+                             get_be32(header, kCostsOffset + 8)};
+  const std::span<const unsigned char, kBackupSaltSize> salt(bytes(header) + kSaltOffset, kBackupSaltSize);
+  const Wiped<BackupKey> key{derive_backup_key(password, salt, costs)};
+  CipherContext ctx = start_gcm(false, key.bytes, header);
+
+  Wiped<integrations::MasterKey> carried{};
+  std::uint64_t left = size - kBackupMinSize;
+  if (carries_key) {
+    unsigned char sealed[kInstallationKeySize];
+    read(reinterpret_cast<char*>(sealed), sizeof sealed);
+    if (!gcm_update(ctx.get(), false, sealed, sizeof sealed, carried.bytes.data())) {
+      throw BackupFileError::wrong_password();
+    }
+    left -= kInstallationKeySize;
+  }
+  std::string in = piece_buffer(left);
+  Wiped<std::string> out{piece_buffer(left)};
+  while (left > 0) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, in.size()));
+    read(in.data(), piece);
+    if (!gcm_update(ctx.get(), false, bytes(in), piece, bytes(out.bytes))) throw BackupFileError::wrong_password();
+    write(out.bytes.data(), piece);
+    left -= piece;
+  }
+  unsigned char tag[kBackupTagSize];
   read(reinterpret_cast<char*>(tag), sizeof tag);
+  unsigned char no_output[kBackupTagSize];
   int final_size = 0;
   if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kBackupTagSize, tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), bytes(out), &final_size) != 1) {
+      EVP_DecryptFinal_ex(ctx.get(), no_output, &final_size) != 1) {
     throw BackupFileError::wrong_password();
   }
+  if (!carries_key) return std::nullopt;
+  return carried.bytes;
 }
 
 }  // namespace brevanto::backup

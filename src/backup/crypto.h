@@ -1,26 +1,37 @@
 #pragma once
-// The encrypted backup file: a 48-byte header (magic "BKHBAK01", the Argon2id costs as
-// big-endian 32-bit numbers, a 16-byte salt and a 12-byte nonce), then the database bytes
-// under AES-256-GCM with the whole header as associated data, then the 16-byte tag.
-// Stored files depend on this layout. Byte buffers are std::string.
+// The encrypted backup file. Two layouts share one frame: a 48-byte header (the magic, the
+// Argon2id costs as big-endian 32-bit numbers, a 16-byte salt and a 12-byte nonce), then the
+// plaintext under AES-256-GCM with the whole header as associated data, then the 16-byte tag.
+//   "BKHBAK01": the plaintext is the database file.
+//   "BKHBAK02": the plaintext is the installation's secrets' key (its 32 bytes), then the
+//               database file, so that a restore brings back what opens the database's secrets.
+// Stored files depend on both layouts: the writer makes the second, the reader takes both.
+// Both go through in pieces of at most kBackupPiece bytes, so a file of any size costs two such
+// buffers besides the key derivation's working memory.
 
 #include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "integrations/crypto.h"
+
 namespace brevanto::backup {
 
 inline constexpr std::string_view kBackupMagic = "BKHBAK01";
+inline constexpr std::string_view kBackupWithKeyMagic = "BKHBAK02";
 inline constexpr std::size_t kBackupHeaderSize = 48;
 inline constexpr std::size_t kBackupSaltSize = 16;
 inline constexpr std::size_t kBackupTagSize = 16;
 // Header plus tag: the shortest valid file (an empty plaintext).
 inline constexpr std::size_t kBackupMinSize = kBackupHeaderSize + kBackupTagSize;
+// The largest piece handed to a reader or writer callback.
+inline constexpr std::size_t kBackupPiece = std::size_t{1} << 20;
 
 struct BackupKdfCosts {
   std::uint32_t memory_kib;
@@ -52,7 +63,7 @@ class BackupFileError : public std::exception {
   std::string text_;
 };
 
-// A file of at least 8 bytes that begins with the magic counts as encrypted.
+// A file of at least 8 bytes that begins with either magic counts as encrypted.
 bool has_backup_magic(std::string_view bytes);
 
 using BackupKey = std::array<unsigned char, 32>;
@@ -62,28 +73,26 @@ using BackupKey = std::array<unsigned char, 32>;
 BackupKey derive_backup_key(std::string_view password, std::span<const unsigned char, kBackupSaltSize> salt,
                             const BackupKdfCosts& costs);
 
-// The complete encrypted file, with a fresh salt and nonce and the writer's costs. Callers
-// pass a non-empty password. Throws KeyDerivation or Cipher.
-std::string write_encrypted_backup(std::string_view plaintext, std::string_view password);
-// The same with other costs: files that other writers made, and fast tests.
-std::string write_encrypted_backup(std::string_view plaintext, std::string_view password,
-                                   const BackupKdfCosts& costs);
-
-// The plaintext of an encrypted file, using the costs its header names. Checks, in order:
-// TooShort, NotABackup, KeyDerivation, WrongPassword (a wrong password and a changed byte
-// look the same). No partial plaintext is ever returned.
-std::string read_encrypted_backup(std::string_view file, std::string_view password);
-
 // Reads exactly `size` more bytes of a stream into `into`; throws on failure.
 using ReadExact = std::function<void(char* into, std::size_t size)>;
 // Takes the next piece of output; throws on failure.
 using WriteAll = std::function<void(const char* data, std::size_t size)>;
 
-// read_encrypted_backup over a file of `size` bytes read through `read`, the plaintext handed
-// to `write` piece by piece as it is decrypted, so a file of any size costs a small buffer.
-// The same checks in the same order; the pieces are authenticated only when the call returns,
-// so a caller discards everything written when it throws.
-void read_encrypted_backup(std::uint64_t size, const ReadExact& read, const WriteAll& write,
-                           std::string_view password);
+// The encrypted file of `size` plaintext bytes read through `read`, handed to `write` piece by
+// piece, with a fresh salt and nonce. With an installation key the file carries it (the second
+// layout); without one it has the first. Callers pass a non-empty password. Throws
+// KeyDerivation or Cipher, and what the callbacks throw.
+void write_encrypted_backup(std::uint64_t size, const ReadExact& read, const WriteAll& write,
+                            std::string_view password, const integrations::MasterKey* installation_key,
+                            const BackupKdfCosts& costs = kBackupWriterCosts);
+
+// The database of an encrypted file of `size` bytes read through `read`, handed to `write` piece
+// by piece as it is decrypted, using the costs its header names. Checks, in order: TooShort,
+// NotABackup, KeyDerivation, WrongPassword (a wrong password and a changed byte look the same).
+// The pieces are authenticated only when the call returns, so a caller discards everything
+// written when it throws. Returns the installation key the file carries (nothing for the first
+// layout), which is known whole only then.
+std::optional<integrations::MasterKey> read_encrypted_backup(std::uint64_t size, const ReadExact& read,
+                                                             const WriteAll& write, std::string_view password);
 
 }  // namespace brevanto::backup

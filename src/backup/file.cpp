@@ -7,11 +7,11 @@
 
 #include "core/clock.h"
 #include "core/error.h"
-#include "core/file.h"
 #include "core/unicode.h"
 #include "backup/crypto.h"
 #include "backup/log.h"
 #include "backup/snapshot.h"
+#include "backup/source.h"
 #include "backup/temp_file.h"
 
 namespace brevanto::backup {
@@ -43,28 +43,49 @@ BackupWritten write_plain(const fs::path& database, const fs::path& dir, const f
   }
 }
 
+// A failed write of the encrypted file, told apart from a failed read of the snapshot.
+struct WriteFailure {
+  std::string reason;
+};
+
 BackupWritten write_encrypted(const fs::path& database, const fs::path& dir, const fs::path& target,
-                              const std::string& password) {
-  std::string plaintext;
+                              const BackupSealing& sealing) {
+  std::optional<TempFile> snapshot;
   try {
-    plaintext = read_database_snapshot(database, dir);
+    snapshot.emplace(dir, kSnapshotScratch);
+    snapshot_database(database, snapshot->path());
   } catch (const std::exception& e) {
     fail("Failed to read db: " + reason_of(e), false);
   }
-  std::string file;
+  std::optional<TempFile> file;
   try {
-    file = write_encrypted_backup(plaintext, password);
-  } catch (const BackupFileError& e) {
-    fail(std::string("Failed to encrypt backup: ") + e.what(), false);
-  }
-  try {
-    TempFile temp(dir, kEncryptedScratch);
-    temp.write_all(file);
-    temp.commit_as(target);
+    file.emplace(dir, kEncryptedScratch);
   } catch (const std::exception& e) {
     fail("Failed to write encrypted backup: " + reason_of(e), false);
   }
-  return {target, file.size()};
+  std::uint64_t bytes = 0;
+  try {
+    encrypt_database_file(snapshot->path(), sealing, [&](const char* data, std::size_t n) {
+      try {
+        file->write_all(std::string_view(data, n));
+      } catch (const std::exception& e) {
+        throw WriteFailure{reason_of(e)};
+      }
+      bytes += n;
+    });
+  } catch (const WriteFailure& failure) {
+    fail("Failed to write encrypted backup: " + failure.reason, false);
+  } catch (const BackupFileError& e) {
+    fail(std::string("Failed to encrypt backup: ") + e.what(), false);
+  } catch (const std::system_error& e) {
+    fail("Failed to read db: " + reason_of(e), false);
+  }
+  try {
+    file->commit_as(target);
+  } catch (const std::exception& e) {
+    fail("Failed to write encrypted backup: " + reason_of(e), false);
+  }
+  return {target, bytes};
 }
 
 }  // namespace
@@ -83,7 +104,7 @@ fs::path default_backup_dir(const fs::path& database_path) {
 }
 
 BackupWritten write_backup(const fs::path& database_path, const fs::path& backup_dir, std::uint64_t keep_count,
-                           const std::optional<std::string>& password) {
+                           const std::optional<BackupSealing>& sealing) {
   try {
     create_backup_dir(backup_dir);
   } catch (const std::exception& e) {
@@ -91,29 +112,65 @@ BackupWritten write_backup(const fs::path& database_path, const fs::path& backup
   }
   // "%Y-%m-%d_%H-%M-%S" without its seconds.
   const std::string stamp = core::format_local_file_stamp(core::now()).substr(0, 16);
-  const bool encrypted = password && !password->empty();
+  const bool encrypted = sealing && !sealing->password.empty();
   const fs::path target = backup_dir / ("brevanto_" + stamp + (encrypted ? ".db.enc" : ".db"));
 
-  const BackupWritten written = encrypted ? write_encrypted(database_path, backup_dir, target, *password)
+  const BackupWritten written = encrypted ? write_encrypted(database_path, backup_dir, target, *sealing)
                                           : write_plain(database_path, backup_dir, target);
   log()->info("{}{}", encrypted ? "Encrypted backup created: " : "Backup created: ", written.path.string());
   prune_backups(backup_dir, keep_count, written.path);
   return written;
 }
 
-std::string live_snapshot(const fs::path& database_path) {
-  std::optional<TempFolder> folder;
-  fs::path copy;
+void encrypt_database_file(const fs::path& plain, const BackupSealing& sealing, const WriteAll& write) {
+  const BackupSource source = whole_file_source(plain, BackupSource::Origin::BackupFolder);
+  SourceReader reader(source);
+  write_encrypted_backup(
+      source.size(), [&](char* into, std::size_t n) { reader.read_exact(into, n); }, write, sealing.password,
+      &sealing.installation_key);
+}
+
+std::shared_ptr<core::SpoolFile> spool_backup_file(const fs::path& file, const fs::path& folder,
+                                                   const BackupSealing* sealing) {
+  auto out = std::make_shared<core::SpoolFile>(folder);
+  // The disk refusing the copy is the server's fault, not a missing file's.
+  const auto written = [&](const auto& fill) {
+    try {
+      fill();
+    } catch (const std::system_error& e) {
+      throw core::DomainError::storage("download file: " + e.code().message());
+    }
+  };
+  const WriteAll write = [&](const char* data, std::size_t n) { written([&] { out->write(std::string_view(data, n)); }); };
+  if (sealing == nullptr) {
+    const BackupSource source = whole_file_source(file, BackupSource::Origin::BackupFolder);
+    SourceReader reader(source);
+    copy_stream(source.size(), [&](char* into, std::size_t n) { reader.read_exact(into, n); }, write);
+  } else {
+    try {
+      encrypt_database_file(file, *sealing, write);
+    } catch (const BackupFileError& e) {
+      throw core::DomainError::storage(std::string("backup encrypt: ") + e.what());
+    }
+  }
+  written([&] { out->flush(); });
+  return out;
+}
+
+std::shared_ptr<core::SpoolFile> live_snapshot(const fs::path& database_path,
+                                               const std::optional<BackupSealing>& sealing) {
+  fs::path folder = database_path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::optional<TempFile> copy;
   try {
-    folder.emplace(fs::temp_directory_path(), "brevanto_snapshot_");
-    copy = folder->path() / "snapshot.db";
-    snapshot_database(database_path, copy);
+    copy.emplace(folder, kSnapshotScratch);
+    snapshot_database(database_path, copy->path());
   } catch (const std::exception& e) {
     throw core::DomainError::storage("snapshot failed: " + reason_of(e));
   }
   try {
-    return core::read_whole_file(copy);
-  } catch (const std::exception& e) {
+    return spool_backup_file(copy->path(), folder, sealing ? &*sealing : nullptr);
+  } catch (const std::system_error& e) {
     throw core::DomainError::storage("read snapshot: " + reason_of(e));
   }
 }

@@ -1,13 +1,17 @@
 #pragma once
 // Backup files of the database: "brevanto_" + local time ("%Y-%m-%d_%H-%M") + ".db", or
-// ".db.enc" in the encrypted format (web/backup_crypto.h), and the retention pass that
-// keeps the newest of them.
+// ".db.enc" in the encrypted format (backup/crypto.h), and the retention pass that keeps the
+// newest of them.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "backup/crypto.h"
+#include "core/spool_file.h"
 
 namespace brevanto::backup {
 
@@ -24,25 +28,46 @@ struct BackupWritten {
   std::uint64_t bytes = 0;     // the size of the file written
 };
 
+// What an encrypted backup is sealed with: the backup password, and the installation's key,
+// which it carries so that a restore brings back what opens the database's secrets.
+struct BackupSealing {
+  std::string password;
+  integrations::MasterKey installation_key;
+};
+
+// The encrypted form of the database file `plain`, handed to `write` in pieces. Throws
+// BackupFileError when the encryption fails, std::system_error when `plain` cannot be read, and
+// what `write` throws.
+void encrypt_database_file(const std::filesystem::path& plain, const BackupSealing& sealing, const WriteAll& write);
+
 // Writes one backup of the live database and then prunes the directory to the keep count.
 // The content is a consistent snapshot that SQLite itself takes (VACUUM INTO a temporary
 // file in the backup directory), so commits still in the write-ahead log are included and
 // concurrent writers cannot tear it; the file appears under its final name only when it is
-// complete (a file of that name, from earlier in the same minute, is replaced). With a
-// non-empty password the snapshot is encrypted and its temporary file removed. Files are
-// created owner-only; a backup directory that this call creates is owner-only too.
-// Throws core::DomainError::storage carrying the error text ("Failed to create backup
-// directory: ...", "Backup failed: ...", "Failed to read db: ...", "Failed to encrypt
-// backup: ...", "Failed to write encrypted backup: ...").
+// complete (a file of that name, from earlier in the same minute, is replaced). With a sealing
+// whose password is not empty the snapshot is encrypted (encrypt_database_file) piece by piece
+// and its temporary file removed. Files are created owner-only; a backup directory that this
+// call creates is owner-only too. Throws core::DomainError::storage carrying the error text
+// ("Failed to create backup directory: ...", "Backup failed: ...", "Failed to read db: ...",
+// "Failed to encrypt backup: ...", "Failed to write encrypted backup: ...").
 BackupWritten write_backup(const std::filesystem::path& database_path, const std::filesystem::path& backup_dir,
-                           std::uint64_t keep_count, const std::optional<std::string>& password);
+                           std::uint64_t keep_count, const std::optional<BackupSealing>& sealing);
 
-// The bytes of a consistent copy of the live database, commits still in the write-ahead log
-// included, for a download. SQLite writes the copy into a folder made for this call alone
-// (owner-only, a fresh "brevanto_snapshot_" name in the system's temporary folder), which is
-// removed again however the call ends. Throws core::DomainError::storage "snapshot failed: ..."
-// when the copy cannot be made and "read snapshot: ..." when it cannot be read back.
-std::string live_snapshot(const std::filesystem::path& database_path);
+// `file` copied in pieces into an unnamed file in `folder`, so a download of any size holds
+// nothing in memory; encrypted on the way (encrypt_database_file) with a sealing. Throws
+// core::DomainError::storage "backup encrypt: ..." when it cannot be encrypted and "download
+// file: ..." when the copy cannot be written, std::system_error when the file cannot be read.
+std::shared_ptr<core::SpoolFile> spool_backup_file(const std::filesystem::path& file,
+                                                   const std::filesystem::path& folder,
+                                                   const BackupSealing* sealing);
+
+// A consistent copy of the live database, commits still in the write-ahead log included, for a
+// download: SQLite writes it into an owner-only scratch file beside the database, which
+// spool_backup_file takes into the same folder and which is removed however the call ends.
+// Throws core::DomainError::storage "snapshot failed: ..." when the copy cannot be made, "read
+// snapshot: ..." when it cannot be read back, and what spool_backup_file throws.
+std::shared_ptr<core::SpoolFile> live_snapshot(const std::filesystem::path& database_path,
+                                               const std::optional<BackupSealing>& sealing = std::nullopt);
 
 // Deletes the oldest backup files (by name) beyond the keep count; a keep count below 1
 // keeps 1, and `just_written` is never deleted. Plain and encrypted files count together,

@@ -10,12 +10,13 @@
 
 #include "backup/crypto.h"
 #include "backup/file.h"
+#include "backup/source.h"
 #include "backup/temp_file.h"
 #include "backup/wire.h"
 #include "core/clock.h"
 #include "core/error.h"
-#include "core/file.h"
 #include "core/owned_files.h"
+#include "integrations/error.h"
 #include "mail/unsigned_setting.h"
 #include "settings/secrets.h"
 
@@ -66,6 +67,16 @@ std::string backup_password(const storage::SqliteStorage& storage) {
   return settings::get_secret_setting(storage, "default", "backup_encryption_password", "");
 }
 
+std::optional<BackupSealing> backup_sealing(const storage::SqliteStorage& storage) {
+  std::string password = backup_password(storage);
+  if (password.empty()) return std::nullopt;
+  try {
+    return BackupSealing{std::move(password), integrations::ensure_master_key(storage)};
+  } catch (const integrations::IntegrationError& e) {
+    throw core::DomainError::storage(std::string("secrets' key: ") + e.what());
+  }
+}
+
 bool is_requestable_backup_name(std::string_view name) { return is_bare_file_name(name) && is_backup_file_name(name); }
 
 fs::path check_backup_filename(const storage::SqliteStorage& storage, const fs::path& database_path,
@@ -98,28 +109,33 @@ BackupListing list_backups(const storage::SqliteStorage& storage, const fs::path
 
 BackupDownload backup_download(const storage::SqliteStorage& storage, const fs::path& database_path,
                                const std::optional<std::string>& filename) {
-  BackupDownload download;
-  if (filename) {
-    if (!is_requestable_backup_name(*filename)) throw core::DomainError::validation("Ongeldige bestandsnaam");
-    const fs::path path = backup_dir(storage, database_path) / *filename;
-    try {
-      download.bytes = core::read_whole_file(path);
-    } catch (const std::system_error& e) {
-      throw core::DomainError::not_found("Backup file", path.string() + ": " + e.code().message());
-    }
-    download.name = *filename;
-  } else {
-    download.bytes = live_snapshot(database_path);
-    download.name = "brevanto_live_" + core::format_local_file_stamp(core::now()) + ".db";
+  if (!filename) {
+    const std::optional<BackupSealing> sealing = backup_sealing(storage);
+    return {"brevanto_live_" + core::format_local_file_stamp(core::now()) + ".db" + (sealing ? ".enc" : ""),
+            live_snapshot(database_path, sealing)};
   }
-  const std::string password = backup_password(storage);
-  if (!password.empty() && !has_backup_magic(download.bytes)) {
-    try {
-      download.bytes = write_encrypted_backup(download.bytes, password);
-    } catch (const BackupFileError& e) {
-      throw core::DomainError::storage(std::string("backup encrypt: ") + e.what());
-    }
-    download.name += ".enc";
+  if (!is_requestable_backup_name(*filename)) throw core::DomainError::validation("Ongeldige bestandsnaam");
+  const fs::path path = backup_dir(storage, database_path) / *filename;
+  const auto unreadable = [&](const std::system_error& e) {
+    return core::DomainError::not_found("Backup file", path.string() + ": " + e.code().message());
+  };
+  std::string head;
+  try {
+    const BackupSource source = whole_file_source(path, BackupSource::Origin::BackupFolder);
+    head.resize(std::min<std::uint64_t>(source.size(), kBackupMagic.size()));
+    SourceReader(source).read_exact(head.data(), head.size());
+  } catch (const std::system_error& e) {
+    throw unreadable(e);
+  }
+  std::optional<BackupSealing> sealing = backup_sealing(storage);
+  if (has_backup_magic(head)) sealing.reset();
+  fs::path folder = database_path.parent_path();
+  if (folder.empty()) folder = ".";
+  BackupDownload download{*filename + (sealing ? ".enc" : ""), nullptr};
+  try {
+    download.file = spool_backup_file(path, folder, sealing ? &*sealing : nullptr);
+  } catch (const std::system_error& e) {
+    throw unreadable(e);
   }
   return download;
 }

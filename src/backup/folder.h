@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "backup/file.h"
+#include "core/spool_file.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::backup {
@@ -30,6 +33,10 @@ std::uint64_t backup_keep_count(const storage::SqliteStorage& storage);
 // as it stands); empty means backups are written plain. Throws DomainError::storage when the
 // sealed value does not open.
 std::string backup_password(const storage::SqliteStorage& storage);
+// What backups are sealed with: backup_password and the installation's key (the key file
+// beside the database); nothing when the password is empty. Throws what backup_password throws,
+// and DomainError::storage "secrets' key: ..." when the key cannot be read.
+std::optional<BackupSealing> backup_sealing(const storage::SqliteStorage& storage);
 
 // A request may name a backup only by a bare file name (no "/", "\", ":", NUL or "..") that
 // fits is_backup_file_name.
@@ -61,14 +68,15 @@ struct BackupListing {
 BackupListing list_backups(const storage::SqliteStorage& storage, const std::filesystem::path& database_path);
 
 struct BackupDownload {
-  std::string name;   // the file name to offer: the backup's own, or "brevanto_live_<local time>.db"
-  std::string bytes;  // the file's content
+  std::string name;  // the file name to offer: the backup's own, or "brevanto_live_<local time>.db"
+  std::shared_ptr<core::SpoolFile> file;  // the content, in an unnamed file beside the database
 };
 
-// The named backup, or with no name a live snapshot (live_snapshot). With a backup password
-// set, bytes that are not an encrypted backup yet are encrypted on the way and ".enc" is added
-// to the name. Throws Validation "Ongeldige bestandsnaam" for a name that is not requestable,
-// NotFound ("Backup file", the path + ": " + the cause) when it cannot be read, and
+// The named backup, or with no name a live snapshot (live_snapshot), copied in pieces. With a
+// backup password set, a file that is not an encrypted backup yet is encrypted on the way
+// (carrying this installation's key) and ".enc" is added to the name. Throws Validation
+// "Ongeldige bestandsnaam" for a name that is not requestable, NotFound ("Backup file", the path
+// + ": " + the cause) when it cannot be read, what backup_password throws, and
 // DomainError::storage for a failed snapshot or "backup encrypt: ...".
 BackupDownload backup_download(const storage::SqliteStorage& storage, const std::filesystem::path& database_path,
                                const std::optional<std::string>& filename);

@@ -60,10 +60,9 @@ void run_backup_once(const storage::SqliteStorage& storage, const std::filesyste
   // the backup: it is never written plain instead.
   bool encrypted = true;
   try {
-    const std::string password = backup_password(storage);
-    encrypted = !password.empty();
-    written = write_backup(database_path, dir, keep_count,
-                           encrypted ? std::optional<std::string>(password) : std::nullopt);
+    const std::optional<BackupSealing> sealing = backup_sealing(storage);
+    encrypted = sealing.has_value();
+    written = write_backup(database_path, dir, keep_count, sealing);
   } catch (const core::DomainError& e) {
     error = e.text();
   } catch (const std::exception& e) {

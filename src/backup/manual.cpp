@@ -16,10 +16,9 @@ ManualBackup create_backup_now(const storage::SqliteStorage& storage, const std:
   const auto started = std::chrono::steady_clock::now();
   const std::filesystem::path dir = backup_dir(storage, database_path);
   const std::uint64_t keep_count = backup_keep_count(storage);
-  const std::string password = backup_password(storage);
-  const bool encrypted = !password.empty();
-  const BackupWritten written =
-      write_backup(database_path, dir, keep_count, encrypted ? std::optional<std::string>(password) : std::nullopt);
+  const std::optional<BackupSealing> sealing = backup_sealing(storage);
+  const bool encrypted = sealing.has_value();
+  const BackupWritten written = write_backup(database_path, dir, keep_count, sealing);
   log()->info("Manual backup created: {}", written.path.string());
   const auto duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());

@@ -8,8 +8,10 @@
 #include <memory>
 
 #include "backup/outside_db.h"
+#include "backup/secrets_key.h"
 #include "backup/staging.h"
 #include "backup/temp_file.h"
+#include "integrations/error.h"
 #include "core/clock.h"
 #include "core/decimal.h"
 #include "core/error.h"
@@ -55,6 +57,32 @@ std::optional<std::string> modified_of(const fs::path& file) {
                                                   std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
+integrations::MasterKey installation_key(const storage::SqliteStorage& storage) {
+  try {
+    return integrations::ensure_master_key(storage);
+  } catch (const integrations::IntegrationError& e) {
+    throw core::DomainError::storage(std::string("secrets' key: ") + e.what());
+  }
+}
+
+std::optional<std::string> secrets_note(SecretsKeyOrigin origin) {
+  switch (origin) {
+    case SecretsKeyOrigin::InBackup:
+      return "De backup bevat de sleutel van de geheimen van de installatie waarop hij is gemaakt: bij het "
+             "terugzetten komt die in de plaats van de sleutel van deze installatie, die als pre_restore_-bestand "
+             "bewaard blijft.";
+    case SecretsKeyOrigin::Other:
+      return "De geheimen in deze backup (wachtwoorden, tweestapsverificatie, koppelingen) zijn versleuteld met "
+             "een andere sleutel dan die van deze installatie, en de backup bevat die sleutel niet: zet na het "
+             "terugzetten het bestand integrations_master.key van de installatie waar de backup vandaan komt naast "
+             "de database, of voer die geheimen opnieuw in.";
+    case SecretsKeyOrigin::None:
+    case SecretsKeyOrigin::ThisInstallation:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 FiscalYearTotals fiscal_year_debit_totals(sqlite3* db) {
@@ -82,22 +110,22 @@ FiscalYearTotals fiscal_year_debit_totals(sqlite3* db) {
 
 BackupPreview preview_backup(const storage::SqliteStorage& storage, const fs::path& database_path,
                              std::string_view name, const std::optional<std::string>& password) {
-  AdmittedBackup backup = admit_listed_backup(storage, database_path, name, password);
-  BackupPreview preview{std::string(name), backup.plain.size(), std::nullopt, {}, {}, {}};
-
+  const BackupSource source = listed_backup_source(storage, database_path, name);
   std::optional<TempFolder> folder;
-  fs::path copy;
+  std::optional<TempFile> copy;
   try {
     folder.emplace(fs::temp_directory_path(), "brevanto_preview_");
-    copy = folder->put("backup.db", backup.plain);
+    copy.emplace(folder->path(), "backup");
   } catch (const std::exception& e) {
     throw core::DomainError::storage("temp-file: " + reason_of(e));
   }
-  std::string().swap(backup.plain);
+  const AdmittedBackup admitted = admit_backup(storage, source, password, *copy, "temp-file: ");
+  const integrations::MasterKey live_key = installation_key(storage);
+  BackupPreview preview{std::string(name), admitted.bytes, std::nullopt, {}, {}, {}, {}, std::nullopt};
   {
     std::optional<OutsideDatabase> copy_db;
     try {
-      copy_db.emplace(copy);
+      copy_db.emplace(copy->path());
     } catch (const std::exception& e) {
       throw core::DomainError::storage("backup open: " + reason_of(e));
     }
@@ -109,8 +137,23 @@ BackupPreview preview_backup(const storage::SqliteStorage& storage, const fs::pa
     }
     preview.fiscal_years_backup = fiscal_year_debit_totals(copy_db->handle());
     preview.fiscal_years_current = fiscal_year_debit_totals(live->handle());
+    // The restore puts the key the backup carries in place; else this installation's stays.
+    const integrations::MasterKey& restored_key = admitted.installation_key.value_or(live_key);
+    switch (check_secrets_key(copy_db->handle(), restored_key).fit) {
+      case SecretsKeyFit::NoSecrets:
+        preview.secrets_key = SecretsKeyOrigin::None;
+        break;
+      case SecretsKeyFit::Opens:
+        preview.secrets_key =
+            restored_key == live_key ? SecretsKeyOrigin::ThisInstallation : SecretsKeyOrigin::InBackup;
+        break;
+      case SecretsKeyFit::OtherKey:
+        preview.secrets_key = SecretsKeyOrigin::Other;
+        break;
+    }
   }  // the copy's connection is closed before its folder goes
-  preview.modified = modified_of(backup.path);
+  preview.secrets_note = secrets_note(preview.secrets_key);
+  preview.modified = modified_of(source.file);
   return preview;
 }
 

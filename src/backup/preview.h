@@ -28,6 +28,14 @@ struct TableCount {
 // (fiscal year, total of its debit lines), by year ascending.
 using FiscalYearTotals = std::vector<std::pair<std::int64_t, double>>;
 
+// Which key opens the backup's secrets once it is restored.
+enum class SecretsKeyOrigin {
+  None,              // "none": it holds no secret
+  ThisInstallation,  // "this_installation": the key of this installation, which stays
+  InBackup,          // "in_backup": the key the backup carries, which the restore puts in place
+  Other,             // "other": neither; after a restore they must be entered again
+};
+
 struct BackupPreview {
   std::string filename;
   std::uint64_t bytes = 0;              // the plain database, after decryption
@@ -35,6 +43,8 @@ struct BackupPreview {
   std::vector<TableCount> tables;
   FiscalYearTotals fiscal_years_backup;
   FiscalYearTotals fiscal_years_current;
+  SecretsKeyOrigin secrets_key = SecretsKeyOrigin::None;
+  std::optional<std::string> secrets_note;  // for people, when the key changes or none opens them
 };
 
 // The debit lines of every company, posted or not, summed per fiscal year in exact decimals
@@ -42,11 +52,12 @@ struct BackupPreview {
 // Never fails: a failing query gives the empty list.
 FiscalYearTotals fiscal_year_debit_totals(sqlite3* db);
 
-// Admits the named backup as admit_listed_backup does, writes it into an owner-only folder made
-// for the call in the system's temporary folder (removed again however the call ends), and
-// compares. A count that fails (a table the backup lacks) counts 0. Throws what
-// admit_listed_backup throws, Storage "temp-file: ..." when the copy cannot be written and
-// "backup open: ..." when it cannot be opened.
+// Admits the named backup (admit_backup) into an owner-only folder made for the call in the
+// system's temporary folder (removed again however the call ends), and compares; says which key
+// opens its secrets after a restore (backup/secrets_key.h). A count that fails (a table the backup
+// lacks) counts 0. Throws what listed_backup_source and admit_backup throw, Storage "temp-file:
+// ..." when the copy cannot be written, "backup open: ..." when it cannot be opened and
+// "secrets' key: ..." when this installation's key cannot be read.
 BackupPreview preview_backup(const storage::SqliteStorage& storage, const std::filesystem::path& database_path,
                              std::string_view name, const std::optional<std::string>& password);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backup/log.h"
+#include "integrations/crypto.h"
 
 namespace brevanto::backup {
 
@@ -86,18 +87,31 @@ std::optional<ActivatedRestore> activate_pending_restore(const fs::path& databas
   fs::path folder = database_path.parent_path();
   if (folder.empty()) folder = ".";
   const fs::path pending = folder / kPendingRestoreName;
-  if (!path_exists(pending)) return std::nullopt;
+  const fs::path pending_key = folder / kPendingKeyName;
+  if (!path_exists(pending)) {
+    std::error_code ec;
+    if (fs::remove(pending_key, ec)) log()->info("Removed {}: its staged database never came", pending_key.string());
+    return std::nullopt;
+  }
   if (const auto failure = fold_log_into_file(database_path)) {
     log()->warn("Kon het log van de huidige database niet in het bestand verwerken ({}); het gaat mee opzij",
                 *failure);
   }
 
-  const fs::path aside = folder / ("pre_restore_" + core::format_local_file_stamp(now) + ".db");
-  std::vector<std::pair<fs::path, fs::path>> moved;
+  const std::string aside_name = "pre_restore_" + core::format_local_file_stamp(now);
+  const fs::path aside = folder / (aside_name + ".db");
+  const fs::path key_file = integrations::master_key_file(database_path);
+  const bool key_comes = path_exists(pending_key);
+  const fs::path key_aside = folder / (aside_name + ".key");
+  std::vector<std::pair<fs::path, fs::path>> to_move;
   for (std::string_view suffix : kSuffixes) {
-    const fs::path from = with_suffix(database_path, suffix);
+    to_move.emplace_back(with_suffix(database_path, suffix), with_suffix(aside, suffix));
+  }
+  if (key_comes) to_move.emplace_back(key_file, key_aside);
+
+  std::vector<std::pair<fs::path, fs::path>> moved;
+  for (const auto& [from, to] : to_move) {
     if (!path_exists(from)) continue;
-    const fs::path to = with_suffix(aside, suffix);
     if (std::error_code ec = move_without_replacing(from, to)) {
       undo(moved);
       const std::string detail = from.string() + " -> " + to.string() + ": " + ec.message();
@@ -107,29 +121,45 @@ std::optional<ActivatedRestore> activate_pending_restore(const fs::path& databas
     moved.emplace_back(from, to);
     if (between_moves) between_moves();
   }
-  if (!moved.empty()) log()->info("Huidige database bewaard als {}", aside.string());
+  for (const auto& [from, to] : moved) {
+    if (from == database_path) log()->info("Huidige database bewaard als {}", aside.string());
+    if (from == key_file) log()->info("Huidige sleutel van de geheimen bewaard als {}", key_aside.string());
+  }
 
-  std::error_code ec;
-  fs::rename(pending, database_path, ec);
-  if (ec) {
-    // Without the waiting file in place the live file goes back, so the start does not
-    // continue on an empty new database.
+  // Into place: the key first, so that the database is never live beside a key not its own.
+  std::vector<std::pair<fs::path, fs::path>> placed;
+  if (key_comes) placed.emplace_back(pending_key, key_file);
+  placed.emplace_back(pending, database_path);
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    std::error_code ec;
+    fs::rename(placed[i].first, placed[i].second, ec);
+    if (!ec) continue;
+    // Without the waiting files in place the live ones go back, so the start does not continue
+    // on an empty new database or with a key that opens nothing in it.
+    std::error_code ignored;
+    for (std::size_t j = 0; j < i; ++j) fs::rename(placed[j].second, placed[j].first, ignored);
     undo(moved);
     log()->error("Restore activation failed: {}", ec.message());
     throw RestoreError("Restore activation failed", ec.message());
   }
+  if (key_comes) log()->info("De sleutel van de geheimen uit de backup staat nu op {}", key_file.string());
   log()->info("Pending restore geactiveerd \u2014 nieuwe live database: {}", database_path.string());
-  return ActivatedRestore{database_path, std::move(moved)};
+  ActivatedRestore activated{database_path, std::move(moved), std::nullopt};
+  if (key_comes) activated.restored_key = key_file;
+  return activated;
 }
 
 void revert_restore(const ActivatedRestore& restore, core::Timestamp now, const std::string& reason) {
   fs::path folder = restore.database.parent_path();
   if (folder.empty()) folder = ".";
   const fs::path kept = folder / ("failed_restore_" + core::format_local_file_stamp(now) + ".db");
+  std::vector<std::pair<fs::path, fs::path>> to_keep;
   for (std::string_view suffix : kSuffixes) {
-    const fs::path from = with_suffix(restore.database, suffix);
+    to_keep.emplace_back(with_suffix(restore.database, suffix), with_suffix(kept, suffix));
+  }
+  if (restore.restored_key) to_keep.emplace_back(*restore.restored_key, fs::path(kept).replace_extension(".key"));
+  for (const auto& [from, to] : to_keep) {
     if (!path_exists(from)) continue;
-    const fs::path to = with_suffix(kept, suffix);
     if (std::error_code ec = move_without_replacing(from, to)) {
       const std::string detail = from.string() + " -> " + to.string() + ": " + ec.message();
       log()->error("Restore terugdraaien mislukt: {}", detail);

@@ -118,16 +118,17 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
                                            const std::string& source_id, const std::optional<std::string>& creator) {
   // The parent may have to be made, and the scenario's id begins with this one.
   companies::check_company_id(source_id, "source_company_id");
-  AdmittedBackup backup = admit_listed_backup(storage, database_path, filename, password);
+  const BackupSource source = listed_backup_source(storage, database_path, filename);
   std::optional<TempFolder> folder;
-  fs::path copy;
+  std::optional<TempFile> backup;
   try {
     folder.emplace(fs::temp_directory_path(), "brevanto_restore_scn_");
-    copy = folder->put("backup.db", backup.plain);
+    backup.emplace(folder->path(), "backup");
   } catch (const std::exception& e) {
     fail("temp-file: ", e);
   }
-  std::string().swap(backup.plain);
+  admit_backup(storage, source, password, *backup, "temp-file: ");
+  const fs::path copy = backup->path();
 
   // A connection of its own, closed (and so detached) before the copy's folder goes: the
   // attachment and the hardening never reach a connection of the pool.

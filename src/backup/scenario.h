@@ -23,9 +23,9 @@ struct ScenarioRestore {
   std::vector<std::pair<std::string, std::int64_t>> rows_copied;
 };
 
-// Admits the named backup as admit_listed_backup does, and copies the source company (default
-// "default") out of it into a new scenario company whose parent is the live company of that
-// id (created with the backup's name when missing, by the companies' one road with the creator
+// Admits the named backup (listed_backup_source, admit_backup), and copies the source company
+// (default "default") out of it into a new scenario company whose parent is the live company of
+// that id (created with the backup's name when missing, by the companies' one road with the creator
 // as its administrator; it stays even if the copy fails). The copy is one database
 // transaction: it leaves everything or nothing. The scenario is made by the companies' one
 // road too (its system groups, the creator in "Admin") and takes the groups, memberships and

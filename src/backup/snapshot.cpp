@@ -4,10 +4,7 @@
 
 #include <memory>
 #include <stdexcept>
-#include <system_error>
-
-#include "backup/temp_file.h"
-#include "core/file.h"
+#include <string>
 
 namespace brevanto::backup {
 namespace fs = std::filesystem;
@@ -31,12 +28,6 @@ void snapshot_database(const fs::path& database, const fs::path& target) {
   const std::string target_text = target.string();
   sqlite3_bind_text(stmt.get(), 1, target_text.c_str(), -1, SQLITE_TRANSIENT);
   if (sqlite3_step(stmt.get()) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db.get()));
-}
-
-std::string read_database_snapshot(const fs::path& database, const fs::path& work_dir) {
-  const TempFile scratch(work_dir, kSnapshotScratch);
-  snapshot_database(database, scratch.path());
-  return core::read_whole_file(scratch.path());
 }
 
 }  // namespace brevanto::backup

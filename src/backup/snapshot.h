@@ -4,7 +4,6 @@
 // runs meanwhile cannot tear them. The backup files and the database downloads both use them.
 
 #include <filesystem>
-#include <string>
 
 namespace brevanto::backup {
 
@@ -12,11 +11,5 @@ namespace brevanto::backup {
 // opened without the create flag, so a wrong path never leaves an empty database behind.
 // Throws std::runtime_error with SQLite's message.
 void snapshot_database(const std::filesystem::path& database, const std::filesystem::path& target);
-
-// The copy read whole into memory. It passes through an owner-only file under a fresh name in
-// work_dir (a TempFile named kSnapshotScratch), which is removed before this returns, also when
-// it fails. Throws std::system_error for file errors, std::runtime_error with SQLite's message
-// for database errors.
-std::string read_database_snapshot(const std::filesystem::path& database, const std::filesystem::path& work_dir);
 
 }  // namespace brevanto::backup

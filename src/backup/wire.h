@@ -122,6 +122,11 @@ struct JsonRecord<backup::TableCount> {
 };
 
 template <>
+struct JsonEnum<backup::SecretsKeyOrigin> {
+  static constexpr std::string_view texts[] = {"none", "this_installation", "in_backup", "other"};
+};
+
+template <>
 struct JsonRecord<backup::BackupPreview> {
   using T = backup::BackupPreview;
   static constexpr std::string_view name = "BackupPreview";
@@ -132,6 +137,8 @@ struct JsonRecord<backup::BackupPreview> {
       field<&T::tables>("tables"),
       field<&T::fiscal_years_backup>("fiscal_years_backup"),
       field<&T::fiscal_years_current>("fiscal_years_current"),
+      field<&T::secrets_key>("secrets_key"),
+      field<&T::secrets_note>("secrets_note"),
   };
 };
 

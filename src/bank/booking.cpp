@@ -10,7 +10,7 @@
 #include "bank/upload.h"
 #include "core/error.h"
 #include "journal/booking.h"
-#include "journal/store.h"
+#include "journal/period_rule.h"
 
 namespace brevanto::bank {
 namespace {
@@ -164,18 +164,16 @@ core::Transaction transaction_of(const std::string& company_id, const BookReques
 // Posts the entry and claims its staged line inside the request's transaction.
 approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, const std::string& company_id,
                                       const BookRequest& request, const BookEntry& entry,
-                                      const std::vector<std::string>& accounts, storage::DbTransaction& db) {
+                                      const std::vector<std::string>& accounts, storage::DbTransaction& db,
+                                      const std::optional<std::string>& maker) {
   const EntryValues values = read_values(entry);
   const bool money_in = entry.credit_debit == "Credit";
   core::Transaction tx = transaction_of(company_id, request, entry, values, money_in);
   const StagedMatch staged =
       find_staged(db.conn(), company_id, accounts, entry, values, money_in ? CreditDebit::Credit : CreditDebit::Debit);
   if (staged.done && !staged.unbooked) throw already_booked(*staged.done);
-  // The fiscal period that holds the date; without one, the calendar month of the request's year.
-  const std::optional<journal::PeriodKey> period = journal::find_period_of_date(storage, company_id, tx.date, &db);
-  tx.fiscal_year = period ? period->fiscal_year : request.fiscal_year;
-  tx.period_number = period ? period->period_number : static_cast<std::uint8_t>(tx.date.month());
-  approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db);
+  journal::fill_period_labels(db.conn(), tx, journal::kLabelsFromDate);
+  approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db, core::Balance::required, maker);
   if (staged.unbooked && !claim_staged_line(db.conn(), company_id, staged.unbooked_hash, tx.id)) {
     throw already_booked(staged.unbooked->id);
   }
@@ -185,7 +183,7 @@ approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, con
 }  // namespace
 
 std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std::string& company_id,
-                               const BookRequest& request) {
+                               const BookRequest& request, const std::optional<std::string>& maker) {
   if (request.entries.empty()) return 0;
   const std::vector<std::string> accounts = staged_account_ibans(storage, company_id);
   std::vector<approvals::BookingApproval> approvals;
@@ -193,7 +191,7 @@ std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std:
     storage::DbTransaction db = storage.begin();
     for (std::size_t i = 0; i < request.entries.size(); ++i) {
       try {
-        approvals.push_back(book_entry(storage, company_id, request, request.entries[i], accounts, db));
+        approvals.push_back(book_entry(storage, company_id, request, request.entries[i], accounts, db, maker));
       } catch (core::DomainError& error) {
         error.add_param("entry", static_cast<std::int64_t>(i));
         throw;

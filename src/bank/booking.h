@@ -14,6 +14,7 @@
 // and a request refused at one entry can be sent again, corrected, as a whole.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bank/wire.h"
@@ -33,8 +34,9 @@ namespace brevanto::bank {
 // Validation "error.bank.already_booked" with "staging_line_id" when staged lines have the
 // entry's text but all are booked; Validation "Som van splits (<sum>) klopt niet met
 // bank-regel bedrag (<amount>)" when the splits differ from the amount by more than 0.01; what
-// the posting and the approval gate throw.
+// the posting and the approval gate throw. maker, the user who books, is recorded on the
+// approval requests the bookings open.
 std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std::string& company_id,
-                               const BookRequest& request);
+                               const BookRequest& request, const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::bank

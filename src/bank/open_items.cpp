@@ -66,6 +66,10 @@ OpenItemsList list_open_items(const storage::SqliteStorage& storage, const std::
     if (a.last_date != b.last_date) return a.last_date > b.last_date;
     return a.invoice_ref < b.invoice_ref;
   });
+  if (list.items.empty() && ledger::hold_no_relations(storage, company_id, accounts)) {
+    const auto side = creditors ? ledger::RelationSide::Creditors : ledger::RelationSide::Debtors;
+    list.warning = std::string(ledger::unrelated_accounts_key(side)) + "|setting=" + std::string(accounts.setting);
+  }
   return list;
 }
 

@@ -38,13 +38,18 @@ struct ListedOpenItem {
 struct OpenItemsList {
   std::string kind;  // as given, else "debtor"
   std::vector<ListedOpenItem> items;
+  // Why an empty list may be wrong: the kind's setting names accounts that hold no relations
+  // (ledger::hold_no_relations), as a Validation text names it:
+  // "error.ledger.debtor_accounts_without_relations|setting=debtor_account_pattern".
+  OptText warning;
 };
 
 // The items of the company, latest last date first, then by invoice reference (byte order).
 // A line's amount that is empty or no decimal counts as zero; an amount or min_open that is
 // no decimal is no filter, or the threshold 0.01. Throws Validation
 // "error.ledger.no_debtor_accounts|setting=debtor_account_pattern" (or the creditors' key)
-// when the chart has no account of the kind; Storage when a statement fails.
+// when the chart has no account of the kind; Storage when a statement fails. An empty list
+// carries the warning when the kind's accounts hold no relations.
 OpenItemsList list_open_items(const storage::SqliteStorage& storage, const std::string& company_id,
                               const OpenItemsQuery& query);
 
@@ -85,6 +90,7 @@ struct JsonRecord<bank::OpenItemsList> {
        },
        [](const void*) { return true; }},
       field<&T::items>("items"),
+      field<&T::warning>("warning", kOmitWhenAbsent),
   };
 };
 

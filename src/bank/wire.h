@@ -56,7 +56,7 @@ struct BookRequest {  // POST /bank/book
   OptText company_id;
   std::string journal_id;
   std::string bank_account_id;
-  std::int32_t fiscal_year = 0;
+  std::int32_t fiscal_year = 0;  // read as callers send it; each entry books in the period of its date
   std::vector<BookEntry> entries;
 
   friend bool operator==(const BookRequest&, const BookRequest&) = default;

@@ -45,11 +45,10 @@ void require_mailbox(const std::string& to) {
 }
 
 // What the close reports of a failure: the reason when it is the caller's to mend (a message
-// key, the mail sender's text), else only the kind; the detail is in the log.
+// key, the mail sender's text in error.email_send_failed), else only the kind; the detail is
+// in the log.
 std::string failure_reason(const core::DomainError& e) {
-  if (e.kind() == core::DomainError::Kind::Validation) return e.text();
-  if (e.kind() == core::DomainError::Kind::Storage && e.text().starts_with("email failed: ")) return e.text();
-  return "error.storage";
+  return e.kind() == core::DomainError::Kind::Validation ? e.text() : "error.storage";
 }
 
 }  // namespace
@@ -90,9 +89,7 @@ AlertRun send_budget_alerts(const storage::SqliteStorage& storage, const std::st
   if (recipient.empty()) throw core::DomainError::validation("error.notification_email_missing");
   require_mailbox(recipient);
   const MailText mail = budget_alert_mail_text(year, through_month, run.overruns);
-  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) {
-    throw core::DomainError::storage("email failed: " + *error);
-  }
+  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) throw mail::email_send_failed(*error);
   run.to = recipient;
   return run;
 }

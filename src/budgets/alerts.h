@@ -33,7 +33,7 @@ struct AlertRun {
 // empty) or the setting notification_email. Nothing to alert: no mail and no recipient needed.
 // Throws Validation "error.notification_email_missing" without a recipient,
 // "error.notification_email_invalid" when the recipient is no mailbox (nothing sent either
-// way), Storage "email failed: " + the mail sender's text when the mail did not go out.
+// way), mail::email_send_failed with the mail sender's text when the mail did not go out.
 AlertRun send_budget_alerts(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
                             std::uint8_t through_month, const std::optional<std::string>& to);
 

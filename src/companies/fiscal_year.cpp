@@ -18,6 +18,11 @@ constexpr std::string_view kInsertOpeningPeriod =
     "SELECT company_id, fiscal_year, 0, 'Periode 0', start_date, start_date FROM fiscal_periods "
     "WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = 1";
 
+// Period 0 holds only the first day of period 1; ordered last, so that day is period 1's.
+constexpr std::string_view kPeriodOfDate =
+    "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 AND start_date <= ?2 "
+    "AND end_date >= ?2 ORDER BY period_number = 0, fiscal_year, period_number LIMIT 1";
+
 // The setting's text as a month 1..12: digits with one optional leading '+', else January;
 // values above 12 mean December.
 unsigned start_month(const std::string& text) {
@@ -93,6 +98,23 @@ std::string period_closed_condition(std::string_view company_id, std::string_vie
          year_closed_condition(company_id, fiscal_year) + ")";
 }
 
+std::optional<PeriodKey> find_period_of_date(storage::Connection& conn, const std::string& company_id,
+                                             core::Date date) {
+  std::optional<PeriodKey> key;
+  storage::query(
+      conn, kPeriodOfDate,
+      [&](const storage::Row& row) {
+        key = PeriodKey{static_cast<std::int32_t>(row.integer_at(0)), static_cast<std::uint8_t>(row.integer_at(1))};
+      },
+      company_id, date.to_string());
+  return key;
+}
+
+PeriodKey period_of_date(storage::Connection& conn, const std::string& company_id, core::Date date) {
+  return find_period_of_date(conn, company_id, date)
+      .value_or(PeriodKey{static_cast<std::int32_t>(date.year()), static_cast<std::uint8_t>(date.month())});
+}
+
 bool year_closed(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year) {
   static const std::string kYearClosed = "SELECT " + year_closed_condition("?1", "?2");
   return storage::query_int(conn, kYearClosed, company_id, fiscal_year) != 0;
@@ -109,6 +131,14 @@ void refuse_closed_period(storage::Connection& conn, const std::string& company_
   if (period_closed(conn, company_id, fiscal_year, period_number)) {
     throw core::DomainError::period_closed(fiscal_year, period_number);
   }
+}
+
+void refuse_closed_booking(storage::Connection& conn, const std::string& company_id, PeriodKey labels,
+                           const std::optional<core::Date>& date) {
+  refuse_closed_period(conn, company_id, labels.fiscal_year, labels.period_number);
+  if (!date) return;
+  const PeriodKey own = period_of_date(conn, company_id, *date);
+  refuse_closed_period(conn, company_id, own.fiscal_year, own.period_number);
 }
 
 }  // namespace brevanto::companies

@@ -11,8 +11,48 @@ void require_amount_in_range(const Decimal& amount, std::string_view field) {
                                 "&max=" + std::to_string(kMaxAmount));
 }
 
+bool is_book_date(const Date& date) { return date.year() >= kFirstBookYear && date.year() <= kLastBookYear; }
+
+std::string book_years_reason() {
+  return "the books hold the years " + std::to_string(kFirstBookYear) + " to " + std::to_string(kLastBookYear);
+}
+
+void require_book_date(const Date& date, std::string_view field) {
+  if (is_book_date(date)) return;
+  throw DomainError::validation("error.date.out_of_range|field=" + std::string(field) + "&min=" +
+                                std::to_string(kFirstBookYear) + "-01-01&max=" + std::to_string(kLastBookYear) +
+                                "-12-31");
+}
+
+void require_no_nul(std::string_view text, std::string_view field) {
+  if (text.find('\0') == std::string_view::npos) return;
+  throw DomainError::validation("error.text.nul|field=" + std::string(field));
+}
+
+void require_not_negative(const Decimal& amount, std::string_view field) {
+  if (!amount.is_negative()) return;
+  throw DomainError::validation("error.amount.negative|field=" + std::string(field));
+}
+
 void validate_transaction(const Transaction& tx, Balance balance) {
   if (tx.lines.empty()) throw DomainError::validation("Transaction must have at least one line");
+  const auto require_no_nul_if_set = [](const std::optional<std::string>& text, std::string_view field) {
+    if (text) require_no_nul(*text, field);
+  };
+  require_book_date(tx.date, "date");
+  require_no_nul(tx.journal_id, "journal_id");
+  require_no_nul(tx.description, "description");
+  require_no_nul_if_set(tx.currency, "currency");
+  for (std::size_t i = 0; i < tx.lines.size(); ++i) {
+    const TransactionLine& line = tx.lines[i];
+    const std::string field = "lines[" + std::to_string(i) + "]";
+    require_book_date(line.effective_date, field + ".effective_date");
+    require_no_nul(line.account_id, field + ".account_id");
+    require_no_nul(line.description, field + ".description");
+    require_no_nul_if_set(line.doc_ref, field + ".doc_ref");
+    require_no_nul_if_set(line.relation_id, field + ".relation_id");
+    require_no_nul_if_set(line.invoice_ref, field + ".invoice_ref");
+  }
   Decimal debit, credit;
   // List order, not line_nr order: the first failing line as given is the one reported.
   for (std::size_t i = 0; i < tx.lines.size(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/types.h"
@@ -15,13 +16,31 @@ inline constexpr std::int64_t kMaxAmount = 1'000'000'000'000'000;
 // "error.amount.too_large|field=<field>&max=1000000000000000", which the API answers with 422.
 void require_amount_in_range(const Decimal& amount, std::string_view field);
 
+// The years a date in the books may lie in: every year an administration can have.
+inline constexpr std::int64_t kFirstBookYear = 1900;
+inline constexpr std::int64_t kLastBookYear = 2199;
+
+bool is_book_date(const Date& date);
+// "the books hold the years 1900 to 2199": the reason, for refusals written as text.
+std::string book_years_reason();
+// Refuses a date outside kFirstBookYear..kLastBookYear with Validation
+// "error.date.out_of_range|field=<field>&min=1900-01-01&max=2199-12-31" (422).
+void require_book_date(const Date& date, std::string_view field);
+// Refuses a text holding a NUL character, which the books' exports cannot carry, with
+// Validation "error.text.nul|field=<field>" (422).
+void require_no_nul(std::string_view text, std::string_view field);
+// Refuses a negative amount with Validation "error.amount.negative|field=<field>" (422).
+void require_not_negative(const Decimal& amount, std::string_view field);
+
 // Whether a booking's debits must equal its credits. Only a booking copied from another
-// program's books is taken as that program stated it: the copy must show what the books held.
+// program's books is taken as that program stated it: the copy must show what the books held
+// (its periods too, journal/period_rule.h).
 enum class Balance { required, as_stated };
 
-// Checks a booking before it is stored; throws DomainError (Validation or NotBalanced). Every
-// line's amount and base amount are held to require_amount_in_range, named as
-// "lines[<index in the list>].amount" or ".base_amount".
+// Checks a booking before it is stored; throws DomainError (Validation or NotBalanced). After
+// the test for lines, its date and each line's effective date are held to require_book_date
+// and its texts to require_no_nul; every line's amount and base amount are held to
+// require_amount_in_range. Line members are named as "lines[<index in the list>].amount".
 void validate_transaction(const Transaction& tx, Balance balance = Balance::required);
 // Checks a relation before it is created or changed; throws DomainError (Validation).
 void validate_relation(const Relation& relation);

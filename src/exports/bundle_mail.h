@@ -20,8 +20,8 @@ struct BundleMailSent {
 // the body's `to` when it is not empty, else to the company's "accountant_email"
 // (Validation "error.accountant_email_missing" when that is empty too, before any bundle is
 // built). The subject "Administratie <year> — <company name>" is written as an encoded header.
-// A failure to mail is Validation "error.email_send_failed|reason=<text>" with "|" and "&"
-// blanked; the text never holds the password.
+// A failure to mail is mail::email_send_failed with send_email's text, the mail server's code
+// and text when it refused; the text never holds the password.
 BundleMailSent email_accountant_bundle(const storage::SqliteStorage& storage, const std::string& company_id,
                                        const EmailBundleBody& body);
 

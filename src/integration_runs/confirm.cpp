@@ -171,7 +171,8 @@ std::optional<std::int64_t> payout_line_of(const storage::SqliteStorage& storage
 
 ConfirmedDraft confirm_integration_event(const storage::SqliteStorage& storage, const std::string& draft_id,
                                          const std::string& company_id,
-                                         const std::optional<std::string>& journal_id, bool auto_confirm) {
+                                         const std::optional<std::string>& journal_id, bool auto_confirm,
+                                         const std::optional<std::string>& maker) {
   const Draft draft = load_pending_draft(storage, draft_id, company_id);
   const integrations::SuggestedBooking suggestion = proposal_step(
       [&] { return integrations::bookable_suggestion(integrations::stored_suggestion(draft.suggestion)); });
@@ -194,7 +195,7 @@ ConfirmedDraft confirm_integration_event(const storage::SqliteStorage& storage, 
     // The gate runs inside the posting's transaction: when it cannot evaluate the rules, the
     // booking goes back with it rather than going live unchecked.
     try {
-      approval = journal::post_with_approval(storage, tx, db);
+      approval = journal::post_with_approval(storage, tx, db, core::Balance::required, maker);
     } catch (const core::DomainError& e) {
       throw posting_failure(e);
     }

@@ -48,9 +48,11 @@ struct ConfirmedDraft {
 };
 
 // journal_id: the journal to book in, taken as given; without one the draft's integration's
-// sync_journal_id. auto_confirm marks the draft "auto_booked" instead of "confirmed".
+// sync_journal_id. auto_confirm marks the draft "auto_booked" instead of "confirmed". maker, the
+// user who confirms (none for the sync's own), is recorded on the approval requests it opens.
 ConfirmedDraft confirm_integration_event(const storage::SqliteStorage& storage, const std::string& draft_id,
                                          const std::string& company_id,
-                                         const std::optional<std::string>& journal_id, bool auto_confirm);
+                                         const std::optional<std::string>& journal_id, bool auto_confirm,
+                                         const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::integration_runs

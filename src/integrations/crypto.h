@@ -21,6 +21,10 @@ using Bytes = std::vector<std::uint8_t>;
 // The key file in the database's folder.
 inline constexpr std::string_view kMasterKeyFileName = "integrations_master.key";
 std::filesystem::path master_key_file(const storage::SqliteStorage& storage);
+std::filesystem::path master_key_file(const std::filesystem::path& database_path);
+
+// The Base64 text a key file holds.
+std::string master_key_text(const MasterKey& key);
 
 // Reads the key file; else moves an earlier "integrations_master_key" settings row of company
 // "default" into a new key file (and deletes the row); else creates a fresh key. Throws

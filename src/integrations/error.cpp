@@ -48,9 +48,18 @@ std::string IntegrationError::diagnostic() const {
 
 std::string IntegrationError::message_key() const { return std::string(info(kind_).key); }
 
+IntegrationError IntegrationError::credentials_unreadable(const std::string& integration_id, const std::string& cause) {
+  IntegrationError error(Kind::Crypto, "credentials of integration " + integration_id +
+                                           " do not open with this installation's master key, enter them again (" +
+                                           cause + ")");
+  error.reply_params_ = "integration_id=" + integration_id + "&enter_again=credentials";
+  return error;
+}
+
 core::DomainError integration_error_to_api(const IntegrationError& error) {
   log()->warn("{}", error.what());
-  return core::DomainError::validation(error.message_key());
+  if (error.reply_params().empty()) return core::DomainError::validation(error.message_key());
+  return core::DomainError::validation(error.message_key() + "|" + error.reply_params());
 }
 
 }  // namespace brevanto::integrations

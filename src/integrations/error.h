@@ -20,6 +20,9 @@ class IntegrationError : public std::exception {
   static IntegrationError storage(std::string detail) { return {Kind::Storage, std::move(detail)}; }
   static IntegrationError not_found(std::string id) { return {Kind::NotFound, std::move(id)}; }
   static IntegrationError config(std::string detail) { return {Kind::Config, std::move(detail)}; }
+  // Crypto: the stored credentials of the integration do not open under the installation's key
+  // (sealed under another installation's, or damaged): they must be entered again.
+  static IntegrationError credentials_unreadable(const std::string& integration_id, const std::string& cause);
 
   Kind kind() const { return kind_; }
   const std::string& detail() const { return detail_; }
@@ -30,15 +33,18 @@ class IntegrationError : public std::exception {
   // "error.integrations." followed by the kind in snake case: what clients and stored run
   // records see, never the detail.
   std::string message_key() const;
+  // What the reply names besides the key ("integration_id=...&enter_again=credentials"), or empty.
+  const std::string& reply_params() const { return reply_params_; }
 
  private:
   Kind kind_;
   std::string detail_;
   std::string text_;
+  std::string reply_params_;
 };
 
-// The error as the routes answer it: Validation with the message key (400), after a warning
-// that carries the text with its detail, which only the log sees.
+// The error as the routes answer it: Validation with the message key (400) and its reply
+// parameters, after a warning that carries the text with its detail, which only the log sees.
 core::DomainError integration_error_to_api(const IntegrationError& error);
 
 }  // namespace brevanto::integrations

@@ -73,7 +73,7 @@ MasterKey store_key(const fs::path& path, const MasterKey& key) {
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) throw IntegrationError::storage(errno_text("cannot create", temp));
   try {
-    write_all(fd, base64_encode(key.data(), key.size()), temp);
+    write_all(fd, master_key_text(key), temp);
   } catch (...) {
     ::close(fd);
     ::unlink(temp.c_str());
@@ -118,11 +118,15 @@ void delete_legacy_setting(const storage::SqliteStorage& storage) {
 
 }  // namespace
 
-fs::path master_key_file(const storage::SqliteStorage& storage) {
-  fs::path folder = fs::path(storage.path()).parent_path();
+fs::path master_key_file(const storage::SqliteStorage& storage) { return master_key_file(fs::path(storage.path())); }
+
+fs::path master_key_file(const fs::path& database_path) {
+  fs::path folder = database_path.parent_path();
   if (folder.empty()) folder = ".";
   return folder / kMasterKeyFileName;
 }
+
+std::string master_key_text(const MasterKey& key) { return base64_encode(key.data(), key.size()); }
 
 MasterKey ensure_master_key(const storage::SqliteStorage& storage) {
   const fs::path path = master_key_file(storage);

@@ -114,7 +114,12 @@ json::FreeValue load_credentials(const IntegrationsContext& context, const std::
     throw storage_failure(e);
   }
   const Bytes sealed(blob->begin(), blob->end());
-  const Bytes plain = decrypt_credentials(context.master_key, sealed);
+  Bytes plain;
+  try {
+    plain = decrypt_credentials(context.master_key, sealed);
+  } catch (const IntegrationError& e) {
+    throw IntegrationError::credentials_unreadable(integration_id, e.detail());
+  }
   try {
     return json::FreeValue::parse(plain.begin(), plain.end());
   } catch (const nlohmann::json::exception& e) {

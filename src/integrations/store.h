@@ -58,8 +58,9 @@ std::vector<Integration> list_integrations(const storage::SqliteStorage& storage
 std::optional<Integration> get_integration_by_id(const storage::SqliteStorage& storage, const std::string& id);
 
 // The decrypted credentials of the integration (load it for the request's company first: this
-// filters on the id alone). NotFound without a row; Crypto when the blob does not open or its
-// plaintext is no JSON ("credentials JSON parse: ...").
+// filters on the id alone). NotFound without a row; Crypto when the blob does not open
+// (IntegrationError::credentials_unreadable: they must be entered again) or its plaintext is no
+// JSON ("credentials JSON parse: ...").
 json::FreeValue load_credentials(const IntegrationsContext& context, const std::string& integration_id);
 
 // One row of the run history.

@@ -4,6 +4,7 @@
 
 #include "core/decimal.h"
 #include "core/unicode.h"
+#include "core/validation.h"
 #include "journal/booking.h"
 #include "storage/statistics.h"
 
@@ -29,6 +30,7 @@ std::variant<core::Transaction, std::string> build_batch_transaction(const std::
                                                                      const BatchRow& row) {
   const core::DateParse date = core::parse_date(row.date);
   if (!date.date) return "invalid date '" + row.date + "': " + date.error;
+  if (!core::is_book_date(*date.date)) return "invalid date '" + row.date + "': " + core::book_years_reason();
   Decimal amount;
   try {
     amount = Decimal::parse(row.amount);
@@ -81,7 +83,7 @@ std::variant<core::Transaction, std::string> build_batch_transaction(const std::
 }
 
 std::vector<BatchRowOutcome> book_batch(const storage::SqliteStorage& storage, const std::string& company_id,
-                                        const std::vector<BatchRow>& rows) {
+                                        const std::vector<BatchRow>& rows, const std::optional<std::string>& maker) {
   std::vector<BatchRowOutcome> outcomes;
   outcomes.reserve(rows.size());
   for (const BatchRow& row : rows) {
@@ -92,7 +94,7 @@ std::vector<BatchRowOutcome> book_batch(const storage::SqliteStorage& storage, c
     }
     auto& tx = std::get<core::Transaction>(built);
     try {
-      const std::int64_t id = post_dated_booking(storage, tx);
+      const std::int64_t id = post_dated_booking(storage, tx, maker);
       outcomes.emplace_back(BatchPosted{id, tx.date});
     } catch (const core::DomainError& e) {
       outcomes.emplace_back(e);

@@ -47,7 +47,9 @@ struct BatchPosted {
 using BatchRowOutcome = std::variant<BatchPosted, std::string, core::DomainError>;
 
 // Books the rows one after the other in the company; one outcome per row, in row order.
+// maker, the user who books, is recorded on the approval requests the bookings open.
 std::vector<BatchRowOutcome> book_batch(const storage::SqliteStorage& storage, const std::string& company_id,
-                                        const std::vector<BatchRow>& rows);
+                                        const std::vector<BatchRow>& rows,
+                                        const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::journal

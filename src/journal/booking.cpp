@@ -4,17 +4,18 @@
 
 #include "currency/base_currency.h"
 #include "journal/service.h"
-#include "journal/store.h"
 
 namespace brevanto::journal {
 
 approvals::BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx,
-                                              storage::DbTransaction& db, core::Balance balance) {
+                                              storage::DbTransaction& db, core::Balance balance,
+                                              const std::optional<std::string>& maker) {
   tx.id = JournalService(storage).post_transaction(tx, &db, balance);
-  return approvals::open_booking_approval(storage, tx.company_id, tx.id, tx, &db);
+  return approvals::open_booking_approval(storage, tx.company_id, tx.id, tx, &db, maker);
 }
 
-BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bool force) {
+BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bool force, StatedLabels stated,
+                 const std::optional<std::string>& maker) {
   currency::convert_to_base_currency(storage, tx);
   if (!force) {
     std::vector<DuplicateCandidate> candidates = find_duplicate_candidates(storage, tx);
@@ -25,7 +26,8 @@ BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bo
     // The connection goes back to the pool at the commit, before the checks and the mail
     // take theirs.
     storage::DbTransaction db = storage.begin();
-    approval = post_with_approval(storage, tx, db);
+    fill_period_labels(db.conn(), tx, stated);
+    approval = post_with_approval(storage, tx, db, core::Balance::required, maker);
     db.commit();
   }
   std::vector<checks::Warning> warnings = checks::run_booking_checks(storage, tx.company_id, tx.id, tx);
@@ -33,14 +35,13 @@ BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bo
   return Booked{tx.id, std::move(warnings), approval.result};
 }
 
-std::int64_t post_dated_booking(const storage::SqliteStorage& storage, core::Transaction& tx) {
+std::int64_t post_dated_booking(const storage::SqliteStorage& storage, core::Transaction& tx,
+                                const std::optional<std::string>& maker) {
   approvals::BookingApproval approval;
   {
     storage::DbTransaction db = storage.begin();
-    const PeriodKey period = period_of_date(storage, tx.company_id, tx.date, &db);
-    tx.fiscal_year = period.fiscal_year;
-    tx.period_number = period.period_number;
-    approval = post_with_approval(storage, tx, db);
+    fill_period_labels(db.conn(), tx, kLabelsFromDate);
+    approval = post_with_approval(storage, tx, db, core::Balance::required, maker);
     db.commit();
   }
   approvals::notify_booking_approvers(storage, approval);

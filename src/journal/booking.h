@@ -13,6 +13,8 @@
 // Changing a booking goes through change.h, taking it out of the books through reversal.h.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "core/types.h"
 #include "core/validation.h"
 #include "journal/duplicates.h"
+#include "journal/period_rule.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::journal {
@@ -39,23 +42,28 @@ struct DuplicateWarning {
 
 using BookOutcome = std::variant<Booked, DuplicateWarning>;
 
-// Books tx in tx.company_id (tx.id is not used). force skips the duplicate search.
+// Books tx in tx.company_id (tx.id is not used). force skips the duplicate search. The labels
+// that stated leaves out are taken from the date (period_rule.h). maker, the user who books,
+// is recorded on the approval requests the booking opens (approvals/engine.h).
 // Throws what the conversion, the posting (Validation, NotBalanced, PeriodClosed, Storage)
 // or the approval gate throws; then nothing of the booking is stored.
-BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bool force);
+BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bool force, StatedLabels stated = {},
+                 const std::optional<std::string>& maker = std::nullopt);
 
 // The posting of tx and its approval requests inside the caller's transaction; sets tx.id to
 // the new number. Sends no mail: the caller mails the approvers after its commit. balance:
-// see core::Balance.
+// see core::Balance; maker: as for book.
 approvals::BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx,
                                               storage::DbTransaction& db,
-                                              core::Balance balance = core::Balance::required);
+                                              core::Balance balance = core::Balance::required,
+                                              const std::optional<std::string>& maker = std::nullopt);
 
 // Posts a booking that the system dated itself (batch rows, imported entries): its period is
 // the fiscal period that holds its date, its approval requests are opened in the same database
 // transaction, and the approvers are mailed after the commit. No conversion, duplicate search
 // or booking checks. Returns the new id; throws what post_with_approval throws, and then
 // nothing of the booking is stored.
-std::int64_t post_dated_booking(const storage::SqliteStorage& storage, core::Transaction& tx);
+std::int64_t post_dated_booking(const storage::SqliteStorage& storage, core::Transaction& tx,
+                                const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::journal

@@ -5,6 +5,7 @@
 #include "core/decimal.h"
 #include "core/types.h"
 #include "core/unicode.h"
+#include "core/validation.h"
 #include "journal/booking.h"
 #include "json/writer.h"
 #include "storage/statistics.h"
@@ -45,6 +46,9 @@ class EntryTester {
     entry_index_ = entry_index;
     const core::DateParse date = core::parse_date(entry.date);
     if (!date.date) return refuse("invalid date '" + entry.date + "': " + date.error);
+    if (!core::is_book_date(*date.date)) {
+      return refuse("invalid date '" + entry.date + "': " + core::book_years_reason());
+    }
     if (entry.lines.empty()) return refuse("entry has no lines");
 
     core::Transaction tx;
@@ -153,7 +157,8 @@ std::set<std::string> existing_journals(const storage::SqliteStorage& storage, c
 
 std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::SqliteStorage& storage,
                                                                  const std::string& company_id,
-                                                                 const std::vector<ImportEntry>& entries) {
+                                                                 const std::vector<ImportEntry>& entries,
+                                                                 const std::optional<std::string>& maker) {
   if (entries.empty()) return ImportRefused{{{0, std::nullopt, "no entries provided"}}};
 
   std::vector<ImportError> errors;
@@ -184,7 +189,7 @@ std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::
   ImportPosted posted;
   for (Accepted& entry : accepted) {
     try {
-      posted.ids.push_back(post_dated_booking(storage, entry.tx));
+      posted.ids.push_back(post_dated_booking(storage, entry.tx, maker));
     } catch (const core::DomainError& e) {
       posted.failures.emplace_back(entry.entry_index, e);
     }

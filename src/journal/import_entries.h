@@ -58,9 +58,10 @@ struct ImportPosted {
   std::vector<std::pair<std::size_t, core::DomainError>> failures;
 };
 
-// Throws Storage when the account or journal query fails; then nothing is stored.
-std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::SqliteStorage& storage,
-                                                                 const std::string& company_id,
-                                                                 const std::vector<ImportEntry>& entries);
+// Throws Storage when the account or journal query fails; then nothing is stored. maker, the
+// user who imports, is recorded on the approval requests the entries open.
+std::variant<ImportRefused, ImportPosted> import_journal_entries(
+    const storage::SqliteStorage& storage, const std::string& company_id, const std::vector<ImportEntry>& entries,
+    const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::journal

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/unicode.h"
 #include "journal/booking.h"
+#include "journal/period_rule.h"
 #include "journal/service.h"
 #include "journal/store.h"
 
@@ -20,8 +21,6 @@ core::Transaction build_reversal(const core::Transaction& original, const std::o
   reversal.description = reason && !core::is_blank(*reason) ? *reason
                                                             : "Storno van boeking #" + std::to_string(original.id);
   reversal.date = core::today_utc();
-  reversal.fiscal_year = static_cast<std::int32_t>(reversal.date.year());
-  reversal.period_number = static_cast<std::uint8_t>(reversal.date.month());
   reversal.currency = original.currency;
   reversal.exchange_rate = original.exchange_rate;
   reversal.reverses_id = original.id;
@@ -45,12 +44,14 @@ void check_reversible(storage::Connection& conn, const std::string& company_id, 
   if (count_reversals(conn, company_id, id) > 0) throw core::DomainError::validation("error.already_reversed");
 }
 
-// Checks, posts the reversal and opens its approval requests as one unit; the connection goes
-// back to the pool before the mail takes one.
-approvals::BookingApproval post_reversal(const storage::SqliteStorage& storage, core::Transaction& reversal) {
+// Checks, posts the reversal in the period of its date and opens its approval requests as one
+// unit; the connection goes back to the pool before the mail takes one.
+approvals::BookingApproval post_reversal(const storage::SqliteStorage& storage, core::Transaction& reversal,
+                                         const std::optional<std::string>& maker) {
   storage::DbTransaction db = storage.begin();
   check_reversible(db.conn(), reversal.company_id, *reversal.reverses_id);
-  approvals::BookingApproval approval = post_with_approval(storage, reversal, db);
+  fill_period_labels(db.conn(), reversal, kLabelsFromDate);
+  approvals::BookingApproval approval = post_with_approval(storage, reversal, db, core::Balance::required, maker);
   db.commit();
   return approval;
 }
@@ -62,13 +63,13 @@ void delete_booking(const storage::SqliteStorage& storage, const std::string& co
 }
 
 Reversal reverse(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id,
-                 const std::optional<std::string>& reason) {
+                 const std::optional<std::string>& reason, const std::optional<std::string>& maker) {
   const auto original = get_transaction(storage, company_id, id);
   if (!original) throw core::DomainError::not_found("Transaction", std::to_string(id));
   if (original->reverses_id) throw core::DomainError::validation("error.cannot_reverse_reversal");
 
   core::Transaction reversal = build_reversal(*original, reason);
-  const approvals::BookingApproval approval = post_reversal(storage, reversal);
+  const approvals::BookingApproval approval = post_reversal(storage, reversal, maker);
   approvals::notify_booking_approvers(storage, approval);
   return Reversal{original->id, reversal.id, reversal.date, std::move(reversal.description)};
 }

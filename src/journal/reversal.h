@@ -1,7 +1,7 @@
 #pragma once
 // Taking a booking out of the books: deleting it for good (never in a closed period), or
-// booking its reversal dated today, which repeats its lines with the sides swapped and names
-// it in reverses_id.
+// booking its reversal dated today, in the company's period of that date, which repeats its
+// lines with the sides swapped and names it in reverses_id. Only this road sets reverses_id.
 //
 // A booking can be reversed once: the checks and the posting share the write lock, so two
 // requests cannot both find the booking unreversed, and the unique index on (company_id,
@@ -32,8 +32,9 @@ void delete_booking(const storage::SqliteStorage& storage, const std::string& co
 // Books the reversal of booking id, with its approval gate in the same database transaction
 // as the checks and the posting, then mails the approvers. Refused with NotFound
 // ("Transaction"), or Validation "error.cannot_reverse_reversal", "error.cannot_reverse_unposted"
-// or "error.already_reversed"; a blank reason counts as none.
+// or "error.already_reversed"; a blank reason counts as none. maker, the user who reverses, is
+// recorded on the approval requests the reversal opens.
 Reversal reverse(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id,
-                 const std::optional<std::string>& reason);
+                 const std::optional<std::string>& reason, const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::journal

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "companies/fiscal_year.h"
 #include "core/validation.h"
+#include "journal/period_rule.h"
 #include "journal/references.h"
 #include "journal/store.h"
 
@@ -11,17 +11,6 @@ namespace brevanto::journal {
 namespace {
 
 using storage::DbTransaction;
-
-// The company's one rule for closed periods and years, read through the caller's transaction
-// when there is one.
-void refuse_closed_period(const storage::SqliteStorage& storage, const std::string& company_id, PeriodKey key,
-                          DbTransaction* db) {
-  if (db != nullptr) {
-    companies::refuse_closed_period(db->conn(), company_id, key.fiscal_year, key.period_number);
-  } else {
-    companies::refuse_closed_period(*storage.acquire(), company_id, key.fiscal_year, key.period_number);
-  }
-}
 
 // The check of the stored booking and the write share one transaction, so a period
 // closed in between cannot be missed.
@@ -43,12 +32,15 @@ JournalService::JournalService(storage::SqliteStorage storage) : storage_(std::m
 std::int64_t JournalService::post_transaction(const core::Transaction& tx, DbTransaction* db,
                                              core::Balance balance) const {
   core::validate_transaction(tx, balance);
+  const auto check = [&](storage::Connection& conn) {
+    require_booking_references(conn, tx);
+    require_bookable_period(conn, tx, balance);
+  };
   if (db != nullptr) {
-    require_booking_references(db->conn(), tx);
+    check(db->conn());
   } else {
-    require_booking_references(*storage_.acquire(), tx);
+    check(*storage_.acquire());
   }
-  refuse_closed_period(storage_, tx.company_id, {tx.fiscal_year, tx.period_number}, db);
   return create_transaction(storage_, tx, db);
 }
 
@@ -56,19 +48,15 @@ void JournalService::update_transaction(const core::Transaction& tx, DbTransacti
   core::validate_transaction(tx);
   in_unit(storage_, db, [&](DbTransaction& unit) {
     require_booking_references(unit.conn(), tx);
-    if (const auto stored = stored_period(unit.conn(), tx.company_id, tx.id)) {
-      refuse_closed_period(storage_, tx.company_id, *stored, &unit);
-    }
-    refuse_closed_period(storage_, tx.company_id, {tx.fiscal_year, tx.period_number}, &unit);
+    require_stored_booking_open(unit.conn(), tx.company_id, tx.id);
+    require_bookable_period(unit.conn(), tx);
     journal::update_transaction(storage_, tx, &unit);
   });
 }
 
 void JournalService::delete_transaction(const std::string& company_id, std::int64_t id, DbTransaction* db) const {
   in_unit(storage_, db, [&](DbTransaction& unit) {
-    if (const auto stored = stored_period(unit.conn(), company_id, id)) {
-      refuse_closed_period(storage_, company_id, *stored, &unit);
-    }
+    require_stored_booking_open(unit.conn(), company_id, id);
     journal::delete_transaction(storage_, company_id, id, &unit);
   });
 }

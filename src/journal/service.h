@@ -1,8 +1,9 @@
 #pragma once
 // JournalService: how the booking features post, change and delete bookings under the
-// closed-period rule. Nothing is stored unless the booking is valid and its period is not
-// closed (its own period row closed, or its whole year: companies/fiscal_year.h); a successful
-// posting returns the number the booking was stored under.
+// closed-period rule. Nothing is stored unless the booking is valid, its labels name the
+// period of its date and that period is not closed (its own period row closed, or its whole
+// year: period_rule.h, companies/fiscal_year.h); a successful posting returns the number the
+// booking was stored under.
 //
 // Every operation can run inside a database transaction that the caller already holds, so
 // that claiming an item (a draft, a template date, a bank line, an approval) and booking it
@@ -35,19 +36,21 @@ class JournalService {
 
   // Validates, refuses a journal or a line account the company does not have (Validation
   // "error.booking.journal_missing|..." or "error.booking.account_missing|...", references.h),
-  // refuses a closed period (PeriodClosed), stores header and lines; returns the new
+  // refuses labels that contradict the date ("error.booking.period_mismatch|...") and a closed
+  // period (PeriodClosed, period_rule.h), stores header and lines; returns the new
   // transaction number (the id carried by tx is not used). balance: see core::Balance.
   std::int64_t post_transaction(const core::Transaction& tx, storage::DbTransaction* db = nullptr,
                                 core::Balance balance = core::Balance::required) const;
 
   // Replaces the stored booking with the same company and id, refused as a posting is for
-  // a journal or account the company lacks. Refused with PeriodClosed
-  // when the stored booking's period or the new period is closed, so a booking can be
-  // neither changed inside nor moved out of a closed period.
+  // a journal or account the company lacks or labels that contradict the date. Refused with
+  // PeriodClosed when the stored booking's period (by its labels or its date) or the new
+  // period is closed, so a booking can be neither changed inside nor moved out of a closed
+  // period.
   void update_transaction(const core::Transaction& tx, storage::DbTransaction* db = nullptr) const;
 
-  // Refused with PeriodClosed when the stored booking's period is closed; deleting a
-  // number that does not exist succeeds.
+  // Refused with PeriodClosed when the stored booking's period (by its labels or its date) is
+  // closed; deleting a number that does not exist succeeds.
   void delete_transaction(const std::string& company_id, std::int64_t id,
                           storage::DbTransaction* db = nullptr) const;
 

@@ -50,7 +50,7 @@ constexpr std::string_view kNextTransactionId =
     "ON CONFLICT(company_id, name) DO UPDATE SET value = value + 1 RETURNING value";
 
 constexpr std::string_view kStoredPeriod =
-    "SELECT fiscal_year, period_number FROM transactions WHERE company_id = ?1 AND id = ?2";
+    "SELECT fiscal_year, period_number, date FROM transactions WHERE company_id = ?1 AND id = ?2";
 
 constexpr std::string_view kIsPosted = "SELECT is_posted FROM transactions WHERE company_id = ?1 AND id = ?2";
 
@@ -116,11 +116,6 @@ void replace_transaction(Connection& conn, const core::Transaction& tx) {
 
 constexpr std::string_view kSelectPeriod =
     "SELECT * FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 AND period_number = ?3";
-
-// Periods do not overlap; the order only makes the answer fixed should rows ever do so.
-constexpr std::string_view kPeriodOfDate =
-    "SELECT fiscal_year, period_number FROM fiscal_periods WHERE company_id = ?1 AND start_date <= ?2 "
-    "AND end_date >= ?2 ORDER BY fiscal_year, period_number LIMIT 1";
 
 constexpr std::string_view kListPeriods =
     "SELECT * FROM fiscal_periods WHERE company_id = ?1 AND fiscal_year = ?2 ORDER BY period_number";
@@ -219,16 +214,18 @@ std::int64_t next_transaction_id(const SqliteStorage& storage, const std::string
   return draw(*storage.acquire());
 }
 
-std::optional<PeriodKey> stored_period(Connection& conn, const std::string& company_id, std::int64_t id) {
-  std::optional<PeriodKey> key;
+std::optional<StoredPeriod> stored_period(Connection& conn, const std::string& company_id, std::int64_t id) {
+  std::optional<StoredPeriod> stored;
   storage::query(
       conn, kStoredPeriod,
       [&](const Row& row) {
         // Only the low 8 bits of the stored period number count, as in the row reader.
-        key = PeriodKey{static_cast<std::int32_t>(row.integer_at(0)), static_cast<std::uint8_t>(row.integer_at(1))};
+        stored = StoredPeriod{
+            {static_cast<std::int32_t>(row.integer_at(0)), static_cast<std::uint8_t>(row.integer_at(1))},
+            core::try_parse_date(row.text("date"))};
       },
       company_id, id);
-  return key;
+  return stored;
 }
 
 std::optional<bool> is_posted(Connection& conn, const std::string& company_id, std::int64_t id) {
@@ -278,27 +275,14 @@ std::optional<ReviewState> review_state(const SqliteStorage& storage, const std:
 
 PeriodKey period_of_date(const SqliteStorage& storage, const std::string& company_id, core::Date date,
                          DbTransaction* db) {
-  return find_period_of_date(storage, company_id, date, db)
-      .value_or(PeriodKey{static_cast<std::int32_t>(date.year()), static_cast<std::uint8_t>(date.month())});
+  if (db != nullptr) return companies::period_of_date(db->conn(), company_id, date);
+  return companies::period_of_date(*storage.acquire(), company_id, date);
 }
 
 std::optional<PeriodKey> find_period_of_date(const SqliteStorage& storage, const std::string& company_id,
                                              core::Date date, DbTransaction* db) {
-  std::optional<PeriodKey> key;
-  const auto read = [&](Connection& conn) {
-    storage::query(
-        conn, kPeriodOfDate,
-        [&](const Row& row) {
-          key = PeriodKey{static_cast<std::int32_t>(row.integer_at(0)), static_cast<std::uint8_t>(row.integer_at(1))};
-        },
-        company_id, date.to_string());
-  };
-  if (db != nullptr) {
-    read(db->conn());
-  } else {
-    read(*storage.acquire());
-  }
-  return key;
+  if (db != nullptr) return companies::find_period_of_date(db->conn(), company_id, date);
+  return companies::find_period_of_date(*storage.acquire(), company_id, date);
 }
 
 std::optional<core::FiscalPeriod> get_fiscal_period(const SqliteStorage& storage, const std::string& company_id,

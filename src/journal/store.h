@@ -54,13 +54,15 @@ void delete_transaction(const storage::SqliteStorage& storage, const std::string
 std::int64_t next_transaction_id(const storage::SqliteStorage& storage, const std::string& company_id,
                                  std::int32_t fiscal_year, storage::DbTransaction* db = nullptr);
 
-struct PeriodKey {
-  std::int32_t fiscal_year = 0;
-  std::uint8_t period_number = 0;
-};
+using companies::PeriodKey;
 
-// The fiscal year and period a stored booking is booked in; nothing when there is no such booking.
-std::optional<PeriodKey> stored_period(storage::Connection& conn, const std::string& company_id, std::int64_t id);
+// The fiscal year and period a stored booking is labelled with, and its date.
+struct StoredPeriod {
+  PeriodKey labels;
+  std::optional<core::Date> date;  // none when the stored text is no date
+};
+// Nothing when there is no such booking.
+std::optional<StoredPeriod> stored_period(storage::Connection& conn, const std::string& company_id, std::int64_t id);
 
 // Whether the stored booking is posted (not held by a hard approval rule); nothing when
 // there is no such booking.
@@ -88,11 +90,9 @@ std::optional<ReviewState> review_state(const storage::SqliteStorage& storage, c
 
 // --- fiscal periods ---
 
-// The period of a booking that the system dates itself (quick, batch and imported bookings):
-// the company's fiscal period whose dates hold the date, else the calendar year and month.
+// companies::period_of_date and find_period_of_date, inside the caller's transaction when given.
 PeriodKey period_of_date(const storage::SqliteStorage& storage, const std::string& company_id, core::Date date,
                          storage::DbTransaction* db = nullptr);
-// The company's fiscal period whose dates hold the date; none when no period does.
 std::optional<PeriodKey> find_period_of_date(const storage::SqliteStorage& storage, const std::string& company_id,
                                              core::Date date, storage::DbTransaction* db = nullptr);
 

@@ -54,4 +54,16 @@ RelationAccounts all_relation_accounts(const storage::SqliteStorage& storage, co
 RelationAccounts required_relation_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
                                             RelationSide side);
 
+// The message key of a setting that names the wrong accounts:
+// "error.ledger.debtor_accounts_without_relations" or the creditors'.
+std::string_view unrelated_accounts_key(RelationSide side);
+
+// Whether the side's accounts are not where the company books its relations: they are some,
+// none of them holds a line with a relation or an invoice reference, and a relation's invoice
+// (a line with a relation and an invoice reference) stands on a balance account that is no
+// debtor, creditor or VAT account. A list read from them is then empty because of the
+// setting, not because everything is settled. Throws Storage.
+bool hold_no_relations(const storage::SqliteStorage& storage, const std::string& company_id,
+                       const RelationAccounts& accounts);
+
 }  // namespace brevanto::ledger

@@ -36,9 +36,10 @@ SmtpSecurity security_from(const std::string& text) {
 }
 
 std::optional<std::string> send(const storage::SqliteStorage& storage, const std::string& to,
-                                const std::string& subject, const std::string& body) {
+                                const std::string& subject, const std::string& body, const Attachment* attachment) {
+  // Without a server nothing else is read (a sealed password that does not open included).
+  if (setting(storage, "smtp_host", "").empty()) return "Email not configured (smtp_host is empty)";
   const SmtpSettings smtp = read_smtp_settings(storage);
-  if (smtp.server.host.empty()) return "Email not configured (smtp_host is empty)";
   Mailbox from, recipient;
   try {
     from = parse_mailbox(smtp.from);
@@ -50,13 +51,29 @@ std::optional<std::string> send(const storage::SqliteStorage& storage, const std
   } catch (const std::invalid_argument& e) {
     return std::string("Invalid to address: ") + e.what();
   }
-  const MessageParts parts = new_message(from, recipient, subject, body);
+  std::string message;
   try {
-    smtp_send(smtp.server, parts.from.address, parts.to.address, build_message(parts));
+    const MessageParts parts = new_message(from, recipient, subject, body);
+    message = attachment != nullptr ? build_message(parts, *attachment) : build_message(parts);
+  } catch (const std::exception& e) {
+    return std::string("Failed to build email: ") + e.what();
+  }
+  try {
+    smtp_send(smtp.server, from.address, recipient.address, message);
   } catch (const std::exception& e) {
     return std::string("Failed to send email: ") + e.what();
   }
   return std::nullopt;
+}
+
+std::optional<std::string> send_guarded(const storage::SqliteStorage& storage, const std::string& to,
+                                        const std::string& subject, const std::string& body,
+                                        const Attachment* attachment) {
+  try {
+    return send(storage, to, subject, body, attachment);
+  } catch (const std::exception& e) {
+    return std::string("Failed to send email: ") + e.what();  // the text names the setting, never its value
+  }
 }
 
 }  // namespace
@@ -74,20 +91,23 @@ SmtpSettings read_smtp_settings(const storage::SqliteStorage& storage) {
 
 std::optional<std::string> send_email(const storage::SqliteStorage& storage, const std::string& to,
                                       const std::string& subject, const std::string& body) {
-  try {
-    return send(storage, to, subject, body);
-  } catch (const std::exception& e) {
-    return std::string("Failed to send email: ") + e.what();
-  }
+  return send_guarded(storage, to, subject, body, nullptr);
+}
+
+std::optional<std::string> send_email(const storage::SqliteStorage& storage, const std::string& to,
+                                      const std::string& subject, const std::string& body,
+                                      const Attachment& attachment) {
+  return send_guarded(storage, to, subject, body, &attachment);
+}
+
+core::DomainError email_send_failed(std::string error) {
+  std::replace_if(error.begin(), error.end(), [](char c) { return c == '|' || c == '&'; }, ' ');
+  return core::DomainError::validation("error.email_send_failed|reason=" + error);
 }
 
 void send_test_email(const storage::SqliteStorage& storage, const std::optional<std::string>& to) {
   if (!to || to->empty()) throw core::DomainError::validation("Email address is required");
-  if (auto error = send_email(storage, *to, kTestMailSubject, kTestMailBody)) {
-    // "|" and "&" would split the message key into parameters.
-    std::replace_if(error->begin(), error->end(), [](char c) { return c == '|' || c == '&'; }, ' ');
-    throw core::DomainError::validation("error.email_send_failed|reason=" + *error);
-  }
+  if (auto error = send_email(storage, *to, kTestMailSubject, kTestMailBody)) throw email_send_failed(*error);
 }
 
 }  // namespace brevanto::mail

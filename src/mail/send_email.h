@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
+#include "mail/message.h"
 #include "mail/smtp.h"
 #include "storage/sqlite_storage.h"
 
@@ -22,10 +24,21 @@ SmtpSettings read_smtp_settings(const storage::SqliteStorage& storage);
 
 // Sends one mail and waits for the outcome: nothing when it was sent, else the error text
 // for the caller to log or show ("Email not configured (smtp_host is empty)",
-// "Invalid from address: ...", "Invalid to address: ...", "Failed to send email: ...").
-// One attempt on one new connection; never throws, logs nothing, writes nothing.
+// "Invalid from address: ...", "Invalid to address: ...", "Failed to build email: ...",
+// "Failed to send email: " and the server's code and text when it refused). Without a host
+// nothing more is read. One attempt on one new connection; never throws, logs nothing,
+// writes nothing.
 [[nodiscard]] std::optional<std::string> send_email(const storage::SqliteStorage& storage, const std::string& to,
                                                     const std::string& subject, const std::string& body);
+// The same with a file attached to the text.
+[[nodiscard]] std::optional<std::string> send_email(const storage::SqliteStorage& storage, const std::string& to,
+                                                    const std::string& subject, const std::string& body,
+                                                    const Attachment& attachment);
+
+// How every road that answers a caller reports a mail that could not be sent: Validation
+// "error.email_send_failed|reason=" + the error text, with "|" and "&" blanked (they would
+// split the message key into parameters).
+core::DomainError email_send_failed(std::string error);
 
 inline constexpr const char* kTestMailSubject = "Brevanto - Test Email";
 inline constexpr const char* kTestMailBody =
@@ -34,8 +47,7 @@ inline constexpr const char* kTestMailBody =
 
 // The work of the test-mail route: sends the test mail to `to`. Throws
 // DomainError::validation "Email address is required" when `to` is absent or empty, and
-// "error.email_send_failed|reason=" + the error text (with "|" and "&" blanked) when the
-// mail could not be sent.
+// email_send_failed when the mail could not be sent.
 void send_test_email(const storage::SqliteStorage& storage, const std::optional<std::string>& to);
 
 }  // namespace brevanto::mail

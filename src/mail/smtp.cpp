@@ -18,6 +18,44 @@ constexpr long kTimeoutSeconds = 60;
 // (libcurl decodes the path into its greeting).
 constexpr const char* kGreetingPath = "/%5B127.0.0.1%5D";
 
+// The server's replies, as libcurl hands each of their lines to the header callback; the
+// last refusal is kept, so that a failure can say why in the server's own words and code (a
+// refusal of the message after DATA is only "Weird server reply" to libcurl).
+class Replies {
+ public:
+  static std::size_t take_line(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<Replies*>(user)->add(std::string_view(data, size * count));
+    return size * count;
+  }
+
+  // The last reply with a code of 400 or more, on one line ("554 5.7.1 Refused"); empty when
+  // the server refused nothing.
+  const std::string& last_refusal() const { return refusal_; }
+
+ private:
+  static constexpr std::size_t kMaxReplyBytes = 300;
+
+  // "554-first", "554 last": the lines of one reply, each after its code, "-" before all but
+  // the last; kept as "554 first last".
+  void add(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.size() < 3) return;
+    if (reply_.empty()) reply_ = line.substr(0, 3);
+    if (line.size() > 4) {
+      reply_ += ' ';
+      // The text goes into logs and error replies: printable ASCII only.
+      for (const char c : line.substr(4)) reply_ += c >= 0x20 && c < 0x7F ? c : ' ';
+    }
+    if (reply_.size() > kMaxReplyBytes) reply_.resize(kMaxReplyBytes);
+    if (line.size() > 3 && line[3] == '-') return;
+    if (reply_[0] >= '4') refusal_ = reply_;
+    reply_.clear();
+  }
+
+  std::string reply_;  // the lines of the reply being read
+  std::string refusal_;
+};
+
 struct Upload {
   std::string_view data;
   std::size_t offset = 0;
@@ -97,8 +135,19 @@ void smtp_send(const SmtpServer& server, const std::string& mail_from, const std
   set_option(c, CURLOPT_READDATA, &upload);
   set_option(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
 
+  Replies replies;
+  set_option(c, CURLOPT_HEADERFUNCTION, &Replies::take_line);
+  set_option(c, CURLOPT_HEADERDATA, &replies);
+
   const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) throw std::runtime_error(error[0] != '\0' ? error : curl_easy_strerror(rc));
+  if (rc == CURLE_OK) return;
+  // A refusal says why in the server's own words, with its code: 4xx may pass on a retry, 5xx not.
+  long code = 0;
+  if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 400 &&
+      replies.last_refusal().starts_with(std::to_string(code))) {
+    throw std::runtime_error(replies.last_refusal());
+  }
+  throw std::runtime_error(error[0] != '\0' ? error : curl_easy_strerror(rc));
 }
 
 }  // namespace brevanto::mail

@@ -28,7 +28,8 @@ inline constexpr const char* kSmtpCaFileEnv = "BREVANTO_SMTP_CA_FILE";
 // Sends the message (complete RFC 5322 text with CRLF line ends) from the envelope sender
 // to the one recipient, both bare addresses. Logs in with the username and password by
 // PLAIN or LOGIN, whichever the server offers first in that order. Times out after 60 s.
-// Throws std::runtime_error with the client's reason; the reason never holds the password.
+// Throws std::runtime_error with the reason: a refusal by the server as its code and text
+// ("554 5.7.1 Message refused"), else the client's own; the reason never holds the password.
 void smtp_send(const SmtpServer& server, const std::string& mail_from, const std::string& rcpt_to,
                const std::string& message);
 

@@ -97,7 +97,9 @@ void collect(GMimeObject* parent, GMimeObject* part, gpointer user_data) {
 
 std::optional<FetchedMail> parse_mail(std::uint32_t uid, std::string_view bytes) {
   init_gmime();
-  GObjectPtr<GMimeStream> stream{g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size())};
+  // GMime refuses the null buffer of an empty view (and leaves the parser without a stream).
+  const char* data = bytes.empty() ? "" : bytes.data();
+  GObjectPtr<GMimeStream> stream{g_mime_stream_mem_new_with_buffer(data, bytes.size())};
   GObjectPtr<GMimeParser> parser{g_mime_parser_new_with_stream(stream.ptr)};
   GObjectPtr<GMimeMessage> message{g_mime_parser_construct_message(parser.ptr, nullptr)};
   if (message.ptr == nullptr) return std::nullopt;

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "journal/booking.h"
-#include "journal/store.h"
+#include "journal/period_rule.h"
 
 namespace brevanto::margin {
 namespace {
@@ -57,11 +57,9 @@ core::Transaction sale_booking(const BookingHead& head, const SaleAccounts& acco
 }
 
 approvals::BookingApproval post_in_unit(const storage::SqliteStorage& storage, core::Transaction& tx,
-                                        storage::DbTransaction& db) {
-  const journal::PeriodKey period = journal::period_of_date(storage, tx.company_id, tx.date, &db);
-  tx.fiscal_year = period.fiscal_year;
-  tx.period_number = period.period_number;
-  return journal::post_with_approval(storage, tx, db);
+                                        storage::DbTransaction& db, const std::optional<std::string>& maker) {
+  journal::fill_period_labels(db.conn(), tx, journal::kLabelsFromDate);
+  return journal::post_with_approval(storage, tx, db, core::Balance::required, maker);
 }
 
 }  // namespace brevanto::margin

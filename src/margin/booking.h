@@ -41,8 +41,9 @@ core::Transaction sale_booking(const BookingHead& head, const SaleAccounts& acco
                                const core::Decimal& purchase_price, const MarginVat& figures);
 
 // Dates tx in the company's fiscal period that holds its date and posts it with its approval
-// requests inside db; sets tx.id. Throws what the posting throws (Validation, PeriodClosed, ...).
+// requests inside db, recording maker (the user who books) on them; sets tx.id. Throws what the
+// posting throws (Validation, PeriodClosed, ...).
 approvals::BookingApproval post_in_unit(const storage::SqliteStorage& storage, core::Transaction& tx,
-                                        storage::DbTransaction& db);
+                                        storage::DbTransaction& db, const std::optional<std::string>& maker);
 
 }  // namespace brevanto::margin

@@ -33,7 +33,7 @@ void fill_margin(MarginGood& good) {
 }
 
 Registered register_good(const storage::SqliteStorage& storage, const std::string& company_id,
-                         const CreateGoodBody& body) {
+                         const CreateGoodBody& body, const std::optional<std::string>& maker) {
   const core::Date purchase_date = parse_margin_date(body.purchase_date);
   const core::Decimal purchase_price = parse_price(body.purchase_price, "purchase_price");
   const NewGoodRow good{core::new_uuid(), company_id, body.description, purchase_date, body.purchase_price,
@@ -48,7 +48,7 @@ Registered register_good(const storage::SqliteStorage& storage, const std::strin
       core::Transaction tx = purchase_booking(
           {company_id, body.journal_id.value_or("INKOOP"), purchase_date, body.description, body.purchase_relation_id},
           stock_account, body.payment_account.value_or("11000"), purchase_price);
-      approval = post_in_unit(storage, tx, db);
+      approval = post_in_unit(storage, tx, db, maker);
       link_purchase(db.conn(), company_id, good.id, tx.id);
       registered.transaction_id = tx.id;
     }

@@ -43,8 +43,9 @@ struct Registered {
 // purchase booking (Validation, PeriodClosed, ...). The good, its purchase booking (stock
 // account debited, payment account credited, in the fiscal period holding the purchase date)
 // and the link between them are one database transaction: a refused booking leaves no good.
+// maker: the user who registers, recorded on the booking's approval requests.
 Registered register_good(const storage::SqliteStorage& storage, const std::string& company_id,
-                         const CreateGoodBody& body);
+                         const CreateGoodBody& body, const std::optional<std::string>& maker = std::nullopt);
 
 // Takes an in-stock good out of the stock without a sale; books nothing. NotFound
 // "MarginGood" for an id the company lacks, not_in_stock for a good that left the stock.

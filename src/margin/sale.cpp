@@ -71,7 +71,8 @@ void require_types_and_journal(storage::Connection& conn, const std::string& com
 
 }  // namespace
 
-Sold sell_good(const storage::SqliteStorage& storage, const std::string& company_id, const SellGoodBody& body) {
+Sold sell_good(const storage::SqliteStorage& storage, const std::string& company_id, const SellGoodBody& body,
+               const std::optional<std::string>& maker) {
   const core::Date sale_date = parse_margin_date(body.sale_date);
   const core::Decimal sale_price = parse_price(body.sale_price, "sale_price");
 
@@ -100,7 +101,7 @@ Sold sell_good(const storage::SqliteStorage& storage, const std::string& company
     core::Transaction tx =
         sale_booking({company_id, journal.journal_id, sale_date, good->description, body.sale_relation_id}, accounts,
                      sale_price, purchase_price, sold.figures);
-    approval = post_in_unit(storage, tx, db);
+    approval = post_in_unit(storage, tx, db, maker);
     link_sale(db.conn(), company_id, body.good_id, tx.id);
     sold.transaction_id = tx.id;
     recompute_margin_period_totals(storage, company_id, static_cast<std::int32_t>(sale_date.year()),

@@ -4,6 +4,7 @@
 // transaction. Of two sales (or a sale and a write-off) of one good, only the first succeeds.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "margin/margin_vat.h"
@@ -28,6 +29,8 @@ struct Sold {
 // ("error.margin.journal_missing|setting=..&journal_id=..": the body's journal_id, else the
 // setting sales_journal, "VERKAE"), the posting (Validation, PeriodClosed, ...). The booking is
 // dated in the fiscal period that holds the sale date; the totals row is the calendar month's.
-Sold sell_good(const storage::SqliteStorage& storage, const std::string& company_id, const SellGoodBody& body);
+// maker: the user who sells, recorded on the booking's approval requests.
+Sold sell_good(const storage::SqliteStorage& storage, const std::string& company_id, const SellGoodBody& body,
+               const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::margin

@@ -142,6 +142,9 @@ std::optional<Decimal> find_total(const std::vector<std::string_view>& lines, co
       best = &t;
     }
   }
+  // With every amount negative (a refund), half the largest lies above it and no amount takes
+  // part: as without any amount, there is no total.
+  if (best == nullptr) return std::nullopt;
   return best->amount;
 }
 

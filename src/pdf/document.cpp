@@ -2,34 +2,19 @@
 
 #include <hpdf.h>
 
-#include <array>
+#include <cmath>
 #include <cstdio>
 
 #include "core/error.h"
-#include "core/unicode.h"
 
 namespace brevanto::pdf {
 namespace {
 
 constexpr double kPointsPerMm = 72.0 / 25.4;
 constexpr const char* kEncoding = "WinAnsiEncoding";
+constexpr const char* kEllipsis = "\x85";  // "…" in WinAnsi
 
-// The characters on the WinAnsi bytes 0x80-0x9F (0: a byte without one); the code points
-// U+0080-U+009F themselves have no place in WinAnsi.
-constexpr std::array<char32_t, 32> kWinAnsi80To9F = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char win_ansi_byte(char32_t c) {
-  if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
-  if (c > 0xFF) {
-    for (std::size_t i = 0; i < kWinAnsi80To9F.size(); ++i) {
-      if (kWinAnsi80To9F[i] == c) return static_cast<char>(0x80 + i);
-    }
-  }
-  return '?';
-}
+const char* font_name(Font font) { return font == Font::HelveticaBold ? "Helvetica-Bold" : "Helvetica"; }
 
 // libharu reports errors through a callback; it must not throw across the C library, so it
 // keeps the first error and the writer checks after each call.
@@ -48,6 +33,80 @@ core::DomainError failed(const Failure& failure) {
   std::snprintf(codes, sizeof codes, "libharu error 0x%04X, detail %u", static_cast<unsigned>(failure.error),
                 static_cast<unsigned>(failure.detail));
   return core::DomainError::internal("PDF could not be written", {codes});
+}
+
+// A libharu document of each thread's own, kept only to measure in the standard fonts: the
+// widths are the library's, the ones the fonts are drawn with.
+class Metrics {
+ public:
+  Metrics() : doc_(HPDF_New(on_error, &failure_)) {
+    if (doc_ == nullptr) throw core::DomainError::internal("PDF could not be written", {"no PDF document"});
+    for (const Font font : {Font::Helvetica, Font::HelveticaBold}) {
+      fonts_[static_cast<int>(font)] = HPDF_GetFont(doc_, font_name(font), kEncoding);
+    }
+    if (failure_.error != HPDF_OK) {
+      HPDF_Free(doc_);
+      throw failed(failure_);
+    }
+  }
+  ~Metrics() { HPDF_Free(doc_); }
+  Metrics(const Metrics&) = delete;
+  Metrics& operator=(const Metrics&) = delete;
+
+  // In points, of WinAnsi bytes.
+  double width_pt(Font font, double size_pt, std::string_view win_ansi) const {
+    if (win_ansi.empty()) return 0;
+    const HPDF_TextWidth width = HPDF_Font_TextWidth(fonts_[static_cast<int>(font)],
+                                                     reinterpret_cast<const HPDF_BYTE*>(win_ansi.data()),
+                                                     static_cast<HPDF_UINT>(win_ansi.size()));
+    return width.width * size_pt / 1000.0;
+  }
+
+ private:
+  Failure failure_;  // before doc_: the document's callback points at it
+  HPDF_Doc doc_;
+  HPDF_Font fonts_[2] = {};
+};
+
+const Metrics& metrics() {
+  thread_local const Metrics m;
+  return m;
+}
+
+struct Fitted {
+  std::string text;  // WinAnsi
+  double size_pt;
+};
+
+// The text as it fits a room of room_pt points: as it is when it fits, else set smaller down
+// to the text's least size, else at that size shortened to the longest start that fits with
+// "…" after it (nothing when not even "…" fits).
+Fitted fit(const Text& text, std::string win_ansi, double room_pt) {
+  const Metrics& m = metrics();
+  double size = text.size_pt;
+  const double width = m.width_pt(text.font, size, win_ansi);
+  if (width <= room_pt) return {std::move(win_ansi), size};
+  if (text.min_size_pt > 0 && text.min_size_pt < size) {
+    // Whole tenths of a point, rounded down, so that the smaller text surely fits.
+    const double smaller = std::floor(size * room_pt / width * 10) / 10;
+    if (smaller >= text.min_size_pt) return {std::move(win_ansi), smaller};
+    size = text.min_size_pt;
+  }
+  const double room_before_ellipsis = room_pt - m.width_pt(text.font, size, kEllipsis);
+  if (room_before_ellipsis < 0) return {"", size};
+  // Widths only grow with the length, so the longest start that fits is found by halving.
+  std::size_t fits = 0, too_long = win_ansi.size();
+  while (too_long - fits > 1) {
+    const std::size_t middle = fits + (too_long - fits) / 2;
+    if (m.width_pt(text.font, size, std::string_view(win_ansi).substr(0, middle)) <= room_before_ellipsis) {
+      fits = middle;
+    } else {
+      too_long = middle;
+    }
+  }
+  win_ansi.resize(fits);
+  while (!win_ansi.empty() && win_ansi.back() == ' ') win_ansi.pop_back();
+  return {win_ansi + kEllipsis, size};
 }
 
 class Writer {
@@ -86,28 +145,30 @@ class Writer {
     HPDF_Page_SetHeight(out, static_cast<HPDF_REAL>(page.height_mm * kPointsPerMm));
     check();
     for (const Operation& op : page.operations) {
-      std::visit([&](const auto& o) { draw(out, o); }, op);
+      std::visit([&](const auto& o) { draw(out, page, o); }, op);
       check();
     }
   }
 
-  void draw(HPDF_Page page, const Text& text) {
-    HPDF_Font font = HPDF_GetFont(doc_, text.font == Font::HelveticaBold ? "Helvetica-Bold" : "Helvetica", kEncoding);
+  void draw(HPDF_Page out, const Page& page, const Text& text) {
+    const double right_mm = text.max_x_mm != kToPageMargin ? text.max_x_mm : page.width_mm - kPageMarginMm;
+    const Fitted fitted = fit(text, to_win_ansi(text.text), (right_mm - text.x_mm) * kPointsPerMm);
+    HPDF_Font font = HPDF_GetFont(doc_, font_name(text.font), kEncoding);
     check();
-    HPDF_Page_BeginText(page);
-    HPDF_Page_SetFontAndSize(page, font, static_cast<HPDF_REAL>(text.size_pt));
-    HPDF_Page_MoveTextPos(page, static_cast<HPDF_REAL>(text.x_mm * kPointsPerMm),
+    HPDF_Page_BeginText(out);
+    HPDF_Page_SetFontAndSize(out, font, static_cast<HPDF_REAL>(fitted.size_pt));
+    HPDF_Page_MoveTextPos(out, static_cast<HPDF_REAL>(text.x_mm * kPointsPerMm),
                           static_cast<HPDF_REAL>(text.y_mm * kPointsPerMm));
-    HPDF_Page_ShowText(page, to_win_ansi(text.text).c_str());
-    HPDF_Page_EndText(page);
+    HPDF_Page_ShowText(out, fitted.text.c_str());
+    HPDF_Page_EndText(out);
   }
 
-  void draw(HPDF_Page page, const Line& line) {
-    HPDF_Page_MoveTo(page, static_cast<HPDF_REAL>(line.x1_mm * kPointsPerMm),
+  void draw(HPDF_Page out, const Page&, const Line& line) {
+    HPDF_Page_MoveTo(out, static_cast<HPDF_REAL>(line.x1_mm * kPointsPerMm),
                      static_cast<HPDF_REAL>(line.y1_mm * kPointsPerMm));
-    HPDF_Page_LineTo(page, static_cast<HPDF_REAL>(line.x2_mm * kPointsPerMm),
+    HPDF_Page_LineTo(out, static_cast<HPDF_REAL>(line.x2_mm * kPointsPerMm),
                      static_cast<HPDF_REAL>(line.y2_mm * kPointsPerMm));
-    HPDF_Page_Stroke(page);
+    HPDF_Page_Stroke(out);
   }
 
   Failure failure_;  // before doc_: the document's callback points at it
@@ -118,11 +179,8 @@ class Writer {
 
 std::string render(const Document& document) { return Writer().write(document); }
 
-std::string to_win_ansi(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (const char32_t c : core::decode_utf8(utf8)) out += win_ansi_byte(c);
-  return out;
+double text_width_mm(Font font, double size_pt, std::string_view utf8) {
+  return metrics().width_pt(font, size_pt, to_win_ansi(utf8)) / kPointsPerMm;
 }
 
 }  // namespace brevanto::pdf

@@ -105,11 +105,14 @@ MailOutcome send_monthly_pl(const storage::SqliteStorage& storage, const std::st
                             std::uint8_t month, const std::optional<std::string>& to) {
   std::string recipient = to.value_or("");
   if (recipient.empty()) recipient = storage::get_setting(storage, company_id, "accountant_email", "");
-  if (recipient.empty()) return MailOutcome::failed("accountant_email is not configured");
+  if (recipient.empty()) {
+    return MailOutcome::refused("accountant_email is not configured",
+                                "error.email.no_recipient|setting=accountant_email");
+  }
   const std::string company_name = storage::get_setting(storage, company_id, "company_name", company_id);
   if (month < 1 || month > 12) {
-    return MailOutcome::failed(
-        core::DomainError::validation("error.invalid_month|month=" + std::to_string(month)).display());
+    const std::string key = "error.invalid_month|month=" + std::to_string(month);
+    return MailOutcome::refused(core::DomainError::validation(key).display(), key);
   }
   MailText mail;
   try {
@@ -117,7 +120,9 @@ MailOutcome send_monthly_pl(const storage::SqliteStorage& storage, const std::st
   } catch (const std::exception& e) {
     return MailOutcome::failed(e.what());
   }
-  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) return MailOutcome::failed(*error);
+  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) {
+    return MailOutcome::failed_to_send(*error);
+  }
   return MailOutcome::sent(recipient);
 }
 

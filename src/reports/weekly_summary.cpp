@@ -195,7 +195,10 @@ MailOutcome mail_weekly_summary(const storage::SqliteStorage& storage, const std
   std::string recipient = to.value_or("");
   if (recipient.empty()) recipient = setting(storage, company_id, "weekly_summary_recipient", "");
   if (recipient.empty()) recipient = setting(storage, company_id, "accountant_email", "");
-  if (recipient.empty()) return MailOutcome::failed("error.weekly_summary.no_recipient");
+  if (recipient.empty()) {
+    return MailOutcome::refused("error.weekly_summary.no_recipient",
+                                "error.weekly_summary.no_recipient|setting=weekly_summary_recipient");
+  }
 
   const std::string company_name = setting(storage, company_id, "company_name", company_id);
   WeeklyFigures figures;
@@ -205,7 +208,9 @@ MailOutcome mail_weekly_summary(const storage::SqliteStorage& storage, const std
     return MailOutcome::failed(e.what());
   }
   const MailText mail = weekly_summary_text(company_name, figures);
-  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) return MailOutcome::failed(*error);
+  if (auto error = mail::send_email(storage, recipient, mail.subject, mail.body)) {
+    return MailOutcome::failed_to_send(*error);
+  }
   stamp_last_sent(storage, company_id);
   return MailOutcome::sent(recipient);
 }

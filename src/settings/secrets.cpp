@@ -19,10 +19,18 @@ bool contains(const auto& keys, std::string_view key) { return std::find(keys.be
 
 std::string open_stored(const storage::SqliteStorage& storage, const std::string& key, std::string stored) {
   if (!integrations::is_sealed_text(stored)) return stored;
+  integrations::MasterKey master_key;
   try {
-    return integrations::open_sealed_text(integrations::ensure_master_key(storage), stored);
+    master_key = integrations::ensure_master_key(storage);
   } catch (const integrations::IntegrationError& e) {
     throw core::DomainError::storage(key + " cannot be opened: " + e.what());
+  }
+  try {
+    return integrations::open_sealed_text(master_key, stored);
+  } catch (const integrations::IntegrationError&) {
+    // Sealed under another installation's key (a database moved without its key file), or
+    // damaged: only setting it again helps.
+    throw core::DomainError::validation("error.settings.secret_unreadable|setting=" + key);
   }
 }
 

@@ -28,8 +28,10 @@ std::string stored_setting_value(const storage::SqliteStorage& storage, std::str
                                  const std::string& value);
 
 // get_setting for a sealed key: a sealed value opened, an older value kept in clear as it
-// stands. Throws DomainError::storage "<key> cannot be opened: ..." when a sealed value does
-// not open (another installation's master key, a damaged value); the text holds no secret.
+// stands. Throws Validation "error.settings.secret_unreadable|setting=<key>" when a sealed value
+// does not open (sealed under another installation's master key, or damaged): the setting must
+// be set again. Throws DomainError::storage "<key> cannot be opened: ..." when the master key
+// itself cannot be read. No text holds a secret.
 std::string get_secret_setting(const storage::SqliteStorage& storage, const std::string& company_id,
                                const std::string& key, const std::string& default_value);
 

@@ -8,6 +8,7 @@
 #include "core/money.h"
 #include "ledger/account_settings.h"
 #include "ledger/relation_accounts.h"
+#include "vat/code_accounts.h"
 
 namespace brevanto::yearend {
 
@@ -40,10 +41,16 @@ std::vector<journal::ReferenceFinding> setup_findings(const storage::SqliteStora
   }
   for (const ledger::RelationSide side : {ledger::RelationSide::Debtors, ledger::RelationSide::Creditors}) {
     const ledger::RelationAccounts found = ledger::relation_accounts(storage, company_id, side);
+    std::string_view key;
     if (found.accounts.empty()) {
-      findings.push_back(
-          {std::string(ledger::missing_relation_accounts_key(side)), {{"setting", std::string(found.setting)}}});
+      key = ledger::missing_relation_accounts_key(side);
+    } else if (ledger::hold_no_relations(storage, company_id, found)) {
+      key = ledger::unrelated_accounts_key(side);
     }
+    if (!key.empty()) findings.push_back({std::string(key), {{"setting", std::string(found.setting)}}});
+  }
+  for (const std::string& account : vat::accounts_to_pay_and_to_claim(storage, company_id)) {
+    findings.push_back({"error.vat.pay_and_claim_on_one_account", {{"account_id", account}}});
   }
   return findings;
 }

@@ -40,7 +40,11 @@ struct ChecklistStep {
 // journal the company lacks, or an account of the wrong type ("error.settings.account_missing"
 // {setting, account_id}, "error.settings.account_wrong_type" {setting, account_id, expected},
 // "error.settings.journal_missing" {setting, journal_id}), then a side of relations without
-// accounts ("error.ledger.no_debtor_accounts" {setting}, or the creditors'). A road that is
+// accounts ("error.ledger.no_debtor_accounts" {setting}, or the creditors') or with accounts
+// that hold no relations while the company books invoices with relations
+// ("error.ledger.debtor_accounts_without_relations" {setting}, or the creditors'), then each
+// account that holds VAT to pay and VAT to claim together, which the return needs apart
+// ("error.vat.pay_and_claim_on_one_account" {account_id}). A road that is
 // switched off (the margin scheme) is not looked at, nor an empty value where its road goes
 // without an account, nor the opening journal, which the roads make when it is missing.
 std::vector<journal::ReferenceFinding> setup_findings(const storage::SqliteStorage& storage,

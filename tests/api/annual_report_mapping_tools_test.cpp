@@ -158,9 +158,13 @@ TEST_F(AnnualReportMappingToolsTest, AutoAssignMapsTheUnmappedAccountsOnceAndCou
 }
 
 // An imported chart numbers its accounts its own way: the lead its audit file gave each account
-// tells the side, its number never does.
+// tells the side, its number never does. Where only the lead reference tells the side, a
+// debtor or creditor account goes with the side's relations and any other into the side's
+// section for other items, as a guess within the side.
 TEST_F(AnnualReportMappingToolsTest, TheLeadTellsTheSideAndANumberIsOnlyAGuessForProfitAndLoss) {
   section("balance_assets", "Materiele vaste activa");  // where the number of 0100 points
+  const std::int64_t debtors = section("balance_assets", "Handelsdebiteuren");
+  const std::int64_t other_assets = section("balance_assets", "Overlopende activa");
   const std::int64_t liquid = section("balance_assets", "Liquide middelen");
   const std::int64_t equity = section("balance_liabilities", "Eigen vermogen");
   const std::int64_t creditors = section("balance_liabilities", "Handelscrediteuren");
@@ -179,7 +183,12 @@ TEST_F(AnnualReportMappingToolsTest, TheLeadTellsTheSideAndANumberIsOnlyAGuessFo
       {"0510", "Privé opnamen", "Balance", {"2A", "Totaal Eigen vermogen", "2"}, std::to_string(equity), 0},
       {"1500", "Te betalen", "Balance", {"2C", "Totaal Crediteuren", "2"}, std::to_string(creditors), 0},
       {"1520", "Af te dragen", "Balance", {"2D", "Totaal BTW", "2"}, std::to_string(taxes), 0},
-      {"1835", "Diversen", "Balance", {"2C", "", "2"}, "", 0},          // nothing tells its side
+      {"11000", "Vermeulen BV", "Balance", {"DEB", {}, "1"}, std::to_string(debtors), 0},
+      {"21000", "Groothandel Noord", "Balance", {"CRE", {}, "2"}, std::to_string(creditors), 0},
+      {"11010", "Jansen", "Balance", {{}, {}, "1"}, std::to_string(debtors), 0},  // a debtor account
+      {"1310", "Diversen", "Balance", {{}, {}, "1"}, std::to_string(other_assets), 1},
+      {"0300", "Deelnemingen", "Balance", {{}, {}, "BFvaDee"}, std::to_string(other_assets), 1},  // an RGS group
+      {"1835", "Diversen", "Balance", {"2C", "", "2"}, "", 0},  // no section for the side's other debts
       {"1900", "Diversen", "Balance", {{}, {}, "BLimBan"}, std::to_string(liquid), 0},  // an RGS code as reference
       {"0100", "Diversen", "Balance", {}, "", 0},                     // its number would say fixed assets
       {"8000", "Verkopen hoog", "ProfitLoss", {"3A", "Totaal omzet", "3"}, std::to_string(revenue), 0},
@@ -189,7 +198,8 @@ TEST_F(AnnualReportMappingToolsTest, TheLeadTellsTheSideAndANumberIsOnlyAGuessFo
     account(c.account, c.description, {}, {}, c.type);
     ledger::set_account_lead(db.storage, "acme", c.account, c.lead);
   }
-  EXPECT_EQ(auto_assign().body, R"({"status":"ok","added":7,"skipped_already_mapped":0,"skipped_no_match":2})");
+  storage::set_setting(*db.storage.acquire(), "acme", "debtor_account_pattern", "110%");
+  EXPECT_EQ(auto_assign().body, R"({"status":"ok","added":12,"skipped_already_mapped":0,"skipped_no_match":2})");
   for (const Case& c : cases) {
     EXPECT_EQ(sections_of(c.account), c.sections) << c.account;
     EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_section_accounts WHERE guessed = 1 AND account_id = '" +

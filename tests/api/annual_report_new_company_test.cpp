@@ -1,6 +1,6 @@
 // The annual report of a company made at run time: its creator takes over another company's
 // configuration, adds a section, registers a fixed asset and books its depreciation there at
-// once.
+// once. An asset that cost less than nothing is refused on every road into the register.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,42 @@ TEST_F(AnnualReportNewCompany, ItsCreatorConfiguresTheReportAndBooksDepreciation
   EXPECT_EQ(count("SELECT COUNT(*) FROM transaction_lines WHERE company_id = 'klant' AND account_id IN ('0410', "
                   "'4410') AND amount = '333.33'"),
             2);
+}
+
+TEST_F(AnnualReportNewCompany, ANegativePurchasePriceIsRefusedNamingIt) {
+  const std::string assets = "/api/v1/annual-report/fixed-assets";
+  const Json camera = {{"company_id", "klant"}, {"description", "Camera"}, {"purchase_date", "2024-04-15"}};
+  const auto priced = [&](const std::string& price) {
+    Json body = camera;
+    body["purchase_price"] = price;
+    return body;
+  };
+  const Json named = {{"field", "purchase_price"}};
+  const HttpResponse negative = send("POST", assets + "?company_id=klant", priced("-1000.00"));
+  EXPECT_EQ(negative.status, 422) << negative.body;
+  EXPECT_EQ(body_of(negative)["error_params"], named);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fixed_assets WHERE company_id = 'klant'"), 0);
+
+  const HttpResponse free = send("POST", assets + "?company_id=klant", priced("0"));
+  ASSERT_EQ(free.status, 200) << free.body;
+  const std::string id = body_of(free)["id"];
+  const HttpResponse changed =
+      send("PUT", assets + "/update?company_id=klant",
+           {{"company_id", "klant"}, {"id", id}, {"purchase_price", "-0.01"}});
+  EXPECT_EQ(changed.status, 422) << changed.body;
+  EXPECT_EQ(body_of(changed)["error_params"], named);
+  EXPECT_EQ(text("SELECT purchase_price FROM fixed_assets WHERE id = '" + id + "'"), "0");
+
+  // A configuration document carries assets too.
+  Json cheap = priced("5.00"), negative_too = priced("-5.00");
+  cheap["id"] = "fa-1";
+  negative_too["id"] = "fa-2";
+  const Json document = {{"fixed_assets", Json::array({cheap, negative_too})}};
+  const HttpResponse imported =
+      send("POST", path("config/import"), {{"company_id", "klant"}, {"mode", "merge"}, {"data", document}});
+  EXPECT_EQ(imported.status, 422) << imported.body;
+  EXPECT_EQ(body_of(imported)["error_params"], Json({{"field", "fixed_assets[1].purchase_price"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fixed_assets WHERE company_id = 'klant'"), 1);
 }
 
 }  // namespace

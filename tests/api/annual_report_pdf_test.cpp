@@ -199,6 +199,21 @@ TEST_F(AnnualReportPdfTest, AFullReportHasEveryPageInItsPlace) {
   EXPECT_EQ(at(pages[10], 20, 241), "Continu\u00efteitsverklaring");
 }
 
+TEST_F(AnnualReportPdfTest, WrappedLinesStayInsideTheMarginsAndAWordWiderThanALineIsBroken) {
+  // 95 bytes of wide letters would reach far past the right-hand rule.
+  const std::string wide = words(12, "WOMMEL");
+  const std::string huge(200, 'M');
+  text("business_activity", wide + " " + huge + " eind");
+  const auto pages = read_back(pdf("fiscal_year=2024"));
+  ASSERT_GE(pages.size(), 4u);
+  const Rows rows = page_rows(pages[3]);
+  // 64 letters M fill a line: the word takes four, its last piece shared with the next word.
+  ASSERT_GE(rows.size(), 8u);
+  EXPECT_EQ(rows[2] + " " + rows[3], wide);  // at most as many words as fit a line
+  EXPECT_EQ(rows[4] + rows[5] + rows[6] + rows[7], huge + " eind");
+  for (const TextRun& run : pages[3]) EXPECT_LE(run.x_end, 190) << run.text;
+}
+
 TEST_F(AnnualReportPdfTest, ACompanyWithoutLayoutGetsTheFixedPagesOnly) {
   text("legal_form", "bv", "beta");
   text("continuity_statement", "Het bedrijf gaat door.", "beta");

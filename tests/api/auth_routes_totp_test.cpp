@@ -274,6 +274,44 @@ TEST_F(TwoFactor, SecondStepRefusals) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE verified = 0 AND id = '" + session_row_id(pending) + "'"), 1);
 }
 
+// A second factor sealed under another installation's key (a database moved without its key
+// file) answers what to do, never a 500; an administrator resets it, and the user logs in with
+// the password alone to set it up again.
+TEST_F(TwoFactor, AnUnreadableSecretAsksForANewSetUpThatAnAdministratorMakesPossible) {
+  add_user("admin", "secret-0");
+  join("admin", "default", "Admin");
+  integrations::MasterKey other{};
+  other.fill(0x5a);
+  set("UPDATE users SET totp_enabled = 1, totp_secret = '" + integrations::seal_text(other, kRfcSecret) +
+      "' WHERE id = 'u-alice'");
+  start();
+  const HttpResponse refused = second_step(pending_login(), code_now(kRfcSecret));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(error_of(refused), "error.auth.totp_setup_again / error.auth.totp_setup_again");
+
+  const auto reset = [&](const std::string& session, const Json& body) {
+    HeaderList headers = with_session(session);
+    headers.emplace_back("Content-Type", "application/json");
+    return client().send("PUT", "/api/v1/auth/users/reset-totp", headers, body.dump());
+  };
+  const std::string admin = login("admin", "secret-0");
+  EXPECT_EQ(reset(admin, {{"user_id", "u-ghost"}}).status, 404);
+  const std::string alice_pending = pending_login();
+  EXPECT_EQ(reset(alice_pending, {{"user_id", "u-alice"}}).status, 401);  // a pending session is no session
+  const HttpResponse done = reset(admin, {{"user_id", "u-alice"}});
+  // Her sessions ended with it, the pending one of the second step too.
+  EXPECT_EQ(error_of(second_step(alice_pending, code_now(kRfcSecret))),
+            "error.auth.invalid_session / error.auth.invalid_session");
+  EXPECT_EQ(done.body, R"({"status":"totp_reset"})");
+  EXPECT_EQ(text("SELECT totp_enabled || '|' || IFNULL(totp_secret, 'none') FROM users WHERE id = 'u-alice'"), "0|none");
+  EXPECT_EQ(text("SELECT details FROM audit_log WHERE action = 'admin_reset_totp' AND entity_id = 'u-alice'"),
+            "by admin u-admin");
+
+  const std::string alice = login("alice", "secret-1");  // a full session again, by password alone
+  EXPECT_EQ(reset(alice, {{"user_id", "u-admin"}}).status, 403);
+  EXPECT_FALSE(enable(alice).empty());
+}
+
 TEST_F(TwoFactor, SetUpRefusals) {
   add_user("a:b", "secret-9");
   add_api_key(db.storage, "k1", "alicekey-00000", user_id("alice"), "default");

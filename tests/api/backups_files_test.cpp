@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "backup/backup_test_util.h"
 #include "backup/crypto.h"
 #include "core/decimal.h"
 #include "journal/booking.h"
@@ -111,7 +112,7 @@ TEST_F(BackupFiles, AFolderThatIsAFileCannotBeListed) {
 
 TEST_F(BackupFiles, WithAPasswordAPlainBackupIsDownloadedEncryptedAndAnEncryptedOneAsItIs) {
   place(kOlderPlain, "plain database bytes");
-  const std::string sealed = backup::write_encrypted_backup("other bytes", "other password", {8, 1, 1});
+  const std::string sealed = testing::seal_backup("other bytes", "other password", {8, 1, 1});
   place(kOlderSealed, sealed);
   put("default", "backup_encryption_password", "geheim");
 
@@ -119,7 +120,7 @@ TEST_F(BackupFiles, WithAPasswordAPlainBackupIsDownloadedEncryptedAndAnEncrypted
   ASSERT_EQ(plain.status, 200) << plain.body;
   EXPECT_EQ(plain.header("Content-Type"), "application/octet-stream");
   EXPECT_EQ(plain.header("Content-Disposition"), std::string("attachment; filename=\"") + kOlderPlain + ".enc\"");
-  EXPECT_EQ(backup::read_encrypted_backup(plain.body, "geheim"), "plain database bytes");
+  EXPECT_EQ(testing::open_backup(plain.body, "geheim"), "plain database bytes");
 
   const HttpResponse as_is = download(std::string("?filename=") + kOlderSealed);
   EXPECT_EQ(as_is.header("Content-Disposition"), std::string("attachment; filename=\"") + kOlderSealed + "\"");

@@ -6,9 +6,11 @@
 #include <fstream>
 #include <set>
 
+#include "backup/backup_test_util.h"
 #include "backup/crypto.h"
 #include "core/clock.h"
 #include "core/file.h"
+#include "integrations/crypto.h"
 #include "settings_stack.h"
 
 namespace brevanto::testing {
@@ -127,9 +129,27 @@ TEST_F(BackupNow, ABackupPasswordSavedThroughTheSettingsIsSealedAndStillEncrypts
   const HttpResponse reply = backup_now(alice);
   ASSERT_EQ(reply.status, 200) << reply.body;
   const std::string bytes = core::read_whole_file(default_dir() / name_now(".db.enc"));
-  const std::string plain = backup::read_encrypted_backup(bytes, "geheim-wachtwoord");
+  const std::string plain = testing::open_backup(bytes, "geheim-wachtwoord");
   EXPECT_TRUE(plain.starts_with("SQLite format 3")) << plain.substr(0, 16);
   EXPECT_EQ(plain.find("geheim-wachtwoord"), std::string::npos);  // nor in clear inside the backup
+}
+
+// A backup password sealed under another installation's key (a database moved without its key
+// file) is named to be set again; the backup is never written plain instead.
+TEST_F(BackupNow, APasswordThatDoesNotOpenIsNamedToBeSetAgain) {
+  integrations::MasterKey other{};
+  other.fill(0x33);
+  put("default", "backup_encryption_password", integrations::seal_text(other, "geheim"));
+  const HttpResponse reply = backup_now(alice);
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(body_of(reply)["error_key"], "error.settings.secret_unreadable");
+  EXPECT_EQ(body_of(reply)["error_params"], Json({{"setting", "backup_encryption_password"}}));
+  EXPECT_TRUE(!fs::exists(default_dir()) || files_in(default_dir()).empty());
+
+  const HttpResponse saved =
+      post_as(alice, "/api/v1/settings", {{"key", "backup_encryption_password"}, {"value", "opnieuw"}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(backup_now(alice).status, 200);
 }
 
 TEST_F(BackupNow, AFailedWriteAnswersAStorageErrorAndLeavesTheMonitorRows) {

@@ -6,6 +6,7 @@
 #include "backup/backup_test_util.h"
 #include "backup/crypto.h"
 #include "backups_restore_stack.h"
+#include "integrations/crypto.h"
 #include "storage/migrate.h"
 
 namespace brevanto::testing {
@@ -41,9 +42,10 @@ TEST_F(BackupPreview, AnIdenticalBackupHasNoDeltasAndLeavesNoTemporaryFile) {
   std::vector<std::string> members;
   for (const auto& [member, value] : answer.items()) members.push_back(member);
   EXPECT_EQ(members, (std::vector<std::string>{"filename", "bytes", "modified", "tables", "fiscal_years_backup",
-                                               "fiscal_years_current"}));
+                                               "fiscal_years_current", "secrets_key", "secrets_note"}));
   EXPECT_EQ(answer["filename"], name);
-  EXPECT_EQ(answer["bytes"], fs::file_size(backup_dir() / name) - 64);
+  // The file less its header, the installation key it carries and the tag.
+  EXPECT_EQ(answer["bytes"], fs::file_size(backup_dir() / name) - 64 - 32);
   EXPECT_TRUE(answer["modified"].get<std::string>().ends_with("+00:00"));
   ASSERT_EQ(answer["tables"].size(), kTables.size());
   for (std::size_t i = 0; i < kTables.size(); ++i) {
@@ -105,6 +107,37 @@ TEST_F(BackupPreview, ABackupOlderThanTheApprovalTablesCountsThemAsEmpty) {
   EXPECT_EQ(table(answer, "approval_requests")["backup"], 0);
   EXPECT_EQ(table(answer, "approval_requests")["delta"], table(answer, "approval_requests")["current"]);
   EXPECT_EQ(answer["fiscal_years_backup"], Json::array());
+}
+
+// Before a restore the preview says which key opens the backup's secrets afterwards: this
+// installation's, the one an encrypted backup carries, or neither.
+TEST_F(BackupPreview, SaysWhichKeyOpensTheSecretsOfTheBackup) {
+  const integrations::MasterKey live = integrations::ensure_master_key(db.storage);
+  integrations::MasterKey other = live;
+  other[0] ^= 1;
+  const std::string none = backup_as("brevanto_none.db");
+  put("default", "smtp_password", integrations::seal_text(live, "smtp-geheim"));
+  const std::string here = backup_as("brevanto_here.db");
+  put("default", "smtp_password", integrations::seal_text(other, "smtp-geheim"));
+  const std::string elsewhere = backup_as("brevanto_elsewhere.db");
+  // As the installation whose key is `other` writes it: carrying that key.
+  const backup::BackupWritten carried =
+      backup::write_backup(database(), backup_dir(), 1000, backup::BackupSealing{"geheim", other});
+  fs::rename(carried.path, backup_dir() / "brevanto_carried.db.enc");
+
+  struct Case {
+    std::string file;
+    std::string secrets_key;
+    bool note;
+  };
+  for (const Case& c : {Case{none, "none", false}, Case{here, "this_installation", false},
+                        Case{elsewhere, "other", true}, Case{"brevanto_carried.db.enc", "in_backup", true}}) {
+    SCOPED_TRACE(c.file);
+    const HttpResponse reply = preview({{"filename", c.file}, {"password", "geheim"}});
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(body_of(reply)["secrets_key"], c.secrets_key);
+    EXPECT_EQ(body_of(reply)["secrets_note"].is_string(), c.note) << reply.body;
+  }
 }
 
 TEST_F(BackupPreview, ACopyThatCannotBeReadCountsNothingAndIsRemovedToo) {

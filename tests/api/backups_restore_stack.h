@@ -10,6 +10,7 @@
 
 #include "backup/file.h"
 #include "backup/staging.h"
+#include "integrations/crypto.h"
 #include "settings_stack.h"
 #include "support/process.h"
 
@@ -26,10 +27,14 @@ class BackupRestoreRoutes : public SettingsRoutes {
   std::filesystem::path database() const { return db.storage.path(); }
   std::filesystem::path backup_dir() const { return database().parent_path() / "backups"; }
   std::filesystem::path pending() const { return database().parent_path() / "pending_restore.db"; }
+  std::filesystem::path pending_key() const { return database().parent_path() / "pending_restore.key"; }
 
-  // A backup of the live database as write_backup makes it, kept under the given name.
+  // A backup of the live database as write_backup makes it, kept under the given name; encrypted
+  // under the password, carrying the installation's key, when one is given.
   std::string backup_as(const std::string& name, const std::optional<std::string>& password = std::nullopt) const {
-    const backup::BackupWritten written = backup::write_backup(database(), backup_dir(), 1000, password);
+    std::optional<backup::BackupSealing> sealing;
+    if (password) sealing = backup::BackupSealing{*password, integrations::ensure_master_key(db.storage)};
+    const backup::BackupWritten written = backup::write_backup(database(), backup_dir(), 1000, sealing);
     std::filesystem::rename(written.path, backup_dir() / name);
     return name;
   }

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "backup/crypto.h"
 #include "backup/backup_test_util.h"
+#include "backup/crypto.h"
 #include "backups_restore_stack.h"
 #include "storage/migrate.h"
 #include "support/raw_connection.h"
@@ -54,6 +54,9 @@ TEST_F(StagedRestore, RefusedUploadsLeaveNoWaitingFile) {
   const std::string plain = backup_bytes(backup_as("brevanto_plain.db"));
   const std::string sealed = backup_bytes(backup_as("brevanto_sealed.db.enc", "geheim"));
   std::string truncated = plain.substr(0, plain.size() / 2);
+  // The tag is checked only after every piece was decrypted: nothing of such a file is staged.
+  std::string damaged_tag = sealed;
+  damaged_tag.back() = static_cast<char>(damaged_tag.back() ^ 0x01);
   std::string sqlite_without_zero = "SQLite format 3X";
   struct Case {
     const char* what;
@@ -77,6 +80,10 @@ TEST_F(StagedRestore, RefusedUploadsLeaveNoWaitingFile) {
        {{"file", "x.db.enc", sealed}, {"password", std::nullopt, "fout"}},
        "error.backup.wrong_password",
        ""},
+      {"encrypted with a damaged tag",
+       {{"file", "x.db.enc", damaged_tag}, {"password", std::nullopt, "geheim"}},
+       "error.backup.wrong_password",
+       ""},
       {"shorter than the encrypted header",
        {{"file", "x.db.enc", "BKHBAK01 too short"}, {"password", std::nullopt, "geheim"}},
        "error.backup.decrypt_failed",
@@ -94,9 +101,37 @@ TEST_F(StagedRestore, RefusedUploadsLeaveNoWaitingFile) {
       EXPECT_EQ(body["error"], c.error);
     }
     EXPECT_FALSE(fs::exists(pending()));
+    EXPECT_FALSE(fs::exists(pending_key()));
     EXPECT_FALSE(scratch_left());
   }
   EXPECT_EQ(marker(), "backed up");
+}
+
+// An encrypted backup carries the key of its installation: it waits beside the database for the
+// next start, and a staging without one (a plain backup, an encrypted one of the earlier layout)
+// takes it away again, so the waiting database and key always belong together.
+TEST_F(StagedRestore, TheKeyAnEncryptedBackupCarriesWaitsBesideItsDatabase) {
+  const integrations::MasterKey key = integrations::ensure_master_key(db.storage);
+  const std::string plain_name = backup_as("brevanto_plain.db");
+  const std::string plain = backup_bytes(plain_name);
+  const std::string sealed = backup_as("brevanto_sealed.db.enc", "geheim");
+
+  ASSERT_EQ(from_list({{"filename", sealed}, {"password", "geheim"}}).status, 200);
+  EXPECT_EQ(read_file(pending_key()), integrations::master_key_text(key));
+  EXPECT_EQ(mode_of(pending_key()), 0600u);
+
+  ASSERT_EQ(from_list({{"filename", plain_name}}).status, 200);
+  EXPECT_FALSE(fs::exists(pending_key()));
+
+  ASSERT_EQ(from_list({{"filename", sealed}, {"password", "geheim"}}).status, 200);
+  const std::string earlier_layout = testing::seal_backup(plain, "geheim", kFastCosts);
+  ASSERT_TRUE(earlier_layout.starts_with("BKHBAK01"));
+  const HttpResponse reply = upload(alice, {{"file", "old.db.enc", earlier_layout}, {"password", std::nullopt, "geheim"}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(body_of(reply)["bytes"], plain.size());
+  EXPECT_EQ(read_file(pending()), plain);
+  EXPECT_FALSE(fs::exists(pending_key()));
+  EXPECT_FALSE(scratch_left());
 }
 
 TEST_F(StagedRestore, TwoFileParts_AreJoinedInOrderAndAPasswordIsIgnoredForAPlainFile) {
@@ -125,8 +160,9 @@ TEST_F(StagedRestore, AnEncryptedBackupIsOpenedWithTheStoredPasswordWhenTheFormH
   put("default", "backup_encryption_password", "geheim");
   const HttpResponse reply = upload(alice, form);
   ASSERT_EQ(reply.status, 200) << reply.body;
-  EXPECT_EQ(body_of(reply)["bytes"], sealed.size() - 64);
-  EXPECT_EQ(read_file(pending()), backup::read_encrypted_backup(sealed, "geheim"));
+  // The file less its header, the installation key it carries and the tag.
+  EXPECT_EQ(body_of(reply)["bytes"], sealed.size() - 64 - 32);
+  EXPECT_EQ(read_file(pending()), testing::open_backup(sealed, "geheim"));
 }
 
 TEST_F(StagedRestore, FromTheListASecondStagingReplacesTheFirst) {
@@ -290,7 +326,7 @@ TEST_F(StagedRestore, AThirtyMegabyteBackupIsStagedThroughTheUpload) {
   EXPECT_EQ(body_of(reply)["bytes"], bytes.size());
   EXPECT_EQ(read_file(pending()), bytes);
   // The same backup encrypted is decrypted on the way.
-  const std::string sealed = backup::write_encrypted_backup(bytes, "geheim", kFastCosts);
+  const std::string sealed = testing::seal_backup(bytes, "geheim", kFastCosts);
   fs::remove(pending());
   const HttpResponse opened = upload(alice, {{"file", name + ".enc", sealed}, {"password", std::nullopt, "geheim"}});
   ASSERT_EQ(opened.status, 200) << opened.body;

@@ -88,7 +88,8 @@ TEST_F(BankBook, AnEntryIsBookedInTheFiscalPeriodThatHoldsItsDate) {
   ASSERT_EQ(book({entry("2025-02-10", "5.00", "Debit", "Februari"), entry("2026-01-10", "5.00", "Debit", "Later")})
                 .status,
             200);
-  EXPECT_EQ(text("SELECT group_concat(fiscal_year || '/' || period_number, ' ') FROM transactions"), "2024/11 2024/1");
+  // Where no period row holds the date yet: its calendar year and month.
+  EXPECT_EQ(text("SELECT group_concat(fiscal_year || '/' || period_number, ' ') FROM transactions"), "2024/11 2026/1");
 }
 
 TEST_F(BankBook, SplitsGiveOneCounterLinePerInvoiceAndMustAddUpToTheAmount) {

@@ -103,6 +103,19 @@ TEST_F(BudgetAlerts, TheMailArrivesWithItsSubjectAndFixedWidthLines) {
                 "\n\nBekijk de volledige variantie-tabel op /budget.html in je Brevanto-installatie.\n");
 }
 
+TEST_F(BudgetAlerts, AMailTheServerRefusesIsAnsweredWithItsCodeAndText) {
+  SmtpSinkOptions refusing = options;
+  refusing.refuse_data = "554 5.7.1 Message refused as spam";
+  const SmtpSink refuser(db.dir.path(), refusing);
+  configure_smtp(db.storage, refuser, "none", refusing);
+  set_setting("acme", "notification_email", "boss@example.nl");
+  const HttpResponse reply =
+      post("/api/v1/budgets/send-alerts", {{"company_id", "acme"}, {"year", 2025}, {"through_month", 3}}, admin);
+  EXPECT_EQ(reply.status, 400) << reply.body;
+  EXPECT_EQ(body_of(reply)["error_key"], "error.email_send_failed");
+  EXPECT_EQ(body_of(reply)["error_params"]["reason"], "Failed to send email: 554 5.7.1 Message refused as spam");
+}
+
 TEST_F(BudgetAlerts, TheRecipientComesFromTheRequestOrTheSetting) {
   struct Case {
     const char* name;
@@ -169,7 +182,7 @@ TEST_F(BudgetAlerts, APeriodCloseMailsTheOverrunsAndStandsWhenTheAlertFails) {
   set_setting("acme", "notification_email", "boss@example.nl");
   set_setting("default", "smtp_port", "1");  // nothing listens there
   const std::string status = close(6)["budget_alert_status"];
-  EXPECT_EQ(status.rfind("failed: email failed: Failed to send email: ", 0), 0u) << status;
+  EXPECT_EQ(status.rfind("failed: error.email_send_failed|reason=Failed to send email: ", 0), 0u) << status;
 
   const Json periods = get_json("/api/v1/periods?company_id=acme&year=2025");
   for (int period = 1; period <= 12; ++period) {

@@ -117,12 +117,23 @@ TEST_F(CompanyCreation, AHardRuleHoldsTheCreationUntilItIsApproved) {
   // A hard rule sees the duplicate before the existence check does.
   EXPECT_EQ(body_of(create({{"id", "acme"}, {"name", "Dubbel"}})).value("status", ""), "pending_approval");
 
+  // boss asked for it, so another administrator decides.
   const std::string request = *text("SELECT id FROM approval_requests WHERE pending_change_id = '" + change + "'");
-  const HttpResponse decided = send("POST", "/api/v1/approvals/decide?company_id=default",
-                                    {{"company_id", "default"}, {"id", request}, {"decision", "approve"}});
+  const Json decision = {{"company_id", "default"}, {"id", request}, {"decision", "approve"}};
+  EXPECT_EQ(outcome_of(send("POST", "/api/v1/approvals/decide?company_id=default", decision)),
+            "403 error.approval.own_request");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies WHERE id = 'held'"), 0);
+  testing::add_user(db.storage, "anna");
+  add_session(db.storage, "s-anna", "anna");
+  join_group(db.storage, "anna", "default", "Admin");
+  const HttpResponse decided = send("POST", "/api/v1/approvals/decide?company_id=default", decision, as("anna"));
   ASSERT_EQ(decided.status, 200) << decided.body;
   EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'held'"), 12)
       << "an approved creation opens the year as a direct one does";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups ug JOIN groups g ON g.company_id = ug.company_id AND "
+                  "g.id = ug.group_id WHERE ug.company_id = 'held' AND ug.user_id = 'boss' AND g.name = 'Admin'"),
+            1)
+      << "the one who asked administers it";
 }
 
 TEST_F(CompanyCreation, AFailedPeriodLeavesNoCompany) {

@@ -91,8 +91,8 @@ TEST_F(EmailRoutes, RefusalsSendNothing) {
       {"monthly: month out of range", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 256}},
        422, ""},
       {"monthly: month missing", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}}, 422, ""},
-      {"monthly: month 0", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 0}}, 500,
-       "error.storage"},
+      {"monthly: month 0", "clara", "send-monthly-pl", {{"company_id", "acme"}, {"year", 2025}, {"month", 0}}, 400,
+       "error.invalid_month"},
   };
   for (const Case& c : cases) {
     const HttpResponse reply = post_as(c.user, c.path, c.body);
@@ -113,14 +113,61 @@ TEST_F(EmailRoutes, RefusalsSendNothing) {
   EXPECT_EQ(sink.messages().size(), 1u);
 }
 
-TEST_F(EmailRoutes, FailuresAreStorageErrorsWithTheTextOnlyInTheLog) {
-  acme.setting("accountant_email", "");
-  for (const char* path : {"send-weekly-summary", "send-monthly-pl"}) {
-    const HttpResponse reply = post_as("clara", path, {{"company_id", "acme"}, {"year", 2025}, {"month", 13}});
-    EXPECT_EQ(reply.status, 500) << path;
-    EXPECT_EQ(body_of(reply).value("error_key", ""), "error.storage") << path;
-    EXPECT_EQ(reply.body.find("accountant_email"), std::string::npos) << reply.body;
-    EXPECT_EQ(reply.body.find("no_recipient"), std::string::npos) << reply.body;
+TEST_F(EmailRoutes, AMailTheServerRefusesIsAnsweredWithItsCodeAndText) {
+  // A company made at run time: ann, who makes it, is its administrator.
+  const HeaderList ann = with_session(login("ann", "secret-1"));
+  const HttpResponse made = post("/api/v1/companies", {{"id", "klant"}, {"name", "Klant BV"}}, ann);
+  ASSERT_EQ(made.status, 200) << made.body;
+  MailRows(db.storage, "klant").setting("accountant_email", "boekhouder@example.nl");
+  for (const char* refusal : {"554 5.7.1 Message refused as spam", "451 4.3.0 Try again later"}) {
+    SmtpSinkOptions refusing = options;
+    refusing.refuse_data = refusal;
+    const SmtpSink refuser(db.dir.path(), refusing);
+    configure_smtp(db.storage, refuser, "none", refusing);
+    for (const char* company : {"acme", "klant"}) {
+      for (const char* path : {"send-weekly-summary", "send-monthly-pl"}) {
+        SCOPED_TRACE(std::string(refusal) + " " + company + " " + path);
+        const HttpResponse reply = post(std::string("/api/v1/email/") + path + "?company_id=" + company,
+                                        {{"company_id", company}, {"year", 2025}, {"month", 3}}, ann);
+        EXPECT_EQ(reply.status, 400) << reply.body;
+        const Json body = body_of(reply);
+        EXPECT_EQ(body.value("error_key", ""), "error.email_send_failed");
+        EXPECT_EQ(body["error_params"].value("reason", ""), std::string("Failed to send email: ") + refusal);
+      }
+    }
+  }
+  // Not sent, so not stamped: the next round tries again.
+  EXPECT_EQ(acme.own_setting("weekly_summary_last_sent_at"), std::nullopt);
+
+  // Without a server to reach, the same answer with the client's reason.
+  set_default_setting(db.storage, "smtp_port", "1");
+  const HttpResponse unreachable = post_as("clara", "send-weekly-summary", {{"company_id", "acme"}});
+  EXPECT_EQ(unreachable.status, 400) << unreachable.body;
+  EXPECT_EQ(body_of(unreachable).value("error_key", ""), "error.email_send_failed");
+  EXPECT_TRUE(sink.messages().empty());
+}
+
+TEST_F(EmailRoutes, ARequestThatLeavesNothingToSendIsRefusedWithWhatIsMissingNamed) {
+  struct Case {
+    const char* path;
+    const char* accountant;
+    int month;
+    const char* key;
+    const char* param;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"send-weekly-summary", "", 3, "error.weekly_summary.no_recipient", "setting", "weekly_summary_recipient"},
+      {"send-monthly-pl", "", 13, "error.email.no_recipient", "setting", "accountant_email"},
+      {"send-monthly-pl", "boekhouder@example.nl", 13, "error.invalid_month", "month", "13"},
+  };
+  for (const Case& c : cases) {
+    acme.setting("accountant_email", c.accountant);
+    const HttpResponse reply = post_as("clara", c.path, {{"company_id", "acme"}, {"year", 2025}, {"month", c.month}});
+    EXPECT_EQ(reply.status, 400) << c.path << " " << reply.body;
+    const auto body = body_of(reply);
+    EXPECT_EQ(body.value("error_key", ""), c.key) << reply.body;
+    EXPECT_EQ(body["error_params"].value(c.param, ""), c.value) << reply.body;
   }
   EXPECT_TRUE(sink.messages().empty());
 }

@@ -170,8 +170,17 @@ TEST_F(BundleMail, RefusalsAndFailuresSayWhy) {
   set_default_setting(db.storage, "smtp_password", "wrong-pw-4711");
   const HttpResponse refused = send({{"company_id", "acme"}, {"year", 2025}, {"to", "a@example.nl"}});
   EXPECT_EQ(refused.status, 400);
-  EXPECT_TRUE(reason_of(refused).starts_with("Failed to send email: ")) << refused.body;
+  EXPECT_TRUE(reason_of(refused).starts_with("Failed to send email: 535 ")) << refused.body;
   EXPECT_EQ(refused.body.find("wrong-pw-4711"), std::string::npos);
+
+  // A message refused after DATA: the server's code and text.
+  SmtpSinkOptions refusing = options;
+  refusing.refuse_data = "552 5.3.4 Message size exceeds fixed limit";
+  const SmtpSink refuser(db.dir.path(), refusing);
+  configure_smtp(db.storage, refuser, "none", refusing);
+  const HttpResponse too_big = send({{"company_id", "acme"}, {"year", 2025}, {"to", "a@example.nl"}});
+  EXPECT_EQ(too_big.status, 400);
+  EXPECT_EQ(reason_of(too_big), "Failed to send email: 552 5.3.4 Message size exceeds fixed limit");
 
   // Bodies the reader refuses never reach the handler.
   EXPECT_EQ(send({{"company_id", "acme"}}).status, 422);

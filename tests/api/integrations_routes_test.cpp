@@ -412,6 +412,28 @@ TEST_F(IntegrationsApi, TheTestChecksWhatIsStoredAndLeavesOneAuditRow) {
             "error.permission_denied");
 }
 
+// Credentials sealed under another installation's key (a database moved without its key file)
+// answer which integration's credentials to enter again; entering them makes it work again.
+TEST_F(IntegrationsApi, CredentialsUnderAnotherKeyAreNamedToBeEnteredAgain) {
+  const std::string id = create(mollie("moved", "sk-SECRET-old"));
+  integrations::MasterKey other = context->master_key;
+  other[0] ^= 1;
+  const integrations::Bytes sealed = integrations::encrypt_credentials(other, R"({"api_key":"sk-SECRET-old"})");
+  storage::execute(*db.storage.acquire(), "UPDATE integrations SET credentials_encrypted = ?1 WHERE id = ?2",
+                   storage::Blob{std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())}, id);
+
+  const HttpResponse refused = call("POST", "/api/v1/integrations/test?company_id=acme&id=" + id);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(body_of(refused)["error_key"], "error.integrations.crypto");
+  EXPECT_EQ(body_of(refused)["error_params"], Json({{"integration_id", id}, {"enter_again", "credentials"}}));
+
+  ASSERT_EQ(call("POST", "/api/v1/integrations/update?company_id=acme&id=" + id,
+                 Json{{"credentials", {{"api_key", "sk-SECRET-new"}}}})
+                .status,
+            200);
+  EXPECT_EQ(call("POST", "/api/v1/integrations/test?company_id=acme&id=" + id).status, 200);
+}
+
 TEST_F(IntegrationsApi, TheManualSyncAnswersTheOutcomeInOrderAndRecordsAManualRun) {
   add_integration({.id = "standin-1"});
   struct Case {

@@ -1,7 +1,12 @@
 // Booking in a company made at run time: its creator books, reads back and reverses there at
-// once; a bookkeeper of another company is refused.
+// once; a bookkeeper of another company is refused. What the server owns is never read from a
+// body, and texts the books cannot carry are refused.
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "journals_stack.h"
 #include "new_company.h"
@@ -41,6 +46,53 @@ TEST_F(JournalsNewCompany, ItsCreatorBooksReadsAndReversesThere) {
 
   EXPECT_EQ(book(entry(), "company_id=klant", as("bea")).status, 403) << "a bookkeeper of acme only";
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'klant'"), 2);
+}
+
+// Only the reversal says that a booking reverses another: a body's "reverses_id" is not read,
+// on the booking road nor on the change, and the real reversal still goes through.
+TEST_F(JournalsNewCompany, ABodyNamingTheBookingItReversesIsAnOrdinaryBooking) {
+  const std::int64_t original = book_created(entry(), "company_id=klant&force=true");
+  Json claims = booking("2024-03-16", {{"1000", "Debit", "3.00"}, {"8000", "Credit", "3.00"}}, "Geen storno");
+  claims["company_id"] = "klant";
+  claims["reverses_id"] = original;
+  const std::int64_t ordinary = book_created(claims, "company_id=klant&force=true");
+  const auto link = [&](std::int64_t id) {
+    return text("SELECT IFNULL(reverses_id, 'none') FROM transactions WHERE company_id = 'klant' AND id = " +
+                std::to_string(id));
+  };
+  EXPECT_EQ(link(ordinary), "none");
+  claims["id"] = ordinary;
+  EXPECT_EQ(body_of(send("PUT", "/api/v1/transactions/update?company_id=klant", claims)).value("status", ""),
+            "updated");
+  EXPECT_EQ(link(ordinary), "none");
+
+  const HttpResponse reversed =
+      send("POST", "/api/v1/transactions/reverse?company_id=klant", {{"company_id", "klant"}, {"id", original}});
+  ASSERT_EQ(body_of(reversed).value("status", ""), "reversed") << reversed.body;
+  EXPECT_EQ(link(body_of(reversed)["reversal_id"]), std::to_string(original));
+}
+
+// A NUL character in a booking's texts is refused naming the member, and nothing is stored.
+TEST_F(JournalsNewCompany, TextsWithANulCharacterAreRefused) {
+  struct Case {
+    std::string member;
+    std::function<void(Json&)> put;
+  };
+  const std::string nul("a\0b", 3);
+  const std::vector<Case> cases = {
+      {"description", [&](Json& b) { b["description"] = nul; }},
+      {"lines[1].description", [&](Json& b) { b["lines"][1]["description"] = nul; }},
+      {"lines[0].invoice_ref", [&](Json& b) { b["lines"][0]["invoice_ref"] = nul; }},
+      {"lines[0].doc_ref", [&](Json& b) { b["lines"][0]["doc_ref"] = nul; }},
+  };
+  for (const Case& c : cases) {
+    Json body = entry();
+    c.put(body);
+    const HttpResponse reply = book(body, "company_id=klant&force=true");
+    EXPECT_EQ(reply.status, 422) << c.member << ": " << reply.body;
+    EXPECT_EQ(body_of(reply)["error_params"], Json({{"field", c.member}})) << reply.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'klant'"), 0);
 }
 
 }  // namespace

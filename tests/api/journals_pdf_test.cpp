@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -121,29 +122,70 @@ TEST_F(BookingPdf, AmountsShowTwoDecimalsCutUnderTheirSideAndDescriptionsAreCutA
   }
 }
 
-TEST_F(BookingPdf, AtMostThirtyNineLinesAreShownAndTotalled) {
+TEST_F(BookingPdf, EveryLineIsPrintedThirtyNineToAPageUnderTheSameHeadingAndAllAreTotalled) {
   std::vector<core::TransactionLine> lines;
-  for (int nr = 1; nr <= 45; ++nr) {
+  for (int nr = 1; nr <= 80; ++nr) {
     lines.push_back(line(nr, nr % 2 == 1 ? "Debit" : "Credit", std::to_string(nr), "regel " + std::to_string(nr)));
   }
-  const HttpResponse reply = fetch(store(lines));
-  const std::vector<TextRun> runs = read_back(reply);
-  EXPECT_EQ(at(runs, 20, 223), "1");
-  EXPECT_EQ(at(runs, 140, 223), "1.00");
-  EXPECT_EQ(at(runs, 165, 218), "2.00");
-  EXPECT_EQ(at(runs, 20, 33), "39");
-  EXPECT_EQ(at(runs, 65, 33), "regel 39");
-  EXPECT_EQ(at(runs, 140, 33), "39.00");
-  EXPECT_EQ(at(runs, 20, 28), "");
-  for (int nr = 40; nr <= 45; ++nr) {
-    const std::string hidden = "regel " + std::to_string(nr);
-    EXPECT_FALSE(std::any_of(runs.begin(), runs.end(), [&](const TextRun& run) { return run.text == hidden; })) << nr;
+  const std::int64_t id = store(lines);
+  const HttpResponse reply = fetch(id);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const std::vector<std::vector<TextRun>> pages = read_pdf_pages(reply.body, db.dir.path());
+  ASSERT_EQ(pages.size(), 3u);
+  for (const std::vector<TextRun>& page : pages) {
+    EXPECT_EQ(at(page, 20, 277), "Acme BV");
+    EXPECT_EQ(at(page, 20, 259), "Boeking #" + std::to_string(id));
+    EXPECT_EQ(at(page, 20, 241), "Omschrijving: Huur januari");
+    EXPECT_EQ(at(page, 140, 231), "Debet");
   }
-  EXPECT_TRUE(has_rule(rules_of(reply.body), 26));
-  // 1 + 3 + ... + 39 and 2 + 4 + ... + 38
-  EXPECT_EQ(at(runs, 65, 21), "Totaal");
-  EXPECT_EQ(at(runs, 140, 21), "400.00");
-  EXPECT_EQ(at(runs, 165, 21), "380.00");
+  // Lines 1-39, 40-78 and 79-80, each page from 223 mm down to 33 mm at most.
+  for (int nr = 1; nr <= 80; ++nr) {
+    const std::vector<TextRun>& page = pages[static_cast<std::size_t>((nr - 1) / 39)];
+    const double y = 223 - 5 * ((nr - 1) % 39);
+    EXPECT_EQ(at(page, 20, y), std::to_string(nr)) << nr;
+    EXPECT_EQ(at(page, 65, y), "regel " + std::to_string(nr)) << nr;
+    EXPECT_EQ(at(page, nr % 2 == 1 ? 140 : 165, y), std::to_string(nr) + ".00") << nr;
+  }
+  // The totals only after the last line: 1 + 3 + ... + 79 and 2 + 4 + ... + 80.
+  for (std::size_t p = 0; p < 2; ++p) {
+    EXPECT_FALSE(std::any_of(pages[p].begin(), pages[p].end(), [](const TextRun& run) { return run.text == "Totaal"; }));
+  }
+  EXPECT_EQ(at(pages[2], 65, 206), "Totaal");
+  EXPECT_EQ(at(pages[2], 140, 206), "1600.00");
+  EXPECT_EQ(at(pages[2], 165, 206), "1640.00");
+  EXPECT_TRUE(has_rule(rules_of(reply.body), 211));
+}
+
+TEST_F(BookingPdf, LongTextsStayInTheirColumnsAndLargeAmountsStayWhole) {
+  const std::string name(70, 'W');
+  storage::execute(*db.storage.acquire(), "UPDATE companies SET name = ?1 WHERE id = 'acme'", name);
+  core::TransactionLine wide = line(1, "Debit", "123456789012345.67", std::string(40, 'M'));
+  wide.account_id = std::string(30, '9');
+  const std::int64_t id = store({wide, line(2, "Credit", "123456789012345.67")});
+  const std::vector<TextRun> runs = read_back(fetch(id));
+  const struct {
+    double x, y, end;  // the run at (x, y) ends before `end`
+    std::string whole;  // its text when it must stay whole
+  } columns[] = {
+      {20, 277, 190, ""},
+      {30, 223, 62, ""},
+      {65, 223, 137, ""},
+      {140, 223, 162, "123456789012345.67"},
+      {165, 218, 200, "123456789012345.67"},
+      {140, 206, 162, "123456789012345.67"},
+  };
+  for (const auto& c : columns) {
+    const auto run = std::find_if(runs.begin(), runs.end(), [&](const TextRun& r) {
+      return std::abs(r.x - c.x) < 1 && std::abs(r.y - c.y) < 1;
+    });
+    ASSERT_NE(run, runs.end()) << c.x << ", " << c.y;
+    EXPECT_LE(run->x_end, c.end) << run->text;
+    if (!c.whole.empty()) {
+      EXPECT_EQ(run->text, c.whole);
+    } else {
+      EXPECT_EQ(run->text.substr(run->text.size() - 3), "\u2026") << run->text;
+    }
+  }
 }
 
 TEST_F(BookingPdf, TheCompanyNameHeadsThePageElseTheCompanyId) {

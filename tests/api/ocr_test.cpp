@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "fixtures.h"
 #include "journals_stack.h"
+#include "new_company.h"
 #include "ocr/extract.h"
 #include "ocr/process.h"
 #include "relations/store.h"
@@ -112,12 +113,13 @@ class Ocr : public JournalsStack {
     join_group(db.storage, "kim", "acme", "Klant");
   }
 
-  HttpResponse extract(const std::vector<Part>& parts, const HeaderList& headers = as("boss")) const {
+  HttpResponse extract(const std::vector<Part>& parts, const HeaderList& headers = as("boss"),
+                       const std::string& company = "acme") const {
     HeaderList h = headers;
     h.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBoundary);
     HttpClient c = client();
     c.set_timeout(std::chrono::minutes(5));  // a tesseract run on a busy machine
-    return c.send("POST", "/api/v1/ocr/extract?company_id=acme", h, form(parts));
+    return c.send("POST", "/api/v1/ocr/extract?company_id=" + company, h, form(parts));
   }
   Json extracted(const std::vector<Part>& parts) const {
     const HttpResponse r = extract(parts);
@@ -170,6 +172,24 @@ TEST_F(Ocr, ATextPdfIsReadFromItsTextLayer) {
   EXPECT_TRUE(reply["suggested_account_id"].is_null());
   EXPECT_TRUE(reply["confidence"].is_null());
   EXPECT_TRUE(quillo.requests().empty());  // no engine was asked
+}
+
+// A refund receipt has only negative amounts, of which none can be the total by frequency: the
+// reply has no total, in a company made at run time, and the server goes on serving.
+TEST_F(Ocr, AReceiptOfOnlyNegativeAmountsHasNoTotal) {
+  create_company_as_boss(client(), "winkel", "Winkel De Hoek");
+  const std::string refund = text_pdf({"Winkel De Hoek Amsterdam, retourzending", "-1,00"});
+  const HttpResponse reply = extract({{"file", "retour.pdf", refund}}, as("boss"), "winkel");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json body = body_of(reply);
+  EXPECT_EQ(body["source"], "pdf");
+  EXPECT_TRUE(body["total"].is_null()) << reply.body;
+  EXPECT_TRUE(body["subtotal"].is_null());
+  EXPECT_EQ(body["supplier_guess"], "Winkel De Hoek Amsterdam, retourzending");
+
+  const HttpResponse next = extract({{"file", "bon.pdf", text_pdf(kReceipt)}}, as("boss"), "winkel");
+  ASSERT_EQ(next.status, 200) << next.body;
+  EXPECT_EQ(body_of(next)["total"], "12.10");
 }
 
 // A small file that unpacks to hundreds of megabytes is read by the reader program within its

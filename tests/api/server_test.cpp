@@ -143,6 +143,49 @@ TEST(HttpServer, MalformedOrOversizedHeadIsRefused) {
   EXPECT_EQ(*echo.calls, 0);
 }
 
+// A head whose length or host could be read two ways is refused and its connection closed:
+// the request hidden in its body is never served.
+TEST(HttpServer, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
+  Echo echo;
+  TestServer server(echo.service(), fixed_limit());
+  const std::string hidden = head("GET", "/hidden");
+  const std::string post = "POST /a HTTP/1.1\r\n";
+  const std::string cases[] = {
+      head("POST", "/a", "Transfer-Encoding: gzip\r\n") + hidden,
+      head("POST", "/a", "Transfer-Encoding: chunked, identity\r\n") + hidden,
+      head("POST", "/a", "Transfer-Encoding: identity\r\n") + hidden,
+      head("POST", "/a", "Transfer-Encoding: xchunked\r\n") + hidden,
+      head("POST", "/a", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n" + hidden,
+      head("POST", "/a", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n" + hidden,
+      "POST /a HTTP/1.0\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + hidden,
+      post + "Content-Length: 0\r\n\r\n" + hidden,
+      post + "Host: t\r\nHost: u\r\nContent-Length: 0\r\n\r\n" + hidden,
+  };
+  for (const std::string& request : cases) {
+    SCOPED_TRACE(request.substr(0, request.find(hidden)));
+    RawConnection connection(server.port());
+    ASSERT_TRUE(connection.send(request));
+    auto reply = connection.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 400);
+    EXPECT_EQ(reply->header("connection"), "close");
+    EXPECT_FALSE(connection.read_reply(5s));
+    EXPECT_TRUE(connection.closed_within(20s));
+  }
+  EXPECT_EQ(*echo.calls, 0);
+
+  // One `chunked` frames the body, and the connection goes on with the request behind it.
+  RawConnection connection(server.port());
+  ASSERT_TRUE(connection.send(head("POST", "/a", "Transfer-Encoding: Chunked\r\n") + "3\r\nabc\r\n0\r\n\r\n" +
+                              head("GET", "/next")));
+  EXPECT_EQ(connection.read_reply().value().body, "POST /a 3");
+  EXPECT_EQ(connection.read_reply().value().body, "GET /next 0");
+  // HTTP/1.0 may leave the host out.
+  RawConnection old_client(server.port());
+  ASSERT_TRUE(old_client.send("GET /old HTTP/1.0\r\n\r\n"));
+  EXPECT_EQ(old_client.read_reply().value().body, "GET /old 0");
+}
+
 TEST(HttpServer, DeclaredBodyAboveTheLimitIsRefusedUnread) {
   Echo echo;
   TestServer server(echo.service(), fixed_limit());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "access/invitations.h"
 #include "api/auth.h"
 #include "auth_routes_stack.h"
 #include "core/clock.h"
@@ -199,7 +200,10 @@ TEST_F(Invitations, WithoutAMailServerTheInvitationStandsAndTheLinkIsRelative) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   const Json body = body_of(reply);
   EXPECT_EQ(body["mail_status"], "failed");
+  EXPECT_EQ(body["mail_error"]["error_key"], "error.email_send_failed");
+  EXPECT_EQ(body["mail_error"]["error_params"]["reason"], "Email not configured (smtp_host is empty)");
   EXPECT_EQ(body["accept_url"], "/klant-accept.html?token=" + body["token"].get<std::string>());
+  EXPECT_EQ(body["accept_url_warning"], access::kRelativeLinkWarning);
   EXPECT_EQ(text("SELECT details FROM audit_log WHERE action = 'client_invite'"),
             "mail=failed expires=" + body["expires_at"].get<std::string>());
   EXPECT_EQ(text("SELECT group_ids_json FROM user_invites"), R"(["grp_none","grp_other"])");
@@ -210,6 +214,48 @@ TEST_F(Invitations, WithoutAMailServerTheInvitationStandsAndTheLinkIsRelative) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM user_groups WHERE company_id = 'beta' AND group_id IN ('grp_none', "
                   "'grp_other')"),
             2);
+}
+
+TEST_F(Invitations, TheReplySaysWhyTheMailDidNotGoOutAndWhetherItsLinkOpens) {
+  struct Case {
+    const char* name;
+    const char* refusal;   // of the mail server after DATA; none: it takes the mail
+    const char* base_url;  // public_base_url
+    const char* mail_status;
+    const char* reason;  // of mail_error; none when the mail went out
+    bool relative;
+  };
+  const Case cases[] = {
+      {"refused", "554 5.7.1 Message refused as spam", "https://boeken.example.nl", "failed",
+       "Failed to send email: 554 5.7.1 Message refused as spam", false},
+      {"refused for now", "451 4.3.0 Try again later", "", "failed", "Failed to send email: 451 4.3.0 Try again later",
+       true},
+      {"sent with a relative link", "", "", "sent", nullptr, true},
+      {"sent with a whole link", "", "https://boeken.example.nl", "sent", nullptr, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    options.refuse_data = c.refusal;
+    with_sink();
+    set_default_setting(db.storage, "public_base_url", c.base_url);
+    const std::string email = "klant" + std::to_string(++n) + "@example.nl";
+    const HttpResponse reply = invite({{"company_id", "acme"}, {"email", email}, {"display_name", "Jan"}}, admin);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json body = body_of(reply);
+    EXPECT_EQ(body["mail_status"], c.mail_status);
+    if (c.reason) {
+      EXPECT_EQ(body["mail_error"]["error_key"], "error.email_send_failed");
+      EXPECT_EQ(body["mail_error"]["error_params"]["reason"], c.reason);
+    } else {
+      EXPECT_FALSE(body.contains("mail_error")) << reply.body;
+    }
+    EXPECT_EQ(body.contains("accept_url_warning"), c.relative) << reply.body;
+    EXPECT_EQ(body["accept_url"].get<std::string>().starts_with("/"), c.relative);
+    // The invitation stands either way, its link in the reply.
+    EXPECT_EQ(info(body["token"]).status, 200);
+  }
+  EXPECT_NE(std::string(access::kRelativeLinkWarning).find("public_base_url"), std::string::npos);
 }
 
 TEST_F(Invitations, AcceptanceEdgeCases) {

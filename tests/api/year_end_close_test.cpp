@@ -343,12 +343,26 @@ TEST_F(YearEndCloseTest, AYearWithoutPeriodsClosesForGood) {
   EXPECT_EQ(year["is_closed"], true);
 
   const std::int64_t transactions = count("SELECT COUNT(*) FROM transactions");
-  for (const int period : {0, 5, 12, 13}) {
-    Json body = booking("2024-05-02", {{"1000", "Debit", "1.00"}, {"99997", "Credit", "1.00"}});
-    body["period_number"] = period;
+  // Each booking dated in the period it names (period 0, the opening, on any day of the year);
+  // a period the year does not have is no period of any date.
+  struct Case {
+    int period;
+    const char* date;
+    int status;
+    Json params;
+  };
+  const std::vector<Case> cases = {
+      {0, "2024-05-02", 403, {{"year", 2024}, {"period", 0}}},
+      {5, "2024-05-02", 403, {{"year", 2024}, {"period", 5}}},
+      {12, "2024-12-02", 403, {{"year", 2024}, {"period", 12}}},
+      {13, "2024-12-02", 422, {{"field", "period_number"}, {"expected", "12"}, {"date", "2024-12-02"}}},
+  };
+  for (const Case& c : cases) {
+    Json body = booking(c.date, {{"1000", "Debit", "1.00"}, {"99997", "Credit", "1.00"}});
+    body["period_number"] = c.period;
     const HttpResponse reply = book(body, "company_id=acme&force=true");
-    EXPECT_EQ(reply.status, 403) << period << ": " << reply.body;
-    EXPECT_EQ(body_of(reply)["error_params"], Json({{"year", 2024}, {"period", period}})) << reply.body;
+    EXPECT_EQ(reply.status, c.status) << c.period << ": " << reply.body;
+    EXPECT_EQ(body_of(reply)["error_params"], c.params) << reply.body;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), transactions);
 }

@@ -26,11 +26,16 @@ constexpr const char* kCompany = "jaar";
 core::Timestamp noon(const std::string& date) { return core::parse_rfc3339(date + "T12:00:00Z").value(); }
 
 // A company made through the route on the built-in chart "algemeen", with the periods of 2024
-// and 2025; "today" is in 2026.
+// and 2025; "today" is in 2026. boss books, and anna, a second administrator, decides what a
+// rule holds of it.
 class RunTimeCompany : public JournalsStack {
  protected:
   RunTimeCompany() {
     create_company_as_boss(client(), kCompany, "Jaarwerk BV");
+    testing::add_user(db.storage, "anna");
+    add_session(db.storage, "s-anna", "anna");
+    link_company(db.storage, "anna", kCompany);
+    join_group(db.storage, "anna", kCompany, "Admin");
     apply_chart_as_boss(client(), kCompany, "algemeen");
     for (const char* year : {"2024", "2025"}) {
       const HttpResponse made = post(std::string("/api/v1/periods?company_id=") + kCompany + "&year=" + year, nullptr);
@@ -70,7 +75,7 @@ class RunTimeCompany : public JournalsStack {
                 std::to_string(transaction_id))
         .value_or("");
   }
-  HttpResponse decide(const std::string& request, const HeaderList& headers = as("boss")) const {
+  HttpResponse decide(const std::string& request, const HeaderList& headers = as("anna")) const {
     return post(std::string("/api/v1/approvals/decide?company_id=") + kCompany,
                 {{"company_id", kCompany}, {"id", request}, {"decision", "approve"}}, headers);
   }
@@ -165,7 +170,11 @@ TEST_F(ClosedYear, EveryRoadIntoTheClosedYearIsRefusedAndWritesNothing) {
     const std::string date = at.date;
     const std::string p = std::to_string(period);
     const std::string closed = "403 error.period_closed 2025/" + p;
-    const std::string row_closed = "200 Period " + p + " of year 2025 is closed - no mutations allowed";
+    // The roads that label a booking by its date take the period that holds the date: the first
+    // day of the year lies in period 1, for period 0 is the period of no date.
+    const std::string dated = period == 0 ? "1" : p;
+    const std::string dated_closed = "403 error.period_closed 2025/" + dated;
+    const std::string row_closed = "200 Period " + dated + " of year 2025 is closed - no mutations allowed";
     const std::int64_t stored = period == 0 ? opening : sale;
     const std::int64_t held = period == 0 ? held_0 : held_6;
     cases.push_back({"book " + p,
@@ -182,7 +191,7 @@ TEST_F(ClosedYear, EveryRoadIntoTheClosedYearIsRefusedAndWritesNothing) {
                                     {"vat_rate", 0}, {"date", date}, {"category_account_id", "43100"},
                                     {"payment_account_id", "10000"}});
                      },
-                     closed});
+                     dated_closed});
     cases.push_back({"batch " + p,
                      [&, date] {
                        return post("/api/v1/journals/book-batch" + q,
@@ -200,7 +209,7 @@ TEST_F(ClosedYear, EveryRoadIntoTheClosedYearIsRefusedAndWritesNothing) {
                        clock.set(noon(date));
                        return post("/api/v1/templates/run-one" + q, {{"company_id", kCompany}, {"id", template_id}});
                      },
-                     closed});
+                     dated_closed});
     cases.push_back({"bank line " + p,
                      [&, date] {
                        return post("/api/v1/bank/book" + q,
@@ -214,7 +223,7 @@ TEST_F(ClosedYear, EveryRoadIntoTheClosedYearIsRefusedAndWritesNothing) {
                                                               {"description", "pin"},
                                                               {"counter_account_id", "43100"}}})}});
                      },
-                     closed});
+                     dated_closed});
     cases.push_back({"import " + p,
                      [&, date] {
                        return post("/api/v1/journals/import-entries" + q,
@@ -240,7 +249,7 @@ TEST_F(ClosedYear, EveryRoadIntoTheClosedYearIsRefusedAndWritesNothing) {
                                             as("boss"));
                      },
                      closed});
-    // A reversal is dated today, in today's calendar month.
+    // A reversal is dated today, in the period that holds that day.
     cases.push_back({"reverse, dated " + date,
                      [&, date, stored] {
                        clock.set(noon(date));
@@ -280,7 +289,8 @@ TEST_F(ClosedYear, EveryRoadIntoTheClosedYearIsRefusedAndWritesNothing) {
   EXPECT_EQ(years[1]["is_closed"], true);
   // What stays possible: a rejection (nothing enters the books) and a reversal dated in 2026.
   EXPECT_EQ(body_of(post(std::string("/api/v1/approvals/decide?company_id=") + kCompany,
-                         {{"company_id", kCompany}, {"id", request_of(held_6)}, {"decision", "reject"}}))["status"],
+                         {{"company_id", kCompany}, {"id", request_of(held_6)}, {"decision", "reject"}}, as("anna")))
+                ["status"],
             "rejected");
   const HttpResponse reversed = post("/api/v1/transactions/reverse" + q, {{"company_id", kCompany}, {"id", sale}});
   EXPECT_EQ(body_of(reversed).value("date", ""), "2026-02-02") << reversed.body;

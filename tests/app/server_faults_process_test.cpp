@@ -88,7 +88,7 @@ TEST(ServerFaults, AConnectionBeyondTheDescriptorsIsAnsweredBusy) {
   RawConnection late(port);
   ASSERT_TRUE(late.send("GET /api/v1/settings/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   const auto reply = late.read_reply(20s);
-  ASSERT_TRUE(reply.has_value());
+  ASSERT_TRUE(reply.has_value()) << server.stderr_text();
   EXPECT_EQ(reply->status, 503);
   EXPECT_EQ(reply->header("retry-after"), "1");
   EXPECT_EQ(Json::parse(reply->body).value("error_key", ""), "error.server_busy") << reply->body;

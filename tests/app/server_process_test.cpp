@@ -158,6 +158,27 @@ TEST(ServerProcess, AUserNameCannotForgeALineInTheLog) {
   }
 }
 
+// What the XML library has to say about an upload it cannot decode goes to the log, never to
+// standard error, and the upload is refused as any unreadable file is.
+TEST(ServerProcess, AnUploadTheXmlLibraryCannotDecodeWritesNothingToStandardError) {
+  TempDir cwd;
+  const int port = testing::free_loopback_port();
+  Server server(cwd.path(), {port_env(port), "ADMIN_PASSWORD=xml-secret", "BREVANTO_LOG=info,brevanto_formats::xml=debug"});
+  ASSERT_TRUE(server.serving(port)) << server.stderr_text();
+  const HttpClient client(port);
+  const testing::HeaderList headers = {{"X-Session-Id", admin_session(port, "xml-secret")},
+                                       {"Content-Type", "multipart/form-data; boundary=b0undary"}};
+  const std::string body = "--b0undary\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.xml\"\r\n\r\n" +
+                           std::string("<\0\0\0", 4) + "\r\n--b0undary--\r\n";
+  const std::string before = server.stderr_text();
+  for (const char* target : {"/api/v1/peppol/upload", "/api/v1/bank/parse?format=camt053", "/api/v1/xaf/peek"}) {
+    EXPECT_EQ(client.send("POST", target, headers, body).status, 400) << target;
+  }
+  EXPECT_TRUE(server.logged(cwd.file("brevanto.log"), "DEBUG brevanto_formats::xml: XML library: "));
+  server.stop();
+  EXPECT_EQ(server.stderr_text(), before);
+}
+
 TEST(ServerProcess, FirstStartSeedsAndASecondStartChangesNothing) {
   TempDir cwd;
   const fs::path database = cwd.file("data/brevanto.db");

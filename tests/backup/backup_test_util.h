@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the backup tests: rows committed through the live pool, and reading database
-// files the way a restore would.
+// Helpers of the backup tests: rows committed through the live pool, reading database files the
+// way a restore would, and encrypted backups made and opened in memory through the streamed
+// writer and reader.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -8,10 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "backup/crypto.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::testing {
@@ -61,6 +66,40 @@ inline unsigned mode_of(const std::filesystem::path& path) {
   struct stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mode & 0777;
+}
+
+// The encrypted file of the plaintext; it carries the installation key when one is given.
+inline std::string seal_backup(std::string_view plaintext, std::string_view password,
+                               const backup::BackupKdfCosts& costs = backup::kBackupWriterCosts,
+                               const integrations::MasterKey* installation_key = nullptr) {
+  std::size_t at = 0;
+  std::string file;
+  backup::write_encrypted_backup(
+      plaintext.size(),
+      [&](char* into, std::size_t n) {
+        std::copy_n(plaintext.data() + at, n, into);
+        at += n;
+      },
+      [&](const char* data, std::size_t n) { file.append(data, n); }, password, installation_key, costs);
+  return file;
+}
+
+// The database in an encrypted file; the key it carries goes to `installation_key` when given.
+// Throws BackupFileError as the reader does.
+inline std::string open_backup(std::string_view file, std::string_view password,
+                               std::optional<integrations::MasterKey>* installation_key = nullptr) {
+  std::size_t at = 0;
+  std::string plain;
+  const auto key = backup::read_encrypted_backup(
+      file.size(),
+      [&](char* into, std::size_t n) {
+        if (at + n > file.size()) throw std::runtime_error("read past the end of the file");
+        std::copy_n(file.data() + at, n, into);
+        at += n;
+      },
+      [&](const char* data, std::size_t n) { plain.append(data, n); }, password);
+  if (installation_key != nullptr) *installation_key = key;
+  return plain;
 }
 
 }  // namespace brevanto::testing

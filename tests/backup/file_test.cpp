@@ -10,6 +10,7 @@
 #include "support/test_db.h"
 #include "backup/crypto.h"
 #include "backup/file.h"
+#include "integrations/crypto.h"
 
 namespace brevanto::backup {
 namespace {
@@ -39,6 +40,7 @@ class WriteBackup : public ::testing::Test {
   void SetUp() override {
     testing::add_test_companies(db.storage);
     db.storage.pool().log_keeper().settle();  // a round under way ends before the hold counts
+    installation_key = integrations::ensure_master_key(db.storage);  // start-up's key file
     commit_marker(db.storage, "wal_marker", "committed just before the backup");
     // The premise: the row is committed but only in the write-ahead log, not in the main file.
     const fs::path main_only = scratch.file("main-only.db");
@@ -46,11 +48,15 @@ class WriteBackup : public ::testing::Test {
     ASSERT_EQ(marker_in_file(main_only, "wal_marker"), std::nullopt);
   }
   fs::path database() const { return testing::test_db_file(db.dir); }
+  std::optional<BackupSealing> sealed_with(const std::string& password) const {
+    return BackupSealing{password, installation_key};
+  }
 
   testing::TestDb db;
   const storage::CheckpointHold log_held{db.storage.pool()};  // the marker stays in the log
   testing::TempDir scratch;
   core::FixedClock clock{kNoon};
+  integrations::MasterKey installation_key{};
 };
 
 TEST_F(WriteBackup, PlainBackupIsAPrivateConsistentSnapshotIncludingTheWal) {
@@ -66,10 +72,12 @@ TEST_F(WriteBackup, PlainBackupIsAPrivateConsistentSnapshotIncludingTheWal) {
   EXPECT_EQ(testing::mode_of(dir), 0700u);
 }
 
-TEST_F(WriteBackup, EncryptedBackupRoundTripsToTheSnapshot) {
+// The encrypted backup carries the key file beside the database, so a restore brings back what
+// opens the secrets in it.
+TEST_F(WriteBackup, EncryptedBackupRoundTripsToTheSnapshotAndCarriesTheKey) {
   const fs::path dir = scratch.file("backups");
 
-  const BackupWritten written = write_backup(database(), dir, 7, std::string("backup-wachtwoord"));
+  const BackupWritten written = write_backup(database(), dir, 7, sealed_with("backup-wachtwoord"));
 
   EXPECT_EQ(written.path, dir / ("brevanto_" + stamp_of(kNoon) + ".db.enc"));
   const std::string file = testing::read_bytes(written.path);
@@ -77,7 +85,9 @@ TEST_F(WriteBackup, EncryptedBackupRoundTripsToTheSnapshot) {
   EXPECT_EQ(testing::mode_of(written.path), 0600u);
   EXPECT_EQ(names_in(dir), std::set<std::string>{written.path.filename().string()});
 
-  const std::string plain = read_encrypted_backup(file, "backup-wachtwoord");
+  std::optional<integrations::MasterKey> carried;
+  const std::string plain = testing::open_backup(file, "backup-wachtwoord", &carried);
+  EXPECT_EQ(carried, installation_key);
   EXPECT_EQ(plain.substr(0, 16), std::string("SQLite format 3\0", 16));
   const fs::path restored = scratch.file("restored.db");
   testing::write_bytes(restored, plain);
@@ -89,8 +99,8 @@ TEST_F(WriteBackup, SameMinuteReplacesTheSameFormAndKeepsTheOther) {
   write_backup(database(), dir, 7, std::nullopt);
   commit_marker(db.storage, "second", "yes");
   clock.advance(std::chrono::seconds(30));
-  const BackupWritten plain = write_backup(database(), dir, 7, std::string(""));  // empty password: plain
-  const BackupWritten encrypted = write_backup(database(), dir, 7, std::string("pw"));
+  const BackupWritten plain = write_backup(database(), dir, 7, sealed_with(""));  // empty password: plain
+  const BackupWritten encrypted = write_backup(database(), dir, 7, sealed_with("pw"));
 
   const std::string stamp = stamp_of(kNoon);
   EXPECT_EQ(names_in(dir), (std::set<std::string>{"brevanto_" + stamp + ".db", "brevanto_" + stamp + ".db.enc"}));
@@ -108,7 +118,7 @@ TEST_F(WriteBackup, FailuresReportTheirTextAndLeaveNothingBehind) {
 
   EXPECT_EQ(storage_error([&] { write_backup(missing, dir, 1, std::nullopt); }),
             "Backup failed: unable to open database file");
-  EXPECT_EQ(storage_error([&] { write_backup(missing, dir, 1, std::string("pw")); }),
+  EXPECT_EQ(storage_error([&] { write_backup(missing, dir, 1, sealed_with("pw")); }),
             "Failed to read db: unable to open database file");
   EXPECT_EQ(storage_error([&] { write_backup(database(), blocker / "backups", 1, std::nullopt); }),
             "Failed to create backup directory: Not a directory");

@@ -29,16 +29,17 @@ TEST(RequestableBackupName, IsABareNameOfTheBackupForm) {
   EXPECT_FALSE(is_requestable_backup_name(std::string("brevanto_\0.db", 13)));
 }
 
-TEST(LiveSnapshot, TakesTheCommittedStateAndRemovesItsFolder) {
+TEST(LiveSnapshot, TakesTheCommittedStateAndRemovesItsScratchFile) {
   testing::TestDb db;
   testing::add_test_companies(db.storage);
   testing::commit_marker(db.storage, "zz_live", "in the log");
-  testing::PrivateSystemTemp temp;
-  const std::string bytes = live_snapshot(testing::test_db_file(db.dir));
-  const fs::path copy = db.dir.file("copy.db");
-  testing::write_bytes(copy, bytes);
+  const std::set<std::string> before = testing::names_in(db.dir.path());
+  const std::shared_ptr<core::SpoolFile> snapshot = live_snapshot(testing::test_db_file(db.dir));
+  EXPECT_EQ(testing::names_in(db.dir.path()), before);  // the copy has no name in the folder
+  testing::TempDir elsewhere;
+  const fs::path copy = elsewhere.file("copy.db");
+  testing::write_bytes(copy, snapshot->read_all());
   EXPECT_EQ(testing::marker_in_file(copy, "zz_live"), "in the log");
-  EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
 TEST(LiveSnapshot, AFailedSnapshotLeavesNothingBehind) {

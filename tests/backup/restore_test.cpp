@@ -37,8 +37,11 @@ TEST(PendingRestore, LiveFileAndCompanionsKeptAside) {
   write_file(dir.file("books.db"), "live");
   write_file(dir.file("books.db-wal"), "live wal");
   write_file(dir.file("books.db-shm"), "live shm");
+  write_file(dir.file("integrations_master.key"), "live key");
   write_file(dir.file("pending_restore.db"), "restored");
   activate_pending_restore(dir.file("books.db"), fixed_now());
+  // A backup that carried no key leaves the installation's key where it is.
+  EXPECT_EQ(read_file(dir.file("integrations_master.key")), "live key");
   EXPECT_EQ(read_file(dir.file("books.db")), "restored");
   EXPECT_FALSE(fs::exists(dir.file("pending_restore.db")));
   EXPECT_FALSE(fs::exists(dir.file("books.db-wal")));
@@ -88,6 +91,64 @@ TEST(PendingRestore, FailureLeavesEveryFileAsItWas) {
     EXPECT_EQ(read_file(dir.file("books.db-wal")), "live wal");
     EXPECT_EQ(read_file(dir.file(blocked)), "older");
   }
+}
+
+std::string key_aside(const std::string& prefix, core::Timestamp at) {
+  return prefix + core::format_local_file_stamp(at) + ".key";
+}
+
+// The key that the backup carried becomes the key file together with its database, the live key
+// is kept aside beside the live database, and a revert puts both back.
+TEST(PendingRestore, TheBackupsKeyComesAlongAndGoesBackWithARevert) {
+  TempDir dir;
+  write_file(dir.file("books.db"), "live");
+  write_file(dir.file("integrations_master.key"), "live key");
+  write_file(dir.file("pending_restore.db"), "restored");
+  write_file(dir.file("pending_restore.key"), "backup key");
+
+  const std::optional<ActivatedRestore> activated = activate_pending_restore(dir.file("books.db"), fixed_now());
+  ASSERT_TRUE(activated.has_value());
+  EXPECT_EQ(read_file(dir.file("books.db")), "restored");
+  EXPECT_EQ(read_file(dir.file("integrations_master.key")), "backup key");
+  EXPECT_EQ(read_file(dir.file(aside_name())), "live");
+  EXPECT_EQ(read_file(dir.file(key_aside("pre_restore_", fixed_now()))), "live key");
+  EXPECT_FALSE(fs::exists(dir.file("pending_restore.key")));
+
+  const core::Timestamp later = fixed_now() + std::chrono::minutes(1);
+  revert_restore(*activated, later, "cannot be migrated");
+  EXPECT_EQ(read_file(dir.file("books.db")), "live");
+  EXPECT_EQ(read_file(dir.file("integrations_master.key")), "live key");
+  EXPECT_EQ(read_file(dir.file("failed_restore_" + core::format_local_file_stamp(later) + ".db")), "restored");
+  EXPECT_EQ(read_file(dir.file(key_aside("failed_restore_", later))), "backup key");
+  EXPECT_FALSE(fs::exists(dir.file(key_aside("pre_restore_", fixed_now()))));
+}
+
+// A key whose database never came (a staging cut short) is no restore: it goes, the live key stays.
+TEST(PendingRestore, AWaitingKeyWithoutItsDatabaseIsRemoved) {
+  TempDir dir;
+  write_file(dir.file("books.db"), "live");
+  write_file(dir.file("integrations_master.key"), "live key");
+  write_file(dir.file("pending_restore.key"), "backup key");
+  EXPECT_FALSE(activate_pending_restore(dir.file("books.db"), fixed_now()).has_value());
+  EXPECT_FALSE(fs::exists(dir.file("pending_restore.key")));
+  EXPECT_EQ(read_file(dir.file("integrations_master.key")), "live key");
+  EXPECT_EQ(read_file(dir.file("books.db")), "live");
+}
+
+// When the live key cannot be kept aside, nothing moves: neither database nor key.
+TEST(PendingRestore, AKeyThatCannotBeKeptAsideLeavesEveryFileAsItWas) {
+  TempDir dir;
+  write_file(dir.file("books.db"), "live");
+  write_file(dir.file("integrations_master.key"), "live key");
+  write_file(dir.file(key_aside("pre_restore_", fixed_now())), "older key");
+  write_file(dir.file("pending_restore.db"), "restored");
+  write_file(dir.file("pending_restore.key"), "backup key");
+  EXPECT_THROW(activate_pending_restore(dir.file("books.db"), fixed_now()), RestoreError);
+  EXPECT_EQ(read_file(dir.file("books.db")), "live");
+  EXPECT_EQ(read_file(dir.file("integrations_master.key")), "live key");
+  EXPECT_EQ(read_file(dir.file("pending_restore.db")), "restored");
+  EXPECT_EQ(read_file(dir.file("pending_restore.key")), "backup key");
+  EXPECT_FALSE(fs::exists(dir.file(aside_name())));
 }
 
 using Db = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;

@@ -76,7 +76,8 @@ TEST_F(IntegrationStore, RefusedReads) {
       {"no row", [&] { load_credentials(context, "nope"); }, Kind::NotFound, "nope"},
       {"no JSON", [&] { load_credentials(context, "plain"); }, Kind::Crypto, "credentials JSON parse: "},
       {"key", [&] { load_credentials(wrong_key, "plain"); }, Kind::Crypto,
-       "decrypt failed (wrong master-key or corrupt blob)"},
+       "credentials of integration plain do not open with this installation's master key, enter them again "
+       "(decrypt failed (wrong master-key or corrupt blob))"},
   };
   for (const Case& c : cases) {
     try {
@@ -88,6 +89,13 @@ TEST_F(IntegrationStore, RefusedReads) {
       // The plaintext never shows in an error.
       EXPECT_EQ(std::string(e.what()).find("not json"), std::string::npos) << c.name;
     }
+  }
+  // Credentials under another key answer which integration's credentials to enter again.
+  try {
+    load_credentials(wrong_key, "plain");
+  } catch (const IntegrationError& e) {
+    EXPECT_EQ(integration_error_to_api(e).text(),
+              "error.integrations.crypto|integration_id=plain&enter_again=credentials");
   }
 }
 

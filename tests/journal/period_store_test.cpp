@@ -67,6 +67,14 @@ TEST_F(PeriodStoreTest, PeriodOfADateIsTheFiscalPeriodHoldingIt) {
   EXPECT_EQ(key_of(2025, 3, 31), "2024/12");
   EXPECT_EQ(key_of(2024, 3, 31), "2024/3");  // before the first period
   EXPECT_EQ(period_of_date(storage(), "other", Date::from_ymd(2025, 2, 10)).period_number, 2);
+  // The opening, period 0, shares the first day of period 1 and is the period of no date.
+  {
+    storage::DbTransaction db = storage().begin();
+    companies::complete_fiscal_periods(storage(), "acme", 2024, db);
+    db.commit();
+  }
+  ASSERT_TRUE(get_fiscal_period(storage(), "acme", 2024, 0).has_value());
+  EXPECT_EQ(key_of(2024, 4, 1), "2024/1");
 }
 
 TEST_F(PeriodStoreTest, StartMonthSetting) {

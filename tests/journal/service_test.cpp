@@ -44,6 +44,13 @@ core::Transaction booking(int period = 3, const char* debit = "100.00", const ch
   return tx;
 }
 
+// The same booking in another fiscal year, dated in that year: its labels name its date's period.
+core::Transaction in_year(core::Transaction tx, std::int32_t year) {
+  tx.fiscal_year = year;
+  tx.date = Date::from_ymd(year, tx.date.month(), tx.date.day());
+  return tx;
+}
+
 DomainError::Kind kind_of(const std::function<void()>& fn) {
   try {
     fn();
@@ -78,9 +85,8 @@ class JournalServiceTest : public ::testing::Test {
 
 TEST_F(JournalServiceTest, PostStoresUnderTheNextNumber) {
   EXPECT_EQ(service.post_transaction(booking()), 1);
-  core::Transaction no_periods = booking();
-  no_periods.fiscal_year = 1999;  // a year without period rows is open
-  EXPECT_EQ(service.post_transaction(no_periods), 2);
+  // A year without period rows is open.
+  EXPECT_EQ(service.post_transaction(in_year(booking(), 1999)), 2);
 
   core::Transaction expected = booking();
   expected.id = 1;
@@ -192,13 +198,11 @@ TEST_F(JournalServiceTest, UpdateUnderTheClosedPeriodRule) {
   for (const Case& c : cases) {
     ++year;
     create_fiscal_periods(storage(), "acme", year);
-    core::Transaction stored = booking(c.stored_period);
-    stored.fiscal_year = year;
+    core::Transaction stored = in_year(booking(c.stored_period), year);
     stored.id = service.post_transaction(stored);
     if (c.closed_period != 0) close_fiscal_period(storage(), "acme", year, static_cast<std::uint8_t>(c.closed_period));
 
-    core::Transaction changed = booking(c.new_period, "250", "250");
-    changed.fiscal_year = year;
+    core::Transaction changed = in_year(booking(c.new_period, "250", "250"), year);
     changed.id = stored.id;
     changed.description = "gewijzigd";
     if (c.refusal) {
@@ -223,9 +227,7 @@ TEST_F(JournalServiceTest, UpdateValidatesFirst) {
 TEST_F(JournalServiceTest, DeleteUnderTheClosedPeriodRule) {
   const std::int64_t in_closed = service.post_transaction(booking(3));
   const std::int64_t in_open = service.post_transaction(booking(4));
-  core::Transaction without_period_row = booking(5);
-  without_period_row.fiscal_year = 1999;
-  const std::int64_t orphan = service.post_transaction(without_period_row);
+  const std::int64_t orphan = service.post_transaction(in_year(booking(5), 1999));
   close(3);
 
   EXPECT_EQ(kind_of([&] { service.delete_transaction("acme", in_closed); }), DomainError::Kind::PeriodClosed);

@@ -7,6 +7,7 @@
 #include "mail/send_email.h"
 #include "mail/smtp.h"
 #include "support/smtp_sink.h"
+#include "support/temp_dir.h"
 #include "support/test_db.h"
 
 namespace brevanto::mail {
@@ -135,9 +136,22 @@ TEST_F(SendEmail, WrongPasswordFailsAndIsNotInTheErrorText) {
 
   const auto error = send();
   ASSERT_TRUE(error.has_value());
-  EXPECT_EQ(error->rfind("Failed to send email: ", 0), 0u) << *error;
+  EXPECT_EQ(error->rfind("Failed to send email: 535 ", 0), 0u) << *error;  // the server's refusal
   EXPECT_EQ(error->find("not-the-password"), std::string::npos);
   EXPECT_TRUE(sink.messages().empty());
+}
+
+TEST_F(SendEmail, ARefusalOfTheMessageKeepsTheServersCodeAndText) {
+  // A permanent refusal and one that may pass later, told apart by their codes.
+  for (const char* refusal : {"554 5.7.1 Message refused as spam", "451 4.3.0 Try again later"}) {
+    SCOPED_TRACE(refusal);
+    testing::TempDir dir;
+    SmtpSinkOptions options;
+    options.refuse_data = refusal;
+    SmtpSink sink(dir.path(), options);
+    testing::configure_smtp(db.storage, sink, "none", options);
+    EXPECT_EQ(send(), std::string("Failed to send email: ") + refusal);
+  }
 }
 
 TEST_F(SendEmail, PortSettingTakesAPlusAndFallsBackTo587WhenOutOfRange) {

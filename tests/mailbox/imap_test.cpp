@@ -1,6 +1,7 @@
 // The IMAP client against the scripted server (which answers as its script says) and the MIME
 // reading of fetched mail.
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "core/log.h"
@@ -298,6 +299,15 @@ TEST(MailReading, HeadersDatesAndParts) {
   EXPECT_EQ(bare->subject, "");
   EXPECT_TRUE(bare->received_at.ends_with("+00:00")) << bare->received_at;
   EXPECT_TRUE(bare->attachments.empty());
+}
+
+// A message fetched as zero bytes is no message, and is read so without a fault of the MIME
+// library (which here ends the program).
+TEST(MailReading, AnEmptyMessage) {
+  const GLogLevelFlags before = g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FATAL_MASK));
+  const auto mail = parse_mail(1, std::string_view());
+  g_log_set_always_fatal(before);
+  EXPECT_FALSE(mail);
 }
 
 }  // namespace

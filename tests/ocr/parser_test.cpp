@@ -82,6 +82,17 @@ TEST(InvoiceParser, ReceiptsAgainstTheirFields) {
        "Datum:\nFactuur\n12345 678 AB\nGarage Van Dijk BV\nTotaal 100,00", "Garage Van Dijk BV", "100.00", "-", "-",
        -1, "-", {}},
       {"nothing to read", "", "-", "-", "-", "-", -1, "-", {}},
+      {"one negative amount alone", "-1,00", "-", "-", "-", "-", -1, "-", {}},
+      {"a refund of negative amounts only: no total",
+       "Winkel De Hoek Amsterdam, retourzending\nappels -3,50\nperen -3,50\nkaas -7,00",
+       "Winkel De Hoek Amsterdam, retourzending", "-", "-", "-", -1, "-", {}},
+      {"VAT and subtotal lines are not tallied, which leaves a negative amount alone",
+       "Winkel West\nSubtotaal 10,00\nBTW 21% 2,10\nretour -1,00", "Winkel West", "-", "2.10", "-", 21, "-", {}},
+      {"mixed signs: negative amounts on more lines do not make the total",
+       "Markt Kraam\nappels 3,50\nretour -3,50\nretour -3,50\nkaas 7,00", "Markt Kraam", "7.00", "-", "-", -1, "-",
+       {}},
+      {"a credit note's total word: a negative total and no subtotal",
+       "Winkel Noord\nBTW 21% -2,17\nTotaal -12,50", "Winkel Noord", "-12.50", "-2.17", "-", 21, "true", {}},
   };
   for (const Receipt& c : cases) {
     SCOPED_TRACE(c.name);

@@ -48,7 +48,9 @@ TEST_F(SecretSettings, OlderValuesInClearAreReadAsTheyStand) {
   EXPECT_EQ(get("smtp_password"), "plain-old");
 }
 
-TEST_F(SecretSettings, AValueThatDoesNotOpenIsAStorageErrorWithoutTheSecret) {
+// Sealed under another installation's key (a database moved without its key file): the error
+// names the setting to set again, and holds no secret.
+TEST_F(SecretSettings, AValueThatDoesNotOpenNamesTheSettingToSetAgain) {
   integrations::MasterKey other{};
   other.fill(0x42);
   put("smtp_password", integrations::seal_text(other, "hidden-pass"));
@@ -56,9 +58,8 @@ TEST_F(SecretSettings, AValueThatDoesNotOpenIsAStorageErrorWithoutTheSecret) {
     get("smtp_password");
     FAIL() << "expected a failure";
   } catch (const core::DomainError& e) {
-    EXPECT_EQ(e.kind(), core::DomainError::Kind::Storage);
-    EXPECT_TRUE(e.text().starts_with("smtp_password cannot be opened: ")) << e.text();
-    EXPECT_EQ(e.text().find("hidden"), std::string::npos);
+    EXPECT_EQ(e.kind(), core::DomainError::Kind::Validation);
+    EXPECT_EQ(e.text(), "error.settings.secret_unreadable|setting=smtp_password");
   }
 }
 

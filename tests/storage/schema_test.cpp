@@ -137,6 +137,7 @@ const TableSpec kTables[] = {
      "verified INTEGER!=1",
      "idx_sessions_expires"},
     {"totp_used_steps", "user_id#1 TEXT!; last_step INTEGER!", ""},
+    {"master_key_check", "id#1 INTEGER; sealed TEXT!", ""},
     {"api_keys",
      "id#1 TEXT; name TEXT!; key_hash TEXT!; user_id TEXT!; company_id TEXT!; "
      "active INTEGER!=1; created_at TEXT!=datetime('now'); key_prefix TEXT",
@@ -376,7 +377,7 @@ const TableSpec kTables[] = {
      "id#2 TEXT!; company_id#1 TEXT!; transaction_id INTEGER!; rule_id TEXT!; "
      "mode TEXT!='soft'; status TEXT!='pending'; decided_by TEXT; decided_at TEXT; "
      "decision_reason TEXT; created_at TEXT!=datetime('now'); required_group_id TEXT; "
-     "pending_change_id TEXT",
+     "pending_change_id TEXT; requested_by TEXT",
      "idx_approval_requests_pending idx_approval_requests_pending_change "
      "idx_approval_requests_tx"},
     {"pending_changes",

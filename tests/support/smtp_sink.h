@@ -63,6 +63,7 @@ struct SmtpSinkOptions {
   std::string password = "s3cret";
   std::vector<std::string> exclude_mechanisms;  // e.g. {"PLAIN"}
   Certificate certificate;                      // for the TLS modes
+  std::string refuse_data;                      // a reply such as "554 5.7.1 Refused": every message refused after DATA
 };
 
 class SmtpSink {
@@ -72,6 +73,7 @@ class SmtpSink {
                                   "--user", options.user, "--password", options.password,
                                   "--out", out_.string()};
     for (const auto& m : options.exclude_mechanisms) args.insert(args.end(), {"--exclude-mechanism", m});
+    if (!options.refuse_data.empty()) args.insert(args.end(), {"--refuse-data", options.refuse_data});
     if (options.mode != "plain") {
       args.insert(args.end(), {"--cert", options.certificate.cert.string(), "--key", options.certificate.key.string()});
     }

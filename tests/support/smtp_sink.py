@@ -3,7 +3,8 @@
 Listens on 127.0.0.1 on a free port, prints that port on the first line of standard output,
 and appends one JSON object per received message to the output file: the envelope, the
 greeting, whether the session ran over TLS, the login and mechanism used, the raw message
-and its subject, addresses and body as Python's mail parser decodes them.
+and its subject, addresses and body as Python's mail parser decodes them. With --refuse-data
+it refuses every message after DATA with that reply instead, and keeps none.
 Runs until it gets SIGTERM.
 """
 
@@ -44,10 +45,13 @@ def describe_part(part):
 
 
 class Handler:
-    def __init__(self, out_path):
+    def __init__(self, out_path, refusal):
         self.out_path = out_path
+        self.refusal = refusal
 
     async def handle_DATA(self, server, session, envelope):
+        if self.refusal:
+            return self.refusal
         msg = message_from_bytes(envelope.original_content, policy=policy.default)
         record = {
             "mail_from": envelope.mail_from,
@@ -96,6 +100,7 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--exclude-mechanism", action="append", default=[])
     parser.add_argument("--out", required=True)
+    parser.add_argument("--refuse-data", default="")
     args = parser.parse_args()
 
     kwargs = {
@@ -115,7 +120,7 @@ def main():
     # Another process may take the free port before the sink binds it: try another one.
     for attempt in range(20):
         port = free_port()
-        controller = Controller(Handler(args.out), hostname="127.0.0.1", port=port, **kwargs)
+        controller = Controller(Handler(args.out, args.refuse_data), hostname="127.0.0.1", port=port, **kwargs)
         try:
             controller.start()
             break

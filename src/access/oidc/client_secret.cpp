@@ -26,9 +26,8 @@ std::string open_client_secret(const integrations::MasterKey* key, std::string_v
   if (!integrations::is_sealed_text(stored)) return std::string(stored);
   try {
     return integrations::open_sealed_text(require_key(key), stored);
-  } catch (const integrations::IntegrationError& e) {
-    throw core::DomainError::internal(std::string("OIDC secret error: stored client secret unreadable (") + e.what() +
-                                      ")");
+  } catch (const integrations::IntegrationError&) {
+    throw core::DomainError::validation("error.oauth.client_secret_unreadable");
   }
 }
 

@@ -1,9 +1,13 @@
 #include "formats/xml/cursor.h"
 
 #include <libxml/xmlreader.h>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
+#include "core/log.h"
 #include "formats/xml/record.h"
 
 namespace brevanto::formats::xml {
@@ -21,6 +25,35 @@ std::string_view view(const xmlChar* text) {
 std::string_view after_first_colon(std::string_view name) {
   const std::size_t colon = name.find(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+std::string_view trimmed(std::string_view message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
+  return message;
+}
+
+// What libxml2 reports outside a parser's own context (a failed conversion of the input's
+// encoding, an error of its input), which it would print on standard error, where any uploader
+// could fill it. The reading reports its own failure through the cursor; these only go to the
+// log, for whoever looks into one.
+void on_library_error(void*, xmlErrorPtr error) {
+  if (error == nullptr || error->message == nullptr) return;
+  core::module_logger("brevanto_formats::xml")->debug("XML library: {}", trimmed(error->message));
+}
+
+void on_library_message(void*, const char* format, ...) {
+  char text[512];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  core::module_logger("brevanto_formats::xml")->debug("XML library: {}", trimmed(text));
+}
+
+// libxml2 keeps its error handlers per thread: each reading sets them on its own thread.
+void route_library_errors() {
+  xmlSetStructuredErrorFunc(nullptr, &on_library_error);
+  xmlSetGenericErrorFunc(nullptr, &on_library_message);
 }
 
 }  // namespace
@@ -56,9 +89,7 @@ struct Cursor::Reader {
   static void on_error(void* self, xmlErrorPtr error) {
     auto* reader = static_cast<Reader*>(self);
     if (error == nullptr || error->level != XML_ERR_FATAL || !reader->first_error.empty()) return;
-    std::string_view message = error->message ? error->message : "the XML reader failed";
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.remove_suffix(1);
-    reader->first_error = message;
+    reader->first_error = trimmed(error->message ? error->message : "the XML reader failed");
   }
 };
 
@@ -76,6 +107,7 @@ Cursor::Cursor(core::ByteReader& input, DocumentExtent extent)
 void Cursor::start(core::ByteReader& input) {
   reader_->input = &input;
   reader_->remaining = extent_.end;
+  route_library_errors();
   // No DTD loading, no entity substitution, no network; the text is UTF-8 whatever its
   // declaration says.
   reader_->handle = xmlReaderForIO(&Reader::read, nullptr, reader_.get(), nullptr, "UTF-8",

@@ -78,7 +78,8 @@ Reply post_depreciation(RequestContext& ctx) {
   const auto q = query<json::YearQuery<>>(ctx);
   // Before anything is read; a caller known only by an API key has no session and is refused.
   require_permission(ctx.app(), ctx.request.headers, ctx.company, "booking.create");
-  const ar::DepreciationPosting posting = ar::post_year_depreciation(storage_of(ctx), ctx.company, q.year);
+  const ar::DepreciationPosting posting =
+      ar::post_year_depreciation(storage_of(ctx), ctx.company, q.year, caller_user(ctx));
   using Status = ar::DepreciationPosting::Status;
   json::Writer w;
   w.begin_object();

@@ -169,15 +169,17 @@ Reply compute_profit_shares(RequestContext& ctx) {
 Reply book_capital_correction(RequestContext& ctx) {
   const auto body = json_body<ar::BookCorrectionBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id, kBook);
-  return correction_reply(ar::book_capital_correction(storage_of(ctx), company, body), "current_opening_balance",
-                          "target_opening_balance", "target_account_id", "offset_account_id");
+  return correction_reply(ar::book_capital_correction(storage_of(ctx), company, body, caller_user(ctx)),
+                          "current_opening_balance", "target_opening_balance", "target_account_id",
+                          "offset_account_id");
 }
 
 Reply book_stock_mutation(RequestContext& ctx) {
   const auto body = json_body<ar::BookVoorraadMutationBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id, kBook);
-  return correction_reply(ar::book_stock_mutation(storage_of(ctx), company, body), "current_closing_balance",
-                          "target_closing_balance", "voorraad_account_id", "kostprijs_account_id");
+  return correction_reply(ar::book_stock_mutation(storage_of(ctx), company, body, caller_user(ctx)),
+                          "current_closing_balance", "target_closing_balance", "voorraad_account_id",
+                          "kostprijs_account_id");
 }
 
 }  // namespace brevanto::api::annual_report_handlers

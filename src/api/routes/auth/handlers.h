@@ -28,6 +28,7 @@ Reply set_user_groups(RequestContext& ctx);
 Reply set_user_companies(RequestContext& ctx);
 Reply set_user_password(RequestContext& ctx);
 Reply reset_user_password(RequestContext& ctx);
+Reply reset_user_totp(RequestContext& ctx);
 Reply change_own_password(RequestContext& ctx);
 Reply change_own_locale(RequestContext& ctx);
 Reply forgot_password(RequestContext& ctx);

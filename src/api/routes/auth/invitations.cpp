@@ -1,13 +1,17 @@
 // Client invitations: made by a holder of "admin.users", read and accepted by the invited
 // client without a login. The rules are access/invitations.h.
 
+#include <nlohmann/json.hpp>
+
 #include "access/invitations.h"
 #include "api/app_state.h"
+#include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "json/query.h"
+#include "mail/send_email.h"
 
 namespace brevanto::api {
 namespace {
@@ -80,6 +84,14 @@ Reply invite_client(RequestContext& ctx) {
   w.string(sent.accept_url);
   w.key("mail_status");
   w.string(sent.mail_status);
+  if (sent.mail_error) {
+    w.key("mail_error");
+    w.free_value(api_error_body(mail::email_send_failed(*sent.mail_error)));
+  }
+  if (sent.link_warning) {
+    w.key("accept_url_warning");
+    w.string(*sent.link_warning);
+  }
   w.end_object();
   return Reply::json(200, w.take());
 }

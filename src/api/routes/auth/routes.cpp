@@ -21,6 +21,7 @@ RouteGroup auth_routes() {
       .del("/users/delete", needs_installation("admin.users"), delete_user)
       .put("/users/password", needs_installation("admin.users"), set_user_password)
       .put("/users/reset-password", needs_installation("admin.users"), reset_user_password)
+      .put("/users/reset-totp", needs_installation("admin.users"), reset_user_totp)
       .put("/users/companies", needs_installation("admin.users"), set_user_companies)
       .put("/change-own-password", kAnyUser, change_own_password)
       .put("/change-own-locale", kAnyUser, change_own_locale)

@@ -1,5 +1,6 @@
 // An administrator sets another user's password, or has a temporary one made up and handed
-// back once. Sessions, API keys, lockout and two-factor settings stay as they are.
+// back once (sessions, API keys, lockout and two-factor settings stay as they are), or resets a
+// user's second factor so that it can be set up again.
 
 #include "access/user_admin.h"
 #include "api/app_state.h"
@@ -16,6 +17,7 @@ struct ChangePasswordBody {
   std::string new_password;
 };
 
+// Names the user whose password or second factor is reset.
 struct AdminResetPasswordBody {
   std::string user_id;
 };
@@ -68,6 +70,13 @@ Reply reset_user_password(RequestContext& ctx) {
   w.string("Give this temporary password to the user. They should change it immediately.");
   w.end_object();
   return Reply::json(200, w.take());
+}
+
+Reply reset_user_totp(RequestContext& ctx) {
+  const auto body = json_body<AdminResetPasswordBody>(ctx);
+  const std::string admin = require_installation_permission(ctx.app(), ctx.request.headers, kUserPasswordsPermission);
+  access::reset_user_totp(ctx.app().storage, body.user_id, admin, session_token(ctx.request.headers).value_or(""));
+  return Reply::status_json("totp_reset");
 }
 
 }  // namespace brevanto::api

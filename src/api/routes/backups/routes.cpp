@@ -81,11 +81,7 @@ Reply download_backup(RequestContext& ctx) {
   const auto q = query<BackupDownloadQuery>(ctx);
   require_backup_admin(ctx);
   backup::BackupDownload download = backup::backup_download(ctx.app().storage, database_path(ctx), q.filename);
-  Reply reply = Reply::empty(200);
-  reply.body = std::move(download.bytes);
-  reply.set_header("Content-Type", "application/octet-stream");
-  reply.set_header("Content-Disposition", content_disposition(download.name));
-  return reply;
+  return Reply::file("application/octet-stream", content_disposition(download.name), std::move(download.file));
 }
 
 Reply delete_backup(RequestContext& ctx) {

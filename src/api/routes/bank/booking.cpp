@@ -28,7 +28,7 @@ Reply book_bank_entries(RequestContext& ctx) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
   require_caller_permission(ctx, company, "booking.create");
-  const std::int64_t booked = bank::book_bank_entries(storage, company, body);
+  const std::int64_t booked = bank::book_bank_entries(storage, company, body, caller_user(ctx));
   json::Writer w;
   w.begin_object();
   w.key("status");

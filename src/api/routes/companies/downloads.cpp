@@ -2,13 +2,10 @@
 // and an SQL script that rebuilds it. Both need "admin.settings" in company "default" and a
 // session, whatever company the request names.
 
-#include <exception>
-#include <filesystem>
-
 #include "api/app_state.h"
 #include "api/guards.h"
 #include "api/routes/companies/handlers.h"
-#include "backup/snapshot.h"
+#include "backup/file.h"
 #include "backup/sql_dump.h"
 #include "core/clock.h"
 #include "core/error.h"
@@ -43,18 +40,11 @@ Reply attachment(std::string_view content_type, std::string_view extension, std:
 
 Reply download_database_file(RequestContext& ctx) {
   require_settings_admin(ctx);
-  const std::filesystem::path database = ctx.app().storage.path();
   // The copy holds every company's data, password hashes and sessions: it passes through an
-  // owner-only file beside the database, never a guessable name in a shared folder.
-  const std::filesystem::path folder = database.has_parent_path() ? database.parent_path() : ".";
-  std::string bytes;
-  try {
-    bytes = backup::read_database_snapshot(database, folder);
-  } catch (const std::exception& e) {
-    // A copy that cannot be made or read (a full disk) is the server's fault, not the request's.
-    throw core::DomainError::storage(std::string("Failed to read database: ") + e.what());
-  }
-  return attachment("application/x-sqlite3", ".db", std::move(bytes));
+  // owner-only file beside the database, never a guessable name in a shared folder, and is sent
+  // from an unnamed file there, so a database of any size is never held in memory.
+  return Reply::file("application/x-sqlite3", "attachment; filename=\"" + download_name(".db") + "\"",
+                     backup::live_snapshot(ctx.app().storage.path()));
 }
 
 Reply export_sql_dump(RequestContext& ctx) {

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "json/record.h"
+#include "mail/send_email.h"
 #include "reports/monthly_pl.h"
 #include "reports/weekly_summary.h"
 
@@ -72,6 +73,8 @@ std::string mailing_company(RequestContext& ctx, const std::optional<std::string
 }
 
 Reply answer(const reports::MailOutcome& outcome) {
+  if (outcome.error && outcome.send_failed) throw mail::email_send_failed(*outcome.error);
+  if (outcome.refusal) throw core::DomainError::validation(*outcome.refusal);
   if (outcome.error) throw core::DomainError::storage("Email failed: " + *outcome.error);
   return Reply::json(200, json::to_json(SentReply{.to = outcome.to}));
 }

@@ -59,7 +59,7 @@ Reply confirm_draft(RequestContext& ctx) {
   integration_runs::ConfirmedDraft confirmed;
   try {
     confirmed = integration_runs::confirm_integration_event(ctx.app().storage, q.id, ctx.company, body.journal_id,
-                                                            /*auto_confirm=*/false);
+                                                            /*auto_confirm=*/false, caller_user(ctx));
   } catch (const integrations::IntegrationError& e) {
     throw integrations::integration_error_to_api(e);
   }

@@ -68,7 +68,8 @@ Reply book_batch(RequestContext& ctx) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
   require_caller_permission(ctx, company, "booking.create");
-  const std::vector<journal::BatchRowOutcome> outcomes = journal::book_batch(storage, company, body.items);
+  const std::vector<journal::BatchRowOutcome> outcomes =
+      journal::book_batch(storage, company, body.items, caller_user(ctx));
 
   std::size_t success = 0;
   for (const auto& outcome : outcomes) success += std::holds_alternative<journal::BatchPosted>(outcome) ? 1 : 0;
@@ -95,7 +96,7 @@ Reply import_journal_entries(RequestContext& ctx) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
   require_caller_permission(ctx, company, "booking.create");
-  const auto outcome = journal::import_journal_entries(storage, company, body.entries);
+  const auto outcome = journal::import_journal_entries(storage, company, body.entries, caller_user(ctx));
 
   json::Writer w;
   w.begin_object();

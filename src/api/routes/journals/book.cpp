@@ -1,6 +1,6 @@
 // POST /api/v1/journals/book: the booking road (journal/booking.h) in the request's company,
 // for holders of "booking.create" there; "force=true" books a booking that looks like a
-// duplicate.
+// duplicate. The body is a booking as a caller states it (journal/booking_wire.h).
 
 #include <variant>
 
@@ -9,8 +9,8 @@
 #include "api/guards.h"
 #include "api/routes/journals/handlers.h"
 #include "journal/booking.h"
+#include "journal/booking_wire.h"
 #include "journal/wire.h"
-#include "json/shared_records.h"
 
 namespace brevanto::api {
 namespace {
@@ -34,12 +34,14 @@ namespace brevanto::api {
 
 Reply book_journal_entry(RequestContext& ctx) {
   const auto options = query<BookQuery>(ctx);
-  auto tx = json_body<core::Transaction>(ctx);
+  auto body = json_body<journal::BookingBody>(ctx);
+  const journal::StatedLabels stated = journal::stated_labels(body);
+  core::Transaction tx = journal::to_transaction(std::move(body));
   const storage::SqliteStorage& storage = ctx.app().storage;
   tx.company_id = request_company_context(ctx.request.headers, tx.company_id, storage);
   require_caller_permission(ctx, tx.company_id, "booking.create");
 
-  const journal::BookOutcome outcome = journal::book(storage, std::move(tx), options.force);
+  const journal::BookOutcome outcome = journal::book(storage, std::move(tx), options.force, stated, caller_user(ctx));
   json::Writer w;
   if (const auto* booked = std::get_if<journal::Booked>(&outcome)) {
     journal::write_booked(w, *booked);

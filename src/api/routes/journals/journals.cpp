@@ -38,7 +38,7 @@ Reply journal_create(RequestContext& ctx) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const approvals::EntityGateOutcome gate =
       approvals::gate_entity_change(storage, record.company_id, "journal", "create", std::nullopt,
-                                    json::to_json(record), std::nullopt);
+                                    json::to_json(record), caller_user(ctx));
   if (gate.held) return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
   ledger::create_journal(storage, record);
 

@@ -51,7 +51,7 @@ Reply reverse_booking(RequestContext& ctx) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
   require_caller_permission(ctx, company, "booking.reverse");
-  const journal::Reversal reversal = journal::reverse(storage, company, body.id, body.reason);
+  const journal::Reversal reversal = journal::reverse(storage, company, body.id, body.reason, caller_user(ctx));
 
   const std::string original_id = std::to_string(reversal.original_id);
   const std::string reversal_id = std::to_string(reversal.reversal_id);

@@ -5,19 +5,21 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/journals/handlers.h"
+#include "journal/booking_wire.h"
 #include "journal/change.h"
 #include "journal/wire.h"
-#include "json/shared_records.h"
 
 namespace brevanto::api {
 
 Reply update_booking(RequestContext& ctx) {
-  auto tx = json_body<core::Transaction>(ctx);
+  auto body = json_body<journal::BookingBody>(ctx);
+  const journal::StatedLabels stated = journal::stated_labels(body);
+  core::Transaction tx = journal::to_transaction(std::move(body));
   const storage::SqliteStorage& storage = ctx.app().storage;
   tx.company_id = request_company_context(ctx.request.headers, tx.company_id, storage);
   require_caller_permission(ctx, tx.company_id, "booking.update");
 
-  const approvals::CreateResult approval = journal::change(storage, std::move(tx));
+  const approvals::CreateResult approval = journal::change(storage, std::move(tx), stated, caller_user(ctx));
   json::Writer w;
   journal::write_changed(w, approval);
   return Reply::json(200, w.take());

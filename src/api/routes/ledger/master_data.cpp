@@ -1,6 +1,7 @@
 #include "api/routes/ledger/master_data.h"
 
 #include "api/app_state.h"
+#include "api/guards.h"
 #include "approvals/entity.h"
 #include "json/writer.h"
 
@@ -10,7 +11,8 @@ std::optional<Reply> held_by_gate(const RequestContext& ctx, const std::string& 
                                   const std::string& operation, const std::optional<std::string>& entity_id,
                                   const std::string& payload_json) {
   const approvals::EntityGateOutcome gate =
-      approvals::gate_entity_change(ctx.app().storage, company, entity_type, operation, entity_id, payload_json, std::nullopt);
+      approvals::gate_entity_change(ctx.app().storage, company, entity_type, operation, entity_id, payload_json,
+                                    caller_user(ctx));
   if (!gate.held) return std::nullopt;
   return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
 }

@@ -37,7 +37,7 @@ Reply get_margin_good(RequestContext& ctx) {
 Reply create_margin_good(RequestContext& ctx) {
   const auto body = json_body<margin::CreateGoodBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id, "booking.create");
-  const margin::Registered registered = margin::register_good(storage_of(ctx), company, body);
+  const margin::Registered registered = margin::register_good(storage_of(ctx), company, body, caller_user(ctx));
   json::Writer w;
   w.begin_object();
   w.key("status");
@@ -53,7 +53,7 @@ Reply create_margin_good(RequestContext& ctx) {
 Reply sell_margin_good(RequestContext& ctx) {
   const auto body = json_body<margin::SellGoodBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id, "booking.create");
-  const margin::Sold sold = margin::sell_good(storage_of(ctx), company, body);
+  const margin::Sold sold = margin::sell_good(storage_of(ctx), company, body, caller_user(ctx));
   json::Writer w;
   w.begin_object();
   w.key("status");
