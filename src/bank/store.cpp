@@ -76,30 +76,29 @@ constexpr std::string_view kTemplatePatterns =
     "SELECT match_iban, match_name_contains, lines, relation_id FROM booking_templates "
     "WHERE company_id = ?1 AND (match_iban IS NOT NULL OR match_name_contains IS NOT NULL)";
 
-// Whether a transaction is posted does not matter here: an unposted invoice is still owed.
-// The lines with an invoice number, through their own index: the relation's index would offer
-// the many more lines that have a relation.
-constexpr std::string_view kOpenItemLines =
-    "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, tl.transaction_id, "
-    "COALESCE(tl.base_amount, tl.amount) AS amount "
+// Both read the lines with an invoice number from their own index alone, which holds every
+// column they need; the period is the one each line carries from its booking. The bookings of
+// the opening journals, which only carry items over, are left out by their numbers, a handful
+// found through the journals' index: looking up the booking and journal of every line instead
+// would read two more tables per line.
+const std::string kOpenItemsOfLines =
     "FROM transaction_lines tl INDEXED BY idx_tl_invoice_ref "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
     "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
-    "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND tl.relation_id IS NOT NULL "
-    "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')";
+    "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND tl.tx_period_number <> 0 "
+    "AND tl.transaction_id NOT IN (SELECT t.id FROM journals j JOIN transactions t "
+    "ON t.company_id = j.company_id AND t.journal_id = j.id WHERE j.company_id = ?1 AND j.journal_type = 'Opening') ";
+
+// Whether a transaction is posted does not matter here: an unposted invoice is still owed.
+const std::string kOpenItemLines =
+    "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, tl.transaction_id, "
+    "COALESCE(tl.base_amount, tl.amount) AS amount " +
+    kOpenItemsOfLines + "AND tl.relation_id IS NOT NULL";
 
 // Whether a transaction is posted does not matter: a booking held for approval still owes.
-constexpr std::string_view kOpenItemListLines =
+const std::string kOpenItemListLines =
     "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, tl.debit_credit, "
-    "COALESCE(tl.base_amount, tl.amount) AS amount, tl.effective_date "
-    "FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "LEFT JOIN journals j ON j.company_id = tl.company_id AND j.id = t.journal_id "
-    "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
-    "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
-    "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening') "
-    "AND (?3 IS NULL OR tl.relation_id = ?3)";
+    "COALESCE(tl.base_amount, tl.amount) AS amount, tl.effective_date " +
+    kOpenItemsOfLines + "AND (?3 IS NULL OR tl.relation_id = ?3)";
 
 constexpr std::string_view kRelationNames = "SELECT id, name FROM relations WHERE company_id = ?1";
 
@@ -336,7 +335,7 @@ std::unordered_map<std::string, std::string> relation_names(const storage::Sqlit
 }
 
 storage::NamedStatements bank_store_statements() {
-  return {{"kOpenItemLines", kOpenItemLines}};
+  return {{"kOpenItemLines", kOpenItemLines}, {"kOpenItemListLines", kOpenItemListLines}};
 }
 
 }  // namespace brevanto::bank

@@ -7,17 +7,17 @@
 namespace brevanto::reports {
 namespace {
 
-// Lines with a relation in posted transactions of the year, on the accounts (a JSON array).
+// Lines with a relation in posted transactions of the year, on the accounts (a JSON array),
+// read by the year, posted flag and account the lines carry from their bookings, through the
+// index of the year's balances: the lines of the accounts alone, no booking looked up.
 // Foreign-currency lines count in the base currency, never as if their own amount were euros.
 constexpr std::string_view kOpenItemLines =
     "SELECT tl.relation_id AS relation_id, r.name AS name, COALESCE(tl.base_amount, tl.amount) AS amount, "
     "tl.debit_credit AS debit_credit "
-    "FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "FROM transaction_lines tl INDEXED BY idx_tl_year_balance "
     "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
-    "WHERE tl.company_id = ?1 AND tl.relation_id IS NOT NULL AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-    "AND tl.account_id IN (SELECT value FROM json_each(?3)) "
-    "ORDER BY tl.relation_id, t.date";
+    "WHERE tl.company_id = ?1 AND tl.tx_fiscal_year = ?2 AND tl.tx_is_posted = 1 "
+    "AND tl.account_id IN (SELECT value FROM json_each(?3)) AND tl.relation_id IS NOT NULL";
 
 struct Totals {
   std::optional<std::string> name;

@@ -24,7 +24,6 @@ constexpr std::string_view kUnfinished = "SELECT company_id FROM scenario_copies
 constexpr std::string_view kLastBooking = "SELECT MAX(id) FROM transactions WHERE company_id = ?1";
 
 constexpr std::string_view kCopyCacheSize = "PRAGMA cache_size=-262144";  // 256 MiB
-constexpr int kCopyLogLimitPages = 65536;  // 256 MiB of 4 KiB pages
 
 // The end of the next batch of bookings: the last of the next ?4 bookings, or, when they hold
 // more lines, the booking that holds the line after the next ?4 (a booking is never split from
@@ -77,25 +76,12 @@ std::size_t position_of(std::string_view table) {
                                   SCENARIO_TABLES.begin());
 }
 
-// The pool's copies of the write-ahead log into the database are held back while a copy or a
-// removal runs (CheckpointHold): each would write again every index page of the scenario that
-// the batch before had changed, and the bookings of the other writers would wait for them.
-// Readers that never pause would keep the log from starting over, and every batch adds those
-// pages to it once more; so once it holds more than kCopyLogLimitPages it is copied into the
-// database while the other writers go on, and then started over, which blocks them only for
-// what they added meanwhile and for readers of older pages.
-void keep_log_short(const storage::SqliteStorage& storage) {
-  if (storage.pool().write_events().wal_pages() <= kCopyLogLimitPages) return;
-  storage.pool().checkpoint_passive();
-  storage.pool().checkpoint_restart();
-}
-
 // The writer's page cache while a copy runs, larger than usual: the scenario's index pages that
 // one batch changes are mostly those the next one changes, and reading them all back from the
 // file at every batch would take longer than the inserts themselves (a company of a million
-// lines needs about 256 MiB of them; the log is started over on the writer connection so that
-// this cache survives it). Put back as it was when the copy ends, however it ends; the request's end
-// hands the memory back.
+// lines needs about 256 MiB of them; the log keeper starts the log over on the writer connection,
+// so this cache survives it). Put back as it was when the copy ends, however it ends; the request's
+// end hands the memory back.
 class CopyCache {
  public:
   explicit CopyCache(const storage::SqliteStorage& storage) : storage_(storage) {
@@ -138,7 +124,6 @@ std::uint64_t copy_rows(const storage::SqliteStorage& storage, std::string_view 
     if (!up_to) break;
     copied += copy_tenant_table(tx.conn(), table, parent_id, scenario_id, {after, *up_to});
     tx.commit();
-    keep_log_short(storage);
     pace.finished();
     after = *up_to;
   }
@@ -165,7 +150,6 @@ std::pair<std::uint64_t, std::uint64_t> copy_bookings(const storage::SqliteStora
     copied.first += copy_tenant_table(conn, "transactions", parent_id, scenario_id, {after, *up_to});
     copied.second += copy_tenant_table(conn, "transaction_lines", parent_id, scenario_id, {after, *up_to});
     tx.commit();
-    keep_log_short(storage);
     pace.finished();
     after = *up_to;
   }
@@ -181,7 +165,6 @@ void delete_in_batches(const storage::SqliteStorage& storage, std::string_view s
     storage::execute(tx.conn(), sql, company_id, pace.rows());
     const std::int64_t deleted = tx.conn().changes();
     tx.commit();
-    keep_log_short(storage);
     pace.finished();
     if (deleted == 0) return;
   }
@@ -212,6 +195,7 @@ std::vector<std::pair<std::string, std::uint64_t>> copy_in_batches(const storage
                                                                    const std::vector<std::int64_t>& bounds) {
   std::vector<std::uint64_t> counts(SCENARIO_TABLES.size(), 0);
   const CopyCache cache(storage);
+  // The batches change most of the scenario's index pages again: the log is copied back seldom.
   const storage::CheckpointHold hold(storage.pool());
   for (std::size_t i = 0; i < SCENARIO_TABLES.size(); ++i) {
     const std::string_view table = SCENARIO_TABLES[i];

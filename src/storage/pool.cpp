@@ -89,6 +89,7 @@ std::unique_ptr<Connection> Pool::open_connection() {
     throw core::DomainError::storage(watch_.refusal());
   }
   count_books_changes(*conn, books_generation_);
+  conn->exec("PRAGMA journal_size_limit=" + std::to_string(options_.log_limit_bytes));
   return conn;
 }
 
@@ -123,38 +124,17 @@ Connection& Pool::writer() {
 }
 
 void Pool::checkpoint_if_due() noexcept {
-  if (checkpoint_holds_.load() > 0) return;  // the flag stays up for the first commit after
-  std::unique_lock lock(checkpoint_mu_, std::try_to_lock);
-  if (!lock.owns_lock() || !events_.take_checkpoint_due()) return;
-  try {
-    checkpoint_passive_locked();
-  } catch (const std::exception& e) {
-    log()->warn("copying the write-ahead log into the database failed: {}", e.what());
-  }
+  if (checkpoints_held()) return;  // the flag stays up for the first commit after
+  if (events_.take_checkpoint_due()) keeper_.wake();
 }
 
-void Pool::checkpoint_passive() {
-  const std::lock_guard lock(checkpoint_mu_);
-  checkpoint_passive_locked();
+void Pool::release_checkpoints() noexcept {
+  --checkpoint_holds_;
+  checkpoint_if_due();
 }
 
-void Pool::checkpoint_restart() {
-  gate_.enter_or_throw(options_.write_timeout);
-  try {
-    writer().exec("PRAGMA wal_checkpoint(RESTART)");
-  } catch (...) {
-    gate_.leave();
-    throw;
-  }
-  gate_.leave();
-}
-
-void Pool::checkpoint_passive_locked() {
-  if (checkpointer_ == nullptr) {
-    checkpointer_ = open_connection();
-  }
-  // Passive: copies what no reader still needs and never waits for readers or writers.
-  sqlite3_wal_checkpoint_v2(checkpointer_->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+bool Pool::checkpoints_held() const {
+  return checkpoint_holds_.load() > 0 && events_.wal_pages() < kHeldLogPages;
 }
 
 std::size_t Pool::waiting() {
@@ -191,6 +171,8 @@ void Pool::release(std::unique_ptr<Connection> conn, Clock::time_point created) 
     cv_.notify_all();
   }
   checkpoint_if_due();  // for writes made outside a database transaction
+  // A read that held the log may have ended with this connection.
+  if (events_.wal_long()) keeper_.wake();
 }
 
 // ---------------------------------------------------------------- WriterGate

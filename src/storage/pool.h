@@ -2,8 +2,9 @@
 // The connection pool behind SqliteStorage. Callers waiting for a connection are served
 // in the order they asked; connections are opened on demand, checked before they are
 // handed out when they sat idle for a while, and closed when idle or old. The pool also
-// holds what its connections share: the writer gate, the write events, the settings cache and
-// the figures kept from the books with the thread that recounts them.
+// holds what its connections share: the writer gate, the write events, the keeper of the
+// write-ahead log, the settings cache and the figures kept from the books with the thread that
+// recounts them.
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,7 @@
 
 #include "storage/books_figures.h"
 #include "storage/file_watch.h"
+#include "storage/log_keeper.h"
 #include "storage/sqlite.h"
 
 namespace brevanto::storage {
@@ -105,6 +107,10 @@ class FigureRecounts {
   std::jthread thread_;  // last: stopped before the rest goes
 };
 
+// The pages in the log past which the keeper starts it over while a bulk writer holds it back
+// (256 MiB of 4 KiB pages).
+inline constexpr int kHeldLogPages = 65536;
+
 class Pool {
  public:
   using Clock = std::chrono::steady_clock;
@@ -130,24 +136,17 @@ class Pool {
   // when a failed rollback left it inside a transaction); only the holder of the writer gate
   // may use it. Kept apart from the connections acquire() lends.
   Connection& writer();
-  // Copies the write-ahead log back into the database file when a commit found it long,
-  // without blocking writers; one caller at a time, the others go on at once. Not while a
-  // bulk writer holds the copies back (below).
+  // Asks the log keeper for a round when a commit found the log long; never waits. Called after
+  // the writer gate is open again.
   void checkpoint_if_due() noexcept;
-  // A writer that commits a long row of large transactions (a scenario copy) holds the copies
-  // back while it runs and makes them itself, once per many commits (checkpoint_passive): every
-  // copy after one of its commits writes its pages into the database file again, on the thread
-  // of whoever committed next. Holds nest; the copy due is made at the first commit after the last.
+  // A writer that commits a long row of large transactions (a scenario copy) holds the keeper's
+  // rounds back while it runs, until the log holds kHeldLogPages: each round writes into the
+  // database file again every page that the commits since the round before changed, and a bulk
+  // writer changes most of them again in its next commit. Holds nest.
   void hold_checkpoints() noexcept { ++checkpoint_holds_; }
-  void release_checkpoints() noexcept { --checkpoint_holds_; }
-  // Copies what no reader still needs of the log into the database file now, waiting for a copy
-  // already under way but never for readers or writers. Throws Storage.
-  void checkpoint_passive();
-  // Copies the whole log into the database and starts it over from its beginning, in the
-  // writers' turn on the writer connection: made on any other connection, it would drop the
-  // writer's page cache. Waits for readers of older pages. The file keeps its size, so the pages
-  // written next go where the old ones were. Throws Storage, also when the turn does not come.
-  void checkpoint_restart();
+  void release_checkpoints() noexcept;
+  bool checkpoints_held() const;
+  LogKeeper& log_keeper() { return keeper_; }
   WriteEvents& write_events() { return events_; }
   // Whether the file is still the one the pool's first connection opened (and its damage).
   FileWatch& file_watch() { return watch_; }
@@ -168,11 +167,11 @@ class Pool {
   bool expired(const Idle& idle, Clock::time_point now) const;
   // Moves idle connections past their idle timeout or lifetime into `closed`.
   void close_expired_locked(Clock::time_point now, std::vector<std::unique_ptr<Connection>>& closed);
-  // A connection fit to hand out: the idle one when it passes its check, else a new one.
+  friend class LogKeeper;  // keeps a connection of its own
   // A new connection to the file, counting its writes to the books.
   std::unique_ptr<Connection> open_connection();
+  // A connection fit to hand out: the idle one when it passes its check, else a new one.
   PooledConnection ready(std::optional<Idle> idle, std::shared_ptr<Pool> self);
-  void checkpoint_passive_locked();  // under checkpoint_mu_
   void give_up_slot() noexcept;
 
   std::string path_;
@@ -188,11 +187,10 @@ class Pool {
   std::uint64_t next_ticket_ = 0;
   WriterGate gate_;
   std::unique_ptr<Connection> writer_;
-  std::mutex checkpoint_mu_;
-  std::unique_ptr<Connection> checkpointer_;  // used under checkpoint_mu_ only
   std::atomic<int> checkpoint_holds_{0};
   SettingsCache settings_;
   FigureCache figures_;
+  LogKeeper keeper_{*this};         // its thread uses everything above
   FigureRecounts recounts_{*this};  // last: its recounts use everything above
 };
 

@@ -291,18 +291,13 @@ void WriteEvents::write_ended() {
   ended_.notify_all();
 }
 
-namespace {
-
-// Pages in the write-ahead log after which it is copied back into the database file (SQLite's
-// own default threshold).
-constexpr int kCheckpointPages = 1000;
-
-}  // namespace
-
 void WriteEvents::wal_grown(int pages) {
+  commits_.fetch_add(1, std::memory_order_acq_rel);
   wal_pages_.store(pages, std::memory_order_release);
-  if (pages >= kCheckpointPages) checkpoint_due_.store(true, std::memory_order_release);
+  if (pages >= kLongLogPages) checkpoint_due_.store(true, std::memory_order_release);
 }
+
+bool WriteEvents::wal_long() const { return wal_pages() >= kLongLogPages; }
 
 void WriteEvents::wait_for_write_end(std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_);
@@ -396,15 +391,20 @@ struct ConnectionHooks {
 
   static void install(Connection& conn, WriteEvents* events, std::chrono::milliseconds busy_timeout) {
     if (conn.watch_ != nullptr) sqlite3_commit_hook(conn.db_, &committing, &conn);
-    if (events == nullptr) {
-      sqlite3_busy_timeout(conn.db_, static_cast<int>(busy_timeout.count()));
-      return;
-    }
     conn.busy_ = Connection::BusyWait{events, busy_timeout, {}};
-    sqlite3_busy_handler(conn.db_, &busy, &conn.busy_);
+    install_busy_wait(conn);
+    if (events == nullptr) return;
     sqlite3_wal_hook(conn.db_, &committed, &conn);
     sqlite3_rollback_hook(conn.db_, &rolled_back, &conn);
     sqlite3_update_hook(conn.db_, &row_changed, &conn);
+  }
+
+  static void install_busy_wait(Connection& conn) {
+    if (conn.busy_.events == nullptr) {
+      sqlite3_busy_timeout(conn.db_, static_cast<int>(conn.busy_.timeout.count()));
+    } else {
+      sqlite3_busy_handler(conn.db_, &busy, &conn.busy_);
+    }
   }
 };
 
@@ -490,6 +490,21 @@ void Connection::exec(std::string_view sql) {
   std::string message = error != nullptr ? error : sqlite3_errstr(rc);
   sqlite3_free(error);
   fail(rc, std::move(message));
+}
+
+CheckpointResult Connection::checkpoint(CheckpointMode mode, std::chrono::milliseconds wait) {
+  const int sqlite_mode = mode == CheckpointMode::Passive   ? SQLITE_CHECKPOINT_PASSIVE
+                          : mode == CheckpointMode::Restart ? SQLITE_CHECKPOINT_RESTART
+                                                            : SQLITE_CHECKPOINT_TRUNCATE;
+  // A passive checkpoint never waits; the others wait in the busy handler, here a plain one
+  // with the caller's limit.
+  if (mode != CheckpointMode::Passive) sqlite3_busy_timeout(db_, static_cast<int>(wait.count()));
+  CheckpointResult result;
+  const int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, sqlite_mode, &result.log_pages, &result.copied_pages);
+  if (mode != CheckpointMode::Passive) ConnectionHooks::install_busy_wait(*this);
+  result.busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+  if (rc != SQLITE_OK && !result.busy) throw_error(rc);
+  return result;
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }

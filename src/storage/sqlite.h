@@ -134,6 +134,10 @@ class Statement {
   mutable ColumnNames names_;  // of this run; a statement taken from the cache reads them again
 };
 
+// The pages in the write-ahead log past which it is copied back into the database file (SQLite's
+// own default threshold).
+inline constexpr int kLongLogPages = 1000;
+
 // What the connections of one pool tell each other about writes.
 class WriteEvents {
  public:
@@ -144,11 +148,16 @@ class WriteEvents {
   void wait_for_write_end(std::chrono::milliseconds limit);
 
   // Set by a commit after which the write-ahead log holds enough pages to be copied back into
-  // the database file; taken by whoever does that copy.
+  // the database file; taken by whoever asks for that copy.
   void wal_grown(int pages);
   bool take_checkpoint_due() { return checkpoint_due_.exchange(false, std::memory_order_acq_rel); }
-  // The pages the write-ahead log held after the last commit.
+  // The pages the write-ahead log held after the last commit, or none once it was started over.
   int wal_pages() const { return wal_pages_.load(std::memory_order_acquire); }
+  // Whether those are enough to be copied back.
+  bool wal_long() const;
+  void wal_started_over() { wal_pages_.store(0, std::memory_order_release); }
+  // Moves at every commit.
+  std::uint64_t commits() const { return commits_.load(std::memory_order_acquire); }
 
   // Moves at every change to the settings table and again when it is committed or rolled
   // back, so a value cached under an older generation is never trusted.
@@ -162,6 +171,22 @@ class WriteEvents {
   std::atomic<std::uint64_t> settings_generation_{0};
   std::atomic<bool> checkpoint_due_{false};
   std::atomic<int> wal_pages_{0};
+  std::atomic<std::uint64_t> commits_{0};
+};
+
+// How a checkpoint copies the write-ahead log back into the database file (SQLite's modes).
+enum class CheckpointMode {
+  Passive,  // what no reader still needs; waits for nobody
+  Restart,  // all of it, then the log starts over from its beginning; the file keeps its size
+  Truncate,  // as Restart, and the file is cut to nothing
+};
+
+// What a checkpoint found: the pages in the log, those of them in the database file now, and
+// whether readers or writers kept it from finishing.
+struct CheckpointResult {
+  int log_pages = 0;
+  int copied_pages = 0;
+  bool busy = false;
 };
 
 // One open SQLite connection (WAL, foreign keys on, busy timeout) with its statement cache.
@@ -187,6 +212,10 @@ class Connection {
   sqlite3* handle() const { return db_; }
 
   [[noreturn]] void throw_error(int rc) const;  // DomainError::storage with SQLite's message
+
+  // Restart and Truncate wait up to `wait` for the readers and writers in their way, whatever
+  // the connection's own busy timeout. Throws DomainError::storage on a failure other than busy.
+  CheckpointResult checkpoint(CheckpointMode mode, std::chrono::milliseconds wait = {});
 
   // True when this connection changed the settings table in the transaction it has open.
   bool settings_changed_uncommitted() const { return settings_dirty_; }
@@ -244,6 +273,11 @@ struct PoolOptions {
   std::chrono::seconds idle_timeout{600};
   std::chrono::seconds max_lifetime{1'800};
   std::size_t statement_cache = 100;
+  // The size the write-ahead log file is cut back to whenever the log starts over, and past
+  // which a quiet moment cuts it to nothing.
+  std::uint64_t log_limit_bytes = 16u << 20;
+  // How long the server goes without a commit before that.
+  std::chrono::milliseconds log_quiet_after{2'000};
 };
 
 class Pool;

@@ -28,8 +28,10 @@ std::string path_from_url(std::string_view url) {
 
 SqliteStorage SqliteStorage::connect(std::string_view url, PoolOptions options) {
   auto pool = std::make_shared<Pool>(path_from_url(url), options);
-  // Open one connection now, so that an unusable database is reported here.
+  // Open one connection now, so that an unusable database is reported here; the keeper of the
+  // log starts once the pool has its file.
   pool->acquire(pool);
+  pool->log_keeper().start();
   return SqliteStorage(std::move(pool));
 }
 

@@ -15,6 +15,8 @@
 #include "bank/store.h"
 #include "budgets/variance.h"
 #include "checks/checks/duplicate_invoice.h"
+#include "checks/checks/outlier_amount.h"
+#include "checks/checks/vat_consistency.h"
 #include "client_portal/portal.h"
 #include "custom_reports/engine.h"
 #include "custom_reports/wire.h"
@@ -51,6 +53,7 @@ std::vector<Use> uses() {
   const auto actions = start_screen::action_items_statements();
   const auto portal = client_portal::portal_statements();
   const auto copy = scenarios::scenario_copy_statements();
+  const auto outliers = checks::outlier_amount_statements();
   const std::string c = "acme";
   const std::int64_t year = 2024;
   return {
@@ -70,17 +73,49 @@ std::vector<Use> uses() {
        "tx_date>? AND tx_date<?)"},
       {"idx_tl_account", "an account's lines", ledger.at("kCountAccountLines"), {c, "4000"},
        "COVERING INDEX idx_tl_account (company_id=? AND account_id=?)"},
-      {"idx_tl_relation", "open items of the relations", reports::open_items_statements().at("kOpenItemLines"),
-       {c, year}, "SEARCH tl USING INDEX idx_tl_relation (company_id=? AND relation_id>?)"},
       {"idx_tl_relation", "booking check, an invoice number used before",
        checks::duplicate_invoice_statements().at("kMatches"), {c, "2023-01-01", "2024-12-31", "R1", "F1"},
        "SEARCH l USING INDEX idx_tl_relation (company_id=? AND relation_id=? AND invoice_ref=?)"},
+      {"idx_tl_relation_date", "booking check, a relation's bookings of the months",
+       checks::vat_consistency_statements().at("kHistoryCount"), {c, "2024-01-01", "2024-06-30", "R1"},
+       "COVERING INDEX idx_tl_relation_date (company_id=? AND relation_id=? AND tx_date>? AND tx_date<?)"},
+      {"idx_tl_relation_accounts", "booking check, the VAT share of a relation's months",
+       checks::vat_consistency_statements().at("kHistorySums"), {c, "2024-01-01", "2024-06-30", "R1"},
+       "COVERING INDEX idx_tl_relation_accounts (company_id=? AND relation_id=? AND debit_credit=? AND account_id=? AND "
+       "tx_date>? AND tx_date<?)"},
+      {"idx_tl_relation_amount", "booking check, the count of a relation's amounts",
+       outliers.at("kSampleCount"), {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit"},
+       "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
+       "<expr>=?)"},
+      {"idx_tl_relation_amount", "booking check, some of a relation's amounts", outliers.at("kSomeSamples"),
+       {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", 5},
+       "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
+       "<expr>=?)"},
+      {"idx_tl_relation_amount", "booking check, the middle amount", outliers.at("kSampleAt"),
+       {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", 3},
+       "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
+       "<expr>=?)"},
+      {"idx_tl_relation_amount", "booking check, the amounts up to a tenth", outliers.at("kSamplesUpTo"),
+       {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", "12.5"},
+       "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
+       "<expr>=? AND <expr><?)"},
+      {"idx_tl_relation_amount", "booking check, the amounts from ten times", outliers.at("kSamplesFrom"),
+       {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", "1250"},
+       "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
+       "<expr>=? AND <expr>>?)"},
+      {"idx_tl_relation_amount", "booking check, the amounts near the middle", outliers.at("kSamplesBetween"),
+       {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", "12.4", "12.6"},
+       "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
+       "<expr>=? AND <expr>>? AND <expr><?)"},
       {"idx_tl_invoice_ref", "bank matching, open items", bank::bank_store_statements().at("kOpenItemLines"), {c},
-       "SEARCH tl USING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref>?)"},
+       "SEARCH tl USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref>?)"},
+      {"idx_tl_invoice_ref", "the open-items list", bank::bank_store_statements().at("kOpenItemListLines"), {c},
+       "SEARCH tl USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref>?)"},
       {"idx_tl_invoice_ref", "payment matching, a reference", matching.at("kLineByReference"), {c, "F1"},
-       "SEARCH l USING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=?)"},
+       "SEARCH l USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=?)"},
       {"idx_tl_invoice_ref", "payment matching, an item's lines", matching.at("kItemLines"), {c, "F1", "1300", "R1"},
-       "SEARCH transaction_lines USING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=?)"},
+       "SEARCH transaction_lines USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=? AND "
+       "account_id=? AND relation_id=?)"},
       {"idx_tl_doc_ref", "payment matching, a reference", matching.at("kLineByReference"), {c, "F1"},
        "SEARCH l USING INDEX idx_tl_doc_ref (company_id=? AND doc_ref=?)"},
       {"idx_tl_debit_amount", "payment matching, by amount", matching.at("kAmountCandidates"),
@@ -88,6 +123,9 @@ std::vector<Use> uses() {
                                           "AND <expr>>? AND <expr><?)"},
       {"idx_tl_year_balance", "trial balance", ledger.at("kBalanceLines"), {c, year},
        "COVERING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=?)"},
+      {"idx_tl_year_balance", "open items of the relations", reports::open_items_statements().at("kOpenItemLines"),
+       {c, year}, "SEARCH tl USING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=? AND "
+                  "account_id=?)"},
       {"idx_tl_year_balance", "year close", yearend.at("kAccountLines"), {c, year, "8000"},
        "COVERING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=? AND account_id=?)"},
       {"idx_tl_year_balance", "budget variance", budgets::budget_variance_statements().at("kActuals"), {c, year},
@@ -109,9 +147,6 @@ std::vector<Use> uses() {
        "COVERING INDEX idx_transactions_private (company_id=? AND is_private=?)"},
       {"idx_transactions_unposted", "year close, held bookings", yearend.at("kHeldBookings"), {c, year},
        "SEARCH transactions USING INDEX idx_transactions_unposted (company_id=? AND fiscal_year=?)"},
-      {"idx_transactions_year_posted", "open items of the relations",
-       reports::open_items_statements().at("kOpenItemLines"), {c, year},
-       "SEARCH t USING INDEX idx_transactions_year_posted (company_id=? AND id=? AND fiscal_year=? AND is_posted=?)"},
       {"idx_transactions_year_posted", "scenario copy, a batch of bookings", copy.at("kNextBookingsEnd"),
        {c, 0, 100, 500}, "COVERING INDEX idx_transactions_year_posted (company_id=? AND id>? AND id<?)"},
       {"idx_transactions_journal_posted", "action items, the last bank booking", actions.at("kLastBankBooking"), {c},

@@ -6,6 +6,7 @@
 #include "backup/backup_test_util.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "storage/pool.h"
 #include "support/test_db.h"
 #include "backup/crypto.h"
 #include "backup/file.h"
@@ -38,6 +39,7 @@ class WriteBackup : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::add_test_companies(db.storage);
+    db.storage.pool().log_keeper().settle();  // a round under way ends before the hold counts
     installation_key = integrations::ensure_master_key(db.storage);  // start-up's key file
     commit_marker(db.storage, "wal_marker", "committed just before the backup");
     // The premise: the row is committed but only in the write-ahead log, not in the main file.
@@ -51,6 +53,7 @@ class WriteBackup : public ::testing::Test {
   }
 
   testing::TestDb db;
+  const storage::CheckpointHold log_held{db.storage.pool()};  // the marker stays in the log
   testing::TempDir scratch;
   core::FixedClock clock{kNoon};
   integrations::MasterKey installation_key{};

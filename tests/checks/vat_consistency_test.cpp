@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include "checks_fixture.h"
 
 namespace brevanto::checks {
@@ -90,6 +93,66 @@ TEST_F(VatConsistencyTest, WhatIsLeftOut) {
                                                      {debit("1300", "121", "R1"), credit("8000", "100", "R1"),
                                                       credit("8100", "21", "R1")}))),
             (std::vector<std::string>{"check.vat_rate_consistency.diff"}));
+}
+
+// The two history reads as they were before, kept here as the model: from the relation's lines
+// to their bookings, the bookings' dates in the window.
+constexpr const char* kRowByRowCount =
+    "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l "
+    "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+constexpr const char* kRowByRowSums =
+    "SELECT l.account_id, l.debit_credit, l.amount FROM transaction_lines l "
+    "JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+
+// Over histories of every kind (lines on the window's ends and just outside, debit lines, lines of
+// other relations and of another company, a VAT-payable account that is also revenue), the
+// counts and sums taken inside the index are those of the rows read one by one.
+TEST_F(VatConsistencyTest, TheSumsFromTheIndexAreThoseOfTheRowsOneByOne) {
+  testing::add_account(storage(), "default", "8000", "Omzet", core::AccountType::ProfitLoss);
+  const char* const dates[] = {"2023-12-22", "2023-12-23", "2024-01-31", "2024-03-15", "2024-06-19", "2024-06-20"};
+  int n = 0;
+  for (const char* date : dates) {
+    ++n;
+    store(sale(date, std::to_string(100 * n), std::to_string(9 * n) + ".25"));
+    store(sale(date, "50", "10.50", "R2"));
+    store(make_booking("acme", date,
+                       {debit("4000", std::to_string(n) + ".10", "R1"), credit("1600", "3.30", "R1"),
+                        credit("8100", "7.70", "R1"), credit("1300", std::to_string(n) + ".10")}));
+    store(make_booking("default", date, {debit("1300", "121", "R1"), credit("8000", "100", "R1")}));
+  }
+  // What the accounts count as: the VAT-payable ones (8100 also a revenue account) and revenue.
+  const std::map<std::string, std::map<std::string, std::string>> kinds = {
+      {"acme", {{"1600", "vat"}, {"8100", "vat"}, {"8000", "revenue"}, {"4000", "revenue"}}},
+      {"default", {{"8000", "revenue"}}}};
+  const auto statements = vat_consistency_statements();
+  const std::string from = "2023-12-23", to = "2024-06-19";
+  for (const std::string relation : {"R1", "R2", "R3"}) {
+    for (const std::string company : {"acme", "default"}) {
+      SCOPED_TRACE(relation + " of " + company);
+      const auto& accounts = kinds.at(company);
+      auto conn = storage().acquire();
+      EXPECT_EQ(storage::query_int(*conn, statements.at("kHistoryCount"), company, from, to, relation),
+                storage::query_int(*conn, kRowByRowCount, company, from, to, relation));
+      double vat = 0, revenue = 0;
+      storage::query(
+          *conn, kRowByRowSums,
+          [&](const storage::Row& row) {
+            const auto kind = accounts.find(row.text_at(0).value_or(""));
+            if (row.text_at(1) != "Credit" || kind == accounts.end()) return;
+            (kind->second == "vat" ? vat : revenue) += std::stod(row.text_at(2).value_or("0"));
+          },
+          company, from, to, relation);
+      storage::query(
+          *conn, statements.at("kHistorySums"),
+          [&](const storage::Row& row) {
+            EXPECT_DOUBLE_EQ(row.real("hist_vat"), vat);
+            EXPECT_DOUBLE_EQ(row.real("hist_revenue"), revenue);
+          },
+          company, from, to, relation);
+    }
+  }
 }
 
 }  // namespace

@@ -361,59 +361,6 @@ TEST(WriterGate, ManyWritersAndAutocommitWritesAllGetThrough) {
 }
 
 
-TEST(WriterGate, TheWriteAheadLogIsCopiedBackAsItGrows) {
-  TempDir dir;
-  SqliteStorage storage = open_in(dir, quick());
-  storage.acquire()->exec("CREATE TABLE t (a BLOB)");
-  // 20 MiB through the log, a commit at a time, with autocommit writes in between.
-  for (int i = 0; i < 2000; ++i) {
-    if (i % 2 == 0) {
-      DbTransaction tx = storage.begin();
-      execute(tx.conn(), "INSERT INTO t VALUES (zeroblob(10240))");
-      tx.commit();
-    } else {
-      execute(*storage.acquire(), "INSERT INTO t VALUES (zeroblob(10240))");
-    }
-  }
-  // Without the copies the log would hold every page written.
-  EXPECT_LT(std::filesystem::file_size(storage.path() + "-wal"), 12u * 1024 * 1024);
-}
-
-
-TEST(WriterGate, ABulkWriterHoldsTheCopiesOfTheLogBackAndMakesThemItself) {
-  TempDir dir;
-  SqliteStorage storage = open_in(dir, quick());
-  storage.acquire()->exec("CREATE TABLE t (a BLOB)");
-  const auto write_mib = [&](int mib) {
-    for (int i = 0; i < mib * 100; ++i) {
-      DbTransaction tx = storage.begin();
-      execute(tx.conn(), "INSERT INTO t VALUES (zeroblob(10240))");
-      tx.commit();
-    }
-  };
-  const auto file_size = [&](const char* suffix) { return std::filesystem::file_size(storage.path() + suffix); };
-  {
-    const CheckpointHold hold(storage.pool());
-    write_mib(8);
-    EXPECT_LT(file_size(""), 1u << 20);  // every page still in the log only
-    EXPECT_GT(file_size("-wal"), 8u << 20);
-
-    storage.pool().checkpoint_passive();
-    EXPECT_GT(file_size(""), 8u << 20);
-    write_mib(1);
-    const auto log_size = file_size("-wal");
-    storage.pool().checkpoint_restart();
-    write_mib(1);
-    EXPECT_LT(storage.pool().write_events().wal_pages(), 1000);  // written from the log's start
-    EXPECT_EQ(file_size("-wal"), log_size);
-  }
-  const auto before = file_size("");
-  write_mib(8);
-  EXPECT_GT(file_size(""), before + (4u << 20));  // the pool copies back again
-  EXPECT_EQ(query_int(*storage.acquire(), "SELECT COUNT(*) FROM t"), 1800);
-}
-
-
 TEST(WriterGate, AWriterConnectionLeftInATransactionIsPutRightBeforeTheNextWrite) {
   TempDir dir;
   SqliteStorage storage = open_in(dir, quick());

@@ -94,7 +94,7 @@ const TableSpec kTables[] = {
      "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT; "
      "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER; tx_date TEXT",
      "idx_tl_account idx_tl_debit_amount idx_tl_doc_ref idx_tl_invoice_ref idx_tl_posted_date idx_tl_relation "
-     "idx_tl_year_balance"},
+     "idx_tl_relation_accounts idx_tl_relation_amount idx_tl_relation_date idx_tl_year_balance"},
     {"sequences",
      "company_id#1 TEXT!; name#2 TEXT!; value INTEGER!=0",
      ""},
@@ -532,6 +532,9 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
       {"idx_transactions_reverses_unique", "reverses_id IS NOT NULL"},
       {"idx_transactions_unposted", "is_posted = 0"},
       {"idx_tl_relation", "relation_id IS NOT NULL"},
+      {"idx_tl_relation_date", "relation_id IS NOT NULL"},
+      {"idx_tl_relation_accounts", "relation_id IS NOT NULL"},
+      {"idx_tl_relation_amount", "relation_id IS NOT NULL"},
       {"idx_tl_invoice_ref", "invoice_ref IS NOT NULL"},
       {"idx_tl_doc_ref", "doc_ref IS NOT NULL"},
       {"idx_api_keys_prefix", "key_prefix IS NOT NULL"},

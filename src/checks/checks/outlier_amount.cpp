@@ -1,22 +1,118 @@
 #include "checks/checks/outlier_amount.h"
 
 #include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "checks/checks/history.h"
 
 namespace brevanto::checks {
 namespace {
 
-// From the relation's lines to their bookings, in a fixed plan (INDEXED BY, CROSS JOIN for the
-// order): the planner would otherwise walk the year of bookings before the date and read the
-// lines of each, seconds on large books, with or without statistics.
-constexpr std::string_view kHistory =
-    "SELECT l.amount FROM transaction_lines l INDEXED BY idx_tl_relation "
-    "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.account_id = ?4 AND l.relation_id = ?5 "
-    "AND l.debit_credit = ?6 ORDER BY t.date ASC";
+// The earlier lines of one (account, relation, side) whose amount is a sample: a stored decimal
+// other than zero, as Decimal::try_parse reads it. The test is a key column of
+// idx_tl_relation_amount, in the same words, so that it is read from the index rather than
+// evaluated line by line; after it the index holds the lines in the order of their amount's value.
+const std::string kSamples =
+    "FROM transaction_lines INDEXED BY idx_tl_relation_amount "
+    "WHERE company_id = ?1 AND relation_id = ?5 AND account_id = ?4 AND debit_credit = ?6 "
+    "AND (amount GLOB '*[1-9]*' AND amount NOT GLOB '*[^0-9.-]*' AND amount NOT GLOB '?*-*' "
+    "AND amount NOT GLOB '*.*.*' AND amount NOT GLOB '*.' AND amount NOT GLOB '.*' AND amount NOT GLOB '-.*' "
+    "AND amount NOT GLOB '*.?????????????????????????????*' "
+    "AND (length(ltrim(replace(ltrim(amount, '-'), '.', ''), '0')) < 29 "
+    "OR (length(ltrim(replace(ltrim(amount, '-'), '.', ''), '0')) = 29 "
+    "AND ltrim(replace(ltrim(amount, '-'), '.', ''), '0') < '79228162514264337593543950336'))) = 1 "
+    "AND tx_date BETWEEN ?2 AND ?3 ";
 
-constexpr std::size_t kMinSamples = 5;
+const std::string kSampleCount = "SELECT COUNT(*) " + kSamples;
+// As many as there are, but no more than ?7.
+const std::string kSomeSamples = "SELECT COUNT(*) FROM (SELECT 1 " + kSamples + "LIMIT ?7)";
+// The value of the sample at a position (?7, from 0) in the order of the values.
+const std::string kSampleAt =
+    "SELECT CAST(amount AS REAL) AS value " + kSamples + "ORDER BY CAST(amount AS REAL) LIMIT 1 OFFSET ?7";
+// Those up to a value (?7) and from a value on, and those above a value (?7) up to another (?8)
+// by their amount text; each reads only the samples in its span.
+const std::string kSamplesUpTo = "SELECT COUNT(*) " + kSamples + "AND CAST(amount AS REAL) <= ?7";
+const std::string kSamplesFrom = "SELECT COUNT(*) " + kSamples + "AND CAST(amount AS REAL) >= ?7";
+const std::string kSamplesBetween = "SELECT amount, COUNT(*) " + kSamples +
+                                    "AND CAST(amount AS REAL) > ?7 AND CAST(amount AS REAL) <= ?8 "
+                                    "GROUP BY CAST(amount AS REAL), amount";
+
+constexpr std::int64_t kMinSamples = 5;
+// Two amounts whose values as numbers lie closer than this (relative to their size) may be in
+// either order in the index, since a number holds some 16 digits and an amount up to 29: they
+// are put in order exactly, as decimals. Far wider than a number's rounding.
+constexpr double kNearValues = 1e-12;
+
+double widened(double value, int direction) { return value + direction * std::abs(value) * kNearValues; }
+
+// Whether the line's amount can be ten times the median or more, or a tenth of it or less. False
+// only when the counts prove it cannot: fewer than kMinSamples samples, or at most half of them
+// up to a tenth of the amount and fewer than half from ten times the amount on (then the median,
+// the sample at position n / 2, lies above the one and below the other). The counts take in
+// samples a little beyond those bounds, never fewer, so a proof holds exactly. Reads only the
+// samples beyond the bounds, and as many others as the proof needs: few for an amount of the
+// usual size, whatever the history.
+template <class... Key>
+bool may_be_outlier(storage::Connection& conn, const core::Decimal& amount, const Key&... key) {
+  const double value = amount.to_double();
+  const std::int64_t low = storage::query_int(conn, kSamplesUpTo, key..., widened(value / 10, 1));
+  const std::int64_t high = storage::query_int(conn, kSamplesFrom, key..., widened(value * 10, -1));
+  const std::int64_t needed = std::max({2 * low, 2 * high + 1, kMinSamples});
+  const std::int64_t samples = storage::query_int(conn, kSomeSamples, key..., needed);
+  return samples < needed && samples >= kMinSamples;
+}
+
+struct Median {
+  core::Decimal value;
+  std::int64_t samples = 0;
+};
+
+// The median of the samples: the one at position n / 2 in ascending order (the upper of the two
+// middle ones for an even count), read from the index in the order of the values: the count, the
+// value at the middle, then how many lie below the values near it and those near it themselves,
+// put in exact order. Nothing when there are fewer than kMinSamples.
+template <class... Key>
+std::optional<Median> median_of(storage::Connection& conn, const Key&... key) {
+  const std::int64_t samples = storage::query_int(conn, kSampleCount, key...);
+  if (samples < kMinSamples) return std::nullopt;
+  const std::int64_t middle = samples / 2;
+  storage::Statement at = conn.prepare(kSampleAt);
+  at.bind_all(key..., middle);
+  if (!at.step()) return std::nullopt;
+  const double value = at.row().real("value");
+  const double low = widened(value, -1), high = widened(value, 1);
+  std::int64_t position = storage::query_int(conn, kSamplesUpTo, key..., low);
+  std::vector<std::pair<core::Decimal, std::int64_t>> near;
+  storage::query(
+      conn, kSamplesBetween,
+      [&](const storage::Row& row) { near.emplace_back(core::Decimal::parse(row.view_at(0)), row.integer_at(1)); },
+      key..., low, high);
+  std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [amount, count] : near) {
+    position += count;
+    if (middle < position) return Median{amount, samples};
+  }
+  return std::nullopt;
+}
+
+// The median of the line's samples when the line may be an outlier among them, read in one
+// state of the books; nothing otherwise, and when a read fails.
+template <class... Key>
+std::optional<Median> median_if_outlier(const storage::SqliteStorage& storage, const core::Decimal& amount,
+                                        const Key&... key) {
+  try {
+    auto conn = storage.acquire();
+    const storage::Savepoint snapshot(*conn);
+    if (!may_be_outlier(*conn, amount, key...)) return std::nullopt;
+    return median_of(*conn, key...);
+  } catch (const std::exception&) {
+    return std::nullopt;  // a failing read counts as one that found nothing
+  }
+}
 
 struct Finding {
   const char* message_key;
@@ -39,22 +135,13 @@ std::vector<Warning> OutlierAmountCheck::run(const CheckContext& context) const 
   const std::string to = day_text(context.transaction.date, -1);
   for (const core::TransactionLine& line : context.transaction.lines) {
     if (!line.relation_id || line.relation_id->empty() || line.amount.is_zero()) continue;
-    const auto texts = read_rows<std::string>(
-        context.storage, kHistory, [](const storage::Row& row) { return row.text_at(0); }, context.company_id, from, to,
-        line.account_id, *line.relation_id, core::to_string(line.debit_credit));
-    if (texts.size() < kMinSamples) continue;
-    std::vector<core::Decimal> samples;
-    for (const std::string& text : texts) {
-      const auto value = core::Decimal::try_parse(text);
-      if (value && !value->is_zero()) samples.push_back(*value);
-    }
-    if (samples.size() < kMinSamples) continue;
-    std::sort(samples.begin(), samples.end());
-    // The upper of the two middle samples for an even count: no averaging.
-    const core::Decimal median = samples[samples.size() / 2];
+    const std::optional<Median> median =
+        median_if_outlier(context.storage, line.amount, context.company_id, from, to, line.account_id,
+                          *line.relation_id, core::to_string(line.debit_credit));
+    if (!median) continue;
     std::optional<Finding> finding;
     try {
-      finding = compare(line.amount, median);
+      finding = compare(line.amount, median->value);
     } catch (const core::DecimalOverflow&) {
       continue;  // ten times the amount lies beyond the decimal range: no comparison
     }
@@ -63,11 +150,16 @@ std::vector<Warning> OutlierAmountCheck::run(const CheckContext& context) const 
                         {{"account_id", line.account_id},
                          {"relation_id", *line.relation_id},
                          {"amount", line.amount.to_string()},
-                         {"median", median.to_string()},
-                         {"samples", static_cast<std::int64_t>(samples.size())},
+                         {"median", median->value.to_string()},
+                         {"samples", median->samples},
                          {"suggested_amount", finding->suggested.round_dp(2).to_string()}}});
   }
   return warnings;
+}
+
+storage::NamedStatements outlier_amount_statements() {
+  return {{"kSampleCount", kSampleCount},   {"kSomeSamples", kSomeSamples},   {"kSampleAt", kSampleAt},
+          {"kSamplesUpTo", kSamplesUpTo},   {"kSamplesFrom", kSamplesFrom}, {"kSamplesBetween", kSamplesBetween}};
 }
 
 }  // namespace brevanto::checks

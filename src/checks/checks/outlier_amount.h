@@ -13,4 +13,7 @@ class OutlierAmountCheck : public Check {
   std::vector<Warning> run(const CheckContext& context) const override;
 };
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements outlier_amount_statements();
+
 }  // namespace brevanto::checks

@@ -15,30 +15,29 @@ constexpr std::string_view kVatAccounts =
 constexpr std::string_view kRevenueAccounts =
     "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss'";
 
-// Both read from the relation's lines to their bookings, in a fixed plan (INDEXED BY, CROSS
-// JOIN for the order): the planner would otherwise walk the year of bookings before the date
-// and read the lines of each, seconds on large books, with or without statistics.
+// The relation's bookings of the window: one range of the index by relation and date, in which
+// the lines of one booking lie side by side.
 constexpr std::string_view kHistoryCount =
-    "SELECT COUNT(DISTINCT t.id) FROM transaction_lines l INDEXED BY idx_tl_relation "
-    "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+    "SELECT COUNT(*) FROM (SELECT DISTINCT tx_date, transaction_id FROM transaction_lines "
+    "INDEXED BY idx_tl_relation_date WHERE company_id = ?1 AND relation_id = ?4 AND tx_date BETWEEN ?2 AND ?3)";
 
-// A VAT-payable account that is also a profit-and-loss account counts as VAT, never as revenue.
+// The relation's credit lines of the window on the accounts that count, summed per account from
+// one range of the index by relation, side, account and date each; the accounts are then told
+// apart. A VAT-payable account that is also a profit-and-loss account counts as VAT, never as
+// revenue; an account the chart does not hold counts as neither.
 constexpr std::string_view kHistorySums =
     "SELECT "
-    "COALESCE(SUM(CASE WHEN l.debit_credit = 'Credit' "
-    "AND l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1) "
-    "AND l.account_id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
-    "AND to_pay_account_id IS NOT NULL) "
-    "THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_vat, "
-    "COALESCE(SUM(CASE WHEN l.debit_credit = 'Credit' "
-    "AND l.account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss') "
-    "AND l.account_id NOT IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
-    "AND to_pay_account_id IS NOT NULL) "
-    "THEN CAST(l.amount AS REAL) ELSE 0 END), 0) AS hist_revenue "
-    "FROM transaction_lines l INDEXED BY idx_tl_relation "
-    "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
+    "COALESCE(SUM(CASE WHEN g.account_id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
+    "AND to_pay_account_id IS NOT NULL) THEN g.total ELSE 0 END), 0) AS hist_vat, "
+    "COALESCE(SUM(CASE WHEN a.account_type = 'ProfitLoss' AND g.account_id NOT IN (SELECT to_pay_account_id "
+    "FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL) THEN g.total ELSE 0 END), 0) "
+    "AS hist_revenue "
+    "FROM (SELECT account_id, SUM(CAST(amount AS REAL)) AS total FROM transaction_lines "
+    "INDEXED BY idx_tl_relation_accounts WHERE company_id = ?1 AND relation_id = ?4 AND debit_credit = 'Credit' "
+    "AND account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND (account_type = 'ProfitLoss' "
+    "OR id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL))) "
+    "AND tx_date BETWEEN ?2 AND ?3 GROUP BY account_id) g "
+    "JOIN ledger_accounts a ON a.company_id = ?1 AND a.id = g.account_id";
 
 struct Sums {
   double vat = 0;
@@ -98,28 +97,35 @@ std::vector<Warning> VatRateConsistencyCheck::run(const CheckContext& context) c
   const std::int64_t current_pct =
       (current_vat * core::Decimal(100) / current_revenue).round_dp(0).to_int64().value_or(0);
 
+  // The sums first: the count of earlier bookings, which takes as long as they are many, is read
+  // only when the shares differ enough to warn.
   const std::string from = day_text(tx.date, -180);
   const std::string to = day_text(tx.date, -1);
-  const auto counts = read_rows<std::int64_t>(
-      context.storage, kHistoryCount, [](const storage::Row& row) -> std::optional<std::int64_t> {
-        return row.integer_at(0);
-      },
-      context.company_id, from, to, relation);
-  const std::int64_t history_txs = counts.empty() ? 0 : counts.front();
-  if (history_txs < 3) return {};
-
   const auto sums = read_rows<Sums>(
       context.storage, kHistorySums,
-      [](const storage::Row& row) -> std::optional<Sums> { return Sums{real_or_zero(row, "hist_vat"), real_or_zero(row, "hist_revenue")}; },
+      [](const storage::Row& row) -> std::optional<Sums> {
+        return Sums{real_or_zero(row, "hist_vat"), real_or_zero(row, "hist_revenue")};
+      },
       context.company_id, from, to, relation);
   if (sums.empty() || sums.front().revenue <= 0) return {};
   const std::int64_t history_pct = whole_percentage(sums.front().vat / sums.front().revenue * 100.0);
 
   const __int128 difference = static_cast<__int128>(current_pct) - history_pct;
   if (difference > -5 && difference < 5) return {};
+
+  const auto counts = read_rows<std::int64_t>(
+      context.storage, kHistoryCount,
+      [](const storage::Row& row) -> std::optional<std::int64_t> { return row.integer_at(0); }, context.company_id,
+      from, to, relation);
+  const std::int64_t history_txs = counts.empty() ? 0 : counts.front();
+  if (history_txs < 3) return {};
   return {{std::string(name()), Severity::Warning, "check.vat_rate_consistency.diff",
            {{"relation_id", relation}, {"current_pct", current_pct}, {"history_pct", history_pct},
             {"history_txs", history_txs}}}};
+}
+
+storage::NamedStatements vat_consistency_statements() {
+  return {{"kHistoryCount", kHistoryCount}, {"kHistorySums", kHistorySums}};
 }
 
 }  // namespace brevanto::checks

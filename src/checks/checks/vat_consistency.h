@@ -12,4 +12,7 @@ class VatRateConsistencyCheck : public Check {
   std::vector<Warning> run(const CheckContext& context) const override;
 };
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements vat_consistency_statements();
+
 }  // namespace brevanto::checks

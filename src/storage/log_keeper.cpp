@@ -1,0 +1,150 @@
+#include "storage/log_keeper.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "storage/log.h"
+#include "storage/pool.h"
+
+namespace brevanto::storage {
+namespace {
+
+// How long the writers wait at first, in the turn the keeper holds, for the reads still on the
+// log to end: a request's statements take milliseconds, a report's a few hundred on a busy
+// machine. Each turn that was not enough doubles it for the next, up to the longest: reads that
+// overlap all the time would otherwise never let the log start over.
+constexpr std::chrono::milliseconds kFirstTurnWait{150};
+constexpr std::chrono::milliseconds kLongestTurnWait{1200};
+// A read that has kept the copy from moving on for this long is a long one (a backup, an export):
+// the writers are not held for it, and the rounds wait for its end.
+constexpr std::chrono::milliseconds kLongRead{1000};
+// The shortest time between two rounds, however many commits ask for one, and the first pause
+// after a round that left the log long; the pause doubles while that goes on, up to the longest.
+constexpr std::chrono::milliseconds kRoundGap{100};
+constexpr std::chrono::milliseconds kLongestPause{1600};
+
+}  // namespace
+
+LogKeeper::LogKeeper(Pool& pool) : pool_(pool), turn_wait_(kFirstTurnWait) {}
+
+LogKeeper::~LogKeeper() = default;
+
+void LogKeeper::start() {
+  thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
+}
+
+void LogKeeper::wake() noexcept {
+  {
+    const std::lock_guard lock(mu_);
+    woken_ = true;
+  }
+  changed_.notify_all();
+}
+
+void LogKeeper::settle() {
+  std::unique_lock lock(mu_);
+  const std::uint64_t after = rounds_begun_;
+  woken_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return rounds_ended_ > after || !thread_.joinable(); });
+}
+
+bool LogKeeper::file_beyond_limit() const {
+  std::error_code ignored;
+  const auto size = std::filesystem::file_size(pool_.path() + "-wal", ignored);
+  return !ignored && size > pool_.options().log_limit_bytes;
+}
+
+LogKeeper::Outcome LogKeeper::round(bool quiet) {
+  FileWatch& watch = pool_.file_watch();
+  if (watch.gone() || pool_.checkpoints_held()) return Outcome::Short;
+  if (checkpointer_ == nullptr) {
+    checkpointer_ = pool_.open_connection();
+    const auto page_size = static_cast<std::uint64_t>(query_int(*checkpointer_, "PRAGMA page_size"));
+    restart_pages_ = static_cast<int>(std::max<std::uint64_t>(pool_.options().log_limit_bytes / page_size, 1));
+  }
+  if (!watch.in_place(checkpointer_->handle())) return Outcome::Short;
+  const CheckpointResult copied = checkpointer_->checkpoint(CheckpointMode::Passive);
+  if (copied.busy) return Outcome::Busy;
+  // What is left is what the readers began on. While it moves on, they are short reads, ending
+  // soon; when it has stood still for a while, a long read holds it.
+  const auto now = std::chrono::steady_clock::now();
+  if (copied.copied_pages != held_at_pages_ || copied.copied_pages == copied.log_pages) {
+    held_at_pages_ = copied.copied_pages;
+    held_since_ = now;
+  } else if (now - held_since_ >= kLongRead) {
+    return Outcome::Held;
+  }
+  if (copied.log_pages < restart_pages_ && !(quiet && file_beyond_limit())) return Outcome::Short;
+  WriterGate& gate = pool_.writer_gate();
+  if (!gate.enter(pool_.options().write_timeout)) return Outcome::Busy;
+  CheckpointResult restarted;
+  try {
+    restarted = pool_.writer().checkpoint(quiet ? CheckpointMode::Truncate : CheckpointMode::Restart, turn_wait_);
+  } catch (...) {
+    gate.leave();
+    throw;
+  }
+  gate.leave();
+  if (restarted.busy) {
+    turn_wait_ = std::min(2 * turn_wait_, kLongestTurnWait);
+    return Outcome::Busy;
+  }
+  turn_wait_ = kFirstTurnWait;
+  held_at_pages_ = 0;
+  pool_.write_events().wal_started_over();
+  return Outcome::Short;
+}
+
+void LogKeeper::run(const std::stop_token& stop) {
+  const WriteEvents& events = pool_.write_events();
+  std::uint64_t commits_seen = events.commits();
+  bool quiet = true;  // the first round: a log left long by an earlier run
+  std::chrono::milliseconds pause = kRoundGap;
+  std::unique_lock lock(mu_);
+  const auto wait = [&](std::chrono::milliseconds limit, auto until) {
+    return changed_.wait_for(lock, stop, limit, until);
+  };
+  for (;;) {
+    woken_ = false;
+    ++rounds_begun_;
+    lock.unlock();
+    Outcome outcome = Outcome::Busy;
+    try {
+      outcome = round(quiet);
+    } catch (const std::exception& e) {
+      log()->warn("Keeping the write-ahead log short failed: {}", e.what());
+    }
+    lock.lock();
+    ++rounds_ended_;
+    changed_.notify_all();
+    if (outcome == Outcome::Short) {
+      // The next round when asked for, or when the server has been quiet for a moment with a log
+      // file beyond the limit.
+      pause = kRoundGap;
+      wait(kRoundGap, [] { return false; });
+      for (;;) {
+        const bool woken = wait(pool_.options().log_quiet_after, [&] { return woken_; });
+        if (stop.stop_requested()) return;
+        const std::uint64_t commits = events.commits();
+        quiet = commits == commits_seen;
+        commits_seen = commits;
+        if (woken || (quiet && file_beyond_limit())) break;
+      }
+    } else {
+      // Again a moment later, whatever asks meanwhile.
+      wait(pause, [] { return false; });
+      if (stop.stop_requested()) return;
+      pause = std::min(2 * pause, kLongestPause);
+      const std::uint64_t commits = events.commits();
+      quiet = commits == commits_seen;
+      commits_seen = commits;
+    }
+    if (stop.stop_requested()) return;
+  }
+}
+
+}  // namespace brevanto::storage
