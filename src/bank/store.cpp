@@ -85,8 +85,8 @@ const std::string kOpenItemsOfLines =
     "FROM transaction_lines tl INDEXED BY idx_tl_invoice_ref "
     "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
     "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND tl.tx_period_number <> 0 "
-    "AND tl.transaction_id NOT IN (SELECT t.id FROM journals j JOIN transactions t "
-    "ON t.company_id = j.company_id AND t.journal_id = j.id WHERE j.company_id = ?1 AND j.journal_type = 'Opening') ";
+    "AND tl.transaction_id NOT IN (SELECT id FROM transactions WHERE company_id = ?1 AND journal_id IN "
+    "(SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Opening')) ";
 
 // Whether a transaction is posted does not matter here: an unposted invoice is still owed.
 const std::string kOpenItemLines =
