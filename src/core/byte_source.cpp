@@ -16,7 +16,7 @@ class TextReader final : public ByteReader {
   explicit TextReader(std::string_view text) : rest_(text) {}
   std::size_t read(char* out, std::size_t n) override {
     const std::size_t count = std::min(n, rest_.size());
-    std::memcpy(out, rest_.data(), count);
+    if (count > 0) std::memcpy(out, rest_.data(), count);  // an empty text may have no data at all
     rest_.remove_prefix(count);
     return count;
   }
