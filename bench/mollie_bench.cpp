@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench_server.h"
+#include "integrations/outbound.h"
 #include "integrations/providers/mollie/provider.h"
 #include "storage/sqlite.h"
 #include "support/http_stub.h"
@@ -44,6 +45,8 @@ void seed(const storage::SqliteStorage& storage) {
                      "VALUES ('default', ?1, 1, '1300', ?2, 'Factuur', ?3, 'Debit', ?4, ?5)",
                      i + 1, date_of(i), amount_of(i), "rel" + std::to_string(i % 500), "F2024-" + std::to_string(i));
   }
+  // The stand-in listens on loopback, as for a test installation.
+  storage::set_setting(conn, "default", std::string(integrations::kAllowPrivateAddressesSetting), "true");
   db.commit();
 }
 
@@ -87,7 +90,8 @@ int run() {
 
   const double sync_ms = bench::median_ms(kRounds, [&] {
     storage::execute(*storage.acquire(), "DELETE FROM integration_events");
-    provider.sync({storage, id, company, config, credentials, cursor, false});
+    provider.sync({storage, id, company, config, credentials, cursor, false, nullptr,
+                   integrations::outbound_address_check(storage)});
     if (storage::query_int(*storage.acquire(), "SELECT COUNT(*) FROM integration_events WHERE match_status = "
                                                "'pending_review'") != payments) {
       throw std::runtime_error("not every payment became a draft");
