@@ -35,15 +35,6 @@ constexpr int kYear = 2024;
 constexpr int kBookings = 100'000;
 constexpr std::uint64_t kGeneratedBytes = std::uint64_t{100} * 1024 * 1024;
 
-// The process's resident memory and its peak since the last reset, in KiB.
-std::int64_t status_kib(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with(field + ":")) return std::stoll(line.substr(field.size() + 1));
-  }
-  throw std::runtime_error("no " + field + " in /proc/self/status");
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // An audit file of another program: 120 accounts under lead codes, 400 customers and 400
 // suppliers, and journals of sales and purchase invoices with VAT lines and of bank payments,
@@ -195,8 +186,8 @@ void import_generated() {
     in.clear();
     in.seekg(0);
     Sent sent;
-    const std::int64_t resident_before = status_kib("VmRSS");
-    reset_peak();
+    const std::int64_t resident_before = bench::status_kib("VmRSS");
+    bench::reset_peak();
     int status = 0;
     std::string answer = "no answer";
     sent.ms = bench::millis([&] {
@@ -204,7 +195,7 @@ void import_generated() {
                                                    "multipart/form-data; boundary=" + boundary);
       if (response) status = response->status, answer = response->body;
     });
-    sent.grown_mib = (status_kib("VmHWM") - resident_before) / 1024.0;
+    sent.grown_mib = (bench::status_kib("VmHWM") - resident_before) / 1024.0;
     sent.before_mib = resident_before / 1024.0;
     if (status != 200) throw std::runtime_error(target + " failed: " + answer);
     return sent;

@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,14 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPassword = "bench-backup-wachtwoord";
 
-double status_mib(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
-  }
-  return 0;
-}
+double status_mib(const std::string& field) { return static_cast<double>(bench::status_kib(field)) / 1024; }
 
 // A database of about `mib` MiB, most of it stored documents of 64 KiB (scans of receipts), and
 // the backup password.
@@ -75,7 +67,7 @@ Figures post(int port, const std::string& target, const std::string& body) {
   const httplib::Headers headers{{"X-Session-Id", bench::kSession}};
   Figures figures;
   malloc_trim(0);  // what the seeding freed goes back first, so that the request cannot reuse it unseen
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+  bench::reset_peak();  // the peak starts again from now
   figures.rss_before_mib = status_mib("VmRSS");
   const auto start = Clock::now();
   const auto response = client.Post(target, headers, body, "application/json");

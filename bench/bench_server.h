@@ -105,6 +105,17 @@ inline void insert_client_companies(storage::Connection& conn, int count) {
                    count);
 }
 
+// A field of the process's /proc/self/status in KiB: "VmRSS" its resident memory, "VmHWM" the
+// peak of it since the last reset_peak().
+inline std::int64_t status_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stoll(line.substr(field.size() + 1));
+  }
+  throw std::runtime_error("no " + field + " in /proc/self/status");
+}
+inline void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 // The main of a benchmark program: what run throws is printed under the program's name and
 // fails the run.
 inline int main_of(const char* name, int (*run)()) {

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,15 +51,6 @@ void add_ledger(const storage::SqliteStorage& storage) {
       });
 }
 
-std::size_t status_kib(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with(field + ":")) return std::stoul(line.substr(field.size() + 1));
-  }
-  return 0;
-}
-
 struct Figures {
   double median_ms = 0;
   double body_mib = 0;
@@ -75,8 +65,8 @@ Figures measure(int port, const std::string& target) {
   Figures figures;
   std::vector<double> times;
   for (int run = 0; run < 3; ++run) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
-    const double before = static_cast<double>(status_kib("VmRSS")) / 1024;
+    bench::reset_peak();  // the peak starts again from now
+    const double before = static_cast<double>(bench::status_kib("VmRSS")) / 1024;
     const auto start = Clock::now();
     auto response = client.Get(target, headers);
     times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -86,7 +76,7 @@ Figures measure(int port, const std::string& target) {
     }
     figures.body_mib = static_cast<double>(response->body.size()) / (1024 * 1024);
     figures.rss_before_mib = before;
-    figures.peak_mib = std::max(figures.peak_mib, static_cast<double>(status_kib("VmHWM")) / 1024);
+    figures.peak_mib = std::max(figures.peak_mib, static_cast<double>(bench::status_kib("VmHWM")) / 1024);
   }
   std::sort(times.begin(), times.end());
   figures.median_ms = times[1];

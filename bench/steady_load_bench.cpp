@@ -247,9 +247,10 @@ std::string invoice_body(const std::string& company, const core::Date& date, con
     const char* side;
     std::string amount;
     bool ref;
-  } spec[] = {{"1300", "Debit", inv.total, true}, {"8000", "Credit", inv.net, false}, {"1500", "Credit", inv.vat, false}};
+  } invoice_lines[] = {
+      {"1300", "Debit", inv.total, true}, {"8000", "Credit", inv.net, false}, {"1500", "Credit", inv.vat, false}};
   int nr = 0;
-  for (const auto& s : spec) {
+  for (const auto& s : invoice_lines) {
     nlohmann::json line = {{"line_nr", ++nr},          {"account_id", s.account}, {"effective_date", date.to_string()},
                            {"description", "Factuur"}, {"amount", s.amount},      {"debit_credit", s.side},
                            {"relation_id", relation}};
