@@ -1,6 +1,11 @@
 #include "backup/file.h"
 
 #include <spdlog/spdlog.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
 
 #include <algorithm>
 #include <vector>
@@ -31,13 +36,31 @@ void create_backup_dir(const fs::path& dir) {
   throw core::DomainError::storage(text);
 }
 
-BackupWritten write_plain(const fs::path& database, const fs::path& dir, const fs::path& target) {
+// A backup of the same local minute, or of that minute an hour earlier in the repeated hour of
+// autumn, may hold the name already: this one then takes the first free "_2", "_3", ... after
+// the minute. The file is never replaced, and carries the moment it was written as its time.
+constexpr int kNamesPerMinute = 100;
+
+struct BackupName {
+  std::string stem;  // "brevanto_" + the local minute
+  const char* extension;
+  core::Timestamp written_at;
+};
+
+fs::path commit_backup(TempFile& file, const fs::path& dir, const BackupName& name) {
+  for (int n = 1; n <= kNamesPerMinute; ++n) {
+    const fs::path target = dir / (name.stem + (n == 1 ? "" : "_" + std::to_string(n)) + name.extension);
+    if (file.commit_as_new(target, name.written_at)) return target;
+  }
+  throw std::system_error(EEXIST, std::generic_category());
+}
+
+BackupWritten write_plain(const fs::path& database, const fs::path& dir, const BackupName& name) {
   try {
     TempFile temp(dir, kSnapshotScratch);
     snapshot_database(database, temp.path());
     const std::uint64_t bytes = fs::file_size(temp.path());
-    temp.commit_as(target);
-    return {target, bytes};
+    return {commit_backup(temp, dir, name), bytes};
   } catch (const std::exception& e) {
     fail("Backup failed: " + reason_of(e), true);
   }
@@ -48,7 +71,7 @@ struct WriteFailure {
   std::string reason;
 };
 
-BackupWritten write_encrypted(const fs::path& database, const fs::path& dir, const fs::path& target,
+BackupWritten write_encrypted(const fs::path& database, const fs::path& dir, const BackupName& name,
                               const BackupSealing& sealing) {
   std::optional<TempFile> snapshot;
   try {
@@ -81,11 +104,19 @@ BackupWritten write_encrypted(const fs::path& database, const fs::path& dir, con
     fail("Failed to read db: " + reason_of(e), false);
   }
   try {
-    file->commit_as(target);
+    return {commit_backup(*file, dir, name), bytes};
   } catch (const std::exception& e) {
     fail("Failed to write encrypted backup: " + reason_of(e), false);
   }
-  return {target, bytes};
+}
+
+// A file's modification time (seconds and nanoseconds since 1970): the moment the backup was
+// written. Nothing when the file cannot be read.
+using WrittenAt = std::pair<std::int64_t, std::int64_t>;
+std::optional<WrittenAt> written_at(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return WrittenAt{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
 }  // namespace
@@ -110,13 +141,14 @@ BackupWritten write_backup(const fs::path& database_path, const fs::path& backup
   } catch (const std::exception& e) {
     fail("Failed to create backup directory: " + reason_of(e), true);
   }
-  // "%Y-%m-%d_%H-%M-%S" without its seconds.
-  const std::string stamp = core::format_local_file_stamp(core::now()).substr(0, 16);
+  const core::Timestamp now = core::now();
   const bool encrypted = sealing && !sealing->password.empty();
-  const fs::path target = backup_dir / ("brevanto_" + stamp + (encrypted ? ".db.enc" : ".db"));
+  // "%Y-%m-%d_%H-%M-%S" without its seconds.
+  const BackupName name{"brevanto_" + core::format_local_file_stamp(now).substr(0, 16),
+                        encrypted ? ".db.enc" : ".db", now};
 
-  const BackupWritten written = encrypted ? write_encrypted(database_path, backup_dir, target, *sealing)
-                                          : write_plain(database_path, backup_dir, target);
+  const BackupWritten written = encrypted ? write_encrypted(database_path, backup_dir, name, *sealing)
+                                          : write_plain(database_path, backup_dir, name);
   log()->info("{}{}", encrypted ? "Encrypted backup created: " : "Backup created: ", written.path.string());
   prune_backups(backup_dir, keep_count, written.path);
   return written;
@@ -180,18 +212,20 @@ void prune_backups(const fs::path& backup_dir, std::uint64_t keep_count, const f
   std::error_code ec;
   fs::directory_iterator it(backup_dir, ec);
   if (ec) return;
-  std::vector<std::string> names;
+  std::vector<std::pair<WrittenAt, std::string>> files;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    if (is_backup_file_name(name)) names.push_back(std::move(name));
+    if (!is_backup_file_name(name)) continue;
+    if (const std::optional<WrittenAt> at = written_at(it->path())) files.emplace_back(*at, std::move(name));
   }
-  if (names.size() <= keep) return;
-  // Byte order of the names: oldest first for names of the dated form.
-  std::sort(names.begin(), names.end());
-  std::uint64_t excess = names.size() - keep;
+  if (files.size() <= keep) return;
+  // Oldest first by the moment written, not by the name: local names repeat and go back an hour
+  // in autumn.
+  std::sort(files.begin(), files.end());
+  std::uint64_t excess = files.size() - keep;
   const std::string protected_name = just_written.filename().string();
-  for (const std::string& name : names) {
+  for (const auto& [at, name] : files) {
     if (excess == 0) break;
     if (name == protected_name) continue;
     --excess;

@@ -1,7 +1,8 @@
 #pragma once
 // Backup files of the database: "brevanto_" + local time ("%Y-%m-%d_%H-%M") + ".db", or
-// ".db.enc" in the encrypted format (backup/crypto.h), and the retention pass that keeps the
-// newest of them.
+// ".db.enc" in the encrypted format (backup/crypto.h), with "_2", "_3", ... after the minute
+// when that name is taken, and the retention pass that keeps the newest of them by the moment
+// they were written (the file's modification time).
 
 #include <cstdint>
 #include <filesystem>
@@ -44,7 +45,9 @@ void encrypt_database_file(const std::filesystem::path& plain, const BackupSeali
 // The content is a consistent snapshot that SQLite itself takes (VACUUM INTO a temporary
 // file in the backup directory), so commits still in the write-ahead log are included and
 // concurrent writers cannot tear it; the file appears under its final name only when it is
-// complete (a file of that name, from earlier in the same minute, is replaced). With a sealing
+// complete, and never replaces a file: a name taken by a backup of the same local minute (also
+// the one an hour earlier in the repeated hour of autumn) gets "_2", "_3", ... after the
+// minute. Its modification time is the clock's moment of the write. With a sealing
 // whose password is not empty the snapshot is encrypted (encrypt_database_file) piece by piece
 // and its temporary file removed. Files are created owner-only; a backup directory that this
 // call creates is owner-only too. Throws core::DomainError::storage carrying the error text
@@ -69,9 +72,9 @@ std::shared_ptr<core::SpoolFile> spool_backup_file(const std::filesystem::path& 
 std::shared_ptr<core::SpoolFile> live_snapshot(const std::filesystem::path& database_path,
                                                const std::optional<BackupSealing>& sealing = std::nullopt);
 
-// Deletes the oldest backup files (by name) beyond the keep count; a keep count below 1
-// keeps 1, and `just_written` is never deleted. Plain and encrypted files count together,
-// other files are never touched. Reports only through the log.
+// Deletes the oldest backup files beyond the keep count, by modification time (the name breaks
+// a tie); a keep count below 1 keeps 1, and `just_written` is never deleted. Plain and
+// encrypted files count together, other files are never touched. Reports only through the log.
 void prune_backups(const std::filesystem::path& backup_dir, std::uint64_t keep_count,
                    const std::filesystem::path& just_written = {});
 

@@ -1,9 +1,12 @@
 #include "backup/temp_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -52,6 +55,30 @@ void TempFile::commit_as(const fs::path& target) {
   close();
   fs::rename(path_, target);
   path_.clear();
+}
+
+bool TempFile::commit_as_new(const fs::path& target, core::Timestamp written_at) {
+  const auto since_epoch = written_at.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(seconds.count());
+  times[0].tv_nsec = static_cast<long>((since_epoch - seconds).count());
+  times[1] = times[0];
+  if (::futimens(fd_, times) != 0) throw_errno();
+  if (::fsync(fd_) != 0) throw_errno();
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS) throw_errno();
+    // A file system without an exclusive rename: a new hard link is exclusive as well.
+    if (::link(path_.c_str(), target.c_str()) != 0) {
+      if (errno == EEXIST) return false;
+      throw_errno();
+    }
+    ::unlink(path_.c_str());
+  }
+  close();
+  path_.clear();
+  return true;
 }
 
 void TempFile::close() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/clock.h"
+
 namespace brevanto::backup {
 
 // The cause of a failure: the system's text for a file error, a DomainError's text (SQLite's
@@ -34,6 +36,9 @@ class TempFile {
   void write_all(std::string_view data);
   // Flushes the content to disk and moves the file to its final name (replacing one there).
   void commit_as(const std::filesystem::path& target);
+  // Gives the file the modification time `written_at`, flushes it and moves it to `target` only
+  // when no file has that name: false, with the file still here, when one has.
+  bool commit_as_new(const std::filesystem::path& target, core::Timestamp written_at);
 
  private:
   void close();

@@ -3,7 +3,6 @@
 #include <spdlog/spdlog.h>
 
 #include <array>
-#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -49,9 +48,6 @@ constexpr std::string_view kWriteLastSent =
     "VALUES (?1, 'weekly_summary_last_sent_at', ?2, 'Last weekly summary send (ISO timestamp)') "
     "ON CONFLICT (company_id, key) DO UPDATE SET value = excluded.value";
 
-// Another send is held back for 23 hours, so an hourly round sends once on the weekday.
-constexpr auto kMinimumGap = std::chrono::seconds(82800);
-
 std::shared_ptr<spdlog::logger> log() { return core::module_logger("brevanto"); }
 
 std::string setting(const storage::SqliteStorage& storage, const std::string& company_id, const char* key,
@@ -82,7 +78,11 @@ std::optional<core::Timestamp> read_moment(std::string text) {
   return core::parse_rfc3339(text);
 }
 
-bool sent_recently(const storage::SqliteStorage& storage, const std::string& company_id) {
+// Whether this week's summary went out already: a send on today's local date or later in the
+// same week (Monday to Sunday). Local dates, not a distance in hours, since the hourly round
+// drifts later each time and a local day may last 23 or 25 hours. A send dated in a later week
+// (a clock set back) does not hold the summary back for good.
+bool sent_this_week(const storage::SqliteStorage& storage, const std::string& company_id, core::Date today) {
   std::string last_sent;
   try {
     auto conn = storage.acquire();
@@ -93,7 +93,10 @@ bool sent_recently(const storage::SqliteStorage& storage, const std::string& com
   }
   if (last_sent.empty()) return false;
   const std::optional<core::Timestamp> moment = read_moment(last_sent);
-  return moment && core::now() - *moment < kMinimumGap;
+  if (!moment) return false;
+  const core::Date sent_on = core::local_date(*moment);
+  const core::Date next_monday = today.add_days(7 - static_cast<std::int64_t>(today.weekday()));
+  return sent_on >= today && sent_on < next_monday;
 }
 
 void stamp_last_sent(const storage::SqliteStorage& storage, const std::string& company_id) {
@@ -231,7 +234,7 @@ void send_weekly_summaries(const storage::SqliteStorage& storage) {
     try {
       if (setting(storage, company_id, "weekly_summary_enabled", "false") != "true") continue;
       if (summary_weekday(setting(storage, company_id, "weekly_summary_day", "monday")) != today.weekday()) continue;
-      if (sent_recently(storage, company_id)) continue;
+      if (sent_this_week(storage, company_id, today)) continue;
       const MailOutcome outcome = mail_weekly_summary(storage, company_id, std::nullopt, today);
       if (outcome.error) {
         log()->warn("weekly_summary_loop: company={} send failed: {}", company_id, *outcome.error);

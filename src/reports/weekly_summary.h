@@ -1,7 +1,7 @@
 #pragma once
 // The weekly summary mail: last calendar week's bookings, receipts and profit and loss of one
 // company, in Dutch. Sent on request (one company, at once) and by the background round
-// (every company whose summary is on, on its weekday, at most once in 23 hours).
+// (every company whose summary is on, once a week on its weekday by the local calendar).
 //
 // Every statement takes its own pooled connection and gives it back at once, so no
 // connection is held while the mail server is talked to.
@@ -49,8 +49,9 @@ MailText weekly_summary_text(const std::string& company_name, const WeeklyFigure
 MailOutcome mail_weekly_summary(const storage::SqliteStorage& storage, const std::string& company_id,
                                 const std::optional<std::string>& to, core::Date today);
 
-// One background round over every company but "system" and the what-if scenarios; reports
-// through the log only, never throws.
+// One background round over every company but "system" and the what-if scenarios: mails each
+// company whose summary is on and whose weekday today's local date is, unless its last send
+// fell on today or later this week; reports through the log only, never throws.
 // Does nothing at all while `smtp_host` of company "default" is empty.
 void send_weekly_summaries(const storage::SqliteStorage& storage);
 

@@ -4,6 +4,7 @@
 
 #include "anomalies/scan.h"
 #include "journal/store.h"
+#include "templates/store.h"
 
 namespace brevanto::start_screen {
 namespace {
@@ -154,6 +155,19 @@ std::vector<ActionItem> list_action_items(const storage::SqliteStorage& storage,
   }
   if (auto vat = unfiled_quarter(storage, company_id, year, month)) items.push_back(std::move(*vat));
   if (auto bank = dormant_bank(storage, company_id, today)) items.push_back(std::move(*bank));
+  // A recurring template whose due date could not be booked waits until someone acts on it.
+  try {
+    for (templates::FailedTemplate& failed : templates::failed_templates(storage, company_id)) {
+      items.push_back({"recurring_failed",
+                       "attention",
+                       std::nullopt,
+                       {{"template", std::move(failed.name)}, {"reason", std::move(failed.reason)}},
+                       "/boekingen.html",
+                       false});
+    }
+  } catch (const std::exception&) {
+    // nothing to report from an unreadable table; the other items stand
+  }
 
   std::stable_sort(items.begin(), items.end(), [](const ActionItem& a, const ActionItem& b) {
     const int ra = severity_rank(a.severity);

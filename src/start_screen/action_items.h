@@ -1,7 +1,8 @@
 #pragma once
 // The open work of a company for the start screen, most urgent first: unbooked bank lines,
 // pending mail, open review questions, flagged bookings, overdue open periods, an unclosed
-// fiscal year, an unfiled VAT quarter and a bank journal that has been quiet too long. Only
+// fiscal year, an unfiled VAT quarter, a bank journal that has been quiet too long and each
+// recurring template whose due date could not be booked (named, with the reason). Only
 // reads; a check whose statement fails reports nothing and the others still run.
 
 #include <cstdint>

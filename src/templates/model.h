@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/error.h"
 
 namespace brevanto::templates {
 
@@ -75,6 +76,7 @@ struct StoredTemplate {
   std::optional<std::int64_t> recurring_day;
   OptText next_run_date;
   OptText last_run_date;
+  OptText last_run_error;  // why its next_run_date could not be booked; null when it could
 };
 
 // A single template read by its id.
@@ -113,6 +115,21 @@ struct RunResult {
   std::string template_id;
   std::vector<std::int64_t> created_transaction_ids;
   core::Date next_run_date;
+};
+
+// A due template whose date `next_run_date` (the stored text, left as it was) could not be
+// booked, and why.
+struct RunFailure {
+  std::string template_id;
+  std::string name;
+  std::string next_run_date;
+  core::DomainError error;
+};
+
+// One run over a company's due templates: what was booked and what was not.
+struct RunOutcome {
+  std::vector<RunResult> booked;
+  std::vector<RunFailure> failed;
 };
 
 }  // namespace brevanto::templates

@@ -2,6 +2,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstdint>
+#include <optional>
+#include <utility>
+
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/log.h"
@@ -14,48 +18,67 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() { return core::module_logger("brevanto"); }
 
+// What the user is shown of a failure: a database's or the program's own text stays in the log.
+std::string reason_text(const core::DomainError& e) {
+  using Kind = core::DomainError::Kind;
+  if (e.kind() == Kind::Storage || e.kind() == Kind::Internal) return "Storage error \u2014 see server logs";
+  return e.display();
+}
+
 // Books the template's due dates one claimed date at a time. Nothing when another run had
-// already taken its first date.
-std::optional<RunResult> run_template(const storage::SqliteStorage& storage, const std::string& company_id,
-                                      const DueTemplate& due, core::Date today) {
-  const core::DateParse parsed = core::parse_date(due.next_run_date);
-  if (!parsed.date) throw core::DomainError::storage("bad next_run_date: " + parsed.error);
+// already taken its first date. A date that cannot be booked stays the template's
+// next_run_date, with the reason kept on the template, and ends its run.
+void run_template(const storage::SqliteStorage& storage, const std::string& company_id, const DueTemplate& due,
+                  core::Date today, RunOutcome& outcome) {
   const std::string today_text = today.to_string();
-  RunResult result{due.id, {}, *parsed.date};
   std::string stored = due.next_run_date;
-  bool claimed_any = false;
-  // A stored date after today (a text that sorts before today's but reads later) is only
-  // written back in its plain form.
-  do {
-    const bool is_due = result.next_run_date <= today;
-    const core::Date next =
-        is_due ? next_run_date(result.next_run_date, due.recurrence_interval, due.recurring_day) : result.next_run_date;
-    storage::DbTransaction db = storage.begin();
-    if (!claim_run_date(db.conn(), company_id, due.id, stored, next.to_string(), today_text)) break;
-    if (is_due) {
-      result.created_transaction_ids.push_back(
-          book_template(storage, company_id, due.id, due.journal_id, due.lines, result.next_run_date, db));
+  std::optional<RunResult> result;
+  const auto fail = [&](core::DomainError error) {
+    log()->warn("Recurring template {} of company {} not booked on {}: {}", due.id, company_id, stored,
+                error.diagnostic());
+    try {
+      record_run_error(storage, company_id, due.id, stored, reason_text(error));
+    } catch (const std::exception& e) {
+      log()->warn("Recurring template {} of company {}: reason not kept: {}", due.id, company_id, e.what());
     }
-    db.commit();
-    claimed_any = true;
-    stored = next.to_string();
-    result.next_run_date = next;
-  } while (result.next_run_date <= today);
-  if (!claimed_any) return std::nullopt;
-  return result;
+    outcome.failed.push_back({due.id, due.name, stored, std::move(error)});
+  };
+  try {
+    const core::DateParse parsed = core::parse_date(due.next_run_date);
+    if (!parsed.date) throw core::DomainError::storage("bad next_run_date: " + parsed.error);
+    core::Date date = *parsed.date;
+    // A stored date after today (a text that sorts before today's but reads later) is only
+    // written back in its plain form.
+    do {
+      const bool is_due = date <= today;
+      const core::Date next = is_due ? next_run_date(date, due.recurrence_interval, due.recurring_day) : date;
+      storage::DbTransaction db = storage.begin();
+      if (!claim_run_date(db.conn(), company_id, due.id, stored, next.to_string(), today_text)) break;
+      std::optional<std::int64_t> booked;
+      if (is_due) booked = book_template(storage, company_id, due.id, due.journal_id, due.lines, date, db);
+      db.commit();
+      if (!result) result = RunResult{due.id, {}, next};
+      if (booked) result->created_transaction_ids.push_back(*booked);
+      result->next_run_date = next;
+      stored = next.to_string();
+      date = next;
+    } while (date <= today);
+  } catch (const core::DomainError& e) {
+    fail(e);
+  } catch (const std::exception& e) {
+    fail(core::DomainError::internal(e.what()));
+  }
+  if (result) outcome.booked.push_back(std::move(*result));
 }
 
 }  // namespace
 
-std::vector<RunResult> run_due_templates(const storage::SqliteStorage& storage, const std::string& company_id,
-                                         core::Date today) {
-  std::vector<RunResult> results;
+RunOutcome run_due_templates(const storage::SqliteStorage& storage, const std::string& company_id, core::Date today) {
+  RunOutcome outcome;
   for (const DueTemplate& due : due_templates(storage, company_id, today.to_string())) {
-    if (std::optional<RunResult> result = run_template(storage, company_id, due, today)) {
-      results.push_back(std::move(*result));
-    }
+    run_template(storage, company_id, due, today, outcome);
   }
-  return results;
+  return outcome;
 }
 
 void run_recurring_bookings(const storage::SqliteStorage& storage) {
@@ -67,9 +90,9 @@ void run_recurring_bookings(const storage::SqliteStorage& storage) {
   }
   for (const std::string& company : companies) {
     try {
-      const std::vector<RunResult> results = run_due_templates(storage, company, core::today_local());
-      if (!results.empty()) {
-        log()->info("Recurring sweep: {} template(s) processed for company {}", results.size(), company);
+      const RunOutcome outcome = run_due_templates(storage, company, core::today_local());
+      if (!outcome.booked.empty()) {
+        log()->info("Recurring sweep: {} template(s) processed for company {}", outcome.booked.size(), company);
       }
     } catch (const core::DomainError& e) {
       log()->error("Recurring sweep failed for company {}: {}", company, e.diagnostic());

@@ -7,7 +7,8 @@
 // never booked twice: when the hourly round and a run on request meet on one template, the
 // run that loses a claim books nothing for it; and when a later date fails, the dates booked
 // before it stay booked and the template's next_run_date points at the failed one, so the
-// next run starts there.
+// next run starts there. One template's failure is its own: its reason is kept on it
+// (last_run_error, shown in the list and on the start screen) and the others are booked.
 
 #include <string>
 #include <vector>
@@ -19,16 +20,17 @@
 namespace brevanto::templates {
 
 // Books the company's due templates up to and including today, in the order the database
-// returns them; returns one result per template this run handled. Stops at the first failure
-// and throws it: Storage "bad next_run_date: ..." for a stored date that does not read, and
-// what book_template throws. What was committed before the failure stays.
-std::vector<RunResult> run_due_templates(const storage::SqliteStorage& storage, const std::string& company_id,
-                                         core::Date today);
+// returns them: one result per template this run booked or moved on, and one failure per
+// template whose due date could not be booked (Storage "bad next_run_date: ..." for a stored
+// date that does not read, and what book_template throws), whose reason is kept on the
+// template. Throws only when the due templates cannot be read.
+RunOutcome run_due_templates(const storage::SqliteStorage& storage, const std::string& company_id, core::Date today);
 
 // One round of the recurring loop: run_due_templates for every company with recurring
 // templates, on today's local date. Logs "Recurring sweep: N template(s) processed for
-// company C" when templates were handled, "Recurring sweep failed for company C: ..." on a
-// failure, and goes on with the next company. Never throws.
+// company C" when templates were handled, each template not booked, and "Recurring sweep
+// failed for company C: ..." when a company cannot be swept, and goes on with the next
+// company. Never throws.
 void run_recurring_bookings(const storage::SqliteStorage& storage);
 
 }  // namespace brevanto::templates

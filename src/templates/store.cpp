@@ -10,8 +10,8 @@ using storage::Row;
 
 constexpr std::string_view kList =
     "SELECT id, name, description, journal_id, lines, last_used, relation_id, match_iban, match_name_contains, "
-    "is_recurring, recurrence_interval, recurring_day, next_run_date, last_run_date FROM booking_templates "
-    "WHERE company_id = ?1 ORDER BY name";
+    "is_recurring, recurrence_interval, recurring_day, next_run_date, last_run_date, last_run_error "
+    "FROM booking_templates WHERE company_id = ?1 ORDER BY name";
 
 constexpr std::string_view kGet =
     "SELECT id, name, description, journal_id, lines FROM booking_templates WHERE company_id = ?1 AND id = ?2";
@@ -40,7 +40,7 @@ constexpr std::string_view kSave =
     "match_iban = excluded.match_iban, match_name_contains = excluded.match_name_contains, "
     "is_recurring = excluded.is_recurring, recurrence_interval = excluded.recurrence_interval, "
     "recurring_day = excluded.recurring_day, next_run_date = excluded.next_run_date, last_used = NULL, "
-    "created_at = datetime('now'), last_run_date = NULL "
+    "created_at = datetime('now'), last_run_date = NULL, last_run_error = NULL "
     "WHERE booking_templates.company_id = excluded.company_id";
 
 constexpr std::string_view kDelete = "DELETE FROM booking_templates WHERE company_id = ?1 AND id = ?2";
@@ -51,16 +51,24 @@ constexpr std::string_view kRecurringCompanies =
     "SELECT DISTINCT company_id FROM booking_templates WHERE is_recurring = 1";
 
 constexpr std::string_view kDue =
-    "SELECT id, journal_id, lines, recurrence_interval, recurring_day, next_run_date FROM booking_templates "
+    "SELECT id, name, journal_id, lines, recurrence_interval, recurring_day, next_run_date FROM booking_templates "
     "WHERE company_id = ?1 AND is_recurring = 1 AND next_run_date IS NOT NULL AND next_run_date <= ?2";
 
 constexpr std::string_view kScheduled =
-    "SELECT id, journal_id, lines, recurrence_interval, recurring_day, next_run_date FROM booking_templates "
+    "SELECT id, name, journal_id, lines, recurrence_interval, recurring_day, next_run_date FROM booking_templates "
     "WHERE company_id = ?1 AND is_recurring = 1 AND next_run_date IS NOT NULL";
 
+// A date booked clears the reason an earlier run left.
 constexpr std::string_view kClaim =
-    "UPDATE booking_templates SET next_run_date = ?4, last_run_date = ?5 "
+    "UPDATE booking_templates SET next_run_date = ?4, last_run_date = ?5, last_run_error = NULL "
     "WHERE company_id = ?1 AND id = ?2 AND next_run_date = ?3";
+
+constexpr std::string_view kRecordRunError =
+    "UPDATE booking_templates SET last_run_error = ?4 WHERE company_id = ?1 AND id = ?2 AND next_run_date = ?3";
+
+constexpr std::string_view kFailedTemplates =
+    "SELECT name, last_run_error FROM booking_templates "
+    "WHERE company_id = ?1 AND is_recurring = 1 AND last_run_error IS NOT NULL ORDER BY name, id";
 
 std::optional<std::int32_t> day_of(const Row& row) {
   const std::optional<std::int64_t> day = row.opt_integer("recurring_day");
@@ -70,7 +78,7 @@ std::optional<std::int32_t> day_of(const Row& row) {
 }
 
 DueTemplate due_template_of(const Row& row) {
-  return {row.text("id"), row.text("journal_id"), row.text("lines"),
+  return {row.text("id"), row.text("name"), row.text("journal_id"), row.text("lines"),
           row.opt_text("recurrence_interval").value_or("monthly"), day_of(row), row.text("next_run_date")};
 }
 
@@ -90,7 +98,7 @@ std::vector<StoredTemplate> list_templates(const storage::SqliteStorage& storage
                          row.opt_text("match_iban"), row.opt_text("match_name_contains"),
                          row.integer("is_recurring") != 0, row.opt_text("recurrence_interval"),
                          row.opt_integer("recurring_day"), row.opt_text("next_run_date"),
-                         row.opt_text("last_run_date")});
+                         row.opt_text("last_run_date"), row.opt_text("last_run_error")});
       },
       company_id);
   return items;
@@ -186,6 +194,19 @@ bool claim_run_date(storage::Connection& conn, const std::string& company_id, co
                     const std::string& stored, const std::string& next, const std::string& today) {
   storage::execute(conn, kClaim, company_id, id, stored, next, today);
   return conn.changes() > 0;
+}
+
+void record_run_error(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id,
+                      const std::string& stored, const std::string& reason) {
+  storage::execute(*storage.acquire(), kRecordRunError, company_id, id, stored, reason);
+}
+
+std::vector<FailedTemplate> failed_templates(const storage::SqliteStorage& storage, const std::string& company_id) {
+  std::vector<FailedTemplate> failed;
+  storage::query(
+      *storage.acquire(), kFailedTemplates,
+      [&](const Row& row) { failed.push_back({row.text("name"), row.text("last_run_error")}); }, company_id);
+  return failed;
 }
 
 }  // namespace brevanto::templates

@@ -72,6 +72,7 @@ std::vector<std::string> recurring_companies(const storage::SqliteStorage& stora
 
 struct DueTemplate {
   std::string id;
+  std::string name;
   std::string journal_id;
   std::string lines;
   std::string recurrence_interval;  // "monthly" when NULL
@@ -84,10 +85,22 @@ std::vector<DueTemplate> due_templates(const storage::SqliteStorage& storage, co
 // Every recurring template of the company that has a next_run_date, due or not.
 std::vector<DueTemplate> scheduled_templates(const storage::SqliteStorage& storage, const std::string& company_id);
 
-// Moves the template's next_run_date from `stored` to `next` and sets last_run_date to today,
-// only while next_run_date is still `stored`. False when it is not: another run has taken
+// Moves the template's next_run_date from `stored` to `next`, sets last_run_date to today and
+// clears last_run_error, only while next_run_date is still `stored`. False when it is not: another run has taken
 // that date (or the template was changed or deleted), and the caller books nothing for it.
 bool claim_run_date(storage::Connection& conn, const std::string& company_id, const std::string& id,
                     const std::string& stored, const std::string& next, const std::string& today);
+
+// Keeps why the template's date `stored` could not be booked, while that is still its
+// next_run_date.
+void record_run_error(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id,
+                      const std::string& stored, const std::string& reason);
+
+// The company's recurring templates that carry such a reason, by name.
+struct FailedTemplate {
+  std::string name;
+  std::string reason;
+};
+std::vector<FailedTemplate> failed_templates(const storage::SqliteStorage& storage, const std::string& company_id);
 
 }  // namespace brevanto::templates

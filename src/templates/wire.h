@@ -90,6 +90,7 @@ struct JsonRecord<templates::StoredTemplate> {
       field<&T::recurring_day>("recurring_day"),
       field<&T::next_run_date>("next_run_date"),
       field<&T::last_run_date>("last_run_date"),
+      field<&T::last_run_error>("last_run_error"),
   };
 };
 

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <time.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,6 +14,7 @@
 
 #include "annual_report_data_stack.h"
 #include "core/clock.h"
+#include "support/scoped_zone.h"
 
 namespace brevanto::testing {
 namespace {
@@ -52,31 +50,6 @@ std::vector<std::string> keys_of(const Json& object) {
   for (const auto& [key, value] : object.items()) keys.push_back(key);
   return keys;
 }
-
-// Sets TZ and settles the local zone for one test; puts the old zone back afterwards.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-    core::load_time_zones();
-  }
-  ~ScopedZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    core::load_time_zones();
-  }
-  ScopedZone(const ScopedZone&) = delete;
-  ScopedZone& operator=(const ScopedZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 TEST_F(AnnualReportGenerateTest, SectionsCarryTheSignedBalancesOfBothYearsAndTheResultsFollow) {
   const Json doc = report("fiscal_year=2024");

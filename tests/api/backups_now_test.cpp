@@ -91,15 +91,19 @@ TEST_F(BackupNow, TheKeepCountReadsAnUnsignedWholeNumberAndAlwaysKeepsTheNewFile
   }
 }
 
-TEST_F(BackupNow, TwoBackupsInOneMinuteLeaveOneFile) {
+// The second backup of a minute takes a name of its own; the first stays as it was.
+TEST_F(BackupNow, TwoBackupsInOneMinuteKeepBoth) {
   const fs::path dir = exe_dir.path() / "configured" / "backups";
   put("default", "backup_path", dir.string());
-  ASSERT_EQ(backup_now(alice).status, 200);
+  const Json first = body_of(backup_now(alice));
   put("default", "zz_grown", std::string(100000, 'x'));
   const Json second = body_of(backup_now(alice));
-  EXPECT_EQ(files_in(dir), std::set<std::string>{name_now()});
-  EXPECT_EQ(second["file"], (dir / name_now()).string());
-  EXPECT_EQ(second["bytes"], fs::file_size(dir / name_now()));
+  const std::string second_name = name_now("_2.db");
+  EXPECT_EQ(files_in(dir), (std::set<std::string>{name_now(), second_name}));
+  EXPECT_EQ(first["bytes"], fs::file_size(dir / name_now()));
+  EXPECT_EQ(second["file"], (dir / second_name).string());
+  EXPECT_EQ(second["bytes"], fs::file_size(dir / second_name));
+  EXPECT_GT(second["bytes"], first["bytes"]);
 }
 
 TEST_F(BackupNow, WithABackupPasswordTheFileIsEncrypted) {
@@ -155,15 +159,17 @@ TEST_F(BackupNow, APasswordThatDoesNotOpenIsNamedToBeSetAgain) {
 TEST_F(BackupNow, AFailedWriteAnswersAStorageErrorAndLeavesTheMonitorRows) {
   put("default", "monitor.last_backup_status", "earlier");
   put("default", "monitor.last_backup_bytes", "123");
-  // A folder under the new file's name: the finished backup cannot take its place.
-  fs::create_directories(default_dir() / name_now() / "in-the-way");
+  // Folders under every name the new file could take: the finished backup has nowhere to go.
+  std::set<std::string> taken{name_now()};
+  for (int n = 2; n <= 100; ++n) taken.insert(name_now(("_" + std::to_string(n) + ".db").c_str()));
+  for (const std::string& name : taken) fs::create_directories(default_dir() / name / "in-the-way");
   const HttpResponse reply = backup_now(alice);
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(body_of(reply)["error_key"], "error.storage");
   EXPECT_EQ(monitor("status"), "earlier");
   EXPECT_EQ(monitor("bytes"), "123");
   EXPECT_EQ(monitor("at"), std::nullopt);
-  EXPECT_EQ(files_in(default_dir()), std::set<std::string>{name_now()});  // no temporary file either
+  EXPECT_EQ(files_in(default_dir()), taken);  // no temporary file either
 }
 
 TEST_F(BackupNow, OnlyHoldersOfTheSettingsPermission) {

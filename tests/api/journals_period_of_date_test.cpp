@@ -43,19 +43,22 @@ Json with_labels(Json body, const Labels& labels) {
 // batch and the entry import, which answer 200 and report each row on its own; the status and
 // the stored labels of a booking that was created.
 std::string outcome(const HttpResponse& reply) {
-  const Json body = body_of(reply);
+  Json body = body_of(reply);
   const std::string status = std::to_string(reply.status) + " ";
   if (!body.is_object()) return status + reply.body;
   if (body.contains("items") && !body["items"].empty() && body["items"][0].contains("error")) {
     return status + body["items"][0].value("error", "");
   }
   if (body.contains("errors") && !body["errors"].empty()) return status + body["errors"][0].value("message", "");
+  if (body.contains("failed") && !body["failed"].empty()) body = body["failed"][0]["error"];
   if (body.contains("error_key")) return status + body.value("error_key", "") + " " + body["error_params"].dump();
   return status + body.value("status", "");
 }
 
 const std::string kMarchClosed = R"(403 error.period_closed {"year":2025,"period":3})";
 const std::string kRowClosed = "200 Period 3 of year 2025 is closed - no mutations allowed";
+// The recurring run books what it can and answers the template it could not book.
+const std::string kTemplateClosed = R"(200 error.period_closed {"year":2025,"period":3})";
 
 std::string mismatch(const std::string& field, int expected, const std::string& date) {
   return "422 error.booking.period_mismatch " +
@@ -280,7 +283,7 @@ TEST_F(PeriodOfDate, EveryRoadRefusesALineDatedInTheClosedMonth) {
          clock.set(noon(date));
          return post("/api/v1/templates/run-recurring", {{"company_id", kCompany}});
        },
-       kMarchClosed},
+       kTemplateClosed},
       {"reversal",
        [&] {
          clock.set(noon(date));

@@ -1,14 +1,16 @@
 // Booking templates through real HTTP: run-one books on today's date and leaves the schedule,
-// run-recurring catches up the company's due templates, refusals leave the schedule alone, and
+// run-recurring catches up the company's due templates and answers those it could not book, and
 // the hourly round and run-recurring started together book every date once. Today is fixed.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <thread>
 
 #include "core/clock.h"
 #include "fixtures.h"
+#include "support/chart_rows.h"
 #include "templates/recurring.h"
 #include "templates_stack.h"
 
@@ -21,15 +23,15 @@ class TemplateBooking : public TemplatesStack {
   TemplateBooking() : clock(core::parse_rfc3339("2024-04-15T12:00:00Z").value()) { add_accounts({"1100", "4000"}); }
 
   std::string recurring(const std::string& id, const std::string& next_run_date, std::optional<int> day,
-                        const std::string& interval = "monthly") const {
-    Json body = template_body("Huur " + id);
+                        const std::string& interval = "monthly", const std::string& company = "acme") const {
+    Json body = template_body("Huur " + id, company);
     body.update({{"id", id}, {"is_recurring", true}, {"recurrence_interval", interval},
                  {"next_run_date", next_run_date}});
     if (day) body["recurring_day"] = *day;
     return saved(body);
   }
-  HttpResponse run_recurring(const HeaderList& headers = as("boss")) const {
-    return send("POST", "/api/v1/templates/run-recurring?company_id=acme", {{"company_id", "acme"}}, headers);
+  HttpResponse run_recurring(const HeaderList& headers = as("boss"), const std::string& company = "acme") const {
+    return send("POST", "/api/v1/templates/run-recurring?company_id=" + company, {{"company_id", company}}, headers);
   }
   HttpResponse run_one(const std::string& id) const {
     return send("POST", "/api/v1/templates/run-one?company_id=acme", {{"company_id", "acme"}, {"id", id}});
@@ -89,7 +91,9 @@ TEST_F(TemplateBooking, RunRecurringCatchesUpTheDueTemplates) {
   EXPECT_EQ(run_recurring(as("rita")).status, 403);  // read-only: refused by the authentication layer
 }
 
-TEST_F(TemplateBooking, RefusedBookingsLeaveTheSchedule) {
+// A template that cannot be booked is answered with its reason beside what was booked; its
+// schedule stays.
+TEST_F(TemplateBooking, RefusedBookingsLeaveTheScheduleAndAreAnswered) {
   close_period("acme", 2024, 3);
   struct Case {
     const char* what;
@@ -111,11 +115,76 @@ TEST_F(TemplateBooking, RefusedBookingsLeaveTheSchedule) {
     recurring("t", "2024-03-15", 15);
     if (!c.lines.empty()) set_column("t", "lines", c.lines);
     const HttpResponse reply = run_recurring();
-    expect_refused(reply, c.status, c.key);
-    EXPECT_EQ(body_of(reply)["error"], c.error);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json answer = body_of(reply);
+    EXPECT_EQ(answer["status"], "partial");
+    EXPECT_EQ(answer["count"], 0);
+    ASSERT_EQ(answer["failed"].size(), 1u);
+    const Json failed = answer["failed"][0];
+    EXPECT_EQ(failed["template_id"], "t");
+    EXPECT_EQ(failed["name"], "Huur t");
+    EXPECT_EQ(failed["next_run_date"], "2024-03-15");
+    EXPECT_EQ(failed["error"]["error_key"], c.key);
+    EXPECT_EQ(failed["error"]["error"], c.error);
     EXPECT_TRUE(booked_dates("t").empty());
     EXPECT_EQ(column("t", "next_run_date"), "2024-03-15");
     EXPECT_EQ(column("t", "last_run_date"), std::nullopt);
+    EXPECT_NE(column("t", "last_run_error"), std::nullopt);
+  }
+}
+
+// A template due in a closed month and one due in an open month, in "acme" and in a company made
+// at run time: the second is booked, the first keeps its date and shows why in its own status
+// in the list and as an action item on the start screen; saving the template clears it.
+TEST_F(TemplateBooking, AClosedMonthHoldsBackOnlyItsOwnTemplateAndIsShown) {
+  const HttpResponse made = send("POST", "/api/v1/companies", {{"id", "nieuw"}, {"name", "Nieuw BV"}});
+  ASSERT_EQ(made.status, 200) << made.body;
+  add_chart(db.storage, "nieuw", {"1100", "4000"}, {"MEMO"});
+  for (const std::string company : {"acme", "nieuw"}) {
+    SCOPED_TRACE(company);
+    storage::execute(*db.storage.acquire(),
+                     "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = ?1 AND fiscal_year = 2024 "
+                     "AND period_number = 3",
+                     company);
+    if (db.storage.acquire()->changes() == 0) close_period(company, 2024, 3);
+    const std::string closed = recurring(company + "-dicht", "2024-03-15", 15, "monthly", company);
+    const std::string open = recurring(company + "-open", "2024-04-01", 1, "monthly", company);
+
+    const HttpResponse reply = run_recurring(as("boss"), company);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json answer = body_of(reply);
+    EXPECT_EQ(answer["status"], "partial");
+    ASSERT_EQ(answer["count"], 1);
+    EXPECT_EQ(answer["items"][0]["template_id"], open);
+    ASSERT_EQ(answer["failed"].size(), 1u);
+    EXPECT_EQ(answer["failed"][0]["template_id"], closed);
+    EXPECT_EQ(answer["failed"][0]["error"]["error_params"], Json({{"year", 2024}, {"period", 3}}));
+    EXPECT_EQ(column(open, "next_run_date"), "2024-05-01");
+    EXPECT_EQ(column(closed, "next_run_date"), "2024-03-15");
+
+    const std::string reason = "Period 3 of year 2024 is closed - no mutations allowed";
+    const Json list = body_of(get("/api/v1/templates?company_id=" + company));
+    std::map<std::string, Json> listed;
+    for (const Json& t : list["items"]) listed[t["id"].get<std::string>()] = t;
+    EXPECT_EQ(listed[closed]["last_run_error"], reason);
+    EXPECT_TRUE(listed[open]["last_run_error"].is_null());
+
+    const auto recurring_items = [&] {
+      const Json reply = body_of(get("/api/v1/action-items?company_id=" + company));
+      std::vector<Json> found;
+      for (const Json& item : reply["items"]) {
+        if (item["type"] == "recurring_failed") found.push_back(item);
+      }
+      return found;
+    };
+    const std::vector<Json> items = recurring_items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["title_params"], Json({{"template", "Huur " + closed}, {"reason", reason}}));
+    EXPECT_EQ(items[0]["severity"], "attention");
+
+    recurring(company + "-dicht", "2024-04-15", 15, "monthly", company);  // moved past the closed month
+    EXPECT_EQ(column(closed, "last_run_error"), std::nullopt);
+    EXPECT_TRUE(recurring_items().empty());
   }
 }
 

@@ -54,6 +54,7 @@ TEST_F(TemplateRoutes, ListsByNameInByteOrderInTheFullForm) {
       {"recurring_day", 15},
       {"next_run_date", "2024-03-15"},
       {"last_run_date", nullptr},  // the body's value is not stored
+      {"last_run_error", nullptr},
   };
   EXPECT_EQ(full.dump(), expected.dump());
   EXPECT_EQ(list()[0]["recurring_day"], nullptr);  // not the column's default 1

@@ -1,12 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "backup/backup_test_util.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "storage/pool.h"
+#include "support/scoped_zone.h"
 #include "support/test_db.h"
 #include "backup/crypto.h"
 #include "backup/file.h"
@@ -94,18 +98,52 @@ TEST_F(WriteBackup, EncryptedBackupRoundTripsToTheSnapshotAndCarriesTheKey) {
   EXPECT_EQ(marker_in_file(restored, "wal_marker"), "committed just before the backup");
 }
 
-TEST_F(WriteBackup, SameMinuteReplacesTheSameFormAndKeepsTheOther) {
+// A second backup in the same minute gets a name of its own: nothing is replaced.
+TEST_F(WriteBackup, SameMinuteNeverReplacesABackup) {
   const fs::path dir = scratch.file("backups");
-  write_backup(database(), dir, 7, std::nullopt);
+  const BackupWritten first = write_backup(database(), dir, 7, std::nullopt);
   commit_marker(db.storage, "second", "yes");
   clock.advance(std::chrono::seconds(30));
   const BackupWritten plain = write_backup(database(), dir, 7, sealed_with(""));  // empty password: plain
   const BackupWritten encrypted = write_backup(database(), dir, 7, sealed_with("pw"));
 
   const std::string stamp = stamp_of(kNoon);
-  EXPECT_EQ(names_in(dir), (std::set<std::string>{"brevanto_" + stamp + ".db", "brevanto_" + stamp + ".db.enc"}));
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"brevanto_" + stamp + ".db", "brevanto_" + stamp + "_2.db",
+                                                  "brevanto_" + stamp + ".db.enc"}));
+  EXPECT_EQ(plain.path.filename(), "brevanto_" + stamp + "_2.db");
+  EXPECT_EQ(marker_in_file(first.path, "second"), std::nullopt);
   EXPECT_EQ(marker_in_file(plain.path, "second"), "yes");
   EXPECT_EQ(encrypted.path.extension(), ".enc");
+  EXPECT_TRUE(is_backup_file_name(plain.path.filename().string()));
+}
+
+// In the repeated hour of October 02:10 comes twice in Amsterdam: both backups stay, each with
+// the moment it was written as its time, and pruning keeps the newest by that moment, not by
+// the names, which go back an hour.
+TEST_F(WriteBackup, TheRepeatedAutumnHourKeepsBothAndPrunesByTheMomentWritten) {
+  const testing::ScopedZone zone("Europe/Amsterdam");
+  const fs::path dir = scratch.file("backups");
+  const auto at = [](const char* utc) { return core::parse_rfc3339(utc).value(); };
+  const struct {
+    const char* utc;
+    const char* name;
+  } writes[] = {
+      {"2027-10-31T00:10:00Z", "brevanto_2027-10-31_02-10.db"},    // 02:10 summer time
+      {"2027-10-31T00:50:00Z", "brevanto_2027-10-31_02-50.db"},    // 02:50 summer time
+      {"2027-10-31T01:10:00Z", "brevanto_2027-10-31_02-10_2.db"},  // 02:10 winter time
+  };
+  for (const auto& w : writes) {
+    clock.set(at(w.utc));
+    EXPECT_EQ(write_backup(database(), dir, 7, std::nullopt).path.filename(), w.name);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / w.name).c_str(), &st), 0);
+    EXPECT_EQ(core::Timestamp(std::chrono::seconds(st.st_mtim.tv_sec)), at(w.utc));
+  }
+  EXPECT_EQ(names_in(dir).size(), 3u);
+
+  clock.set(at("2027-10-31T01:20:00Z"));  // 02:20 winter time, after the clock was set back
+  write_backup(database(), dir, 2, std::nullopt);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"brevanto_2027-10-31_02-10_2.db", "brevanto_2027-10-31_02-20.db"}));
 }
 
 TEST_F(WriteBackup, FailuresReportTheirTextAndLeaveNothingBehind) {
@@ -129,13 +167,13 @@ TEST_F(WriteBackup, FailuresReportTheirTextAndLeaveNothingBehind) {
 
 struct PruneCase {
   const char* name;
-  std::vector<std::string> files;
+  std::vector<std::string> files;  // in the order they were written, a minute apart
   std::string just_written;
   std::uint64_t keep;
   std::set<std::string> left;
 };
 
-TEST(PruneBackups, KeepsTheNewestNamesAndTouchesNothingElse) {
+TEST(PruneBackups, KeepsTheNewestByTheMomentWrittenAndTouchesNothingElse) {
   const std::vector<std::string> eight = {
       "brevanto_2025-03-01_02-00.db", "brevanto_2025-03-02_02-00.db",     "brevanto_2025-03-03_02-00.db.enc",
       "brevanto_2025-03-04_02-00.db", "brevanto_2025-03-05_02-00.db.enc", "brevanto_2025-03-06_02-00.db",
@@ -143,13 +181,19 @@ TEST(PruneBackups, KeepsTheNewestNamesAndTouchesNothingElse) {
   std::set<std::string> last_seven(eight.begin() + 1, eight.end());
   const PruneCase cases[] = {
       {"eight files, keep seven", eight, "brevanto_2025-03-08_02-00.db", 7, last_seven},
-      {"a hand-named file sorts last and goes last",
+      {"the names an hour set back are the newest",
+       {"brevanto_2027-10-31_02-10.db", "brevanto_2027-10-31_02-50.db", "brevanto_2027-10-31_02-10_2.db",
+        "brevanto_2027-10-31_02-20.db"},
+       "brevanto_2027-10-31_02-20.db",
+       2,
+       {"brevanto_2027-10-31_02-10_2.db", "brevanto_2027-10-31_02-20.db"}},
+      {"a hand-named file goes by its time, not its name",
        {"brevanto_manual.db", "brevanto_2025-03-01_02-00.db", "brevanto_2025-03-02_02-00.db"},
        "brevanto_2025-03-02_02-00.db",
        2,
-       {"brevanto_manual.db", "brevanto_2025-03-02_02-00.db"}},
-      {"the file just written stays even when it does not sort last",
-       {"brevanto_manual.db", "brevanto_2025-03-01_02-00.db", "brevanto_2025-03-02_02-00.db"},
+       {"brevanto_2025-03-01_02-00.db", "brevanto_2025-03-02_02-00.db"}},
+      {"the file just written stays even when it is the oldest",
+       {"brevanto_2025-03-02_02-00.db", "brevanto_manual.db", "brevanto_2025-03-01_02-00.db"},
        "brevanto_2025-03-02_02-00.db",
        1,
        {"brevanto_2025-03-02_02-00.db"}},
@@ -169,7 +213,13 @@ TEST(PruneBackups, KeepsTheNewestNamesAndTouchesNothingElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    for (const auto& f : c.files) testing::write_bytes(dir.file(f), "x");
+    std::time_t written = 1741312800;  // 2025-03-07 02:00 UTC
+    for (const auto& f : c.files) {
+      testing::write_bytes(dir.file(f), "x");
+      const timespec times[2] = {{written, 0}, {written, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, dir.file(f).c_str(), times, 0), 0);
+      written += 60;
+    }
     prune_backups(dir.path(), c.keep, dir.file(c.just_written));
     EXPECT_EQ(names_in(dir.path()), c.left);
   }
@@ -177,7 +227,7 @@ TEST(PruneBackups, KeepsTheNewestNamesAndTouchesNothingElse) {
 
 TEST(BackupFileName, MatchesTheBackupPatternOnly) {
   for (const char* yes : {"brevanto_2025-03-07_14-05.db", "brevanto_2025-03-07_14-05.db.enc", "brevanto_manual.db",
-                          "brevanto_.db"}) {
+                          "brevanto_.db", "brevanto_2027-10-31_02-10_2.db", "brevanto_2027-10-31_02-10_2.db.enc"}) {
     EXPECT_TRUE(is_backup_file_name(yes)) << yes;
   }
   for (const char* no : {"brevanto_x.DB", "Brevanto_x.db", "brevanto_x.db.bak", "brevanto_x.enc", "x_brevanto_.db",

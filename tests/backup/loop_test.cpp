@@ -130,8 +130,8 @@ TEST_F(BackupLoop, SuccessSendsNoMailUnlessAskedAndAddressed) {
   EXPECT_TRUE(sink.messages().empty());
   EXPECT_EQ(get("monitor.last_backup_encrypted"), "true");
   const auto names = testing::names_in(scratch.path() / "own");
-  ASSERT_EQ(names.size(), 1u);  // the same minute twice: one file
-  EXPECT_EQ(fs::path(*names.begin()).extension(), ".enc");
+  ASSERT_EQ(names.size(), 2u);  // the same minute twice: two files, neither replaced
+  for (const std::string& name : names) EXPECT_EQ(fs::path(name).extension(), ".enc") << name;
 }
 
 TEST_F(BackupLoop, FailedRoundIsRecordedAndAlwaysMailed) {

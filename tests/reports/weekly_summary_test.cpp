@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "core/clock.h"
 #include "reports/mail_rows.h"
+#include "support/scoped_zone.h"
 #include "support/smtp_sink.h"
 #include "support/test_db.h"
 
@@ -175,21 +178,61 @@ TEST_F(WeeklyRound, OnlyTheExactTextTrueSwitchesItOn) {
   EXPECT_EQ(round(), to_acme);  // "default" itself is not due on a Friday
 }
 
-TEST_F(WeeklyRound, TheLastSendHoldsBackFor23Hours) {
+// Today is Friday 2025-01-17 in Amsterdam: a send on that local date or later in its week holds
+// the round back, one on an earlier day or in another week does not.
+TEST_F(WeeklyRound, ASendOnTheWeekdayOrLaterThatWeekHoldsBack) {
+  const testing::ScopedZone zone("Europe/Amsterdam");
   struct Case {
     const char* stamp;
     bool sends;
   };
-  // 82 799 s and 82 800 s before 2025-01-17T12:00:00Z.
   const Case cases[] = {
-      {"2025-01-16T13:00:01+00:00", false}, {"2025-01-16T13:00:00+00:00", true},
-      {"2025-01-16T14:00:01+01:00", false}, {"2025-01-16 13:00:01Z", false},
-      {"2025-01-16t13:00:00.000001Z", false}, {"not a moment", true},
+      {"2025-01-16T23:30:00+00:00", false},    // 00:30 on the Friday in Amsterdam
+      {"2025-01-17T23:59:59+01:00", false},    // later that same local day
+      {"2025-01-16 22:59:59Z", true},          // 23:59:59 on the Thursday before
+      {"2025-01-19t22:00:00.000001Z", false},  // the Sunday after: the clock was set back
+      {"2025-01-19T23:00:00Z", true},          // Monday of the next week
+      {"2025-01-10T12:00:00+00:00", true},     // last week's Friday
+      {"not a moment", true},
       {"", true},
   };
   for (const Case& c : cases) {
     acme.setting("weekly_summary_last_sent_at", c.stamp);
     EXPECT_EQ(round(), c.sends ? to_acme : none) << c.stamp;
+  }
+}
+
+// The hourly round waits an hour after the previous one ends, so it starts a little later each
+// time; across a week with a daylight-saving Sunday it still mails once on the weekday, and a
+// restart (the first round five minutes after start) changes nothing, since the state is in the
+// settings alone.
+TEST_F(WeeklyRound, DriftingHourlyRoundsMailOncePerWeek) {
+  struct Case {
+    const char* zone;
+    const char* weekday;
+    const char* first_round;  // local midnight of the first day, and then some
+    std::vector<std::string> mailed_on;  // the local dates of the mails
+  };
+  const Case cases[] = {
+      {"Europe/Amsterdam", "sunday", "2027-03-20T00:05:00+01:00", {"2027-03-21", "2027-03-28", "2027-04-04"}},
+      {"Europe/Amsterdam", "sunday", "2027-10-23T00:05:00+02:00", {"2027-10-24", "2027-10-31", "2027-11-07"}},
+      {"Europe/Amsterdam", "wednesday", "2027-03-23T00:05:00+01:00", {"2027-03-24", "2027-03-31", "2027-04-07"}},
+      {"UTC", "wednesday", "2027-10-26T00:05:00+00:00", {"2027-10-27", "2027-11-03", "2027-11-10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.first_round);
+    const testing::ScopedZone zone(c.zone);
+    acme.setting("weekly_summary_day", c.weekday);
+    acme.setting("weekly_summary_last_sent_at", "");
+    clock.set(core::parse_rfc3339(c.first_round).value());
+    const core::Timestamp end = core::now() + std::chrono::days(16);
+    std::vector<std::string> mailed_on;
+    for (int n = 0; core::now() < end; ++n) {
+      if (!round().empty()) mailed_on.push_back(core::today_local().to_string());
+      // A round of a few minutes, then the hour's wait; every fiftieth round a restart.
+      clock.advance(n % 50 == 49 ? std::chrono::minutes(5) : std::chrono::minutes(65));
+    }
+    EXPECT_EQ(mailed_on, c.mailed_on);
   }
 }
 

@@ -190,7 +190,7 @@ const TableSpec kTables[] = {
      "lines TEXT!; is_recurring INTEGER!=0; recurrence_interval TEXT; last_used TEXT; "
      "created_at TEXT!=datetime('now'); relation_id TEXT; match_iban TEXT; "
      "match_name_contains TEXT; next_run_date TEXT; last_run_date TEXT; "
-     "recurring_day INTEGER=1",
+     "recurring_day INTEGER=1; last_run_error TEXT",
      "idx_templates_iban idx_templates_relation"},
     {"bank_profiles",
      "id#1 TEXT; name TEXT!; description TEXT; delimiter TEXT!=','; has_header INTEGER!=1; "

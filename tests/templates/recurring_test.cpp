@@ -85,6 +85,14 @@ class RecurringRun : public ::testing::Test {
     return dates;
   }
 
+  std::optional<std::string> run_error(const std::string& id) const {
+    std::optional<std::string> reason;
+    storage::query(
+        *db.storage.acquire(), "SELECT last_run_error FROM booking_templates WHERE id = ?1",
+        [&](const storage::Row& row) { reason = row.opt_text("last_run_error"); }, id);
+    return reason;
+  }
+
   void set_period(int period, const char* status) {
     storage::execute(*db.storage.acquire(),
                      "UPDATE fiscal_periods SET status = ?2 WHERE company_id = 'acme' AND fiscal_year = 2024 AND "
@@ -121,7 +129,7 @@ TEST_F(RecurringRun, CatchesUpEveryMissedDateOnce) {
     SCOPED_TRACE(c.id);
     storage::execute(*db.storage.acquire(), "DELETE FROM booking_templates");
     add_template(c.id, c.next_run_date, c.day, kRent, c.interval);
-    const std::vector<RunResult> results = run_due_templates(db.storage, "acme", date(c.today));
+    const std::vector<RunResult> results = run_due_templates(db.storage, "acme", date(c.today)).booked;
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].template_id, c.id);
     EXPECT_EQ(results[0].next_run_date.to_string(), c.next);
@@ -137,7 +145,7 @@ TEST_F(RecurringRun, CatchesUpEveryMissedDateOnce) {
     EXPECT_EQ(schedule(c.id).next_run_date, c.next);
     EXPECT_EQ(schedule(c.id).last_run_date, c.today);
     // Nothing is due any more on the same day.
-    EXPECT_TRUE(run_due_templates(db.storage, "acme", date(c.today)).empty());
+    EXPECT_TRUE(run_due_templates(db.storage, "acme", date(c.today)).booked.empty());
     EXPECT_EQ(postings(c.id).size(), booked.size());
   }
 }
@@ -147,7 +155,7 @@ TEST_F(RecurringRun, StoredDatesInAnotherSpellingAreWrittenBackPlain) {
   // second as one after it.
   add_template("t1", "2024-06- 3", 3);
   add_template("t2", "2024-06- 9", 3);
-  const std::vector<RunResult> results = run_due_templates(db.storage, "acme", date("2024-06-08"));
+  const std::vector<RunResult> results = run_due_templates(db.storage, "acme", date("2024-06-08")).booked;
   EXPECT_EQ(results.size(), 2u);
   EXPECT_EQ(posted_dates("t1"), std::vector<std::string>{"2024-06-03"});
   EXPECT_EQ(schedule("t1").next_run_date, "2024-07-03");
@@ -156,7 +164,7 @@ TEST_F(RecurringRun, StoredDatesInAnotherSpellingAreWrittenBackPlain) {
   EXPECT_EQ(schedule("t2").last_run_date, "2024-06-08");
 }
 
-TEST_F(RecurringRun, ARefusedBookingLeavesTheScheduleAlone) {
+TEST_F(RecurringRun, ARefusedBookingLeavesTheScheduleAloneAndKeepsItsReason) {
   struct Case {
     const char* lines;
     DomainError::Kind kind;
@@ -177,16 +185,20 @@ TEST_F(RecurringRun, ARefusedBookingLeavesTheScheduleAlone) {
     SCOPED_TRACE(c.lines);
     storage::execute(*db.storage.acquire(), "DELETE FROM booking_templates");
     add_template("t", "2024-03-15", 15, c.lines);
-    try {
-      run_due_templates(db.storage, "acme", date("2024-05-20"));
-      ADD_FAILURE() << "booked";
-    } catch (const DomainError& e) {
-      EXPECT_EQ(e.kind(), c.kind) << e.diagnostic();
-      EXPECT_EQ(e.text().substr(0, c.message.size()), c.message);
-    }
+    const RunOutcome outcome = run_due_templates(db.storage, "acme", date("2024-05-20"));
+    EXPECT_TRUE(outcome.booked.empty());
+    ASSERT_EQ(outcome.failed.size(), 1u);
+    const RunFailure& failure = outcome.failed[0];
+    EXPECT_EQ(failure.template_id, "t");
+    EXPECT_EQ(failure.next_run_date, "2024-03-15");
+    EXPECT_EQ(failure.error.kind(), c.kind) << failure.error.diagnostic();
+    EXPECT_EQ(failure.error.text().substr(0, c.message.size()), c.message);
     EXPECT_TRUE(postings("t").empty());
     EXPECT_EQ(schedule("t").next_run_date, "2024-03-15");
     EXPECT_EQ(schedule("t").last_run_date, std::nullopt);
+    // The reason the user sees: the error's own text, a database's kept to the log.
+    EXPECT_EQ(run_error("t"), c.kind == DomainError::Kind::Storage ? "Storage error \u2014 see server logs"
+                                                                    : failure.error.display());
   }
 }
 
@@ -194,36 +206,52 @@ TEST_F(RecurringRun, LinesWithoutAmountsBookZero) {
   add_template("t", "2024-03-15", 15,
                R"([{"account_id":"4000","description":"x","debit_credit":"Debit"},)"
                R"({"account_id":"1100","description":"x","amount":null,"debit_credit":"Credit"}])");
-  ASSERT_EQ(run_due_templates(db.storage, "acme", date("2024-03-15")).size(), 1u);
+  ASSERT_EQ(run_due_templates(db.storage, "acme", date("2024-03-15")).booked.size(), 1u);
   EXPECT_EQ(posted_dates("t"), std::vector<std::string>{"2024-03-15"});
 }
 
-TEST_F(RecurringRun, AClosedFirstDateBooksNothingUntilItsPeriodOpens) {
-  add_template("t", "2024-03-15", 15);
+// The closed month's template keeps its date and its reason; the open month's is booked all the
+// same, and once the period opens the first is booked and its reason cleared.
+TEST_F(RecurringRun, AClosedDateHoldsBackOnlyItsOwnTemplate) {
+  add_template("closed", "2024-03-15", 15);
+  add_template("open", "2024-04-01", 1);
   set_period(3, "Closed");
-  try {
-    run_due_templates(db.storage, "acme", date("2024-04-20"));
-    ADD_FAILURE() << "booked";
-  } catch (const DomainError& e) {
-    EXPECT_EQ(e.kind(), DomainError::Kind::PeriodClosed);
-    EXPECT_EQ(e.year(), 2024);
-    EXPECT_EQ(e.period(), 3);
-  }
-  EXPECT_TRUE(postings("t").empty());
-  EXPECT_EQ(schedule("t").next_run_date, "2024-03-15");
-  EXPECT_EQ(schedule("t").last_run_date, std::nullopt);
+  const RunOutcome outcome = run_due_templates(db.storage, "acme", date("2024-04-20"));
+  ASSERT_EQ(outcome.failed.size(), 1u);
+  EXPECT_EQ(outcome.failed[0].template_id, "closed");
+  EXPECT_EQ(outcome.failed[0].error.kind(), DomainError::Kind::PeriodClosed);
+  EXPECT_EQ(outcome.failed[0].error.year(), 2024);
+  EXPECT_EQ(outcome.failed[0].error.period(), 3);
+  ASSERT_EQ(outcome.booked.size(), 1u);
+  EXPECT_EQ(outcome.booked[0].template_id, "open");
+  EXPECT_EQ(posted_dates("open"), std::vector<std::string>{"2024-04-01"});
+  EXPECT_TRUE(postings("closed").empty());
+  EXPECT_EQ(schedule("closed").next_run_date, "2024-03-15");
+  EXPECT_EQ(schedule("closed").last_run_date, std::nullopt);
+  EXPECT_EQ(run_error("closed"), outcome.failed[0].error.display());
+  EXPECT_EQ(run_error("open"), std::nullopt);
+
+  set_period(3, "Open");
+  const RunOutcome later = run_due_templates(db.storage, "acme", date("2024-04-20"));
+  EXPECT_TRUE(later.failed.empty());
+  EXPECT_EQ(posted_dates("closed"), (std::vector<std::string>{"2024-03-15", "2024-04-15"}));
+  EXPECT_EQ(run_error("closed"), std::nullopt);
 }
 
 TEST_F(RecurringRun, AFailedCatchUpKeepsWhatItBookedAndResumesAtTheFailedDate) {
   add_template("t", "2024-01-15", 15);
   set_period(3, "Closed");
-  EXPECT_THROW(run_due_templates(db.storage, "acme", date("2024-04-20")), DomainError);
+  const RunOutcome outcome = run_due_templates(db.storage, "acme", date("2024-04-20"));
+  ASSERT_EQ(outcome.booked.size(), 1u);
+  EXPECT_EQ(outcome.booked[0].created_transaction_ids.size(), 2u);
+  ASSERT_EQ(outcome.failed.size(), 1u);
+  EXPECT_EQ(outcome.failed[0].next_run_date, "2024-03-15");
   EXPECT_EQ(posted_dates("t"), (std::vector<std::string>{"2024-01-15", "2024-02-15"}));
   EXPECT_EQ(schedule("t").next_run_date, "2024-03-15");
   EXPECT_EQ(schedule("t").last_run_date, "2024-04-20");
 
   set_period(3, "Open");
-  const std::vector<RunResult> results = run_due_templates(db.storage, "acme", date("2024-03-20"));
+  const std::vector<RunResult> results = run_due_templates(db.storage, "acme", date("2024-03-20")).booked;
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0].created_transaction_ids.size(), 1u);
   EXPECT_EQ(posted_dates("t"), (std::vector<std::string>{"2024-01-15", "2024-02-15", "2024-03-15"}));
@@ -236,8 +264,8 @@ TEST_F(RecurringRun, TwoRunsAtOnceBookEveryDateOnce) {
   const Date today = date("2024-12-31");
   std::vector<RunResult> first, second;
   {
-    std::jthread one([&] { first = run_due_templates(db.storage, "acme", today); });
-    std::jthread two([&] { second = run_due_templates(db.storage, "acme", today); });
+    std::jthread one([&] { first = run_due_templates(db.storage, "acme", today).booked; });
+    std::jthread two([&] { second = run_due_templates(db.storage, "acme", today).booked; });
   }
   std::map<std::string, std::size_t> reported;
   for (const auto* results : {&first, &second}) {
@@ -262,7 +290,8 @@ TEST_F(RecurringRun, TheLoopRoundSweepsEveryCompanyAndLogs) {
   run_recurring_bookings(db.storage);
   const std::string logged = capture.text();
   EXPECT_NE(logged.find("Recurring sweep: 1 template(s) processed for company acme"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("Recurring sweep failed for company default: "), std::string::npos) << logged;
+  EXPECT_NE(logged.find("Recurring template broken of company default not booked on 2024-03-15: "), std::string::npos)
+      << logged;
   EXPECT_EQ(posted_dates("due"), (std::vector<std::string>{"2024-03-15", "2024-04-15"}));
 }
 

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "api/app_state.h"
+#include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/replies.h"
@@ -79,17 +82,36 @@ Reply delete_booking_template(RequestContext& ctx) {
   return Reply::json(200, R"({"status":"deleted"})");
 }
 
+// Books what can be booked; each template that could not be is answered in `failed` with its
+// name, the date that stays due and the error reply its failure would have had alone.
 Reply run_recurring(RequestContext& ctx) {
   const std::string company = writing_company(ctx, json_body<templates::RunBody>(ctx).company_id);
-  const auto results = templates::run_due_templates(storage_of(ctx), company, core::today_local());
+  const templates::RunOutcome outcome = templates::run_due_templates(storage_of(ctx), company, core::today_local());
   json::Writer w;
   w.begin_object();
   w.key("status");
-  w.string("ok");
+  w.string(outcome.failed.empty() ? "ok" : "partial");
   w.key("count");
-  w.integer(static_cast<std::int64_t>(results.size()));
+  w.integer(static_cast<std::int64_t>(outcome.booked.size()));
   w.key("items");
-  json::write_value(w, results);
+  json::write_value(w, outcome.booked);
+  if (!outcome.failed.empty()) {
+    w.key("failed");
+    w.begin_array();
+    for (const templates::RunFailure& failure : outcome.failed) {
+      w.begin_object();
+      w.key("template_id");
+      w.string(failure.template_id);
+      w.key("name");
+      w.string(failure.name);
+      w.key("next_run_date");
+      w.string(failure.next_run_date);
+      w.key("error");
+      w.free_value(api_error_body(failure.error));
+      w.end_object();
+    }
+    w.end_array();
+  }
   w.end_object();
   return Reply::json(200, w.take());
 }
