@@ -173,7 +173,8 @@ void stage_lines(const storage::SqliteStorage& storage, const std::string& compa
                          entry.matched_account_id,
                          entry.matched_relation_id,
                          entry.matched_invoice_ref,
-                         std::move(hash)};
+                         std::move(hash),
+                         statement.currency};
       try {
         insert_staging_line(db.conn(), company_id, line);
       } catch (const core::DomainError& e) {
