@@ -9,6 +9,7 @@
 #include "bank/store.h"
 #include "bank/upload.h"
 #include "core/error.h"
+#include "currency/base_currency.h"
 #include "journal/booking.h"
 #include "journal/period_rule.h"
 
@@ -172,6 +173,10 @@ approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, con
   const StagedMatch staged =
       find_staged(db.conn(), company_id, accounts, entry, values, money_in ? CreditDebit::Credit : CreditDebit::Debit);
   if (staged.done && !staged.unbooked) throw already_booked(*staged.done);
+  // A line of a statement in another currency is booked in it, at the day's rate, never as
+  // the same number of euros.
+  if (staged.unbooked) tx.currency = staged.unbooked->currency;
+  currency::convert_to_base_currency(storage, tx);
   journal::fill_period_labels(db.conn(), tx, journal::kLabelsFromDate);
   approvals::BookingApproval approval = journal::post_with_approval(storage, tx, db, core::Balance::required, maker);
   if (staged.unbooked && !claim_staged_line(db.conn(), company_id, staged.unbooked_hash, tx.id)) {

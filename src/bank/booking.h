@@ -26,7 +26,9 @@ namespace brevanto::bank {
 // booked (all of them). The staged line of an entry is found by its fingerprint (the date,
 // amount with its scale, direction and description as staged, in any statement account; a
 // line of a bank connection by that text itself): the lowest-id unbooked one of its repeats is
-// marked booked. An entry that no staged line has is booked all the same.
+// marked booked, and the entry is booked in the currency of that line's statement (converted
+// to the base currency as every booking is). An entry that no staged line has is booked all
+// the same, in the base currency.
 // Throws, for the first entry that fails, with the parameter "entry" (its position, from 0)
 // added, and nothing booked: Import "Invalid date: <reason>" or "Invalid amount: <reason>" for
 // a date that is not "%Y-%m-%d" or an amount that is not a plain decimal text (a JSON number

@@ -62,12 +62,27 @@ BankEntry read_entry(const CamtEntry& e) {
   return entry;
 }
 
+OptText non_empty_code(const OptText& code) {
+  if (!code || core::trim(*code).empty()) return std::nullopt;
+  return std::string(core::trim(*code));
+}
+
+// The account's currency, else that of the first balance naming one, else that of the first
+// entry (`entry_currency`), else EUR: a statement without `Acct/Ccy` may still be in francs.
+std::string statement_currency(const CamtStatement& s, const OptText& entry_currency) {
+  if (OptText code = non_empty_code(s.acct.ccy)) return *code;
+  for (const CamtBalance& balance : s.bal) {
+    if (OptText code = non_empty_code(balance.amt.ccy)) return *code;
+  }
+  return non_empty_code(entry_currency).value_or("EUR");
+}
+
 // The statement with the entries read from it.
-BankStatement read_statement(const CamtStatement& s, std::vector<BankEntry> entries) {
+BankStatement read_statement(const CamtStatement& s, std::vector<BankEntry> entries, const OptText& entry_currency) {
   BankStatement statement;
   statement.account_iban = s.acct.id.iban.value_or("");
   if (s.acct.ownr) statement.account_name = s.acct.ownr->nm;
-  statement.currency = s.acct.ccy.value_or("EUR");
+  statement.currency = statement_currency(s, entry_currency);
   statement.opening_balance = find_camt_balance(s.bal, "OPBD");
   if (!statement.opening_balance) statement.opening_balance = find_camt_balance(s.bal, "PRCD");
   if (!statement.opening_balance) statement.opening_balance = core::Decimal(0);
@@ -174,6 +189,7 @@ BankStatementFile parse_camt053(std::string_view bytes) {
   const std::string text = strip_default_namespace(bytes);
   BankStatementFile file{{}, SourceFormat::Camt053};
   std::vector<BankEntry> entries;  // of the statement being read
+  OptText entry_currency;          // of its first entry that names one
   std::optional<std::string> model_fault;
   std::optional<core::DomainError> entry_fault;
   const auto on_entry = [&](CamtEntry& e) {
@@ -185,6 +201,7 @@ BankStatementFile parse_camt053(std::string_view bytes) {
       return;
     }
     if (entry_fault) return;
+    if (!entry_currency) entry_currency = non_empty_code(e.amt.ccy);
     try {
       entries.push_back(read_entry(e));
     } catch (const core::DomainError& error) {
@@ -194,8 +211,9 @@ BankStatementFile parse_camt053(std::string_view bytes) {
     }
   };
   const auto on_statement = [&](CamtStatement& s) {
-    if (!model_fault && !entry_fault) file.statements.push_back(read_statement(s, std::move(entries)));
+    if (!model_fault && !entry_fault) file.statements.push_back(read_statement(s, std::move(entries), entry_currency));
     entries.clear();
+    entry_currency.reset();
   };
   try {
     read_camt_stream(text, on_entry, on_statement);

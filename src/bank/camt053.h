@@ -15,7 +15,8 @@ namespace brevanto::bank {
 
 // One statement per `Stmt` and one entry per `Ntry`, in document order, source format
 // Camt053, read in one pass that holds the bank records and one entry of the document at a
-// time. DomainError::Import with "Failed to read CAMT.053 file: stream did not contain valid
+// time. A statement's currency is its account's, else its first balance's, else its first
+// entry's, else EUR. DomainError::Import with "Failed to read CAMT.053 file: stream did not contain valid
 // UTF-8", "CAMT.053 parse error: " and the XML reader's text, or the amount or date text of
 // the first entry that does not read.
 BankStatementFile parse_camt053(std::string_view bytes);

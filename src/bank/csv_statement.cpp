@@ -11,30 +11,68 @@
 namespace brevanto::bank {
 namespace {
 
-std::vector<std::string_view> split_cells(std::string_view line, char delimiter) {
-  std::vector<std::string_view> cells;
+constexpr std::size_t kShownLine = 100;  // code points of a line quoted in a refusal
+
+struct QuotedCell {
+  std::string text;
+  std::size_t end;  // the delimiter after it, npos at the end of the line
+};
+
+// The cell that opens with the double quote at `open`: it runs to the closing quote, delimiters
+// and doubled quotes ("") inside it included. None when the quote is never closed.
+std::optional<QuotedCell> quoted_cell(std::string_view line, std::size_t open, char delimiter) {
+  std::string text;
+  for (std::size_t at = open + 1; at < line.size(); ++at) {
+    if (line[at] != '"') {
+      text += line[at];
+    } else if (at + 1 < line.size() && line[at + 1] == '"') {
+      text += '"';
+      ++at;
+    } else {
+      const std::size_t end = line.find(delimiter, at + 1);
+      // Whatever stands between the closing quote and the delimiter stays part of the cell.
+      text.append(line.substr(at + 1, end == std::string_view::npos ? std::string_view::npos : end - at - 1));
+      return QuotedCell{std::move(text), end};
+    }
+  }
+  return std::nullopt;
+}
+
+// A line's cells, each trimmed. A quoted cell keeps the delimiters inside its quotes; any other
+// cell is cut at the next delimiter and loses the quotes around it (so does a cell whose
+// opening quote is never closed).
+std::vector<std::string> split_cells(std::string_view line, char delimiter) {
+  std::vector<std::string> cells;
   for (std::size_t start = 0;;) {
-    const std::size_t end = line.find(delimiter, start);
-    cells.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    std::size_t open = start;
+    while (open < line.size() && line[open] != delimiter && (line[open] == ' ' || line[open] == '\t')) ++open;
+    std::size_t end = std::string_view::npos;
+    if (open < line.size() && line[open] == '"') {
+      if (std::optional<QuotedCell> quoted = quoted_cell(line, open, delimiter)) {
+        cells.emplace_back(core::trim(quoted->text));
+        if (quoted->end == std::string_view::npos) return cells;
+        start = quoted->end + 1;
+        continue;
+      }
+    }
+    end = line.find(delimiter, start);
+    std::string_view cell =
+        core::trim(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    while (!cell.empty() && cell.front() == '"') cell.remove_prefix(1);
+    while (!cell.empty() && cell.back() == '"') cell.remove_suffix(1);
+    cells.emplace_back(cell);
     if (end == std::string_view::npos) return cells;
     start = end + 1;
   }
 }
 
-std::string_view cell_text(std::string_view cell) {
-  cell = core::trim(cell);
-  while (!cell.empty() && cell.front() == '"') cell.remove_prefix(1);
-  while (!cell.empty() && cell.back() == '"') cell.remove_suffix(1);
-  return cell;
-}
-
 // The cell at a profile's index; none when the index lies outside the row.
-std::optional<std::string_view> cell_at(const std::vector<std::string_view>& cells, ColumnIndex index) {
+std::optional<std::string_view> cell_at(const std::vector<std::string>& cells, ColumnIndex index) {
   if (index < 0 || static_cast<std::uint64_t>(index) >= cells.size()) return std::nullopt;
-  return cell_text(cells[static_cast<std::size_t>(index)]);
+  return cells[static_cast<std::size_t>(index)];
 }
 
-OptText optional_cell(const std::vector<std::string_view>& cells, const std::optional<ColumnIndex>& index) {
+OptText optional_cell(const std::vector<std::string>& cells, const std::optional<ColumnIndex>& index) {
   if (!index) return std::nullopt;
   const auto text = cell_at(cells, *index);
   if (!text || text->empty()) return std::nullopt;
@@ -45,9 +83,54 @@ bool is_debit_mark(std::string_view text) {
   return text == "D" || text == "Af" || text == "af" || text == "Debet" || text == "debet";
 }
 
+// The columns a row needs for the profile: up to its last required one.
+std::size_t required_columns(const BankProfile& profile) {
+  const ColumnIndex last = std::max({profile.date_column, profile.amount_column, profile.description_column});
+  return last < 0 ? 0 : static_cast<std::size_t>(last) + 1;
+}
+
+// The file's first line that is not blank: its header, or its first row.
+std::string_view first_line(std::string_view content) {
+  for (std::size_t start = 0; start < content.size();) {
+    const std::size_t end = std::min(content.find('\n', start), content.size());
+    const std::string_view line = core::trim(content.substr(start, end - start));
+    if (!line.empty()) return line;
+    start = end + 1;
+  }
+  return {};
+}
+
+// The delimiter of the file: the profile's, or, for a profile that splits at a comma or a
+// semicolon, the other of the two when only that one gives the first line the profile's
+// columns (banks have exported the same layout with either). None when neither does.
+std::optional<char> fitting_delimiter(std::string_view line, const BankProfile& profile) {
+  const std::size_t needed = required_columns(profile);
+  if (line.empty() || split_cells(line, profile.delimiter).size() >= needed) return profile.delimiter;
+  if (profile.delimiter != ',' && profile.delimiter != ';') return std::nullopt;
+  const char other = profile.delimiter == ',' ? ';' : ',';
+  if (split_cells(line, other).size() >= needed) return other;
+  return std::nullopt;
+}
+
+std::string delimiter_name(char delimiter) { return delimiter == '\t' ? "tab" : std::string("\"") + delimiter + "\""; }
+
+std::string misfit_text(std::string_view line, const BankProfile& profile) {
+  std::string text = profile.has_header ? "The header line \"" : "The first line \"";
+  text += core::first_chars(line, kShownLine);
+  if (core::char_count(line) > kShownLine) text += "…";
+  text += "\" does not fit ";
+  text += profile.id.empty() ? std::string("the generic CSV layout") : "the bank profile \"" + profile.id + "\"";
+  text += ", which reads " + std::to_string(required_columns(profile)) + " columns separated by " +
+          delimiter_name(profile.delimiter);
+  if (profile.delimiter == ',' || profile.delimiter == ';') {
+    text += " or " + delimiter_name(profile.delimiter == ',' ? ';' : ',');
+  }
+  return text;
+}
+
 class LineReader {
  public:
-  LineReader(const BankProfile& profile, std::size_t line_nr, std::vector<std::string_view> cells)
+  LineReader(const BankProfile& profile, std::size_t line_nr, std::vector<std::string> cells)
       : profile_(profile), line_nr_(line_nr), cells_(std::move(cells)) {}
 
   BankEntry read() const {
@@ -93,13 +176,22 @@ class LineReader {
 
   const BankProfile& profile_;
   std::size_t line_nr_;
-  std::vector<std::string_view> cells_;
+  std::vector<std::string> cells_;
 };
 
 }  // namespace
 
+std::optional<std::string> csv_misfit(std::string_view content, const BankProfile& profile) {
+  const std::string_view line = first_line(content);
+  if (fitting_delimiter(line, profile)) return std::nullopt;
+  return misfit_text(line, profile);
+}
+
 BankStatementFile parse_csv_statement(std::string_view content, const BankProfile& profile,
                                       const std::string& account_iban) {
+  const std::string_view first = first_line(content);
+  const std::optional<char> fitting = fitting_delimiter(first, profile);
+  const char delimiter = fitting.value_or(profile.delimiter);
   BankStatement statement;
   statement.account_iban = account_iban;
   std::size_t line_nr = 0;
@@ -112,7 +204,14 @@ BankStatementFile parse_csv_statement(std::string_view content, const BankProfil
     if (line_nr == 1 && profile.has_header) continue;
     line = core::trim(line);
     if (line.empty()) continue;
-    statement.entries.push_back(LineReader(profile, line_nr, split_cells(line, profile.delimiter)).read());
+    try {
+      statement.entries.push_back(LineReader(profile, line_nr, split_cells(line, delimiter)).read());
+    } catch (const core::DomainError&) {
+      // A header that told nothing may be a title the rows fit all the same; once a row does
+      // not read, the file is not of the profile's layout, and that is what is said.
+      if (!fitting) throw core::DomainError::import_error(misfit_text(first, profile));
+      throw;
+    }
   }
   set_statement_period(statement);
   return BankStatementFile{{std::move(statement)}, SourceFormat::Csv};

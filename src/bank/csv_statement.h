@@ -1,6 +1,7 @@
 #pragma once
 // Reading a bank's CSV export by its bank profile.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,11 +11,20 @@
 namespace brevanto::bank {
 
 // One statement of the file's rows for the account `account_iban` (may be empty), with
-// source format Csv. Cells are split at every delimiter (no quoting); a cell is trimmed of
-// white space and then of surrounding double quotes. The first bad line ends the read with
-// DomainError::Import: "Line N: column C not found", "Line N: invalid date '...': reason",
-// "Line N: invalid amount '...': reason" (N counts every physical line from 1).
+// source format Csv. The delimiter is the profile's, or for a profile of commas or semicolons
+// the other of the two when only that one gives the file's first line (its header, or its
+// first row) the profile's columns. A cell in double quotes keeps the delimiters inside them
+// ("" is a quote); other cells are trimmed of white space and then of surrounding quotes.
+// The first bad line ends the read with DomainError::Import: csv_misfit's text when the first
+// line fits the profile with neither delimiter, else "Line N: column C not found",
+// "Line N: invalid date '...': reason" or "Line N: invalid amount '...': reason" (N counts
+// every physical line from 1).
 BankStatementFile parse_csv_statement(std::string_view content, const BankProfile& profile,
                                       const std::string& account_iban);
+
+// Why the file's first line does not fit the profile: 'The header line "<line>" does not fit
+// the bank profile "<id>" (or the generic CSV layout), which reads N columns separated by ...';
+// none when it fits.
+std::optional<std::string> csv_misfit(std::string_view content, const BankProfile& profile);
 
 }  // namespace brevanto::bank

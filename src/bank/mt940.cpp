@@ -321,6 +321,52 @@ std::size_t find_placeholder(std::string_view text) {
   return std::string_view::npos;
 }
 
+// A domestic account number as the older layouts write it, without its dots or spaces: seven
+// to ten digits ("0123456789", "63.80.97.290", "1234567"); none for anything else.
+OptText domestic_account(std::string_view word) {
+  std::string digits;
+  for (char c : word) {
+    if (is_digit(c)) digits += c;
+    else if (c != '.') return std::nullopt;
+  }
+  if (digits.size() < 7 || digits.size() > 10) return std::nullopt;
+  return digits;
+}
+
+// The pre-IBAN layout that opens the ":86:" text with the counterparty's account and its name:
+// "63.80.97.290 KPN B.V.", "0123456789 J JANSEN" or "GIRO  1234567 J JANSEN". A shorter
+// number without dots or "GIRO" may as well be a reference.
+void read_leading_domestic_account(std::string_view first_line, Mt940Counterparty& out) {
+  std::string_view rest = first_line;
+  const bool giro = rest.starts_with("GIRO ");
+  if (giro) rest = core::trim(rest.substr(5));
+  const std::size_t space = rest.find(' ');
+  if (space == std::string_view::npos) return;
+  const std::string_view word = rest.substr(0, space);
+  OptText account = domestic_account(word);
+  if (!account || !(giro || word.find('.') != std::string_view::npos || account->size() >= 9)) return;
+  out.iban = std::move(account);
+  out.name = non_empty(rest.substr(space));
+}
+
+// The ":61:" line's supplementary details: the counterparty's account, then its name
+// ("NL70ABNA0987654321", "0123456789 J JANSEN"); a line that opens with no account is the name.
+Mt940Counterparty supplementary_counterparty(std::string_view line) {
+  Mt940Counterparty out;
+  const std::size_t space = line.find(' ');
+  const std::string_view word = line.substr(0, space);
+  if (is_iban_word(word)) {
+    out.iban = std::string(word);
+  } else if (OptText account = domestic_account(word)) {
+    out.iban = std::move(account);
+  } else {
+    out.name = non_empty(line);
+    return out;
+  }
+  if (space != std::string_view::npos) out.name = non_empty(line.substr(space));
+  return out;
+}
+
 // An IBAN opening the ":86:" text (`first_line` its first line, `text` all of it, trimmed).
 // "NL11RABO0987654321 f. spark bedrijf n.v.": the name is the rest of the first line. In the
 // older layout a BIC follows the IBAN, then the name, then "NOTPROVIDED" or a reference, then
@@ -329,7 +375,11 @@ std::size_t find_placeholder(std::string_view text) {
 // stays unknown rather than guessed.
 void read_leading_iban(std::string_view first_line, std::string_view text, Mt940Counterparty& out) {
   const std::string_view word = first_line.substr(0, first_line.find(' '));
-  if (!is_iban_word(word) || !text.starts_with(word)) return;
+  if (!text.starts_with(word)) return;
+  if (!is_iban_word(word)) {
+    read_leading_domestic_account(first_line, out);
+    return;
+  }
   out.iban = std::string(word);
   const std::string_view after_iban = core::trim(first_line.substr(word.size()));
   const std::string_view bic = after_iban.substr(0, after_iban.find(' '));
@@ -364,16 +414,30 @@ void trim_in_place(std::string& text) {
   text.erase(0, begin);
 }
 
+// ":25:NL69INGB0001234567EUR" names the account and its currency: the ":25:" reading cuts at
+// "EUR", and here another currency of the statement comes off the end of the account.
+void drop_currency_suffix(BankStatement& statement) {
+  std::string& account = statement.account_iban;
+  if (account.size() > statement.currency.size() + 4 && account.ends_with(statement.currency)) {
+    account.erase(account.size() - statement.currency.size());
+    trim_in_place(account);
+    while (!account.empty() && account.back() == '/') account.pop_back();
+  }
+}
+
 // Holds the entry being read and its ":86:" text, never a copy of the file's lines: the
 // lines it keeps are views of the file.
 class Mt940Reader {
  public:
-  void read_block(std::string_view block) {
+  // `continues_line`: the block starts in the middle of a line of the file (after a "{4:").
+  void read_block(std::string_view block, bool continues_line) {
     end_statement();
+    reference_ = number_ = {};
     std::string_view previous;
     for (std::size_t at = 0; at < block.size();) {
       const Line line = line_at(block, at);
-      if (!line.text.empty()) read_line(block, line, previous);
+      if (at > 0 || !continues_line) ++line_nr_;
+      if (!line.text.empty()) read_line_or_say_where(block, line, previous);
       previous = line.text;
       at = line.next;
     }
@@ -383,6 +447,24 @@ class Mt940Reader {
   BankStatementFile take() { return BankStatementFile{std::move(statements_), SourceFormat::Mt940}; }
 
  private:
+  // A line that does not read is refused with the statement (its ":20:" reference and ":28C:"
+  // number) and the line of the file it stands on.
+  void read_line_or_say_where(std::string_view block, const Line& line, std::string_view previous) {
+    try {
+      read_line(block, line, previous);
+    } catch (const core::DomainError& e) {
+      std::string where;
+      if (!reference_.empty()) {
+        where = "Statement " + std::string(reference_);
+        if (!number_.empty()) where += " (:28C: " + std::string(number_) + ")";
+        where += ", line ";
+      } else {
+        where = "Line ";
+      }
+      fail(where + std::to_string(line_nr_) + ": " + e.text());
+    }
+  }
+
   void read_line(std::string_view block, const Line& line, std::string_view previous) {
     const std::string_view t = line.text;
     if (t.starts_with(":")) after_61_ = false;
@@ -393,6 +475,10 @@ class Mt940Reader {
       if (!statement_.account_iban.empty() || entry_ || !statement_.entries.empty() || statement_.opening_balance) {
         end_statement();
       }
+      reference_ = core::trim(t.substr(4));
+      number_ = {};
+    } else if (t.starts_with(":28C:") || t.starts_with(":28:")) {
+      number_ = core::trim(t.substr(t.find(':', 1) + 1));
     } else if (t.starts_with(":25:")) {
       if (!statement_.account_iban.empty()) end_statement();
       std::string_view value = t.substr(4);
@@ -402,10 +488,12 @@ class Mt940Reader {
     } else if (t.starts_with(":60F:") || t.starts_with(":60M:")) {
       end_entry();
       statement_.opening_balance = parse_mt940_balance(t.substr(5));
+      take_currency(t.substr(5));
     } else if (t.starts_with(":62F:") || t.starts_with(":62M:")) {
       // Whatever follows the closing balance (":64:", a ":86:" of the statement) is not an entry's.
       end_entry();
       statement_.closing_balance = parse_mt940_balance(t.substr(5));
+      take_currency(t.substr(5));
     } else if (t.starts_with(":61:")) {
       end_entry();
       entry_ = parse_mt940_statement_line(t.substr(4));
@@ -452,7 +540,11 @@ class Mt940Reader {
       found = mt940_counterparty(entry_->description);
       if (!found.complete && !found.name && !found.iban) read_leading_iban(first_line_, entry_->description, found);
     }
-    if (!found.complete && !found.name && is_free_text(supplementary_)) found.name = std::string(supplementary_);
+    if (!found.complete && is_free_text(supplementary_)) {
+      Mt940Counterparty beside = supplementary_counterparty(supplementary_);
+      fill(found.iban, std::move(beside.iban));
+      fill(found.name, std::move(beside.name));
+    }
     if (!found.complete && !found.name && is_free_text(second_line_)) found.name = std::string(second_line_);
     if (found.iban && account_key(*found.iban) == account_key(statement_.account_iban)) found.iban.reset();
     entry_->counterparty_name = std::move(found.name);
@@ -473,17 +565,33 @@ class Mt940Reader {
     after_61_ = false;
   }
 
+  // The currency of the statement's first balance ("C131130CHF0,"): MT940 names it nowhere
+  // else. Without a balance that names one the statement is in euros.
+  void take_currency(std::string_view balance) {
+    if (currency_read_ || balance.size() < 10) return;
+    const std::string_view code = balance.substr(7, 3);
+    if (!std::all_of(code.begin(), code.end(), is_upper)) return;
+    statement_.currency = std::string(code);
+    currency_read_ = true;
+  }
+
   void end_statement() {
     end_entry();
     if (!statement_.account_iban.empty() || !statement_.entries.empty()) {
+      drop_currency_suffix(statement_);
       set_statement_period(statement_);
       statements_.push_back(std::move(statement_));
     }
     statement_ = BankStatement{};
+    currency_read_ = false;
   }
 
   std::vector<BankStatement> statements_;
   BankStatement statement_;
+  bool currency_read_ = false;
+  std::size_t line_nr_ = 0;       // of the line being read, in the whole file, from 1
+  std::string_view reference_;    // the ":20:" of the statement being read
+  std::string_view number_;       // its ":28C:"
   std::optional<BankEntry> entry_;
   bool info_open_ = false;
   std::string info_;
@@ -531,13 +639,20 @@ BankEntry parse_mt940_statement_line(std::string_view value) {
   const auto date = core::Date::try_from_ymd(year, month, day);
   if (!date) fail("Invalid date in :61:: " + std::string(value.substr(0, 6)));
 
+  // After the value date: an optional four-digit entry date, the mark (C, D, RC or RD), an
+  // optional one-letter funds code, then the amount.
   const std::string_view rest = value.substr(6);
   auto is_cd = [](char c) { return c == 'C' || c == 'D'; };
+  auto is_mark_at = [&](std::size_t at) {
+    return at < rest.size() && (is_cd(rest[at]) || (rest[at] == 'R' && at + 1 < rest.size() && is_cd(rest[at + 1])));
+  };
   std::size_t mark = 0;
-  if (rest.size() > 4 && (is_cd(rest[4]) || (rest[4] == 'R' && rest.size() > 5 && is_cd(rest[5])))) {
-    mark = 4;  // after a four-digit entry date
-  } else if (rest.size() > 6 && is_cd(rest[6])) {
-    mark = 6;
+  if (!is_mark_at(0)) {
+    if (is_mark_at(4) && std::all_of(rest.begin(), rest.begin() + 4, is_digit)) {
+      mark = 4;
+    } else if (rest.size() > 6 && is_cd(rest[6])) {
+      mark = 6;
+    }
   }
   BankEntry entry;
   entry.date = *date;
@@ -553,6 +668,7 @@ BankEntry parse_mt940_statement_line(std::string_view value) {
   } else {
     fail("No C/D indicator in :61:: " + std::string(value));
   }
+  if (amount_start < rest.size() && is_letter(rest[amount_start])) ++amount_start;  // the funds code
 
   std::size_t amount_end = amount_start;
   while (amount_end < rest.size() && !is_letter(rest[amount_end])) ++amount_end;
@@ -575,7 +691,8 @@ BankStatementFile parse_mt940(std::string_view content) {
   Mt940Reader reader;
   for (std::size_t start = 0;;) {
     const std::size_t next = content.find("{4:", start);
-    reader.read_block(content.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start));
+    reader.read_block(content.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start),
+                      start > 0);
     if (next == std::string_view::npos) break;
     start = next + 3;
   }

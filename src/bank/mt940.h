@@ -11,13 +11,17 @@ namespace brevanto::bank {
 // Every statement of the file, in file order, with source format Mt940. A statement ends at
 // a "{4:" block, a ":20:" or second ":25:" line, a "-" line that another message or the end of
 // the file follows (elsewhere a lone "-" is a piece of a wrapped ":86:" text) and at the banks'
-// header lines (":940:", "940 00", "0000 01..." and the BIC lines around a "940" line). An
-// entry's counterparty comes from its ":86:" sub-fields, else from an IBAN opening that text
-// with the name after it (after its BIC, up to "NOTPROVIDED", in the older layout that puts
-// one there), else the name from the ":61:" line's supplementary details (the line after it)
-// or from a second ":86:" line; a card payment has none, and the statement's own account is
-// never the counterparty. The first bad line ends the read with DomainError::Import. What the
-// reader holds beyond the file is the statements it has read and one ":86:" text.
+// header lines (":940:", "940 00", "0000 01..." and the BIC lines around a "940" line). A
+// statement's currency is that of its first balance (EUR without one). An entry's
+// counterparty comes from its ":86:" sub-fields, else from an account opening that text with
+// the name after it (an IBAN, after its BIC up to "NOTPROVIDED" in the older layout that puts
+// one there, or a domestic number of the pre-IBAN layouts), else from the ":61:" line's
+// supplementary details (the line after it: the account, then the name) or the name from a
+// second ":86:" line; a card payment has none, and the statement's own account is never the
+// counterparty. The first bad line ends the read with DomainError::Import, its text starting
+// "Statement <:20:> (:28C: <number>), line <n>: " (or "Line <n>: " before any ":20:"), n
+// counting the lines of the file from 1. What the reader holds beyond the file is the
+// statements it has read and one ":86:" text.
 BankStatementFile parse_mt940(std::string_view content);
 
 // The signed amount of a balance value such as "C231231EUR1234,56" (a "D" mark gives a
@@ -25,8 +29,9 @@ BankStatementFile parse_mt940(std::string_view content);
 // "Invalid balance '...': reason".
 core::Decimal parse_mt940_balance(std::string_view value);
 
-// One ":61:" value read into a new entry (date, amount, direction, reference). "RC", the
-// reversal of a credit, is money out and "RD" money in. DomainError::Import with
+// One ":61:" value read into a new entry (date, amount, direction, reference). The mark (C, D,
+// RC, RD) may be followed by a one-letter funds code before the amount. "RC", the reversal of
+// a credit, is money out and "RD" money in. DomainError::Import with
 // "MT940 :61: line too short: ...", "Invalid date in :61:: ...",
 // "No C/D indicator in :61:: ..." or "Invalid amount '...': reason".
 BankEntry parse_mt940_statement_line(std::string_view value);

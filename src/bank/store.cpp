@@ -34,7 +34,7 @@ constexpr std::string_view kDeleteProfile = "DELETE FROM bank_profiles WHERE id 
 constexpr std::string_view kInsertStaging =
     "INSERT OR IGNORE INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
     "counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, suggested_relation_id, "
-    "suggested_invoice_ref, dedup_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+    "suggested_invoice_ref, dedup_hash, currency) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
 constexpr std::string_view kListStaging =
     "SELECT id, statement_date, amount, debit_credit, description, counterparty_name, counterparty_iban, "
@@ -52,12 +52,12 @@ constexpr std::string_view kStagedAccounts =
     "SELECT DISTINCT bank_account_iban FROM bank_staging_lines WHERE company_id = ?1 AND bank_account_iban IS NOT NULL";
 
 constexpr std::string_view kFindStaged =
-    "SELECT id, status, description FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2";
+    "SELECT id, status, description, currency FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2";
 
 // Lines a bank connection staged carry the provider's key ("psd2:...") in dedup_hash; the
 // range keeps to them, the date to the index.
 constexpr std::string_view kFindConnectionLines =
-    "SELECT id, status, description, dedup_hash FROM bank_staging_lines WHERE company_id = ?1 "
+    "SELECT id, status, description, currency, dedup_hash FROM bank_staging_lines WHERE company_id = ?1 "
     "AND statement_date = ?2 AND amount = ?3 AND debit_credit = ?4 AND description = ?5 "
     "AND dedup_hash >= 'psd2:' AND dedup_hash < 'psd2;' ORDER BY id LIMIT 1000";
 
@@ -172,7 +172,8 @@ void delete_bank_profile(const storage::SqliteStorage& storage, const std::strin
 bool insert_staging_line(storage::Connection& conn, const std::string& company_id, const StagingInsert& line) {
   storage::execute(conn, kInsertStaging, company_id, line.statement_date, line.amount, line.debit_credit,
                    line.description, line.counterparty_name, line.counterparty_iban, line.bank_account_iban,
-                   line.suggested_account_id, line.suggested_relation_id, line.suggested_invoice_ref, line.dedup_hash);
+                   line.suggested_account_id, line.suggested_relation_id, line.suggested_invoice_ref, line.dedup_hash,
+                   line.currency);
   return conn.changes() > 0;
 }
 
@@ -219,7 +220,9 @@ std::optional<StagedLine> find_staged_line(storage::Connection& conn, const std:
   std::optional<StagedLine> line;
   storage::query(
       conn, kFindStaged,
-      [&](const Row& row) { line = StagedLine{row.integer("id"), row.text("status"), row.text("description")}; },
+      [&](const Row& row) {
+        line = StagedLine{row.integer("id"), row.text("status"), row.text("description"), row.opt_text("currency")};
+      },
       company_id, dedup_hash);
   return line;
 }
@@ -231,7 +234,8 @@ std::vector<ConnectionLine> find_connection_lines(storage::Connection& conn, con
   storage::query(
       conn, kFindConnectionLines,
       [&](const Row& row) {
-        lines.push_back({{row.integer("id"), row.text("status"), row.text("description")}, row.text("dedup_hash")});
+        lines.push_back({{row.integer("id"), row.text("status"), row.text("description"), row.opt_text("currency")},
+                         row.text("dedup_hash")});
       },
       company_id, date, amount, direction == CreditDebit::Credit ? "Credit" : "Debit", description);
   return lines;

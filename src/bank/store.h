@@ -45,6 +45,7 @@ struct StagingInsert {
   OptText suggested_relation_id;
   OptText suggested_invoice_ref;
   std::string dedup_hash;
+  OptText currency;  // of the statement; none for the base currency
 };
 
 // Stages the line unless the company has its fingerprint already (whatever its status).
@@ -68,6 +69,7 @@ struct StagedLine {
   std::int64_t id = 0;
   std::string status;  // "unbooked", "booked" or "dismissed"
   std::string description;
+  OptText currency;  // the statement's, as staged
 };
 std::optional<StagedLine> find_staged_line(storage::Connection& conn, const std::string& company_id,
                                            const std::string& dedup_hash);

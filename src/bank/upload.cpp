@@ -73,11 +73,32 @@ std::optional<std::size_t> utf8_fault(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view utf8_text(std::string_view bytes) {
-  if (const auto at = utf8_fault(bytes)) {
-    throw core::DomainError::import_error("Invalid UTF-8: invalid byte sequence at offset " + std::to_string(*at));
+// The statement as UTF-8: its bytes, or, when they are not UTF-8, the bytes read as
+// Windows-1252, the code page Western banks write (into `decoded`). Bytes that are neither
+// are refused with the first place each reading fails.
+std::string_view statement_text(std::string_view bytes, std::string& decoded) {
+  const auto fault = utf8_fault(bytes);
+  if (!fault) return bytes;
+  decoded.reserve(bytes.size() + bytes.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const char32_t c = core::windows_1252_char(byte);
+    if (c == 0 && byte != 0) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      throw core::DomainError::import_error("Invalid UTF-8: invalid byte sequence at offset " + std::to_string(*fault) +
+                                            ", nor Windows-1252: byte 0x" + kHex[byte >> 4] + kHex[byte & 15] +
+                                            " at offset " + std::to_string(i) + " stands for no character");
+    }
+    core::append_utf8(decoded, c);
   }
-  return bytes;
+  return decoded;
+}
+
+// Import "No statement found in the file: tried <formats>." and why the last one did not fit.
+[[noreturn]] void no_statement(std::string_view tried, std::string_view why = {}) {
+  std::string text = "No statement found in the file: tried " + std::string(tried) + ".";
+  if (!why.empty()) text.append(" ").append(why);
+  throw core::DomainError::import_error(std::move(text));
 }
 
 enum class Reader { Camt053, Mt940, Csv };
@@ -94,6 +115,7 @@ Choice choose_reader(const StatementUpload& upload) {
     if (format == "mt940") return {Reader::Mt940, ""};
     return {Reader::Csv, format.starts_with("csv_") ? format.substr(4) : format};
   }
+  // Without a format this is tried in turn; a file that is none of them reads as no statement.
   const std::string_view name = upload.filename;
   const std::string_view bytes = upload.bytes;
   if (name.ends_with(".xml") || bytes.starts_with("<?xml")) return {Reader::Camt053, ""};
@@ -151,7 +173,8 @@ void stage_lines(const storage::SqliteStorage& storage, const std::string& compa
                          entry.matched_account_id,
                          entry.matched_relation_id,
                          entry.matched_invoice_ref,
-                         std::move(hash)};
+                         std::move(hash),
+                         statement.currency};
       try {
         insert_staging_line(db.conn(), company_id, line);
       } catch (const core::DomainError& e) {
@@ -189,13 +212,28 @@ std::string bank_line_fingerprint(std::string_view company_id, std::string_view 
 BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload) {
   const Choice choice = choose_reader(upload);
   BankStatementFile file;
+  std::string decoded;
   switch (choice.reader) {
     case Reader::Camt053: file = parse_camt053(upload.bytes); break;
-    case Reader::Mt940: file = parse_mt940(utf8_text(upload.bytes)); break;
-    case Reader::Csv:
-      file = parse_csv_statement(utf8_text(upload.bytes), profile_or_generic(storage, choice.profile_id),
-                                 upload.account_iban.value_or(""));
+    case Reader::Mt940:
+      file = parse_mt940(statement_text(upload.bytes, decoded));
+      if (file.statements.empty()) no_statement("MT940");
       break;
+    case Reader::Csv: {
+      const std::string_view text = statement_text(upload.bytes, decoded);
+      const BankProfile profile = profile_or_generic(storage, choice.profile_id);
+      // A file whose format was guessed, whose first line does not fit the profile and that
+      // gives no line is no statement at all.
+      const auto misfit = upload.format ? std::nullopt : csv_misfit(text, profile);
+      try {
+        file = parse_csv_statement(text, profile, upload.account_iban.value_or(""));
+      } catch (const core::DomainError&) {
+        if (misfit) no_statement("CAMT.053, MT940 and CSV", *misfit);
+        throw;
+      }
+      if (misfit && file.statements.front().entries.empty()) no_statement("CAMT.053, MT940 and CSV", *misfit);
+      break;
+    }
   }
   refuse_amounts_out_of_range(file);
   return file;

@@ -24,8 +24,11 @@ struct StatementUpload {
 // Reads the file: with a format, by it; without, CAMT.053 for a name ending in ".xml" or
 // content starting "<?xml", MT940 for ".sta", ".mt940", "{1:" or ":20:", else CSV with the
 // profile "csv" (all compared case-sensitively). An unknown profile reads by the generic one.
-// DomainError::Import "Invalid UTF-8: ..." for MT940 and CSV text that is not UTF-8, or the
-// reader's error; an amount or balance beyond core::kMaxAmount is refused as
+// MT940 and CSV text that is not UTF-8 is read as Windows-1252. DomainError::Import
+// "Invalid UTF-8: ..." for text that is neither; "No statement found in the file: tried MT940."
+// for an MT940 file without a statement, and "...: tried CAMT.053, MT940 and CSV." with
+// csv_misfit's reason for a file guessed to be CSV whose first line does not fit the profile
+// and that gives no line; or the reader's error; an amount or balance beyond core::kMaxAmount is refused as
 // core::require_amount_in_range does, named as "statements[i].entries[j].amount" (or
 // ".opening_balance", ".closing_balance").
 BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload);

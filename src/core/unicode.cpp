@@ -5,6 +5,7 @@
 #include <unicode/utypes.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace brevanto::core {
@@ -165,6 +166,15 @@ std::u32string decode_utf8(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) out += next_code_point(text, i);
   return out;
+}
+
+char32_t windows_1252_char(unsigned char byte) {
+  // The bytes 0x80-0x9F; the code points U+0080-U+009F themselves have no place in it.
+  static constexpr std::array<char32_t, 32> k80To9F = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  return byte >= 0x80 && byte <= 0x9F ? k80To9F[byte - 0x80] : byte;
 }
 
 void append_utf8(std::string& out, char32_t c) {

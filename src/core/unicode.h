@@ -33,6 +33,9 @@ void append_utf8(std::string& out, char32_t c);
 std::string sanitize_utf8(std::string_view text);
 // The text is well-formed UTF-8 (no overlongs, surrogates or code points above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// The character of a Windows-1252 byte (the superset of ISO-8859-1 that Western systems
+// write); 0 for the five bytes that have none (0x81, 0x8D, 0x8F, 0x90, 0x9D).
+char32_t windows_1252_char(unsigned char byte);
 // Number of code points (not bytes).
 std::size_t char_count(std::string_view text);
 // The first n code points.

@@ -6,7 +6,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <vector>
 
@@ -16,19 +15,12 @@
 namespace brevanto::pdf {
 namespace {
 
-// The characters on the WinAnsi bytes 0x80-0x9F (0: a byte without one); the code points
-// U+0080-U+009F themselves have no place in WinAnsi.
-constexpr std::array<char32_t, 32> kWinAnsi80To9F = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// The WinAnsi byte of the character; 0 when WinAnsi has none.
+// The WinAnsi (Windows-1252) byte of the character; 0 when WinAnsi has none.
 char win_ansi_byte(char32_t c) {
   if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
   if (c > 0xFF) {
-    for (std::size_t i = 0; i < kWinAnsi80To9F.size(); ++i) {
-      if (kWinAnsi80To9F[i] == c) return static_cast<char>(0x80 + i);
+    for (unsigned byte = 0x80; byte <= 0x9F; ++byte) {
+      if (core::windows_1252_char(static_cast<unsigned char>(byte)) == c) return static_cast<char>(byte);
     }
   }
   return 0;

@@ -1,5 +1,8 @@
 // The bank in a company made at run time: its creator uploads a statement there and books its
-// lines at once.
+// lines at once. Statements come in the shapes banks write them: funds codes, a currency other
+// than the euro in the balances or the entries, the counterparty's account on the line after
+// ":61:" and in structured fields, a comma-separated export with quoted cells, and a file in
+// Windows-1252; what is booked is what the file says.
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,221 @@ TEST_F(BankNewCompany, ItsCreatorUploadsAStatementAndBooksItsLinesThere) {
   EXPECT_EQ(booked.body, R"({"status":"booked","count":2})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status = 'booked'"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'klant' AND journal_id = 'BANK'"), 2);
+}
+
+
+// One entry as the file gives it: date, amount, direction, counterparty account ("-": none).
+struct ShapeLine {
+  std::string date, amount, credit_debit, iban;
+};
+
+struct StatementShape {
+  std::string name, filename, query, content;
+  std::string currency;
+  std::optional<std::string> opening, closing;  // as the file writes them, signed; none: no balances
+  std::vector<ShapeLine> lines;
+  std::optional<std::string> counterparty_name;  // of the first entry, where the shape is about it
+};
+
+const std::string kCamtInFrancs =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.04\"><BkToCstmrStmt>"
+    "<GrpHdr><MsgId>M</MsgId></GrpHdr><Stmt><Acct><Id><IBAN>CH9300762011623852957</IBAN></Id></Acct>"
+    "<Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"CHF\">1000.00</Amt><CdtDbtInd>CRDT</CdtDbtInd>"
+    "</Bal><Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"CHF\">900.00</Amt>"
+    "<CdtDbtInd>CRDT</CdtDbtInd></Bal>"
+    "<Ntry><Amt Ccy=\"CHF\">100.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2013-12-02</Dt></BookgDt>"
+    "<NtryDtls><TxDtls><RltdPties><Cdtr><Nm>Lieferant AG</Nm></Cdtr>"
+    "<CdtrAcct><Id><IBAN>CH5604835012345678009</IBAN></Id></CdtrAcct></RltdPties>"
+    "<RmtInf><Ustrd>Rechnung 77</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>";
+
+const std::vector<StatementShape>& shapes() {
+  static const std::vector<StatementShape> list = {
+      {"funds codes R and N",
+       "umsatz.sta",
+       "",
+       ":20:STARTUMS\r\n:25:DE12500105170648489890\r\n:28C:00026/1\r\n:60F:C070903EUR1000,00\r\n"
+       ":61:0709040904CR300,NTRFTFNr 40005 MSGID//0724710345313905\r\n"
+       ":86:166?00GUTSCHRIFT?20Rechnung 4711?30INGDDEFFXXX?31DE44500105175407324931?32Max Mustermann\r\n"
+       ":61:0709050905CN0,01NTRFNONREF//MB170119012058\r\n:86:?00ZINSEN?20Zinsen September\r\n"
+       ":62F:C070905EUR1300,01\r\n-\r\n",
+       "EUR",
+       "1000.00",
+       "1300.01",
+       {{"2007-09-04", "300.00", "Credit", "DE44500105175407324931"}, {"2007-09-05", "0.01", "Credit", "-"}},
+       "Max Mustermann"},
+      {"an MT940 in francs",
+       "chf.sta",
+       "",
+       ":20:CHF1311\r\n:25:CH9300762011623852957\r\n:28C:1\r\n:60F:C131130CHF0,\r\n"
+       ":61:1312011201C250,00NTRFNONREF\r\n:86:/IBAN/CH5604835012345678009/NAME/Kunde AG/REMI/Rechnung 12\r\n"
+       ":62F:C131201CHF250,00\r\n",
+       "CHF",
+       "0.00",
+       "250.00",
+       {{"2013-12-01", "250.00", "Credit", "CH5604835012345678009"}},
+       "Kunde AG"},
+      {"a CAMT.053 without Acct/Ccy", "chf.xml", "", kCamtInFrancs, "CHF", "1000.00", "900.00",
+       {{"2013-12-02", "100.00", "Debit", "CH5604835012345678009"}}, "Lieferant AG"},
+      {"Rabobank in the IBAN era",
+       "rabo.swi",
+       "format=mt940",
+       ":940:\r\n:20:940S130102\r\n:25:NL50RABO0123456789EUR\r\n:28C:0\r\n:60F:C130101EUR1000,00\r\n"
+       ":61:130102D000000000025,00N102EREF\r\nNL70ABNA0987654321\r\n"
+       ":86:/EREF/02-01-2013 22:00 0030000000000000//BENM//NAME/J. Jansen/REMI/Factuur 2013-01\r\n"
+       ":61:130102C000000000100,00N541EREF\r\nNL20INGB0001234567\r\n"
+       ":86:/EREF/NOTPROVIDED//ORDP//NAME/Klant BV/REMI/Factuur 2013-02\r\n"
+       ":61:130103C000000000050,00N541EREF\r\n"
+       ":86:/CNTP/NL08INGB0001234567/INGBNL2A/Klant Twee BV///REMI/USTD//Factuur 3/\r\n"
+       ":62F:C130103EUR1125,00\r\n",
+       "EUR",
+       "1000.00",
+       "1125.00",
+       {{"2013-01-02", "25.00", "Debit", "NL70ABNA0987654321"},
+        {"2013-01-02", "100.00", "Credit", "NL20INGB0001234567"},
+        {"2013-01-03", "50.00", "Credit", "NL08INGB0001234567"}},
+       "J. Jansen"},
+      {"ING comma-separated with quotes",
+       "ing.csv",
+       "format=csv_ing&account_iban=NL69INGB0001234567",
+       "\"Datum\",\"Naam / Omschrijving\",\"Rekening\",\"Tegenrekening\",\"Code\",\"Af Bij\",\"Bedrag (EUR)\","
+       "\"MutatieSoort\",\"Mededelingen\"\r\n"
+       "\"20150224\",\"Albert Heijn 1234\",\"NL69INGB0001234567\",\"\",\"BA\",\"Af\",\"42,81\",\"Betaalautomaat\","
+       "\"Pasvolgnr:001 24-02-2015 12:00\"\r\n"
+       "\"20150225\",\"Klant, Zonen BV\",\"NL69INGB0001234567\",\"NL20RABO0300000001\",\"GT\",\"Bij\",\"1250,00\","
+       "\"Overschrijving\",\"Factuur 2015-007\"\r\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2015-02-24", "42.81", "Debit", "-"}, {"2015-02-25", "1250.00", "Credit", "NL20RABO0300000001"}},
+       "Albert Heijn 1234"},
+      {"an MT940 in Windows-1252",
+       "cp1252.sta",
+       "",
+       ":20:940S150301\r\n:25:NL69INGB0001234567\r\n:28C:1\r\n:60F:C150301EUR10,00\r\n"
+       ":61:1503020302D7,50NTRFNONREF\r\n:86:/IBAN/NL20INGB0001234567/NAME/Caf\xE9 M\xFCller/REMI/Cr\xE8me br\xFBl\xE9" "e\r\n"
+       ":62F:C150302EUR2,50\r\n",
+       "EUR",
+       "10.00",
+       "2.50",
+       {{"2015-03-02", "7.50", "Debit", "NL20INGB0001234567"}},
+       "Café Müller"},
+  };
+  return list;
+}
+
+class BankStatementShapes : public BankNewCompany {
+ protected:
+  BankStatementShapes() {
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('CHF', 'EUR', "
+                     "'0.90', '2013-11-01')");
+  }
+
+  HttpResponse upload_to_klant(const StatementShape& shape) const {
+    HeaderList headers = as("boss");
+    headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBankBoundary);
+    return client().send("POST", "/api/v1/bank/parse?company_id=klant" + (shape.query.empty() ? "" : "&" + shape.query),
+                         headers, bank_form({{shape.filename, shape.content}}));
+  }
+
+  // "date amount side currency base" of each booked line on the bank's account, in booking order.
+  std::vector<std::string> bank_lines() const {
+    std::vector<std::string> lines;
+    storage::query(*db.storage.acquire(),
+                   "SELECT tl.effective_date || ' ' || tl.amount || ' ' || tl.debit_credit || ' ' || t.currency || "
+                   "' ' || COALESCE(tl.base_amount, '-') FROM transactions t JOIN transaction_lines tl ON "
+                   "tl.company_id = t.company_id AND tl.transaction_id = t.id WHERE t.company_id = 'klant' AND "
+                   "tl.account_id = '1100' ORDER BY t.id",
+                   [&](const storage::Row& row) { lines.push_back(*row.text_at(0)); });
+    return lines;
+  }
+};
+
+TEST_F(BankStatementShapes, EachIsReadAndBookedAsTheFileSays) {
+  for (const StatementShape& shape : shapes()) {
+    SCOPED_TRACE(shape.name);
+    const HttpResponse reply = upload_to_klant(shape);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json statement = body_of(reply)["statements"][0];
+    EXPECT_EQ(statement["currency"], shape.currency);
+    // A file without balances (a CSV export) is answered with balances of 0.
+    EXPECT_EQ(statement["opening_balance"], shape.opening.value_or("0"));
+    EXPECT_EQ(statement["closing_balance"], shape.closing.value_or("0"));
+    const Json& entries = statement["entries"];
+    ASSERT_EQ(entries.size(), shape.lines.size());
+    EXPECT_EQ(entries[0]["counterparty_name"], *shape.counterparty_name);
+
+    Json book = Json::array();
+    core::Decimal balance = core::Decimal::parse(shape.opening.value_or("0"));
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < shape.lines.size(); ++i) {
+      const ShapeLine& line = shape.lines[i];
+      const Json& entry = entries[i];
+      EXPECT_EQ(entry["date"], line.date);
+      EXPECT_EQ(entry["amount"], line.amount);
+      EXPECT_EQ(entry["credit_debit"], line.credit_debit);
+      EXPECT_EQ(entry["counterparty_iban"], line.iban == "-" ? Json() : Json(line.iban));
+      const core::Decimal amount = core::Decimal::parse(line.amount);
+      const bool in = line.credit_debit == "Credit";
+      balance = in ? balance + amount : balance - amount;
+      book.push_back({{"date", line.date},
+                      {"amount", line.amount},
+                      {"credit_debit", line.credit_debit},
+                      {"description", entry["description"]},
+                      {"counter_account_id", in ? "8000" : "4000"}});
+      // Money in is a debit on the bank's account; francs are booked as francs at the day's rate.
+      const std::string base = shape.currency == "EUR" ? "-" : (amount * core::Decimal::parse("0.90")).with_scale(2).to_string();
+      expected.push_back(line.date + " " + line.amount + " " + (in ? "Debit" : "Credit") + " " + shape.currency + " " +
+                         base);
+    }
+    if (shape.closing) {
+      EXPECT_EQ(balance, core::Decimal::parse(*shape.closing));
+    }
+
+    const std::vector<std::string> before = bank_lines();
+    const HttpResponse booked = send("POST", "/api/v1/bank/book?company_id=klant",
+                                     {{"company_id", "klant"},
+                                      {"journal_id", "BANK"},
+                                      {"bank_account_id", "1100"},
+                                      {"fiscal_year", std::stoi(shape.lines[0].date.substr(0, 4))},
+                                      {"entries", book}});
+    EXPECT_EQ(booked.body, R"({"status":"booked","count":)" + std::to_string(shape.lines.size()) + "}");
+    const std::vector<std::string> after = bank_lines();
+    ASSERT_EQ(after.size(), before.size() + expected.size());
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
+              expected);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status <> 'booked'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status = 'booked'"), 10);
+}
+
+// The refusals say where: the statement and line of an MT940, the profile and header of a CSV,
+// and that a file holds no statement at all. Nothing is staged.
+TEST_F(BankStatementShapes, RefusalsSayWhereAndWhy) {
+  struct Case {
+    std::string name, filename, query, content, expected;
+  };
+  const std::vector<Case> cases = {
+      {"a :61: line that does not read", "a.sta", "",
+       ":20:STARTUMS\r\n:25:DE12500105170648489890\r\n:28C:00026/1\r\n:60F:C070903EUR1000,00\r\n"
+       ":61:0709040904CRX300,NTRF\r\n",
+       "Statement STARTUMS (:28C: 00026/1), line 5: Invalid amount '': Invalid decimal: empty"},
+      {"ING's layout read as another bank's", "ing.csv", "format=csv_triodos",
+       "\"Datum\";\"Naam\";\"Bedrag\"\r\n\"20150224\";\"Albert Heijn\";\"42,81\"\r\n",
+       "The header line \"\"Datum\";\"Naam\";\"Bedrag\"\" does not fit the bank profile \"triodos\", which reads 8 "
+       "columns separated by \",\" or \";\""},
+      {"a letter", "brief.txt", "", "Geachte heer,\r\nHierbij onze nieuwsbrief van maart.\r\n",
+       "No statement found in the file: tried CAMT.053, MT940 and CSV. The header line \"Geachte heer,\" does not fit "
+       "the generic CSV layout, which reads 3 columns separated by \",\" or \";\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HttpResponse reply = upload_to_klant({c.name, c.filename, c.query, c.content, "", {}, {}, {}, {}});
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(body_of(reply).value("error", ""), c.expected);
+  }
+  EXPECT_EQ(staged("klant"), 0);
 }
 
 }  // namespace

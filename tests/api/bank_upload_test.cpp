@@ -153,9 +153,23 @@ TEST_F(BankUpload, TheReaderAndProfileFollowTheFormatOrTheFile) {
       {"camt by content", "a.txt", kCamt, "", "Camt053 Credit 100.10 Betaling F-1"},
       {"camt by format", "a.csv", kCamt, "format=camt053", "Camt053 Credit 100.10 Betaling F-1"},
       {"upper-case ending is no xml", "A.XML", "\xEF\xBB\xBF" + kCsv, "", "Csv Credit 100.10 Betaling F-1"},
-      {"csv that is no UTF-8", "a.csv", "date,amount,description\n2024-03-01,1,caf\xE9\n", "",
-       "Invalid UTF-8: invalid byte sequence at offset 40"},
-      {"mt940 that is no UTF-8", "a.sta", ":20:X\n:25:NL\xFF\n", "", "Invalid UTF-8: invalid byte sequence at offset 12"},
+      // Text that is not UTF-8 is read as Windows-1252; bytes that are neither are refused.
+      {"csv in Windows-1252", "a.csv", "date,amount,description\n2024-03-01,1,caf\xE9 \x80\n", "", "Csv Credit 1 café €"},
+      {"mt940 in neither", "a.sta", ":20:X\n:25:NL\xE9\x81\n", "",
+       "Invalid UTF-8: invalid byte sequence at offset 12, nor Windows-1252: byte 0x81 at offset 13 stands for no "
+       "character"},
+      // A file that is no statement says so, and what it was read as.
+      {"a letter", "brief.txt", "Beste klant,\nHierbij onze nieuwsbrief van maart.\n", "",
+       "No statement found in the file: tried CAMT.053, MT940 and CSV. The header line \"Beste klant,\" does not fit "
+       "the generic CSV layout, which reads 3 columns separated by \",\" or \";\""},
+      {"one line of text", "notitie.txt", "Hierbij onze nieuwsbrief van maart.", "",
+       "No statement found in the file: tried CAMT.053, MT940 and CSV. The header line \"Hierbij onze nieuwsbrief "
+       "van maart.\" does not fit the generic CSV layout, which reads 3 columns separated by \",\" or \";\""},
+      {"mt940 without a statement", "a.sta", "Hierbij onze nieuwsbrief van maart.\n", "",
+       "No statement found in the file: tried MT940."},
+      {"a profile that is not the file's", "x.csv", ing, "format=csv_knab",
+       "The header line \"Datum;Naam;Rekening;Tegenrekening;Code;Af Bij;Bedrag;Mutatiesoort;Mededelingen\" does not fit "
+       "the bank profile \"knab\", which reads 10 columns separated by \";\" or \",\""},
       {"reader error", "a.csv", "date,amount,description\n2024-13-01,1,x\n", "",
        "Line 2: invalid date '2024-13-01': input is out of range"},
   };

@@ -72,7 +72,7 @@ TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksLayout) {
       {"asn", volksbank, volksbank_expected},
       {"regiobank", volksbank, volksbank_expected},
       {"triodos",
-       "kop\n" + row(',', 8, {{0, "15-03-2024"}, {2, "40.00"}, {3, "Debet"}, {4, "Energie BV"},
+       "datum,bedrag,omschrijving\n" + row(',', 8, {{0, "15-03-2024"}, {2, "40.00"}, {3, "Debet"}, {4, "Energie BV"},
                               {5, "NL20INGB0001234567"}, {7, "Termijn maart"}}),
        "2024-03-15 Debit 40.00 'Termijn maart' name=Energie BV iban=NL20INGB0001234567 bic=- ref=-"},
       {"bunq", "Date,Description,x,Counterparty,y,Amount\n2024-03-15,Lunch,,Cafe Noord,,-9.95\n",
@@ -155,7 +155,7 @@ TEST(CsvStatement, HeaderRowsBlankLinesAndPeriod) {
 
   // Newest first, as several banks export: the period still runs from the earliest date.
   const BankStatement s =
-      parse_csv_statement("kop\n2024-03-20,1,b\n\n2024-03-01,2,a\n", profile, "").statements.at(0);
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-20,1,b\n\n2024-03-01,2,a\n", profile, "").statements.at(0);
   ASSERT_EQ(s.entries.size(), 2u);
   EXPECT_EQ(s.entries[0].description, "b");
   EXPECT_EQ(s.from_date->to_string(), "2024-03-01");
@@ -179,32 +179,35 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {outside, "kop\n2024-03-15,1,Omschrijving,Naam,NL20", "read"},
-      {negative_date, "kop\n2024-03-15,1,x", "Line 2: column -1 not found"},
-      {far_description, "kop\n2024-03-15,1,x", "Line 2: column 99 not found"},
-      {default_bank_profile(), "kop\n2024-03-15,1", "Line 2: column 2 not found"},
-      {default_bank_profile(), "kop\n\n2024-03-15", "Line 3: column 1 not found"},
-      {default_bank_profile(), "kop\n15-03-2024,1,x", "Line 2: invalid date '15-03-2024': trailing input"},
-      {bad_pattern, "kop\n2024-03-15,1,x", "Line 2: invalid date '2024-03-15': unsupported date pattern"},
-      {default_bank_profile(), "kop\n\"2024-03-15\",\"12,50\",\"Omschrijving, met komma\",Naam", "read"},
+      {outside, "datum,bedrag,omschrijving\n2024-03-15,1,Omschrijving,Naam,NL20", "read"},
+      {negative_date, "datum,bedrag,omschrijving\n2024-03-15,1,x", "Line 2: column -1 not found"},
+      {far_description, "datum,bedrag,omschrijving\n2024-03-15,1,x",
+       "The header line \"datum,bedrag,omschrijving\" does not fit the generic CSV layout, which reads 100 columns "
+       "separated by \",\" or \";\""},
+      {default_bank_profile(), "datum,bedrag,omschrijving\n2024-03-15,1", "Line 2: column 2 not found"},
+      {default_bank_profile(), "datum,bedrag,omschrijving\n\n2024-03-15", "Line 3: column 1 not found"},
+      {default_bank_profile(), "datum,bedrag,omschrijving\n15-03-2024,1,x", "Line 2: invalid date '15-03-2024': trailing input"},
+      {bad_pattern, "datum,bedrag,omschrijving\n2024-03-15,1,x", "Line 2: invalid date '2024-03-15': unsupported date pattern"},
+      {default_bank_profile(), "datum,bedrag,omschrijving\n\"2024-03-15\",\"12,50\",\"Omschrijving, met komma\",Naam", "read"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_error(c.content, c.profile), c.expected) << c.content;
 
   BankProfile semicolon = default_bank_profile();
   semicolon.delimiter = ';';
-  const std::string amount = read_error("kop\n2024-03-15;1.234,56;x", semicolon);
+  const std::string amount = read_error("datum;bedrag;omschrijving\n2024-03-15;1.234,56;x", semicolon);
   EXPECT_TRUE(amount.starts_with("Line 2: invalid amount '1.234.56': ")) << amount;
   EXPECT_GT(amount.size(), std::string("Line 2: invalid amount '1.234.56': ").size());
 
-  const BankEntry e = parse_csv_statement("kop\n2024-03-15,1,x,Naam,NL20", outside, "").statements.at(0).entries.at(0);
+  const BankEntry e = parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,x,Naam,NL20", outside, "").statements.at(0).entries.at(0);
   EXPECT_EQ(e.counterparty_name, std::nullopt);
   EXPECT_EQ(e.counterparty_iban, std::nullopt);
   EXPECT_EQ(e.reference, std::nullopt);
-  // A quoted cell holding the delimiter is cut there, and the cells after it shift.
-  const BankEntry cut = parse_csv_statement("kop\n2024-03-15,1,\"a, b\",Naam", default_bank_profile(), "")
-                            .statements.at(0).entries.at(0);
-  EXPECT_EQ(cut.description, "a");
-  EXPECT_EQ(cut.counterparty_name, "b");
+  // A quoted cell keeps the delimiter inside it, and a doubled quote is a quote.
+  const BankEntry quoted =
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,\"a, \"\"b\"\"\",Naam", default_bank_profile(), "")
+          .statements.at(0).entries.at(0);
+  EXPECT_EQ(quoted.description, "a, \"b\"");
+  EXPECT_EQ(quoted.counterparty_name, "Naam");
 }
 
 }  // namespace

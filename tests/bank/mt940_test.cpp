@@ -41,12 +41,61 @@ TEST(Mt940, StatementLines) {
       {"230229C1,00NTRFNONREF", "Invalid date in :61:: 230229"},
       {"231201C1,00NTRF", "MT940 :61: line too short: 231201C1,00NTRF"},
       {"231201X1,00NTRFNONREF", "No C/D indicator in :61:: 231201X1,00NTRFNONREF"},
+      // A one-letter funds code after the mark, with and without an entry date.
+      {"0709040904CR300,NTRFTFNr 40005 MSGID//0724710345313905",
+       "2007-09-04 Credit 300.00 '' name=- iban=- bic=- ref=0724710345313905"},
+      {"1701190119CN0,01NTRFNONREF//MB170119012058", "2017-01-19 Credit 0.01 '' name=- iban=- bic=- ref=MB170119012058"},
+      {"231201DR12,50NMSCNONREF", "2023-12-01 Debit 12.50 '' name=- iban=- bic=- ref=-"},
+      {"231201RCK7,00NMSCNONREF", "2023-12-01 Debit 7.00 '' name=- iban=- bic=- ref=-"},
+      // A direct debit's "NDDT" type code is no mark, however short the amount.
+      {"231201D1,00NDDTNONREF", "2023-12-01 Debit 1.00 '' name=- iban=- bic=- ref=-"},
+      {"231201CRX1,00NTRFNONREF", "Invalid amount '': Invalid decimal: empty"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome([&] { return describe(parse_mt940_statement_line(c.value)); }), c.expected) << c.value;
   }
-  const std::string funds_code = outcome([] { return describe(parse_mt940_statement_line("231201CR1,00NTRFNONREF")); });
-  EXPECT_TRUE(funds_code.starts_with("Invalid amount '': ")) << funds_code;
+}
+
+// A line that does not read is refused with the statement it belongs to and its line in the
+// file, counted over the SWIFT blocks.
+TEST(Mt940, ARefusalNamesTheStatementAndTheLine) {
+  struct Case {
+    std::string file, expected;
+  };
+  const std::vector<Case> cases = {
+      {":20:STMT1\r\n:28C:00026/1\r\n:25:DE12500105170648489890\r\n:60F:C230101EUR1,00\r\n"
+       ":61:230102CRX5,00NTRF\r\n",
+       "Statement STMT1 (:28C: 00026/1), line 5: Invalid amount '': Invalid decimal: empty"},
+      {"{1:F01X}{2:I940X}{4:\n:20:P1\n:25:NL20INGB0001234567\n:61:231201C1,00NTRFNONREF\n-}"
+       "{1:F01X}{2:I940X}{4:\n:20:P2\n:25:NL20INGB0001234567\n:62F:C23\n-}",
+       "Statement P2, line 8: MT940 balance too short: C23"},
+      {":25:A\n:60F:C23\n", "Line 2: MT940 balance too short: C23"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome([&] { return std::to_string(parse_mt940(c.file).statements.size()); }), c.expected) << c.file;
+  }
+}
+
+// The currency of a statement is in its balances; the account may carry it too.
+TEST(Mt940, TheStatementsCurrencyComesFromItsBalances) {
+  struct Case {
+    std::string file, account, currency;
+  };
+  const std::vector<Case> cases = {
+      {":25:CH9300762011623852957\n:60F:C131130CHF0,\n:61:131201C5,NTRFNONREF\n:62F:C131201CHF5,\n",
+       "CH9300762011623852957", "CHF"},
+      {":25:CH9300762011623852957CHF\n:60M:C131130CHF0,\n", "CH9300762011623852957", "CHF"},
+      {":25:RO49AAAA1B31007593840000\n:61:131201C5,NTRFNONREF\n:62F:C131201RON5,\n", "RO49AAAA1B31007593840000",
+       "RON"},
+      {":25:NL69INGB0001234567EUR\n:60F:C131130EUR0,\n", "NL69INGB0001234567", "EUR"},
+      {":25:NL69INGB0001234567\n:61:131201C5,NTRFNONREF\n", "NL69INGB0001234567", "EUR"},
+  };
+  for (const Case& c : cases) {
+    const BankStatementFile read = parse_mt940(c.file);
+    ASSERT_EQ(read.statements.size(), 1u) << c.file;
+    EXPECT_EQ(read.statements[0].account_iban, c.account) << c.file;
+    EXPECT_EQ(read.statements[0].currency, c.currency) << c.file;
+  }
 }
 
 TEST(Mt940, BalancesKeepTheirSign) {
@@ -189,8 +238,6 @@ TEST(Mt940, SwiftBlocksAndUnstructuredText) {
   EXPECT_EQ(two.statements[1].entries.size(), 1u);
 
   EXPECT_TRUE(parse_mt940("no statement here\n").statements.empty());
-  EXPECT_EQ(outcome([] { return std::to_string(parse_mt940(":25:A\n:60F:C23\n").statements.size()); }),
-            "MT940 balance too short: C23");
 }
 
 // One statement with its entries described, from a file that must read.
@@ -368,6 +415,53 @@ TEST(Mt940, TheOlderLayoutWithABicAfterTheIban) {
               "name=- iban=NL20RABO0300000001 bic=RABONL2U ref=-",
               "2014-02-05 Debit 80.00 'NL91ABNA0417164300 ABNANL2A NOTPROVIDED terugboeking' name=- "
               "iban=NL91ABNA0417164300 bic=ABNANL2A ref=-"}});
+}
+
+// The counterparty's account in the layouts of the three large Dutch banks, before and after
+// IBAN: on the line after ":61:" (with the name or alone), in structured ":86:" fields, or
+// opening the ":86:" text as a domestic number.
+TEST(Mt940, TheCounterpartysAccountInEachBanksLayout) {
+  struct Case {
+    std::string layout, lines, expected;  // the ":61:" line and what follows it; "name|account"
+  };
+  const std::vector<Case> cases = {
+      {"IBAN era, on the line after :61:",
+       ":61:130101D000000000025,00N102EREF\r\nNL70ABNA0987654321\r\n"
+       ":86:/EREF/02-01-2013 22:00 0030000000000000//BENM//NAME/J. Jansen/REMI/Factuur 2013-01/ISDT/2013-01-02\r\n",
+       "J. Jansen|NL70ABNA0987654321"},
+      {"IBAN era, the ordering party",
+       ":61:130102C000000000100,00N541EREF\r\nNL20INGB0001234567\r\n"
+       ":86:/EREF/NOTPROVIDED//ORDP//NAME/Klant BV/ADDR/Dorpsstraat 1/REMI/Factuur 2013-02\r\n",
+       "Klant BV|NL20INGB0001234567"},
+      {"IBAN era, the name beside the account", ":61:130103C5,00N541NONREF\r\nNL20INGB0001234567 KLANT BV\r\n",
+       "KLANT BV|NL20INGB0001234567"},
+      {"IBAN era, the counterparty field",
+       ":61:130104C100,00NTRFEREF//00000000001\r\n"
+       ":86:/EREF/E1//CNTP/NL08INGB0001234567/INGBNL2A/Klant BV////REMI/USTD//Factuur 9/\r\n",
+       "Klant BV|NL08INGB0001234567"},
+      {"IBAN era, IBAN and name fields",
+       ":61:130105D12,00N196NONREF\r\n"
+       ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL44RABO0123456789/BIC/RABONL2U/NAME/Verzekeraar NV/REMI/Polis 7\r\n",
+       "Verzekeraar NV|NL44RABO0123456789"},
+      {"pre-IBAN, the account on the line after :61:",
+       ":61:100104C000000000100,00N541NONREF\r\n0123456789 KLANT BV\r\n:86:BETALINGSKENM. 123\r\n",
+       "KLANT BV|0123456789"},
+      {"pre-IBAN, a dotted account opening the text", ":61:100105D50,00N422NONREF\r\n:86:63.80.97.290 KPN B.V.\r\nABONNEMENT\r\n",
+       "KPN B.V.|638097290"},
+      {"pre-IBAN, a giro account opening the text", ":61:100106D10,00N422NONREF\r\n:86:GIRO  1234567 J JANSEN\r\nHUUR\r\n",
+       "J JANSEN|1234567"},
+      {"pre-IBAN, a short number is a reference", ":61:100107D10,00N422NONREF\r\n:86:1234567 HUUR MAART\r\n", "-|-"},
+  };
+  for (const Case& c : cases) {
+    const BankStatementFile read =
+        parse_mt940(":20:940S\r\n:25:NL50RABO0123456789EUR\r\n:28C:1\r\n:60F:C100101EUR0,00\r\n" + c.lines +
+                    ":62F:C130105EUR0,00\r\n");
+    ASSERT_EQ(read.statements.size(), 1u) << c.layout;
+    ASSERT_EQ(read.statements[0].entries.size(), 1u) << c.layout;
+    const BankEntry& entry = read.statements[0].entries[0];
+    EXPECT_EQ(entry.counterparty_name.value_or("-") + "|" + entry.counterparty_iban.value_or("-"), c.expected)
+        << c.layout;
+  }
 }
 
 // ">NN" sub-fields of a card payment hold the shop, its town, the time and the card number:

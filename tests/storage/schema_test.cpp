@@ -206,7 +206,7 @@ const TableSpec kTables[] = {
      "counterparty_name TEXT; counterparty_iban TEXT; bank_account_iban TEXT; "
      "suggested_account_id TEXT; suggested_relation_id TEXT; suggested_invoice_ref TEXT; "
      "status TEXT!='unbooked'; booked_transaction_id INTEGER; booked_at TEXT; "
-     "dedup_hash TEXT!",
+     "dedup_hash TEXT!; currency TEXT",
      "idx_bank_staging_company_status idx_bank_staging_date idx_bank_staging_dedup"},
     {"bank_match_rules",
      "id#1 TEXT; company_id TEXT!; name TEXT!; enabled INTEGER!=1; priority INTEGER!=100; "
