@@ -27,7 +27,8 @@ bool is_message_key(std::string_view text) { return text.starts_with("error."); 
 // Refusals of a well-formed request whose values the books cannot take, answered like the
 // values the body reader refuses.
 constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large", "error.amount.negative",
-                                                    "error.date.out_of_range", "error.text.nul",
+                                                    "error.date.out_of_range", "error.date.invalid",
+                                                    "error.currency.rate_invalid", "error.text.nul",
                                                     "error.booking.period_mismatch"};
 
 // Refusals of a caller who may do the kind of thing asked, but not this one.

@@ -95,5 +95,37 @@ TEST_F(JournalsNewCompany, TextsWithANulCharacterAreRefused) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'klant'"), 0);
 }
 
+// Rates that would not read back are refused naming the member; a rate that does not read,
+// written into the table behind the server's back, refuses a foreign line naming its row
+// instead of converting it to nothing.
+TEST_F(JournalsNewCompany, RatesThatDoNotReadAreRefusedAndNeverConvertAsZero) {
+  struct Case {
+    const char* rate;
+    const char* date;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"0.92", "2027-02-30", "date"}, {"0.92", "31-12-2027", "date"}, {"0.92", "", "date"},
+      {"12,50", "2027-01-05", "rate"}, {"1e400", "2027-01-05", "rate"}, {"0", "2027-01-05", "rate"},
+      {"-10.00", "2027-01-05", "rate"},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse reply = send("POST", "/api/v1/currency/rates?company_id=klant",
+                                    {{"from_currency", "USD"}, {"rate", c.rate}, {"date", c.date}});
+    EXPECT_EQ(reply.status, 422) << c.rate << " on " << c.date << ": " << reply.body;
+    EXPECT_EQ(body_of(reply)["error_params"], Json({{"field", c.field}})) << reply.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM exchange_rates"), 0);
+
+  add_rate("USD", "EUR", "1,08", "2024-03-01");
+  Json body = entry();
+  body["currency"] = "USD";
+  const HttpResponse reply = book(body, "company_id=klant&force=true");
+  EXPECT_EQ(reply.status, 400) << reply.body;
+  EXPECT_EQ(body_of(reply)["error_key"], "error.currency.rate_unreadable");
+  EXPECT_EQ(body_of(reply)["error_params"], Json({{"currency", "USD"}, {"to", "EUR"}, {"date", "2024-03-01"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'klant'"), 0);
+}
+
 }  // namespace
 }  // namespace brevanto::testing
