@@ -80,7 +80,7 @@ ErrorParts storage_parts(const std::string& text) {
   }
   // The file the server writes into is no longer on disk: nothing is written until a restart.
   // The storage log has said why, once.
-  if (lower.rfind(storage::kFileGoneText, 0) == 0) {
+  if (storage::is_file_gone_text(text)) {
     return {503, "Database file has gone \u2014 writes are refused until the server is restarted",
             "error.storage_gone"};
   }
