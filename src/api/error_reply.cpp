@@ -34,6 +34,11 @@ constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large", "er
 // Refusals of a caller who may do the kind of thing asked, but not this one.
 constexpr std::string_view kForbiddenKeys[] = {"error.approval.own_request"};
 
+// The database's refusal of a foreign key; a write that names the reference is answered with the
+// same key and text, and the member and value as parameters.
+constexpr std::string_view kInvalidReferenceKey = "error.invalid_reference";
+constexpr const char* kInvalidReferenceText = "Invalid reference to a related record";
+
 // "error.key|name=value&name=value": the key before the first "|", then the parameters.
 ErrorParts validation_parts(const std::string& text) {
   ErrorParts parts{400, text, "error.validation"};
@@ -41,6 +46,7 @@ ErrorParts validation_parts(const std::string& text) {
   std::string_view view(text);
   auto bar = view.find('|');
   parts.key = std::string(view.substr(0, bar));
+  if (parts.key == kInvalidReferenceKey) parts.error = kInvalidReferenceText;
   if (std::ranges::find(kUnprocessableKeys, parts.key) != std::end(kUnprocessableKeys)) parts.status = 422;
   if (std::ranges::find(kForbiddenKeys, parts.key) != std::end(kForbiddenKeys)) parts.status = 403;
   if (bar == std::string_view::npos) return parts;
@@ -72,7 +78,7 @@ ErrorParts storage_parts(const std::string& text) {
   }
   if (lower.find("foreign key constraint") != std::string::npos) {
     log->warn("Storage constraint (fk): {}", text);
-    return {400, "Invalid reference to a related record", "error.invalid_reference"};
+    return {400, kInvalidReferenceText, std::string(kInvalidReferenceKey)};
   }
   if (lower.find("check constraint failed") != std::string::npos) {
     log->warn("Storage constraint (check): {}", text);
