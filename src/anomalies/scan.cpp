@@ -253,11 +253,11 @@ void dismiss_anomaly(const storage::SqliteStorage& storage, const std::string& c
                      const std::optional<std::string>& dismissed_by) {
   require_anomaly_kind(anomaly_type);
   auto conn = storage.acquire();
-  storage::naming_references(*conn, company_id, {{"transaction_id", std::to_string(transaction_id), kTransactionExists}},
-                             [&] {
-                               storage::execute(*conn, kDismiss, company_id, transaction_id, anomaly_type,
-                                                core::format_sqlite_timestamp(core::now()), dismissed_by);
-                             });
+  const storage::Reference transaction{"transaction_id", std::to_string(transaction_id), kTransactionExists};
+  storage::naming_references(*conn, company_id, {transaction}, [&] {
+    storage::execute(*conn, kDismiss, company_id, transaction_id, anomaly_type,
+                     core::format_sqlite_timestamp(core::now()), dismissed_by);
+  });
 }
 
 }  // namespace brevanto::anomalies

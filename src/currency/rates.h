@@ -36,8 +36,9 @@ std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& stor
 
 // Stores the rate as sent, replacing the row of the same pair and date (which gets a new id).
 // Refuses, before anything is written, a date that is not a day written "%Y-%m-%d"
-// (is_rate_date; Validation "error.date.invalid|field=date") and a rate that is not a plain decimal above
-// zero ("12.50"; Validation "error.currency.rate_invalid|field=rate"), both answered with 422.
+// (is_rate_date; Validation "error.date.invalid|field=date") and a rate that is not a plain
+// decimal above zero ("12.50"; Validation "error.currency.rate_invalid|field=rate"), both
+// answered with 422.
 void save_exchange_rate(const storage::SqliteStorage& storage, const std::string& from_currency,
                         const std::string& to_currency, const std::string& rate, const std::string& date);
 // The same on the caller's connection, inside its transaction.
