@@ -85,8 +85,8 @@ TEST_P(StorageFileGone, ABookingIntoAFileRemovedUnderTheServerIsRefusedAndReadsG
       "error.storage_gone / Database file has gone \u2014 writes are refused until the server is restarted";
   book_created(entry("before"));
   ASSERT_EQ(booked_descriptions(), "before");
-  // Connections opened while the file was there: the pool keeps them (when it keeps any), and the
-  // last one reads what the file held when it went.
+  // Connections opened while the file was there: a pool that keeps its connections keeps two of
+  // them for the requests below, and the test holds the third, which reads what the file held.
   std::vector<storage::PooledConnection> opened;
   for (int i = 0; i < 3; ++i) opened.push_back(db.storage.acquire());
   storage::PooledConnection held = std::move(opened.back());
@@ -102,7 +102,7 @@ TEST_P(StorageFileGone, ABookingIntoAFileRemovedUnderTheServerIsRefusedAndReadsG
   EXPECT_EQ(error_of(again), gone);
   if (GetParam() == PoolConnections::kept) {
     EXPECT_EQ(booked_descriptions(), "before");
-  } else {
+  } else {  // a read that has to open a connection to the gone file is answered as the writes are
     const HttpResponse read = get("/api/v1/transactions?company_id=acme");
     EXPECT_EQ(read.status, 503) << read.body;
     EXPECT_EQ(error_of(read), gone);
