@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/error.h"
+#include "storage/references.h"
 
 namespace brevanto::analysis {
 namespace {
@@ -55,13 +56,18 @@ constexpr std::string_view kCountValueTags =
 
 constexpr std::string_view kDeleteValue = "DELETE FROM analysis_values WHERE company_id = ?1 AND id = ?2";
 
+constexpr std::string_view kTransactionExists = "SELECT 1 FROM transactions WHERE company_id = ?1 AND id = ?2";
+constexpr std::string_view kDimensionExists = "SELECT 1 FROM analysis_dimensions WHERE company_id = ?1 AND id = ?2";
+constexpr std::string_view kValueExists = "SELECT 1 FROM analysis_values WHERE company_id = ?1 AND id = ?2";
+
 // The keys guard the transaction, the dimension and the value, but not that the value is one of
 // the dimension's: the SELECT yields no row for a value of the company that belongs to another
-// dimension. An unknown value still yields the row, so that its key refuses it.
+// dimension. An unknown value or dimension still yields the row, so that its key refuses it.
 constexpr std::string_view kTagLine =
     "INSERT OR REPLACE INTO transaction_line_analysis (company_id, transaction_id, line_nr, dimension_id, value_id) "
     "SELECT ?1, ?2, ?3, ?4, ?5 WHERE NOT EXISTS "
-    "(SELECT 1 FROM analysis_values WHERE company_id = ?1 AND id = ?5 AND dimension_id <> ?4)";
+    "(SELECT 1 FROM analysis_values WHERE company_id = ?1 AND id = ?5 AND dimension_id <> ?4) "
+    "OR NOT EXISTS (SELECT 1 FROM analysis_dimensions WHERE company_id = ?1 AND id = ?4)";
 
 constexpr std::string_view kUntagLine =
     "DELETE FROM transaction_line_analysis "
@@ -142,8 +148,11 @@ std::vector<Value> list_values(const SqliteStorage& storage, const std::string& 
 
 void insert_value(const SqliteStorage& storage, const std::string& company_id, const std::string& id,
                   const ValuePayload& v) {
-  execute(*storage.acquire(), kInsertValue, company_id, id, v.dimension_id, v.code, v.name, v.description,
-          v.parent_id, v.start_date, v.end_date, v.lead_user_id, v.budget_amount);
+  auto conn = storage.acquire();
+  storage::naming_references(*conn, company_id, {{"dimension_id", v.dimension_id, kDimensionExists}}, [&] {
+    execute(*conn, kInsertValue, company_id, id, v.dimension_id, v.code, v.name, v.description, v.parent_id,
+            v.start_date, v.end_date, v.lead_user_id, v.budget_amount);
+  });
 }
 
 void update_value(const SqliteStorage& storage, const std::string& company_id, const UpdateValuePayload& c) {
@@ -161,15 +170,23 @@ ValueDeletion delete_unused_value(const SqliteStorage& storage, const std::strin
   });
 }
 
-void tag_lines(const SqliteStorage& storage, const std::string& company_id, std::span<const TagBatchItem> tags) {
+void tag_lines(const SqliteStorage& storage, const std::string& company_id, std::span<const TagBatchItem> tags,
+               std::string_view list_member) {
   if (tags.empty()) return;
   storage::with_transaction(storage, nullptr, [&](Connection& conn) {
-    for (const TagBatchItem& tag : tags) {
-      execute(conn, kTagLine, company_id, tag.transaction_id, tag.line_nr, tag.dimension_id, tag.value_id);
-      if (conn.changes() == 0) {
-        // No outside text in it: the error reply sorts storage errors by their text.
-        throw core::DomainError::storage("FOREIGN KEY constraint failed: the value belongs to another dimension");
-      }
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      const TagBatchItem& tag = tags[i];
+      const std::string member =
+          list_member.empty() ? std::string() : std::string(list_member) + "[" + std::to_string(i) + "].";
+      storage::naming_references(conn, company_id,
+                                 {{member + "transaction_id", std::to_string(tag.transaction_id), kTransactionExists},
+                                  {member + "dimension_id", tag.dimension_id, kDimensionExists},
+                                  {member + "value_id", tag.value_id, kValueExists}},
+                                 [&] {
+                                   execute(conn, kTagLine, company_id, tag.transaction_id, tag.line_nr,
+                                           tag.dimension_id, tag.value_id);
+                                 });
+      if (conn.changes() == 0) throw storage::invalid_reference(member + "value_id", tag.value_id);
     }
   });
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The analysis tables of a company: dimensions, their values, and the tags on transaction
 // lines. Every call is scoped to one company and throws core::DomainError; a failing statement
-// is Storage with SQLite's text (a unique code "UNIQUE constraint failed", an unknown dimension,
-// value or transaction "FOREIGN KEY constraint failed", a missing company the company
-// trigger's text).
+// is Storage with SQLite's text (a unique code "UNIQUE constraint failed", a missing company the
+// company trigger's text); an unknown dimension, value or transaction is named
+// (storage::invalid_reference).
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/model.h"
@@ -54,11 +55,13 @@ ValueDeletion delete_unused_value(const storage::SqliteStorage& storage, const s
 
 // Puts each line under the value for the dimension, in list order, in one database
 // transaction: a line's earlier value for that dimension is replaced, and the first item that
-// fails takes the whole list back. The line itself is not looked up. A value that belongs to
-// another dimension fails as an unknown value does (Storage "FOREIGN KEY constraint failed"):
-// a value is of one dimension, so that a line never carries it twice.
+// fails takes the whole list back. The line itself is not looked up. A transaction, dimension or
+// value the company does not have is refused naming its member and value
+// (storage::invalid_reference): "value_id", or "tags[2].value_id" with the list member "tags".
+// A value that belongs to another dimension is refused as an unknown one: a value is of one
+// dimension, so that a line never carries it twice.
 void tag_lines(const storage::SqliteStorage& storage, const std::string& company_id,
-               std::span<const TagBatchItem> tags);
+               std::span<const TagBatchItem> tags, std::string_view list_member = {});
 // Removes the line's value for the dimension; nothing to remove is no error.
 void untag_line(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t transaction_id,
                 std::int64_t line_nr, const std::string& dimension_id);

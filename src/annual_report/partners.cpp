@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
+#include "storage/references.h"
 
 namespace brevanto::annual_report {
 namespace {
@@ -105,7 +106,7 @@ std::int64_t save_profit_share(const storage::SqliteStorage& storage, const std:
   // company's delete would then take this company's shares with it. A stakeholder removed
   // between the lookup and the insert is still caught by the key itself.
   if (!find_stakeholder(*conn, company_id, row.stakeholder_id)) {
-    throw core::DomainError::storage("FOREIGN KEY constraint failed");
+    throw storage::invalid_reference("stakeholder_id", row.stakeholder_id);
   }
   return upsert_profit_share(*conn, company_id, row);
 }

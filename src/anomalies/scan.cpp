@@ -10,6 +10,7 @@
 #include "core/money.h"
 #include "json/writer.h"
 #include "storage/books_figures.h"
+#include "storage/references.h"
 
 namespace brevanto::anomalies {
 namespace {
@@ -41,6 +42,7 @@ constexpr std::string_view kDismissals =
 constexpr std::string_view kDismiss =
     "INSERT OR REPLACE INTO anomaly_dismissals (company_id, transaction_id, anomaly_type, dismissed_at, dismissed_by) "
     "VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr std::string_view kTransactionExists = "SELECT 1 FROM transactions WHERE company_id = ?1 AND id = ?2";
 
 struct ScannedTransaction {
   std::int64_t id;
@@ -250,8 +252,12 @@ void dismiss_anomaly(const storage::SqliteStorage& storage, const std::string& c
                      std::int64_t transaction_id, const std::string& anomaly_type,
                      const std::optional<std::string>& dismissed_by) {
   require_anomaly_kind(anomaly_type);
-  storage::execute(*storage.acquire(), kDismiss, company_id, transaction_id, anomaly_type,
-                   core::format_sqlite_timestamp(core::now()), dismissed_by);
+  auto conn = storage.acquire();
+  const storage::Reference transaction{"transaction_id", std::to_string(transaction_id), kTransactionExists};
+  storage::naming_references(*conn, company_id, {transaction}, [&] {
+    storage::execute(*conn, kDismiss, company_id, transaction_id, anomaly_type,
+                     core::format_sqlite_timestamp(core::now()), dismissed_by);
+  });
 }
 
 }  // namespace brevanto::anomalies

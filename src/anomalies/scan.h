@@ -44,8 +44,9 @@ std::int64_t count_anomaly_groups(const storage::SqliteStorage& storage, const s
 
 // Stores the dismissal of one kind for one transaction, replacing an earlier one (so dismissing
 // again renews its time and user). Throws Validation "error.invalid_anomaly_type" for a type
-// that is not exactly a kind name, before touching the database; DomainError::storage when the
-// insert fails, also for a transaction the company does not have.
+// that is not exactly a kind name, before touching the database; storage::invalid_reference
+// naming transaction_id for a transaction the company does not have; DomainError::storage when
+// the insert fails otherwise.
 void dismiss_anomaly(const storage::SqliteStorage& storage, const std::string& company_id,
                      std::int64_t transaction_id, const std::string& anomaly_type,
                      const std::optional<std::string>& dismissed_by);

@@ -12,6 +12,7 @@
 #include "api/guards.h"
 #include "core/error.h"
 #include "scenarios/scenarios.h"
+#include "storage/file_watch.h"
 
 namespace brevanto::api {
 
@@ -37,12 +38,7 @@ Reply refuse(int status) { return Reply::empty(status); }
 std::optional<Reply> company_refusal(const RequestContext& ctx, const std::string& user_id) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   if (access::admitted_as_administrator(storage, user_id, ctx.company)) return std::nullopt;
-  std::vector<std::string> linked;
-  try {
-    linked = access::linked_companies(storage, user_id);
-  } catch (const std::exception&) {
-    return refuse(500);
-  }
+  const std::vector<std::string> linked = access::linked_companies(storage, user_id);
   const std::string& path = ctx.request.path;
   const bool company_list =
       ctx.request.method == "GET" && (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard");
@@ -55,12 +51,7 @@ std::optional<Reply> company_refusal(const RequestContext& ctx, const std::strin
 // The refusal of the API-key road, or nothing when the key lets the caller in.
 std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token, bool judge_company) {
   const storage::SqliteStorage& storage = ctx.app().storage;
-  std::optional<access::ApiKeyCandidate> key;
-  try {
-    key = access::match_api_key(storage, token);
-  } catch (const std::exception&) {
-    return refuse(500);
-  }
+  const std::optional<access::ApiKeyCandidate> key = access::match_api_key(storage, token);
   if (!key) return refuse(401);
   if (!key->company_id.empty()) {
     if (judge_company && key->company_id != ctx.company) return refuse(403);
@@ -77,12 +68,7 @@ std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token,
 std::optional<Reply> session_road(RequestContext& ctx, const std::string& session_id, bool judge_company) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string& path = ctx.request.path;
-  std::optional<std::string> user;
-  try {
-    user = access::live_session_user(storage, session_id);
-  } catch (const std::exception&) {
-    return refuse(500);
-  }
+  const std::optional<std::string> user = access::live_session_user(storage, session_id);
   if (!user) return refuse(401);
   const std::string& user_id = *user;
   const bool auth_path = path.starts_with("/api/v1/auth/");
@@ -92,9 +78,7 @@ std::optional<Reply> session_road(RequestContext& ctx, const std::string& sessio
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<Reply> admit_caller(RequestContext& ctx) {
+std::optional<Reply> admit(RequestContext& ctx) {
   // Only this layer may write the key's company for the handlers.
   remove_headers(ctx.request.headers, kKeyCompanyHeader);
   const Route* route = ctx.endpoint();
@@ -121,11 +105,7 @@ std::optional<Reply> admit_caller(RequestContext& ctx) {
   }
   if (refusal) return refusal;
   // A scenario whose copy is still running is nobody's company yet.
-  try {
-    if (judge_company && scenarios::copy_in_progress(ctx.app().storage, ctx.company)) return refuse(403);
-  } catch (const std::exception&) {
-    return refuse(500);
-  }
+  if (judge_company && scenarios::copy_in_progress(ctx.app().storage, ctx.company)) return refuse(403);
   if (route == nullptr) return std::nullopt;  // answered 405
   // The route's own statement of who may call it, for the request's company.
   try {
@@ -134,10 +114,28 @@ std::optional<Reply> admit_caller(RequestContext& ctx) {
     return refused.reply;
   } catch (const core::DomainError& error) {
     return api_error_response(error);
-  } catch (const std::exception&) {
-    return refuse(500);
   }
   return std::nullopt;
+}
+
+// A failure of the books while the caller is judged: the bare 500, except for a database file
+// that has gone, which is answered as every later step of the request answers it, whether this
+// step met it opening a new connection or on one it had.
+Reply judging_failed(const std::exception& failure) {
+  const auto* error = dynamic_cast<const core::DomainError*>(&failure);
+  const bool gone = error != nullptr && error->kind() == core::DomainError::Kind::Storage &&
+                    storage::is_file_gone_text(error->text());
+  return gone ? api_error_response(*error) : refuse(500);
+}
+
+}  // namespace
+
+std::optional<Reply> admit_caller(RequestContext& ctx) {
+  try {
+    return admit(ctx);
+  } catch (const std::exception& failure) {
+    return judging_failed(failure);
+  }
 }
 
 Reply auth_middleware(RequestContext& ctx, const Next& next) {

@@ -27,11 +27,17 @@ bool is_message_key(std::string_view text) { return text.starts_with("error."); 
 // Refusals of a well-formed request whose values the books cannot take, answered like the
 // values the body reader refuses.
 constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large", "error.amount.negative",
-                                                    "error.date.out_of_range", "error.text.nul",
+                                                    "error.date.out_of_range", "error.date.invalid",
+                                                    "error.currency.rate_invalid", "error.text.nul",
                                                     "error.booking.period_mismatch"};
 
 // Refusals of a caller who may do the kind of thing asked, but not this one.
 constexpr std::string_view kForbiddenKeys[] = {"error.approval.own_request"};
+
+// The database's refusal of a foreign key; a write that names the reference is answered with the
+// same key and text, and the member and value as parameters.
+constexpr std::string_view kInvalidReferenceKey = "error.invalid_reference";
+constexpr const char* kInvalidReferenceText = "Invalid reference to a related record";
 
 // "error.key|name=value&name=value": the key before the first "|", then the parameters.
 ErrorParts validation_parts(const std::string& text) {
@@ -40,6 +46,7 @@ ErrorParts validation_parts(const std::string& text) {
   std::string_view view(text);
   auto bar = view.find('|');
   parts.key = std::string(view.substr(0, bar));
+  if (parts.key == kInvalidReferenceKey) parts.error = kInvalidReferenceText;
   if (std::ranges::find(kUnprocessableKeys, parts.key) != std::end(kUnprocessableKeys)) parts.status = 422;
   if (std::ranges::find(kForbiddenKeys, parts.key) != std::end(kForbiddenKeys)) parts.status = 403;
   if (bar == std::string_view::npos) return parts;
@@ -71,7 +78,7 @@ ErrorParts storage_parts(const std::string& text) {
   }
   if (lower.find("foreign key constraint") != std::string::npos) {
     log->warn("Storage constraint (fk): {}", text);
-    return {400, "Invalid reference to a related record", "error.invalid_reference"};
+    return {400, kInvalidReferenceText, std::string(kInvalidReferenceKey)};
   }
   if (lower.find("check constraint failed") != std::string::npos) {
     log->warn("Storage constraint (check): {}", text);
@@ -79,7 +86,7 @@ ErrorParts storage_parts(const std::string& text) {
   }
   // The file the server writes into is no longer on disk: nothing is written until a restart.
   // The storage log has said why, once.
-  if (lower.rfind(storage::kFileGoneText, 0) == 0) {
+  if (storage::is_file_gone_text(text)) {
     return {503, "Database file has gone \u2014 writes are refused until the server is restarted",
             "error.storage_gone"};
   }

@@ -4,19 +4,14 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/message_key.h"
 #include "currency/rates.h"
 
 namespace brevanto::currency {
 namespace {
 
-// A code from a request body must not add parameters of its own to the message key.
-std::string key_value(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '|' || c == '&' || c == '='; }, ' ');
-  return text;
-}
-
 core::DomainError rate_not_found(const std::string& currency, const std::string& date) {
-  return core::DomainError::validation("error.currency.rate_not_found|currency=" + key_value(currency) +
+  return core::DomainError::validation("error.currency.rate_not_found|currency=" + core::key_param_value(currency) +
                                        "&date=" + date);
 }
 

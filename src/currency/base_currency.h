@@ -11,9 +11,9 @@
 // so that rounding line by line leaves over goes to the largest base amount on the short side
 // (ties: the lowest line number), and base amounts sent that do not balance are refused.
 //
-// A booking is never converted one to one in silence: a stored rate that is zero, negative or
-// unreadable counts as no rate, on either pair, and a rate sent with the booking must be above
-// zero.
+// A booking is never converted one to one in silence: a stored rate that is zero or negative
+// counts as no rate, on either pair, one that does not read is refused naming its row, and a
+// rate sent with the booking must be above zero.
 
 #include "core/types.h"
 #include "storage/sqlite_storage.h"
@@ -26,6 +26,8 @@ std::string base_currency(const storage::SqliteStorage& storage);
 // Changes the booking in place. Throws DomainError::validation
 // "error.currency.rate_not_found|currency=<code>&date=<date>" when no usable rate exists,
 // "error.currency.invalid_rate|currency=<code>" for a rate sent at or below zero,
+// "error.currency.rate_unreadable|currency=<from>&to=<to>&date=<date>" for a stored rate that
+// does not read,
 // DomainError::not_balanced with the base totals when base amounts sent with the booking do
 // not balance while its amounts do, or DomainError::storage when a lookup fails. Reads, never
 // writes.

@@ -20,9 +20,9 @@ struct Conversion {
 };
 
 // The same code (exact) converts at rate 1 without a lookup. A direct rate is used as stored
-// (unreadable text as zero) with the exact product; a reverse rate that is not zero gives
-// 1 / rate, and then rate and product are shown rounded to 6 places (half to even). The
-// date defaults to "9999-12-31", the latest rate.
+// with the exact product (one that does not read is refused, find_exchange_rate); a reverse
+// rate that is not zero gives 1 / rate, and then rate and product are shown rounded to 6
+// places (half to even). The date defaults to "9999-12-31", the latest rate.
 // Throws Validation "Invalid amount: ..." for an amount that does not read, NotFound
 // ("Exchange rate", "<from> -> <to>") without a usable rate, Storage when a lookup fails.
 Conversion convert_amount(const storage::SqliteStorage& storage, std::string_view amount, const std::string& from,

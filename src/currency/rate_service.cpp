@@ -26,21 +26,12 @@ bool is_code(std::string_view text) {
   return text.size() == 3 && std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// Exactly "YYYY-MM-DD" and a day of the calendar: the form rate dates are compared in as text.
-bool is_day(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return core::try_parse_date(text).has_value();
-}
-
 // Base, day and codes travel in the request's address: only the forms the service knows.
 void check_request(const FetchRatesRequest& request) {
   if (request.provider != kRateProviderId) {
     throw core::DomainError::validation("Unknown provider: " + request.provider + ". Available: frankfurter");
   }
-  if (request.date != "latest" && !is_day(request.date)) {
+  if (request.date != "latest" && !is_rate_date(request.date)) {
     throw core::DomainError::validation("Invalid date: " + request.date);
   }
   if (!is_code(request.base)) throw core::DomainError::validation("Invalid currency code: " + request.base);
@@ -98,7 +89,7 @@ std::string stored_date(const Json& reply, const FetchRatesRequest& request) {
   const auto named = reply.find("date");
   std::string date = named != reply.end() && named->is_string() ? named->get<std::string>() : request.date;
   if (date == "latest") date = core::today_local().to_string();
-  if (!is_day(date)) {
+  if (!is_rate_date(date)) {
     throw core::DomainError::import_error("Invalid date in reply: " +
                                           std::string(core::first_chars(date, kQuotedReplyChars)));
   }
@@ -106,12 +97,15 @@ std::string stored_date(const Json& reply, const FetchRatesRequest& request) {
 }
 
 // The value of one unit of the listed currency in the base currency, to six places (the
-// quote is the other way round); nothing for a quote that yields no rate.
+// quote is the other way round); nothing for a quote that yields no rate, nor for one so large
+// that its inverse is zero at six places.
 std::optional<std::string> inverse_rate_text(const Json& quote) {
   const double value = quote.is_number() ? quote.get<double>() : 0.0;
   if (!(value > 0) || !std::isfinite(1.0 / value)) return std::nullopt;
   char text[400];
   std::snprintf(text, sizeof text, "%.6f", 1.0 / value);
+  const auto rate = core::Decimal::try_parse(text);
+  if (!rate || !rate->is_positive()) return std::nullopt;
   return std::string(text);
 }
 

@@ -56,7 +56,8 @@ struct FetchedRates {
 };
 
 // Asks for the rates of the day and stores them under the date the answer names, else the
-// day asked for ("latest": today's local date). A quote that is not above zero is skipped.
+// day asked for ("latest": today's local date). A quote that is not above zero, or whose
+// inverse is zero at six places, is skipped.
 // Throws DomainError:
 //   Validation "Unknown provider: <p>. Available: frankfurter", "Invalid date: <d>" (neither
 //     "latest" nor a "%Y-%m-%d" day) or "Invalid currency code: <c>" (base or a listed code not

@@ -1,5 +1,9 @@
 #include "currency/rates.h"
 
+#include "core/date.h"
+#include "core/error.h"
+#include "core/message_key.h"
+
 namespace brevanto::currency {
 namespace {
 
@@ -14,10 +18,18 @@ constexpr std::string_view kSaveRate =
     "INSERT OR REPLACE INTO exchange_rates (from_currency, to_currency, rate, date) VALUES (?1, ?2, ?3, ?4)";
 
 constexpr std::string_view kFindRate =
-    "SELECT rate FROM exchange_rates WHERE from_currency = ?1 AND to_currency = ?2 AND date <= ?3 "
+    "SELECT rate, date FROM exchange_rates WHERE from_currency = ?1 AND to_currency = ?2 AND date <= ?3 "
     "ORDER BY date DESC LIMIT 1";
 
 }  // namespace
+
+bool is_rate_date(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return core::try_parse_date(text).has_value();
+}
 
 std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& storage,
                                               const std::optional<std::string>& from_currency) {
@@ -42,6 +54,9 @@ void save_exchange_rate(const storage::SqliteStorage& storage, const std::string
 
 void save_exchange_rate(storage::Connection& conn, const std::string& from_currency, const std::string& to_currency,
                         const std::string& rate, const std::string& date) {
+  if (!is_rate_date(date)) throw core::DomainError::validation("error.date.invalid|field=date");
+  const auto value = core::Decimal::try_parse(rate);
+  if (!value || !value->is_positive()) throw core::DomainError::validation("error.currency.rate_invalid|field=rate");
   storage::execute(conn, kSaveRate, from_currency, to_currency, rate, date);
 }
 
@@ -51,8 +66,12 @@ std::optional<core::Decimal> find_exchange_rate(storage::Connection& conn, std::
   storage::query(
       conn, kFindRate,
       [&](const storage::Row& row) {
-        const auto text = row.opt_text("rate");
-        rate = text ? core::Decimal::try_parse(*text).value_or(core::Decimal()) : core::Decimal();
+        rate = core::Decimal::try_parse(row.opt_text("rate").value_or(""));
+        if (!rate) {
+          throw core::DomainError::validation(
+              "error.currency.rate_unreadable|currency=" + core::key_param_value(from_currency) +
+              "&to=" + core::key_param_value(to_currency) + "&date=" + core::key_param_value(row.text("date")));
+        }
       },
       from_currency, to_currency, date);
   return rate;

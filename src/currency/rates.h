@@ -1,8 +1,8 @@
 #pragma once
 // The installation-wide exchange rates. A row says what one unit of from_currency is worth in
 // to_currency on and after its date. Rates belong to no company; codes are compared exactly as
-// stored and dates as "%Y-%m-%d" text. Nothing checks a row's content when it is saved: a rate
-// text that does not read as a decimal is stored and reads as zero.
+// stored and dates as "%Y-%m-%d" text, which orders only dates written that way: a saved row
+// therefore holds such a date and a positive decimal.
 
 #include <cstdint>
 #include <optional>
@@ -25,12 +25,20 @@ struct ExchangeRate {
   friend bool operator==(const ExchangeRate&, const ExchangeRate&) = default;
 };
 
+// Exactly "YYYY-MM-DD" and a day of the calendar: the form rate dates are compared in as text
+// ("2027-1-5" would sort as another day).
+bool is_rate_date(std::string_view text);
+
 // The 100 newest rows, newest date first, then by from_currency; only rows of that
 // from_currency when one is given (an empty text included).
 std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& storage,
                                               const std::optional<std::string>& from_currency);
 
 // Stores the rate as sent, replacing the row of the same pair and date (which gets a new id).
+// Refuses, before anything is written, a date that is not a day written "%Y-%m-%d"
+// (is_rate_date; Validation "error.date.invalid|field=date") and a rate that is not a plain
+// decimal above zero ("12.50"; Validation "error.currency.rate_invalid|field=rate"), both
+// answered with 422.
 void save_exchange_rate(const storage::SqliteStorage& storage, const std::string& from_currency,
                         const std::string& to_currency, const std::string& rate, const std::string& date);
 // The same on the caller's connection, inside its transaction.
@@ -38,7 +46,9 @@ void save_exchange_rate(storage::Connection& conn, const std::string& from_curre
                         const std::string& rate, const std::string& date);
 
 // The rate of the latest row of the pair dated on or before the date; nothing when there is
-// none. A stored text that does not read as a decimal gives zero.
+// none. A stored text that does not read as a decimal (a row written behind the server's back)
+// is Validation "error.currency.rate_unreadable|currency=<from>&to=<to>&date=<the row's date>",
+// never a rate: an amount converted at it would silently become zero.
 std::optional<core::Decimal> find_exchange_rate(storage::Connection& conn, std::string_view from_currency,
                                                 std::string_view to_currency, std::string_view date);
 
@@ -46,7 +56,8 @@ std::optional<core::Decimal> find_exchange_rate(storage::Connection& conn, std::
 // the direct pair when it has a row, else 1 divided by the reverse pair, rounded to 8 places
 // (half to even). Never a rate of zero or below: such a row counts as no rate, and a direct
 // row counts even when it is unusable, so a reverse row never stands in for a broken one.
-// Nothing when there is no usable rate.
+// Nothing when there is no usable rate; a row that does not read is refused as by
+// find_exchange_rate.
 std::optional<core::Decimal> usable_rate(storage::Connection& conn, std::string_view from_currency,
                                          std::string_view to_currency, std::string_view date);
 

@@ -42,7 +42,9 @@ std::string default_as_of(std::int32_t year, std::uint8_t period);
 // base_currency of the company, else of "default", else "EUR"). An item whose currency has no
 // usable rate is left out; so is one whose open foreign amount is below 0.005 or whose
 // difference is below 0.01. In order of account, relation, invoice and currency. Reads only;
-// throws Validation "error.invalid_period|period=<n>" unless the period is 1 to 12, or Storage.
+// throws Validation "error.invalid_period|period=<n>" unless the period is 1 to 12,
+// "error.currency.rate_unreadable|..." for a stored rate that does not read (usable_rate), or
+// Storage.
 std::vector<RevaluationItem> compute_fx_revaluation(const storage::SqliteStorage& storage,
                                                     const std::string& company_id, std::int32_t fiscal_year,
                                                     std::uint8_t period, const std::string& as_of);

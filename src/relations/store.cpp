@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "storage/paging.h"
+#include "storage/references.h"
 #include "storage/row_readers.h"
 
 namespace brevanto::relations {
@@ -43,6 +44,7 @@ constexpr std::string_view kDeleteBankAccounts =
 
 constexpr std::string_view kInsertBankAccount =
     "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr, bank_id) VALUES (?1, ?2, ?3, ?4)";
+constexpr std::string_view kRelationExists = "SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2";
 
 constexpr std::string_view kCountRelationLines =
     "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1 AND relation_id = ?2";
@@ -129,7 +131,9 @@ void update_relation(const SqliteStorage& storage, const core::Relation& relatio
     bind_relation(st, relation);
     st.run();
     execute(conn, kDeleteBankAccounts, relation.company_id, relation.id);
-    insert_bank_accounts(conn, relation);
+    // The bank accounts are what refers to the relation: one that is not there is named.
+    storage::naming_references(conn, relation.company_id, {{"id", relation.id, kRelationExists}},
+                               [&] { insert_bank_accounts(conn, relation); });
   });
 }
 

@@ -27,7 +27,7 @@ core::PaginatedResult<core::Relation> list_relations(const storage::SqliteStorag
 void create_relation(const storage::SqliteStorage& storage, const core::Relation& relation,
                      storage::DbTransaction* db = nullptr);
 // Replaces the row and every bank account. An unknown id changes nothing, unless it has bank
-// accounts to write, which then fail on their reference.
+// accounts to write, which are then refused naming the id (storage::invalid_reference).
 void update_relation(const storage::SqliteStorage& storage, const core::Relation& relation,
                      storage::DbTransaction* db = nullptr);
 // Refused with Validation "Cannot delete relation '<id>': <n> transaction lines reference it"

@@ -21,6 +21,8 @@ namespace brevanto::storage {
 
 // The start of the storage error text of a write refused because the file has gone.
 inline constexpr std::string_view kFileGoneText = "database file has gone";
+// Whether a storage error's text is that refusal.
+inline bool is_file_gone_text(std::string_view text) { return text.starts_with(kFileGoneText); }
 
 class FileWatch {
  public:

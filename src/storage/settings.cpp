@@ -1,3 +1,5 @@
+#include <sqlite3.h>
+
 #include <optional>
 
 #include "storage/pool.h"
@@ -11,14 +13,23 @@ constexpr std::string_view kWriteSetting =
     "INSERT OR REPLACE INTO settings (company_id, key, value, description) VALUES (?1, ?2, ?3, "
     "COALESCE((SELECT description FROM settings WHERE company_id = ?1 AND key = ?2), ''))";
 
+// Whether the connection reads the settings as they stand now. Not inside a read transaction:
+// its snapshot may be older than a save that has moved the generation already, and what it
+// sees filed under that generation would answer the old value to every reader after it.
+// A write transaction holds the write lock, so its snapshot is the newest; its own uncommitted
+// changes are nobody else's.
+bool reads_current_settings(Connection& conn) {
+  return sqlite3_txn_state(conn.handle(), "main") != SQLITE_TXN_READ && !conn.settings_changed_uncommitted();
+}
+
 // The value of one row; a failing statement counts as a missing row. Read through the pool's
-// cache, except on a connection whose open transaction changed settings itself.
+// cache where the connection reads the settings as they stand now.
 std::optional<std::string> read_setting(const SqliteStorage& storage, const std::string& company_id,
                                         const std::string& key) {
   try {
     auto conn = storage.acquire();
     Pool& pool = storage.pool();
-    const bool cacheable = !conn->settings_changed_uncommitted();
+    const bool cacheable = reads_current_settings(*conn);
     const std::uint64_t generation = pool.write_events().settings_generation();
     std::string cache_key = company_id + '\x1f' + key;
     if (cacheable) {

@@ -1,6 +1,7 @@
 #include "vat/rates.h"
 
 #include "core/error.h"
+#include "storage/references.h"
 #include "vat/store.h"
 
 namespace brevanto::vat {
@@ -13,6 +14,7 @@ constexpr std::string_view kListPeriods =
 constexpr std::string_view kInsertPeriod =
     "INSERT INTO vat_rate_periods (company_id, vat_code_id, rate, valid_from, valid_to, description) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kCodeExists = "SELECT 1 FROM vat_codes WHERE company_id = ?1 AND id = ?2";
 constexpr std::string_view kDeletePeriod = "DELETE FROM vat_rate_periods WHERE company_id = ?1 AND id = ?2";
 // Dates compare as text. Of two periods with the same start the later added wins: it is the
 // one a correction adds.
@@ -37,8 +39,11 @@ std::vector<RatePeriodRow> list_rate_periods(const storage::SqliteStorage& stora
 }
 
 void add_rate_period(const storage::SqliteStorage& storage, const core::VatRatePeriod& period) {
-  storage::execute(*storage.acquire(), kInsertPeriod, period.company_id, period.vat_code_id, period.rate,
-                   period.valid_from, period.valid_to, period.description);
+  auto conn = storage.acquire();
+  storage::naming_references(*conn, period.company_id, {{"vat_code_id", period.vat_code_id, kCodeExists}}, [&] {
+    storage::execute(*conn, kInsertPeriod, period.company_id, period.vat_code_id, period.rate, period.valid_from,
+                     period.valid_to, period.description);
+  });
 }
 
 void delete_rate_period(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id) {

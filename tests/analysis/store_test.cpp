@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/dimensions.h"
@@ -65,9 +66,9 @@ class AnalysisStore : public ::testing::Test {
     return out;
   }
   // The text of the error that tagging fails with, or "" when it succeeds.
-  std::string tag_error(const std::vector<TagBatchItem>& items) const {
+  std::string tag_error(const std::vector<TagBatchItem>& items, std::string_view list_member = {}) const {
     try {
-      tag_lines(db.storage, "acme", items);
+      tag_lines(db.storage, "acme", items, list_member);
       return "";
     } catch (const DomainError& e) {
       return e.text();
@@ -135,28 +136,31 @@ TEST_F(AnalysisStore, AValueIsTaggedOnlyUnderItsOwnDimension) {
   const std::string cost_a = value(cost, "A");
   const std::string cost_b = value(cost, "B");
   const std::string project_x = value(project, "X");
-  const std::string fk = "FOREIGN KEY constraint failed";
 
   EXPECT_EQ(tag_error({{1, 1, cost, cost_a}}), "");
   EXPECT_EQ(tag_error({{1, 1, cost, cost_b}}), "") << "a second value for the dimension replaces the first";
   EXPECT_EQ(tags(), (std::set<std::string>{"1/1/" + cost + "=" + cost_b}));
 
+  // The member that refers to nothing is named with its value.
   struct Refused {
     const char* what;
     TagBatchItem item;
+    std::string member;
+    std::string value;
   };
   const Refused refused[] = {
-      {"value of another dimension", {1, 2, project, cost_a}},
-      {"unknown value", {1, 2, cost, "av_unknown"}},
-      {"unknown dimension", {1, 2, "dim_unknown", cost_a}},
-      {"empty ids", {1, 2, "", ""}},
-      {"unknown transaction", {99, 1, cost, cost_a}},
+      {"value of another dimension", {1, 2, project, cost_a}, "value_id", cost_a},
+      {"unknown value", {1, 2, cost, "av_unknown"}, "value_id", "av_unknown"},
+      {"unknown dimension", {1, 2, "dim_unknown", cost_a}, "dimension_id", "dim_unknown"},
+      {"empty ids", {1, 2, "", ""}, "dimension_id", ""},
+      {"unknown transaction", {99, 1, cost, cost_a}, "transaction_id", "99"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.what);
-    EXPECT_TRUE(tag_error({r.item}).starts_with(fk));
+    EXPECT_EQ(tag_error({r.item}), "error.invalid_reference|field=" + r.member + "&value=" + r.value);
     // Second of three in a batch: the first item is taken back, the third never tried.
-    EXPECT_TRUE(tag_error({{2, 1, project, project_x}, r.item, {2, 2, cost, cost_a}}).starts_with(fk));
+    EXPECT_EQ(tag_error({{2, 1, project, project_x}, r.item, {2, 2, cost, cost_a}}, "tags"),
+              "error.invalid_reference|field=tags[1]." + r.member + "&value=" + r.value);
     EXPECT_EQ(tags(), (std::set<std::string>{"1/1/" + cost + "=" + cost_b}));
   }
 

@@ -20,12 +20,12 @@ TEST_F(CurrencyRoutesTest, RatesAreSavedAndListed) {
   const Json rate = {{"from_currency", "USD"}, {"rate", "0.92"}, {"date", "2026-01-31"}, {"note", "ignored"}};
   EXPECT_EQ(write("POST", "/api/v1/currency/rates", rate).body, R"({"status":"saved"})");
   EXPECT_EQ(write("POST", "/api/v1/currency/rates",
-                  {{"from_currency", "GBP"}, {"to_currency", "USD"}, {"rate", "abc"}, {"date", "2026-01-01"}})
+                  {{"from_currency", "GBP"}, {"to_currency", "USD"}, {"rate", "1.25"}, {"date", "2026-01-01"}})
                 .status,
             200);
   EXPECT_EQ(get("/api/v1/currency/rates").body,
             R"({"items":[{"id":1,"from_currency":"USD","to_currency":"EUR","rate":"0.92","date":"2026-01-31"},)"
-            R"({"id":2,"from_currency":"GBP","to_currency":"USD","rate":"abc","date":"2026-01-01"}]})");
+            R"({"id":2,"from_currency":"GBP","to_currency":"USD","rate":"1.25","date":"2026-01-01"}]})");
   EXPECT_EQ(body_of(get("/api/v1/currency/rates?from=GBP"))["items"].size(), 1u);
   EXPECT_EQ(get("/api/v1/currency/rates?from=").body, R"({"items":[]})");
 

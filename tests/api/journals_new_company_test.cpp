@@ -95,5 +95,104 @@ TEST_F(JournalsNewCompany, TextsWithANulCharacterAreRefused) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'klant'"), 0);
 }
 
+// Rates that would not read back are refused naming the member; a rate that does not read,
+// written into the table behind the server's back, refuses a foreign line naming its row
+// instead of converting it to nothing.
+TEST_F(JournalsNewCompany, RatesThatDoNotReadAreRefusedAndNeverConvertAsZero) {
+  struct Case {
+    const char* rate;
+    const char* date;
+    const char* field;
+  };
+  const Case cases[] = {
+      {"0.92", "2027-02-30", "date"}, {"0.92", "31-12-2027", "date"}, {"0.92", "", "date"},
+      {"12,50", "2027-01-05", "rate"}, {"1e400", "2027-01-05", "rate"}, {"0", "2027-01-05", "rate"},
+      {"-10.00", "2027-01-05", "rate"},
+  };
+  for (const Case& c : cases) {
+    const HttpResponse reply = send("POST", "/api/v1/currency/rates?company_id=klant",
+                                    {{"from_currency", "USD"}, {"rate", c.rate}, {"date", c.date}});
+    EXPECT_EQ(reply.status, 422) << c.rate << " on " << c.date << ": " << reply.body;
+    EXPECT_EQ(body_of(reply)["error_params"], Json({{"field", c.field}})) << reply.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM exchange_rates"), 0);
+
+  add_rate("USD", "EUR", "1,08", "2024-03-01");
+  Json body = entry();
+  body["currency"] = "USD";
+  const HttpResponse reply = book(body, "company_id=klant&force=true");
+  EXPECT_EQ(reply.status, 400) << reply.body;
+  EXPECT_EQ(body_of(reply)["error_key"], "error.currency.rate_unreadable");
+  EXPECT_EQ(body_of(reply)["error_params"], Json({{"currency", "USD"}, {"to", "EUR"}, {"date", "2024-03-01"}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'klant'"), 0);
+}
+
+
+// A write that refers to a row the company does not have is refused 400 with
+// error.invalid_reference naming the member and the value, and nothing of it is stored.
+TEST_F(JournalsNewCompany, EachWriteNamesTheMemberAndTheValueThatReferToNothing) {
+  const std::int64_t transaction = book_created(entry(), "company_id=klant&force=true");
+  const auto created = [&](const std::string& route, Json body) {
+    body["company_id"] = "klant";
+    const HttpResponse reply = send("POST", route + "?company_id=klant", body);
+    EXPECT_EQ(reply.status, 200) << route << ": " << reply.body;
+    return body_of(reply).value("id", "");
+  };
+  const std::string dimension = created("/api/v1/analysis/dimensions", {{"code", "KP"}, {"name", "Kostenplaats"}});
+  const std::string value =
+      created("/api/v1/analysis/values", {{"dimension_id", dimension}, {"code", "A"}, {"name", "A"}});
+  const auto tag = [&](std::int64_t transaction_id, const std::string& value_id) {
+    return Json{
+        {"transaction_id", transaction_id}, {"line_nr", 1}, {"dimension_id", dimension}, {"value_id", value_id}};
+  };
+  struct Case {
+    const char* method;
+    const char* route;
+    Json body;
+    std::string field;
+    std::string value;
+  };
+  Json tag_of_no_dimension = tag(transaction, value);
+  tag_of_no_dimension["dimension_id"] = "dim_none";
+  const std::vector<Case> cases = {
+      {"POST", "/api/v1/vat/rates",
+       {{"vat_code_id", "ZZ"}, {"rate", "21"}, {"valid_from", "2024-01-01"}}, "vat_code_id", "ZZ"},
+      {"POST", "/api/v1/analysis/lines/tag", tag(transaction, "av_none"), "value_id", "av_none"},
+      {"POST", "/api/v1/analysis/lines/tag", tag_of_no_dimension, "dimension_id", "dim_none"},
+      {"POST", "/api/v1/analysis/lines/tag", tag(999, value), "transaction_id", "999"},
+      {"POST", "/api/v1/analysis/lines/tag-batch",
+       {{"tags", Json::array({tag(transaction, value), tag(999, value)})}}, "tags[1].transaction_id", "999"},
+      {"POST", "/api/v1/analysis/values", {{"dimension_id", "dim_none"}, {"code", "B"}, {"name", "B"}},
+       "dimension_id", "dim_none"},
+      {"POST", "/api/v1/annual-report/profit-shares",
+       {{"stakeholder_id", "st_none"}, {"fiscal_year", 2024}, {"share_pct", "50"}}, "stakeholder_id", "st_none"},
+      {"POST", "/api/v1/anomalies/dismiss", {{"transaction_id", 999}, {"anomaly_type", "amount_outlier"}},
+       "transaction_id", "999"},
+      {"PUT", "/api/v1/relations/update",
+       {{"id", "R9"},
+        {"name", "Niemand"},
+        {"tax_registration_country", "NL"},
+        {"street_address", {{"street", "Markt 1"}, {"city", "Delft"}, {"postal_code", "2611 GS"}, {"country", "NL"}}},
+        {"bank_accounts", Json::array({{{"account_nr", "NL01"}}})}},
+       "id",
+       "R9"},
+  };
+  for (const Case& c : cases) {
+    Json body = c.body;
+    body["company_id"] = "klant";
+    const HttpResponse reply = send(c.method, std::string(c.route) + "?company_id=klant", body);
+    EXPECT_EQ(reply.status, 400) << c.route << ": " << reply.body;
+    EXPECT_EQ(error_of(reply), "error.invalid_reference / Invalid reference to a related record") << c.route;
+    EXPECT_EQ(body_of(reply)["error_params"], Json({{"field", c.field}, {"value", c.value}})) << c.route;
+  }
+  const std::vector<std::string> untouched = {"vat_rate_periods",      "transaction_line_analysis",
+                                              "partner_profit_shares", "anomaly_dismissals",
+                                              "relations",             "relation_bank_accounts"};
+  for (const std::string& table : untouched) {
+    EXPECT_EQ(count("SELECT COUNT(*) FROM " + table + " WHERE company_id = 'klant'"), 0) << table;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM analysis_values WHERE company_id = 'klant'"), 1);
+}
+
 }  // namespace
 }  // namespace brevanto::testing

@@ -2,11 +2,16 @@
 // and values refused, secrets kept sealed, and config.env kept in step with browser_path.
 
 #include <algorithm>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "fixtures.h"
 #include "settings_stack.h"
+#include "storage/sqlite_storage.h"
 #include "support/smtp_sink.h"
 
 namespace brevanto::testing {
@@ -211,6 +216,73 @@ TEST_F(SettingsSave, BodiesThatDoNotFitAreRefusedBeforeAnythingIsStored) {
   EXPECT_EQ(save(alice, {{"key", "ui_density"}}).status, 422);
   EXPECT_EQ(save(alice, {{"key", "ui_density"}, {"value", 3}}).status, 422);
   EXPECT_EQ(stored("default", "ui_density"), std::nullopt);
+}
+
+// A long read (an audit-file export gathering, say) keeps the snapshot it began in. A setting
+// of the same company saved meanwhile reads back as saved at once and after the read ends:
+// what the read saw in its older snapshot is never kept for the readers after it.
+TEST_F(SettingsSave, ASettingSavedDuringALongReadOfTheCompanyReadsBackAsSaved) {
+  ASSERT_EQ(post_as(alice, "/api/v1/companies", {{"id", "klant"}, {"name", "Klant BV"}}).status, 200);
+  const auto save_density = [&](const std::string& value) {
+    return save(alice, {{"key", "ui_density"}, {"value", value}, {"company_id", "klant"}}).status;
+  };
+  const auto read_back = [&] {
+    return body_of(get_as(alice, "/api/v1/settings/get?key=ui_density&company_id=klant")).value("value", "");
+  };
+  ASSERT_EQ(save_density("compact"), 200);
+  ASSERT_EQ(read_back(), "compact");
+
+  // The steps of the two sides; a side that fails jumps to the end, so neither waits forever.
+  struct Steps {
+    std::mutex mu;
+    std::condition_variable cv;
+    int at = 0;
+    void reach(int step) {
+      {
+        std::lock_guard lock(mu);
+        at = std::max(at, step);
+      }
+      cv.notify_all();
+    }
+    void wait_for(int step) {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return at >= step; });
+    }
+  } steps;
+  static constexpr int kEnd = 100;
+  std::vector<std::string> seen_by_the_read;
+  std::jthread long_read([&] {
+    try {
+      const storage::ConnectionScope scope(db.storage);
+      auto conn = db.storage.acquire();
+      conn->exec("BEGIN");
+      storage::query_int(*conn, "SELECT COUNT(*) FROM settings");  // its snapshot begins here
+      seen_by_the_read.push_back(storage::get_setting(db.storage, "klant", "ui_density", ""));
+      steps.reach(1);
+      steps.wait_for(2);
+      seen_by_the_read.push_back(storage::get_setting(db.storage, "klant", "ui_density", ""));
+      steps.reach(3);
+      steps.wait_for(4);
+      conn->exec("ROLLBACK");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    steps.reach(kEnd);
+  });
+  struct EndsTheRead {  // before the thread is joined, however this side leaves
+    Steps& steps;
+    ~EndsTheRead() { steps.reach(kEnd); }
+  } const ends_the_read{steps};
+
+  steps.wait_for(1);
+  EXPECT_EQ(save_density("comfortable"), 200);
+  steps.reach(2);
+  steps.wait_for(3);
+  EXPECT_EQ(read_back(), "comfortable") << "while the read goes on";
+  steps.reach(4);
+  steps.wait_for(kEnd);
+  EXPECT_EQ(read_back(), "comfortable") << "after the read";
+  EXPECT_EQ(seen_by_the_read, (std::vector<std::string>{"compact", "compact"}));  // its own snapshot throughout
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "journals_stack.h"
 
@@ -17,7 +20,9 @@ namespace fs = std::filesystem;
 
 class StorageFaults : public JournalsStack {
  protected:
-  StorageFaults() { add_accounts({"1300", "4000"}); }
+  explicit StorageFaults(storage::PoolOptions options = fast_pool_options()) : JournalsStack(options) {
+    add_accounts({"1300", "4000"});
+  }
 
   Json entry(const std::string& description) const {
     return booking("2024-01-05", {{"4000", "Debit", "10"}, {"1300", "Credit", "10"}}, description);
@@ -59,18 +64,61 @@ class StorageFaults : public JournalsStack {
   }
 };
 
-TEST_F(StorageFaults, ABookingIntoAFileRemovedUnderTheServerIsRefusedAndReadsGoOn) {
+// Whether the pool keeps its connections, so that a request's steps (the login among them) take
+// one it opened before the file went, or keeps none, so that every step opens a new one (as when
+// the connections it has are all busy).
+enum class PoolConnections { kept, opened_each_time };
+
+storage::PoolOptions pool_options(PoolConnections connections) {
+  storage::PoolOptions options = fast_pool_options();
+  if (connections == PoolConnections::opened_each_time) options.max_lifetime = std::chrono::seconds(0);
+  return options;
+}
+
+class StorageFileGone : public StorageFaults, public ::testing::WithParamInterface<PoolConnections> {
+ protected:
+  StorageFileGone() : StorageFaults(pool_options(GetParam())) {}
+};
+
+TEST_P(StorageFileGone, ABookingIntoAFileRemovedUnderTheServerIsRefusedAndReadsGoOn) {
+  const std::string gone =
+      "error.storage_gone / Database file has gone \u2014 writes are refused until the server is restarted";
   book_created(entry("before"));
   ASSERT_EQ(booked_descriptions(), "before");
+  // Connections opened while the file was there: a pool that keeps its connections keeps two of
+  // them for the requests below, and the test holds the third, which reads what the file held.
+  std::vector<storage::PooledConnection> opened;
+  for (int i = 0; i < 3; ++i) opened.push_back(db.storage.acquire());
+  storage::PooledConnection held = std::move(opened.back());
+  opened.pop_back();
+  opened.clear();
   fs::remove_all(db.dir.path());
 
   const HttpResponse refused = book(entry("after"), "force=true");
   EXPECT_EQ(refused.status, 503) << refused.body;
-  EXPECT_EQ(error_of(refused),
-            "error.storage_gone / Database file has gone \u2014 writes are refused until the server is restarted");
-  EXPECT_EQ(book(entry("again"), "force=true").status, 503);
-  EXPECT_EQ(booked_descriptions(), "before");
+  EXPECT_EQ(error_of(refused), gone);
+  const HttpResponse again = book(entry("again"), "force=true");
+  EXPECT_EQ(again.status, 503) << again.body;
+  EXPECT_EQ(error_of(again), gone);
+  if (GetParam() == PoolConnections::kept) {
+    EXPECT_EQ(booked_descriptions(), "before");
+  } else {  // a read that has to open a connection to the gone file is answered as the writes are
+    const HttpResponse read = get("/api/v1/transactions?company_id=acme");
+    EXPECT_EQ(read.status, 503) << read.body;
+    EXPECT_EQ(error_of(read), gone);
+  }
+  std::string held_reads;
+  storage::query(*held, "SELECT description FROM transactions WHERE company_id = 'acme' ORDER BY id",
+                 [&](const storage::Row& row) { held_reads += row.text_at(0).value_or("?"); });
+  EXPECT_EQ(held_reads, "before");
 }
+
+INSTANTIATE_TEST_SUITE_P(LoginStep, StorageFileGone,
+                         ::testing::Values(PoolConnections::kept, PoolConnections::opened_each_time),
+                         [](const auto& info) {
+                           return info.param == PoolConnections::kept ? "TakesAConnectionItHad"
+                                                                      : "OpensANewConnection";
+                         });
 
 // Pages of unreadable kind (every page of the bookings' table and its indexes) fail what reads them.
 TEST_F(StorageFaults, WhatMeetsADamagedPageAnswersThatTheDatabaseIsDamaged) {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
 #include "currency_fixture.h"
 
 namespace brevanto::currency {
@@ -29,9 +30,30 @@ TEST_F(CurrencyTest, LookupTakesTheLatestRateOnOrBeforeTheDate) {
   EXPECT_EQ(lookup(storage(), "usd", "EUR", "2026-02-15"), std::nullopt);  // codes compare exactly
 }
 
-TEST_F(CurrencyTest, LookupReadsAnUnreadableRateAsZero) {
+// A row written behind the server's back: an amount converted at it would become zero.
+TEST_F(CurrencyTest, LookupRefusesAStoredRateThatDoesNotReadNamingCurrencyAndDate) {
   add_rate("USD", "EUR", "0,92", "2026-01-31");
-  EXPECT_EQ(lookup(storage(), "USD", "EUR", "2026-02-01"), "0");
+  add_rate("GBP", "EUR", "0.8", "2026-01-31");
+  add_rate("EUR", "GBP", "x|y=z", "2026-01-15");
+  const auto refusal = [&](auto&& look) {
+    try {
+      look();
+    } catch (const core::DomainError& e) {
+      EXPECT_EQ(e.kind(), core::DomainError::Kind::Validation);
+      return e.text();
+    }
+    return std::string("no refusal");
+  };
+  EXPECT_EQ(refusal([&] { lookup(storage(), "USD", "EUR", "2026-02-01"); }),
+            "error.currency.rate_unreadable|currency=USD&to=EUR&date=2026-01-31");
+  // The direct row is unusable and the reverse does not stand in for it.
+  EXPECT_EQ(refusal([&] { usable_rate(*storage().acquire(), "USD", "EUR", "2026-02-01"); }),
+            "error.currency.rate_unreadable|currency=USD&to=EUR&date=2026-01-31");
+  EXPECT_EQ(refusal([&] { usable_rate(*storage().acquire(), "EUR", "USD", "2026-02-01"); }),
+            "error.currency.rate_unreadable|currency=USD&to=EUR&date=2026-01-31");
+  EXPECT_EQ(refusal([&] { usable_rate(*storage().acquire(), "EUR", "GBP", "2026-02-01"); }),
+            "error.currency.rate_unreadable|currency=EUR&to=GBP&date=2026-01-15");
+  EXPECT_EQ(lookup(storage(), "USD", "EUR", "2026-01-30"), std::nullopt);  // before the row
 }
 
 TEST_F(CurrencyTest, UsableRateIsDirectElseTheRoundedInverseAndNeverZeroOrBelow) {
@@ -45,8 +67,6 @@ TEST_F(CurrencyTest, UsableRateIsDirectElseTheRoundedInverseAndNeverZeroOrBelow)
       {{{"EUR/USD", "0.9"}}, "1.11111111"},
       {{{"EUR/USD", "0"}}, std::nullopt},
       {{{"EUR/USD", "-2"}}, std::nullopt},
-      // A broken direct row is no rate, and the reverse does not stand in for it.
-      {{{"USD/EUR", "abc"}, {"EUR/USD", "1.25"}}, std::nullopt},
       {{{"USD/EUR", "-0.9"}}, std::nullopt},
       {{}, std::nullopt},
   };
@@ -71,11 +91,36 @@ TEST_F(CurrencyTest, SaveDefaultsToEuroAndReplacesTheSamePairAndDate) {
   EXPECT_EQ(after[1], first[1]);  // other dates stay
 }
 
-TEST_F(CurrencyTest, SaveStoresTextAsSent) {
-  save_exchange_rate(storage(), " usd", "EUR", "abc", "31-01-2026");
+TEST_F(CurrencyTest, SaveKeepsTheCodesAsSent) {
+  save_exchange_rate(storage(), " usd", "eur", "0.5", "2026-01-31");
   const auto rates = list_exchange_rates(storage(), std::nullopt);
   ASSERT_EQ(rates.size(), 1u);
-  EXPECT_EQ(rates[0], (ExchangeRate{rates[0].id, " usd", "EUR", "abc", "31-01-2026"}));
+  EXPECT_EQ(rates[0], (ExchangeRate{rates[0].id, " usd", "eur", "0.5", "2026-01-31"}));
+}
+
+TEST_F(CurrencyTest, SaveRefusesADateThatIsNoDayAndARateThatIsNoPositiveDecimal) {
+  struct Case {
+    const char* rate;
+    const char* date;
+    const char* refusal;
+  };
+  const char* const bad_date = "error.date.invalid|field=date";
+  const char* const bad_rate = "error.currency.rate_invalid|field=rate";
+  const Case cases[] = {
+      {"1.10", "2027-02-30", bad_date}, {"1.10", "31-12-2027", bad_date}, {"1.10", "", bad_date},
+      {"1.10", "2027-1-5", bad_date},   {"1.10", "2027-01-05 ", bad_date}, {"12,50", "2027-01-05", bad_rate},
+      {"1e400", "2027-01-05", bad_rate}, {"-10.00", "2027-01-05", bad_rate}, {"0", "2027-01-05", bad_rate},
+      {"0.000", "2027-01-05", bad_rate}, {"", "2027-01-05", bad_rate},       {" 1.10", "2027-01-05", bad_rate},
+  };
+  for (const Case& c : cases) {
+    try {
+      save_exchange_rate(storage(), "USD", "EUR", c.rate, c.date);
+      ADD_FAILURE() << "saved " << c.rate << " on " << c.date;
+    } catch (const core::DomainError& e) {
+      EXPECT_EQ(e.text(), c.refusal) << c.rate << " on " << c.date;
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM exchange_rates"), 0);
 }
 
 TEST_F(CurrencyTest, ListIsNewestFirstCappedAndFilteredByExactCode) {

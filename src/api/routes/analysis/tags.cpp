@@ -24,7 +24,7 @@ Reply tag_line(RequestContext& ctx) {
 Reply tag_lines_batch(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<analysis::TagBatchPayload>(ctx);
-  analysis::tag_lines(ctx.app().storage, managed_company(ctx, body.company_id), body.tags);
+  analysis::tag_lines(ctx.app().storage, managed_company(ctx, body.company_id), body.tags, "tags");
   json::Writer w;
   w.begin_object();
   w.key("status");
