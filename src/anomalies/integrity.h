@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include <vector>
+
 #include "core/decimal.h"
+#include "storage/account_totals.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::anomalies {
@@ -15,6 +18,8 @@ struct LedgerBalance {
   core::Decimal debit;
   core::Decimal credit;
   core::Decimal difference;  // debit minus credit
+  // Where the account totals the database keeps differ from the lines, each one logged.
+  std::vector<storage::KeptTotalDifference> totals_differences;
 };
 
 // Sums the company's lines (an amount that is no decimal counts as zero), writes the time of
