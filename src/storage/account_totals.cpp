@@ -34,23 +34,30 @@ constexpr std::string_view kLinesOfCompany =
     "COALESCE(base_amount, amount) FROM transaction_lines "
     "WHERE company_id = ?1 AND tx_fiscal_year IS NOT NULL AND tx_is_posted IS NOT NULL";
 
-// The sum of a side: hundredths at the scale of its most precise line, which divides them.
-core::Decimal side_sum(std::int64_t cents, std::int64_t lines_1dp, std::int64_t lines_2dp) {
+// The sum of a side: hundredths at the scale of its most precise line, which divides them
+// unless the total was changed by hand (std::nullopt then).
+std::optional<core::Decimal> side_sum(std::int64_t cents, std::int64_t lines_1dp, std::int64_t lines_2dp) {
   const int scale = lines_2dp > 0 ? 2 : lines_1dp > 0 ? 1 : 0;
-  return core::Decimal::from_parts(cents, 2).with_scale(scale);
+  const std::int64_t unit = scale == 2 ? 1 : scale == 1 ? 10 : 100;
+  if (cents % unit != 0) return std::nullopt;
+  return core::Decimal::from_parts(cents / unit, scale);
 }
 
-KeptTotal kept_total_of(const Row& row) {
+// std::nullopt when the row does not hold its sums exactly.
+std::optional<KeptTotal> kept_total_of(const Row& row) {
+  if (row.integer_at(3) == 0) return std::nullopt;
+  const std::optional<core::Decimal> debit = side_sum(row.integer_at(5), row.integer_at(6), row.integer_at(7));
+  const std::optional<core::Decimal> credit = side_sum(row.integer_at(8), row.integer_at(9), row.integer_at(10));
+  if (!debit || !credit) return std::nullopt;
   KeptTotal t;
   t.account_id = std::string(row.view_at(0));
   t.fiscal_year = static_cast<std::int32_t>(row.integer_at(1));
   t.period_number = static_cast<std::int32_t>(row.integer_at(2));
-  const std::int64_t lines = row.integer_at(4);
-  t.debit = side_sum(row.integer_at(5), row.integer_at(6), row.integer_at(7));
-  t.credit = side_sum(row.integer_at(8), row.integer_at(9), row.integer_at(10));
+  t.debit = *debit;
+  t.credit = *credit;
   t.lines_by_decimals[1] = row.integer_at(6) + row.integer_at(9);
   t.lines_by_decimals[2] = row.integer_at(7) + row.integer_at(10);
-  t.lines_by_decimals[0] = lines - t.lines_by_decimals[1] - t.lines_by_decimals[2];
+  t.lines_by_decimals[0] = row.integer_at(4) - t.lines_by_decimals[1] - t.lines_by_decimals[2];
   return t;
 }
 
@@ -76,11 +83,12 @@ std::optional<std::vector<KeptTotal>> kept_posted_totals(Connection& conn, const
   bool exact = true;
   const auto on_row = [&](const Row& row) {
     if (!exact) return;
-    if (row.integer_at(3) == 0) {
+    std::optional<KeptTotal> total = kept_total_of(row);
+    if (total) {
+      totals.push_back(std::move(*total));
+    } else {
       exact = false;
-      return;
     }
-    totals.push_back(kept_total_of(row));
   };
   const std::string years = nlohmann::json(selection.fiscal_years).dump();
   if (selection.accounts) {
@@ -113,11 +121,11 @@ std::vector<KeptTotalDifference> compare_kept_totals(const SqliteStorage& storag
         [&](const Row& row) {
           Sums s;
           s.lines = row.integer_at(4);
+          // Compared to the hundredth even where the row is no longer exact.
           s.exact = row.integer_at(3) != 0;
           if (s.exact) {
-            const KeptTotal t = kept_total_of(row);
-            s.debit = t.debit;
-            s.credit = t.credit;
+            s.debit = core::Decimal::from_parts(row.integer_at(5), 2);
+            s.credit = core::Decimal::from_parts(row.integer_at(8), 2);
           }
           if (s.lines == 0 && s.debit.is_zero() && s.credit.is_zero()) return;
           kept[{std::string(row.view_at(0)), row.integer_at(1), row.integer_at(2), row.integer_at(11) != 0}] = s;
