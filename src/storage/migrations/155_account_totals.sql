@@ -9,8 +9,8 @@
 -- and the totals add those integers. The totals also count the lines by the number of decimals
 -- they are written with (a sum shows as many as its most precise term). A line of any other
 -- form (more decimals, spaces, no number at all) is counted in odd_lines only; a total that
--- leaves the 64-bit range turns into a floating-point value. Either way the readers add up the
--- lines themselves for that account's year, so no figure is ever read from a total that does
+-- leaves the 64-bit range turns into a floating-point value. Either way a report that would read
+-- such a row adds up the lines themselves, so no figure is ever read from a total that does
 -- not hold it exactly.
 --
 -- Lines without a booking (no year or posted state) are in no report and kept nowhere.
