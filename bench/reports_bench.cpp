@@ -3,6 +3,7 @@
 // receivables and payables carry a relation and an invoice reference), served through every
 // layer of the API on loopback. Each report over HTTP, next to one SQL aggregate of the same
 // figures on the same database:
+//   - the trial balance, balance sheet and profit and loss of 2024 (each under 20 ms is the aim);
 //   - the year comparison (2023 against 2024) and the statistics of 2024;
 //   - the aging report of 2024 and the liquidity forecast.
 //
@@ -72,6 +73,12 @@ constexpr const char* kYearTotals =
     "SUM(CASE WHEN debit_credit = 'Credit' THEN COALESCE(base_amount, amount) ELSE 0 END) "
     "FROM transaction_lines WHERE company_id = 'default' AND tx_is_posted = 1 AND tx_fiscal_year IN (2023, 2024) "
     "GROUP BY account_id, tx_fiscal_year";
+constexpr const char* kYearTotals2024 =
+    "SELECT account_id, "
+    "SUM(CASE WHEN debit_credit = 'Debit' THEN COALESCE(base_amount, amount) ELSE 0 END), "
+    "SUM(CASE WHEN debit_credit = 'Credit' THEN COALESCE(base_amount, amount) ELSE 0 END) "
+    "FROM transaction_lines WHERE company_id = 'default' AND tx_is_posted = 1 AND tx_fiscal_year = 2024 "
+    "GROUP BY account_id";
 constexpr const char* kResultTotals =
     "SELECT tl.account_id, SUM(CASE WHEN tl.debit_credit = 'Debit' THEN 1 ELSE -1 END * "
     "COALESCE(tl.base_amount, tl.amount)) FROM transaction_lines tl "
@@ -125,6 +132,9 @@ int run() {
     const char* aggregate;
   };
   const Work works[] = {
+      {"trial balance 2024", "/api/v1/reports/trial-balance?fiscal_year=2024", kYearTotals2024},
+      {"balance sheet 2024", "/api/v1/reports/balance-sheet?fiscal_year=2024", kYearTotals2024},
+      {"profit and loss 2024", "/api/v1/reports/profit-loss?fiscal_year=2024", kYearTotals2024},
       {"year comparison 2023/2024", "/api/v1/reports/comparison?year1=2023&year2=2024", kYearTotals},
       {"statistics 2024", "/api/v1/reports/stats?fiscal_year=2024", kResultTotals},
       {"aging 2024", "/api/v1/reports/aging?fiscal_year=2024", kAgingBuckets},

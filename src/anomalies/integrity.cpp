@@ -51,7 +51,13 @@ LedgerBalance check_ledger_balance(const storage::SqliteStorage& storage, const 
     log()->warn("DB-integrity check: company '{}' off by {} (debit {} vs credit {})", company_id,
                 difference.to_string(), debit.to_string(), credit.to_string());
   }
-  return {debit, credit, difference};
+  std::vector<storage::KeptTotalDifference> kept = storage::compare_kept_totals(storage, company_id);
+  for (const storage::KeptTotalDifference& d : kept) {
+    log()->warn("DB-integrity check: company '{}' account '{}' year {} period {}{}: kept totals {}, lines {}",
+                company_id, d.account_id, d.fiscal_year, d.period_number, d.posted ? "" : " (not posted)", d.kept,
+                d.lines);
+  }
+  return {debit, credit, difference, std::move(kept)};
 }
 
 void run_integrity_round(const storage::SqliteStorage& storage) {

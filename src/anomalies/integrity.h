@@ -6,7 +6,10 @@
 
 #include <string>
 
+#include <vector>
+
 #include "core/decimal.h"
+#include "storage/account_totals.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::anomalies {
@@ -15,9 +18,12 @@ struct LedgerBalance {
   core::Decimal debit;
   core::Decimal credit;
   core::Decimal difference;  // debit minus credit
+  // Where the account totals the database keeps differ from the lines, each one logged.
+  std::vector<storage::KeptTotalDifference> totals_differences;
 };
 
-// Sums the company's lines (an amount that is no decimal counts as zero), writes the time of
+// Sums the company's lines (an amount that is no decimal counts as zero), compares the account
+// totals the database keeps with them (each difference logged as a warning), writes the time of
 // the check, then the difference, each with one upsert that keeps a row's description, and
 // logs a warning when the difference is not zero. Reads without a write transaction. Throws
 // DomainError::storage when the read or a write fails (a company that does not exist fails on

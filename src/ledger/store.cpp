@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/money.h"
+#include "storage/account_totals.h"
 #include "storage/paging.h"
 #include "storage/row_readers.h"
 
@@ -68,6 +69,25 @@ void add_lines(const storage::Row& row, std::vector<AccountTotals>& totals) {
 
 [[noreturn]] void throw_range(const std::string& what) {
   throw core::DomainError::internal("The totals of " + what + " exceed the range of exact decimal numbers");
+}
+
+// The kept totals of the query added up per account, in account order; std::nullopt when the
+// lines must be read instead.
+std::optional<std::vector<AccountTotals>> kept_account_totals(Connection& conn, const std::string& company_id,
+                                                              const storage::KeptTotalsQuery& query) {
+  const std::optional<std::vector<storage::KeptTotal>> kept = storage::kept_posted_totals(conn, company_id, query);
+  if (!kept) return std::nullopt;
+  std::vector<AccountTotals> totals;
+  try {
+    for (const storage::KeptTotal& t : *kept) {
+      if (totals.empty() || totals.back().account_id != t.account_id) totals.push_back({t.account_id, {}, {}});
+      totals.back().debit += t.debit;
+      totals.back().credit += t.credit;
+    }
+  } catch (const core::DecimalOverflow&) {
+    throw_range("account '" + totals.back().account_id + "'");
+  }
+  return totals;
 }
 
 // The ledger card: posted lines of the account in the year, with their transaction's header.
@@ -168,16 +188,24 @@ core::AccountBalance account_balance(const SqliteStorage& storage, const std::st
   const std::optional<core::LedgerAccount> account = get_account(storage, company_id, account_id);
   if (!account) throw core::DomainError::not_found("LedgerAccount", account_id);
 
-  // Summed exactly in the program: SQL would add the amount texts as floating point.
+  // The kept totals where they hold the figure, else the lines summed exactly in the program:
+  // SQL would add the amount texts as floating point.
+  storage::KeptTotalsQuery kept_query;
+  kept_query.fiscal_years = {fiscal_year};
+  if (up_to_period) kept_query.last_period = *up_to_period;
+  kept_query.accounts = std::vector<std::string>{account_id};
+  PooledConnection conn = storage.acquire();
+  std::optional<std::vector<AccountTotals>> kept = kept_account_totals(*conn, company_id, kept_query);
   std::vector<AccountTotals> totals;
   core::AccountBalance balance;
   try {
     const auto add = [&](const Row& row) { add_lines(row, totals); };
-    if (up_to_period) {
-      query(*storage.acquire(), kAccountLinesToPeriod, add, company_id, fiscal_year, account_id,
-            static_cast<int>(*up_to_period));
+    if (kept) {
+      totals = std::move(*kept);
+    } else if (up_to_period) {
+      query(*conn, kAccountLinesToPeriod, add, company_id, fiscal_year, account_id, static_cast<int>(*up_to_period));
     } else {
-      query(*storage.acquire(), kAccountLines, add, company_id, fiscal_year, account_id);
+      query(*conn, kAccountLines, add, company_id, fiscal_year, account_id);
     }
     if (!totals.empty()) {
       balance.debit = totals.front().debit;
@@ -199,6 +227,9 @@ std::vector<AccountTotals> year_totals(const SqliteStorage& storage, const std::
 }
 
 std::vector<AccountTotals> year_totals(Connection& conn, const std::string& company_id, std::int32_t fiscal_year) {
+  storage::KeptTotalsQuery kept_query;
+  kept_query.fiscal_years = {fiscal_year};
+  if (auto kept = kept_account_totals(conn, company_id, kept_query)) return std::move(*kept);
   std::vector<AccountTotals> totals;
   try {
     query(conn, kYearLines, [&](const Row& row) { add_lines(row, totals); }, company_id, fiscal_year);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/money.h"
+#include "storage/account_totals.h"
 
 namespace brevanto::reports {
 
@@ -44,6 +45,13 @@ std::map<AccountYear, core::Decimal> load_net_by_account_year(const storage::Sql
                                                               const std::optional<std::vector<std::string>>& accounts) {
   std::map<AccountYear, core::Decimal> net;
   if (accounts && accounts->empty()) return net;
+  storage::KeptTotalsQuery query;
+  query.fiscal_years = fiscal_years;
+  query.accounts = accounts;
+  if (auto kept = storage::kept_posted_totals(*storage.acquire(), company_id, query)) {
+    for (const storage::KeptTotal& t : *kept) net[{t.account_id, t.fiscal_year}] += t.debit - t.credit;
+    return net;
+  }
   for_each_line(storage, company_id, fiscal_years, accounts,
                 [&](std::string_view account, std::int32_t year, std::string_view side, std::string_view amount) {
                   const core::Decimal value = core::parse_decimal_or_zero(amount);

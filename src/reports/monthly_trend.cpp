@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/money.h"
+#include "storage/account_totals.h"
 
 namespace brevanto::reports {
 namespace {
@@ -41,6 +42,11 @@ struct PeriodSum {
     sum += sign > 0 ? amount : -amount;
     scales[static_cast<std::size_t>(amount.scale())] += 1;
   }
+  // An account's kept totals of the period.
+  void add(const storage::KeptTotal& t, bool credit_positive) {
+    sum += credit_positive ? t.credit - t.debit : t.debit - t.credit;
+    for (std::size_t s = 0; s < t.lines_by_decimals.size(); ++s) scales[s] += t.lines_by_decimals[s];
+  }
   void take_off(const core::Decimal& amount, int sign) {
     sum -= sign > 0 ? amount : -amount;
     scales[static_cast<std::size_t>(amount.scale())] -= 1;
@@ -74,19 +80,29 @@ std::array<core::Decimal, 12> monthly_totals_by_prefix(const storage::SqliteStor
     const auto period = [&](const storage::Row& row) -> PeriodSum& {
       return sums[static_cast<std::size_t>(row.integer_at(1) - 1)];
     };
-    std::string last_account;
-    bool last_counts = false;
-    storage::query(
-        *conn, kTrendLines,
-        [&](const storage::Row& row) {
-          // The lines come in account order: each account is looked up once.
-          if (row.view_at(0) != last_account) {
-            last_account = row.view_at(0);
-            last_counts = counts(row);
-          }
-          if (last_counts) period(row).add(core::parse_decimal_or_zero(row.view_at(3)), sign(row));
-        },
-        company_id, fiscal_year, *accounts.begin(), *accounts.rbegin());
+    storage::KeptTotalsQuery kept_query;
+    kept_query.fiscal_years = {fiscal_year};
+    kept_query.first_period = 1;
+    kept_query.last_period = 12;
+    kept_query.accounts = std::vector<std::string>(accounts.begin(), accounts.end());
+    // The kept totals of the twelve periods where they hold the figures, else the lines.
+    if (const auto kept = storage::kept_posted_totals(*conn, company_id, kept_query)) {
+      for (const storage::KeptTotal& t : *kept) sums[static_cast<std::size_t>(t.period_number - 1)].add(t, credit_positive);
+    } else {
+      std::string last_account;
+      bool last_counts = false;
+      storage::query(
+          *conn, kTrendLines,
+          [&](const storage::Row& row) {
+            // The lines come in account order: each account is looked up once.
+            if (row.view_at(0) != last_account) {
+              last_account = row.view_at(0);
+              last_counts = counts(row);
+            }
+            if (last_counts) period(row).add(core::parse_decimal_or_zero(row.view_at(3)), sign(row));
+          },
+          company_id, fiscal_year, *accounts.begin(), *accounts.rbegin());
+    }
     storage::query(
         *conn, kOpeningPeriodLines,
         [&](const storage::Row& row) {

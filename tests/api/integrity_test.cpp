@@ -76,7 +76,7 @@ TEST_F(Integrity, CheckNowWritesTheOutcome) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     const bool balanced = c.off_amount.find_first_not_of("0.") == std::string::npos;
     EXPECT_EQ(body_of(reply).dump(), R"({"company_id":"acme","off_amount":")" + c.off_amount + R"(","balanced":)" +
-                                         (balanced ? "true" : "false") + "}");
+                                         (balanced ? "true" : "false") + R"(,"totals_differences":[]})");
     EXPECT_EQ(setting("acme", "integrity_off_amount"), c.off_amount);
     EXPECT_EQ(setting("acme", "integrity_last_check"), "2025-02-03T04:05:06.500+00:00");
     EXPECT_EQ(status_of("acme").value("off_amount", ""), c.off_amount);

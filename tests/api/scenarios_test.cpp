@@ -134,10 +134,12 @@ TEST_F(Scenarios, CreationCopiesTheFifteenTablesAndNothingElse) {
   }
   // The company's groups and people come with its creation (companies_usable_test.cpp).
   const std::set<std::string> people = {"groups", "group_permissions", "user_groups", "user_companies"};
+  // The account totals are not copied: the database keeps them from the copied lines.
+  EXPECT_GT(rows_in("account_totals", kScenario), 0);
   for (const auto& [table, rows] : rows_everywhere(kScenario)) {
     const bool copied = std::find(scenarios::SCENARIO_TABLES.begin(), scenarios::SCENARIO_TABLES.end(), table) !=
                         scenarios::SCENARIO_TABLES.end();
-    if (!copied && !people.contains(table)) {
+    if (!copied && !people.contains(table) && table != "account_totals") {
       EXPECT_EQ(rows, 0) << table << " is not copied";
     }
   }

@@ -121,6 +121,11 @@ const TableSpec kTables[] = {
     {"exchange_rates",
      "id#1 INTEGER; from_currency TEXT!; to_currency TEXT!='EUR'; rate TEXT!; date TEXT!",
      "idx_exchange_rates_lookup"},
+    {"account_totals",
+     "company_id#1 TEXT!; fiscal_year#2 INTEGER!; account_id#3 TEXT!; period_number#4 INTEGER!; is_posted#5 INTEGER!; "
+     "lines INTEGER!; odd_lines INTEGER!; debit_cents INTEGER!; debit_lines_1dp INTEGER!; debit_lines_2dp INTEGER!; "
+     "credit_cents INTEGER!; credit_lines_1dp INTEGER!; credit_lines_2dp INTEGER!",
+     ""},
     {"fx_revaluation_lines", "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; currency TEXT!", ""},
     {"scenario_copies", "company_id#1 TEXT; started_at TEXT!=datetime('now')", ""},
     {"users",

@@ -1,4 +1,8 @@
 #include "support/test_db.h"
+
+#include <gtest/gtest.h>
+
+#include "storage/account_totals.h"
 #include "companies/store.h"
 
 #include <cstdio>
@@ -71,6 +75,23 @@ std::filesystem::path test_db_file(const TempDir& dir) { return dir.file("brevan
 std::string test_db_url(const TempDir& dir) { return "sqlite:" + test_db_file(dir).string(); }
 
 TestDb::TestDb(storage::PoolOptions options) : storage(connect_copy(dir, options)) {}
+
+TestDb::~TestDb() {
+  try {
+    std::vector<std::string> companies;
+    storage::query(*storage.acquire(), "SELECT id FROM companies ORDER BY id",
+                   [&](const storage::Row& row) { companies.push_back(row.text_at(0).value_or("")); });
+    for (const std::string& company : companies) {
+      for (const storage::KeptTotalDifference& d : storage::compare_kept_totals(storage, company)) {
+        ADD_FAILURE() << "kept account totals differ from the lines in company '" << company << "', account '"
+                      << d.account_id << "', year " << d.fiscal_year << ", period " << d.period_number
+                      << (d.posted ? "" : " (not posted)") << ": kept " << d.kept << ", lines " << d.lines;
+      }
+    }
+  } catch (const std::exception&) {
+    // The test took the database away or broke it on purpose.
+  }
+}
 
 void add_test_companies(const storage::SqliteStorage& storage) {
   companies::ensure_company(storage, "default", "Mijn Administratie");

@@ -13,6 +13,11 @@ storage::PoolOptions fast_pool_options();
 
 struct TestDb {
   explicit TestDb(storage::PoolOptions options = fast_pool_options());
+  // Fails the test where the kept account totals of a company differ from its lines, whichever
+  // road the test wrote them by (a database that can no longer be read is left alone).
+  ~TestDb();
+  TestDb(const TestDb&) = delete;
+  TestDb& operator=(const TestDb&) = delete;
 
   TempDir dir;
   storage::SqliteStorage storage;

@@ -1,0 +1,137 @@
+// The account totals the database keeps beside the lines: the reports read from them show what
+// the lines show, to the decimal, in "acme" and in a company made at run time, with foreign
+// lines, unposted bookings and amounts the totals cannot hold; and the integrity check names a
+// total changed behind the server's back. (Every test's database is compared with its lines
+// when the test ends, whichever road wrote them: tests/support/test_db.)
+
+#include <gtest/gtest.h>
+
+#include "app/log_capture.h"
+#include "core/log.h"
+#include "fixtures.h"
+#include "journals_stack.h"
+#include "new_company.h"
+
+namespace brevanto::testing {
+namespace {
+
+class AccountTotals : public JournalsStack {
+ protected:
+  void SetUp() override {
+    add_accounts({"1000", "1300", "4000", "8000"});
+    create_company_as_boss(client(), "klant7", "Klant 7");
+    add_journal_as_boss(client(), "klant7", "MEMO");
+    add_accounts_as_boss(client(), "klant7", {"1000", "1300", "4000", "8000"});
+    add_rate("USD", "EUR", "0.913", "2024-01-01");
+  }
+
+  // Bookings of every shape the totals meet: amounts with 0, 1 and 2 decimals, a foreign
+  // booking with base amounts, and one changed, deleted and reversed afterwards.
+  void book_year(const std::string& company) {
+    const auto in = [&](Json body) {
+      body["company_id"] = company;
+      return body;
+    };
+    book_created(in(booking("2024-01-10", {{"1000", "Debit", "100"}, {"8000", "Credit", "100"}})));
+    book_created(in(booking("2024-02-11", {{"4000", "Debit", "60.5"}, {"1300", "Credit", "60.50"}})));
+    Json foreign = in(booking("2024-03-12", {{"1300", "Debit", "33.33"}, {"8000", "Credit", "33.33"}}));
+    foreign["currency"] = "USD";
+    book_created(foreign);
+    const std::int64_t changed = book_created(in(booking("2024-04-13", {{"4000", "Debit", "7"}, {"1000", "Credit", "7"}})));
+    Json change = in(booking("2024-05-14", {{"4000", "Debit", "8.25"}, {"1000", "Credit", "8.25"}}));
+    change["id"] = changed;
+    ASSERT_EQ(send("PUT", "/api/v1/transactions/update?company_id=" + company, change).status, 200);
+    const std::int64_t gone = book_created(in(booking("2024-06-15", {{"4000", "Debit", "1"}, {"1000", "Credit", "1"}})));
+    ASSERT_EQ(client().send("DELETE", "/api/v1/transactions/delete?company_id=" + company + "&id=" + std::to_string(gone),
+                            as("boss"))
+                  .status,
+              200);
+    const std::int64_t reversed =
+        book_created(in(booking("2024-07-16", {{"1300", "Debit", "12.10"}, {"8000", "Credit", "12.10"}})));
+    ASSERT_EQ(send("POST", "/api/v1/transactions/reverse?company_id=" + company, {{"company_id", company}, {"id", reversed}}).status, 200);
+  }
+
+  // The replies of the reports that read the totals.
+  std::vector<std::string> reports(const std::string& company) const {
+    const std::string q = "?company_id=" + company;
+    std::vector<std::string> bodies;
+    for (const std::string& target :
+         {"/api/v1/reports/trial-balance" + q + "&fiscal_year=2024", "/api/v1/reports/balance-sheet" + q + "&fiscal_year=2024",
+          "/api/v1/reports/profit-loss" + q + "&fiscal_year=2024", "/api/v1/reports/comparison" + q + "&year1=2023&year2=2024",
+          "/api/v1/reports/monthly-trend" + q + "&fiscal_year=2024",
+          "/api/v1/ledger/balance" + q + "&id=4000&fiscal_year=2024",
+          "/api/v1/ledger/balance" + q + "&id=8000&fiscal_year=2024&up_to_period=3"}) {
+      const HttpResponse reply = get(target);
+      EXPECT_EQ(reply.status, 200) << target << ": " << reply.body;
+      bodies.push_back(reply.body);
+    }
+    return bodies;
+  }
+
+  // The same replies with the totals set aside, so that every report adds up the lines.
+  std::vector<std::string> reports_from_lines(const std::string& company) {
+    storage::execute(*db.storage.acquire(), "UPDATE account_totals SET odd_lines = odd_lines + 1 WHERE company_id = ?1",
+                     company);
+    std::vector<std::string> bodies = reports(company);
+    storage::execute(*db.storage.acquire(), "UPDATE account_totals SET odd_lines = odd_lines - 1 WHERE company_id = ?1",
+                     company);
+    return bodies;
+  }
+
+  HttpResponse check_now(const std::string& company) {
+    return client().post_json("/api/v1/integrity/check-now?company_id=" + company, "", as("boss"));
+  }
+};
+
+TEST_F(AccountTotals, ReportsShowWhatTheLinesShow) {
+  for (const std::string company : {"acme", "klant7"}) {
+    book_year(company);
+    EXPECT_EQ(text_of(db.storage, "SELECT COUNT(*) FROM account_totals WHERE company_id = '" + company +
+                                      "' AND odd_lines <> 0"),
+              "0");
+    EXPECT_EQ(reports(company), reports_from_lines(company)) << company;
+    EXPECT_EQ(body_of(check_now(company))["totals_differences"], Json::array()) << company;
+  }
+}
+
+// A line the totals cannot hold exactly (three decimals, or no number at all) makes the
+// reports of its year read the lines; what they show stays what the lines say.
+TEST_F(AccountTotals, AmountsTheTotalsCannotHoldAreReadFromTheLines) {
+  book_year("acme");
+  const std::vector<std::string> before = reports("acme");
+  // Text that is no number counts as zero, as it always did.
+  for (const auto& [amount, counts] : {std::pair{"0.005", true}, {" 2", true}, {"n/a", false}}) {
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                     "description, amount, debit_credit) SELECT company_id, id, 99, '4000', date, 'x', ?1, 'Debit' "
+                     "FROM transactions WHERE company_id = 'acme' ORDER BY id LIMIT 1",
+                     amount);
+    EXPECT_EQ(reports("acme"), reports_from_lines("acme")) << amount;
+    EXPECT_EQ(reports("acme") != before, counts) << amount;
+    storage::execute(*db.storage.acquire(), "DELETE FROM transaction_lines WHERE company_id = 'acme' AND line_nr = 99");
+    EXPECT_EQ(reports("acme"), before) << amount;
+  }
+}
+
+TEST_F(AccountTotals, TheIntegrityCheckNamesATotalChangedBehindTheServersBack) {
+  book_year("klant7");
+  storage::execute(*db.storage.acquire(),
+                   "UPDATE account_totals SET debit_cents = debit_cents + 1 WHERE company_id = 'klant7' "
+                   "AND account_id = '4000' AND period_number = 2");
+  LogCapture capture(core::module_logger("brevanto"));
+  const HttpResponse reply = check_now("klant7");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(body_of(reply)["totals_differences"],
+            Json::parse(R"([{"account_id":"4000","fiscal_year":2024,"period_number":2,"posted":true,)"
+                        R"("kept":"lines 1, debit 60.51, credit 0.00","lines":"lines 1, debit 60.5, credit 0"}])"));
+  EXPECT_NE(capture.text().find("company 'klant7' account '4000' year 2024 period 2: kept totals lines 1, debit 60.51"),
+            std::string::npos)
+      << capture.text();
+  storage::execute(*db.storage.acquire(),
+                   "UPDATE account_totals SET debit_cents = debit_cents - 1 WHERE company_id = 'klant7' "
+                   "AND account_id = '4000' AND period_number = 2");
+  EXPECT_EQ(body_of(check_now("klant7"))["totals_differences"], Json::array());
+}
+
+}  // namespace
+}  // namespace brevanto::testing
