@@ -1,6 +1,8 @@
 #pragma once
 // Unicode helpers over UTF-8 text. Invalid UTF-8 is read as U+FFFD.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +35,8 @@ void append_utf8(std::string& out, char32_t c);
 std::string sanitize_utf8(std::string_view text);
 // The text is well-formed UTF-8 (no overlongs, surrogates or code points above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
+// The offset of the first byte of the first sequence that is not, if any.
+std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 // Number of code points (not bytes).
 std::size_t char_count(std::string_view text);
 // The first n code points.

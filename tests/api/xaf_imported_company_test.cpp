@@ -9,7 +9,8 @@
 // (tests/audit_files/fixtures/other_program_sub_accounts_2024.xaf: the accounts numbered as the
 // relations' custSupID with leads DEB and CRE beside the totals accounts, no custSupID on the
 // lines, VAT codes without accounts whose VAT to pay and to claim share one account, a cost of
-// sales among the revenue, one journal of type Z, private deposits beside drawings): the
+// sales among the revenue, one journal of type Z, private deposits beside drawings, doubtful
+// debtors and their provision under a lead of other receivables): the
 // company is set up from what the file says on every road as well.
 // The published test file of the format imports as well.
 
