@@ -6,6 +6,7 @@
 #include "einvoice/store.h"
 #include "formats/ubl/reader.h"
 #include "formats/ubl/wire.h"
+#include "ledger/account_settings.h"
 #include "vat/store.h"
 
 namespace brevanto::einvoice {
@@ -82,9 +83,13 @@ std::optional<core::VatCode> claim_code(const std::vector<core::VatCode>& codes,
 // whenever the document's totals add up.
 Json draft(const storage::SqliteStorage& storage, const std::string& company_id, const UblInvoice& inv,
            const std::optional<RelationMatch>& relation) {
-  const std::string debit_account = storage::get_setting(storage, company_id, "default_debit_account", "44999");
-  const std::string vat_account = storage::get_setting(storage, company_id, "default_vat_input_account", "15030");
-  const std::string creditor_account = storage::get_setting(storage, company_id, "default_creditor_account", "16000");
+  // The fallbacks are the ledger's, which the built-in charts' accounts agree with.
+  const auto account = [&](std::string_view key) {
+    return ledger::setting_value(storage, company_id, key, ledger::account_setting_fallback(key));
+  };
+  const std::string debit_account = account("default_debit_account");
+  const std::string vat_account = account("default_vat_input_account");
+  const std::string creditor_account = account("default_creditor_account");
   const bool expense_debit = !inv.is_credit_note;  // a credit note takes the expense back
   const std::string supplier = "Crediteur: " + inv.supplier_name;
   const auto on_supplier = [&](Json line) {
