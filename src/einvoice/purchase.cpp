@@ -91,7 +91,6 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
   const std::string vat_account = account("default_vat_input_account");
   const std::string creditor_account = account("default_creditor_account");
   const bool expense_debit = !inv.is_credit_note;  // a credit note takes the expense back
-  const std::string supplier = "Crediteur: " + inv.supplier_name;
   const auto on_supplier = [&](Json line) {
     line["relation_id"] = relation ? Json(relation->id) : Json(nullptr);
     line["invoice_ref"] = inv.invoice_id;
@@ -136,9 +135,11 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
         on_supplier(draft_line(++nr, creditor_account, "Vooruitbetaald: " + inv.supplier_name, inv.prepaid_amount,
                                !expense_debit)));
   }
-  lines.push_back(on_supplier(draft_line(++nr, creditor_account, supplier, inv.payable_amount, !expense_debit)));
+  lines.push_back(on_supplier(
+      draft_line(++nr, creditor_account, "Crediteur: " + inv.supplier_name, inv.payable_amount, !expense_debit)));
 
-  Json out;  out["journal_id_suggestion"] = storage::get_setting(storage, company_id, "purchase_journal", "INK");
+  Json out;
+  out["journal_id_suggestion"] = storage::get_setting(storage, company_id, "purchase_journal", "INK");
   out["description"] = std::string(inv.is_credit_note ? "Creditnota" : "Factuur") + ": " + inv.supplier_name +
                        " \u2014 " + inv.invoice_id;
   out["date"] = date_or_null(inv.issue_date);
