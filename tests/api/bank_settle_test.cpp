@@ -154,5 +154,23 @@ TEST_F(BankSettles, AStatementBookedAsProposedSettlesTheInvoicesItPays) {
   EXPECT_EQ(bookings(), before + 2);
 }
 
+// The rest of a part-paid invoice: its second payment is proposed against the invoice, not the
+// first payment that carries the same number on the same debtor account, and settles it.
+TEST_F(BankSettles, TheSecondPaymentOfAPartPaidInvoiceIsProposedAgainstTheInvoice) {
+  for (const auto& [line, open_after] :
+       {std::pair{"2025-02-04,100.00,Betaling JA-2025-001 eerste deel,Jansen Agrotechniek,NL20INGB0001234567",
+                  "JA-2025-001:21.00"},
+        std::pair{"2025-02-11,21.00,Betaling JA-2025-001 rest,Jansen Agrotechniek,NL20INGB0001234567", ""}}) {
+    const Json lines = upload_statement(std::string("date,amount,description,name,iban\n") + line + "\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("matched_invoice_ref", ""), "JA-2025-001") << line;
+    EXPECT_EQ(lines[0].value("matched_transaction_id", std::int64_t{0}), sale_) << line;
+    EXPECT_EQ(lines[0]["matched_account_id"], "13000") << line;
+    EXPECT_EQ(book_in_bv(as_proposed(lines)).body, R"({"status":"booked","count":1})");
+    EXPECT_EQ(open_items("debtor"), open_after);
+  }
+  EXPECT_EQ(open_items_of("bv", "&kind=debtor&min_open=0"), "JA-2025-001:0.00");
+}
+
 }  // namespace
 }  // namespace brevanto::testing
