@@ -107,19 +107,31 @@ std::vector<Use> uses() {
        {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit", "12.4", "12.6"},
        "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "
        "<expr>=? AND <expr>>? AND <expr><?)"},
-      {"idx_tl_invoice_ref", "bank matching, open items", bank::bank_store_statements().at("kOpenItemLines"), {c},
+      {"idx_tl_invoice_ref", "bank matching, the lines of open items", bank::bank_store_statements().at("kOpenItemLines"),
+       {c}, "SEARCH tl USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=? AND account_id=? AND "
+            "relation_id=?)"},
+      {"sqlite_autoindex_transaction_lines_1", "open items, those of the opening journals",
+       bank::bank_store_statements().at("kOpenItemLines"), {c},
+       "SEARCH transaction_lines USING INDEX sqlite_autoindex_transaction_lines_1 (company_id=? AND transaction_id=?)"},
+      {"idx_tl_invoice_ref", "the open-items list with the settled items",
+       bank::bank_store_statements().at("kOpenItemListLines"), {c},
        "SEARCH tl USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref>?)"},
-      {"idx_tl_invoice_ref", "the open-items list", bank::bank_store_statements().at("kOpenItemListLines"), {c},
-       "SEARCH tl USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref>?)"},
+      {"idx_tl_invoice_ref", "the open-items list", bank::bank_store_statements().at("kUnsettledListLines"), {c},
+       "SEARCH tl USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=? AND account_id=? AND "
+       "relation_id=?)"},
+      {"idx_tl_invoice_ref", "the open-items list of a relation",
+       bank::bank_store_statements().at("kUnsettledRelationLines"), {c, "[\"1300\"]", "R1"},
+       "SEARCH open_item_balances USING INDEX idx_open_item_balances_open (company_id=? AND account_id=? AND "
+       "relation_key=?)"},
       {"idx_transactions_journal_posted", "the open-items list, the bookings of the opening journals",
        bank::bank_store_statements().at("kOpenItemListLines"), {c},
        "USING COVERING INDEX idx_transactions_journal_posted (company_id=? AND journal_id=?)"},
-      {"idx_tl_invoice_ref", "payment matching, a reference", matching.at("kLineByReference"), {c, "F1"},
-       "SEARCH l USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=?)"},
+      {"idx_tl_invoice_ref", "payment matching, a reference", matching.at("kLineByReference"), {c, "F1", "[\"1300\"]"},
+       "SEARCH l USING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=?)"},
       {"idx_tl_invoice_ref", "payment matching, an item's lines", matching.at("kItemLines"), {c, "F1", "1300", "R1"},
        "SEARCH transaction_lines USING COVERING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=? AND "
        "account_id=? AND relation_id=?)"},
-      {"idx_tl_doc_ref", "payment matching, a reference", matching.at("kLineByReference"), {c, "F1"},
+      {"idx_tl_doc_ref", "payment matching, a reference", matching.at("kLineByReference"), {c, "F1", "[\"1300\"]"},
        "SEARCH l USING INDEX idx_tl_doc_ref (company_id=? AND doc_ref=?)"},
       {"idx_tl_debit_amount", "payment matching, by amount", matching.at("kAmountCandidates"),
        {c, "2024-03-15", "250.00", "13%"}, "SEARCH l USING INDEX idx_tl_debit_amount (company_id=? AND debit_credit=? "
