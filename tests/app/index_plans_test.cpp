@@ -138,9 +138,9 @@ std::vector<Use> uses() {
                                           "AND <expr>>? AND <expr><?)"},
       {"idx_tl_year_balance", "trial balance", ledger.at("kBalanceLines"), {c, year},
        "COVERING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=?)"},
-      {"idx_tl_year_balance", "open items of the relations", reports::open_items_statements().at("kOpenItemLines"),
-       {c, year}, "SEARCH tl USING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=? AND "
-                  "account_id=?)"},
+      {"idx_tl_relation_date", "debtors and creditors, a relation's lines",
+       reports::open_items_statements().at("kRelationLines"), {c, year, "[\"1300\"]", "R1"},
+       "SEARCH tl USING INDEX idx_tl_relation_date (company_id=? AND relation_id=?)"},
       {"idx_tl_year_balance", "year close", yearend.at("kAccountLines"), {c, year, "8000"},
        "COVERING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=? AND account_id=?)"},
       {"idx_tl_year_balance", "budget variance", budgets::budget_variance_statements().at("kActuals"), {c, year},
