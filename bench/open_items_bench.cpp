@@ -7,7 +7,8 @@
 //   - GET /api/v1/bank/open-items/summary, the totals per relation;
 //   - next to them the single SQL aggregate that groups the same lines, and the ratios;
 //   - GET /api/v1/bank/open-items?relation_id=… of the relation with the paid invoices against
-//     that of the relation without them.
+//     that of the relation without them;
+//   - the debtors report and the aging of the year, which add up every relation's lines.
 //
 // Prints one Markdown table. A benchmark, not a test: it asserts only that the list has as many
 // items as the aggregate finds open.
@@ -142,6 +143,11 @@ int run() {
   const double new_ms =
       bench::median_ms(kRounds, [&] { new_open = get("/api/v1/bank/open-items?relation_id=new")["items"].size(); });
   if (paid_open != kFewOpen || new_open != kFewOpen) throw std::runtime_error("the relations' lists are wrong");
+  std::size_t debtors = 0, aged = 0;
+  const double debtors_ms = bench::median_ms(
+      kRounds, [&] { debtors = get("/api/v1/reports/debtors?fiscal_year=2024")["items"].size(); });
+  const double aging_ms =
+      bench::median_ms(kRounds, [&] { aged = get("/api/v1/reports/aging?fiscal_year=2024")["items"].size(); });
   if (open != listed) {
     throw std::runtime_error("the list has " + std::to_string(listed) + " items, the aggregate " +
                              std::to_string(open));
@@ -159,6 +165,8 @@ int run() {
               kFewOpen, paid_ms);
   std::printf("| GET /api/v1/bank/open-items of a relation with only %d open | %.2f |\n", kFewOpen, new_ms);
   std::printf("| ratio paid / new | %.1f |\n", paid_ms / new_ms);
+  std::printf("| GET /api/v1/reports/debtors (%zu relations) | %.1f |\n", debtors, debtors_ms);
+  std::printf("| GET /api/v1/reports/aging (%zu relations) | %.1f |\n", aged, aging_ms);
   return 0;
 }
 
