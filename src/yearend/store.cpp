@@ -15,7 +15,7 @@ using storage::Row;
 
 constexpr std::string_view kEntryLike =
     "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 "
-    "AND description LIKE ?4 LIMIT 1";
+    "AND description LIKE ?4 ORDER BY id LIMIT 1";
 
 constexpr std::string_view kAccountTypes =
     "SELECT id, account_type FROM ledger_accounts WHERE company_id = ?1 "
