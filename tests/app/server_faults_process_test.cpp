@@ -83,8 +83,10 @@ TEST(ServerFaults, AConnectionBeyondTheDescriptorsIsAnsweredBusy) {
   limit.rlim_cur = open_now + 8;
   ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 
+  // Far more than the eight descriptors left, since the count above may have caught a few the
+  // server held only for a moment (a loop's statement, a log file being turned over).
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 24; ++i) held.push_back(std::make_unique<RawConnection>(port));
+  for (int i = 0; i < 64; ++i) held.push_back(std::make_unique<RawConnection>(port));
   RawConnection late(port);
   ASSERT_TRUE(late.send("GET /api/v1/settings/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
   const auto reply = late.read_reply(20s);

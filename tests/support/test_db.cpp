@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/account_totals.h"
+#include "support/open_item_check.h"
 #include "companies/store.h"
 
 #include <cstdio>
@@ -86,6 +87,9 @@ TestDb::~TestDb() {
         ADD_FAILURE() << "kept account totals differ from the lines in company '" << company << "', account '"
                       << d.account_id << "', year " << d.fiscal_year << ", period " << d.period_number
                       << (d.posted ? "" : " (not posted)") << ": kept " << d.kept << ", lines " << d.lines;
+      }
+      for (const std::string& d : open_item_differences(storage, company)) {
+        ADD_FAILURE() << "kept open items differ from the lines in company '" << company << "', " << d;
       }
     }
   } catch (const std::exception&) {
