@@ -1,8 +1,9 @@
 // The account totals the database keeps beside the lines: the reports read from them show what
 // the lines show, to the decimal, in "acme" and in a company made at run time, with foreign
-// lines, unposted bookings and amounts the totals cannot hold; and the integrity check names a
-// total changed behind the server's back. (Every test's database is compared with its lines
-// when the test ends, whichever road wrote them: tests/support/test_db.)
+// lines, unposted bookings and amounts the totals cannot hold; every road that writes lines keeps
+// them in step; and the integrity check names a total changed behind the server's back. (Every
+// test's database is compared with its lines when the test ends, whichever road wrote them:
+// tests/support/test_db.)
 
 #include <gtest/gtest.h>
 
@@ -273,8 +274,9 @@ TEST_F(AccountTotals, EveryRoadThatWritesLinesKeepsThemInStep) {
       std::vector<std::string> written = road.run(company);
       EXPECT_NE(lines_now(), before) << "the road wrote lines";
       written.push_back(company);
-      for (const std::string& c : written)
+      for (const std::string& c : written) {
         EXPECT_EQ(kept_totals_differences(db.storage, c), std::vector<std::string>{}) << c;
+      }
     }
   }
 }
