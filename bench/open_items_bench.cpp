@@ -1,10 +1,14 @@
 // The open-items lists on a busy ledger, through every layer of the API on loopback: a company
 // with 100,000 posted lines on the debtor account that carry invoice references, over 2,000
-// relations (60,000 invoices, 40,000 payments of which most settle their invoice in full).
+// relations (60,000 invoices, 40,000 payments of which most settle their invoice in full), and
+// two more relations: one with 10,000 invoices paid in full and 10 open, one with only 10 open.
 //
 //   - GET /api/v1/bank/open-items, the whole list;
 //   - GET /api/v1/bank/open-items/summary, the totals per relation;
-//   - next to them the single SQL aggregate that groups the same lines, and the ratios.
+//   - next to them the single SQL aggregate that groups the same lines, and the ratios;
+//   - GET /api/v1/bank/open-items?relation_id=… of the relation with the paid invoices against
+//     that of the relation without them;
+//   - the debtors report and the aging of the year, which add up every relation's lines.
 //
 // Prints one Markdown table. A benchmark, not a test: it asserts only that the list has as many
 // items as the aggregate finds open.
@@ -27,6 +31,9 @@ using namespace brevanto;
 constexpr int kRelations = 2'000;
 constexpr int kInvoices = 60'000;
 constexpr int kPayments = 40'000;
+constexpr int kHeavyPaid = 10'000;  // the relation "paid" has these invoices paid and kFewOpen open
+constexpr int kFewOpen = 10;        // as many as the relation "new" has, and no others
+constexpr int kBookings = kInvoices + kPayments + 2 * kHeavyPaid + 2 * kFewOpen;
 constexpr int kRounds = 5;
 
 std::string relation_of(int invoice) { return "rel" + std::to_string(invoice % kRelations); }
@@ -34,10 +41,25 @@ std::string reference_of(int invoice) { return "F2024-" + std::to_string(invoice
 
 // Invoice n (1 … 60,000) debits the debtor account; payment n pays invoice n − 60,000, in full
 // but for every seventh, which pays a part.
+// After them, the invoices of "paid" (the first kHeavyPaid paid by the bookings that follow),
+// then those of "new".
 bench::SeedBooking booking_of(int n) {
   bench::SeedBooking b;
   b.period = 1 + n % 12;
   b.date = bench::seed_date(2024, b.period, 1 + n % 28);
+  const int heavy = n - kInvoices - kPayments;  // from 1 on: the bookings of the two relations
+  if (heavy > 0) {
+    const int invoices = kHeavyPaid + kFewOpen;
+    const bool payment = heavy > invoices && heavy <= invoices + kHeavyPaid;
+    const int invoice = payment ? heavy - invoices : heavy;
+    const std::string relation = heavy > invoices + kHeavyPaid ? "new" : "paid";
+    b.journal_id = payment ? "BANK" : "VERK";
+    b.amount = bench::seed_amount(invoice);
+    const bench::SeedLine item{"1300", relation, relation + "-" + std::to_string(invoice)};
+    b.debit = payment ? bench::SeedLine{"1100", std::nullopt, std::nullopt} : item;
+    b.credit = payment ? item : bench::SeedLine{"8000", std::nullopt, std::nullopt};
+    return b;
+  }
   if (n <= kInvoices) {
     b.journal_id = "VERK";
     b.amount = bench::seed_amount(n);
@@ -65,12 +87,16 @@ void seed(const storage::SqliteStorage& storage) {
       storage::execute(db.conn(), "INSERT INTO relations (company_id, id, name) VALUES ('default', ?1, ?2)",
                        "rel" + std::to_string(i), "Relatie " + std::to_string(i) + " BV");
     }
+    for (const char* relation : {"paid", "new"}) {
+      storage::execute(db.conn(), "INSERT INTO relations (company_id, id, name) VALUES ('default', ?1, ?1)",
+                       relation);
+    }
     db.commit();
   }
   static const char* const kAccounts[] = {"1100", "1300", "8000"};
   bench::seed_ledger(
       storage, 3, [](int a) { return bench::SeedAccount{kAccounts[a], a == 2 ? "ProfitLoss" : "Balance"}; },
-      kInvoices + kPayments, booking_of);
+      kBookings, booking_of);
 }
 
 // The same lines grouped by account, relation and invoice in one statement.
@@ -111,6 +137,17 @@ int run() {
       if (amount >= 0.005 || amount <= -0.005) ++open;
     });
   });
+  std::size_t paid_open = 0, new_open = 0;
+  const double paid_ms = bench::median_ms(
+      kRounds, [&] { paid_open = get("/api/v1/bank/open-items?relation_id=paid")["items"].size(); });
+  const double new_ms =
+      bench::median_ms(kRounds, [&] { new_open = get("/api/v1/bank/open-items?relation_id=new")["items"].size(); });
+  if (paid_open != kFewOpen || new_open != kFewOpen) throw std::runtime_error("the relations' lists are wrong");
+  std::size_t debtors = 0, aged = 0;
+  const double debtors_ms = bench::median_ms(
+      kRounds, [&] { debtors = get("/api/v1/reports/debtors?fiscal_year=2024")["items"].size(); });
+  const double aging_ms =
+      bench::median_ms(kRounds, [&] { aged = get("/api/v1/reports/aging?fiscal_year=2024")["items"].size(); });
   if (open != listed) {
     throw std::runtime_error("the list has " + std::to_string(listed) + " items, the aggregate " +
                              std::to_string(open));
@@ -118,12 +155,18 @@ int run() {
 
   std::printf("| %d lines with invoice references over %d relations; %zu open items | median ms (%d runs) |\n"
               "|---|---|\n",
-              kInvoices + kPayments, kRelations, listed, kRounds);
+              kBookings, kRelations + 2, listed, kRounds);
   std::printf("| GET /api/v1/bank/open-items | %.1f |\n", list_ms);
   std::printf("| GET /api/v1/bank/open-items/summary (%zu relations) | %.1f |\n", relations, summary_ms);
   std::printf("| single SQL aggregate of the same groups | %.1f |\n", aggregate_ms);
   std::printf("| ratio list / aggregate | %.1f |\n", list_ms / aggregate_ms);
   std::printf("| ratio summary / aggregate | %.1f |\n", summary_ms / aggregate_ms);
+  std::printf("| GET /api/v1/bank/open-items of a relation with %d paid invoices and %d open | %.2f |\n", kHeavyPaid,
+              kFewOpen, paid_ms);
+  std::printf("| GET /api/v1/bank/open-items of a relation with only %d open | %.2f |\n", kFewOpen, new_ms);
+  std::printf("| ratio paid / new | %.1f |\n", paid_ms / new_ms);
+  std::printf("| GET /api/v1/reports/debtors (%zu relations) | %.1f |\n", debtors, debtors_ms);
+  std::printf("| GET /api/v1/reports/aging (%zu relations) | %.1f |\n", aged, aging_ms);
   return 0;
 }
 

@@ -540,7 +540,7 @@ ReadCosts read_costs(const bench::BenchServer& server) {
   const std::string debtors = ledger::relation_accounts(server.storage(), "default", ledger::RelationSide::Debtors).json();
   ReadCosts costs;
   costs.open_items = route_against_statement(server, "/api/v1/bank/open-items?company_id=default",
-                                             bank::bank_store_statements().at("kOpenItemListLines"), "default",
+                                             bank::bank_store_statements().at("kUnsettledListLines"), "default",
                                              debtors, nullptr);
   costs.trial_balance =
       route_against_statement(server, "/api/v1/reports/trial-balance?company_id=default&fiscal_year=" + year,
@@ -644,7 +644,7 @@ int run(const Options& options) {
   row("GET /api/v1/reports/trial-balance", before.trial_balance, after.trial_balance);
   const std::string debtors = ledger::relation_accounts(server.storage(), "default", ledger::RelationSide::Debtors).json();
   std::printf("\nplan of the open items: %s\nplan of the trial balance: %s\n",
-              plan_of(server, bank::bank_store_statements().at("kOpenItemListLines"), "default", debtors).c_str(),
+              plan_of(server, bank::bank_store_statements().at("kUnsettledListLines"), "default", debtors).c_str(),
               plan_of(server, ledger::ledger_store_statements().at("kBalanceLines"), "default",
                       std::to_string(core::today_local().year()))
                   .c_str());

@@ -56,7 +56,7 @@ constexpr std::string_view kOldestActiveAdmin =
     "g.is_system = 1) "
     "ORDER BY u.created_at ASC LIMIT 1";
 constexpr std::string_view kActiveUserByEmail =
-    "SELECT id, username FROM users WHERE LOWER(email) = ?1 AND active = 1 LIMIT 1";
+    "SELECT id, username FROM users WHERE LOWER(email) = ?1 AND active = 1 ORDER BY created_at, id LIMIT 1";
 constexpr std::string_view kPasswordHash = "SELECT password_hash FROM users WHERE id = ?1";
 constexpr std::string_view kSetPasswordHash = "UPDATE users SET password_hash = ?2 WHERE id = ?1";
 constexpr std::string_view kSetLocale = "UPDATE users SET locale = ?2 WHERE id = ?1";
@@ -82,7 +82,7 @@ constexpr std::string_view kSystemAdminGroupIds = "SELECT id FROM groups WHERE n
 constexpr std::string_view kDeleteCompanyGroups = "DELETE FROM user_groups WHERE company_id = ?1 AND user_id = ?2";
 constexpr std::string_view kDeleteUserCompanies = "DELETE FROM user_companies WHERE user_id = ?1";
 constexpr std::string_view kKlantGroup =
-    "SELECT id FROM groups WHERE company_id = ?1 AND name = 'Klant' AND is_system = 1 LIMIT 1";
+    "SELECT id FROM groups WHERE company_id = ?1 AND name = 'Klant' AND is_system = 1 ORDER BY id LIMIT 1";
 
 bool has_role_column(storage::Connection& conn) { return storage::query_int(conn, kHasRoleColumn) > 0; }
 

@@ -52,7 +52,7 @@ constexpr std::string_view kAssetsForPosting =
 
 constexpr std::string_view kEntryLike =
     "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 "
-    "AND description LIKE ?4 LIMIT 1";
+    "AND description LIKE ?4 ORDER BY id LIMIT 1";
 
 // SQLite would read a text as 0 here; a useful life that is no number is a damaged row.
 std::int64_t strict_years(const Row& row) {

@@ -185,6 +185,13 @@ Reply upload_too_large_response(std::size_t max_bytes) {
   return reply;
 }
 
+Reply request_too_large_response(std::size_t limit) {
+  Reply reply =
+      api_error_response(core::DomainError::validation("error.request.too_large|limit=" + std::to_string(limit)));
+  reply.status = 413;
+  return reply;
+}
+
 Reply busy_response(std::string_view key, std::chrono::seconds retry_after) {
   Reply reply = api_error_response(core::DomainError::validation(std::string(key)));
   reply.status = 503;

@@ -22,6 +22,9 @@ nlohmann::ordered_json api_error_body(const core::DomainError& error);
 // An upload over its size limit as the JSON error reply: 413 with the key
 // "error.upload.too_large" and the limit in whole MiB as the parameter `max_mb`.
 Reply upload_too_large_response(std::size_t max_bytes);
+// 413 for a body over its route's limit: "error.request.too_large" and the limit in bytes as
+// the parameter `limit`.
+Reply request_too_large_response(std::size_t limit);
 
 // Work the server turns away for now because too much of its kind runs already, as the JSON
 // error reply: 503 with the key, and "retry-after" in whole seconds.

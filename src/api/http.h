@@ -102,6 +102,9 @@ struct Request {
   // The body was larger than the request's limit and was not read (the router answers 413,
   // or the handler of a route that takes large uploads).
   bool body_refused = false;
+  // The limit it was judged against (a caller without credentials has a smaller one than the
+  // route's); 0 when the server did not judge it.
+  std::uint64_t body_limit = 0;
   // ... because its route was taking all the uploads it takes at once (FileUpload::turns).
   bool busy = false;
   // The body of a route that takes large uploads, as received; body and form_parts stay empty.

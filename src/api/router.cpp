@@ -86,7 +86,9 @@ Reply endpoint(RequestContext& ctx) {
       // A caller the route does not admit learns that rather than a limit it may not use.
       if (route->admits) route->admits(ctx);
       if (route->json_body_refusals) return upload_too_large_response(route->body_limit);
-      return Reply::text(413, "Failed to buffer the request body: length limit exceeded");
+      return request_too_large_response(ctx.request.body_refused && ctx.request.body_limit > 0
+                                            ? static_cast<std::size_t>(ctx.request.body_limit)
+                                            : route->body_limit);
     }
     if (ctx.request.form_unreadable) {
       if (route->json_body_refusals) {

@@ -134,9 +134,9 @@ struct Route {
   Handler handler;
   std::size_t body_limit = kDefaultBodyLimit;
   std::optional<FileUpload> file_upload;
-  // The frame's own refusals of the body (over the limit, a form that does not read) are
-  // answered as the JSON error reply instead of plain text: for uploads whose client shows
-  // them as it shows every other error.
+  // The frame's own refusals of the body are the upload's: over the limit
+  // "error.upload.too_large" rather than "error.request.too_large", and a form that does not
+  // read as the JSON error reply instead of plain text.
   bool json_body_refusals = false;
   // The route's own check of its caller, when its limit is larger than kDefaultBodyLimit: a
   // caller it refuses may send no more than that (nothing to a FileUpload), and learns the

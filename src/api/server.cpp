@@ -325,6 +325,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void receive_body(BodyPlan plan) {
     request_.busy = plan.busy;
+    request_.body_limit = plan.limit;
     const std::string_view expect = request_.header("expect").value_or("");
     const bool expects_continue = beast::iequals(beast::string_view(expect.data(), expect.size()), "100-continue");
     const auto length = parser_->content_length();

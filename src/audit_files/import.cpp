@@ -92,6 +92,14 @@ core::Transaction to_transaction(const std::string& company_id, std::int32_t fis
   return tx;
 }
 
+core::Decimal debit_minus_credit(const core::Transaction& tx) {
+  core::Decimal difference;
+  for (const core::TransactionLine& line : tx.lines) {
+    difference += line.debit_credit == core::DebitCredit::Debit ? line.amount : -line.amount;
+  }
+  return difference;
+}
+
 }  // namespace
 
 ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -171,6 +179,12 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
       approvals::BookingApproval approval =
           journal::post_with_approval(storage, tx, db, core::Balance::as_stated, creator);
       if (!approval.rules.empty()) approvals.push_back(std::move(approval));
+      if (const core::Decimal difference = debit_minus_credit(tx); !difference.is_zero()) {
+        if (outcome.unbalanced.size() < kMaxUnbalancedNamed) {
+          outcome.unbalanced.push_back({journal_id, t.id, tx.id, t.date, difference});
+        }
+        ++outcome.unbalanced_count;
+      }
       outcome.transaction_lines += static_cast<std::int64_t>(t.lines.size());
       ++outcome.transactions;
     };

@@ -10,12 +10,25 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audit_files/model.h"
 #include "core/byte_source.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::audit_files {
+
+// A transaction of the file whose debits and credits differ, booked as it stands.
+struct UnbalancedTransaction {
+  std::string journal_id;           // the file's journal; the opening journal for its opening balance
+  std::int64_t number = 0;          // the file's number of it (AuditTransaction::id)
+  std::int64_t transaction_id = 0;  // the booking it became
+  core::Date date;
+  core::Decimal difference;  // debit minus credit
+};
+
+// The unbalanced transactions a reply names; more are counted only.
+inline constexpr std::size_t kMaxUnbalancedNamed = 1000;
 
 struct ImportOutcome {
   // The file's own statements.
@@ -33,6 +46,8 @@ struct ImportOutcome {
   std::int32_t journals = 0;
   std::int32_t transactions = 0;
   std::int64_t transaction_lines = 0;
+  std::int64_t unbalanced_count = 0;
+  std::vector<UnbalancedTransaction> unbalanced;  // the first kMaxUnbalancedNamed, in file order
 };
 
 // mode: "keep_existing", "merge", "overwrite" or any other text (kept, behaving as "merge").
@@ -42,9 +57,9 @@ struct ImportOutcome {
 // setting "opening_journal" (made as an opening journal when the company lacks it).
 // Transactions are posted through the journal (its accounts, journal and closed-period rules
 // included) under new numbers, with the file's fiscal year and period, as the file states
-// them: unbalanced ones too, a negative amount as the same amount on the other side, a line
-// without a relation on a relation's own account as that relation's (own_account_relations
-// in setup.h); one without lines books nothing. Throws the first DomainError; then nothing
+// them: unbalanced ones too (each named in the outcome), a negative amount as the same amount
+// on the other side, a line without a relation on a relation's own account as that relation's
+// (own_account_relations in setup.h); one without lines books nothing. Throws the first DomainError; then nothing
 // is stored.
 // A company that does not exist is made by the companies' one road (named after the file; its
 // system groups, the creator in "Admin"); an id no company may take is refused with

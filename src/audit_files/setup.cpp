@@ -157,7 +157,8 @@ class Setup {
   // Each balance account of the file and of its relations' lines (VAT accounts left out) is a
   // debtor or a creditor account by the first that tells: its lead ("DEB", "Totaal
   // Debiteuren"); the relation it is the own account of; most of the relations' lines it holds
-  // (their custSupTp, else their journal's type); its own description ("Crediteuren").
+  // (their custSupTp, else their journal's type); its own description ("Crediteuren"), unless
+  // its lead files it elsewhere ("Totaal Overige vorderingen").
   void debtors_and_creditors() {
     std::map<std::string, std::int64_t> customers;
     std::map<std::string, std::int64_t> suppliers;
@@ -190,11 +191,14 @@ class Setup {
       const std::int64_t sold = count_of(customers, id);
       const std::int64_t bought = count_of(suppliers, id);
       if (sold != bought) return sold > bought ? ledger::RelationSide::Debtors : ledger::RelationSide::Creditors;
-      if (a == nullptr) return std::nullopt;
+      // A lead that files the account elsewhere (other receivables, a provision) decides before
+      // what its own description says ("Dubieuze debiteuren").
+      if (a == nullptr || lead_label(*a)) return std::nullopt;
       return relation_side(annual_report::word_section_label(a->description, true));
     };
     std::map<ledger::RelationSide, std::vector<std::string>> sides;
     std::vector<std::string> totals;  // the creditor accounts that are no relation's own
+    std::vector<std::string> led_totals;  // those of them whose lead says creditors
     for (const auto& [id, a] : accounts) {
       if (!is_balance_account(storage_, company_, id)) continue;
       const auto side = side_of(id, a);
@@ -202,6 +206,7 @@ class Setup {
       sides[*side].push_back(id);
       if (side == ledger::RelationSide::Creditors && (a == nullptr || owner_of(file_, *a) == nullptr)) {
         totals.push_back(id);
+        if (a != nullptr && relation_side(lead_label(*a)) == side) led_totals.push_back(id);
       }
     }
     for (const auto& [side, ids] : sides) {
@@ -215,12 +220,14 @@ class Setup {
       ledger::settle_setting(storage_, db_.conn(), company_, ledger::relation_account_setting(side),
                              ledger::relation_account_default(side), joined(ids), covers);
     }
-    // The creditors' one totals account beside the relations' own, else the creditor account
-    // most of the supplier lines book on.
+    // The creditors' one totals account beside the relations' own (of several, the one whose
+    // lead says so), else the creditor account most of the supplier lines book on.
     std::map<std::string, std::int64_t> used;
     for (const std::string& id : sides[ledger::RelationSide::Creditors]) used[id] = count_of(suppliers, id);
     if (totals.size() == 1) {
       settle_account("default_creditor_account", totals.front());
+    } else if (led_totals.size() == 1) {
+      settle_account("default_creditor_account", led_totals.front());
     } else if (const auto most_used = most_counted(used)) {
       settle_account("default_creditor_account", *most_used);
     }

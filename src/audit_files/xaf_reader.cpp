@@ -176,6 +176,14 @@ core::Decimal read_total(const std::string& text, std::string_view name) {
   return *total.value;
 }
 
+// Where the first byte that is not UTF-8 stands: its offset from 0, its line and its column
+// (in characters) from 1.
+struct BytePosition {
+  std::uint64_t offset = 0;
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;
+};
+
 // Whether the bytes are UTF-8 and declare the XAF 3.2 namespace, judged as they pass: the
 // declaration is "xmlns" or "xmlns:" and a prefix, "=" with or without blanks around it, then
 // the name in double or single quotes, anywhere in the text.
@@ -185,19 +193,18 @@ class ByteChecks {
     check_utf8(bytes);
     for (const char c : bytes) look_for_declaration(c);
   }
-  bool valid_utf8() {
-    if (!carry_.empty()) {
-      utf8_ = utf8_ && core::is_valid_utf8(carry_);
-      carry_.clear();
-    }
-    return utf8_;
+  // The first byte that is not UTF-8; nothing when all of them are.
+  std::optional<BytePosition> invalid_utf8() {
+    if (!carry_.empty() && !bad_) judge(carry_, carry_.size());
+    carry_.clear();
+    return bad_;
   }
   bool declares_namespace() const { return state_ == State::found; }
 
  private:
   // A sequence cut at the end of a piece is judged with the rest of it in the next.
   void check_utf8(std::string_view bytes) {
-    if (!utf8_) return;
+    if (bad_) return;
     std::string joined = std::move(carry_);
     joined.append(bytes);
     carry_.clear();
@@ -209,8 +216,25 @@ class ByteChecks {
       if (length > back) cut = joined.size() - back;
       break;
     }
-    utf8_ = core::is_valid_utf8(std::string_view(joined).substr(0, cut));
+    judge(joined, cut);
     carry_ = joined.substr(cut);
+  }
+
+  // The first `size` bytes of the text, which follow those judged before.
+  void judge(std::string_view text, std::size_t size) {
+    text = text.substr(0, size);
+    const std::optional<std::size_t> bad = core::first_invalid_utf8(text);
+    const std::string_view good = text.substr(0, bad.value_or(text.size()));
+    for (const char c : good) {
+      if (c == '\n') {
+        ++here_.line;
+        here_.column = 1;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        ++here_.column;  // a character starts here
+      }
+    }
+    here_.offset += good.size();
+    if (bad) bad_ = here_;
   }
 
   enum class State { search, after_xmlns, prefix, before_equals, after_equals, name, closing_quote, found };
@@ -271,7 +295,8 @@ class ByteChecks {
     }
   }
 
-  bool utf8_ = true;
+  BytePosition here_;  // after the bytes judged so far
+  std::optional<BytePosition> bad_;
   std::string carry_;
   State state_ = State::search;
   std::size_t matched_ = 0;
@@ -404,7 +429,10 @@ void check_bytes(const core::ByteSource& source) {
   const std::unique_ptr<core::ByteReader> reader = source.open();
   char buffer[1 << 16];
   while (const std::size_t n = reader->read(buffer, sizeof buffer)) checks.add(std::string_view(buffer, n));
-  if (!checks.valid_utf8()) fail("Failed to read XAF file: stream did not contain valid UTF-8");
+  if (const std::optional<BytePosition> bad = checks.invalid_utf8()) {
+    fail("Failed to read XAF file: stream did not contain valid UTF-8 (byte offset " + std::to_string(bad->offset) +
+         ", line " + std::to_string(bad->line) + ", column " + std::to_string(bad->column) + ")");
+  }
   if (!checks.declares_namespace()) {
     fail("Not a valid XAF 3.2 file: missing namespace declaration '" + std::string(kXafNamespace) + "'");
   }

@@ -31,12 +31,16 @@ OpenItemsList list_open_items(const storage::SqliteStorage& storage, const std::
   list.kind = query.kind.value_or("debtor");
   const bool creditors = list.kind == "creditor";
 
-  // By account, relation (lines without one apart) and reference.
+  const core::Decimal min_open = decimal_of(query.min_open).value_or(kCent);
+  const std::optional<core::Decimal> wanted = decimal_of(query.amount);
+
+  // By account, relation (lines without one apart) and reference. A settled item is listed
+  // only when the threshold lets nothing open through.
   std::map<std::tuple<std::string, OptText, std::string>, Group> groups;
   const ledger::RelationAccounts accounts = ledger::required_relation_accounts(
       storage, company_id, creditors ? ledger::RelationSide::Creditors : ledger::RelationSide::Debtors);
   for_each_open_item_line(
-      storage, company_id, accounts, query.relation_id, [&](const OpenItemLine& line) {
+      storage, company_id, accounts, query.relation_id, min_open <= core::Decimal(), [&](const OpenItemLine& line) {
         const auto [at, added] = groups.try_emplace({line.account_id, line.relation_id, line.invoice_ref});
         Group& group = at->second;
         if (added || line.effective_date < group.first_date) group.first_date = line.effective_date;
@@ -46,8 +50,6 @@ OpenItemsList list_open_items(const storage::SqliteStorage& storage, const std::
         if (line.debit_credit == "Credit") group.credit += amount;
       });
 
-  const core::Decimal min_open = decimal_of(query.min_open).value_or(kCent);
-  const std::optional<core::Decimal> wanted = decimal_of(query.amount);
   const std::unordered_map<std::string, std::string> names = relation_names(storage, company_id);
 
   for (auto& [key, group] : groups) {

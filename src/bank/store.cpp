@@ -74,31 +74,61 @@ constexpr std::string_view kRelationAccounts =
 
 constexpr std::string_view kTemplatePatterns =
     "SELECT match_iban, match_name_contains, lines, relation_id FROM booking_templates "
-    "WHERE company_id = ?1 AND (match_iban IS NOT NULL OR match_name_contains IS NOT NULL)";
+    "WHERE company_id = ?1 AND (match_iban IS NOT NULL OR match_name_contains IS NOT NULL) ORDER BY id";
 
-// Both read the lines with an invoice number from their own index alone, which holds every
-// column they need; the period is the one each line carries from its booking. The bookings of
-// the opening journals, which only carry items over, are left out by their numbers, a handful
-// found through the journals' index: looking up the booking and journal of every line instead
-// would read two more tables per line.
+// The bookings of the opening journals, which only carry items over: a handful, found through
+// the journals' index. The open items leave them out by their numbers; looking up the booking
+// and journal of every line instead would read two more tables per line.
+const std::string kOpeningBookings =
+    "(SELECT id FROM transactions WHERE company_id = ?1 AND journal_id IN "
+    "(SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Opening'))";
+
+// Every item's lines, from their own index alone, which holds every column read; the period is
+// the one each line carries from its booking.
 const std::string kOpenItemsOfLines =
     "FROM transaction_lines tl INDEXED BY idx_tl_invoice_ref "
     "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
     "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND tl.tx_period_number <> 0 "
-    "AND tl.transaction_id NOT IN (SELECT id FROM transactions WHERE company_id = ?1 AND journal_id IN "
-    "(SELECT id FROM journals WHERE company_id = ?1 AND journal_type = 'Opening')) ";
+    "AND tl.transaction_id NOT IN " + kOpeningBookings + " ";
+
+// The items on the accounts (?2) whose relation key meets `relation` and that are not known to
+// be settled (open_item_balances, through its index of the others), with those that the
+// opening journals' bookings carry: the balance counts those bookings, the open items do not.
+std::string items_not_settled(const std::string& relation) {
+  return "SELECT account_id, relation_key, invoice_ref FROM open_item_balances INDEXED BY idx_open_item_balances_open "
+         "WHERE company_id = ?1 AND (balance <> 0 OR typeof(balance) <> 'integer' OR unkept <> 0) "
+         "AND account_id IN (SELECT value FROM json_each(?2)) AND " + relation + " UNION "
+         "SELECT account_id, relation_key, invoice_ref FROM (SELECT account_id, invoice_ref, "
+         "CASE WHEN relation_id IS NULL THEN '' ELSE '=' || relation_id END AS relation_key FROM transaction_lines "
+         "INDEXED BY sqlite_autoindex_transaction_lines_1 WHERE company_id = ?1 AND transaction_id IN " + kOpeningBookings + " "
+         "AND invoice_ref IS NOT NULL AND invoice_ref <> '' AND account_id IN (SELECT value FROM json_each(?2))) "
+         "WHERE " + relation;
+}
+
+// The lines of those items, each item a range of the lines' index: the settled items of a
+// relation, however many, are never read.
+std::string lines_not_settled(const std::string& relation) {
+  return "FROM (" + items_not_settled(relation) + ") i "
+         "CROSS JOIN transaction_lines tl INDEXED BY idx_tl_invoice_ref ON tl.company_id = ?1 "
+         "AND tl.invoice_ref = i.invoice_ref AND tl.account_id = i.account_id "
+         "AND tl.relation_id IS (CASE WHEN i.relation_key = '' THEN NULL ELSE substr(i.relation_key, 2) END) "
+         "WHERE tl.tx_period_number <> 0 AND tl.transaction_id NOT IN " + kOpeningBookings + " ";
+}
 
 // Whether a transaction is posted does not matter here: an unposted invoice is still owed.
+// The matcher wants items with at least a cent open, so the settled ones stay unread.
 const std::string kOpenItemLines =
     "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, tl.transaction_id, "
     "COALESCE(tl.base_amount, tl.amount) AS amount " +
-    kOpenItemsOfLines + "AND tl.relation_id IS NOT NULL";
+    lines_not_settled("relation_key <> ''");
 
 // Whether a transaction is posted does not matter: a booking held for approval still owes.
-const std::string kOpenItemListLines =
+const std::string kListColumns =
     "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, tl.debit_credit, "
-    "COALESCE(tl.base_amount, tl.amount) AS amount, tl.effective_date " +
-    kOpenItemsOfLines + "AND (?3 IS NULL OR tl.relation_id = ?3)";
+    "COALESCE(tl.base_amount, tl.amount) AS amount, tl.effective_date ";
+const std::string kOpenItemListLines = kListColumns + kOpenItemsOfLines + "AND (?3 IS NULL OR tl.relation_id = ?3)";
+const std::string kUnsettledListLines = kListColumns + lines_not_settled("?3 IS NULL");
+const std::string kUnsettledRelationLines = kListColumns + lines_not_settled("relation_key = '=' || ?3");
 
 constexpr std::string_view kRelationNames = "SELECT id, name FROM relations WHERE company_id = ?1";
 
@@ -319,9 +349,10 @@ std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, con
 
 void for_each_open_item_line(const storage::SqliteStorage& storage, const std::string& company_id,
                              const ledger::RelationAccounts& accounts, const OptText& relation_id,
-                             const std::function<void(const OpenItemLine&)>& visit) {
+                             bool settled_too, const std::function<void(const OpenItemLine&)>& visit) {
   storage::query(
-      *storage.acquire(), kOpenItemListLines,
+      *storage.acquire(),
+      settled_too ? kOpenItemListLines : relation_id ? kUnsettledRelationLines : kUnsettledListLines,
       [&](const Row& row) {
         visit({row.text("account_id"), row.opt_text("relation_id"), row.text("invoice_ref"),
                row.opt_text("debit_credit"), row.opt_text("amount"), row.text("effective_date")});
@@ -339,7 +370,10 @@ std::unordered_map<std::string, std::string> relation_names(const storage::Sqlit
 }
 
 storage::NamedStatements bank_store_statements() {
-  return {{"kOpenItemLines", kOpenItemLines}, {"kOpenItemListLines", kOpenItemListLines}};
+  return {{"kOpenItemLines", kOpenItemLines},
+          {"kOpenItemListLines", kOpenItemListLines},
+          {"kUnsettledListLines", kUnsettledListLines},
+          {"kUnsettledRelationLines", kUnsettledRelationLines}};
 }
 
 }  // namespace brevanto::bank

@@ -113,9 +113,10 @@ struct OpenItemLine {
 };
 
 // The lines on the accounts, of the relation when one is given, outside opening periods and
-// opening journals, posted or held.
+// opening journals, posted or held; without settled_too, only those of items that may have
+// something open (the lines of an item whose debit and credit are equal may be left out).
 void for_each_open_item_line(const storage::SqliteStorage& storage, const std::string& company_id,
-                             const ledger::RelationAccounts& accounts, const OptText& relation_id,
+                             const ledger::RelationAccounts& accounts, const OptText& relation_id, bool settled_too,
                              const std::function<void(const OpenItemLine&)>& visit);
 // The company's relation names by id.
 std::unordered_map<std::string, std::string> relation_names(const storage::SqliteStorage& storage,

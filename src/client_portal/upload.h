@@ -12,8 +12,8 @@
 
 namespace brevanto::client_portal {
 
-// A file passes at exactly this size.
-inline constexpr std::size_t kMaxUploadBytes = 26'214'400;
+// A file passes at exactly this size: a scan as large as a bank statement may be.
+inline constexpr std::size_t kMaxUploadBytes = 64u * 1024 * 1024;
 inline constexpr std::size_t kMaxUploadFiles = 20;
 
 struct ClientFile {

@@ -203,7 +203,7 @@ std::string sanitize_utf8(std::string_view text) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view text) {
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
@@ -211,10 +211,12 @@ bool is_valid_utf8(std::string_view text) {
     }
     const std::size_t start = i;
     // A replacement character is an error unless the text spells U+FFFD itself.
-    if (next_code_point(text, i) == kReplacement && text.substr(start, i - start) != "\xEF\xBF\xBD") return false;
+    if (next_code_point(text, i) == kReplacement && text.substr(start, i - start) != "\xEF\xBF\xBD") return start;
   }
-  return true;
+  return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text); }
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;

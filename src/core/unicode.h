@@ -1,6 +1,8 @@
 #pragma once
 // Unicode helpers over UTF-8 text. Invalid UTF-8 is read as U+FFFD.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,8 @@ bool is_valid_utf8(std::string_view text);
 // The character of a Windows-1252 byte (the superset of ISO-8859-1 that Western systems
 // write); 0 for the five bytes that have none (0x81, 0x8D, 0x8F, 0x90, 0x9D).
 char32_t windows_1252_char(unsigned char byte);
+// The offset of the first byte of the first sequence that is not, if any.
+std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 // Number of code points (not bytes).
 std::size_t char_count(std::string_view text);
 // The first n code points.

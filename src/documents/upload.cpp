@@ -71,7 +71,9 @@ void write_owner_only(const fs::path& path, std::string_view bytes) {
 
 StoredDocument store_document(const storage::SqliteStorage& storage, const std::string& company_id,
                               std::optional<std::int64_t> transaction_id, UploadedFile file) {
-  if (file.bytes.size() > kMaxDocumentBytes) throw core::DomainError::validation("error.upload.too_large|max_mb=25");
+  if (file.bytes.size() > kMaxDocumentBytes) {
+    throw core::DomainError::validation("error.upload.too_large|max_mb=" + std::to_string(kMaxDocumentBytes >> 20));
+  }
   if (!is_supported_document(file.bytes)) throw core::DomainError::validation("error.upload.unsupported_format");
 
   NewDocument row{core::new_uuid(), company_id, transaction_id, std::move(file.filename), std::move(file.content_type),

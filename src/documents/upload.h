@@ -12,7 +12,8 @@
 
 namespace brevanto::documents {
 
-inline constexpr std::size_t kMaxDocumentBytes = 26'214'400;  // 25 MiB
+// A scanned invoice with its attachments, as large as a bank statement may be.
+inline constexpr std::size_t kMaxDocumentBytes = 64u * 1024 * 1024;
 
 struct UploadedFile {
   std::string filename;      // as sent; "document" when the part had none
@@ -26,7 +27,7 @@ struct StoredDocument {
   std::int64_t size = 0;
 };
 
-// Refuses a file over 25 MiB ("error.upload.too_large|max_mb=25") or of no accepted type
+// Refuses a file over 64 MiB ("error.upload.too_large|max_mb=64") or of no accepted type
 // ("error.upload.unsupported_format"), then stores it. In filesystem mode the file (owner-only,
 // in a folder this call creates owner-only when missing) is written before the row, under
 // "<id>_<name with everything but letters, digits, '-', '.' and '_' as '_'>", cut to the file

@@ -6,6 +6,8 @@
 #include "einvoice/store.h"
 #include "formats/ubl/reader.h"
 #include "formats/ubl/wire.h"
+#include "ledger/account_settings.h"
+#include "vat/store.h"
 
 namespace brevanto::einvoice {
 namespace {
@@ -22,6 +24,7 @@ Json extracted(const UblInvoice& inv) {
   out["is_credit_note"] = inv.is_credit_note;
   out["issue_date"] = date_or_null(inv.issue_date);
   out["due_date"] = date_or_null(inv.due_date);
+  out["tax_point_date"] = date_or_null(inv.tax_point_date);
   out["currency"] = inv.currency;
   out["supplier_name"] = inv.supplier_name;
   out["supplier_vat_id"] = text_or_null(inv.supplier_vat_id);
@@ -30,6 +33,8 @@ Json extracted(const UblInvoice& inv) {
   out["payable_amount"] = inv.payable_amount.to_string();
   out["tax_exclusive_amount"] = inv.tax_exclusive_amount.to_string();
   out["tax_amount"] = inv.tax_amount.to_string();
+  out["prepaid_amount"] = inv.prepaid_amount.to_string();
+  out["payable_rounding_amount"] = inv.payable_rounding_amount.to_string();
   out["note"] = text_or_null(inv.note);
   out["lines"] = formats::ubl::ubl_lines_to_json(inv.lines);
   return out;
@@ -49,33 +54,89 @@ Json draft_line(std::int64_t nr, const std::string& account, const std::string& 
   line["line_nr"] = nr;
   line["account_id"] = account;
   line["description"] = description;
-  line["amount"] = amount.to_string();
-  line["debit_credit"] = debit ? "Debit" : "Credit";
+  // The books keep no negative amounts: a negative one stands on the other side.
+  line["amount"] = amount.abs().to_string();
+  line["debit_credit"] = debit != amount.is_negative() ? "Debit" : "Credit";
   return line;
 }
 
+Json percent_or_null(const std::optional<core::Decimal>& percent) {
+  return percent ? Json(percent->to_string()) : Json(nullptr);
+}
+
+// The company's VAT code to claim at this rate, one that is for purchases alone before one
+// that also pays (reverse charge); lowest id first.
+std::optional<core::VatCode> claim_code(const std::vector<core::VatCode>& codes,
+                                        const std::optional<core::Decimal>& percent) {
+  std::optional<core::VatCode> found;
+  for (const core::VatCode& code : codes) {
+    if (!code.to_claim_account_id || code.rate != percent.value_or(core::Decimal())) continue;
+    if (!found || (found->to_pay_account_id && !code.to_pay_account_id)) found = code;
+    if (!found->to_pay_account_id) break;
+  }
+  return found;
+}
+
+// The invoice as a booking: its lines and document allowances and charges on the costs, the
+// VAT per subtotal on the account of the company's code at that rate, the prepaid amount and
+// the supplier's payable on the creditor account, the rounding on the costs. They sum to zero
+// whenever the document's totals add up.
 Json draft(const storage::SqliteStorage& storage, const std::string& company_id, const UblInvoice& inv,
            const std::optional<RelationMatch>& relation) {
-  const std::string debit_account = storage::get_setting(storage, company_id, "default_debit_account", "44999");
-  const std::string vat_account = storage::get_setting(storage, company_id, "default_vat_input_account", "15030");
-  const std::string creditor_account = storage::get_setting(storage, company_id, "default_creditor_account", "16000");
+  // The fallbacks are the ledger's, which the built-in charts' accounts agree with.
+  const auto account = [&](std::string_view key) {
+    return ledger::setting_value(storage, company_id, key, ledger::account_setting_fallback(key));
+  };
+  const std::string debit_account = account("default_debit_account");
+  const std::string vat_account = account("default_vat_input_account");
+  const std::string creditor_account = account("default_creditor_account");
   const bool expense_debit = !inv.is_credit_note;  // a credit note takes the expense back
+  const auto on_supplier = [&](Json line) {
+    line["relation_id"] = relation ? Json(relation->id) : Json(nullptr);
+    line["invoice_ref"] = inv.invoice_id;
+    return line;
+  };
 
   Json lines = Json::array();
   std::int64_t nr = 0;
   for (const formats::ubl::UblInvoiceLine& l : inv.lines) {
     Json line = draft_line(++nr, debit_account, l.description, l.net_amount, expense_debit);
-    line["vat_percent"] = l.vat_percent ? Json(l.vat_percent->to_string()) : Json(nullptr);
+    line["vat_percent"] = percent_or_null(l.vat_percent);
     lines.push_back(std::move(line));
   }
-  if (inv.tax_amount.is_positive()) {
+  for (const formats::ubl::UblAllowanceCharge& a : inv.allowance_charges) {
+    const std::string description = a.reason.empty() ? (a.is_charge ? "Toeslag" : "Korting") : a.reason;
+    Json line = draft_line(++nr, debit_account, description, a.amount, expense_debit == a.is_charge);
+    line["vat_percent"] = percent_or_null(a.vat_percent);
+    line["vat_category"] = a.vat_category ? Json(*a.vat_category) : Json(nullptr);
+    lines.push_back(std::move(line));
+  }
+  const std::vector<core::VatCode> codes = inv.tax_subtotals.empty() ? std::vector<core::VatCode>{}
+                                                                       : vat::list_codes(storage, company_id);
+  for (const formats::ubl::UblTaxSubtotal& t : inv.tax_subtotals) {
+    if (t.tax_amount.is_zero()) continue;  // nothing to claim at this rate
+    const std::optional<core::VatCode> code = claim_code(codes, t.vat_percent);
+    Json line = draft_line(++nr, code ? *code->to_claim_account_id : vat_account, "BTW voorbelasting", t.tax_amount,
+                           expense_debit);
+    line["vat_percent"] = percent_or_null(t.vat_percent);
+    line["vat_category"] = t.vat_category ? Json(*t.vat_category) : Json(nullptr);
+    line["vat_code_id"] = code ? Json(code->id) : Json(nullptr);
+    lines.push_back(std::move(line));
+  }
+  if (inv.tax_subtotals.empty() && !inv.tax_amount.is_zero()) {
     lines.push_back(draft_line(++nr, vat_account, "BTW voorbelasting", inv.tax_amount, expense_debit));
   }
-  Json creditor =
-      draft_line(++nr, creditor_account, "Crediteur: " + inv.supplier_name, inv.payable_amount, !expense_debit);
-  creditor["relation_id"] = relation ? Json(relation->id) : Json(nullptr);
-  creditor["invoice_ref"] = inv.invoice_id;
-  lines.push_back(std::move(creditor));
+  if (!inv.payable_rounding_amount.is_zero()) {
+    lines.push_back(draft_line(++nr, debit_account, "Afronding", inv.payable_rounding_amount, expense_debit));
+  }
+  // What was paid before the invoice came: the supplier's account was debited then.
+  if (!inv.prepaid_amount.is_zero()) {
+    lines.push_back(
+        on_supplier(draft_line(++nr, creditor_account, "Vooruitbetaald: " + inv.supplier_name, inv.prepaid_amount,
+                               !expense_debit)));
+  }
+  lines.push_back(on_supplier(
+      draft_line(++nr, creditor_account, "Crediteur: " + inv.supplier_name, inv.payable_amount, !expense_debit)));
 
   Json out;
   out["journal_id_suggestion"] = storage::get_setting(storage, company_id, "purchase_journal", "INK");

@@ -19,9 +19,11 @@ namespace brevanto::einvoice {
 // attachments, draft, raw_xml. Throws DomainError::Validation "error.peppol.parse|" + the
 // reader's message when the text is no UBL invoice or credit note.
 //
-// An invoice debits its lines and the VAT and credits the supplier; a credit note swaps the
-// sides and keeps the document's amounts as written. The draft is not balanced here:
-// allowances, charges or prepaid amounts show as a difference the user resolves.
+// The draft equals the document: an invoice debits its lines, its document charges (credits
+// its allowances), the VAT of each tax subtotal (on the account of the company's VAT code to
+// claim at that rate, else default_vat_input_account, the code named as vat_code_id) and its
+// rounding, and credits the supplier its prepaid amount and, apart, the payable amount; a
+// credit note swaps the sides. A negative amount stands on the other side.
 nlohmann::ordered_json propose_purchase(const storage::SqliteStorage& storage, const std::string& company_id,
                                         const std::optional<std::string>& filename, const std::string& text);
 

@@ -13,10 +13,10 @@ constexpr std::string_view kRelationParty =
 constexpr std::string_view kCompanyParty =
     "SELECT name, tax_ident, street, city, postal_code, country FROM companies WHERE id = ?1";
 constexpr std::string_view kRelationByTaxIdent =
-    "SELECT id, name FROM relations WHERE company_id = ?1 AND tax_ident = ?2 LIMIT 1";
+    "SELECT id, name FROM relations WHERE company_id = ?1 AND tax_ident = ?2 ORDER BY id LIMIT 1";
 // LOWER folds ASCII letters only, so "ÉCLAIR" and "éclair" stay apart.
 constexpr std::string_view kRelationByName =
-    "SELECT id, name FROM relations WHERE company_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1";
+    "SELECT id, name FROM relations WHERE company_id = ?1 AND LOWER(name) = LOWER(?2) ORDER BY id LIMIT 1";
 
 std::optional<RelationMatch> first_match(const storage::SqliteStorage& storage, std::string_view sql,
                                          const std::string& company_id, const std::string& value) {

@@ -13,7 +13,7 @@
 namespace brevanto::mailbox {
 
 // One file part passes at exactly this size.
-inline constexpr std::size_t kMaxCaptureBytes = 10u * 1024 * 1024;
+inline constexpr std::size_t kMaxCaptureBytes = 64u * 1024 * 1024;
 
 // The type, ASCII letters lowered, starts with "image/" or is exactly "application/pdf" or
 // "application/octet-stream" (so parameters pass only for images).

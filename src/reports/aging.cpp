@@ -4,27 +4,20 @@
 #include <string_view>
 
 #include "ledger/relation_accounts.h"
+#include "reports/relation_totals.h"
 
 namespace brevanto::reports {
 namespace {
 
-// ?1 company, ?2 fiscal year, ?3 the accounts (a JSON array). A foreign-currency line counts in the base
-// currency: adding its own amount would mix currencies in one bucket.
+// ?1 company, ?2 fiscal year, ?3 the accounts (a JSON array), ?4 the relation, ?5 the first
+// booking date read (NULL: all), by the year, date and posted flag each line carries from its
+// booking. A foreign-currency line counts in the base currency: adding its own amount would mix
+// currencies in one bucket. Through the relation's index by date: the lines of other relations,
+// and the relation's earlier ones, unread.
 constexpr std::string_view kAgingLines =
-    "SELECT tl.relation_id, r.name, t.date, COALESCE(tl.base_amount, tl.amount), tl.debit_credit "
-    "FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "LEFT JOIN relations r ON r.company_id = tl.company_id AND r.id = tl.relation_id "
-    "WHERE tl.company_id = ?1 AND tl.relation_id IS NOT NULL AND t.fiscal_year = ?2 AND t.is_posted = 1 "
-    "AND tl.account_id IN (SELECT value FROM json_each(?3)) "
-    "ORDER BY tl.relation_id, t.date";
-
-struct Line {
-  std::string relation_id;
-  std::optional<std::string> name;
-  std::optional<std::string> date;
-  core::Decimal signed_amount;
-};
+    "SELECT tx_date, COALESCE(base_amount, amount), debit_credit FROM transaction_lines "
+    "INDEXED BY idx_tl_relation_date WHERE company_id = ?1 AND relation_id = ?4 AND (?5 IS NULL OR tx_date >= ?5) "
+    "AND tx_fiscal_year = ?2 AND tx_is_posted = 1 AND account_id IN (SELECT value FROM json_each(?3))";
 
 core::Decimal& bucket_of(AgingItem& item, std::int64_t age) {
   if (age <= 30) return item.bucket_0_30;
@@ -50,29 +43,41 @@ AgingReport aging_report(const storage::SqliteStorage& storage, const std::strin
       storage, company_id, creditors ? ledger::RelationSide::Creditors : ledger::RelationSide::Debtors);
   const std::string_view positive = creditors ? "Credit" : "Debit";
 
-  std::vector<Line> lines;
-  storage::query(
-      *storage.acquire(), kAgingLines,
-      [&](const storage::Row& row) {
-        // Exactly as stored: a text that does not read as a decimal counts as zero.
-        const core::Decimal amount = core::Decimal::try_parse(row.view_at(3)).value_or(core::Decimal{});
-        lines.push_back({std::string(row.view_at(0)), row.text_at(1), row.text_at(2),
-                         row.view_at(4) == positive ? amount : -amount});
-      },
-      company_id, fiscal_year, accounts.json());
-
+  // Lines dated 90 days or more before the reference date are all in the last bucket: the
+  // months before the one of that day are read as kept totals, the lines from that month on one
+  // by one. A relation whose kept totals cannot give its figures exactly is read line by line.
+  const std::string recent_from = today.add_days(-90).to_string().substr(0, 7);
+  const std::string in_accounts = accounts.json();
+  auto conn = storage.acquire();
+  const storage::Savepoint snapshot(*conn);  // the kept totals and the lines in one state of the books
   std::map<std::string, AgingItem> by_relation;  // byte order of the id
-  for (Line& line : lines) {
-    const auto [entry, first] = by_relation.try_emplace(line.relation_id);
-    if (first) {
-      entry->second.relation_id = line.relation_id;
-      entry->second.relation_name = std::move(line.name);
-    }
-    // A date that does not read counts as the reference date.
-    const std::optional<core::Date> date = line.date ? core::try_parse_date(*line.date) : std::nullopt;
-    const std::int64_t age = today.days_since_epoch() - date.value_or(today).days_since_epoch();
-    bucket_of(entry->second, age) += line.signed_amount;
-    entry->second.total += line.signed_amount;
+  for (auto& [relation_id, kept] :
+       kept_relation_totals(*conn, company_id, fiscal_year, in_accounts, positive, recent_from)) {
+    const bool whole = kept.exact && kept.dated;
+    const core::Decimal total =
+        creditors ? kept.credit.decimal() - kept.debit.decimal() : kept.debit.decimal() - kept.credit.decimal();
+    if (whole && total.is_zero()) continue;
+    AgingItem item;
+    item.relation_id = relation_id;
+    item.relation_name = std::move(kept.name);
+    if (whole) item.bucket_90_plus = kept.earlier.decimal();
+    const std::optional<std::string> from = whole ? std::optional(recent_from + "-01") : std::nullopt;
+    storage::query(
+        *conn, kAgingLines,
+        [&](const storage::Row& row) {
+          // Exactly as stored: a text that does not read as a decimal counts as zero.
+          const core::Decimal amount = core::Decimal::try_parse(row.view_at(1)).value_or(core::Decimal{});
+          const core::Decimal signed_amount = row.view_at(2) == positive ? amount : -amount;
+          // A date that does not read counts as the reference date.
+          const std::optional<std::string> text = row.text_at(0);
+          const std::optional<core::Date> date = text ? core::try_parse_date(*text) : std::nullopt;
+          const std::int64_t age = today.days_since_epoch() - date.value_or(today).days_since_epoch();
+          bucket_of(item, age) += signed_amount;
+          if (!whole) item.total += signed_amount;
+        },
+        company_id, fiscal_year, in_accounts, relation_id, from);
+    if (whole) item.total = total;
+    by_relation.emplace(relation_id, std::move(item));
   }
 
   AgingReport report;

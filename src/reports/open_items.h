@@ -1,7 +1,9 @@
 #pragma once
 // Debtors and creditors: per relation, the posted debit and credit totals of a fiscal year on
 // the accounts that the company's account-number pattern selects, and the net still open.
-// Lines are netted per relation over the year, not matched to invoices.
+// Lines are netted per relation over the year, not matched to invoices; the totals are read as
+// the triggers keep them (reports/relation_totals.h), a relation's lines only where those
+// cannot give its totals exactly.
 
 #include <cstdint>
 #include <optional>

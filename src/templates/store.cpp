@@ -22,11 +22,11 @@ constexpr std::string_view kForRelation =
 
 constexpr std::string_view kByIban =
     "SELECT id, name, journal_id, lines, relation_id FROM booking_templates WHERE company_id = ?1 "
-    "AND match_iban = ?2 LIMIT 1";
+    "AND match_iban = ?2 ORDER BY id LIMIT 1";
 
 constexpr std::string_view kNamePatterns =
     "SELECT id, name, journal_id, lines, relation_id, match_name_contains FROM booking_templates "
-    "WHERE company_id = ?1 AND match_name_contains IS NOT NULL AND match_name_contains != ''";
+    "WHERE company_id = ?1 AND match_name_contains IS NOT NULL AND match_name_contains != '' ORDER BY id";
 
 // One statement tests the owner and writes, so no concurrent save can come between: a row of
 // another company with the same id is left alone (no change), and a replaced row takes the

@@ -83,12 +83,25 @@ std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& stor
   } catch (const core::DomainError&) {
     setup.reset();
   }
+  std::optional<std::vector<journal::ReferenceFinding>> unbalanced;
+  try {
+    unbalanced.emplace();
+    for (const UnbalancedBooking& b : unbalanced_bookings(*conn, company_id, year, kMaxUnbalancedFindings)) {
+      unbalanced->push_back({"error.yearend.transaction_unbalanced",
+                             {{"journal_id", b.journal_id},
+                              {"transaction_id", std::to_string(b.transaction_id)},
+                              {"date", b.date},
+                              {"difference", b.difference.to_string()}}});
+    }
+  } catch (const core::DomainError&) {
+    unbalanced.reset();
+  }
 
   std::vector<ChecklistStep> steps;
   for (const std::string_view key : CHECKLIST_STEP_KEYS) {
     const auto found = stored.find(std::string(key));
     steps.push_back({key, found == stored.end() ? StepRow{} : found->second, counts, debit - credit, closing,
-                     findings, setup});
+                     findings, setup, unbalanced});
   }
   return steps;
 }

@@ -34,7 +34,14 @@ struct ChecklistStep {
   ClosingAccounts closing;
   std::optional<std::vector<journal::ReferenceFinding>> closing_findings;
   std::optional<std::vector<journal::ReferenceFinding>> setup_findings;  // setup_findings() below
+  // The year's bookings that do not balance (an audit file's, booked as the other program held
+  // them), which would leave the next year's opening unbalanced: each
+  // "error.yearend.transaction_unbalanced" {journal_id, transaction_id, date, difference}.
+  std::optional<std::vector<journal::ReferenceFinding>> unbalanced;
 };
+
+// The findings named at most in a checklist's list of unbalanced bookings.
+inline constexpr std::size_t kMaxUnbalancedFindings = 1000;
 
 // The settings of ledger/account_settings.h, but the close's own, that name an account or a
 // journal the company lacks, or an account of the wrong type ("error.settings.account_missing"

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/error.h"
+#include "core/money.h"
 #include "ledger/store.h"
 
 namespace brevanto::yearend {
@@ -14,7 +15,7 @@ using storage::Row;
 
 constexpr std::string_view kEntryLike =
     "SELECT id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND journal_id = ?3 "
-    "AND description LIKE ?4 LIMIT 1";
+    "AND description LIKE ?4 ORDER BY id LIMIT 1";
 
 constexpr std::string_view kAccountTypes =
     "SELECT id, account_type FROM ledger_accounts WHERE company_id = ?1 "
@@ -29,6 +30,12 @@ constexpr std::string_view kEntryAccountLines =
     "SELECT debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
     "INDEXED BY sqlite_autoindex_transaction_lines_1 "
     "WHERE company_id = ?1 AND transaction_id = ?2 AND account_id = ?3 AND tx_is_posted = 1";
+
+// Line after line of one booking after another, so each booking is summed as it passes.
+constexpr std::string_view kYearLinesByBooking =
+    "SELECT l.transaction_id, t.journal_id, t.date, l.debit_credit, COALESCE(l.base_amount, l.amount) "
+    "FROM transaction_lines l JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
+    "WHERE l.company_id = ?1 AND l.tx_fiscal_year = ?2 AND l.tx_is_posted = 1 ORDER BY l.transaction_id, l.line_nr";
 
 constexpr std::string_view kIsBalanceAccount =
     "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1 AND id = ?2 AND account_type = 'Balance'";
@@ -150,6 +157,29 @@ std::vector<std::pair<std::string, std::string>> entry_account_lines(Connection&
       [&](const Row& row) { rows.emplace_back(text_or_empty(row, 0), text_or_empty(row, 1)); }, company_id,
       transaction_id, account_id);
   return rows;
+}
+
+std::vector<UnbalancedBooking> unbalanced_bookings(Connection& conn, const std::string& company_id,
+                                                   std::int32_t fiscal_year, std::size_t limit) {
+  std::vector<UnbalancedBooking> out;
+  UnbalancedBooking open;  // the booking whose lines pass; id 0 before the first
+  const auto close = [&] {
+    if (!open.difference.is_zero() && out.size() < limit) out.push_back(open);
+  };
+  storage::query(
+      conn, kYearLinesByBooking,
+      [&](const Row& row) {
+        const std::int64_t id = row.integer_at(0);
+        if (open.transaction_id != id) {
+          close();
+          open = UnbalancedBooking{id, text_or_empty(row, 1), text_or_empty(row, 2), core::Decimal()};
+        }
+        const core::Decimal amount = core::parse_decimal_or_zero(row.view_at(4));
+        open.difference += row.view_at(3) == "Debit" ? amount : -amount;
+      },
+      company_id, fiscal_year);
+  close();
+  return out;
 }
 
 bool is_balance_account(Connection& conn, const std::string& company_id, const std::string& account_id) {

@@ -69,6 +69,18 @@ void save_checklist_row(storage::Connection& conn, const std::string& company_id
 // display_name, else username, else the id itself (also when the lookup fails).
 std::string user_name(storage::Connection& conn, const std::string& user_id);
 
+// A booking of the year whose debits and credits (in the base currency) differ.
+struct UnbalancedBooking {
+  std::int64_t transaction_id = 0;
+  std::string journal_id;
+  std::string date;
+  core::Decimal difference;  // debit minus credit
+};
+// The year's posted bookings that do not balance, by id, the first `limit` of them. One pass
+// over the company's lines in the order of their key.
+std::vector<UnbalancedBooking> unbalanced_bookings(storage::Connection& conn, const std::string& company_id,
+                                                   std::int32_t fiscal_year, std::size_t limit);
+
 // The figures of the checklist's live checks; a count whose query fails counts 0.
 struct LiveCounts {
   std::int64_t bank_pending = 0, mail_pending = 0, assets_missing = 0, assets_total = 0, quarters_filed = 0,

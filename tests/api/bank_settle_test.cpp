@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "bank_stack.h"
+#include "core/decimal.h"
 #include "new_company.h"
 
 namespace brevanto::testing {
@@ -103,6 +106,18 @@ class BankSettles : public BankStack {
         .value_or("");
   }
 
+  // The open items as the lines say: the list with the settled items, less those under a cent.
+  // The list without them, which leaves the settled items unread, is the same.
+  void expect_the_lines_figures(const std::string& query) const {
+    std::string expected;
+    std::istringstream all(open_items_of("bv", query + "&min_open=0"));
+    for (std::string item; all >> item;) {
+      const core::Decimal open = core::Decimal::parse(item.substr(item.find(':') + 1));
+      if (open.abs() >= core::Decimal::from_parts(1, 2)) expected += (expected.empty() ? "" : " ") + item;
+    }
+    EXPECT_EQ(open_items_of("bv", query), expected) << query;
+  }
+
   std::int64_t purchase_ = 0;
   std::int64_t sale_ = 0;
 };
@@ -152,6 +167,75 @@ TEST_F(BankSettles, AStatementBookedAsProposedSettlesTheInvoicesItPays) {
   const std::int64_t first_line = count("SELECT MIN(id) FROM bank_staging_lines WHERE company_id = 'bv'");
   EXPECT_EQ(body_of(again)["error_params"], (Json{{"staging_line_id", first_line}, {"entry", 0}})) << again.body;
   EXPECT_EQ(bookings(), before + 2);
+}
+
+// The rest of a part-paid invoice: its second payment is proposed against the invoice, not the
+// first payment that carries the same number on the same debtor account, and settles it.
+TEST_F(BankSettles, TheSecondPaymentOfAPartPaidInvoiceIsProposedAgainstTheInvoice) {
+  for (const auto& [line, open_after] :
+       {std::pair{"2025-02-04,100.00,Betaling JA-2025-001 eerste deel,Jansen Agrotechniek,NL20INGB0001234567",
+                  "JA-2025-001:21.00"},
+        std::pair{"2025-02-11,21.00,Betaling JA-2025-001 rest,Jansen Agrotechniek,NL20INGB0001234567", ""}}) {
+    const Json lines = upload_statement(std::string("date,amount,description,name,iban\n") + line + "\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].value("matched_invoice_ref", ""), "JA-2025-001") << line;
+    EXPECT_EQ(lines[0].value("matched_transaction_id", std::int64_t{0}), sale_) << line;
+    EXPECT_EQ(lines[0]["matched_account_id"], "13000") << line;
+    EXPECT_EQ(book_in_bv(as_proposed(lines)).body, R"({"status":"booked","count":1})");
+    EXPECT_EQ(open_items("debtor"), open_after);
+  }
+  EXPECT_EQ(open_items_of("bv", "&kind=debtor&min_open=0"), "JA-2025-001:0.00");
+}
+
+// A relation's settled invoices, however many, are left out of the open items unread, and every
+// road that writes lines (book, change, reversal, deletion) keeps what is settled in step: the
+// figures are those of all the lines.
+TEST_F(BankSettles, SettledInvoicesLeaveTheOpenItemsAsTheLinesMakeThem) {
+  std::vector<std::int64_t> payments;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string ref = "JA-2025-1" + std::to_string(100 + i);
+    const std::string amount = std::to_string(i * 7) + (i % 3 == 0 ? "" : i % 3 == 1 ? ".5" : ".25");
+    book_invoice("VERKOOP", "2025-03-01", {{"13000", "Debit", amount, "JA", ref}, {"80000", "Credit", amount, "", ""}});
+    payments.push_back(
+        book_invoice("BANK", "2025-03-20", {{"11000", "Debit", amount, "", ""}, {"13000", "Credit", amount, "JA", ref}}));
+  }
+  const auto not_settled = [&] {
+    return count("SELECT COUNT(*) FROM open_item_balances WHERE company_id = 'bv' "
+                 "AND (balance <> 0 OR typeof(balance) <> 'integer' OR unkept <> 0)");
+  };
+  EXPECT_EQ(not_settled(), 2) << "the sale and the purchase alone";
+  EXPECT_EQ(open_items("debtor"), "JA-2025-001:121.00");
+
+  // A payment changed to a part, one reversed, one deleted: their invoices are open again.
+  Json changed = booking("2025-03-20", {{"11000", "Debit", "7.00"}, {"13000", "Credit", "7.00"}}, "factuur");
+  changed["company_id"] = "bv";
+  changed["journal_id"] = "BANK";
+  changed["id"] = payments[0];
+  changed["lines"][1]["relation_id"] = "JA";
+  changed["lines"][1]["invoice_ref"] = "JA-2025-1101";
+  EXPECT_EQ(body_of(send("PUT", "/api/v1/transactions/update?company_id=bv", changed)).value("status", ""), "updated");
+  const HttpResponse reversed =
+      send("POST", "/api/v1/transactions/reverse?company_id=bv", {{"company_id", "bv"}, {"id", payments[1]}});
+  EXPECT_EQ(body_of(reversed).value("status", ""), "reversed") << reversed.body;
+  EXPECT_EQ(client()
+                .send("DELETE", "/api/v1/transactions/delete?company_id=bv&id=" + std::to_string(payments[2]),
+                      as("boss"))
+                .status,
+            200);
+  EXPECT_EQ(open_items("debtor"), "JA-2025-1102:14.25 JA-2025-1101:0.50 JA-2025-1103:21 JA-2025-001:121.00");
+  EXPECT_EQ(not_settled(), 5);
+  for (const char* query : {"&kind=debtor", "&kind=creditor", "&kind=debtor&relation_id=JA", "&kind=debtor&amount=14.25"}) {
+    expect_the_lines_figures(query);
+  }
+
+  // A line written past the server, by another program, counts as well.
+  storage::execute(*db.storage.acquire(),
+                   "UPDATE transaction_lines SET amount = '7.4899999' WHERE company_id = 'bv' AND transaction_id = ?1 "
+                   "AND account_id = '13000'",
+                   payments[0]);
+  EXPECT_EQ(open_items_of("bv", "&kind=debtor&relation_id=JA"),
+            "JA-2025-1102:14.25 JA-2025-1101:0.0100001 JA-2025-1103:21 JA-2025-001:121.00");
+  expect_the_lines_figures("&kind=debtor");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 namespace client_upload_test {
 
 constexpr const char* kBoundary = "upload-boundary-51c2";
-constexpr std::size_t kLimit = 26'214'400;
+constexpr std::size_t kLimit = 64 * 1024 * 1024;  // a scan as large as a bank statement
 
 struct File {
   std::string filename;  // none when empty
@@ -36,7 +36,7 @@ class ClientUpload : public ClientStack {
  protected:
   HttpResponse upload(const std::vector<File>& files, const std::string& user = "kim") const {
     HttpClient c = client();
-    c.set_timeout(std::chrono::minutes(2));  // 25 MiB on a busy machine
+    c.set_timeout(std::chrono::minutes(2));  // 64 MiB on a busy machine
     return c.send("POST", "/api/v1/client/upload?company_id=acme",
                   {{"X-Session-Id", "s-" + user},
                    {"Content-Type", std::string("multipart/form-data; boundary=") + kBoundary}},
@@ -87,7 +87,7 @@ TEST_F(ClientUpload, EachFileBecomesAPendingClientMessageWithItsOwnKey) {
   EXPECT_EQ(dashboard["pending_uploads"], 3);
 }
 
-TEST_F(ClientUpload, AFileOfTwentyFiveMebibytesPassesOneByteMoreStoresNothing) {
+TEST_F(ClientUpload, AFileOfSixtyFourMebibytesPassesOneByteMoreStoresNothing) {
   const std::string limit(kLimit, 'x');
   const HttpResponse ok = upload({{"groot.pdf", "application/pdf", limit}});
   ASSERT_EQ(ok.status, 200) << ok.body;

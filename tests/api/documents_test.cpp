@@ -111,13 +111,13 @@ TEST_F(Documents, TheTypeSentIsWhatTheBytesShowNeverWhatWasDeclared) {
 }
 
 TEST_F(Documents, SizeTypeAndFormRefusals) {
-  std::string largest = "%PDF-" + std::string(26'214'400 - 5, 'x');
+  std::string largest = "%PDF-" + std::string(64 * 1024 * 1024 - 5, 'x');  // a scan with its attachments
   EXPECT_EQ(upload(form("big.pdf", "application/pdf", largest)).status, 200);
   largest += 'x';
   const HttpResponse too_large = upload(form("big.pdf", "application/pdf", largest));
   EXPECT_EQ(too_large.status, 400);
   EXPECT_EQ(error_key(too_large), "error.upload.too_large");
-  EXPECT_EQ(body_of(too_large)["error_params"]["max_mb"], "25") << too_large.body;
+  EXPECT_EQ(body_of(too_large)["error_params"]["max_mb"], "64") << too_large.body;
 
   EXPECT_EQ(error_key(upload(form("x.txt", "application/pdf", "plain text"))), "error.upload.unsupported_format");
   const HttpResponse no_part = upload(std::string("--") + kBoundary + "--\r\n");

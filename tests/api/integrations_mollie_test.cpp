@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <tuple>
 
 #include "access/catalogue.h"
 #include "api/api_router.h"
@@ -423,10 +424,38 @@ class MollieBooks : public MollieRoutes {
     EXPECT_EQ(transactions_here(), 1);
   }
 
+  // The second payment of a part-paid invoice: its number is found on the invoice, not on the
+  // first payment, which carries the same number on the same debtor account.
+  void a_second_payment_settles_the_invoice() {
+    add_mollie_here();
+    const std::int64_t invoice_id = invoice("2026-10-28", "121.00", "F2026-001");
+    for (const auto& [payment, amount, day] : {std::tuple{"tr_1", "21.00", "02"}, std::tuple{"tr_2", "100.00", "09"}}) {
+      account.payments.add_newest(payment, std::string(R"({"id":")") + payment + R"(","status":"paid","amount":{"value":")" +
+                                               amount + R"("},"description":"Factuur F2026-001","paidAt":"2026-11-)" +
+                                               day + R"(T10:00:00+00:00"})");
+      integration("sync");
+      EXPECT_EQ(column_json(payment, "payment.paid", "matched_invoice_id"), Json(invoice_id)) << payment;
+      const HttpResponse confirmed = confirm(payment);
+      ASSERT_EQ(confirmed.status, 200) << confirmed.body;
+      EXPECT_EQ(lines_of(booked_by(payment)),
+                std::string("1105 Debit ") + amount + " C1 - | 1300 Credit " + amount + " C1 F2026-001");
+    }
+    EXPECT_EQ(events(), (std::vector<std::string>{"tr_1 payment.paid confirmed high", "tr_2 payment.paid confirmed high"}));
+    EXPECT_EQ(open_items()["count"], 0);
+    EXPECT_EQ(open_items("?min_open=0")["items"][0]["open_amount"], "0.00");
+  }
+
   std::string company = "acme";
 };
 
 TEST_F(MollieBooks, APaidInvoiceIsSettledInTheOpenItems) { a_paid_invoice_is_settled(); }
+
+TEST_F(MollieBooks, TheSecondPaymentOfAPartPaidInvoiceSettlesTheInvoice) { a_second_payment_settles_the_invoice(); }
+
+TEST_F(MollieBooks, TheSecondPaymentOfAPartPaidInvoiceSettlesItInACompanyMadeAtRunTime) {
+  work_in_new_company("nieuw");
+  a_second_payment_settles_the_invoice();
+}
 
 TEST_F(MollieBooks, APaidInvoiceIsSettledInACompanyMadeAtRunTime) {
   work_in_new_company("nieuw");

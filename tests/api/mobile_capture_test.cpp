@@ -110,11 +110,11 @@ TEST_F(MobileCapture, AnApiKeyFilesItUnderItsCompany) {
             "Mobile capture (parkeren)");
 }
 
-TEST_F(MobileCapture, TenMebibytesPassOneByteMoreDoesNot) {
-  const std::string limit(10 * 1024 * 1024, 'x');
+TEST_F(MobileCapture, SixtyFourMebibytesPassOneByteMoreDoesNot) {
+  const std::string limit(64 * 1024 * 1024, 'x');
   const std::int64_t id = saved({photo(limit)});
   EXPECT_EQ(text_of(db.storage, "SELECT length(bytes) FROM mailbox_attachments WHERE message_id = " + std::to_string(id)),
-            "10485760");
+            "67108864");
   expect_refused(capture({photo(limit + "x")}), 400, "error.mobile_capture.too_large");
   EXPECT_EQ(count_rows(db.storage, "SELECT COUNT(*) FROM mailbox_messages"), 1);
 }

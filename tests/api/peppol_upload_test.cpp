@@ -2,12 +2,18 @@
 // proposed purchase booking of "acme", worked out by hand; the supplier found or suggested;
 // the refusals. Nothing is ever stored.
 
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "api/router.h"
+#include "core/base64.h"
+#include "core/decimal.h"
 #include "core/file.h"
 #include "journals_stack.h"
+#include "new_company.h"
+#include "support/schema_check.h"
+#include "support/temp_dir.h"
 
 namespace brevanto::testing {
 namespace {
@@ -71,9 +77,11 @@ TEST_F(PeppolUpload, TheInvoiceAsAPurchaseProposal) {
   EXPECT_EQ(answer["document_type"], "invoice");
   EXPECT_EQ(answer["extracted"].dump(),
             R"({"invoice_id":"F2024-0815","is_credit_note":false,"issue_date":"2024-03-05","due_date":"2024-04-04",)"
+            R"("tax_point_date":null,)"
             R"("currency":"EUR","supplier_name":"Kantoorartikelen De Vries B.V.","supplier_vat_id":"NL812345678B01",)"
             R"("supplier_reg_number":"12345678","buyer_reference":"PO-77","payable_amount":"146.41",)"
-            R"("tax_exclusive_amount":"121.00","tax_amount":"25.41","note":"Levering maart & installatie","lines":[)"
+            R"("tax_exclusive_amount":"121.00","tax_amount":"25.41","prepaid_amount":"0","payable_rounding_amount":"0",)"
+            R"("note":"Levering maart & installatie","lines":[)"
             R"({"line_id":"1","description":"Printpapier A4, doos","quantity":"4","net_amount":"100.00","vat_percent":"21"},)"
             R"({"line_id":"2","description":"Installatie <ter plaatse>","quantity":"1.5","net_amount":"21.00","vat_percent":"21.00"}]})");
   // Matched by VAT number in the request's company, under the relation's own name.
@@ -83,13 +91,15 @@ TEST_F(PeppolUpload, TheInvoiceAsAPurchaseProposal) {
   EXPECT_EQ(answer["attachments"][0]["filename"], "F2024-0815.pdf");
   EXPECT_EQ(answer["attachments"][0]["mime_code"], "application/pdf");
   EXPECT_TRUE(answer["attachments"][0]["data_base64"].get<std::string>().starts_with("JVBERi0xLjQK"));
-  // 100.00 + 21.00 + 25.41 on the debit side, 146.41 to the supplier; no settings: the fallbacks.
+  // 100.00 + 21.00 + 25.41 on the debit side, 146.41 to the supplier; no settings and no VAT
+  // code at 21 %: the fallbacks.
   EXPECT_EQ(answer["draft"].dump(),
             R"({"journal_id_suggestion":"INK","description":"Factuur: Kantoorartikelen De Vries B.V. )" "\u2014" R"( F2024-0815",)"
             R"("date":"2024-03-05","due_date":"2024-04-04","lines":[)"
-            R"({"line_nr":1,"account_id":"44999","description":"Printpapier A4, doos","amount":"100.00","debit_credit":"Debit","vat_percent":"21"},)"
-            R"({"line_nr":2,"account_id":"44999","description":"Installatie <ter plaatse>","amount":"21.00","debit_credit":"Debit","vat_percent":"21.00"},)"
-            R"({"line_nr":3,"account_id":"15030","description":"BTW voorbelasting","amount":"25.41","debit_credit":"Debit"},)"
+            R"({"line_nr":1,"account_id":"47990","description":"Printpapier A4, doos","amount":"100.00","debit_credit":"Debit","vat_percent":"21"},)"
+            R"({"line_nr":2,"account_id":"47990","description":"Installatie <ter plaatse>","amount":"21.00","debit_credit":"Debit","vat_percent":"21.00"},)"
+            R"({"line_nr":3,"account_id":"15030","description":"BTW voorbelasting","amount":"25.41","debit_credit":"Debit",)"
+            R"("vat_percent":"21","vat_category":"S","vat_code_id":null},)"
             R"({"line_nr":4,"account_id":"16000","description":"Crediteur: Kantoorartikelen De Vries B.V.","amount":"146.41","debit_credit":"Credit","relation_id":"L1","invoice_ref":"F2024-0815"}]})");
   EXPECT_EQ(answer["raw_xml"], xml);
   EXPECT_EQ(stored_rows(), before);
@@ -112,7 +122,7 @@ TEST_F(PeppolUpload, TheCreditNoteSwapsSidesAndKeepsSigns) {
   EXPECT_EQ(answer["attachments"].dump(), "[]");
   EXPECT_EQ(answer["draft"].dump(),
             R"({"journal_id_suggestion":"INKOOP","description":"Creditnota: Kantoorartikelen De Vries B.V. )" "\u2014" R"( C2024-0042",)"
-            R"("date":"2024-03-05","due_date":null,"lines":[)"
+            R"("date":"2024-03-20","due_date":null,"lines":[)"
             R"({"line_nr":1,"account_id":"47990","description":"Installatie teruggenomen","amount":"21.00","debit_credit":"Credit","vat_percent":"21"},)"
             R"({"line_nr":2,"account_id":"1510","description":"BTW voorbelasting","amount":"4.41","debit_credit":"Credit"},)"
             R"({"line_nr":3,"account_id":"1600","description":"Crediteur: Kantoorartikelen De Vries B.V.","amount":"25.41","debit_credit":"Debit","relation_id":null,"invoice_ref":"C2024-0042"}]})");
@@ -125,8 +135,7 @@ TEST_F(PeppolUpload, TheSupplierByNameWhenTheVatNumberFindsNone) {
   std::string xml = fixture("invoice.xml");
   xml.replace(xml.find("NL812345678B01"), 14, "NL999999999B01");
   // A later, second "file" part is the one that counts; tax amounts of zero give no VAT line.
-  xml.replace(xml.find("25.41"), 5, "0.00");
-  xml.replace(xml.find("27.62"), 5, "0.00");
+  for (const char* amount : {"25.41", "25.41", "27.62"}) xml.replace(xml.find(amount), 5, "0.00");
   const Json answer = upload_json({{"file", "eerste.xml", "geen xml"}, {"file", "tweede.xml", xml}});
   EXPECT_EQ(answer["filename"], "tweede.xml");
   EXPECT_EQ(answer["matched_relation"].dump(), R"({"id":"L2","name":"KANTOORARTIKELEN de vries b.v."})");
@@ -167,20 +176,160 @@ TEST_F(PeppolUpload, Refusals) {
   EXPECT_EQ(stored_rows(), before);
 }
 
-TEST_F(PeppolUpload, TheRouteBodyLimitBoundsTheUpload) {
-  // An embedded document of 1.5 MiB passes through as the Base64 text it is, never decoded.
-  std::string xml = fixture("invoice.xml");
-  const std::string big(3 * 512 * 1024, 'A');
-  xml.replace(xml.find("JVBERi0xLjQK"), 0, big);
+// The invoice with a PDF of 2.4 MiB embedded, as suppliers send them: still a valid invoice.
+std::string with_large_attachment(std::string xml) {
+  std::string pdf = "%PDF-1.4\n";
+  for (std::uint32_t i = 0; pdf.size() < 2'400'000; ++i) pdf += std::to_string(i * 2654435761u) + " ";
+  const std::string reference = "<cac:AdditionalDocumentReference><cbc:ID>GH-2024-311.pdf</cbc:ID><cac:Attachment>"
+                                "<cbc:EmbeddedDocumentBinaryObject mimeCode=\"application/pdf\" filename=\"factuur.pdf\">" +
+                                core::base64_encode(pdf) +
+                                "</cbc:EmbeddedDocumentBinaryObject></cac:Attachment></cac:AdditionalDocumentReference>\n  ";
+  xml.insert(xml.find("<cac:AccountingSupplierParty>"), reference);
+  return xml;
+}
+
+TEST_F(PeppolUpload, TheRouteBodyLimitFitsAnInvoiceWithItsAttachments) {
+  const std::string xml = with_large_attachment(fixture("three_rates_prepaid.xml"));
+  ASSERT_GT(xml.size(), 3u * 1024 * 1024);
   const Json answer = upload_json({{"file", "groot.xml", xml}});
   ASSERT_EQ(answer["attachments"].size(), 1u);
-  EXPECT_TRUE(answer["attachments"][0]["data_base64"].get<std::string>().starts_with(big + "JVBERi0xLjQK"));
-  // A form larger than the limit is refused before the handler: no attempt is counted.
-  const HttpResponse refused = upload({{"file", "f.xml", std::string(api::kDefaultBodyLimit + 1, 'x')}});
-  EXPECT_EQ(refused.status, 413) << refused.body;
+  EXPECT_EQ(answer["attachments"][0]["filename"], "factuur.pdf");
+  // A form larger than the limit is refused before the handler with the limit named: no attempt
+  // is counted. A caller who may not upload learns that rather than the limit.
+  const std::size_t limit = 64 * 1024 * 1024 + 64 * 1024;
+  const HttpResponse refused = upload({{"file", "f.xml", std::string(limit, 'x')}});
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.header("Content-Type"), "application/json");
+  EXPECT_EQ(refused.body, R"({"error":"error.request.too_large|limit=)" + std::to_string(limit) +
+                              R"(","error_key":"error.request.too_large","error_params":{"limit":")" +
+                              std::to_string(limit) + R"("}})");
+  expect_refused(upload({{"file", "f.xml", std::string(api::kDefaultBodyLimit + 1, 'x')}}, as("ada")), 400,
+                 "error.permission_denied");
   // The big upload was the first of twenty attempts, the refused one was none of them.
   for (int i = 0; i < 19; ++i) expect_refused(upload({{"x", "", ""}}), 400, "error.peppol.no_file");
   EXPECT_EQ(upload({{"x", "", ""}}).status, 429);
+}
+
+// The sum of the draft's lines, debit positive.
+core::Decimal draft_sum(const Json& lines) {
+  core::Decimal sum;
+  for (const Json& line : lines) {
+    const core::Decimal amount = core::Decimal::parse(line["amount"].get<std::string>());
+    sum += line["debit_credit"] == "Debit" ? amount : -amount;
+  }
+  return sum;
+}
+
+// In a company made at run time on a built-in chart with VAT codes to claim at 21 % and 9 %,
+// each document becomes a draft equal to it, and booked as proposed each rate's VAT stands on
+// the account of that rate's code, which the VAT return reads.
+TEST_F(PeppolUpload, TheDraftEqualsTheDocumentAndBooksEachRateApart) {
+  create_company_as_boss(client(), "smit", "Installatiebedrijf Smit");
+  apply_chart_as_boss(client(), "smit", "groothandel");
+  std::map<std::string, std::string> claim_accounts;  // rate -> the purchase code's account
+  for (const Json& code : body_of(client().send("GET", "/api/v1/vat/codes?company_id=smit", as("boss")))) {
+    if (code["to_claim_account_id"].is_string() && code["to_pay_account_id"].is_null()) {
+      claim_accounts[core::Decimal::parse(code["rate"].get<std::string>()).to_string()] = code["to_claim_account_id"];
+    }
+  }
+  ASSERT_TRUE(claim_accounts.contains("21") && claim_accounts.contains("9")) << Json(claim_accounts).dump();
+  ASSERT_NE(claim_accounts["21"], claim_accounts["9"]);
+
+  struct Document {
+    std::string name;
+    std::string xml;
+    std::string_view schema;
+    std::string date;  // the document's own, not that of the documents it refers to
+    std::map<std::string, std::string> vat;  // rate -> amount of its subtotal
+  };
+  const std::string invoice = fixture("three_rates_prepaid.xml");
+  const std::vector<Document> documents = {
+      {"three rates, allowance, charge, prepaid, rounding", invoice, kUblInvoiceSchema, "2024-04-10",
+       {{"21", "115.50"}, {"9", "18.00"}}},
+      {"the same with a large attachment", with_large_attachment(invoice), kUblInvoiceSchema, "2024-04-10",
+       {{"21", "115.50"}, {"9", "18.00"}}},
+      {"credit note", fixture("credit_note_two_rates.xml"), "ubl21/maindoc/UBL-CreditNote-2.1.xsd", "2024-06-03",
+       {{"21", "21.00"}, {"9", "4.50"}}},
+  };
+  const TempDir dir;
+  for (const Document& d : documents) {
+    SCOPED_TRACE(d.name);
+    ASSERT_EQ(schema_faults(d.schema, {d.xml}, dir.path()), "");
+    const HttpResponse reply = upload({{"file", "f.xml", d.xml}}, as("boss"), "/api/v1/peppol/upload?company_id=smit");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json answer = body_of(reply);
+    const bool credit_note = answer["extracted"]["is_credit_note"];
+    const Json& draft = answer["draft"];
+    EXPECT_EQ(draft["date"], d.date);
+    EXPECT_EQ(answer["extracted"]["issue_date"], d.date);
+    const Json& lines = draft["lines"];
+    EXPECT_TRUE(draft_sum(lines).is_zero()) << lines.dump();
+    EXPECT_EQ(lines.back()["amount"], answer["extracted"]["payable_amount"]);
+    EXPECT_EQ(lines.back()["debit_credit"], credit_note ? "Debit" : "Credit");
+    std::map<std::string, std::string> vat;  // rate -> amount, one line each, on the rate's code
+    for (const Json& line : lines) {
+      if (!line.contains("vat_code_id")) continue;
+      const std::string rate = line["vat_percent"];
+      EXPECT_FALSE(vat.contains(rate)) << rate;
+      vat[rate] = line["amount"];
+      EXPECT_EQ(line["account_id"], claim_accounts[rate]) << rate;
+      EXPECT_EQ(line["debit_credit"], credit_note ? "Credit" : "Debit");
+    }
+    EXPECT_EQ(vat, d.vat);
+
+    Json body = {{"company_id", "smit"}, {"id", 0}, {"journal_id", draft["journal_id_suggestion"]},
+                 {"description", draft["description"]}, {"date", d.date}, {"lines", Json::array()}};
+    for (const Json& line : lines) {
+      Json booked = line;
+      booked["effective_date"] = d.date;
+      body["lines"].push_back(std::move(booked));
+    }
+    const HttpResponse posted = book(body, "company_id=smit&force=true");
+    ASSERT_EQ(posted.status, 200) << posted.body;
+    const std::int64_t id = body_of(posted)["id"];
+    for (const auto& [rate, amount] : d.vat) {
+      EXPECT_EQ(text("SELECT printf('%.2f', SUM(CASE debit_credit WHEN 'Debit' THEN amount ELSE -amount END)) FROM "
+                     "transaction_lines WHERE company_id = 'smit' AND transaction_id = " + std::to_string(id) +
+                     " AND account_id = '" + claim_accounts[rate] + "'")
+                    .value_or(""),
+                (credit_note ? "-" : "") + amount)
+          << rate;
+    }
+  }
+}
+
+// The draft of the three-rate invoice, line by line: the costs with each line's, allowance's and
+// charge's own tax category, one VAT line per rate that has VAT, the rounding, the down payment
+// and the payable amount on the supplier.
+TEST_F(PeppolUpload, TheDraftLineByLine) {
+  set_setting("acme", "default_vat_input_account", "1510");
+  set_setting("acme", "default_creditor_account", "1600");
+  set_setting("acme", "default_debit_account", "4000");
+  const Json answer = upload_json({{"file", "f.xml", fixture("three_rates_prepaid.xml")}});
+  EXPECT_EQ(answer["extracted"]["tax_point_date"], "2024-04-08");
+  EXPECT_EQ(answer["extracted"]["prepaid_amount"], "300.00");
+  EXPECT_EQ(answer["extracted"]["payable_rounding_amount"], "-0.50");
+  std::vector<std::string> lines;
+  for (const Json& l : answer["draft"]["lines"]) {
+    std::string text = l["account_id"].get<std::string>() + " " + l["description"].get<std::string>() + " " +
+                       l["amount"].get<std::string>() + " " + l["debit_credit"].get<std::string>();
+    for (const char* member : {"vat_percent", "vat_category", "vat_code_id", "relation_id", "invoice_ref"}) {
+      if (l.contains(member)) text += " " + (l[member].is_null() ? std::string("-") : l[member].get<std::string>());
+    }
+    lines.push_back(text);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "4000 Koperen fittingen 22 mm 500.00 Debit 21",
+                       "4000 Vakliteratuur installatietechniek 200.00 Debit 9",
+                       "4000 Verzending naar boorplatform 150.00 Debit 0",
+                       "4000 Korting vaste klant 50.00 Credit 21 S",
+                       "4000 FC 100.00 Debit 21 S",
+                       "1510 BTW voorbelasting 115.50 Debit 21 S -",
+                       "1510 BTW voorbelasting 18.00 Debit 9 S -",
+                       "4000 Afronding 0.50 Credit",
+                       "1600 Vooruitbetaald: Groothandel Noord B.V. 300.00 Credit - GH-2024-311",
+                       "1600 Crediteur: Groothandel Noord B.V. 733.00 Credit - GH-2024-311",
+                   }));
 }
 
 TEST_F(PeppolUpload, TwentyAttemptsInFiveMinutes) {

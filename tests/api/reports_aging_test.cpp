@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 
 #include "reports_fixture.h"
 
@@ -100,6 +102,73 @@ TEST_F(Aging, TheTypeChoosesTheSide) {
   const Json other_year = get_json("/api/v1/reports/aging?company_id=acme&fiscal_year=2024");
   EXPECT_TRUE(other_year["items"].empty());
   EXPECT_EQ(other_year["totals"]["total"], "0");
+}
+
+// The figures as the lines make them, worked out here line by line: per relation of the year's
+// posted lines on 1300, each line in the bucket of its age, and the debit and credit totals.
+struct FromLines {
+  std::map<std::string, Json> aging, debtors;
+};
+
+FromLines from_lines(const storage::SqliteStorage& storage, core::Date today) {
+  struct Sums {
+    core::Decimal buckets[4], total, debit, credit;
+  };
+  std::map<std::string, Sums> sums;
+  storage::query(
+      *storage.acquire(),
+      "SELECT tl.relation_id, t.date, COALESCE(tl.base_amount, tl.amount), tl.debit_credit FROM transaction_lines tl "
+      "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id WHERE tl.company_id = 'acme' "
+      "AND t.fiscal_year = 2025 AND t.is_posted = 1 AND tl.account_id = '1300' AND tl.relation_id IS NOT NULL",
+      [&](const storage::Row& row) {
+        Sums& s = sums[std::string(row.view_at(0))];
+        const core::Decimal amount = core::Decimal::try_parse(row.view_at(2)).value_or(core::Decimal{});
+        const bool debit = row.view_at(3) == "Debit";
+        (debit ? s.debit : s.credit) += amount;
+        const std::int64_t age = today.days_since_epoch() - core::try_parse_date(row.view_at(1)).value().days_since_epoch();
+        s.buckets[age <= 30 ? 0 : age <= 60 ? 1 : age <= 90 ? 2 : 3] += debit ? amount : -amount;
+        s.total += debit ? amount : -amount;
+      });
+  FromLines expected;
+  for (const auto& [relation, s] : sums) {
+    if (s.total.is_zero()) continue;
+    expected.aging[relation] = {{"bucket_0_30", s.buckets[0].to_string()},   {"bucket_31_60", s.buckets[1].to_string()},
+                                {"bucket_61_90", s.buckets[2].to_string()},  {"bucket_90_plus", s.buckets[3].to_string()},
+                                {"total", s.total.to_string()}};
+    expected.debtors[relation] = {{"debit", s.debit.to_string()}, {"credit", s.credit.to_string()},
+                                  {"balance", s.total.to_string()}};
+  }
+  return expected;
+}
+
+// A relation with a year of invoices, nearly all paid, some across the buckets' limits, in
+// amounts of no, one and two decimals: the reports read its kept totals and its latest lines,
+// and their figures are those of the lines; so are those of a relation whose amounts the
+// totals cannot hold (three decimals), read from its lines.
+TEST_F(Aging, ManySettledInvoicesLeaveTheFiguresOfTheLines) {
+  relation("acme", "M1", "Veel BV");
+  for (int i = 0; i < 120; ++i) {
+    const std::string amount = std::to_string(10 + i) + (i % 3 == 0 ? "" : i % 3 == 1 ? ".5" : ".25");
+    const int invoiced = 5 + i * 3 % 160, paid = invoiced - 1 - i % 40;
+    debit("M1", invoiced, amount);
+    if (i % 11 == 0) continue;  // open
+    book_on("acme", day(std::max(paid, 0)), 2025, 6, {{"1100", 'D', amount}, {"1300", 'C', amount, "M1"}});
+  }
+  debit("M2", 20, "1.005");
+  debit("M2", 120, "2.5");
+  const FromLines expected = from_lines(db.storage, today);
+  ASSERT_EQ(expected.aging.count("M1"), 1u);
+
+  auto aging = items_of(get_json("/api/v1/reports/aging?company_id=acme&fiscal_year=2025"));
+  auto debtors = items_of(get_json("/api/v1/reports/debtors?company_id=acme&fiscal_year=2025"));
+  EXPECT_EQ(aging.size(), expected.aging.size());
+  EXPECT_EQ(debtors.size(), expected.debtors.size());
+  for (const auto& [relation, figures] : expected.aging) {
+    for (const auto& [member, value] : figures.items()) EXPECT_EQ(aging[relation][member], value) << relation << member;
+    for (const auto& [member, value] : expected.debtors.at(relation).items()) {
+      EXPECT_EQ(debtors[relation][member], value) << relation << member;
+    }
+  }
 }
 
 }  // namespace

@@ -194,8 +194,9 @@ TEST(Router, BodyLimitPerRoute) {
   EXPECT_EQ(client.send("POST", "/api/v1/up/small", {}, at_limit).status, 200);
   auto refused = client.send("POST", "/api/v1/up/small", {}, over_limit);
   EXPECT_EQ(refused.status, 413);
-  EXPECT_EQ(refused.body, "Failed to buffer the request body: length limit exceeded");
-  EXPECT_EQ(refused.header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(refused.body, R"({"error":"error.request.too_large|limit=2097152","error_key":"error.request.too_large",)"
+                          R"("error_params":{"limit":"2097152"}})");
+  EXPECT_EQ(refused.header("content-type"), "application/json");
   auto large = client.send("POST", "/api/v1/up/large", {}, over_limit);
   EXPECT_EQ(large.status, 200);
   EXPECT_EQ(large.body, std::to_string(over_limit.size()));

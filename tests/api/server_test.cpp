@@ -315,7 +315,8 @@ TEST(HttpServer, ApplicationTakesTheBodyPlanOfTheRoute) {
     if (c.status == 200) {
       EXPECT_EQ(reply.body, std::to_string(c.body.size()));
     } else if (c.status == 413) {
-      EXPECT_EQ(reply.body, "Failed to buffer the request body: length limit exceeded");
+      EXPECT_EQ(reply.header("content-type"), "application/json");
+      EXPECT_NE(reply.body.find(R"("error_key":"error.request.too_large")"), std::string::npos) << reply.body;
     }
   }
 }

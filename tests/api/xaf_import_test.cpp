@@ -53,7 +53,8 @@ TEST_F(XafImport, ImportsXafIntoANewCompany) {
             R"({"status":"imported","company_id":"fresh","company_name":"Acme & Zonen","fiscal_year":2024,)"
             R"("opening_balance_mode_applied":"merge","opening_balance_overlap_detected":false,)"
             R"("opening_balance_rows_skipped":0,"relations":1,"ledger_accounts":3,"vat_codes":0,"journals":2,)"
-            R"("transactions":2,"transaction_lines":4,"total_debit":"112.50","total_credit":"112.50"})");
+            R"("transactions":2,"transaction_lines":4,"total_debit":"112.50","total_credit":"112.50",)"
+            R"("unbalanced_transaction_count":0,"unbalanced_transactions":[]})");
   EXPECT_EQ(text("SELECT name FROM companies WHERE id = 'fresh'"), "Acme & Zonen");
   EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_periods WHERE company_id = 'fresh' AND fiscal_year = 2024"), 12);
   EXPECT_EQ(text("SELECT tax_registration_country FROM relations WHERE company_id = 'fresh' AND id = 'C1'"), "NL");

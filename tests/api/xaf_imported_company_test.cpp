@@ -9,12 +9,14 @@
 // (tests/audit_files/fixtures/other_program_sub_accounts_2024.xaf: the accounts numbered as the
 // relations' custSupID with leads DEB and CRE beside the totals accounts, no custSupID on the
 // lines, VAT codes without accounts whose VAT to pay and to claim share one account, a cost of
-// sales among the revenue, one journal of type Z, private deposits beside drawings): the
+// sales among the revenue, one journal of type Z, private deposits beside drawings, doubtful
+// debtors and their provision under a lead of other receivables): the
 // company is set up from what the file says on every road as well.
 // The published test file of the format imports as well.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -121,7 +123,7 @@ class ImportedCompany : public BankStack {
     std::set<std::string> found;
     const Json checklist = read("/api/v1/yearend/" + std::to_string(year) + "/checklist");
     const Json& step = checklist["steps"].back()["auto_detail"];
-    for (const char* list : {"findings", "setup_findings"}) {
+    for (const char* list : {"findings", "setup_findings", "unbalanced_transactions"}) {
       for (const Json& f : step[list]) {
         std::string finding = f["error"];
         for (const auto& [name, value] : f["params"].items()) finding += " " + value.get<std::string>();
@@ -323,7 +325,8 @@ TEST_F(ImportedCompany, RelationsOnAccountsOfTheirOwnAndOneVatAccountGoThroughOn
   ok(upload("/api/v1/xaf/import", {"2024.xaf", file}), "import");
   EXPECT_EQ(trial_balance(2024), file_balances(file));
 
-  // The relations' own accounts and the totals accounts hold the debtors and the creditors,
+  // The relations' own accounts and the totals accounts hold the debtors and the creditors (not
+  // the doubtful debtors and their provision, whose lead files them under other receivables),
   // the creditors' totals account takes what comes without a relation's account, and the
   // drawings are told from the deposits.
   const std::map<std::string, std::string> told = {
@@ -397,6 +400,40 @@ TEST_F(ImportedCompany, RelationsOnAccountsOfTheirOwnAndOneVatAccountGoThroughOn
   std::map<std::string, std::string> sides = file_sides(file);
   sides["0590"] = "liabilities";
   expect_report_of_the_ledger(2025, sides);
+}
+
+// Another program's transaction that does not balance goes into the books as that program held
+// it; the import's reply and the year-end checklist name it. A file that is not UTF-8 is
+// refused with the place of its first bad byte, and nothing is written.
+TEST_F(ImportedCompany, AnUnbalancedTransactionIsBookedAndNamedAndABadByteIsPlaced) {
+  const std::string file = fixture("unbalanced_2024.xaf");
+  ASSERT_EQ(schema_faults(kXafSchema, {file}, dir.path()), "");
+  create_company_as_boss(client(), kCompany, "Bakkerij Jansen");
+
+  std::string latin1 = file;
+  const std::size_t bad = latin1.find("Dagomzet 12 maart") + 4;
+  latin1.replace(bad, 1, "\xF6");  // "Dago\xF6zet": a Latin-1 letter
+  const std::size_t line_start = latin1.rfind('\n', bad) + 1;
+  const std::string place = "byte offset " + std::to_string(bad) + ", line " +
+                            std::to_string(std::count(latin1.begin(), latin1.begin() + bad, '\n') + 1) +
+                            ", column " + std::to_string(bad - line_start + 1);
+  const HttpResponse refused = upload("/api/v1/xaf/import", {"2024.xaf", latin1});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(body_of(refused)["error"],
+            "Failed to read XAF file: stream did not contain valid UTF-8 (" + place + ")");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = '" + std::string(kCompany) + "'"), 0);
+
+  const Json imported = ok(upload("/api/v1/xaf/import", {"2024.xaf", file}), "import");
+  EXPECT_EQ(trial_balance(2024), file_balances(file));  // off by the difference, as the file is
+  const std::int64_t booked = count("SELECT id FROM transactions WHERE company_id = '" + std::string(kCompany) +
+                                    "' AND description = 'Dagomzet 12 maart'");
+  EXPECT_EQ(imported["unbalanced_transaction_count"], 1);
+  EXPECT_EQ(imported["unbalanced_transactions"],
+            Json::parse(R"([{"journal_id":"KAS","number":41,"transaction_id":)" + std::to_string(booked) +
+                        R"(,"date":"2024-03-12","difference":"0.80"}])"));
+  EXPECT_TRUE(checklist_findings(2024).contains("error.yearend.transaction_unbalanced KAS " + std::to_string(booked) +
+                                                " 2024-03-12 0.80"));
+  EXPECT_EQ(read("/api/v1/yearend/2024/checklist")["steps"].back()["auto_status"], false);
 }
 
 // A debtors' setting that names accounts where the company books no relations, while a

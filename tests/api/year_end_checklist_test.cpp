@@ -87,7 +87,7 @@ TEST_F(YearEndChecklistTest, TenStepsInOrderWithTheirLiveChecks) {
                 step("periods_closed", R"("auto_status":false,"auto_detail":{"closed":11,"total":12})") + "," +
                 step("year_close_accounts",
                      R"("auto_status":true,"auto_detail":{"result_account":"99998","capital_account":"99997",)"
-                     R"("memo_journal":"MEMO","findings":[]})") +
+                     R"("memo_journal":"MEMO","findings":[],"unbalanced_transactions":[]})") +
                 "]}");
 
   // The work done: every live check passes.

@@ -229,7 +229,8 @@ TEST_F(SystemBookings, TheChecklistShowsWhatWouldRefuseTheClose) {
                   {"capital_account", "99997"},
                   {"memo_journal", "MEMO"},
                   {"findings", {{{"error", "error.yearend.account_missing"},
-                                 {"params", {{"setting", "capital_account"}, {"account_id", "99997"}}}}}}})
+                                 {"params", {{"setting", "capital_account"}, {"account_id", "99997"}}}}}},
+                  {"unbalanced_transactions", Json::array()}})
                 .dump());
   // What the close answers is the first finding.
   const HttpResponse refused = close(2024);

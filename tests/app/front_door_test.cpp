@@ -102,11 +102,12 @@ TEST(FrontDoor, BodyDeclaredAboveTheLimitIsRefusedBeforeItIsSent) {
     const char* target;
     std::string credentials;  // header lines
     int status;
+    const char* limit = "";  // named in the refusal
   };
   const Case cases[] = {
-      {"/api/v1/auth/login", "", 413},                                // public route, no credentials
-      {"/api/v1/relations", "X-Session-Id: " + session + "\r\n", 413},  // the route's own limit
-      {"/api/v1/relations", "", 401},                                 // refused before the body matters
+      {"/api/v1/auth/login", "", 413, "65536"},                                 // public route, no credentials
+      {"/api/v1/relations", "X-Session-Id: " + session + "\r\n", 413, "2097152"},  // the route's own limit
+      {"/api/v1/relations", "", 401},                                           // refused before the body matters
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target + std::string(" ") + std::to_string(c.status));
@@ -119,7 +120,9 @@ TEST(FrontDoor, BodyDeclaredAboveTheLimitIsRefusedBeforeItIsSent) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, c.status);
     if (c.status == 413) {
-      EXPECT_EQ(reply->body, "Failed to buffer the request body: length limit exceeded");
+      EXPECT_EQ(reply->body, R"({"error":"error.request.too_large|limit=)" + std::string(c.limit) +
+                                 R"(","error_key":"error.request.too_large","error_params":{"limit":")" + c.limit +
+                                 R"("}})");
     }
     EXPECT_EQ(reply->header("x-content-type-options"), "nosniff");  // answered through the layers
     EXPECT_EQ(reply->header("connection"), "close");

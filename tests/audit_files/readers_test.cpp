@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "audit_files/reader.h"
@@ -126,6 +127,30 @@ TEST(XafReader, EachFaultHasItsText) {
   for (const Malformed& c : cases) {
     const std::string message = import_error(replaced(good, c.from, c.to));
     EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << c.to;
+  }
+}
+
+// The refusal of a file that is not UTF-8 places its first bad byte, also past the first piece
+// the reader takes and after a letter of several bytes on the same line.
+TEST(XafReader, TheFirstByteThatIsNoUtf8IsPlaced) {
+  const std::string good = fixture("small.xaf");
+  const std::string name = "Acme &amp; Zonen";
+  const std::size_t at = good.find(name);
+  const std::size_t line = static_cast<std::size_t>(std::count(good.begin(), good.begin() + at, '\n')) + 1;
+  const std::size_t column = at - good.rfind('\n', at);  // characters before the name, and 1
+  struct Case {
+    std::string name;
+    std::size_t offset, line, column;
+  };
+  const Case cases[] = {
+      {"Acme \xE9", at + 5, line, column + 5},
+      {"\xC3\xA9\xC3\xA9 \xE9", at + 5, line, column + 3},
+      {std::string(70000, 'a') + "\n\xE2\x82\xAC\xE2\x82", at + 70004, line + 1, 2},  // cut short at the end
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(import_error(replaced(good, name, c.name)),
+              "Failed to read XAF file: stream did not contain valid UTF-8 (byte offset " + std::to_string(c.offset) +
+                  ", line " + std::to_string(c.line) + ", column " + std::to_string(c.column) + ")");
   }
 }
 

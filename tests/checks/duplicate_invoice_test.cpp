@@ -61,20 +61,20 @@ TEST_F(DuplicateInvoiceTest, PairsAreDistinctAndInLineOrder) {
   EXPECT_EQ(warnings[1].params[2].second, ParamValue(std::vector<std::int64_t>{a}));
 }
 
-TEST_F(DuplicateInvoiceTest, ItsOwnRowNeverCountsAndAtMostFiveAreListed) {
+TEST_F(DuplicateInvoiceTest, ItsOwnRowNeverCountsAndTheEarliestFiveAreListed) {
   EXPECT_TRUE(post_and_run(check, make_booking("acme", "2024-03-01", {debit("4000", "5", "R1", "F-1"),
                                                                      credit("1300", "5")}))
                   .empty());
-  for (int i = 0; i < 6; ++i) earlier("2024-02-0" + std::to_string(i + 1), "R1", "F-1");
+  // Booked latest first, so that neither the order of booking nor that of an index is the answer.
+  std::vector<std::int64_t> earliest(6);
+  for (int i = 5; i >= 0; --i) earliest[i] = earlier("2024-02-0" + std::to_string(i + 1), "R1", "F-1");
+  earliest.pop_back();
   const auto tx = make_booking("acme", "2024-03-01", {debit("4000", "5", "R1", "F-1"), credit("1300", "5")});
   const std::int64_t id = store(tx);
   const auto warnings = check.run(CheckContext{id, storage(), "acme", tx});
   ASSERT_EQ(warnings.size(), 1u);
   const auto& matches = std::get<std::vector<std::int64_t>>(warnings[0].params[2].second);
-  // Five rows are read; the booking itself may be one of them and is then left out.
-  EXPECT_GE(matches.size(), 4u);
-  EXPECT_LE(matches.size(), 5u);
-  EXPECT_EQ(std::count(matches.begin(), matches.end(), id), 0);
+  EXPECT_EQ(matches, earliest);
 }
 
 TEST_F(DuplicateInvoiceTest, AFailingQueryFindsNothing) {

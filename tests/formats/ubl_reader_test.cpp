@@ -62,8 +62,8 @@ TEST(UblReader, TheHandMadeCreditNote) {
   const UblInvoice cn = read_ubl_invoice(fixture("credit_note.xml"));
   EXPECT_TRUE(cn.is_credit_note);
   EXPECT_EQ(cn.invoice_id, "C2024-0042");
-  // The invoice it refers to stands later in the document: its date replaces the note's own.
-  EXPECT_EQ(date_text(cn.issue_date), "2024-03-05");
+  // The invoice it refers to stands later in the document with a date of its own.
+  EXPECT_EQ(date_text(cn.issue_date), "2024-03-20");
   EXPECT_EQ(date_text(cn.due_date), "absent");
   EXPECT_EQ(cn.supplier_name, "Kantoorartikelen De Vries B.V.");  // only the registration name is there
   EXPECT_EQ(cn.supplier_vat_id, std::nullopt);
@@ -122,6 +122,24 @@ std::string probe(const std::string& field, const UblInvoice& inv) {
   if (field == "currency") return inv.currency;
   if (field == "issue") return date_text(inv.issue_date);
   if (field == "due") return date_text(inv.due_date);
+  if (field == "tax point") return date_text(inv.tax_point_date);
+  if (field == "totals") return inv.prepaid_amount.to_string() + " " + inv.payable_rounding_amount.to_string();
+  if (field == "subtotals") {
+    std::string out;
+    for (const UblTaxSubtotal& t : inv.tax_subtotals) {
+      out += "[" + t.vat_category.value_or("-") + " " + (t.vat_percent ? t.vat_percent->to_string() : "-") + " " +
+             t.taxable_amount.to_string() + " " + t.tax_amount.to_string() + "]";
+    }
+    return out;
+  }
+  if (field == "allowances") {
+    std::string out;
+    for (const UblAllowanceCharge& a : inv.allowance_charges) {
+      out += std::string("[") + (a.is_charge ? "charge " : "allowance ") + a.reason + " " + a.amount.to_string() +
+             " " + a.vat_category.value_or("-") + " " + (a.vat_percent ? a.vat_percent->to_string() : "-") + "]";
+    }
+    return out;
+  }
   if (field == "tax") return inv.tax_amount.to_string();
   if (field == "payable") return inv.payable_amount.to_string();
   if (field == "credit") return inv.is_credit_note ? "true" : "false";
@@ -169,17 +187,57 @@ TEST(UblReader, RulesAndErrorsTable) {
                                    "<cbc:PayableAmount> -2.50 </cbc:PayableAmount></cac:LegalMonetaryTotal>"),
        "payable", "-2.50"},
       {"a later issue date replaces, one that does not read empties",
-       doc(kHead + "<cbc:IssueDate>2024-01-02</cbc:IssueDate><x><cbc:IssueDate>geen datum</cbc:IssueDate></x>"), "issue",
+       doc(kHead + "<cbc:IssueDate>2024-01-02</cbc:IssueDate><cbc:IssueDate>geen datum</cbc:IssueDate>"), "issue",
        "absent"},
+      {"the dates of referenced documents are theirs",
+       doc(kHead + "<cbc:IssueDate>2024-04-10</cbc:IssueDate><cac:OrderReference><cbc:ID>O</cbc:ID><cbc:IssueDate>"
+                   "2024-02-27</cbc:IssueDate></cac:OrderReference><cac:BillingReference><cac:InvoiceDocumentReference>"
+                   "<cbc:ID>F</cbc:ID><cbc:IssueDate>2024-03-10</cbc:IssueDate></cac:InvoiceDocumentReference>"
+                   "</cac:BillingReference><cac:DespatchDocumentReference><cbc:ID>P</cbc:ID><cbc:IssueDate>2024-03-28"
+                   "</cbc:IssueDate></cac:DespatchDocumentReference>"),
+       "issue", "2024-04-10"},
+      {"the tax point date is the document's own",
+       doc(kHead + "<cbc:TaxPointDate>2024-04-08</cbc:TaxPointDate><cac:InvoicePeriod><cbc:TaxPointDate>2024-01-01"
+                   "</cbc:TaxPointDate></cac:InvoicePeriod>"),
+       "tax point", "2024-04-08"},
       {"issue date of the supplier is not the invoice's",
        doc("<cbc:ID>A</cbc:ID><cbc:IssueDate>2024-01-02</cbc:IssueDate><cac:AccountingSupplierParty><cac:PartyName>"
            "<cbc:Name>L</cbc:Name></cac:PartyName><cbc:IssueDate>2020-01-01</cbc:IssueDate><cbc:DueDate>2024-02-01"
            "</cbc:DueDate></cac:AccountingSupplierParty>"),
        "issue", "2024-01-02"},
-      {"due date counts in the supplier too",
+      {"a due date elsewhere is not the document's",
        doc("<cbc:ID>A</cbc:ID><cac:AccountingSupplierParty><cac:PartyName><cbc:Name>L</cbc:Name></cac:PartyName>"
            "<cbc:DueDate>2024-02-01</cbc:DueDate></cac:AccountingSupplierParty>"),
-       "due", "2024-02-01"},
+       "due", "absent"},
+      // document allowances and charges, VAT per rate, prepaid and rounding
+      {"allowances and charges of the document, not of a line or a price",
+       doc(kHead + "<cac:AllowanceCharge><cbc:ChargeIndicator> true </cbc:ChargeIndicator><cbc:AllowanceChargeReasonCode>"
+                   "FC</cbc:AllowanceChargeReasonCode><cbc:Amount>100.00</cbc:Amount><cac:TaxCategory><cbc:ID>S</cbc:ID>"
+                   "<cbc:Percent>21</cbc:Percent><cac:TaxScheme><cbc:ID>VAT</cbc:ID></cac:TaxScheme></cac:TaxCategory>"
+                   "</cac:AllowanceCharge><cac:AllowanceCharge><cbc:ChargeIndicator>false</cbc:ChargeIndicator>"
+                   "<cbc:AllowanceChargeReasonCode>95</cbc:AllowanceChargeReasonCode><cbc:AllowanceChargeReason>Korting"
+                   "</cbc:AllowanceChargeReason><cbc:Amount>5</cbc:Amount><cac:TaxCategory><cbc:ID>E</cbc:ID>"
+                   "</cac:TaxCategory></cac:AllowanceCharge>" + line_open +
+           "<cac:AllowanceCharge><cbc:ChargeIndicator>false</cbc:ChargeIndicator><cbc:Amount>1</cbc:Amount>"
+           "</cac:AllowanceCharge><cac:Price><cac:AllowanceCharge><cbc:ChargeIndicator>false</cbc:ChargeIndicator>"
+           "<cbc:Amount>2</cbc:Amount></cac:AllowanceCharge></cac:Price></cac:InvoiceLine>"),
+       "allowances", "[charge FC 100.00 S 21][allowance Korting 5 E -]"},
+      {"the subtotals of the first tax total that has them",
+       doc(kHead + "<cac:TaxTotal><cbc:TaxAmount>19.50</cbc:TaxAmount><cac:TaxSubtotal><cbc:TaxableAmount>50"
+                   "</cbc:TaxableAmount><cbc:TaxAmount>10.50</cbc:TaxAmount><cac:TaxCategory><cbc:ID>S</cbc:ID>"
+                   "<cbc:Percent>21</cbc:Percent></cac:TaxCategory></cac:TaxSubtotal><cac:TaxSubtotal><cbc:TaxableAmount>"
+                   "100</cbc:TaxableAmount><cbc:TaxAmount>9.00</cbc:TaxAmount><cac:TaxCategory><cbc:ID>S</cbc:ID>"
+                   "<cbc:Percent>9</cbc:Percent></cac:TaxCategory></cac:TaxSubtotal></cac:TaxTotal><cac:TaxTotal>"
+                   "<cbc:TaxAmount>21.00</cbc:TaxAmount><cac:TaxSubtotal><cbc:TaxableAmount>54</cbc:TaxableAmount>"
+                   "<cbc:TaxAmount>11.34</cbc:TaxAmount></cac:TaxSubtotal></cac:TaxTotal>" + line_open +
+           "<cac:TaxTotal><cac:TaxSubtotal><cbc:TaxAmount>1</cbc:TaxAmount></cac:TaxSubtotal></cac:TaxTotal>"
+           "</cac:InvoiceLine>"),
+       "subtotals", "[S 21 50 10.50][S 9 100 9.00]"},
+      {"prepaid and rounding of the totals",
+       doc(kHead + "<cac:PrepaidPayment><cbc:PaidAmount>9</cbc:PaidAmount></cac:PrepaidPayment><cac:LegalMonetaryTotal>"
+                   "<cbc:PrepaidAmount>300.00</cbc:PrepaidAmount><cbc:PayableRoundingAmount>-0.50"
+                   "</cbc:PayableRoundingAmount></cac:LegalMonetaryTotal>"),
+       "totals", "300.00 -0.50"},
       // scope of lines and document
       {"inside a line the document is not read",
        doc(kHead + line_open + "<cbc:Note>in regel</cbc:Note><cbc:ID>8</cbc:ID></cac:InvoiceLine>"), "note", "absent"},

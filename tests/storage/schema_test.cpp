@@ -305,6 +305,15 @@ const TableSpec kTables[] = {
      "total_purchases TEXT!='0'; total_sales TEXT!='0'; margin TEXT!='0'; "
      "vat_on_margin TEXT!='0'",
      ""},
+    {"open_item_balances",
+     "company_id#1 TEXT!; account_id#2 TEXT!; relation_key#3 TEXT!; invoice_ref#4 TEXT!; lines INTEGER!; "
+     "balance !; unkept INTEGER!",
+     "idx_open_item_balances_open"},
+    {"relation_month_totals",
+     "company_id#1 TEXT!; fiscal_year#2 INTEGER!; account_id#3 TEXT!; relation_id#4 TEXT!; month#5 TEXT!; "
+     "lines INTEGER!; debit !; credit !; debit_1dp INTEGER!; debit_2dp INTEGER!; credit_1dp INTEGER!; "
+     "credit_2dp INTEGER!; unkept INTEGER!; undated INTEGER!",
+     ""},
     {"budgets",
      "company_id#1 TEXT!; fiscal_year#2 INTEGER!; account_id#3 TEXT!; month#4 INTEGER!; "
      "amount TEXT!; note TEXT; updated_at TEXT!=datetime('now')",
@@ -542,6 +551,7 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
       {"idx_tl_relation_amount", "relation_id IS NOT NULL"},
       {"idx_tl_invoice_ref", "invoice_ref IS NOT NULL"},
       {"idx_tl_doc_ref", "doc_ref IS NOT NULL"},
+      {"idx_open_item_balances_open", "balance <> 0 OR typeof(balance) <> 'integer' OR unkept <> 0"},
       {"idx_api_keys_prefix", "key_prefix IS NOT NULL"},
       {"idx_ocr_supplier_rules_active", "dismissed_at IS NULL"},
       {"idx_integration_events_invoice", "matched_invoice_id IS NOT NULL"},

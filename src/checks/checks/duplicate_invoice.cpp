@@ -7,13 +7,16 @@
 namespace brevanto::checks {
 namespace {
 
-// DISTINCT: a booking carrying the pair on several lines counts once. From the lines of the
-// pair to their bookings, in a fixed plan (INDEXED BY, CROSS JOIN for the order): a plan that
-// walked the two years of bookings around the date would cost seconds on large books.
+// DISTINCT: a booking carrying the pair on several lines counts once; the earliest five by date
+// and number, never those that an index happens to offer first. From the lines of the pair to
+// their bookings, in a fixed plan (INDEXED BY, CROSS JOIN for the order): a plan that walked the
+// two years of bookings around the date would cost seconds on large books. The range read is the
+// pair's lines alone, however many lines the relation has.
 constexpr std::string_view kMatches =
     "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY idx_tl_relation "
     "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
-    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 LIMIT 5";
+    "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 "
+    "ORDER BY t.date, t.id LIMIT 5";
 
 struct Pair {
   std::string relation_id;

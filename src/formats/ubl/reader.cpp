@@ -35,7 +35,13 @@ core::Decimal read_amount(const std::string& text) {
 // A date that does not read leaves the field absent, also over an earlier date.
 std::optional<core::Date> read_date(std::string_view text) { return core::try_parse_date(text); }
 
-// The walk's state: the open elements by local name, the open line, the pending attachment.
+bool read_indicator(std::string_view text) {
+  text = trim(text);
+  return text == "true" || text == "1";
+}
+
+// The walk's state: the open elements by local name, the open line, allowance or charge and
+// tax subtotal, the pending attachment.
 class Walk {
  public:
   explicit Walk(UblInvoice& out) : out_(out) {}
@@ -52,6 +58,12 @@ class Walk {
       }
     }
     if (name == "AccountingSupplierParty") ++supplier_depth_;
+    if (stack_.size() == 1 && name == "AllowanceCharge") allowance_.emplace();
+    if (stack_.size() == 1 && name == "TaxTotal") ++tax_totals_;
+    if (stack_.size() == 2 && name == "TaxSubtotal" && stack_.back() == "TaxTotal") {
+      if (subtotals_of_ == 0) subtotals_of_ = tax_totals_;
+      if (subtotals_of_ == tax_totals_) subtotal_.emplace();
+    }
     stack_.emplace_back(name);
     text_.clear();
   }
@@ -63,6 +75,14 @@ class Walk {
     if ((name == "InvoiceLine" || name == "CreditNoteLine") && line_) {
       out_.lines.push_back(std::move(*line_));
       line_.reset();
+    }
+    if (stack_.size() == 2 && name == "AllowanceCharge" && allowance_) {
+      out_.allowance_charges.push_back(std::move(*allowance_));
+      allowance_.reset();
+    }
+    if (name == "TaxSubtotal" && subtotal_) {
+      out_.tax_subtotals.push_back(std::move(*subtotal_));
+      subtotal_.reset();
     }
     if (name == "EmbeddedDocumentBinaryObject") pending_.reset();  // no content came
     if (name == "AccountingSupplierParty") --supplier_depth_;
@@ -96,12 +116,23 @@ class Walk {
       apply_to_line(*line_, element, parent);
       return;
     }
+    if (allowance_) {
+      apply_to_allowance(*allowance_, element, parent);
+      return;
+    }
+    if (subtotal_) {
+      apply_to_subtotal(*subtotal_, element, parent);
+      return;
+    }
+    const bool own = stack_.size() == 2;  // a child of the root, not of a referenced document
     if (element == "ID" && (parent == "Invoice" || parent == "CreditNote")) {
       out_.invoice_id = text_;
-    } else if (element == "IssueDate" && !supplier) {
+    } else if (element == "IssueDate" && own) {
       out_.issue_date = read_date(text_);
-    } else if (element == "DueDate") {
+    } else if (element == "DueDate" && own) {
       out_.due_date = read_date(text_);
+    } else if (element == "TaxPointDate" && own) {
+      out_.tax_point_date = read_date(text_);
     } else if (element == "DocumentCurrencyCode") {
       out_.currency = text_;
     } else if (element == "Note") {
@@ -115,6 +146,10 @@ class Walk {
       out_.payable_amount = read_amount(text_);
     } else if (element == "TaxExclusiveAmount" && parent == "LegalMonetaryTotal") {
       out_.tax_exclusive_amount = read_amount(text_);
+    } else if (element == "PrepaidAmount" && parent == "LegalMonetaryTotal") {
+      out_.prepaid_amount = read_amount(text_);
+    } else if (element == "PayableRoundingAmount" && parent == "LegalMonetaryTotal") {
+      out_.payable_rounding_amount = read_amount(text_);
     } else if (supplier) {
       apply_to_supplier(element, parent);
     }
@@ -130,6 +165,33 @@ class Walk {
     } else if (parent == "PartyLegalEntity" && element == "CompanyID") {
       if (!out_.supplier_reg_number) out_.supplier_reg_number = text_;
     }
+  }
+
+  void apply_to_allowance(UblAllowanceCharge& a, std::string_view element, std::string_view parent) {
+    if (parent == "AllowanceCharge") {
+      if (element == "ChargeIndicator") a.is_charge = read_indicator(text_);
+      if (element == "Amount") a.amount = read_amount(text_);
+      if (element == "AllowanceChargeReason" || (element == "AllowanceChargeReasonCode" && a.reason.empty())) {
+        a.reason = text_;
+      }
+    } else if (parent == "TaxCategory") {
+      apply_to_category(a.vat_category, a.vat_percent, element);
+    }
+  }
+
+  void apply_to_subtotal(UblTaxSubtotal& t, std::string_view element, std::string_view parent) {
+    if (parent == "TaxSubtotal") {
+      if (element == "TaxableAmount") t.taxable_amount = read_amount(text_);
+      if (element == "TaxAmount") t.tax_amount = read_amount(text_);
+    } else if (parent == "TaxCategory") {
+      apply_to_category(t.vat_category, t.vat_percent, element);
+    }
+  }
+
+  void apply_to_category(std::optional<std::string>& category, std::optional<core::Decimal>& percent,
+                         std::string_view element) {
+    if (element == "ID") category = text_;
+    if (element == "Percent") percent = read_decimal(text_);
   }
 
   void apply_to_line(UblInvoiceLine& line, std::string_view element, std::string_view parent) {
@@ -153,6 +215,10 @@ class Walk {
   int supplier_depth_ = 0;
   std::string text_;
   std::optional<UblInvoiceLine> line_;
+  std::optional<UblAllowanceCharge> allowance_;
+  std::optional<UblTaxSubtotal> subtotal_;
+  int tax_totals_ = 0;    // the document's TaxTotal elements so far
+  int subtotals_of_ = 0;  // the one whose subtotals count, counted from 1
   std::optional<UblAttachment> pending_;
 };
 

@@ -28,17 +28,37 @@ struct UblInvoiceLine {
   std::optional<core::Decimal> vat_percent;  // ClassifiedTaxCategory/Percent
 };
 
+// A document-level allowance (a discount) or charge (freight, say), with its own tax category.
+struct UblAllowanceCharge {
+  bool is_charge = false;                    // ChargeIndicator
+  std::string reason;                        // AllowanceChargeReason, else AllowanceChargeReasonCode
+  core::Decimal amount;                      // Amount
+  std::optional<std::string> vat_category;   // TaxCategory/ID
+  std::optional<core::Decimal> vat_percent;  // TaxCategory/Percent
+};
+
+// The VAT of one category and rate (TaxTotal/TaxSubtotal).
+struct UblTaxSubtotal {
+  core::Decimal taxable_amount;
+  core::Decimal tax_amount;
+  std::optional<std::string> vat_category;   // TaxCategory/ID
+  std::optional<core::Decimal> vat_percent;  // TaxCategory/Percent
+};
+
 struct UblAttachment {
   std::optional<std::string> filename;   // attribute "filename"
   std::optional<std::string> mime_code;  // attribute "mimeCode"
   std::string data_base64;               // the content, trimmed, still Base64
 };
 
+// The dates are the document's own, the root's children: a referenced invoice, order or
+// despatch note has an IssueDate of its own.
 struct UblInvoice {
   std::string invoice_id;
   bool is_credit_note = false;  // the root element is a CreditNote
   std::optional<core::Date> issue_date;
   std::optional<core::Date> due_date;
+  std::optional<core::Date> tax_point_date;
   std::string currency = "EUR";
   std::string supplier_name;  // PartyName/Name or PartyLegalEntity/RegistrationName (first)
   std::optional<std::string> supplier_vat_id;      // PartyTaxScheme/CompanyID (first)
@@ -48,6 +68,11 @@ struct UblInvoice {
   core::Decimal payable_amount;
   core::Decimal tax_exclusive_amount;
   core::Decimal tax_amount;  // the first non-zero TaxTotal/TaxAmount
+  core::Decimal prepaid_amount;            // LegalMonetaryTotal/PrepaidAmount
+  core::Decimal payable_rounding_amount;   // LegalMonetaryTotal/PayableRoundingAmount
+  // Those of the first TaxTotal that has any; a second one (in the tax currency) repeats them.
+  std::vector<UblTaxSubtotal> tax_subtotals;
+  std::vector<UblAllowanceCharge> allowance_charges;  // the document's, not the lines'
   std::vector<UblInvoiceLine> lines;
   std::vector<UblAttachment> attachments;
 };

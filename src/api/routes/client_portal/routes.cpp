@@ -14,9 +14,11 @@
 namespace brevanto::api {
 namespace {
 
-// The files at their largest and the form's framing around each of them.
+// One file may be as large as a scan gets; the form as a whole, held in memory, no larger than
+// twenty files of 25 MiB and the framing around each of them.
 constexpr std::size_t kPortalUploadBodyLimit =
-    client_portal::kMaxUploadFiles * (client_portal::kMaxUploadBytes + kMaxFormPartHead + 256);
+    client_portal::kMaxUploadFiles * (std::size_t{25} * 1024 * 1024 + kMaxFormPartHead + 256);
+static_assert(kPortalUploadBodyLimit > client_portal::kMaxUploadBytes);
 
 // The request's company, in which the session user must hold the key.
 std::string permitted_company(const RequestContext& ctx, std::string_view key) {

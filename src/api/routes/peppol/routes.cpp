@@ -38,9 +38,16 @@ Reply peppol_upload(RequestContext& ctx) {
 
 }  // namespace
 
+// An invoice carries its PDF and other attachments in Base64: as large as a bank statement may
+// be, and the form's framing. Only a caller who may read the mailbox sends that much.
+constexpr std::size_t kInvoiceBodyLimit = 64 * 1024 * 1024 + 64 * 1024;
+
 RouteGroup peppol_routes() {
   RouteGroup group;
-  group.post("/upload", needs("mailbox.read"), peppol_upload);
+  group.route("POST", "/upload", needs("mailbox.read"), peppol_upload, kInvoiceBodyLimit,
+              [](const RequestContext& head) {
+                require_permission(head.app(), head.request.headers, head.company, "mailbox.read");
+              });
   return group;
 }
 

@@ -166,6 +166,17 @@ Reply import_xaf(RequestContext& ctx) {
   doc["transaction_lines"] = o.transaction_lines;
   doc["total_debit"] = o.total_debit.to_string();
   doc["total_credit"] = o.total_credit.to_string();
+  // Booked as the other program held them; the trial balance is off by their differences.
+  doc["unbalanced_transaction_count"] = o.unbalanced_count;
+  nlohmann::ordered_json unbalanced = nlohmann::ordered_json::array();
+  for (const audit_files::UnbalancedTransaction& u : o.unbalanced) {
+    unbalanced.push_back({{"journal_id", u.journal_id},
+                          {"number", u.number},
+                          {"transaction_id", u.transaction_id},
+                          {"date", u.date.to_string()},
+                          {"difference", u.difference.to_string()}});
+  }
+  doc["unbalanced_transactions"] = std::move(unbalanced);
   return json_reply(doc);
 }
 

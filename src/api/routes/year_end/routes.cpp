@@ -95,7 +95,7 @@ void live_check(json::Writer& w, const yearend::ChecklistStep& step) {
     count("closed", c.periods_closed);
     count("total", c.periods_total);
   } else if (step.key == "year_close_accounts" && step.closing_findings) {
-    verdict(step.closing_findings->empty());
+    verdict(step.closing_findings->empty() && (!step.unbalanced || step.unbalanced->empty()));
     const auto text = [&](std::string_view key, const std::string& value) {
       w.key(key);
       w.string(value);
@@ -122,6 +122,7 @@ void live_check(json::Writer& w, const yearend::ChecklistStep& step) {
     };
     list("findings", *step.closing_findings);
     if (step.setup_findings) list("setup_findings", *step.setup_findings);
+    if (step.unbalanced) list("unbalanced_transactions", *step.unbalanced);
   } else {
     w.key("auto_status");
     w.null();

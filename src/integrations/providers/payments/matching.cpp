@@ -18,17 +18,23 @@ namespace {
 constexpr std::string_view kInvoiceById =
     "SELECT t.id, (SELECT l.relation_id FROM transaction_lines l INDEXED BY sqlite_autoindex_transaction_lines_1 "
     "WHERE l.company_id = t.company_id "
-    "AND l.transaction_id = t.id AND l.relation_id IS NOT NULL LIMIT 1) AS relation_id "
+    "AND l.transaction_id = t.id AND l.relation_id IS NOT NULL ORDER BY l.line_nr LIMIT 1) AS relation_id "
     "FROM transactions t WHERE t.company_id = ?1 AND t.id = ?2";
 constexpr std::string_view kRelationExists = "SELECT 1 FROM relations WHERE company_id = ?1 AND id = ?2 LIMIT 1";
-// The line whose invoice or document reference is the token: two index lookups (one OR
-// would walk all of the company's lines).
+// The invoice whose invoice or document reference is the token: a debit line on a debtor
+// account (?3, a JSON array of them), the oldest booking's first if several; only without one
+// the oldest line of any kind. Payments and credit notes carry the invoice's reference too, so
+// the first line found is no answer. Two index lookups (one OR would walk all of the company's
+// lines).
 constexpr std::string_view kLineByReference =
     "SELECT transaction_id, relation_id FROM ("
-    "SELECT l.transaction_id, l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.invoice_ref = ?2 "
+    "SELECT l.transaction_id, l.relation_id, l.debit_credit, l.account_id, l.tx_date, l.line_nr "
+    "FROM transaction_lines l WHERE l.company_id = ?1 AND l.invoice_ref = ?2 "
     "UNION ALL "
-    "SELECT l.transaction_id, l.relation_id FROM transaction_lines l WHERE l.company_id = ?1 AND l.doc_ref = ?2"
-    ") LIMIT 1";
+    "SELECT l.transaction_id, l.relation_id, l.debit_credit, l.account_id, l.tx_date, l.line_nr "
+    "FROM transaction_lines l WHERE l.company_id = ?1 AND l.doc_ref = ?2) "
+    "ORDER BY debit_credit = 'Debit' AND account_id IN (SELECT value FROM json_each(?3)) DESC, "
+    "tx_date, transaction_id, line_nr LIMIT 1";
 // A coarse pre-selection on the amount index (twice the tolerance wide, since REAL rounds);
 // the exact decimal comparison decides. The date window uses the bookings' date index. Only
 // debit lines on a debtor account (?4, a JSON array of them) can be invoices, and a
@@ -179,7 +185,7 @@ PaymentMatch match_steps(storage::Connection& conn, const std::string& company_i
       storage::query(conn, kLineByReference, [&](const storage::Row& row) {
         result = found("match.reason.invoice_number_in_description", token,
                        std::to_string(row.integer("transaction_id")), relation_of(row), MatchConfidence::High);
-      }, company_id, *token);
+      }, company_id, *token, debtors.json());
       return result;
     });
     if (match) return *match;

@@ -21,7 +21,7 @@ constexpr std::string_view kInsert =
 constexpr std::string_view kSetRequestId = "UPDATE psd2_consents SET external_consent_id = ?1 WHERE id = ?2";
 constexpr std::string_view kFindPending =
     "SELECT id, company_id, integration_id, provider, bank_id FROM psd2_consents "
-    "WHERE state = ?1 AND status = 'pending' LIMIT 1";
+    "WHERE state = ?1 AND status = 'pending' ORDER BY created_at, id LIMIT 1";
 // Only a pending row moves on: of two callbacks with one state, the second changes nothing.
 constexpr std::string_view kActivate =
     "UPDATE psd2_consents SET status = 'active', external_consent_id = ?1, expires_at = ?2, updated_at = ?3 "
