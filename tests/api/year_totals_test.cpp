@@ -1,16 +1,21 @@
 // The account totals the database keeps beside the lines: the reports read from them show what
 // the lines show, to the decimal, in "acme" and in a company made at run time, with foreign
-// lines, unposted bookings and amounts the totals cannot hold; and the integrity check names a
-// total changed behind the server's back. (Every test's database is compared with its lines
-// when the test ends, whichever road wrote them: tests/support/test_db.)
+// lines, unposted bookings and amounts the totals cannot hold; every road that writes lines keeps
+// them in step; and the integrity check names a total changed behind the server's back. (Every
+// test's database is compared with its lines when the test ends, whichever road wrote them:
+// tests/support/test_db.)
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/log_capture.h"
+#include "backup/file.h"
 #include "core/log.h"
 #include "fixtures.h"
 #include "journals_stack.h"
 #include "new_company.h"
+#include "xaf_stack.h"
 
 namespace brevanto::testing {
 namespace {
@@ -131,6 +136,149 @@ TEST_F(AccountTotals, TheIntegrityCheckNamesATotalChangedBehindTheServersBack) {
                    "UPDATE account_totals SET debit_cents = debit_cents - 1 WHERE company_id = 'klant7' "
                    "AND account_id = '4000' AND period_number = 2");
   EXPECT_EQ(body_of(check_now("klant7"))["totals_differences"], Json::array());
+}
+
+// Every road that writes, changes or deletes lines, one after the other in a company made at run
+// time and in one that books in dollars on its euro base: after each, the kept totals of every
+// company the road wrote equal the totals of its lines.
+TEST_F(AccountTotals, EveryRoadThatWritesLinesKeepsThemInStep) {
+  create_company_as_boss(client(), "valuta", "Valuta BV");
+  add_journal_as_boss(client(), "valuta", "MEMO");
+  add_accounts_as_boss(client(), "valuta", {"1000", "1300", "4000", "8000"});
+  for (const std::string company : {"klant7", "valuta"}) {
+    add_account_as_boss(client(), company, "99997", "Balance");
+    add_account_as_boss(client(), company, "99998", "ProfitLoss");
+  }
+  const auto entry = [](const std::string& company, const std::string& date, const std::vector<BodyLine>& lines) {
+    Json body = booking(date, lines);
+    body["company_id"] = company;
+    if (company == "valuta") body["currency"] = "USD";
+    return body;
+  };
+  const auto ok = [](const HttpResponse& reply) { EXPECT_EQ(reply.status, 200) << reply.body; };
+  const auto backup_name = [&] {
+    return backup::write_backup(db.storage.path(), std::filesystem::path(db.storage.path()).parent_path() / "backups",
+                                1000, std::nullopt)
+        .path.filename()
+        .string();
+  };
+  std::int64_t last_booked = 0;  // by the road "book", for the road "delete"
+  struct Road {
+    const char* name;
+    // Drives the road in the company; answers the other companies it wrote (a copy's).
+    std::function<std::vector<std::string>(const std::string&)> run;
+  };
+  const std::vector<Road> roads = {
+      {"book",
+       [&](const std::string& c) {
+         book_created(entry(c, "2024-02-11", {{"4000", "Debit", "60.5"}, {"1300", "Credit", "60.50"}}));
+         last_booked = book_created(entry(c, "2024-03-12", {{"1300", "Debit", "33.33"}, {"8000", "Credit", "33.33"}}));
+         const std::string foreign = text_of(db.storage, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = '" +
+                                                             c + "' AND base_amount <> amount");
+         EXPECT_EQ(foreign != "0", c == "valuta") << "base amounts differ from the amounts";
+         return std::vector<std::string>{};
+       }},
+      {"change",
+       [&](const std::string& c) {
+         Json change = entry(c, "2024-05-14", {{"4000", "Debit", "8.25"}, {"1000", "Credit", "8.25"}});
+         change["id"] = book_created(entry(c, "2024-04-13", {{"4000", "Debit", "7"}, {"1300", "Credit", "7"}}));
+         ok(send("PUT", "/api/v1/transactions/update?company_id=" + c, change));
+         return std::vector<std::string>{};
+       }},
+      {"delete",
+       [&](const std::string& c) {
+         ok(client().send("DELETE",
+                          "/api/v1/transactions/delete?company_id=" + c + "&id=" + std::to_string(last_booked),
+                          as("boss")));
+         return std::vector<std::string>{};
+       }},
+      {"reversal",
+       [&](const std::string& c) {
+         const std::int64_t id =
+             book_created(entry(c, "2024-07-16", {{"1300", "Debit", "12.10"}, {"8000", "Credit", "12.10"}}));
+         ok(send("POST", "/api/v1/transactions/reverse?company_id=" + c, {{"company_id", c}, {"id", id}}));
+         return std::vector<std::string>{};
+       }},
+      {"batch",
+       [&](const std::string& c) {
+         ok(send("POST", "/api/v1/journals/book-batch?company_id=" + c,
+                 {{"company_id", c},
+                  {"items", Json::array({{{"date", "2024-08-01"},
+                                          {"journal_id", "MEMO"},
+                                          {"description", "rij"},
+                                          {"expense_account_id", "4000"},
+                                          {"counter_account_id", "1000"},
+                                          {"amount", "19.9"}}})}}));
+         return std::vector<std::string>{};
+       }},
+      {"import of entries",
+       [&](const std::string& c) {
+         const Json lines =
+             Json::array({{{"account_id", "4000"}, {"debit", "4.44"}}, {{"account_id", "1300"}, {"credit", "4.44"}}});
+         ok(send("POST", "/api/v1/journals/import-entries?company_id=" + c,
+                 {{"company_id", c},
+                  {"entries", Json::array({{{"date", "2024-09-02"}, {"description", "memo"}, {"lines", lines}}})}}));
+         return std::vector<std::string>{};
+       }},
+      {"audit-file import",
+       [&](const std::string& c) {
+         HeaderList headers = as("boss");
+         headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kXafBoundary);
+         ok(client().send("POST", "/api/v1/xaf/import?company_id=" + c, headers,
+                          xaf_form({audit_fixture("small.xaf")})));
+         return std::vector<std::string>{};
+       }},
+      {"bulk edit",
+       [&](const std::string& c) {
+         ok(send("POST", "/api/v1/bulk-edit/apply?company_id=" + c,
+                 {{"company_id", c},
+                  {"filter", {{"account_id", "1300"}}},
+                  {"action", {{"type", "move_account"}, {"new_account_id", "1000"}}}}));
+         return std::vector<std::string>{};
+       }},
+      {"year close",
+       [&](const std::string& c) {
+         ok(client().send("POST", "/api/v1/yearend/2024/close?company_id=" + c, as("boss")));
+         return std::vector<std::string>{};
+       }},
+      {"scenario copy",
+       [&](const std::string& c) {
+         const HttpResponse reply =
+             send("POST", "/api/v1/scenarios?company_id=" + c, {{"company_id", c}, {"label", "Lening"}});
+         ok(reply);
+         return std::vector<std::string>{body_of(reply).value("scenario_id", "")};
+       }},
+      {"restore",
+       [&](const std::string& c) {
+         const HttpResponse reply = send("POST", "/api/v1/settings/backup/restore-as-scenario",
+                                         {{"filename", backup_name()}, {"source_company_id", c}});
+         ok(reply);
+         return std::vector<std::string>{body_of(reply).value("scenario_id", "")};
+       }},
+      {"company purge",
+       [&](const std::string& c) {
+         ok(send("POST", "/api/v1/companies/purge?company_id=" + c + "&confirm=YES", Json::object()));
+         return std::vector<std::string>{};
+       }},
+  };
+  const auto lines_now = [&] {
+    return text_of(db.storage,
+                   "SELECT COUNT(*) || ':' || IFNULL(group_concat(company_id || account_id || amount || "
+                   "IFNULL(base_amount, '') || IFNULL(tx_period_number, '') || IFNULL(tx_is_posted, ''), ' '), '') "
+                   "FROM transaction_lines");
+  };
+  for (const std::string company : {"klant7", "valuta"}) {
+    for (const Road& road : roads) {
+      SCOPED_TRACE(company + ", " + road.name);
+      const std::string before = lines_now();
+      std::vector<std::string> written = road.run(company);
+      EXPECT_NE(lines_now(), before) << "the road wrote lines";
+      written.push_back(company);
+      for (const std::string& c : written) {
+        EXPECT_EQ(kept_totals_differences(db.storage, c), std::vector<std::string>{}) << c;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -83,10 +83,8 @@ TestDb::~TestDb() {
     storage::query(*storage.acquire(), "SELECT id FROM companies ORDER BY id",
                    [&](const storage::Row& row) { companies.push_back(row.text_at(0).value_or("")); });
     for (const std::string& company : companies) {
-      for (const storage::KeptTotalDifference& d : storage::compare_kept_totals(storage, company)) {
-        ADD_FAILURE() << "kept account totals differ from the lines in company '" << company << "', account '"
-                      << d.account_id << "', year " << d.fiscal_year << ", period " << d.period_number
-                      << (d.posted ? "" : " (not posted)") << ": kept " << d.kept << ", lines " << d.lines;
+      for (const std::string& d : kept_totals_differences(storage, company)) {
+        ADD_FAILURE() << "kept account totals differ from the lines in company '" << company << "', " << d;
       }
       for (const std::string& d : open_item_differences(storage, company)) {
         ADD_FAILURE() << "kept open items differ from the lines in company '" << company << "', " << d;
@@ -95,6 +93,16 @@ TestDb::~TestDb() {
   } catch (const std::exception&) {
     // The test took the database away or broke it on purpose.
   }
+}
+
+std::vector<std::string> kept_totals_differences(const storage::SqliteStorage& storage, const std::string& company) {
+  std::vector<std::string> described;
+  for (const storage::KeptTotalDifference& d : storage::compare_kept_totals(storage, company)) {
+    described.push_back("account '" + d.account_id + "', year " + std::to_string(d.fiscal_year) + ", period " +
+                        std::to_string(d.period_number) + (d.posted ? "" : " (not posted)") + ": kept " + d.kept +
+                        ", lines " + d.lines);
+  }
+  return described;
 }
 
 void add_test_companies(const storage::SqliteStorage& storage) {

@@ -3,6 +3,9 @@
 // that needs storage. The file is a copy of one database migrated once per build of the
 // test program, so a test that is about migrating connects and migrates a file of its own.
 
+#include <string>
+#include <vector>
+
 #include "storage/sqlite_storage.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +31,10 @@ inline TestDb make_test_db(storage::PoolOptions options = fast_pool_options()) {
 // The database file of a TestDb, and its "sqlite:" URL.
 std::filesystem::path test_db_file(const TempDir& dir);
 std::string test_db_url(const TempDir& dir);
+
+// Where the kept account totals of the company differ from its lines, one text each naming
+// the account, year, period and both figures.
+std::vector<std::string> kept_totals_differences(const storage::SqliteStorage& storage, const std::string& company);
 
 // Ensures the companies "default" (named "Mijn Administratie") and "acme" ("Acme BV").
 void add_test_companies(const storage::SqliteStorage& storage);
