@@ -225,6 +225,17 @@ TEST_F(CompanyDownloads, TheScriptRebuildsTheDatabase) {
        }) {
     EXPECT_EQ(replay.one(sql), source.one(sql)) << sql;
   }
+  // The rebuilt triggers keep the account totals as the migrated ones do, also for a line that
+  // another program writes without its booking's year and period (the posting triggers fill
+  // those in).
+  ASSERT_EQ(replay.exec("INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                        "description, amount, debit_credit) SELECT company_id, transaction_id, 9, '4000', "
+                        "effective_date, 'fooi', '2.25', 'Debit' "
+                        "FROM transaction_lines WHERE company_id = 'acme' AND account_id = '4000'"),
+            std::nullopt);
+  EXPECT_EQ(replay.one("SELECT lines || ' ' || debit_cents FROM account_totals WHERE company_id = 'acme' "
+                       "AND account_id = '4000' AND is_posted = 1"),
+            "2 1275");
 }
 
 }  // namespace

@@ -61,7 +61,11 @@ FROM (
 -- the booking's own triggers, which copy its year, period and posted state onto its lines,
 -- change the lines and so move them here too. Leaving only lowers a row that is there, so
 -- rows already gone (a company being purged) stay gone.
-CREATE TRIGGER IF NOT EXISTS trg_account_totals_line_insert
+--
+-- These triggers read the line as it stands, so they must run before the posting triggers
+-- (trg_tl_posting_*) change it: SQLite runs the triggers of one event newest first, and their
+-- names sort after those, so a schema rebuilt in name order (the SQL dump) keeps that order.
+CREATE TRIGGER IF NOT EXISTS trg_tl_totals_insert
 AFTER INSERT ON transaction_lines
 FOR EACH ROW
 BEGIN
@@ -82,7 +86,7 @@ BEGIN
         credit_lines_2dp = credit_lines_2dp + excluded.credit_lines_2dp;
 END;
 
-CREATE TRIGGER IF NOT EXISTS trg_account_totals_line_delete
+CREATE TRIGGER IF NOT EXISTS trg_tl_totals_delete
 BEFORE DELETE ON transaction_lines
 FOR EACH ROW
 BEGIN
@@ -101,7 +105,7 @@ BEGIN
 END;
 
 -- The same two steps around a change of anything the totals hold.
-CREATE TRIGGER IF NOT EXISTS trg_account_totals_line_unkeep
+CREATE TRIGGER IF NOT EXISTS trg_tl_totals_unkeep
 BEFORE UPDATE OF company_id, account_id, amount, base_amount, debit_credit, tx_fiscal_year, tx_period_number,
                  tx_is_posted ON transaction_lines
 FOR EACH ROW
@@ -120,7 +124,7 @@ BEGIN
       AND account_totals.is_posted = s.is_posted;
 END;
 
-CREATE TRIGGER IF NOT EXISTS trg_account_totals_line_keep
+CREATE TRIGGER IF NOT EXISTS trg_tl_totals_keep
 AFTER UPDATE OF company_id, account_id, amount, base_amount, debit_credit, tx_fiscal_year, tx_period_number,
                 tx_is_posted ON transaction_lines
 FOR EACH ROW
