@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build tools
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   # test and benchmark frameworks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # libraries

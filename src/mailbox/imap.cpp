@@ -187,7 +187,7 @@ struct ImapSession::Impl {
 
   std::string redact(std::string text) const {
     if (password.empty()) return text;
-    for (const std::string& secret : {quoted(password), password}) {
+    for (const std::string& secret : {mailbox::quoted(password), password}) {
       for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
         text.replace(at, secret.size(), "***");
       }
@@ -327,9 +327,9 @@ ImapSession imap_connect(const ImapConfig& config) {
   if (has_line_break(config.username) || has_line_break(config.password)) {
     throw MailboxError(Kind::Login, "the user name or password holds a line break");
   }
-  impl->expect_ok(Kind::Login, "LOGIN " + quoted(config.username) + " " + quoted(config.password));
+  impl->expect_ok(Kind::Login, "LOGIN " + mailbox::quoted(config.username) + " " + mailbox::quoted(config.password));
   if (has_line_break(config.folder)) throw MailboxError(Kind::Select, "the folder name holds a line break");
-  impl->expect_ok(Kind::Select, "SELECT " + quoted(config.folder));
+  impl->expect_ok(Kind::Select, "SELECT " + mailbox::quoted(config.folder));
   return ImapSession(std::move(impl));
 }
 

@@ -82,8 +82,8 @@ std::uint64_t copy_tenant_table(storage::Connection& conn, std::string_view tabl
   std::string select_list;
   for (const std::string& column : columns) {
     const std::string separator = column_list.empty() ? "" : ", ";
-    column_list += separator + quoted(column);
-    select_list += separator + (column == "company_id" ? "?1" : quoted(column));
+    column_list += separator + scenarios::quoted(column);
+    select_list += separator + (column == "company_id" ? "?1" : scenarios::quoted(column));
   }
   const SliceKey key = slice_key(table);
   const std::string sql = "INSERT INTO " + quoted(table) + " (" + column_list + ") SELECT " + select_list + " FROM " +

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -126,9 +126,12 @@ int free_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
+// Through the stream buffer in one go: a character at a time, a backup of 30 MB takes seconds.
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return std::move(text).str();
 }
 
 void write_file(const std::filesystem::path& path, const std::string& text) {
