@@ -240,6 +240,35 @@ TEST_F(BankStatementShapes, EachIsReadAndBookedAsTheFileSays) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status = 'booked'"), 10);
 }
 
+// A line in francs dated before any rate of francs is refused naming the currency, date and entry,
+// and nothing is booked: it stays staged for a booking once the rate is there.
+TEST_F(BankStatementShapes, AForeignLineWithoutARateIsRefusedAndStaysStaged) {
+  const StatementShape shape{"francs before the first rate", "vroeg.sta", "",
+                             ":20:CHF1310\r\n:25:CH9300762011623852957\r\n:28C:1\r\n:60F:C131014CHF0,\r\n"
+                             ":61:1310151015C40,00NTRFNONREF\r\n:86:/NAME/Kunde AG/REMI/Rechnung 9\r\n"
+                             ":62F:C131015CHF40,00\r\n",
+                             "CHF", "0.00", "40.00", {{"2013-10-15", "40.00", "Credit", "-"}}, "Kunde AG"};
+  const HttpResponse reply = upload_to_klant(shape);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json entry = body_of(reply)["statements"][0]["entries"][0];
+  const Json book = Json::array({{{"date", "2013-10-15"},
+                                  {"amount", "40.00"},
+                                  {"credit_debit", "Credit"},
+                                  {"description", entry["description"]},
+                                  {"counter_account_id", "8000"}}});
+  const HttpResponse booked = send("POST", "/api/v1/bank/book?company_id=klant",
+                                   {{"company_id", "klant"},
+                                    {"journal_id", "BANK"},
+                                    {"bank_account_id", "1100"},
+                                    {"fiscal_year", 2013},
+                                    {"entries", book}});
+  EXPECT_EQ(booked.status, 400) << booked.body;
+  EXPECT_EQ(body_of(booked).value("error_key", ""), "error.currency.rate_not_found") << booked.body;
+  EXPECT_EQ(body_of(booked)["error_params"], Json({{"currency", "CHF"}, {"date", "2013-10-15"}, {"entry", 0}})) << booked.body;
+  EXPECT_TRUE(bank_lines().empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status <> 'booked'"), 1);
+}
+
 // The refusals say where: the statement and line of an MT940, the profile and header of a CSV,
 // and that a file holds no statement at all. Nothing is staged.
 TEST_F(BankStatementShapes, RefusalsSayWhereAndWhy) {
