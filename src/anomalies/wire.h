@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anomalies/scan.h"
+#include "storage/account_totals.h"
 #include "json/record.h"
 
 namespace brevanto::anomalies {
@@ -39,6 +40,18 @@ struct JsonRecord<anomalies::AnomalyDismissBody> {
       field<&T::company_id>("company_id"),
       field<&T::transaction_id>("transaction_id"),
       field<&T::anomaly_type>("anomaly_type"),
+  };
+};
+
+// One difference the integrity check found between the kept account totals and the lines.
+template <>
+struct JsonRecord<storage::KeptTotalDifference> {
+  using T = storage::KeptTotalDifference;
+  static constexpr std::string_view name = "KeptTotalDifference";
+  static constexpr MemberDesc members[] = {
+      field<&T::account_id>("account_id"),   field<&T::fiscal_year>("fiscal_year"),
+      field<&T::period_number>("period_number"), field<&T::posted>("posted"),
+      field<&T::kept>("kept"),               field<&T::lines>("lines"),
   };
 };
 

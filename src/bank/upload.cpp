@@ -39,45 +39,11 @@ std::string fingerprint_text(std::string_view company_id, std::string_view accou
   return text;
 }
 
-// Where a text stops being UTF-8 (no overlong forms, surrogates or code points above
-// U+10FFFF); none when it is UTF-8 throughout.
-std::optional<std::size_t> utf8_fault(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return i;
-    }
-    if (i + length > text.size()) return i;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char c = byte(i + k);
-      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return i;
-    }
-    i += length;
-  }
-  return std::nullopt;
-}
-
 // The statement as UTF-8: its bytes, or, when they are not UTF-8, the bytes read as
 // Windows-1252, the code page Western banks write (into `decoded`). Bytes that are neither
 // are refused with the first place each reading fails.
 std::string_view statement_text(std::string_view bytes, std::string& decoded) {
-  const auto fault = utf8_fault(bytes);
+  const auto fault = core::first_invalid_utf8(bytes);
   if (!fault) return bytes;
   decoded.reserve(bytes.size() + bytes.size() / 2);
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -219,6 +219,11 @@ DateParse parse_date(std::string_view text) {
 
 std::optional<Date> try_parse_date(std::string_view text) { return parse_date(text).date; }
 
+bool is_written_date(std::string_view text) {
+  const std::optional<Date> date = try_parse_date(text);
+  return date && date->to_string() == text;
+}
+
 std::ostream& operator<<(std::ostream& os, const Date& d) { return os << d.to_string(); }
 
 std::optional<Date> calendar_day(std::int64_t year, unsigned month, unsigned day) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/clock.h"
+#include "core/date.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "currency/currencies.h"
@@ -31,7 +32,7 @@ void check_request(const FetchRatesRequest& request) {
   if (request.provider != kRateProviderId) {
     throw core::DomainError::validation("Unknown provider: " + request.provider + ". Available: frankfurter");
   }
-  if (request.date != "latest" && !is_rate_date(request.date)) {
+  if (request.date != "latest" && !core::is_written_date(request.date)) {
     throw core::DomainError::validation("Invalid date: " + request.date);
   }
   if (!is_code(request.base)) throw core::DomainError::validation("Invalid currency code: " + request.base);
@@ -89,7 +90,7 @@ std::string stored_date(const Json& reply, const FetchRatesRequest& request) {
   const auto named = reply.find("date");
   std::string date = named != reply.end() && named->is_string() ? named->get<std::string>() : request.date;
   if (date == "latest") date = core::today_local().to_string();
-  if (!is_rate_date(date)) {
+  if (!core::is_written_date(date)) {
     throw core::DomainError::import_error("Invalid date in reply: " +
                                           std::string(core::first_chars(date, kQuotedReplyChars)));
   }

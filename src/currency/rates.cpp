@@ -23,14 +23,6 @@ constexpr std::string_view kFindRate =
 
 }  // namespace
 
-bool is_rate_date(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  return core::try_parse_date(text).has_value();
-}
-
 std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& storage,
                                               const std::optional<std::string>& from_currency) {
   std::vector<ExchangeRate> rates;
@@ -54,7 +46,7 @@ void save_exchange_rate(const storage::SqliteStorage& storage, const std::string
 
 void save_exchange_rate(storage::Connection& conn, const std::string& from_currency, const std::string& to_currency,
                         const std::string& rate, const std::string& date) {
-  if (!is_rate_date(date)) throw core::DomainError::validation("error.date.invalid|field=date");
+  if (!core::is_written_date(date)) throw core::DomainError::validation("error.date.invalid|field=date");
   const auto value = core::Decimal::try_parse(rate);
   if (!value || !value->is_positive()) throw core::DomainError::validation("error.currency.rate_invalid|field=rate");
   storage::execute(conn, kSaveRate, from_currency, to_currency, rate, date);

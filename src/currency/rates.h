@@ -25,10 +25,6 @@ struct ExchangeRate {
   friend bool operator==(const ExchangeRate&, const ExchangeRate&) = default;
 };
 
-// Exactly "YYYY-MM-DD" and a day of the calendar: the form rate dates are compared in as text
-// ("2027-1-5" would sort as another day).
-bool is_rate_date(std::string_view text);
-
 // The 100 newest rows, newest date first, then by from_currency; only rows of that
 // from_currency when one is given (an empty text included).
 std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& storage,
@@ -36,7 +32,7 @@ std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& stor
 
 // Stores the rate as sent, replacing the row of the same pair and date (which gets a new id).
 // Refuses, before anything is written, a date that is not a day written "%Y-%m-%d"
-// (is_rate_date; Validation "error.date.invalid|field=date") and a rate that is not a plain
+// (core::is_written_date; Validation "error.date.invalid|field=date") and a rate that is not a plain
 // decimal above zero ("12.50"; Validation "error.currency.rate_invalid|field=rate"), both
 // answered with 422.
 void save_exchange_rate(const storage::SqliteStorage& storage, const std::string& from_currency,

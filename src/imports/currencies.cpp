@@ -37,13 +37,6 @@ bool active_of(std::string_view cell) {
   return word.empty() || word == "1" || word == "ja" || word == "yes" || word == "true";
 }
 
-// Only the written form "%Y-%m-%d": the rate lookup compares dates as text, so "15-01-2024"
-// or "2024-1-5" would be taken for the wrong days.
-bool is_stored_date(const std::string& cell) {
-  const auto date = core::try_parse_date(cell);
-  return date && date->to_string() == cell;
-}
-
 }  // namespace currency_csv
 }  // namespace
 
@@ -66,7 +59,7 @@ ImportResult import_exchange_rates_csv(const storage::SqliteStorage& storage, st
     if (c[kDate].empty() || c[kFrom].empty() || c[kTo].empty() || c[kRate].empty()) {
       return RowVerdict::refuse("datum/van/naar/koers leeg");
     }
-    if (!is_stored_date(c[kDate])) return RowVerdict::refuse("datum ongeldig (JJJJ-MM-DD): " + c[kDate]);
+    if (!core::is_written_date(c[kDate])) return RowVerdict::refuse("datum ongeldig (JJJJ-MM-DD): " + c[kDate]);
     auto rate = decimal_cell(c[kRate]);
     if (!rate) return RowVerdict::refuse("koers ongeldig: " + c[kRate]);
     ImportedRate row{c[kDate], c[kFrom], c[kTo], std::move(*rate)};

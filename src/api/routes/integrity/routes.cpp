@@ -1,6 +1,7 @@
 #include "api/routes/integrity/routes.h"
 
 #include "anomalies/integrity.h"
+#include "anomalies/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
@@ -51,24 +52,7 @@ Reply integrity_check_now(RequestContext& ctx) {
   w.key("balanced");
   w.boolean(balance.difference.is_zero());
   w.key("totals_differences");
-  w.begin_array();
-  for (const storage::KeptTotalDifference& d : balance.totals_differences) {
-    w.begin_object();
-    w.key("account_id");
-    w.string(d.account_id);
-    w.key("fiscal_year");
-    w.integer(d.fiscal_year);
-    w.key("period_number");
-    w.integer(d.period_number);
-    w.key("posted");
-    w.boolean(d.posted);
-    w.key("kept");
-    w.string(d.kept);
-    w.key("lines");
-    w.string(d.lines);
-    w.end_object();
-  }
-  w.end_array();
+  json::write_value(w, balance.totals_differences);
   w.end_object();
   return Reply::json(200, w.take());
 }
