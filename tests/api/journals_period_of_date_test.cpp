@@ -149,6 +149,18 @@ class KlantRoads : public IntegrationsEngine {
                 {{"company_id", kCompany}, {"description", "Kast"}, {"purchase_date", date}, {"purchase_price", "10.00"},
                  {"auto_book", true}, {"payment_account", "1100"}, {"journal_id", "INKOOP"}});
   }
+  // What the template and draft roads claim: the rent template, a monthly one due on 2025-03-10
+  // and a pending draft dated 2025-03-15 of an integration. The rent template's id.
+  std::string add_claimable_items() {
+    const HttpResponse saved = post("/api/v1/templates", rent_template());
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    Json recurring = rent_template("Huur maandelijks");
+    recurring.update({{"is_recurring", true}, {"recurrence_interval", "monthly"}, {"next_run_date", "2025-03-10"}});
+    EXPECT_EQ(post("/api/v1/templates", recurring).status, 200);
+    add_integration({.id = "int-klant", .company = kCompany});
+    add_draft("draft-maart", "int-klant", "pending_review", proposal("2025-03-15"), "high", kCompany);
+    return body_of(saved).value("id", "");
+  }
   std::int64_t created(const Json& body) {
     const HttpResponse reply = book_entry(body);
     EXPECT_EQ(outcome(reply), "200 created") << reply.body;
@@ -262,13 +274,7 @@ TEST_F(PeriodOfDate, EveryRoadRefusesALineDatedInTheClosedMonth) {
   const std::int64_t mislabelled = created(entry("2025-04-11", {2025, 4}));
   storage::execute(*db.storage.acquire(),
                    "UPDATE transactions SET date = '2025-03-11' WHERE company_id = 'klant' AND id = ?1", mislabelled);
-  const HttpResponse saved = post("/api/v1/templates", rent_template());
-  ASSERT_EQ(saved.status, 200) << saved.body;
-  Json recurring = rent_template("Huur maandelijks");
-  recurring.update({{"is_recurring", true}, {"recurrence_interval", "monthly"}, {"next_run_date", "2025-03-10"}});
-  ASSERT_EQ(post("/api/v1/templates", recurring).status, 200);
-  add_integration({.id = "int-klant", .company = kCompany});
-  add_draft("draft-maart", "int-klant", "pending_review", proposal("2025-03-15"), "high", kCompany);
+  const std::string rent = add_claimable_items();
 
   const std::string date = "2025-03-15";
   struct Case {
@@ -292,7 +298,7 @@ TEST_F(PeriodOfDate, EveryRoadRefusesALineDatedInTheClosedMonth) {
       {"template",
        [&] {
          clock.set(noon(date));
-         return post("/api/v1/templates/run-one", {{"company_id", kCompany}, {"id", body_of(saved).value("id", "")}});
+         return post("/api/v1/templates/run-one", {{"company_id", kCompany}, {"id", rent}});
        },
        kMarchClosed},
       {"recurring",
@@ -452,14 +458,8 @@ std::string accounts_missing(const std::string& accounts) {
 TEST_F(WriteLockRoads, EveryRoadReadsTheCloseOrDeletionCommittedBeforeItsTurn) {
   const std::string date = "2025-03-15";
   const std::int64_t booked = created(entry("2025-03-10", {}, "maart"));
-  const HttpResponse saved = post("/api/v1/templates", rent_template());
-  ASSERT_EQ(saved.status, 200) << saved.body;
-  Json recurring = rent_template("Huur maandelijks");
-  recurring.update({{"is_recurring", true}, {"recurrence_interval", "monthly"}, {"next_run_date", "2025-03-10"}});
-  ASSERT_EQ(post("/api/v1/templates", recurring).status, 200);
-  add_integration({.id = "int-klant", .company = kCompany});
-  add_draft("draft-maart", "int-klant", "pending_review", proposal(date), "high", kCompany);
-  const Json run_one = {{"company_id", kCompany}, {"id", body_of(saved).value("id", "")}};
+  const std::string rent = add_claimable_items();
+  const Json run_one = {{"company_id", kCompany}, {"id", rent}};
 
   struct Case {
     std::string road;
