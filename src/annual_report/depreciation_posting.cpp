@@ -34,15 +34,15 @@ void add_line(core::Transaction& tx, std::string account_id, DebitCredit side, c
 DepreciationPosting post_year_depreciation(const storage::SqliteStorage& storage, const std::string& company_id,
                                            std::int32_t year, const std::optional<std::string>& maker) {
   DepreciationPosting out;
-  out.journal_id = storage::get_setting(storage, company_id, "memo_journal", "MEMO");
-  const std::string expense_account =
-      storage::get_setting(storage, company_id, "depreciation_expense_account", "44400");
-  const std::string accumulated_account =
-      storage::get_setting(storage, company_id, "depreciation_accumulated_account", "00400");
-
   std::optional<approvals::BookingApproval> approval;
   {
+    // The settings are read inside the posting's transaction, as everything that decides it.
     storage::DbTransaction db = storage.begin();
+    out.journal_id = storage::get_setting(storage, company_id, "memo_journal", "MEMO");
+    const std::string expense_account =
+        storage::get_setting(storage, company_id, "depreciation_expense_account", "44400");
+    const std::string accumulated_account =
+        storage::get_setting(storage, company_id, "depreciation_accumulated_account", "00400");
     const std::string heading = "Afschrijving " + std::to_string(year);
     if (auto earlier = find_entry_like(db.conn(), company_id, year, out.journal_id, heading + "%")) {
       out.status = DepreciationPosting::Status::AlreadyPosted;

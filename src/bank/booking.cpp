@@ -190,10 +190,10 @@ approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, con
 std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std::string& company_id,
                                const BookRequest& request, const std::optional<std::string>& maker) {
   if (request.entries.empty()) return 0;
-  const std::vector<std::string> accounts = staged_account_ibans(storage, company_id);
   std::vector<approvals::BookingApproval> approvals;
   {
     storage::DbTransaction db = storage.begin();
+    const std::vector<std::string> accounts = staged_account_ibans(storage, company_id);
     for (std::size_t i = 0; i < request.entries.size(); ++i) {
       try {
         approvals.push_back(book_entry(storage, company_id, request, request.entries[i], accounts, db, maker));

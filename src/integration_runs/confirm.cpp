@@ -173,20 +173,21 @@ ConfirmedDraft confirm_integration_event(const storage::SqliteStorage& storage, 
                                          const std::string& company_id,
                                          const std::optional<std::string>& journal_id, bool auto_confirm,
                                          const std::optional<std::string>& maker) {
-  const Draft draft = load_pending_draft(storage, draft_id, company_id);
-  const integrations::SuggestedBooking suggestion = proposal_step(
-      [&] { return integrations::bookable_suggestion(integrations::stored_suggestion(draft.suggestion)); });
   core::Transaction tx;
-  tx.company_id = company_id;
-  tx.journal_id = journal_id ? *journal_id : sync_journal_of(storage, draft.integration_id);
-  tx.description = suggestion.description;
-  integrations::SuggestionEntry entry = proposal_step([&] { return integrations::suggestion_entry(suggestion); });
-  tx.date = entry.date;
-  tx.lines = std::move(entry.lines);
-
   approvals::BookingApproval approval;
   try {
+    // The draft, its journal and everything the posting checks are read inside the posting's
+    // transaction: what they say cannot change before it commits.
     storage::DbTransaction db = storage.begin();
+    const Draft draft = load_pending_draft(storage, draft_id, company_id);
+    const integrations::SuggestedBooking suggestion = proposal_step(
+        [&] { return integrations::bookable_suggestion(integrations::stored_suggestion(draft.suggestion)); });
+    tx.company_id = company_id;
+    tx.journal_id = journal_id ? *journal_id : sync_journal_of(storage, draft.integration_id);
+    tx.description = suggestion.description;
+    integrations::SuggestionEntry entry = proposal_step([&] { return integrations::suggestion_entry(suggestion); });
+    tx.date = entry.date;
+    tx.lines = std::move(entry.lines);
     const journal::PeriodKey period = journal::period_of_date(storage, company_id, tx.date, &db);
     tx.fiscal_year = period.fiscal_year;
     tx.period_number = period.period_number;

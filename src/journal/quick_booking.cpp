@@ -49,11 +49,11 @@ std::pair<core::Decimal, core::Decimal> split_gross_amount(const core::Decimal& 
   return {vat, (gross - vat).round_dp(2)};
 }
 
-std::optional<std::string> find_vat_account(const storage::SqliteStorage& storage, const std::string& company_id,
-                                            core::Date date, std::uint8_t rate, QuickKind kind) {
+std::optional<std::string> find_vat_account(storage::Connection& conn, const std::string& company_id, core::Date date,
+                                            std::uint8_t rate, QuickKind kind) {
   std::optional<std::string> account;
   storage::query(
-      *storage.acquire(), kind == QuickKind::Income ? kVatAccountToPay : kVatAccountToClaim,
+      conn, kind == QuickKind::Income ? kVatAccountToPay : kVatAccountToClaim,
       [&](const storage::Row& row) { account = row.opt_text("acc"); }, company_id, date.to_string(),
       static_cast<double>(rate));
   return account;
@@ -72,9 +72,12 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
   QuickBooked booked;
   std::tie(booked.vat_amount, booked.net_amount) = split_gross_amount(*gross, request.vat_rate);
   const bool income = request.kind == QuickKind::Income;
+  // From here on every read decides the posting: they run inside its transaction, so a period
+  // closed or an account deleted meanwhile is seen.
+  storage::DbTransaction db = storage.begin();
   // VAT that has no account of its own is refused: booked onto the category it would vanish.
   if (booked.vat_amount.is_positive()) {
-    booked.vat_account_used = find_vat_account(storage, company_id, *date, request.vat_rate, request.kind);
+    booked.vat_account_used = find_vat_account(db.conn(), company_id, *date, request.vat_rate, request.kind);
     if (!booked.vat_account_used) {
       throw core::DomainError::validation("error.quickbook.vat_code_missing|rate=" +
                                           std::to_string(request.vat_rate));
@@ -87,7 +90,7 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
                                        income ? "VERKOOP" : "INKOOP");
   tx.description = request.description.value_or(income ? "Inkomst" : "Uitgave");
   tx.date = *date;
-  const PeriodKey period = period_of_date(storage, company_id, *date);
+  const PeriodKey period = period_of_date(storage, company_id, *date, &db);
   tx.fiscal_year = period.fiscal_year;
   tx.period_number = period.period_number;
 
@@ -112,7 +115,8 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
     add(request.payment_account_id, *gross, core::DebitCredit::Credit);
   }
 
-  booked.id = JournalService(storage).post_transaction(tx);
+  booked.id = JournalService(storage).post_transaction(tx, &db);
+  db.commit();
   return booked;
 }
 

@@ -54,8 +54,8 @@ std::pair<core::Decimal, core::Decimal> split_gross_amount(const core::Decimal& 
 // valid on the date has the rate, or the code's own rate is it; codes without an account in
 // the kind's column ("to_pay" for income, "to_claim" for expense) are passed over. Of several
 // matches the code with the lowest id. Throws Storage.
-std::optional<std::string> find_vat_account(const storage::SqliteStorage& storage, const std::string& company_id,
-                                            core::Date date, std::uint8_t rate, QuickKind kind);
+std::optional<std::string> find_vat_account(storage::Connection& conn, const std::string& company_id, core::Date date,
+                                            std::uint8_t rate, QuickKind kind);
 
 // Judges the request in this order, posting nothing before all of it passed: the amount
 // ("error.quickbook.invalid_amount" unless plain decimal notation; "error.quickbook.amount_zero"
@@ -65,7 +65,8 @@ std::optional<std::string> find_vat_account(const storage::SqliteStorage& storag
 // has one: the VAT is never booked onto the category account). The booking takes the
 // company's fiscal period holding the date (calendar year and month without one). Then throws
 // what the posting throws (Validation, NotBalanced, PeriodClosed, Storage); nothing is stored
-// then.
+// then. The VAT account, the journal setting, the period and the posting's own checks are all
+// read inside the posting's transaction.
 QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string& company_id,
                        const QuickBooking& request);
 

@@ -44,12 +44,18 @@ void check_reversible(storage::Connection& conn, const std::string& company_id, 
   if (count_reversals(conn, company_id, id) > 0) throw core::DomainError::validation("error.already_reversed");
 }
 
-// Checks, posts the reversal in the period of its date and opens its approval requests as one
-// unit; the connection goes back to the pool before the mail takes one.
-approvals::BookingApproval post_reversal(const storage::SqliteStorage& storage, core::Transaction& reversal,
-                                         const std::optional<std::string>& maker) {
+// Reads the original, checks, posts the reversal in the period of its date and opens its
+// approval requests as one unit, so the reversal mirrors the booking as it stands at the
+// commit; the connection goes back to the pool before the mail takes one.
+approvals::BookingApproval post_reversal(const storage::SqliteStorage& storage, const std::string& company_id,
+                                         std::int64_t id, const std::optional<std::string>& reason,
+                                         const std::optional<std::string>& maker, core::Transaction& reversal) {
   storage::DbTransaction db = storage.begin();
-  check_reversible(db.conn(), reversal.company_id, *reversal.reverses_id);
+  const auto original = get_transaction(storage, company_id, id);
+  if (!original) throw core::DomainError::not_found("Transaction", std::to_string(id));
+  if (original->reverses_id) throw core::DomainError::validation("error.cannot_reverse_reversal");
+  reversal = build_reversal(*original, reason);
+  check_reversible(db.conn(), company_id, id);
   fill_period_labels(db.conn(), reversal, kLabelsFromDate);
   approvals::BookingApproval approval = post_with_approval(storage, reversal, db, core::Balance::required, maker);
   db.commit();
@@ -64,14 +70,10 @@ void delete_booking(const storage::SqliteStorage& storage, const std::string& co
 
 Reversal reverse(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id,
                  const std::optional<std::string>& reason, const std::optional<std::string>& maker) {
-  const auto original = get_transaction(storage, company_id, id);
-  if (!original) throw core::DomainError::not_found("Transaction", std::to_string(id));
-  if (original->reverses_id) throw core::DomainError::validation("error.cannot_reverse_reversal");
-
-  core::Transaction reversal = build_reversal(*original, reason);
-  const approvals::BookingApproval approval = post_reversal(storage, reversal, maker);
+  core::Transaction reversal;
+  const approvals::BookingApproval approval = post_reversal(storage, company_id, id, reason, maker, reversal);
   approvals::notify_booking_approvers(storage, approval);
-  return Reversal{original->id, reversal.id, reversal.date, std::move(reversal.description)};
+  return Reversal{id, reversal.id, reversal.date, std::move(reversal.description)};
 }
 
 }  // namespace brevanto::journal

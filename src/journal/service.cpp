@@ -12,8 +12,8 @@ namespace {
 
 using storage::DbTransaction;
 
-// The check of the stored booking and the write share one transaction, so a period
-// closed in between cannot be missed.
+// The checks and the write share one transaction, so a period closed or an account deleted
+// in between cannot be missed.
 template <class F>
 void in_unit(const storage::SqliteStorage& storage, DbTransaction* db, F&& work) {
   if (db != nullptr) {
@@ -32,16 +32,13 @@ JournalService::JournalService(storage::SqliteStorage storage) : storage_(std::m
 std::int64_t JournalService::post_transaction(const core::Transaction& tx, DbTransaction* db,
                                              core::Balance balance) const {
   core::validate_transaction(tx, balance);
-  const auto check = [&](storage::Connection& conn) {
-    require_booking_references(conn, tx);
-    require_bookable_period(conn, tx, balance);
-  };
-  if (db != nullptr) {
-    check(db->conn());
-  } else {
-    check(*storage_.acquire());
-  }
-  return create_transaction(storage_, tx, db);
+  std::int64_t id = 0;
+  in_unit(storage_, db, [&](DbTransaction& unit) {
+    require_booking_references(unit.conn(), tx);
+    require_bookable_period(unit.conn(), tx, balance);
+    id = create_transaction(storage_, tx, &unit);
+  });
+  return id;
 }
 
 void JournalService::update_transaction(const core::Transaction& tx, DbTransaction* db) const {

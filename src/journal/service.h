@@ -18,8 +18,8 @@
 // number is drawn there too, so the whole unit commits or rolls back together (the number
 // of a rolled-back unit is handed out again). A refusal, or a failed statement such as a
 // constraint, takes back only the operation's own rows; the caller decides about the rest.
-// Without a transaction each operation is a unit of its own: update and delete check and
-// write under one write lock; a posting draws its number first and commits it at once.
+// Without a transaction each operation is a unit of its own: it checks and writes under one
+// write lock, so nothing it checked can change before it writes.
 
 #include <cstdint>
 #include <string>

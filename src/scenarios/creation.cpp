@@ -103,31 +103,33 @@ CreatedScenario create_scenario(const storage::SqliteStorage& storage, const std
   const std::string trimmed(core::trim(label));
   if (trimmed.empty()) throw DomainError::validation("error.scenario.empty_label");
 
-  std::optional<std::string> parent_name;
-  bool parent_is_scenario = false;
-  storage::query(
-      *storage.acquire(), kParent,
-      [&](const storage::Row& row) {
-        parent_name = row.opt_text("name").value_or("");
-        parent_is_scenario = row.type("is_scenario") == storage::ColumnType::Integer && row.integer("is_scenario") != 0;
-      },
-      parent_id);
-  if (!parent_name) throw DomainError::not_found("Company", parent_id);
-  if (parent_is_scenario) throw DomainError::validation("error.scenario.parent_is_scenario");
-
-  CreatedScenario created;
-  created.scenario_id = parent_id + "__scn_" + companies::scenario_id_stamp(core::now());
-  created.name = *parent_name + " \u2014 " + trimmed;
-  created.parent_company_id = parent_id;
-  created.label = trimmed;
-  const std::string created_at = core::format_rfc3339_utc(core::now());
-
-  companies::check_company_id(created.scenario_id, "company_id");
-
   std::vector<std::int64_t> bounds;
+  CreatedScenario created;
   {
+    // The parent is judged inside the transaction that writes the scenario.
     storage::DbTransaction tx = storage.begin();
     storage::Connection& conn = tx.conn();
+    std::optional<std::string> parent_name;
+    bool parent_is_scenario = false;
+    storage::query(
+        conn, kParent,
+        [&](const storage::Row& row) {
+          parent_name = row.opt_text("name").value_or("");
+          parent_is_scenario =
+              row.type("is_scenario") == storage::ColumnType::Integer && row.integer("is_scenario") != 0;
+        },
+        parent_id);
+    if (!parent_name) throw DomainError::not_found("Company", parent_id);
+    if (parent_is_scenario) throw DomainError::validation("error.scenario.parent_is_scenario");
+
+    created.scenario_id = parent_id + "__scn_" + companies::scenario_id_stamp(core::now());
+    created.name = *parent_name + " \u2014 " + trimmed;
+    created.parent_company_id = parent_id;
+    created.label = trimmed;
+    const std::string created_at = core::format_rfc3339_utc(core::now());
+
+    companies::check_company_id(created.scenario_id, "company_id");
+
     companies::NewCompany scenario;
     scenario.id = created.scenario_id;
     scenario.name = created.name;

@@ -64,9 +64,10 @@ std::int64_t book_template(const storage::SqliteStorage& storage, const std::str
 
 std::int64_t book_template_now(const storage::SqliteStorage& storage, const std::string& company_id,
                                const std::string& id) {
+  // The template is read inside the posting's transaction, so what is booked is what it says now.
+  storage::DbTransaction db = storage.begin();
   const std::optional<TemplateToBook> found = template_to_book(storage, company_id, id);
   if (!found) throw core::DomainError::not_found("BookingTemplate", id);
-  storage::DbTransaction db = storage.begin();
   const std::int64_t booked =
       book_template(storage, company_id, id, found->journal_id, found->lines, core::today_local(), db);
   db.commit();

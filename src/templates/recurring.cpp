@@ -55,7 +55,13 @@ void run_template(const storage::SqliteStorage& storage, const std::string& comp
       storage::DbTransaction db = storage.begin();
       if (!claim_run_date(db.conn(), company_id, due.id, stored, next.to_string(), today_text)) break;
       std::optional<std::int64_t> booked;
-      if (is_due) booked = book_template(storage, company_id, due.id, due.journal_id, due.lines, date, db);
+      if (is_due) {
+        // The lines and journal as the claimed row holds them now, not as the list of due
+        // templates read them before the write lock.
+        const std::optional<TemplateToBook> current = template_to_book(storage, company_id, due.id);
+        if (!current) break;
+        booked = book_template(storage, company_id, due.id, current->journal_id, current->lines, date, db);
+      }
       db.commit();
       if (!result) result = RunResult{due.id, {}, next};
       if (booked) result->created_transaction_ids.push_back(*booked);

@@ -83,6 +83,9 @@ std::vector<journal::ReferenceFinding> closing_findings(storage::Connection& con
 
 YearClose close_year(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
                      const CloseYearOptions& options) {
+  // Opened before the settings are read: every read below decides what the close writes.
+  storage::DbTransaction db = storage.begin();
+  storage::Connection& conn = db.conn();
   const ClosingAccounts accounts = closing_accounts(storage, company_id, options);
   const std::string& result_account = accounts.result_account;
   const std::string& capital_account = accounts.capital_account;
@@ -93,8 +96,6 @@ YearClose close_year(const storage::SqliteStorage& storage, const std::string& c
   const std::string next = std::to_string(next_year);
 
   YearClose out;
-  storage::DbTransaction db = storage.begin();
-  storage::Connection& conn = db.conn();
   const std::vector<journal::ReferenceFinding> findings = closing_findings(conn, company_id, accounts);
   if (!findings.empty()) throw core::DomainError::validation(findings.front().text());
 

@@ -3,18 +3,23 @@
 // writes lines, whatever labels it carries, and nothing is stored; in open April the labels a
 // booking states must name its date's period (or the opening of its year), may be left out to
 // be taken from the date, and dates outside the years of the books are refused. Where the
-// fiscal year starts in April, the fiscal period counts, not the calendar month.
+// fiscal year starts in April, the fiscal period counts, not the calendar month. A period or
+// year closed, or an account deleted, while a road waits for the write lock is what the road
+// reads once it holds it.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
 #include "integrations_engine_stack.h"
 #include "new_company.h"
+#include "storage/pool.h"
 
 namespace brevanto::testing {
 namespace {
@@ -79,17 +84,15 @@ std::string out_of_range(const std::string& field) {
          Json({{"field", field}, {"min", "1900-01-01"}, {"max", "2199-12-31"}}).dump();
 }
 
-class PeriodOfDate : public IntegrationsEngine {
+// The company made at run time with its journals and accounts, and the roads that book in it.
+class KlantRoads : public IntegrationsEngine {
  protected:
-  PeriodOfDate() {
+  explicit KlantRoads(const std::string& today) : clock(noon(today)) {
     create_company_as_boss(client(), kCompany, "Klant BV");  // with the periods of 2025
     add_journal_as_boss(client(), kCompany, "MEMO");
     add_journal_as_boss(client(), kCompany, "BANK", "Bank");
     add_journal_as_boss(client(), kCompany, "INKOOP", "Purchase");
     add_accounts_as_boss(client(), kCompany, {"1100", "30000", "4000", "8000"});
-    const HttpResponse closed =
-        client().send("POST", "/api/v1/periods/close" + kQuery + "&year=2025&period=3", as("boss"));
-    EXPECT_EQ(closed.status, 200) << closed.body;
   }
 
   static Json entry(const std::string& date, const Labels& labels, const std::string& description = "boeking") {
@@ -141,13 +144,39 @@ class PeriodOfDate : public IntegrationsEngine {
                  {"entries", Json::array({{{"date", date}, {"amount", "10.00"}, {"credit_debit", "Debit"},
                                            {"description", "pin"}, {"counter_account_id", "4000"}}})}});
   }
+  HttpResponse margin_on(const std::string& date) const {
+    return post("/api/v1/margin/goods",
+                {{"company_id", kCompany}, {"description", "Kast"}, {"purchase_date", date}, {"purchase_price", "10.00"},
+                 {"auto_book", true}, {"payment_account", "1100"}, {"journal_id", "INKOOP"}});
+  }
+  // What the template and draft roads claim: the rent template, a monthly one due on 2025-03-10
+  // and a pending draft dated 2025-03-15 of an integration. The rent template's id.
+  std::string add_claimable_items() {
+    const HttpResponse saved = post("/api/v1/templates", rent_template());
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    Json recurring = rent_template("Huur maandelijks");
+    recurring.update({{"is_recurring", true}, {"recurrence_interval", "monthly"}, {"next_run_date", "2025-03-10"}});
+    EXPECT_EQ(post("/api/v1/templates", recurring).status, 200);
+    add_integration({.id = "int-klant", .company = kCompany});
+    add_draft("draft-maart", "int-klant", "pending_review", proposal("2025-03-15"), "high", kCompany);
+    return body_of(saved).value("id", "");
+  }
   std::int64_t created(const Json& body) {
     const HttpResponse reply = book_entry(body);
     EXPECT_EQ(outcome(reply), "200 created") << reply.body;
     return body_of(reply).value("id", std::int64_t{0});
   }
 
-  core::FixedClock clock{noon("2025-04-15")};
+  core::FixedClock clock;
+};
+
+class PeriodOfDate : public KlantRoads {
+ protected:
+  PeriodOfDate() : KlantRoads("2025-04-15") {
+    const HttpResponse closed =
+        client().send("POST", "/api/v1/periods/close" + kQuery + "&year=2025&period=3", as("boss"));
+    EXPECT_EQ(closed.status, 200) << closed.body;
+  }
 };
 
 TEST_F(PeriodOfDate, InAClosedMonthEveryLabelIsRefusedAndNothingIsStored) {
@@ -245,13 +274,7 @@ TEST_F(PeriodOfDate, EveryRoadRefusesALineDatedInTheClosedMonth) {
   const std::int64_t mislabelled = created(entry("2025-04-11", {2025, 4}));
   storage::execute(*db.storage.acquire(),
                    "UPDATE transactions SET date = '2025-03-11' WHERE company_id = 'klant' AND id = ?1", mislabelled);
-  const HttpResponse saved = post("/api/v1/templates", rent_template());
-  ASSERT_EQ(saved.status, 200) << saved.body;
-  Json recurring = rent_template("Huur maandelijks");
-  recurring.update({{"is_recurring", true}, {"recurrence_interval", "monthly"}, {"next_run_date", "2025-03-10"}});
-  ASSERT_EQ(post("/api/v1/templates", recurring).status, 200);
-  add_integration({.id = "int-klant", .company = kCompany});
-  add_draft("draft-maart", "int-klant", "pending_review", proposal("2025-03-15"), "high", kCompany);
+  const std::string rent = add_claimable_items();
 
   const std::string date = "2025-03-15";
   struct Case {
@@ -275,7 +298,7 @@ TEST_F(PeriodOfDate, EveryRoadRefusesALineDatedInTheClosedMonth) {
       {"template",
        [&] {
          clock.set(noon(date));
-         return post("/api/v1/templates/run-one", {{"company_id", kCompany}, {"id", body_of(saved).value("id", "")}});
+         return post("/api/v1/templates/run-one", {{"company_id", kCompany}, {"id", rent}});
        },
        kMarchClosed},
       {"recurring",
@@ -294,14 +317,7 @@ TEST_F(PeriodOfDate, EveryRoadRefusesALineDatedInTheClosedMonth) {
       {"integration draft",
        [&] { return send("POST", "/api/v1/integrations/drafts/confirm" + kQuery + "&id=draft-maart", Json::object()); },
        "400 error.integrations.config {}"},
-      {"margin purchase",
-       [&] {
-         return post("/api/v1/margin/goods",
-                     {{"company_id", kCompany}, {"description", "Kast"}, {"purchase_date", date},
-                      {"purchase_price", "10.00"}, {"auto_book", true}, {"payment_account", "1100"},
-                      {"journal_id", "INKOOP"}});
-       },
-       kMarchClosed},
+      {"margin purchase", [&] { return margin_on(date); }, kMarchClosed},
   };
   const std::string before = books();
   for (const Case& c : cases) {
@@ -364,6 +380,138 @@ TEST_F(PeriodOfDate, ACompanyWithoutPeriodRowsGoesByTheCalendarMonth) {
   EXPECT_EQ(text("SELECT fiscal_year || '/' || period_number FROM transactions WHERE company_id = 'acme' AND id = " +
                  std::to_string(body_of(taken)["id"].get<std::int64_t>())),
             "2024/3");
+}
+
+// Every road decides inside its own transaction. The test holds the write lock, starts the road
+// on another thread, waits until the road stands in line for the lock, and then, through the
+// connection that holds it, closes March, closes the year or deletes an account the road books
+// onto, and lets the road in. The road reads what the close or the deletion left: it is refused
+// and stores nothing, neither a booking nor the claim of a draft or a template date.
+class WriteLockRoads : public KlantRoads {
+ protected:
+  // What changes the books under the road's feet.
+  enum class Change { ClosePeriod, CloseYear, DeleteAccount };
+
+  WriteLockRoads() : KlantRoads("2025-03-15") { add_accounts_as_boss(client(), kCompany, {"0500", "4100", "9990"}); }
+
+  // Runs the road on a thread of its own while this thread holds the write lock; once the road
+  // waits for the lock, makes the change through the holding connection and commits it.
+  HttpResponse race(const std::function<HttpResponse()>& road, Change change, const std::string& account) {
+    storage::DbTransaction held = db.storage.begin();
+    HttpResponse reply;
+    std::thread runner([&] { reply = road(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (db.storage.pool().writer_gate().waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool in_line = db.storage.pool().writer_gate().waiting() > 0;
+    const std::string company = kCompany;
+    if (change == Change::DeleteAccount) {
+      storage::execute(held.conn(), "DELETE FROM ledger_accounts WHERE company_id = ?1 AND id = ?2", company, account);
+    } else {
+      storage::execute(held.conn(),
+                       "UPDATE fiscal_periods SET status = 'Closed' WHERE company_id = ?1 AND fiscal_year = 2025 AND "
+                       "(?2 OR period_number = 3)",
+                       company, change == Change::CloseYear);
+    }
+    held.commit();
+    runner.join();
+    EXPECT_TRUE(in_line) << "the road never asked for the write lock";
+    return reply;
+  }
+
+  // The periods open again and the account back, for the next road.
+  void undo(Change change, const std::string& account) {
+    if (change == Change::DeleteAccount) {
+      add_accounts_as_boss(client(), kCompany, {account});
+    } else {
+      storage::execute(*db.storage.acquire(),
+                       "UPDATE fiscal_periods SET status = 'Open' WHERE company_id = 'klant' AND fiscal_year = 2025");
+    }
+  }
+
+  // The books, the claims of drafts and template dates, and the year closes' audit rows.
+  std::string state() const {
+    return books() + " / drafts " +
+           text("SELECT group_concat(id || ' ' || match_status, ', ') FROM integration_events WHERE company_id = "
+                "'klant'")
+               .value_or("") +
+           " / templates " +
+           text("SELECT group_concat(name || ' ' || COALESCE(next_run_date, '-'), ', ') FROM booking_templates "
+                "WHERE company_id = 'klant'")
+               .value_or("") +
+           " / closes " +
+           std::to_string(count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'klant' AND action LIKE "
+                                "'year_close%'"));
+  }
+  HttpResponse bulk_move() const {
+    return post("/api/v1/bulk-edit/apply", {{"company_id", kCompany},
+                                            {"filter", {{"account_id", "4000"}}},
+                                            {"action", {{"type", "move_account"}, {"new_account_id", "4100"}}}});
+  }
+};
+
+std::string accounts_missing(const std::string& accounts) {
+  return "400 error.booking.account_missing " + Json({{"accounts", accounts}}).dump();
+}
+
+TEST_F(WriteLockRoads, EveryRoadReadsTheCloseOrDeletionCommittedBeforeItsTurn) {
+  const std::string date = "2025-03-15";
+  const std::int64_t booked = created(entry("2025-03-10", {}, "maart"));
+  const std::string rent = add_claimable_items();
+  const Json run_one = {{"company_id", kCompany}, {"id", rent}};
+
+  struct Case {
+    std::string road;
+    std::function<HttpResponse()> send;
+    Change change;
+    std::string account;  // the one deleted
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"booking", [&] { return book_entry(entry(date, {})); }, Change::DeleteAccount, "4000", accounts_missing("4000")},
+      {"quick booking in a closed month", [&] { return quick_on(date); }, Change::ClosePeriod, "", kMarchClosed},
+      {"quick booking in a closed year", [&] { return quick_on(date); }, Change::CloseYear, "", kMarchClosed},
+      {"quick booking onto a deleted account", [&] { return quick_on(date); }, Change::DeleteAccount, "1100",
+       accounts_missing("1100")},
+      {"batch", [&] { return batch_on(date); }, Change::ClosePeriod, "", kRowClosed},
+      {"import of entries", [&] { return import_on(date); }, Change::DeleteAccount, "4000",
+       "200 Validation error: error.booking.account_missing|accounts=4000"},
+      {"bank line", [&] { return bank_on(date); }, Change::CloseYear, "",
+       R"(403 error.period_closed {"year":2025,"period":3,"entry":0})"},
+      {"template", [&] { return post("/api/v1/templates/run-one", run_one); }, Change::DeleteAccount, "4000",
+       accounts_missing("4000")},
+      {"recurring template", [&] { return post("/api/v1/templates/run-recurring", {{"company_id", kCompany}}); },
+       Change::ClosePeriod, "", kTemplateClosed},
+      {"reversal", [&] { return post("/api/v1/transactions/reverse", {{"company_id", kCompany}, {"id", booked}}); },
+       Change::ClosePeriod, "", kMarchClosed},
+      {"integration draft",
+       [&] { return send("POST", "/api/v1/integrations/drafts/confirm" + kQuery + "&id=draft-maart", Json::object()); },
+       Change::ClosePeriod, "", "400 error.integrations.config {}"},
+      {"margin purchase", [&] { return margin_on(date); }, Change::DeleteAccount, "1100", accounts_missing("1100")},
+      {"bulk edit", [&] { return bulk_move(); }, Change::ClosePeriod, "",
+       "400 error.bulk_edit.closed_periods_blocked {}"},
+      {"bulk edit onto a deleted account", [&] { return bulk_move(); }, Change::DeleteAccount, "4100",
+       R"(400 error.bulk_edit.target_account_missing {"account_id":"4100"})"},
+      {"year close",
+       [&] {
+         return client().send(
+             "POST", "/api/v1/yearend/2025/close" + kQuery + "&result_account_id=9990&capital_account_id=0500",
+             as("boss"));
+       },
+       Change::DeleteAccount, "0500",
+       R"(400 error.yearend.account_missing {"setting":"capital_account_id","account_id":"0500"})"},
+  };
+  const std::string before = state();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    EXPECT_EQ(outcome(race(c.send, c.change, c.account)), c.expected);
+    EXPECT_EQ(state(), before);
+    undo(c.change, c.account);
+  }
+  // With nothing in its way the same template books.
+  const HttpResponse open = post("/api/v1/templates/run-one", run_one);
+  EXPECT_EQ(open.status, 200) << open.body;
 }
 
 }  // namespace
