@@ -6,7 +6,7 @@ REL_DIR   := build/release
 FUZZ_DIR  := build/fuzz
 CMAKE_GEN := -G Ninja
 
-.PHONY: deps run test build-test build-release bench clean test-asan build-asan fuzz build-fuzz
+.PHONY: deps run test api-reference build-test build-release bench clean test-asan build-asan fuzz build-fuzz
 
 deps:
 	@scripts/install-deps.sh
@@ -58,6 +58,10 @@ run: build-release
 
 bench: build-release
 	@for b in $(REL_DIR)/bench/*_bench; do if [ -x "$$b" ]; then "$$b" || exit 1; fi; done
+
+# docs/openapi.json from the routes as registered; a test fails while the two differ.
+api-reference: build-test
+	@$(TEST_DIR)/brevanto-api-reference > docs/openapi.json
 
 clean:
 	rm -rf build

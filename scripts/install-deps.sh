@@ -18,6 +18,7 @@ PACKAGES=(
   tesseract-ocr tesseract-ocr-nld tesseract-ocr-eng
   # test-only helpers
   openssl python3 python3-aiosmtpd zbar-tools libxlsxwriter-dev poppler-utils sqlite3 dovecot-imapd libxml2-utils
+  python3-jsonschema  # the API reference is checked against the published OpenAPI schema
 )
 
 installed=$("$(dirname "$0")/install-packages.sh" "${PACKAGES[@]}")

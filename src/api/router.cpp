@@ -169,8 +169,9 @@ std::shared_ptr<const void> Turns::take() {
 }
 
 RouteGroup& RouteGroup::form_upload(std::string path, Access access, Handler handler, std::size_t body_limit,
-                                    HeadGuard admits) {
-  route("POST", std::move(path), std::move(access), std::move(handler), body_limit, std::move(admits));
+                                    HeadGuard admits, RouteRecords records) {
+  route("POST", std::move(path), std::move(access), std::move(handler), body_limit, std::move(admits),
+        std::move(records));
   routes_.back().json_body_refusals = true;
   return *this;
 }
@@ -191,15 +192,15 @@ RouteGroup& RouteGroup::add(Route route) {
 }
 
 RouteGroup& RouteGroup::route(std::string method, std::string path, Access access, Handler handler,
-                              std::size_t body_limit, HeadGuard admits) {
+                              std::size_t body_limit, HeadGuard admits, RouteRecords records) {
   return add(Route{std::move(method), std::move(path), std::move(access), std::move(handler), body_limit, std::nullopt,
-                   false, std::move(admits)});
+                   false, std::move(admits), std::move(records)});
 }
 
 RouteGroup& RouteGroup::upload(std::string path, Access access, Handler handler, FileUpload upload,
-                               HeadGuard admits) {
+                               HeadGuard admits, RouteRecords records) {
   return add(Route{"POST", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit,
-                   std::move(upload), false, std::move(admits)});
+                   std::move(upload), false, std::move(admits), std::move(records)});
 }
 
 Router::Router() : root_(std::make_unique<RouteNode>()), chain_(endpoint) {}

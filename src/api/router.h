@@ -17,12 +17,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "api/http.h"
+#include "json/query.h"
+#include "json/record.h"
 
 namespace brevanto::api {
 
@@ -88,6 +92,65 @@ struct RequestContext {
   const Route* endpoint() const;
 };
 
+// The query and body records a route reads, named where it is registered so that the API
+// reference (api/reference.h) is written from the member tables the readers use:
+//
+//   group.post("/book", needs("booking.create"), book_journal_entry, reads<BookQuery, BookingBody>());
+//
+// Each type is a query record (json::QueryRecord) or a body record (json::JsonRecord).
+struct RecordDoc {
+  std::string_view name;  // a body record's name; empty for a query record
+  std::span<const json::QueryMember> query_members;
+  std::span<const json::MemberDesc> body_members;
+  // Whether member i of a fresh record takes this value (a query text, or one JSON value).
+  bool (*takes)(std::size_t member, std::string_view value) = nullptr;
+  // The JSON of a default-made body record.
+  std::string (*sample)() = nullptr;
+};
+
+struct RouteRecords {
+  std::optional<RecordDoc> query;
+  std::optional<RecordDoc> body;
+};
+
+template <class T>
+RecordDoc record_doc() {
+  if constexpr (requires { json::QueryRecord<T>::members; }) {
+    return {{}, json::QueryRecord<T>::members, {}, [](std::size_t i, std::string_view value) {
+              T record{};
+              try {
+                json::QueryRecord<T>::members[i].read(value, &record);
+                return true;
+              } catch (const json::QueryError&) {
+                return false;
+              }
+            }, nullptr};
+  } else {
+    static_assert(json::detail::Record<T>, "a route reads query records and body records");
+    return {json::JsonRecord<T>::name, {}, json::JsonRecord<T>::members, [](std::size_t i, std::string_view value) {
+              T record{};
+              json::Reader reader(value);
+              try {
+                json::JsonRecord<T>::members[i].read(reader, &record);
+                return true;
+              } catch (const json::ReadFailure&) {
+                return false;
+              }
+            }, [] { return json::to_json(T{}); }};
+  }
+}
+
+template <class... Records>
+RouteRecords reads() {
+  RouteRecords records;
+  for (RecordDoc doc : {record_doc<Records>()...}) {
+    std::optional<RecordDoc>& slot = doc.name.empty() ? records.query : records.body;
+    if (slot) throw std::logic_error("a route reads one query record and one body record");
+    slot = doc;
+  }
+  return records;
+}
+
 using Handler = std::function<Reply(RequestContext&)>;
 using Next = std::function<Reply(RequestContext&)>;
 using Layer = std::function<Reply(RequestContext&, const Next&)>;
@@ -142,6 +205,7 @@ struct Route {
   // caller it refuses may send no more than that (nothing to a FileUpload), and learns the
   // refusal rather than the limit.
   HeadGuard admits;
+  RouteRecords records;
 };
 
 // A route group: its paths are relative to the prefix at which it is mounted. A route whose
@@ -150,24 +214,29 @@ struct Route {
 class RouteGroup {
  public:
   RouteGroup& route(std::string method, std::string path, Access access, Handler handler,
-                    std::size_t body_limit = kDefaultBodyLimit, HeadGuard admits = {});
-  RouteGroup& get(std::string path, Access access, Handler handler) {
-    return route("GET", std::move(path), std::move(access), std::move(handler));
+                    std::size_t body_limit = kDefaultBodyLimit, HeadGuard admits = {}, RouteRecords records = {});
+  RouteGroup& get(std::string path, Access access, Handler handler, RouteRecords records = {}) {
+    return route("GET", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {},
+                 std::move(records));
   }
-  RouteGroup& post(std::string path, Access access, Handler handler) {
-    return route("POST", std::move(path), std::move(access), std::move(handler));
+  RouteGroup& post(std::string path, Access access, Handler handler, RouteRecords records = {}) {
+    return route("POST", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {},
+                 std::move(records));
   }
-  RouteGroup& put(std::string path, Access access, Handler handler) {
-    return route("PUT", std::move(path), std::move(access), std::move(handler));
+  RouteGroup& put(std::string path, Access access, Handler handler, RouteRecords records = {}) {
+    return route("PUT", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {},
+                 std::move(records));
   }
-  RouteGroup& del(std::string path, Access access, Handler handler) {
-    return route("DELETE", std::move(path), std::move(access), std::move(handler));
+  RouteGroup& del(std::string path, Access access, Handler handler, RouteRecords records = {}) {
+    return route("DELETE", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {},
+                 std::move(records));
   }
   // A POST route that takes large uploads (FileUpload).
-  RouteGroup& upload(std::string path, Access access, Handler handler, FileUpload upload, HeadGuard admits);
+  RouteGroup& upload(std::string path, Access access, Handler handler, FileUpload upload, HeadGuard admits,
+                     RouteRecords records = {});
   // A POST of a file upload read into memory, with its own body limit and JSON body refusals.
   RouteGroup& form_upload(std::string path, Access access, Handler handler, std::size_t body_limit,
-                          HeadGuard admits = {});
+                          HeadGuard admits = {}, RouteRecords records = {});
   const std::vector<Route>& routes() const { return routes_; }
 
  private:

@@ -5,7 +5,7 @@
 namespace brevanto::app {
 
 // Written for company "default" in this order, each only when its key has no row yet.
-const std::array<DefaultSetting, 83> DEFAULT_SETTINGS{{
+const std::array<DefaultSetting, 84> DEFAULT_SETTINGS{{
     {"debtor_account_pattern", "130%",
      "Account pattern for debtors (LIKE)"},
     {"creditor_account_pattern", "160%",
@@ -100,6 +100,8 @@ const std::array<DefaultSetting, 83> DEFAULT_SETTINGS{{
      "Absolute path to the tesseract executable. Leave empty to look it up on PATH."},
     {"ocr_languages", "nld+eng",
      "Tesseract language packs to load (e.g. 'nld+eng' for Dutch + English)"},
+    {"ocr_max_image_pixels", "50000000",
+     "A picture that declares more pixels (width x height, of its largest page) is refused before it is read"},
     {"ocr_engine", "auto",
      "Which OCR engine to use: 'auto' (quillo → tesseract fallback), 'quillo' (only quillo HTTP), or 'tesseract' (legacy local binary)"},
     {"quillo_service_url", "http://127.0.0.1:8081",

@@ -16,7 +16,7 @@ struct DefaultSetting {
   std::string_view key, value, description;
 };
 
-extern const std::array<DefaultSetting, 83> DEFAULT_SETTINGS;
+extern const std::array<DefaultSetting, 84> DEFAULT_SETTINGS;
 
 // INSERT OR IGNORE of every row (the bank profiles: bank::builtin_bank_profiles()), in one
 // transaction that writes nothing when every row is there; a failing statement ends the seed

@@ -217,18 +217,18 @@ bool may_write_global_rules(const RequestContext& ctx) {
 
 RouteGroup account_rules_routes() {
   RouteGroup group;
-  group.get("/suggestions", kMember, list_suggestion_rules)
-      .post("/suggestions", kMember, create_suggestion_rule)
-      .put("/suggestions/:id", kMember, update_suggestion_rule)
+  group.get("/suggestions", kMember, list_suggestion_rules, reads<account_rules::RuleScopeQuery>())
+      .post("/suggestions", kMember, create_suggestion_rule, reads<account_rules::SuggestionRuleDto>())
+      .put("/suggestions/:id", kMember, update_suggestion_rule, reads<account_rules::AllowGlobalQuery, account_rules::SuggestionRuleDto>())
       .del("/suggestions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "suggestion"); })
-      .get("/exclusions", kMember, list_exclusion_rules)
-      .post("/exclusions", kMember, create_exclusion_rule)
-      .put("/exclusions/:id", kMember, update_exclusion_rule)
+      .get("/exclusions", kMember, list_exclusion_rules, reads<account_rules::RuleScopeQuery>())
+      .post("/exclusions", kMember, create_exclusion_rule, reads<account_rules::ExclusionRuleDto>())
+      .put("/exclusions/:id", kMember, update_exclusion_rule, reads<account_rules::AllowGlobalQuery, account_rules::ExclusionRuleDto>())
       .del("/exclusions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "exclusion"); })
-      .post("/promote-to-global", needs_installation("admin.settings"), promote_rules_to_global)
-      .post("/copy-from-company", kMember, copy_rules_from_company)
-      .get("/export", kMember, export_account_rules)
-      .post("/import", kMember, import_account_rules)
+      .post("/promote-to-global", needs_installation("admin.settings"), promote_rules_to_global, reads<account_rules::PromoteBody>())
+      .post("/copy-from-company", kMember, copy_rules_from_company, reads<account_rules::CopyBody>())
+      .get("/export", kMember, export_account_rules, reads<account_rules::RulesExportQuery>())
+      .post("/import", kMember, import_account_rules, reads<account_rules::ImportBody>())
       .post("/restore-defaults", needs_installation("admin.settings"), restore_default_rules);
   return group;
 }

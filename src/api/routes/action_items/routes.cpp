@@ -18,7 +18,7 @@ Reply list_action_items(RequestContext& ctx) {
 
 RouteGroup action_items_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_action_items);
+  group.get("/", kMember, list_action_items, reads<start_screen::CompanyQuery>());
   return group;
 }
 

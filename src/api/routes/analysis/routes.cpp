@@ -1,26 +1,30 @@
 #include "api/routes/analysis/routes.h"
 
+#include "analysis/wire.h"
 #include "api/routes/analysis/handlers.h"
+#include "api/routes/analysis/queries.h"
+#include "json/shared_bodies.h"
+#include "json/shared_queries.h"
 
 namespace brevanto::api {
 
 RouteGroup analysis_routes() {
   using namespace analysis_handlers;
   RouteGroup group;
-  group.get("/dimensions", kMember, list_dimensions)
-      .post("/dimensions", needs("analysis.manage"), create_dimension)
-      .post("/dimensions/update", needs("analysis.manage"), update_dimension)
-      .post("/dimensions/delete", needs("analysis.manage"), delete_dimension)
-      .get("/values", kMember, list_values)
-      .post("/values", needs("analysis.manage"), create_value)
-      .post("/values/update", needs("analysis.manage"), update_value)
-      .post("/values/delete", needs("analysis.manage"), delete_value)
-      .get("/lines", kMember, list_line_tags)
-      .get("/lines/by-transaction", kMember, list_transaction_line_tags)
-      .post("/lines/tag", needs("analysis.manage"), tag_line)
-      .post("/lines/tag-batch", needs("analysis.manage"), tag_lines_batch)
-      .post("/lines/untag", needs("analysis.manage"), untag_line)
-      .get("/usage", kMember, get_value_usage);
+  group.get("/dimensions", kMember, list_dimensions, reads<json::CompanyQuery>())
+      .post("/dimensions", needs("analysis.manage"), create_dimension, reads<json::CompanyQuery, analysis::DimensionPayload>())
+      .post("/dimensions/update", needs("analysis.manage"), update_dimension, reads<json::CompanyQuery, analysis::UpdateDimensionPayload>())
+      .post("/dimensions/delete", needs("analysis.manage"), delete_dimension, reads<json::CompanyQuery, json::IdPayload>())
+      .get("/values", kMember, list_values, reads<DimensionValuesQuery>())
+      .post("/values", needs("analysis.manage"), create_value, reads<json::CompanyQuery, analysis::ValuePayload>())
+      .post("/values/update", needs("analysis.manage"), update_value, reads<json::CompanyQuery, analysis::UpdateValuePayload>())
+      .post("/values/delete", needs("analysis.manage"), delete_value, reads<json::CompanyQuery, json::IdPayload>())
+      .get("/lines", kMember, list_line_tags, reads<LineTagsQuery>())
+      .get("/lines/by-transaction", kMember, list_transaction_line_tags, reads<json::TransactionIdQuery<>>())
+      .post("/lines/tag", needs("analysis.manage"), tag_line, reads<json::CompanyQuery, analysis::TagPayload>())
+      .post("/lines/tag-batch", needs("analysis.manage"), tag_lines_batch, reads<json::CompanyQuery, analysis::TagBatchPayload>())
+      .post("/lines/untag", needs("analysis.manage"), untag_line, reads<json::CompanyQuery, analysis::UntagPayload>())
+      .get("/usage", kMember, get_value_usage, reads<ValueUsageQuery>());
   return group;
 }
 

@@ -1,6 +1,11 @@
 #include "api/routes/annual_report/routes.h"
 
+#include "annual_report/asset_wire.h"
+#include "annual_report/partner_wire.h"
+#include "annual_report/report_wire.h"
+#include "annual_report/wire.h"
 #include "api/routes/annual_report/handlers.h"
+#include "json/shared_queries.h"
 
 namespace brevanto::api {
 
@@ -8,44 +13,44 @@ namespace brevanto::api {
 RouteGroup annual_report_routes() {
   using namespace annual_report_handlers;
   RouteGroup group;
-  group.get("/sections", kMember, list_sections)
-      .post("/sections", needs("report.custom"), create_section)
-      .put("/sections/update", needs("report.custom"), update_section)
-      .del("/sections/delete", needs("report.custom"), delete_section)
-      .post("/sections/reorder", needs("report.custom"), reorder_sections)
-      .get("/sections/accounts", kMember, list_section_accounts)
-      .post("/sections/accounts", needs("report.custom"), add_section_account)
-      .del("/sections/accounts/delete", needs("report.custom"), remove_section_account)
-      .post("/sections/accounts/bulk", needs("report.custom"), bulk_add_section_accounts)
-      .get("/suggest-mappings", kMember, suggest_mappings)
-      .get("/reclassify-suggestions", kMember, reclassify_suggestions)
-      .post("/auto-assign-mappings", needs("report.custom"), auto_assign_mappings)
-      .get("/texts", kMember, list_report_texts)
-      .post("/texts", needs("report.custom"), upsert_report_text)
-      .get("/text-defaults", kMember, get_text_defaults)
-      .get("/stakeholders", kMember, list_stakeholders)
-      .post("/stakeholders", needs("report.custom"), create_stakeholder)
-      .put("/stakeholders/update", needs("report.custom"), update_stakeholder)
-      .del("/stakeholders/delete", needs("report.custom"), delete_stakeholder)
-      .get("/profit-shares", kMember, list_profit_shares)
-      .post("/profit-shares", needs("report.custom"), save_profit_share)
-      .del("/profit-shares/delete", needs("report.custom"), delete_profit_share)
-      .get("/capital-mutations", kMember, compute_profit_shares)
-      .post("/capital-mutations/book-correction", needs("booking.create"), book_capital_correction)
-      .post("/capital-mutations/book-voorraadmutation", needs("booking.create"), book_stock_mutation)
-      .get("/fixed-assets", kMember, list_fixed_assets)
-      .post("/fixed-assets", needs("report.custom"), create_fixed_asset)
-      .put("/fixed-assets/update", needs("report.custom"), update_fixed_asset)
-      .del("/fixed-assets/delete", needs("report.custom"), delete_fixed_asset)
-      .post("/fixed-assets/calculate-depreciation", kMember, calculate_depreciation)
-      .post("/fixed-assets/post-depreciation", needs("booking.create"), post_depreciation)
-      .get("/fixed-assets/kia", kMember, compute_kia)
-      .post("/apply-template", needs("report.custom"), apply_template)
-      .get("/config/export", kMember, export_annual_report_config)
-      .post("/config/import", needs("report.custom"), import_annual_report_config)
-      .get("/generate", kMember, generate_annual_report)
-      .get("/pdf", kMember, download_annual_report_pdf)
-      .get("/multi-year", kMember, multi_year_report);
+  group.get("/sections", kMember, list_sections, reads<annual_report::SectionListQuery>())
+      .post("/sections", needs("report.custom"), create_section, reads<annual_report::CreateSectionBody>())
+      .put("/sections/update", needs("report.custom"), update_section, reads<annual_report::UpdateSectionBody>())
+      .del("/sections/delete", needs("report.custom"), delete_section, reads<json::IdCompanyQuery<std::int64_t>>())
+      .post("/sections/reorder", needs("report.custom"), reorder_sections, reads<annual_report::ReorderBody>())
+      .get("/sections/accounts", kMember, list_section_accounts, reads<annual_report::SectionQuery>())
+      .post("/sections/accounts", needs("report.custom"), add_section_account, reads<annual_report::AddSectionAccountBody>())
+      .del("/sections/accounts/delete", needs("report.custom"), remove_section_account, reads<annual_report::SectionAccountQuery>())
+      .post("/sections/accounts/bulk", needs("report.custom"), bulk_add_section_accounts, reads<annual_report::BulkMappingBody>())
+      .get("/suggest-mappings", kMember, suggest_mappings, reads<json::CompanyQuery>())
+      .get("/reclassify-suggestions", kMember, reclassify_suggestions, reads<json::FiscalYearQuery<std::optional<std::int32_t>>>())
+      .post("/auto-assign-mappings", needs("report.custom"), auto_assign_mappings, reads<annual_report::AutoAssignBody>())
+      .get("/texts", kMember, list_report_texts, reads<json::CompanyQuery>())
+      .post("/texts", needs("report.custom"), upsert_report_text, reads<annual_report::UpsertTextBody>())
+      .get("/text-defaults", kMember, get_text_defaults, reads<annual_report::LegalFormQuery>())
+      .get("/stakeholders", kMember, list_stakeholders, reads<json::CompanyQuery>())
+      .post("/stakeholders", needs("report.custom"), create_stakeholder, reads<annual_report::CreateStakeholderBody>())
+      .put("/stakeholders/update", needs("report.custom"), update_stakeholder, reads<annual_report::UpdateStakeholderBody>())
+      .del("/stakeholders/delete", needs("report.custom"), delete_stakeholder, reads<json::IdCompanyQuery<std::string>>())
+      .get("/profit-shares", kMember, list_profit_shares, reads<json::FiscalYearQuery<std::optional<std::int32_t>>>())
+      .post("/profit-shares", needs("report.custom"), save_profit_share, reads<annual_report::ProfitShareRow>())
+      .del("/profit-shares/delete", needs("report.custom"), delete_profit_share, reads<json::IdQuery<std::int64_t>>())
+      .get("/capital-mutations", kMember, compute_profit_shares, reads<json::FiscalYearQuery<>>())
+      .post("/capital-mutations/book-correction", needs("booking.create"), book_capital_correction, reads<annual_report::BookCorrectionBody>())
+      .post("/capital-mutations/book-voorraadmutation", needs("booking.create"), book_stock_mutation, reads<annual_report::BookVoorraadMutationBody>())
+      .get("/fixed-assets", kMember, list_fixed_assets, reads<annual_report::FixedAssetListQuery>())
+      .post("/fixed-assets", needs("report.custom"), create_fixed_asset, reads<annual_report::CreateFixedAssetBody>())
+      .put("/fixed-assets/update", needs("report.custom"), update_fixed_asset, reads<annual_report::UpdateFixedAssetBody>())
+      .del("/fixed-assets/delete", needs("report.custom"), delete_fixed_asset, reads<json::IdCompanyQuery<std::string>>())
+      .post("/fixed-assets/calculate-depreciation", kMember, calculate_depreciation, reads<json::YearQuery<>>())
+      .post("/fixed-assets/post-depreciation", needs("booking.create"), post_depreciation, reads<json::YearQuery<>>())
+      .get("/fixed-assets/kia", kMember, compute_kia, reads<json::YearQuery<>>())
+      .post("/apply-template", needs("report.custom"), apply_template, reads<annual_report::ApplyTemplateQuery>())
+      .get("/config/export", kMember, export_annual_report_config, reads<json::ConfigExportQuery>())
+      .post("/config/import", needs("report.custom"), import_annual_report_config, reads<annual_report::ConfigImportBody>())
+      .get("/generate", kMember, generate_annual_report, reads<brevanto::annual_report::AnnualReportQuery>())
+      .get("/pdf", kMember, download_annual_report_pdf, reads<brevanto::annual_report::AnnualReportQuery>())
+      .get("/multi-year", kMember, multi_year_report, reads<json::MultiYearQuery>());
   return group;
 }
 

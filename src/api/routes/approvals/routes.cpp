@@ -6,8 +6,8 @@
 #include "api/routes/approvals/routes.h"
 
 #include "api/app_state.h"
-#include "api/guards.h"
 #include "api/extract.h"
+#include "api/guards.h"
 #include "approvals/decide.h"
 #include "approvals/requests.h"
 #include "approvals/rules.h"
@@ -86,14 +86,14 @@ Reply decide(RequestContext& ctx) {
 
 RouteGroup approvals_routes() {
   RouteGroup group;
-  group.get("/rules", kMember, list_rules)
-      .post("/rules/create", needs("approval.manage_rules"), create_rule)
-      .post("/rules/update", needs("approval.manage_rules"), update_rule)
-      .post("/rules/delete", needs("approval.manage_rules"), delete_rule)
-      .get("/pending", kMember, list_pending)
-      .get("/pending-count", kMember, count_pending)
-      .get("/for-transaction", kMember, transaction_history)
-      .post("/decide", kMember, decide);
+  group.get("/rules", kMember, list_rules, reads<json::CompanyQuery>())
+      .post("/rules/create", needs("approval.manage_rules"), create_rule, reads<json::CompanyQuery, approvals::CreateRulePayload>())
+      .post("/rules/update", needs("approval.manage_rules"), update_rule, reads<json::CompanyQuery, approvals::UpdateRulePayload>())
+      .post("/rules/delete", needs("approval.manage_rules"), delete_rule, reads<json::CompanyQuery, json::IdPayload>())
+      .get("/pending", kMember, list_pending, reads<json::CompanyQuery>())
+      .get("/pending-count", kMember, count_pending, reads<json::CompanyQuery>())
+      .get("/for-transaction", kMember, transaction_history, reads<json::TransactionIdQuery<std::int64_t>>())
+      .post("/decide", kMember, decide, reads<json::CompanyQuery, approvals::DecidePayload>());
   return group;
 }
 

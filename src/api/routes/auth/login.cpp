@@ -5,6 +5,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/log.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "core/error.h"
@@ -12,16 +13,6 @@
 
 namespace brevanto::api {
 namespace {
-
-struct LoginRequest {
-  std::string username;
-  std::string password;
-};
-
-struct TotpLoginBody {
-  std::string session_id;
-  std::string code;
-};
 
 std::string pending_answer(const std::string& session_id) {
   json::Writer w;
@@ -38,21 +29,6 @@ std::string pending_answer(const std::string& session_id) {
 
 }  // namespace
 }  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::LoginRequest> {
-  using T = api::LoginRequest;
-  static constexpr std::string_view name = "LoginRequest";
-  static constexpr MemberDesc members[] = {field<&T::username>("username"), field<&T::password>("password")};
-};
-template <>
-struct JsonRecord<api::TotpLoginBody> {
-  using T = api::TotpLoginBody;
-  static constexpr std::string_view name = "TotpLoginBody";
-  static constexpr MemberDesc members[] = {field<&T::session_id>("session_id"), field<&T::code>("code")};
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

@@ -4,30 +4,9 @@
 #include "access/first_admin.h"
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
-
-namespace brevanto::api {
-namespace {
-
-struct SetupBody {
-  std::string username;
-  std::string password;
-  std::optional<std::string> display_name;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::SetupBody> {
-  using T = api::SetupBody;
-  static constexpr std::string_view name = "SetupBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::username>("username"), field<&T::password>("password"), field<&T::display_name>("display_name")};
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

@@ -1,6 +1,9 @@
 #include "api/routes/bank/routes.h"
 
 #include "api/routes/bank/handlers.h"
+#include "bank/open_items.h"
+#include "bank/wire.h"
+#include "json/shared_queries.h"
 
 namespace brevanto::api {
 
@@ -13,15 +16,15 @@ RouteGroup bank_routes() {
   RouteGroup group;
   group.form_upload("/parse", needs("bank.import"), parse_bank_statement, kStatementBodyLimit,
                     statement_import_company);
-  group.post("/book", needs("booking.create"), book_bank_entries)
+  group.post("/book", needs("booking.create"), book_bank_entries, reads<bank::BookRequest>())
       .get("/profiles", kAnyUser, list_bank_profiles)
-      .post("/profiles", needs_installation("admin.settings"), save_bank_profile)
-      .del("/profiles/delete", needs_installation("admin.settings"), delete_bank_profile)
-      .get("/open-items", kMember, list_open_items)
-      .get("/open-items/summary", kMember, open_items_summary)
-      .get("/staging", kMember, list_staging_lines)
-      .get("/staging/count", kMember, count_staging_lines)
-      .post("/staging/dismiss", needs("booking.review"), dismiss_staging_lines);
+      .post("/profiles", needs_installation("admin.settings"), save_bank_profile, reads<bank::SaveProfileBody>())
+      .del("/profiles/delete", needs_installation("admin.settings"), delete_bank_profile, reads<json::IdQuery<std::optional<std::string>>>())
+      .get("/open-items", kMember, list_open_items, reads<bank::OpenItemsQuery>())
+      .get("/open-items/summary", kMember, open_items_summary, reads<bank::OpenItemsQuery>())
+      .get("/staging", kMember, list_staging_lines, reads<json::CompanyQuery>())
+      .get("/staging/count", kMember, count_staging_lines, reads<json::CompanyQuery>())
+      .post("/staging/dismiss", needs("booking.review"), dismiss_staging_lines, reads<bank::StagingDismissBody>());
   return group;
 }
 

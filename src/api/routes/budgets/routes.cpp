@@ -85,13 +85,13 @@ Reply trigger_budget_alerts(RequestContext& ctx) {
 
 RouteGroup budgets_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_budgets)
-      .post("/", needs("ledger.manage"), upsert_budget)
-      .post("/bulk", needs("ledger.manage"), bulk_upsert_budgets)
-      .del("/delete", needs("ledger.manage"), delete_budget)
-      .post("/copy-from", needs("ledger.manage"), copy_budget_year)
-      .get("/variance", kMember, budget_variance)
-      .post("/send-alerts", needs("report.export"), trigger_budget_alerts);
+  group.get("/", kMember, list_budgets, reads<json::YearQuery<>>())
+      .post("/", needs("ledger.manage"), upsert_budget, reads<budgets::UpsertBody>())
+      .post("/bulk", needs("ledger.manage"), bulk_upsert_budgets, reads<budgets::BudgetBulkBody>())
+      .del("/delete", needs("ledger.manage"), delete_budget, reads<budgets::BudgetKeyQuery>())
+      .post("/copy-from", needs("ledger.manage"), copy_budget_year, reads<budgets::CopyFromBody>())
+      .get("/variance", kMember, budget_variance, reads<budgets::BudgetVarianceQuery>())
+      .post("/send-alerts", needs("report.export"), trigger_budget_alerts, reads<budgets::AlertParams>());
   return group;
 }
 

@@ -74,9 +74,9 @@ Reply client_upload(RequestContext& ctx) {
 
 RouteGroup client_portal_routes() {
   RouteGroup group;
-  group.get("/dashboard", needs("client.view"), client_dashboard)
-      .get("/transactions", needs("client.view"), client_transactions)
-      .post("/transactions/:id/toggle-private", needs("client.tag_private"), toggle_transaction_private)
+  group.get("/dashboard", needs("client.view"), client_dashboard, reads<json::CompanyQuery>())
+      .get("/transactions", needs("client.view"), client_transactions, reads<client_portal::ClientTransactionsQuery>())
+      .post("/transactions/:id/toggle-private", needs("client.tag_private"), toggle_transaction_private, reads<json::CompanyQuery>())
       .route("POST", "/upload", needs("client.upload"), client_upload, kPortalUploadBodyLimit,
              [](const RequestContext& ctx) { permitted_company(ctx, "client.upload"); });
   return group;

@@ -83,9 +83,9 @@ Reply apply_coa_template(RequestContext& ctx) {
 
 RouteGroup coa_templates_routes() {
   RouteGroup group;
-  group.get("/", kAnyUser, list_coa_templates)
+  group.get("/", kAnyUser, list_coa_templates, reads<CountryQuery>())
       .get("/:id", kAnyUser, get_coa_template)
-      .post("/apply", needs("ledger.manage"), apply_coa_template);
+      .post("/apply", needs("ledger.manage"), apply_coa_template, reads<coa::ApplyBody>());
   return group;
 }
 

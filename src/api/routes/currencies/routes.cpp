@@ -7,6 +7,7 @@
 #include "api/guards.h"
 #include "api/routes/currencies/handlers.h"
 #include "currency/convert.h"
+#include "currency/rate_service.h"
 #include "currency/rates.h"
 #include "currency/wire.h"
 
@@ -75,10 +76,10 @@ constexpr const char* kRatesRefusal =
 
 RouteGroup currency_routes() {
   RouteGroup group;
-  group.get("/rates", kAnyUser, list_exchange_rates)
-      .post("/rates", needs_installation("admin.settings", kRatesRefusal), save_exchange_rate)
-      .get("/convert", kAnyUser, convert_amount)
-      .post("/fetch", needs_installation("admin.settings", kRatesRefusal), fetch_exchange_rates)
+  group.get("/rates", kAnyUser, list_exchange_rates, reads<RatesQuery>())
+      .post("/rates", needs_installation("admin.settings", kRatesRefusal), save_exchange_rate, reads<SaveRateBody>())
+      .get("/convert", kAnyUser, convert_amount, reads<ConvertQuery>())
+      .post("/fetch", needs_installation("admin.settings", kRatesRefusal), fetch_exchange_rates, reads<currency::FetchRatesRequest>())
       .get("/providers", kAnyUser, list_rate_providers)
       .get("/currencies", kAnyUser, list_currencies)
       .post("/currencies", needs_installation("admin.settings"), save_currency)

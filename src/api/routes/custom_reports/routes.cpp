@@ -92,15 +92,15 @@ Reply dashboard_data(RequestContext& ctx) {
 
 RouteGroup custom_reports_routes() {
   RouteGroup group;
-  group.get("/list", kMember, list_reports)
-      .post("/create", needs("report.custom"), create_report)
-      .get("/get", kMember, get_report)
-      .post("/update", needs("report.custom"), update_report)
-      .post("/delete", needs("report.custom"), delete_report)
-      .post("/run", kMember, run_report)
-      .post("/preview", kMember, preview)
-      .get("/dashboard", kMember, dashboard)
-      .get("/dashboard-data", kMember, dashboard_data);
+  group.get("/list", kMember, list_reports, reads<json::CompanyQuery>())
+      .post("/create", needs("report.custom"), create_report, reads<json::CompanyQuery, custom_reports::ReportCreatePayload>())
+      .get("/get", kMember, get_report, reads<json::ItemQuery<std::string>>())
+      .post("/update", needs("report.custom"), update_report, reads<json::CompanyQuery, custom_reports::ReportUpdatePayload>())
+      .post("/delete", needs("report.custom"), delete_report, reads<json::CompanyQuery, custom_reports::ReportIdPayload>())
+      .post("/run", kMember, run_report, reads<json::CompanyQuery, custom_reports::RunPayload>())
+      .post("/preview", kMember, preview, reads<json::CompanyQuery, custom_reports::PreviewPayload>())
+      .get("/dashboard", kMember, dashboard, reads<json::CompanyQuery>())
+      .get("/dashboard-data", kMember, dashboard_data, reads<custom_reports::DashboardDataQuery>());
   return group;
 }
 

@@ -23,7 +23,7 @@ Reply seed_demo(RequestContext& ctx) {
 
 RouteGroup demo_routes() {
   RouteGroup group;
-  group.post("/seed", needs_installation("admin.settings"), seed_demo);
+  group.post("/seed", needs_installation("admin.settings"), seed_demo, reads<demo::SeedBody>());
   return group;
 }
 

@@ -95,8 +95,8 @@ Reply send_monthly_pl_handler(RequestContext& ctx) {
 
 RouteGroup email_routes() {
   RouteGroup group;
-  group.post("/send-monthly-pl", needs("report.export"), send_monthly_pl_handler);
-  group.post("/send-weekly-summary", needs("report.export"), send_weekly_summary);
+  group.post("/send-monthly-pl", needs("report.export"), send_monthly_pl_handler, reads<SendMonthlyPlBody>());
+  group.post("/send-weekly-summary", needs("report.export"), send_weekly_summary, reads<SendWeeklySummaryBody>());
   return group;
 }
 

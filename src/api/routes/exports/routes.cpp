@@ -77,9 +77,9 @@ Reply email_bundle(RequestContext& ctx) {
 
 RouteGroup exports_router() {
   RouteGroup group;
-  group.get("/accountant", kMember, accountant_bundle)
-      .post("/accountant/email", needs("report.export"), email_bundle)
-      .get("/full", kMember, full_export)
+  group.get("/accountant", kMember, accountant_bundle, reads<exports::AccountantExportQuery>())
+      .post("/accountant/email", needs("report.export"), email_bundle, reads<exports::EmailBundleBody>())
+      .get("/full", kMember, full_export, reads<json::CompanyQuery>())
       .get("/csv/relations", kMember,
            [](RequestContext& ctx) { return csv_response(exports::relations_csv(ctx.app().storage, query_company(ctx))); })
       .get("/csv/vat-codes", kMember,

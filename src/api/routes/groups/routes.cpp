@@ -1,13 +1,14 @@
 #include "api/routes/groups/routes.h"
 
 #include "api/routes/groups/handlers.h"
+#include "json/shared_queries.h"
 
 namespace brevanto::api {
 
 RouteGroup groups_routes() {
   RouteGroup group;
-  group.get("/list", kMember, list_groups)
-      .get("/get", needs("admin.groups"), get_group)
+  group.get("/list", kMember, list_groups, reads<json::CompanyQuery>())
+      .get("/get", needs("admin.groups"), get_group, reads<json::IdCompanyQuery<std::string>>())
       .post("/create", needs("admin.groups"), create_group)
       .post("/update", needs("admin.groups"), update_group)
       .post("/delete", needs("admin.groups"), delete_group)
@@ -15,7 +16,7 @@ RouteGroup groups_routes() {
       .post("/add-user", needs("admin.groups"), add_user_to_group)
       .post("/remove-user", needs("admin.groups"), remove_user_from_group)
       .get("/permissions", kAnyUser, list_permissions)
-      .get("/my-permissions", kAnyUser, my_permissions);
+      .get("/my-permissions", kAnyUser, my_permissions, reads<json::CompanyQuery>());
   return group;
 }
 

@@ -238,7 +238,7 @@ RouteGroup integrations_routes() {
       .post("/match-payouts", needs("integration.manage"), answering(match_payouts))
       .get("/runs", kMember, answering(list_runs))
       .post("/psd2/start-consent", needs("integration.manage"), answering(start_psd2_consent))
-      .get("/psd2/callback", kPublic, psd2_callback);
+      .get("/psd2/callback", kPublic, psd2_callback, reads<json::ConsentCallbackQuery>());
   return group;
 }
 

@@ -61,8 +61,8 @@ Reply integrity_check_now(RequestContext& ctx) {
 
 RouteGroup integrity_routes() {
   RouteGroup group;
-  group.get("/status", needs_installation("admin.audit"), integrity_status)
-      .post("/check-now", needs_installation("admin.audit"), integrity_check_now);
+  group.get("/status", needs_installation("admin.audit"), integrity_status, reads<json::CompanyQuery>())
+      .post("/check-now", needs_installation("admin.audit"), integrity_check_now, reads<json::CompanyQuery>());
   return group;
 }
 

@@ -8,27 +8,10 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/journals/handlers.h"
+#include "api/routes/journals/queries.h"
 #include "journal/booking.h"
 #include "journal/booking_wire.h"
 #include "journal/wire.h"
-
-namespace brevanto::api {
-namespace {
-
-struct BookQuery {
-  bool force = false;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct QueryRecord<api::BookQuery> {
-  using T = api::BookQuery;
-  static constexpr QueryMember members[] = {query_field<&T::force>("force", kDefaulted)};
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

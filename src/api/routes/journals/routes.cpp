@@ -1,6 +1,13 @@
 #include "api/routes/journals/routes.h"
 
 #include "api/routes/journals/handlers.h"
+#include "api/routes/journals/queries.h"
+#include "journal/batch_wire.h"
+#include "journal/booking_wire.h"
+#include "journal/bulk_wire.h"
+#include "journal/import_wire.h"
+#include "json/shared_queries.h"
+#include "json/shared_records.h"
 #include "json/writer.h"
 
 namespace brevanto::api {
@@ -13,13 +20,13 @@ constexpr std::size_t kWorkbookBodyLimit = 10 * 1024 * 1024;
 
 RouteGroup journals_routes() {
   RouteGroup group;
-  group.get("/", kMember, journal_list)
-      .post("/", needs("journal.manage"), journal_create)
-      .put("/update", needs("journal.manage"), journal_update)
-      .del("/delete", needs("journal.manage"), journal_delete)
-      .post("/book", needs("booking.create"), book_journal_entry)
-      .post("/book-batch", needs("booking.create"), book_batch)
-      .post("/import-entries", needs("booking.create"), import_journal_entries)
+  group.get("/", kMember, journal_list, reads<json::CompanyQuery>())
+      .post("/", needs("journal.manage"), journal_create, reads<core::Journal>())
+      .put("/update", needs("journal.manage"), journal_update, reads<core::Journal>())
+      .del("/delete", needs("journal.manage"), journal_delete, reads<json::IdCompanyQuery<json::OptText>>())
+      .post("/book", needs("booking.create"), book_journal_entry, reads<BookQuery, journal::BookingBody>())
+      .post("/book-batch", needs("booking.create"), book_batch, reads<journal::BatchBody>())
+      .post("/import-entries", needs("booking.create"), import_journal_entries, reads<journal::ImportEntriesBody>())
       .route("POST", "/parse-saldibalans", kMember, parse_saldibalans, kWorkbookBodyLimit);
   return group;
 }
@@ -27,14 +34,14 @@ RouteGroup journals_routes() {
 RouteGroup transactions_routes() {
   RouteGroup group;
   group.get("/", kMember, transaction_list)
-      .get("/get", kMember, transaction_detail)
-      .get("/pdf", kMember, transaction_pdf)
-      .put("/update", needs("booking.update"), update_booking)
-      .del("/delete", needs("booking.delete"), delete_booking)
+      .get("/get", kMember, transaction_detail, reads<json::IdCompanyQuery<std::optional<std::int64_t>>>())
+      .get("/pdf", kMember, transaction_pdf, reads<json::IdCompanyQuery<std::optional<std::int64_t>>>())
+      .put("/update", needs("booking.update"), update_booking, reads<journal::BookingBody>())
+      .del("/delete", needs("booking.delete"), delete_booking, reads<json::IdCompanyQuery<std::optional<std::int64_t>>>())
       .post("/reverse", needs("booking.reverse"), reverse_booking)
       .post("/quick-book", needs("booking.create"), quick_book)
       .post("/review", needs("booking.review"), review_transaction)
-      .post("/bulk", kMember, bulk_update_transactions);
+      .post("/bulk", kMember, bulk_update_transactions, reads<journal::TransactionBulkBody>());
   return group;
 }
 

@@ -76,9 +76,9 @@ Reply kor_disable(RequestContext& ctx) {
 
 RouteGroup kor_routes() {
   RouteGroup group;
-  group.get("/status", kMember, kor_status)
-      .post("/enable", needs("admin.settings"), kor_enable)
-      .post("/disable", needs("admin.settings"), kor_disable);
+  group.get("/status", kMember, kor_status, reads<KorStatusQuery>())
+      .post("/enable", needs("admin.settings"), kor_enable, reads<vat::EnableBody>())
+      .post("/disable", needs("admin.settings"), kor_disable, reads<vat::DisableBody>());
   return group;
 }
 

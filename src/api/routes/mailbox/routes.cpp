@@ -146,16 +146,16 @@ Reply poll_now(RequestContext& ctx) {
 
 RouteGroup mailbox_routes() {
   RouteGroup group;
-  group.get("/messages", kMember, list_mailbox_messages)
-      .post("/messages/:id/dismiss", needs("mailbox.read"), dismiss_mailbox_message)
-      .post("/messages/:id/process", needs("mailbox.read"), process_mailbox_message)
-      .get("/attachments/:id", kMember, download_mailbox_attachment)
-      .get("/filters", kMember, list_mailbox_filters)
-      .post("/filters", needs("mailbox.read"), create_mailbox_filter)
-      .put("/filters/:id", needs("mailbox.read"), update_mailbox_filter)
-      .del("/filters/:id", needs("mailbox.read"), delete_mailbox_filter)
-      .post("/test-connection", needs("mailbox.read"), test_mailbox_connection)
-      .post("/poll-now", needs("mailbox.read"), poll_now);
+  group.get("/messages", kMember, list_mailbox_messages, reads<json::StatusQuery>())
+      .post("/messages/:id/dismiss", needs("mailbox.read"), dismiss_mailbox_message, reads<json::CompanyQuery>())
+      .post("/messages/:id/process", needs("mailbox.read"), process_mailbox_message, reads<json::CompanyQuery>())
+      .get("/attachments/:id", kMember, download_mailbox_attachment, reads<json::CompanyQuery>())
+      .get("/filters", kMember, list_mailbox_filters, reads<json::CompanyQuery>())
+      .post("/filters", needs("mailbox.read"), create_mailbox_filter, reads<mailbox::FilterBody>())
+      .put("/filters/:id", needs("mailbox.read"), update_mailbox_filter, reads<mailbox::FilterBody>())
+      .del("/filters/:id", needs("mailbox.read"), delete_mailbox_filter, reads<json::CompanyQuery>())
+      .post("/test-connection", needs("mailbox.read"), test_mailbox_connection, reads<mailbox::PollNowBody>())
+      .post("/poll-now", needs("mailbox.read"), poll_now, reads<mailbox::PollNowBody>());
   return group;
 }
 

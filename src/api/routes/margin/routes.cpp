@@ -97,13 +97,13 @@ Reply get_margin_period_totals(RequestContext& ctx) {
 
 RouteGroup margin_routes() {
   RouteGroup group;
-  group.get("/goods", kMember, list_margin_goods)
-      .post("/goods", needs("booking.create"), create_margin_good)
-      .get("/goods/get", kMember, get_margin_good)
-      .post("/goods/sell", needs("booking.create"), sell_margin_good)
-      .post("/goods/write-off", needs("booking.update"), write_off_margin_good)
-      .get("/report", kMember, get_margin_report)
-      .get("/period-totals", kMember, get_margin_period_totals);
+  group.get("/goods", kMember, list_margin_goods, reads<margin::GoodsListQuery>())
+      .post("/goods", needs("booking.create"), create_margin_good, reads<margin::CreateGoodBody>())
+      .get("/goods/get", kMember, get_margin_good, reads<json::IdCompanyQuery<std::string>>())
+      .post("/goods/sell", needs("booking.create"), sell_margin_good, reads<margin::SellGoodBody>())
+      .post("/goods/write-off", needs("booking.update"), write_off_margin_good, reads<margin::WriteOffBody>())
+      .get("/report", kMember, get_margin_report, reads<margin::MarginReportQuery>())
+      .get("/period-totals", kMember, get_margin_period_totals, reads<json::FiscalYearQuery<>>());
   return group;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "api/routes/oauth/handlers.h"
+#include "json/shared_queries.h"
 
 namespace brevanto::api {
 
@@ -13,7 +14,7 @@ RouteGroup oauth_routes() {
   group.get("/providers", kPublic, list_oauth_providers)
       .post("/providers", needs_installation("admin.settings"),
             [fetch](RequestContext& ctx) { return save_oauth_provider(ctx, fetch); })
-      .del("/providers/delete", needs_installation("admin.settings"), delete_oauth_provider)
+      .del("/providers/delete", needs_installation("admin.settings"), delete_oauth_provider, reads<json::IdQuery<json::OptText>>())
       .get("/login", kPublic,
            [pending, fetch](RequestContext& ctx) { return oauth_login_redirect(ctx, *pending, fetch); })
       .get("/callback", kPublic,

@@ -128,12 +128,12 @@ Reply dismiss_supplier_rule(RequestContext& ctx) {
 
 RouteGroup ocr_routes() {
   RouteGroup group;
-  group.get("/status", needs("mailbox.read"), ocr_status)
-      .post("/extract", needs("mailbox.read"), ocr_extract)
-      .post("/learn", needs("booking.create"), learn_supplier_rule)
-      .get("/rules", needs("mailbox.read"), list_supplier_rules)
-      .del("/rules", needs("booking.create"), delete_supplier_rule)
-      .post("/rules/dismiss", needs("booking.create"), dismiss_supplier_rule);
+  group.get("/status", needs("mailbox.read"), ocr_status, reads<json::CompanyQuery>())
+      .post("/extract", needs("mailbox.read"), ocr_extract, reads<json::CompanyQuery>())
+      .post("/learn", needs("booking.create"), learn_supplier_rule, reads<ocr::LearnBody>())
+      .get("/rules", needs("mailbox.read"), list_supplier_rules, reads<ocr::OcrRulesQuery>())
+      .del("/rules", needs("booking.create"), delete_supplier_rule, reads<ocr::OcrRuleDeleteQuery>())
+      .post("/rules/dismiss", needs("booking.create"), dismiss_supplier_rule, reads<ocr::DismissRuleBody>());
   return group;
 }
 

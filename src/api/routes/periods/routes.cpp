@@ -112,9 +112,9 @@ Reply close_period(RequestContext& ctx) {
 
 RouteGroup periods_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_periods);
-  group.post("/", needs("journal.manage"), create_periods);
-  group.post("/close", needs("journal.manage"), close_period);
+  group.get("/", kMember, list_periods, reads<PeriodsQuery>());
+  group.post("/", needs("journal.manage"), create_periods, reads<PeriodsQuery>());
+  group.post("/close", needs("journal.manage"), close_period, reads<PeriodsQuery>());
   return group;
 }
 

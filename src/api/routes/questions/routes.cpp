@@ -100,11 +100,11 @@ Reply list_question_threads(RequestContext& ctx) {
 
 RouteGroup questions_routes() {
   RouteGroup group;
-  group.get("/transactions/:id/questions", kMember, get_question_thread)
-      .post("/transactions/:id/questions", kMember, post_question)
-      .post("/transactions/:id/questions/resolve", kMember, resolve_question_thread)
-      .post("/transactions/:id/questions/reopen", kMember, reopen_question_thread)
-      .get("/questions/threads", kMember, list_question_threads);
+  group.get("/transactions/:id/questions", kMember, get_question_thread, reads<json::CompanyQuery>())
+      .post("/transactions/:id/questions", kMember, post_question, reads<questions::PostMessageBody>())
+      .post("/transactions/:id/questions/resolve", kMember, resolve_question_thread, reads<json::CompanyQuery>())
+      .post("/transactions/:id/questions/reopen", kMember, reopen_question_thread, reads<json::CompanyQuery>())
+      .get("/questions/threads", kMember, list_question_threads, reads<json::StatusQuery>());
   return group;
 }
 

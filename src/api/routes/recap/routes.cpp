@@ -42,9 +42,9 @@ Reply mark_recap_seen(RequestContext& ctx) {
 
 RouteGroup recap_router() {
   RouteGroup group;
-  group.get("/", kMember, get_recap)
-      .get("/changes", kMember, list_recap_changes)
-      .post("/seen", kMember, mark_recap_seen);
+  group.get("/", kMember, get_recap, reads<start_screen::CompanyQuery>())
+      .get("/changes", kMember, list_recap_changes, reads<start_screen::CompanyQuery>())
+      .post("/seen", kMember, mark_recap_seen, reads<start_screen::CompanyQuery>());
   return group;
 }
 

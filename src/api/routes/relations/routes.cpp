@@ -1,18 +1,21 @@
 #include "api/routes/relations/routes.h"
 
 #include "api/routes/relations/handlers.h"
+#include "api/routes/relations/queries.h"
+#include "json/shared_queries.h"
+#include "json/shared_records.h"
 
 namespace brevanto::api {
 
 RouteGroup relations_routes() {
   using namespace relation_handlers;
   RouteGroup group;
-  group.get("/", kMember, list_relations_handler)
-      .post("/", needs("relations.manage"), create_relation_handler)
-      .get("/get", kMember, get_relation_handler)
-      .put("/update", needs("relations.manage"), update_relation_handler)
-      .del("/delete", needs("relations.manage"), delete_relation_handler)
-      .get("/lookup-kvk", kMember, lookup_kvk_handler);
+  group.get("/", kMember, list_relations_handler, reads<RelationListQuery>())
+      .post("/", needs("relations.manage"), create_relation_handler, reads<core::Relation>())
+      .get("/get", kMember, get_relation_handler, reads<json::IdCompanyQuery<json::OptText>>())
+      .put("/update", needs("relations.manage"), update_relation_handler, reads<core::Relation>())
+      .del("/delete", needs("relations.manage"), delete_relation_handler, reads<json::IdCompanyQuery<json::OptText>>())
+      .get("/lookup-kvk", kMember, lookup_kvk_handler, reads<KvkLookupQuery>());
   return group;
 }
 

@@ -7,6 +7,7 @@
 #include "api/replies.h"
 #include "api/routes/reports/query.h"
 #include "core/clock.h"
+#include "json/shared_queries.h"
 #include "reports/records.h"
 
 namespace brevanto::api {
@@ -99,19 +100,19 @@ Reply administration_stats(RequestContext& ctx) {
 
 RouteGroup reports_routes() {
   RouteGroup group;
-  group.get("/trial-balance", kMember, trial_balance);
-  group.get("/balance-sheet", kMember, balance_sheet);
-  group.get("/profit-loss", kMember, profit_and_loss);
-  group.get("/debtors", kMember, debtors_report);
-  group.get("/creditors", kMember, creditors_report);
-  group.get("/annual-accounts", kMember, annual_accounts_export);
-  group.get("/aging", kMember, aging_report);
-  group.get("/comparison", kMember, comparison_report);
-  group.get("/monthly-trend", kMember, monthly_trend);
-  group.get("/liquidity-trend", kMember, liquidity_trend);
-  group.get("/missing-bookings", kMember, missing_bookings);
-  group.get("/liquidity-forecast", kMember, liquidity_forecast);
-  group.get("/stats", kMember, administration_stats);
+  group.get("/trial-balance", kMember, trial_balance, reads<ReportQuery>());
+  group.get("/balance-sheet", kMember, balance_sheet, reads<ReportQuery>());
+  group.get("/profit-loss", kMember, profit_and_loss, reads<ReportQuery>());
+  group.get("/debtors", kMember, debtors_report, reads<ReportQuery>());
+  group.get("/creditors", kMember, creditors_report, reads<ReportQuery>());
+  group.get("/annual-accounts", kMember, annual_accounts_export, reads<ReportQuery>());
+  group.get("/aging", kMember, aging_report, reads<json::AgingQuery>());
+  group.get("/comparison", kMember, comparison_report, reads<ComparisonQuery>());
+  group.get("/monthly-trend", kMember, monthly_trend, reads<MonthlyTrendQuery>());
+  group.get("/liquidity-trend", kMember, liquidity_trend, reads<json::FiscalYearQuery<std::optional<std::int32_t>>>());
+  group.get("/missing-bookings", kMember, missing_bookings, reads<json::FiscalYearQuery<std::optional<std::int32_t>>>());
+  group.get("/liquidity-forecast", kMember, liquidity_forecast, reads<LiquidityForecastQuery>());
+  group.get("/stats", kMember, administration_stats, reads<ReportQuery>());
   return group;
 }
 

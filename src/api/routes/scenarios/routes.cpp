@@ -60,8 +60,8 @@ Reply compare_scenario(RequestContext& ctx) {
 
 RouteGroup scenarios_router() {
   RouteGroup group;
-  group.post("/", needs("booking.create"), create_scenario)
-      .get("/", kMember, list_scenarios)
+  group.post("/", needs("booking.create"), create_scenario, reads<scenarios::CreateScenarioBody>())
+      .get("/", kMember, list_scenarios, reads<scenarios::ScenarioListQuery>())
       .del("/:id", needs("booking.create"), delete_scenario)
       .get("/:id/compare", kMember, compare_scenario);
   return group;

@@ -16,7 +16,7 @@ Reply global_search(RequestContext& ctx) {
 
 RouteGroup search_routes() {
   RouteGroup group;
-  group.get("/", kMember, global_search);
+  group.get("/", kMember, global_search, reads<search::SearchQuery>());
   return group;
 }
 

@@ -45,7 +45,7 @@ RouteGroup settings_operations_routes() {
   group.post("/restart", needs_installation("admin.users"), restart_app);
   group.get("/version", kPublic, version);
   group.get("/version-check", kAnyUser, check_for_update);
-  group.get("/country-profile", kMember, country_profile);
+  group.get("/country-profile", kMember, country_profile, reads<json::CompanyQuery>());
   return group;
 }
 

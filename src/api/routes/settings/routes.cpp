@@ -126,10 +126,10 @@ Reply send_test_email(RequestContext& ctx) {
 
 RouteGroup settings_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_settings);
-  group.post("/", kMember, save_setting);
-  group.get("/get", kMember, read_setting);
-  group.post("/send-test-email", needs_installation("admin.settings"), send_test_email);
+  group.get("/", kMember, list_settings, reads<SettingsQuery>());
+  group.post("/", kMember, save_setting, reads<SettingsQuery, SaveSettingBody>());
+  group.get("/get", kMember, read_setting, reads<SettingsQuery, SaveSettingBody>());
+  group.post("/send-test-email", needs_installation("admin.settings"), send_test_email, reads<TestEmailBody>());
   return group;
 }
 

@@ -134,14 +134,14 @@ Reply run_one(RequestContext& ctx) {
 
 RouteGroup templates_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_booking_templates)
-      .post("/", needs("booking.create"), save_booking_template)
-      .get("/get", kMember, get_booking_template)
+  group.get("/", kMember, list_booking_templates, reads<json::CompanyQuery>())
+      .post("/", needs("booking.create"), save_booking_template, reads<templates::BookingTemplate>())
+      .get("/get", kMember, get_booking_template, reads<json::IdCompanyQuery<json::OptText>>())
       .get("/for-relation", kMember, templates_for_relation)
       .get("/for-match", kMember, template_for_match)
-      .del("/delete", needs("booking.create"), delete_booking_template)
-      .post("/run-recurring", needs("booking.create"), run_recurring)
-      .post("/run-one", needs("booking.create"), run_one);
+      .del("/delete", needs("booking.create"), delete_booking_template, reads<json::IdCompanyQuery<json::OptText>>())
+      .post("/run-recurring", needs("booking.create"), run_recurring, reads<templates::RunBody>())
+      .post("/run-one", needs("booking.create"), run_one, reads<templates::RunOneBody>());
   return group;
 }
 

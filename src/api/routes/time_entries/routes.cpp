@@ -47,9 +47,9 @@ Reply delete_time_entry(RequestContext& ctx) {
 
 RouteGroup time_entries_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_time_entries)
-      .post("/", needs("booking.review"), create_time_entry)
-      .get("/summary", kMember, time_entries_summary)
+  group.get("/", kMember, list_time_entries, reads<time_entries::TimeEntryQuery>())
+      .post("/", needs("booking.review"), create_time_entry, reads<time_entries::CreateEntryBody>())
+      .get("/summary", kMember, time_entries_summary, reads<time_entries::TimeEntryQuery>())
       .del("/:id", needs("booking.review"), delete_time_entry);
   return group;
 }

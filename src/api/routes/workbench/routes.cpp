@@ -40,7 +40,7 @@ Reply bulk_annual_reports_zip(RequestContext& ctx, const workbench::RenderAnnual
 RouteGroup workbench_router(workbench::RenderAnnualReport render) {
   if (!render) render = annual_report::render_annual_report_pdf;
   RouteGroup group;
-  group.post("/bulk-workflow", kNamedCompanies, bulk_workflow_status)
+  group.post("/bulk-workflow", kNamedCompanies, bulk_workflow_status, reads<workbench::BulkWorkflowBody>())
       .post("/bulk-jaarrekening", kNamedCompanies,
             [render](RequestContext& ctx) { return bulk_annual_reports_zip(ctx, render); });
   return group;

@@ -236,7 +236,7 @@ RouteGroup xaf_router() {
   const auto turns = std::make_shared<Turns>(kXafUploadsAtOnce);
   group.upload("/import", kNamedCompanies, import_xaf, FileUpload{kXafUploadLimit, turns}, admit_import);
   group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek);
-  group.get("/export", kMember, export_xaf);
+  group.get("/export", kMember, export_xaf, reads<XafExportQuery>());
   return group;
 }
 

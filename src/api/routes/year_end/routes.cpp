@@ -236,10 +236,10 @@ Reply update_step(RequestContext& ctx) {
 
 RouteGroup year_end_routes() {
   RouteGroup group;
-  group.post("/:year/close", needs("booking.create"), close_year)
-      .get("/status", kMember, status)
-      .get("/:year/checklist", kMember, checklist)
-      .put("/:year/checklist/:step_key", needs("booking.review"), update_step);
+  group.post("/:year/close", needs("booking.create"), close_year, reads<yearend::CloseYearQuery>())
+      .get("/status", kMember, status, reads<json::CompanyQuery>())
+      .get("/:year/checklist", kMember, checklist, reads<json::CompanyQuery>())
+      .put("/:year/checklist/:step_key", needs("booking.review"), update_step, reads<yearend::ChecklistStepBody>());
   return group;
 }
 
