@@ -239,6 +239,31 @@ TEST(Migrate, TokensKeptInClearEndAndDigestsStay) {
   }
 }
 
+// De Volksbank's built-in profiles as first seeded read the address cells as the amount: the
+// script moves them to the export's columns, twice alike, and leaves a profile a user saved.
+TEST(Migrate, VolksbankProfilesReadTheExportsColumns) {
+  EmptyDb db;
+  db.storage.migrate();
+  db.storage.acquire()->exec(
+      "INSERT INTO bank_profiles (id, name, delimiter, has_header, date_column, date_format, amount_column, "
+      "description_column, counterparty_name_column, counterparty_iban_column, amount_is_signed, is_builtin) VALUES "
+      "('asn', 'ASN Bank', ',', 0, 0, '%d-%m-%Y', 6, 15, 3, 2, 1, 1),"
+      "('sns', 'SNS Bank', ',', 0, 0, '%d-%m-%Y', 6, 15, 3, 2, 1, 0)");
+  const auto& scripts = migration_scripts();
+  const auto script = std::find_if(scripts.begin(), scripts.end(), [](const MigrationScript& s) { return s.number == 230; });
+  ASSERT_NE(script, scripts.end());
+  for (int run = 0; run < 2; ++run) {
+    db.storage.acquire()->exec("DELETE FROM applied_data_fixes WHERE name = '230'");  // as on a first start
+    EXPECT_EQ(run_migrations(db.storage, {*script}).failed, Statements{});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'asn' AND amount_column = 10 AND "
+                       "description_column = 17 AND reference_column = 16 AND counterparty_name_column = 3"),
+              1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'sns' AND amount_column = 6 AND "
+                       "description_column = 15 AND reference_column IS NULL"),
+              1);
+  }
+}
+
 // A successful run marks the database with the newest script's number, and never lowers a
 // higher mark; a run with a failing statement reports it and leaves the mark as it was.
 TEST(Migrate, MarksTheDatabaseWithTheNewestScriptOnlyAfterASuccessfulRun) {
