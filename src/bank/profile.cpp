@@ -22,7 +22,6 @@ const HeaderLayout kIng{
     .description = {"Mededelingen", "Notifications"},
     .counterparty_name = {"Naam / Omschrijving", "Name / Description"},
     .counterparty_iban = {"Tegenrekening", "Counterparty"},
-    .reference = {},
     .direction = {"Af Bij", "Af/Bij", "Debit/credit"},
     .debit_marks = {"Af", "Debit"},
     .date_formats = {"%Y%m%d", "%d-%m-%Y"},
@@ -35,8 +34,6 @@ const HeaderLayout kRabo{
     .counterparty_name = {"Naam tegenpartij"},
     .counterparty_iban = {"Tegenrekening IBAN/BBAN"},
     .reference = {"Betalingskenmerk"},
-    .direction = {},
-    .debit_marks = {},
     .date_formats = {"%Y-%m-%d"},
 };
 
@@ -59,9 +56,6 @@ const HeaderLayout kBunq{
     .description = {"Omschrijving", "Description"},
     .counterparty_name = {"Naam", "Name"},
     .counterparty_iban = {"Tegenrekening", "Counterparty"},
-    .reference = {},
-    .direction = {},
-    .debit_marks = {},
     .date_formats = {"%Y-%m-%d"},
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bank/exports.h"
 #include "bank_stack.h"
 #include "new_company.h"
 
@@ -176,12 +177,8 @@ const std::vector<StatementShape>& shapes() {
       {"Rabobank's export: a header, signed amounts, Windows-1252",
        "rabo.csv",
        "format=csv_rabo&account_iban=NL11RABO0104955555",
-       "\"IBAN/BBAN\",\"Munt\",\"BIC\",\"Volgnr\",\"Datum\",\"Rentedatum\",\"Bedrag\",\"Saldo na trn\","
-       "\"Tegenrekening IBAN/BBAN\",\"Naam tegenpartij\",\"Naam uiteindelijke partij\",\"Naam initi\xEBrende partij\","
-       "\"BIC tegenpartij\",\"Code\",\"Batch ID\",\"Transactiereferentie\",\"Machtigingskenmerk\",\"Incassant ID\","
-       "\"Betalingskenmerk\",\"Omschrijving-1\",\"Omschrijving-2\",\"Omschrijving-3\",\"Reden retour\","
-       "\"Oorspr bedrag\",\"Oorspr munt\",\"Koers\"\r\n"
-       "\"NL11RABO0104955555\",\"EUR\",\"RABONL2U\",\"000000000000007213\",\"2024-03-15\",\"2024-03-15\",\"-337,49\","
+       bank::testing::rabo_header("\xEB") +
+           "\"NL11RABO0104955555\",\"EUR\",\"RABONL2U\",\"000000000000007213\",\"2024-03-15\",\"2024-03-15\",\"-337,49\","
        "\"+662,51\",\"NL20INGB0001234567\",\"Caf\xE9 Noord\",\"\",\"\",\"INGBNL2A\",\"ei\",\"\",\"\",\"\",\"\",\"\","
        "\"Huur maart\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
        "\"NL11RABO0104955555\",\"EUR\",\"RABONL2U\",\"000000000000007214\",\"2024-03-16\",\"2024-03-16\",\"+50,00\","
@@ -195,13 +192,7 @@ const std::vector<StatementShape>& shapes() {
       {"KNAB's export with a title line",
        "knab.csv",
        "format=csv_knab",
-       "KNAB EXPORT;;;\r\n"
-       "Rekeningnummer;Transactiedatum;Valutacode;CreditDebet;Bedrag;Tegenrekeningnummer;Tegenrekeninghouder;"
-       "Valutadatum;Betaalwijze;Omschrijving;Type betaling;Machtigingsnummer;Incassant ID;Adres;Referentie;Boekdatum\r\n"
-       "\"NL12KNAB0123456789\";\"15-03-2024\";\"EUR\";\"C\";\"250,00\";\"NL20INGB0001234567\";\"Klant BV\";"
-       "\"15-03-2024\";\"Ontvangen betaling\";\"Factuur 3\";\"\";\"\";\"\";\"\";\"RF18539007547034\";\"15-03-2024\"\r\n"
-       "\"NL12KNAB0123456789\";\"16-03-2024\";\"EUR\";\"D\";\"19,99\";\"NL91ABNA0417164300\";\"Telefoon BV\";"
-       "\"16-03-2024\";\"Incasso\";\"Abonnement\";\"\";\"M123\";\"NL00ZZZ\";\"\";\"\";\"16-03-2024\"\r\n",
+       bank::testing::kKnabExport,
        "EUR",
        std::nullopt,
        std::nullopt,

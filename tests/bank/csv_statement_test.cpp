@@ -9,6 +9,7 @@
 #include "bank/csv_statement.h"
 #include "bank/date_pattern.h"
 #include "bank/describe.h"
+#include "bank/exports.h"
 
 namespace brevanto::bank {
 namespace {
@@ -33,13 +34,6 @@ std::string read_error(std::string_view content, const BankProfile& profile) {
 
 // Exports shaped as each bank writes them (header, separator, quoting, sign, decimal comma),
 // read by the profile named after the bank: every date, amount, direction and counterparty.
-const std::string kRaboHeader =
-    "\"IBAN/BBAN\",\"Munt\",\"BIC\",\"Volgnr\",\"Datum\",\"Rentedatum\",\"Bedrag\",\"Saldo na trn\","
-    "\"Tegenrekening IBAN/BBAN\",\"Naam tegenpartij\",\"Naam uiteindelijke partij\",\"Naam initiërende partij\","
-    "\"BIC tegenpartij\",\"Code\",\"Batch ID\",\"Transactiereferentie\",\"Machtigingskenmerk\",\"Incassant ID\","
-    "\"Betalingskenmerk\",\"Omschrijving-1\",\"Omschrijving-2\",\"Omschrijving-3\",\"Reden retour\","
-    "\"Oorspr bedrag\",\"Oorspr munt\",\"Koers\"\r\n";
-
 TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksExport) {
   const std::string volksbank =
       "15-03-2024,NL01ASNB0000000001,NL20INGB0001234567,Jansen BV,Dorpsstraat 1,1234 AB,Ergens,EUR,1000.00,EUR,"
@@ -79,7 +73,7 @@ TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksExport) {
        "\"Direct debit\";\"Termijn maart\"\r\n",
        {"2024-03-16 Debit 80.00 'Termijn maart' name=Energie BV iban=NL91ABNA0417164300 bic=- ref=-"}},
       {"rabo", "today's export",
-       kRaboHeader +
+       testing::rabo_header("ë") +
            "\"NL11RABO0104955555\",\"EUR\",\"RABONL2U\",\"000000000000007213\",\"2024-03-15\",\"2024-03-15\","
            "\"-337,49\",\"+662,51\",\"NL20INGB0001234567\",\"Verhuur BV\",\"\",\"\",\"INGBNL2A\",\"ei\",\"\",\"\",\"\","
            "\"\",\"\",\"Huur maart\",\"kantoor, Dorpsstraat 1\",\"\",\"\",\"\",\"\",\"\"\r\n"
@@ -91,13 +85,7 @@ TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksExport) {
       {"abn", "tab-separated", "Datum\tTegenrekening\t\t\t\t\tBedrag\tOmschrijving\n20240315\tNL20INGB0001234567\t\t\t\t\t-7,5\tHuur\n",
        {"2024-03-15 Debit 7.5 'Huur' name=- iban=NL20INGB0001234567 bic=- ref=-"}},
       {"knab", "a title line above the header",
-       "KNAB EXPORT;;;\r\n"
-       "Rekeningnummer;Transactiedatum;Valutacode;CreditDebet;Bedrag;Tegenrekeningnummer;Tegenrekeninghouder;"
-       "Valutadatum;Betaalwijze;Omschrijving;Type betaling;Machtigingsnummer;Incassant ID;Adres;Referentie;Boekdatum\r\n"
-       "\"NL12KNAB0123456789\";\"15-03-2024\";\"EUR\";\"C\";\"250,00\";\"NL20INGB0001234567\";\"Klant BV\";"
-       "\"15-03-2024\";\"Ontvangen betaling\";\"Factuur 3\";\"\";\"\";\"\";\"\";\"RF18539007547034\";\"15-03-2024\"\r\n"
-       "\"NL12KNAB0123456789\";\"16-03-2024\";\"EUR\";\"D\";\"19,99\";\"NL91ABNA0417164300\";\"Telefoon BV\";"
-       "\"16-03-2024\";\"Incasso\";\"Abonnement\";\"\";\"M123\";\"NL00ZZZ\";\"\";\"\";\"16-03-2024\"\r\n",
+       testing::kKnabExport,
        {"2024-03-15 Credit 250.00 'Factuur 3' name=Klant BV iban=NL20INGB0001234567 bic=- ref=RF18539007547034",
         "2024-03-16 Debit 19.99 'Abonnement' name=Telefoon BV iban=NL91ABNA0417164300 bic=- ref=-"}},
       {"sns", "no header", volksbank, volksbank_expected},
