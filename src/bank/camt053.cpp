@@ -14,6 +14,20 @@ using namespace formats::camt;
 
 [[noreturn]] void camt_fail(std::string text) { throw core::DomainError::import_error(std::move(text)); }
 
+bool is_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The zone an XML date may carry: "Z", or "+hh:mm" / "-hh:mm" up to fourteen hours.
+bool is_xml_zone(std::string_view zone) {
+  if (zone == "Z") return true;
+  if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || zone[3] != ':') return false;
+  const std::string_view hours = zone.substr(1, 2), minutes = zone.substr(4, 2);
+  if (!is_digits(hours) || !is_digits(minutes)) return false;
+  const int h = (hours[0] - '0') * 10 + (hours[1] - '0'), m = (minutes[0] - '0') * 10 + (minutes[1] - '0');
+  return m < 60 && (h < 14 || (h == 14 && m == 0));
+}
+
 // The booking or value date: `Dt`, or the date part of `DtTm` ("2024-03-05T10:00:00+01:00").
 core::Date read_date(const CamtDate& date) {
   if (date.dt) return parse_camt_date(*date.dt);
@@ -128,7 +142,11 @@ std::string strip_default_namespace(std::string_view text) {
 }
 
 core::Date parse_camt_date(std::string_view text) {
-  const core::DateParse parsed = core::parse_date(core::trim(text));
+  const std::string_view trimmed = core::trim(text);
+  constexpr std::size_t kDateLength = 10;  // YYYY-MM-DD
+  const std::string_view zone = trimmed.substr(std::min(trimmed.size(), kDateLength));
+  core::DateParse parsed = core::parse_date(trimmed.substr(0, kDateLength));
+  if (parsed.date && !zone.empty() && !is_xml_zone(zone)) parsed = {std::nullopt, "invalid time zone '" + std::string(zone) + "'"};
   if (!parsed.date) camt_fail("Invalid date '" + std::string(text) + "': " + parsed.error);
   return *parsed.date;
 }

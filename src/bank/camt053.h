@@ -25,7 +25,8 @@ BankStatementFile parse_camt053(std::string_view bytes);
 // does not expect. A malformed declaration ends the stripping there.
 std::string strip_default_namespace(std::string_view text);
 
-// "%Y-%m-%d" after trimming; DomainError::Import "Invalid date '<text>': reason".
+// An XML date after trimming: "%Y-%m-%d", with or without its zone ("Z", "+02:00"), which
+// leaves the date as written; DomainError::Import "Invalid date '<text>': reason".
 core::Date parse_camt_date(std::string_view text);
 
 // A decimal with "." after trimming; DomainError::Import "Invalid amount '<text>': reason".

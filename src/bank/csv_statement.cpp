@@ -1,7 +1,9 @@
 #include "bank/csv_statement.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "bank/date_pattern.h"
@@ -11,7 +13,15 @@
 namespace brevanto::bank {
 namespace {
 
-constexpr std::size_t kShownLine = 100;  // code points of a line quoted in a refusal
+constexpr std::size_t kShown = 100;  // code points of a line or cell quoted in a refusal
+constexpr std::size_t kHeaderSearch = 5;  // lines a bank writes above its header row at most
+
+// The start of a text quoted in a refusal: a cell may be megabytes long.
+std::string quoted_start(std::string_view text) {
+  std::string out(core::first_chars(text, kShown));
+  if (out.size() < text.size()) out += "…";
+  return out;
+}
 
 struct QuotedCell {
   std::string text;
@@ -79,9 +89,8 @@ OptText optional_cell(const std::vector<std::string>& cells, const std::optional
   return std::string(*text);
 }
 
-bool is_debit_mark(std::string_view text) {
-  return text == "D" || text == "Af" || text == "af" || text == "Debet" || text == "debet";
-}
+// The indicator texts of money out that a profile's indicator column may hold (case-sensitive).
+constexpr std::array<std::string_view, 5> kDebitMarks = {"D", "Af", "af", "Debet", "debet"};
 
 // The columns a row needs for the profile: up to its last required one.
 std::size_t required_columns(const BankProfile& profile) {
@@ -116,8 +125,7 @@ std::string delimiter_name(char delimiter) { return delimiter == '\t' ? "tab" : 
 
 std::string misfit_text(std::string_view line, const BankProfile& profile) {
   std::string text = profile.has_header ? "The header line \"" : "The first line \"";
-  text += core::first_chars(line, kShownLine);
-  if (core::char_count(line) > kShownLine) text += "…";
+  text += quoted_start(line);
   text += "\" does not fit ";
   text += profile.id.empty() ? std::string("the generic CSV layout") : "the bank profile \"" + profile.id + "\"";
   text += ", which reads " + std::to_string(required_columns(profile)) + " columns separated by " +
@@ -128,38 +136,157 @@ std::string misfit_text(std::string_view line, const BankProfile& profile) {
   return text;
 }
 
+// Where a row's fields stand: the profile's columns, or the columns a header row names.
+struct RowLayout {
+  ColumnIndex date = 0;
+  std::vector<std::string_view> date_formats;
+  ColumnIndex amount = 0;
+  std::vector<ColumnIndex> description;  // the first is required, the others joined when present
+  std::optional<ColumnIndex> counterparty_name, counterparty_iban, reference;
+  bool amount_is_signed = true;
+  std::optional<ColumnIndex> direction;
+  std::span<const std::string_view> debit_marks;
+};
+
+RowLayout profile_layout(const BankProfile& profile) {
+  return RowLayout{profile.date_column,
+                   {profile.date_format},
+                   profile.amount_column,
+                   {profile.description_column},
+                   profile.counterparty_name_column,
+                   profile.counterparty_iban_column,
+                   profile.reference_column,
+                   profile.amount_is_signed,
+                   profile.credit_debit_column,
+                   kDebitMarks};
+}
+
+// A header cell's name as compared: trimmed, without a byte-order mark, in lower case.
+std::string header_key(std::string_view cell) {
+  if (cell.starts_with("\xEF\xBB\xBF")) cell.remove_prefix(3);
+  return core::ascii_lower(core::trim(cell));
+}
+
+std::optional<ColumnIndex> named_column(const std::vector<std::string>& keys, std::string_view name) {
+  const auto found = std::find(keys.begin(), keys.end(), core::ascii_lower(name));
+  if (found == keys.end()) return std::nullopt;
+  return static_cast<ColumnIndex>(found - keys.begin());
+}
+
+std::optional<ColumnIndex> first_named(const std::vector<std::string>& keys, const std::vector<std::string_view>& names) {
+  for (std::string_view name : names) {
+    if (auto column = named_column(keys, name)) return column;
+  }
+  return std::nullopt;
+}
+
+// The row layout a header row gives, when its cells name every field the layout needs.
+std::optional<RowLayout> header_row_layout(const std::vector<std::string>& cells, const HeaderLayout& header) {
+  std::vector<std::string> keys;
+  keys.reserve(cells.size());
+  for (const std::string& cell : cells) keys.push_back(header_key(cell));
+  RowLayout layout;
+  const auto date = first_named(keys, header.date);
+  const auto amount = first_named(keys, header.amount);
+  for (std::string_view name : header.description) {
+    if (auto column = named_column(keys, name)) layout.description.push_back(*column);
+  }
+  layout.amount_is_signed = header.direction.empty();
+  layout.direction = first_named(keys, header.direction);
+  if (!date || !amount || layout.description.empty() || (!layout.amount_is_signed && !layout.direction)) {
+    return std::nullopt;
+  }
+  layout.date = *date;
+  layout.amount = *amount;
+  layout.date_formats = header.date_formats;
+  layout.counterparty_name = first_named(keys, header.counterparty_name);
+  layout.counterparty_iban = first_named(keys, header.counterparty_iban);
+  layout.reference = first_named(keys, header.reference);
+  layout.debit_marks = header.debit_marks;
+  return layout;
+}
+
+// The header row of a built-in profile's bank among the file's first lines (a title line may
+// stand above it), with the delimiter that splits it.
+struct FoundHeader {
+  std::size_t line_nr;  // from 1
+  char delimiter;
+  RowLayout layout;
+};
+
+std::optional<FoundHeader> find_header(std::string_view content, const BankProfile& profile) {
+  const HeaderLayout* header = profile.is_builtin ? builtin_header_layout(profile.id) : nullptr;
+  if (header == nullptr) return std::nullopt;
+  std::size_t line_nr = 0;
+  for (std::size_t start = 0; start < content.size() && line_nr < kHeaderSearch;) {
+    const std::size_t end = std::min(content.find('\n', start), content.size());
+    const std::string_view line = core::trim(content.substr(start, end - start));
+    start = end + 1;
+    ++line_nr;
+    for (const char delimiter : {profile.delimiter, profile.delimiter == ',' ? ';' : ','}) {
+      if (auto layout = header_row_layout(split_cells(line, delimiter), *header)) {
+        return FoundHeader{line_nr, delimiter, std::move(*layout)};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// "+50,00" -> "50.00": banks write the decimal comma, and some a plus sign before money in.
+std::string csv_amount_text(std::string_view cell) {
+  std::string text(cell);
+  std::replace(text.begin(), text.end(), ',', '.');
+  if (text.size() > 1 && text[0] == '+' && text[1] != '+' && text[1] != '-') text.erase(0, 1);
+  return text;
+}
+
 class LineReader {
  public:
-  LineReader(const BankProfile& profile, std::size_t line_nr, std::vector<std::string> cells)
-      : profile_(profile), line_nr_(line_nr), cells_(std::move(cells)) {}
+  LineReader(const RowLayout& layout, std::size_t line_nr, std::vector<std::string> cells)
+      : layout_(layout), line_nr_(line_nr), cells_(std::move(cells)) {}
 
   BankEntry read() const {
     BankEntry entry;
-    const std::string_view date_text = required(profile_.date_column);
-    const core::DateParse date = parse_date_pattern(date_text, profile_.date_format);
-    if (!date.date) fail("invalid date '" + std::string(date_text) + "': " + date.error);
-    entry.date = *date.date;
+    const std::string_view date_text = required(layout_.date);
+    std::optional<core::DateParse> first_failure;
+    for (std::string_view format : layout_.date_formats) {
+      core::DateParse date = parse_date_pattern(date_text, format);
+      if (date.date) {
+        entry.date = *date.date;
+        first_failure.reset();
+        break;
+      }
+      if (!first_failure) first_failure = std::move(date);
+    }
+    if (first_failure) fail("invalid date '" + quoted_start(date_text) + "': " + first_failure->error);
 
-    std::string amount_text(required(profile_.amount_column));
-    std::replace(amount_text.begin(), amount_text.end(), ',', '.');
+    const std::string amount_cell = csv_amount_text(required(layout_.amount));
     core::Decimal amount;
     try {
-      amount = core::Decimal::parse(amount_text);
+      amount = core::Decimal::parse(amount_cell);
     } catch (const core::DecimalParseError& e) {
-      fail("invalid amount '" + amount_text + "': " + e.what());
+      fail("invalid amount '" + quoted_start(amount_cell) + "': " + e.what());
     }
-    if (profile_.amount_is_signed) {
+    if (layout_.amount_is_signed) {
       entry.credit_debit = amount.is_negative() ? CreditDebit::Debit : CreditDebit::Credit;
     } else {
-      const auto mark = profile_.credit_debit_column ? cell_at(cells_, *profile_.credit_debit_column) : std::nullopt;
-      entry.credit_debit = mark && is_debit_mark(*mark) ? CreditDebit::Debit : CreditDebit::Credit;
+      const auto mark = layout_.direction ? cell_at(cells_, *layout_.direction) : std::nullopt;
+      const bool debit = mark && std::find(layout_.debit_marks.begin(), layout_.debit_marks.end(), *mark) !=
+                                     layout_.debit_marks.end();
+      entry.credit_debit = debit ? CreditDebit::Debit : CreditDebit::Credit;
     }
     entry.amount = amount.abs();
 
-    entry.description = std::string(required(profile_.description_column));
-    entry.counterparty_name = optional_cell(cells_, profile_.counterparty_name_column);
-    entry.counterparty_iban = optional_cell(cells_, profile_.counterparty_iban_column);
-    entry.reference = optional_cell(cells_, profile_.reference_column);
+    entry.description = std::string(required(layout_.description.front()));
+    for (std::size_t i = 1; i < layout_.description.size(); ++i) {
+      const auto more = cell_at(cells_, layout_.description[i]);
+      if (!more || more->empty()) continue;
+      if (!entry.description.empty()) entry.description += ' ';
+      entry.description += *more;
+    }
+    entry.counterparty_name = optional_cell(cells_, layout_.counterparty_name);
+    entry.counterparty_iban = optional_cell(cells_, layout_.counterparty_iban);
+    entry.reference = optional_cell(cells_, layout_.reference);
     return entry;
   }
 
@@ -174,7 +301,7 @@ class LineReader {
     throw core::DomainError::import_error("Line " + std::to_string(line_nr_) + ": " + what);
   }
 
-  const BankProfile& profile_;
+  const RowLayout& layout_;
   std::size_t line_nr_;
   std::vector<std::string> cells_;
 };
@@ -189,9 +316,13 @@ std::optional<std::string> csv_misfit(std::string_view content, const BankProfil
 
 BankStatementFile parse_csv_statement(std::string_view content, const BankProfile& profile,
                                       const std::string& account_iban) {
+  const std::optional<FoundHeader> header = find_header(content, profile);
   const std::string_view first = first_line(content);
-  const std::optional<char> fitting = fitting_delimiter(first, profile);
+  // Read by its header's names, the file fits its profile whatever its columns' order.
+  const std::optional<char> fitting = header ? header->delimiter : fitting_delimiter(first, profile);
   const char delimiter = fitting.value_or(profile.delimiter);
+  const RowLayout layout = header ? header->layout : profile_layout(profile);
+  const std::size_t skipped = header ? header->line_nr : profile.has_header ? 1 : 0;
   BankStatement statement;
   statement.account_iban = account_iban;
   std::size_t line_nr = 0;
@@ -201,11 +332,11 @@ BankStatementFile parse_csv_statement(std::string_view content, const BankProfil
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     ++line_nr;
-    if (line_nr == 1 && profile.has_header) continue;
+    if (line_nr <= skipped) continue;
     line = core::trim(line);
     if (line.empty()) continue;
     try {
-      statement.entries.push_back(LineReader(profile, line_nr, split_cells(line, delimiter)).read());
+      statement.entries.push_back(LineReader(layout, line_nr, split_cells(line, delimiter)).read());
     } catch (const core::DomainError&) {
       // A header that told nothing may be a title the rows fit all the same; once a row does
       // not read, the file is not of the profile's layout, and that is what is said.

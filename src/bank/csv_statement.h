@@ -15,10 +15,13 @@ namespace brevanto::bank {
 // the other of the two when only that one gives the file's first line (its header, or its
 // first row) the profile's columns. A cell in double quotes keeps the delimiters inside them
 // ("" is a quote); other cells are trimmed of white space and then of surrounding quotes.
-// The first bad line ends the read with DomainError::Import: csv_misfit's text when the first
-// line fits the profile with neither delimiter, else "Line N: column C not found",
+// A built-in profile whose bank writes a header row (builtin_header_layout) finds it among the
+// first lines, below any title line, and reads the rows by its names; a file without it is read
+// by the profile's columns. An amount's decimal comma is a point and a leading plus sign money
+// in. The first bad line ends the read with DomainError::Import: csv_misfit's text when the
+// first line fits the profile with neither delimiter, else "Line N: column C not found",
 // "Line N: invalid date '...': reason" or "Line N: invalid amount '...': reason" (N counts
-// every physical line from 1).
+// every physical line from 1; a cell is quoted up to its first 100 characters).
 BankStatementFile parse_csv_statement(std::string_view content, const BankProfile& profile,
                                       const std::string& account_iban);
 

@@ -133,6 +133,8 @@ std::size_t next_code(std::string_view text, char marker, std::size_t from) {
   return std::string_view::npos;
 }
 
+bool has_code(std::string_view text) { return next_code(text, '?', 0) != std::string_view::npos; }
+
 // Calls visit(code, value) for each coded sub-field in order, when the text has two or more:
 // a single marker and two digits may just as well be text.
 template <class Visit>
@@ -147,21 +149,26 @@ void for_each_code(std::string_view text, char marker, Visit&& visit) {
   }
 }
 
-// Coded sub-fields, a marker and two digits. With "?": 30 the BIC, 31 the account, 32 and 33
-// the name. With ">": 20 the BIC, 21 the account, 22 the name (23 and on the description), and
-// 31 the statement's own account, which never names the counterparty.
+// Coded sub-fields, a marker and two digits. With "?": 30 the BIC, 31 the account, 38 the
+// IBAN (which names the account better than 31 where both are given), 32 and 33 the name. With
+// ">": 20 the BIC, 21 the account, 22 the name (23 and on the description), and 31 the
+// statement's own account, which never names the counterparty.
 void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& out) {
   const bool angled = marker == '>';
   std::string name;
+  OptText iban;
   for_each_code(text, marker, [&](int code, std::string_view value) {
     if (code == (angled ? 20 : 30)) {
       if (!angled || is_bic(core::trim(value))) fill(out.bic, first_word(value));
     } else if (code == (angled ? 21 : 31)) {
       fill(out.iban, account_token(value));
+    } else if (!angled && code == 38) {
+      fill(iban, account_token(value));
     } else if (angled ? code == 22 : (code == 32 || code == 33)) {
       name += core::trim(value);
     }
   });
+  if (iban && (!out.iban || (is_iban_word(*iban) && !is_iban_word(*out.iban)))) out.iban = std::move(iban);
   fill(out.name, non_empty(name));
 }
 
@@ -506,21 +513,26 @@ class Mt940Reader {
       first_line_ = core::trim(first);
       info_lines_ = 1;
       last_line_full_ = line.raw.size() >= kWrapWidth;
+      info_coded_ = has_code(first);
     } else if (t.starts_with(":")) {
       info_open_ = false;
     } else if (info_open_ && t == "-") {
       info_ += '-';  // joins the pieces on either side, which are one word
       last_line_full_ = true;
     } else if (info_open_) {
+      // In the "?NN" layout a line break is only the format's line length, also after a short
+      // line: a sub-field (an account, a BIC) goes on where the line stops.
+      const bool wrapped = last_line_full_ || info_coded_;
       // A second line that starts afresh, not where the first was wrapped.
-      if (info_lines_ == 1 && !last_line_full_) second_line_ = t;
-      if (last_line_full_) {
+      if (info_lines_ == 1 && !wrapped) second_line_ = t;
+      if (wrapped) {
         info_ += line.raw;
       } else {
         info_ += ' ';
         info_ += t;
       }
       last_line_full_ = line.raw.size() >= kWrapWidth;
+      info_coded_ = info_coded_ || has_code(line.raw);
       ++info_lines_;
     } else if (after_61_ && supplementary_.empty() && t != "-") {
       supplementary_ = t;  // the ":61:" line's supplementary details
@@ -559,6 +571,7 @@ class Mt940Reader {
     info_open_ = false;
     info_.clear();
     info_lines_ = 0;
+    info_coded_ = false;
     first_line_ = {};
     second_line_ = {};
     supplementary_ = {};
@@ -597,6 +610,7 @@ class Mt940Reader {
   std::string info_;
   std::size_t info_lines_ = 0;
   bool last_line_full_ = false;
+  bool info_coded_ = false;  // the ":86:" text so far holds a "?NN" sub-field
   std::string_view first_line_;
   std::string_view second_line_;
   bool after_61_ = false;  // free lines now are the ":61:" line's supplementary details
@@ -639,7 +653,7 @@ BankEntry parse_mt940_statement_line(std::string_view value) {
   const auto date = core::Date::try_from_ymd(year, month, day);
   if (!date) fail("Invalid date in :61:: " + std::string(value.substr(0, 6)));
 
-  // After the value date: an optional four-digit entry date, the mark (C, D, RC or RD), an
+  // After the value date: an optional four-character entry date, the mark (C, D, RC or RD), an
   // optional one-letter funds code, then the amount.
   const std::string_view rest = value.substr(6);
   auto is_cd = [](char c) { return c == 'C' || c == 'D'; };
@@ -648,7 +662,9 @@ BankEntry parse_mt940_statement_line(std::string_view value) {
   };
   std::size_t mark = 0;
   if (!is_mark_at(0)) {
-    if (is_mark_at(4) && std::all_of(rest.begin(), rest.begin() + 4, is_digit)) {
+    // Four digits are the entry date; four blanks (as some banks write) an absent one.
+    const std::string_view entry_date = rest.substr(0, 4);
+    if (is_mark_at(4) && (std::all_of(entry_date.begin(), entry_date.end(), is_digit) || entry_date == "    ")) {
       mark = 4;
     } else if (rest.size() > 6 && is_cd(rest[6])) {
       mark = 6;
@@ -689,11 +705,14 @@ BankEntry parse_mt940_statement_line(std::string_view value) {
 
 BankStatementFile parse_mt940(std::string_view content) {
   Mt940Reader reader;
+  bool continues_line = false;
   for (std::size_t start = 0;;) {
     const std::size_t next = content.find("{4:", start);
     reader.read_block(content.substr(start, next == std::string_view::npos ? std::string_view::npos : next - start),
-                      start > 0);
+                      continues_line);
     if (next == std::string_view::npos) break;
+    // A "{4:" at the start of a line (as ING writes it) opens a line of the file that counts.
+    continues_line = next > 0 && content[next - 1] != '\n';
     start = next + 3;
   }
   return reader.take();

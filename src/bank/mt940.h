@@ -37,7 +37,8 @@ core::Decimal parse_mt940_balance(std::string_view value);
 BankEntry parse_mt940_statement_line(std::string_view value);
 
 // The counterparty name, IBAN and BIC found in the joined ":86:" text: SWIFT sub-fields
-// (/NAME/, /IBAN/, /BIC/, /CNTP/), "?30".."?33" codes (BIC, account, name), ">20"..">22" codes
+// (/NAME/, /IBAN/, /BIC/, /CNTP/), "?30".."?33" and "?38" codes (BIC, account, name, IBAN; the
+// text's lines are joined without a break, since they wrap inside a sub-field), ">20"..">22" codes
 // (BIC, account, name; ">31" is the statement's own account), or "REK:"/"NAAM:" texts. A
 // ">21" that holds no account number is a card payment's town: there is no counterparty.
 struct Mt940Counterparty {

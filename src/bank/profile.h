@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brevanto::bank {
 
@@ -31,6 +33,21 @@ struct BankProfile {
 
   friend bool operator==(const BankProfile&, const BankProfile&) = default;
 };
+
+// A bank's export as its built-in profile knows it by the names of the header row's cells
+// (compared without regard to case), so an added or moved column does not break it. Each
+// field takes the first of its names the header has; the description takes every one it
+// has, joined with a blank.
+struct HeaderLayout {
+  std::vector<std::string_view> date, amount, description;
+  std::vector<std::string_view> counterparty_name, counterparty_iban, reference;
+  std::vector<std::string_view> direction;    // the debit/credit cell, for unsigned amounts
+  std::vector<std::string_view> debit_marks;  // the direction cell's texts of money out
+  std::vector<std::string_view> date_formats;  // tried in turn: older exports wrote other dates
+};
+
+// The header layout of the built-in profile `id`; none for a bank whose export has no header.
+const HeaderLayout* builtin_header_layout(std::string_view id);
 
 // The delimiter of a stored `delimiter` text: its first character, "," when it is empty.
 char delimiter_of(std::string_view stored);

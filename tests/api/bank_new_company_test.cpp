@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bank/exports.h"
 #include "bank_stack.h"
 #include "new_company.h"
 
@@ -150,6 +151,102 @@ const std::vector<StatementShape>& shapes() {
        "2.50",
        {{"2015-03-02", "7.50", "Debit", "NL20INGB0001234567"}},
        "Café Müller"},
+      {"ASN's MT940 with blanks for the entry date",
+       "asn.sta",
+       "",
+       ":20:0000000000\r\n:25:NL47ASNB0123456789\r\n:28C:1\r\n:60F:C191231EUR100,00\r\n"
+       ":61:200101    D65,00NOVBNL47INGB9999999999\r\n:86:NL47INGB9999999999 Energie BV\r\n"
+       ":61:200102    C100,00NOVBNL91ABNA0417164300\r\n:86:NL91ABNA0417164300 Klant BV\r\n"
+       ":62F:C200102EUR135,00\r\n",
+       "EUR",
+       "100.00",
+       "135.00",
+       {{"2020-01-01", "65.00", "Debit", "NL47INGB9999999999"}, {"2020-01-02", "100.00", "Credit", "NL91ABNA0417164300"}},
+       "Energie BV"},
+      {"a German account wrapped onto the next line",
+       "umsatz2.sta",
+       "",
+       ":20:STARTUMS\r\n:25:DE89370400440532013000\r\n:28C:1\r\n:60F:C200101EUR100,00\r\n"
+       ":61:2001020102D65,00NMSCNONREF\r\n:86:105?00SEPA-BASISLASTSCHRIFT?20EREF+4711?30BYLADEM1001?31084756\r\n"
+       "4700?32Stadtwerke Muenchen\r\n:62F:C200102EUR35,00\r\n",
+       "EUR",
+       "100.00",
+       "35.00",
+       {{"2020-01-02", "65.00", "Debit", "0847564700"}},
+       "Stadtwerke Muenchen"},
+      {"Rabobank's export: a header, signed amounts, Windows-1252",
+       "rabo.csv",
+       "format=csv_rabo&account_iban=NL11RABO0104955555",
+       bank::testing::rabo_header("\xEB") +
+           "\"NL11RABO0104955555\",\"EUR\",\"RABONL2U\",\"000000000000007213\",\"2024-03-15\",\"2024-03-15\",\"-337,49\","
+       "\"+662,51\",\"NL20INGB0001234567\",\"Caf\xE9 Noord\",\"\",\"\",\"INGBNL2A\",\"ei\",\"\",\"\",\"\",\"\",\"\","
+       "\"Huur maart\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n"
+       "\"NL11RABO0104955555\",\"EUR\",\"RABONL2U\",\"000000000000007214\",\"2024-03-16\",\"2024-03-16\",\"+50,00\","
+       "\"+712,51\",\"NL91ABNA0417164300\",\"Klant BV\",\"\",\"\",\"ABNANL2A\",\"cb\",\"\",\"\",\"\",\"\","
+       "\"RF18539007547034\",\"Factuur 7\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2024-03-15", "337.49", "Debit", "NL20INGB0001234567"}, {"2024-03-16", "50.00", "Credit", "NL91ABNA0417164300"}},
+       "Café Noord"},
+      {"KNAB's export with a title line",
+       "knab.csv",
+       "format=csv_knab",
+       bank::testing::kKnabExport,
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2024-03-15", "250.00", "Credit", "NL20INGB0001234567"}, {"2024-03-16", "19.99", "Debit", "NL91ABNA0417164300"}},
+       "Klant BV"},
+      {"bunq's export in Dutch",
+       "bunq.csv",
+       "format=csv_bunq",
+       "\"Datum\";\"Bedrag\";\"Rekening\";\"Tegenrekening\";\"Naam\";\"Omschrijving\"\n"
+       "\"2018-03-15\";\"-9,95\";\"NL01BUNQ2025123456\";\"NL20INGB0001234567\";\"Cafe Noord\";\"invoice 410408\"\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2018-03-15", "9.95", "Debit", "NL20INGB0001234567"}},
+       "Cafe Noord"},
+      {"ASN's export without a header",
+       "asn.csv",
+       "format=csv_asn",
+       "15-03-2024,NL01ASNB0000000001,NL20INGB0001234567,Jansen BV,Dorpsstraat 1,1234 AB,Ergens,EUR,1000.00,EUR,"
+       "-12.50,15-03-2024,15-03-2024,8810,IOB,123456789,,Factuur 12,1,\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2024-03-15", "12.50", "Debit", "NL20INGB0001234567"}},
+       "Jansen BV"},
+      {"ING's older export with dates day first",
+       "ing-2009.csv",
+       "format=csv_ing",
+       "\"Datum\",\"Naam / Omschrijving\",\"Rekening\",\"Tegenrekening\",\"Code\",\"Af Bij\",\"Bedrag (EUR)\","
+       "\"MutatieSoort\",\"Mededelingen\"\r\n"
+       "\"02-02-2009\",\"Klant BV\",\"1234567\",\"7654321\",\"GT\",\"Bij\",\"100,00\",\"Internetbankieren\",\"Nota 9\"\r\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2009-02-02", "100.00", "Credit", "7654321"}},
+       "Klant BV"},
+      {"a Swiss CAMT.053 whose dates carry their zone",
+       "zone.xml",
+       "",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.04\"><BkToCstmrStmt>"
+       "<GrpHdr><MsgId>M</MsgId></GrpHdr><Stmt><Acct><Id><IBAN>CH9300762011623852957</IBAN></Id></Acct>"
+       "<Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">100.00</Amt><CdtDbtInd>CRDT</CdtDbtInd>"
+       "</Bal><Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">125.00</Amt>"
+       "<CdtDbtInd>CRDT</CdtDbtInd></Bal>"
+       "<Ntry><Amt Ccy=\"EUR\">25.00</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt><Dt>2017-04-01+02:00</Dt></BookgDt>"
+       "<ValDt><Dt>2017-04-01+02:00</Dt></ValDt><NtryDtls><TxDtls><RltdPties><Dbtr><Nm>Kunde AG</Nm></Dbtr>"
+       "<DbtrAcct><Id><IBAN>CH5604835012345678009</IBAN></Id></DbtrAcct></RltdPties>"
+       "<RmtInf><Ustrd>Rechnung 5</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>",
+       "EUR",
+       "100.00",
+       "125.00",
+       {{"2017-04-01", "25.00", "Credit", "CH5604835012345678009"}},
+       "Kunde AG"},
   };
   return list;
 }
@@ -183,7 +280,9 @@ class BankStatementShapes : public BankNewCompany {
 };
 
 TEST_F(BankStatementShapes, EachIsReadAndBookedAsTheFileSays) {
+  std::size_t booked_lines = 0;
   for (const StatementShape& shape : shapes()) {
+    booked_lines += shape.lines.size();
     SCOPED_TRACE(shape.name);
     const HttpResponse reply = upload_to_klant(shape);
     ASSERT_EQ(reply.status, 200) << reply.body;
@@ -237,7 +336,8 @@ TEST_F(BankStatementShapes, EachIsReadAndBookedAsTheFileSays) {
               expected);
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status <> 'booked'"), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status = 'booked'"), 10);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status = 'booked'"),
+            static_cast<std::int64_t>(booked_lines));
 }
 
 // A line in francs dated before any rate of francs is refused naming the currency, date and entry,
@@ -284,6 +384,13 @@ TEST_F(BankStatementShapes, RefusalsSayWhereAndWhy) {
        "\"Datum\";\"Naam\";\"Bedrag\"\r\n\"20150224\";\"Albert Heijn\";\"42,81\"\r\n",
        "The header line \"\"Datum\";\"Naam\";\"Bedrag\"\" does not fit the bank profile \"triodos\", which reads 8 "
        "columns separated by \",\" or \";\""},
+      {"a line after a {4: of its own", "ing.sta", "",
+       "{1:F01INGBNL2ABXXX0000000000}\r\n{2:I940INGBNL2AXXXN}\r\n{4:\r\n:20:P083\r\n:25:NL20INGB0001234567\r\n"
+       ":28C:1\r\n:60F:C230101EUR1,00\r\n:61:230102C1\r\n-}\r\n",
+       "Statement P083 (:28C: 1), line 8: MT940 :61: line too short: 230102C1"},
+      {"a huge cell", "groot.csv", "format=csv",
+       "date,amount,description\n2024-03-01," + std::string(8u << 20, '7') + "x,Huur\n",
+       "Line 2: invalid amount '" + std::string(100, '7') + "…': Invalid decimal: too many digits"},
       {"a letter", "brief.txt", "", "Geachte heer,\r\nHierbij onze nieuwsbrief van maart.\r\n",
        "No statement found in the file: tried CAMT.053, MT940 and CSV. The header line \"Geachte heer,\" does not fit "
        "the generic CSV layout, which reads 3 columns separated by \",\" or \";\""},

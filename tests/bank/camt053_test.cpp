@@ -224,9 +224,24 @@ TEST(Camt053, ConversionRoutines) {
       return testing::import_text(e);
     }
   };
-  EXPECT_EQ(outcome([] { return parse_camt_date(" 2024-03-05 ").to_string(); }), "2024-03-05");
-  EXPECT_TRUE(outcome([] { return parse_camt_date("2024-03-05T10:00:00").to_string(); })
-                  .starts_with("Invalid date '2024-03-05T10:00:00': "));
+  // An XML date, with or without its zone; the date stays as the bank wrote it.
+  struct DateCase {
+    std::string text, expected;
+  };
+  const std::vector<DateCase> dates = {
+      {" 2024-03-05 ", "2024-03-05"},
+      {"2017-04-01+02:00", "2017-04-01"},
+      {"2017-04-01Z", "2017-04-01"},
+      {"2017-04-01-05:00", "2017-04-01"},
+      {"2017-04-01+14:00", "2017-04-01"},
+      {"2024-03-05T10:00:00", "Invalid date '2024-03-05T10:00:00': invalid time zone 'T10:00:00'"},
+      {"2017-04-01+15:00", "Invalid date '2017-04-01+15:00': invalid time zone '+15:00'"},
+      {"2017-04-01+2:00", "Invalid date '2017-04-01+2:00': invalid time zone '+2:00'"},
+      {"2017-04-01+02:60", "Invalid date '2017-04-01+02:60': invalid time zone '+02:60'"},
+      {"2017-04-31+02:00", "Invalid date '2017-04-31+02:00': input is out of range"},
+      {"01-04-2017", "Invalid date '01-04-2017': trailing input"},
+  };
+  for (const DateCase& c : dates) EXPECT_EQ(outcome([&] { return parse_camt_date(c.text).to_string(); }), c.expected);
   EXPECT_EQ(outcome([] { return parse_camt_amount(" 1234.56 ").to_string(); }), "1234.56");
   EXPECT_TRUE(outcome([] { return parse_camt_amount("1234,56").to_string(); }).starts_with("Invalid amount '1234,56': "));
 }

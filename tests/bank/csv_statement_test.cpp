@@ -2,28 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bank/csv_statement.h"
 #include "bank/date_pattern.h"
 #include "bank/describe.h"
+#include "bank/exports.h"
 
 namespace brevanto::bank {
 namespace {
 
 using testing::describe;
-
-// A row of `width` cells joined by `delimiter`, empty but for the given ones.
-std::string row(char delimiter, std::size_t width, const std::map<std::size_t, std::string>& cells) {
-  std::string out;
-  for (std::size_t i = 0; i < width; ++i) {
-    if (i > 0) out += delimiter;
-    if (auto c = cells.find(i); c != cells.end()) out += c->second;
-  }
-  return out;
-}
 
 const BankProfile& builtin(const std::string& id) {
   for (const BankProfile& p : builtin_bank_profiles()) {
@@ -41,62 +32,123 @@ std::string read_error(std::string_view content, const BankProfile& profile) {
   }
 }
 
-TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksLayout) {
+// Exports shaped as each bank writes them (header, separator, quoting, sign, decimal comma),
+// read by the profile named after the bank: every date, amount, direction and counterparty.
+TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksExport) {
   const std::string volksbank =
-      row(',', 16, {{0, "15-03-2024"}, {2, "NL20INGB0001234567"}, {3, "Jansen BV"}, {6, "-12.50"}, {15, "Factuur 12"}});
-  const std::string volksbank_expected = "2024-03-15 Debit 12.50 'Factuur 12' name=Jansen BV iban=NL20INGB0001234567 bic=- ref=-";
+      "15-03-2024,NL01ASNB0000000001,NL20INGB0001234567,Jansen BV,Dorpsstraat 1,1234 AB,Ergens,EUR,1000.00,EUR,"
+      "-12.50,15-03-2024,15-03-2024,8810,IOB,123456789,RF18539007547034,Factuur 12,1,\n"
+      "18-03-2024,NL01ASNB0000000001,NL91ABNA0417164300,Klant BV,,,,EUR,987.50,EUR,250.00,18-03-2024,18-03-2024,"
+      "8820,IOB,123456790,,Factuur 13,1,\n";
+  const std::vector<std::string> volksbank_expected = {
+      "2024-03-15 Debit 12.50 'Factuur 12' name=Jansen BV iban=NL20INGB0001234567 bic=- ref=RF18539007547034",
+      "2024-03-18 Credit 250.00 'Factuur 13' name=Klant BV iban=NL91ABNA0417164300 bic=- ref=-"};
   struct Case {
-    std::string profile;
-    std::string content;
-    std::string expected;
+    std::string profile, layout, content;
+    std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"camt053", "Datum,Bedrag,Omschrijving\n2024-03-15,-12.50,Koffie\n",
-       "2024-03-15 Debit 12.50 'Koffie' name=- iban=- bic=- ref=-"},
-      {"ing",
-       "Datum;Naam;Rekening;Tegenrekening;Code;Af Bij;Bedrag;Mutatiesoort;Mededelingen\n"
-       "\"20240315\";\"Jansen BV\";\"NL01INGB0000000001\";\"NL20INGB0001234567\";\"GT\";\"Af\";\"12,50\";\"Online\";"
-       "\"Factuur 12\"\r\n",
-       "2024-03-15 Debit 12.50 'Factuur 12' name=Jansen BV iban=NL20INGB0001234567 bic=- ref=-"},
-      {"rabo",
-       row(',', 19, {{4, "2024-03-15"}, {6, "-45.10"}, {8, "NL20INGB0001234567"}, {9, "Klant BV"}, {18, "Factuur 7"}}),
-       "2024-03-15 Debit 45.10 'Factuur 7' name=Klant BV iban=NL20INGB0001234567 bic=- ref=-"},
-      {"abn", "Datum\tTegenrekening\t\t\t\t\tBedrag\tOmschrijving\n20240315\tNL20INGB0001234567\t\t\t\t\t-7,5\tHuur\n",
-       "2024-03-15 Debit 7.5 'Huur' name=- iban=NL20INGB0001234567 bic=- ref=-"},
-      {"knab",
-       row(';', 15, {{1, "kop"}}) + "\n" +
-           row(';', 15, {{1, "15-03-2024"}, {3, "C"}, {4, "250,00"}, {5, "NL20INGB0001234567"}, {6, "Klant BV"},
-                         {9, "Factuur 3"}, {14, "RF18539007547034"}}),
-       "2024-03-15 Credit 250.00 'Factuur 3' name=Klant BV iban=NL20INGB0001234567 bic=- ref=RF18539007547034"},
-      {"sns", volksbank, volksbank_expected},
-      {"asn", volksbank, volksbank_expected},
-      {"regiobank", volksbank, volksbank_expected},
-      {"triodos",
-       "datum,bedrag,omschrijving\n" + row(',', 8, {{0, "15-03-2024"}, {2, "40.00"}, {3, "Debet"}, {4, "Energie BV"},
-                              {5, "NL20INGB0001234567"}, {7, "Termijn maart"}}),
-       "2024-03-15 Debit 40.00 'Termijn maart' name=Energie BV iban=NL20INGB0001234567 bic=- ref=-"},
-      {"bunq", "Date,Description,x,Counterparty,y,Amount\n2024-03-15,Lunch,,Cafe Noord,,-9.95\n",
-       "2024-03-15 Debit 9.95 'Lunch' name=Cafe Noord iban=- bic=- ref=-"},
+      {"camt053", "generic", "Datum,Bedrag,Omschrijving\n2024-03-15,-12.50,Koffie\n",
+       {"2024-03-15 Debit 12.50 'Koffie' name=- iban=- bic=- ref=-"}},
+      {"ing", "today's export",
+       "\"Datum\";\"Naam / Omschrijving\";\"Rekening\";\"Tegenrekening\";\"Code\";\"Af Bij\";\"Bedrag (EUR)\";"
+       "\"Mutatiesoort\";\"Mededelingen\";\"Saldo na mutatie\";\"Tag\"\r\n"
+       "\"20240315\";\"Jansen BV\";\"NL01INGB0000000001\";\"NL20INGB0001234567\";\"GT\";\"Af\";\"12,50\";"
+       "\"Online bankieren\";\"Factuur 12\";\"987,50\";\"\"\r\n"
+       "\"20240316\";\"Klant; Zonen BV\";\"NL01INGB0000000001\";\"NL91ABNA0417164300\";\"OV\";\"Bij\";\"1250,00\";"
+       "\"Overschrijving\";\"Factuur 13\";\"2237,50\";\"\"\r\n",
+       {"2024-03-15 Debit 12.50 'Factuur 12' name=Jansen BV iban=NL20INGB0001234567 bic=- ref=-",
+        "2024-03-16 Credit 1250.00 'Factuur 13' name=Klant; Zonen BV iban=NL91ABNA0417164300 bic=- ref=-"}},
+      {"ing", "the older export with dates written day first",
+       "\"Datum\",\"Naam / Omschrijving\",\"Rekening\",\"Tegenrekening\",\"Code\",\"Af Bij\",\"Bedrag (EUR)\","
+       "\"MutatieSoort\",\"Mededelingen\"\r\n"
+       "\"02-02-2009\",\"Albert Heijn 1234\",\"1234567\",\"\",\"BA\",\"Af\",\"42,81\",\"Betaalautomaat\",\"Pasvolgnr 001\"\r\n"
+       "\"03-02-2009\",\"Klant BV\",\"1234567\",\"7654321\",\"GT\",\"Bij\",\"100,00\",\"Internetbankieren\",\"Nota 9\"\r\n",
+       {"2009-02-02 Debit 42.81 'Pasvolgnr 001' name=Albert Heijn 1234 iban=- bic=- ref=-",
+        "2009-02-03 Credit 100.00 'Nota 9' name=Klant BV iban=7654321 bic=- ref=-"}},
+      {"ing", "the export in English",
+       "\"Date\";\"Name / Description\";\"Account\";\"Counterparty\";\"Code\";\"Debit/credit\";\"Amount (EUR)\";"
+       "\"Transaction type\";\"Notifications\"\r\n"
+       "\"20240316\";\"Energie BV\";\"NL01INGB0000000001\";\"NL91ABNA0417164300\";\"IC\";\"Debit\";\"80,00\";"
+       "\"Direct debit\";\"Termijn maart\"\r\n",
+       {"2024-03-16 Debit 80.00 'Termijn maart' name=Energie BV iban=NL91ABNA0417164300 bic=- ref=-"}},
+      {"rabo", "today's export",
+       testing::rabo_header("ë") +
+           "\"NL11RABO0104955555\",\"EUR\",\"RABONL2U\",\"000000000000007213\",\"2024-03-15\",\"2024-03-15\","
+           "\"-337,49\",\"+662,51\",\"NL20INGB0001234567\",\"Verhuur BV\",\"\",\"\",\"INGBNL2A\",\"ei\",\"\",\"\",\"\","
+           "\"\",\"\",\"Huur maart\",\"kantoor, Dorpsstraat 1\",\"\",\"\",\"\",\"\",\"\"\r\n"
+           "\"NL11RABO0104955555\",\"EUR\",\"RABONL2U\",\"000000000000007214\",\"2024-03-16\",\"2024-03-16\","
+           "\"+50,00\",\"+712,51\",\"NL91ABNA0417164300\",\"Klant BV\",\"\",\"\",\"ABNANL2A\",\"cb\",\"\",\"\",\"\","
+           "\"\",\"RF18539007547034\",\"Factuur 7\",\"\",\"\",\"\",\"\",\"\",\"\"\r\n",
+       {"2024-03-15 Debit 337.49 'Huur maart kantoor, Dorpsstraat 1' name=Verhuur BV iban=NL20INGB0001234567 bic=- ref=-",
+        "2024-03-16 Credit 50.00 'Factuur 7' name=Klant BV iban=NL91ABNA0417164300 bic=- ref=RF18539007547034"}},
+      {"abn", "tab-separated", "Datum\tTegenrekening\t\t\t\t\tBedrag\tOmschrijving\n20240315\tNL20INGB0001234567\t\t\t\t\t-7,5\tHuur\n",
+       {"2024-03-15 Debit 7.5 'Huur' name=- iban=NL20INGB0001234567 bic=- ref=-"}},
+      {"knab", "a title line above the header",
+       testing::kKnabExport,
+       {"2024-03-15 Credit 250.00 'Factuur 3' name=Klant BV iban=NL20INGB0001234567 bic=- ref=RF18539007547034",
+        "2024-03-16 Debit 19.99 'Abonnement' name=Telefoon BV iban=NL91ABNA0417164300 bic=- ref=-"}},
+      {"sns", "no header", volksbank, volksbank_expected},
+      {"asn", "no header", volksbank, volksbank_expected},
+      {"regiobank", "no header", volksbank, volksbank_expected},
+      {"triodos", "Debet/Credit column",
+       "datum,bedrag,omschrijving\n15-03-2024,,40.00,Debet,Energie BV,NL20INGB0001234567,,Termijn maart\n",
+       {"2024-03-15 Debit 40.00 'Termijn maart' name=Energie BV iban=NL20INGB0001234567 bic=- ref=-"}},
+      {"bunq", "the 2018 export in Dutch",
+       "\"Datum\";\"Bedrag\";\"Rekening\";\"Tegenrekening\";\"Naam\";\"Omschrijving\"\n"
+       "\"2018-03-15\";\"-9,95\";\"NL01BUNQ2025123456\";\"NL20INGB0001234567\";\"Cafe Noord\";\"invoice 410408\"\n"
+       "\"2018-03-16\";\"1500,00\";\"NL01BUNQ2025123456\";\"NL91ABNA0417164300\";\"Klant BV\";\"Factuur 8\"\n",
+       {"2018-03-15 Debit 9.95 'invoice 410408' name=Cafe Noord iban=NL20INGB0001234567 bic=- ref=-",
+        "2018-03-16 Credit 1500.00 'Factuur 8' name=Klant BV iban=NL91ABNA0417164300 bic=- ref=-"}},
+      {"bunq", "the 2019 export in English, with a column more",
+       "\"Date\",\"Interest Date\",\"Amount\",\"Account\",\"Counterparty\",\"Name\",\"Description\"\n"
+       "\"2019-03-15\",\"2019-03-15\",\"-9.95\",\"NL01BUNQ2025123456\",\"NL20INGB0001234567\",\"Cafe Noord\","
+       "\"invoice 410408\"\n",
+       {"2019-03-15 Debit 9.95 'invoice 410408' name=Cafe Noord iban=NL20INGB0001234567 bic=- ref=-"}},
   };
-  ASSERT_EQ(cases.size(), builtin_bank_profiles().size());
+  for (const BankProfile& p : builtin_bank_profiles()) {
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const Case& c) { return c.profile == p.id; })) << p.id;
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.profile);
+    SCOPED_TRACE(c.profile + ": " + c.layout);
     const BankStatementFile file = parse_csv_statement(c.content, builtin(c.profile), "NL01BANK0000000001");
     EXPECT_EQ(file.source_format, SourceFormat::Csv);
     ASSERT_EQ(file.statements.size(), 1u);
     const BankStatement& s = file.statements[0];
     EXPECT_EQ(s.account_iban, "NL01BANK0000000001");
     EXPECT_EQ(s.currency, "EUR");
-    ASSERT_EQ(s.entries.size(), 1u);
-    EXPECT_EQ(describe(s.entries[0]), c.expected);
-    EXPECT_EQ(s.from_date, s.entries[0].date);
+    std::vector<std::string> read;
+    for (const BankEntry& e : s.entries) read.push_back(describe(e));
+    EXPECT_EQ(read, c.expected);
   }
+}
+
+// A built-in profile finds its bank's columns by the header's names wherever they stand; a row
+// that does not read names its line in the file, the title line above the header counted.
+TEST(CsvStatement, ABankHeaderIsReadByItsNames) {
+  const BankEntry moved =
+      parse_csv_statement("Extra,Omschrijving,Naam,Bedrag,Datum\nx,Lunch,Cafe Noord,-4.50,2024-03-15\n", builtin("bunq"), "")
+          .statements.at(0).entries.at(0);
+  EXPECT_EQ(describe(moved), "2024-03-15 Debit 4.50 'Lunch' name=Cafe Noord iban=- bic=- ref=-");
+  EXPECT_EQ(read_error("KNAB EXPORT;;;\nTransactiedatum;CreditDebet;Bedrag;Omschrijving\n15-03-2024;C;1,00;a\n"
+                       "15-03-2024;C;een;b\n",
+                       builtin("knab")),
+            "Line 4: invalid amount 'een': Invalid decimal: unexpected character 'e' at position 1");
+  // A profile a user saved under a bank's id reads by its own columns.
+  BankProfile saved = builtin("bunq");
+  saved.is_builtin = false;
+  EXPECT_EQ(read_error("Datum,Bedrag,Omschrijving,Naam,x,y\n2024-03-15,-4.50,Lunch\n", saved), "Line 2: column 5 not found");
 }
 
 TEST(CsvStatement, DirectionFromASignOrFromTheIndicatorCell) {
   const BankProfile ing = builtin("ing");
   BankProfile signed_profile = default_bank_profile();
   signed_profile.delimiter = ';';
+  // A profile a user made for Rabobank's columns: signed amounts, "+" for money in.
+  BankProfile rabo_columns = signed_profile;
+  rabo_columns.date_column = 4;
+  rabo_columns.amount_column = 6;
+  rabo_columns.description_column = 0;
   struct Case {
     const BankProfile& profile;
     std::string line;
@@ -107,6 +159,9 @@ TEST(CsvStatement, DirectionFromASignOrFromTheIndicatorCell) {
       {signed_profile, "2024-03-15;0,00;x", "Credit 0.00"},
       {signed_profile, "2024-03-15;-0,00;x", "Credit 0.00"},
       {signed_profile, "2024-03-15;3;x", "Credit 3"},
+      {signed_profile, "2024-03-15;+50,00;x", "Credit 50.00"},
+      {rabo_columns, "\"NL11RABO0104955555\";\"EUR\";;;\"2024-03-16\";;\"+50,00\"", "Credit 50.00"},
+      {rabo_columns, "\"NL11RABO0104955555\";\"EUR\";;;\"2024-03-15\";;\"-337,49\"", "Debit 337.49"},
       {ing, "20240315;;;;;Af;12,50;;x", "Debit 12.50"},
       {ing, "20240315;;;;;Bij;12,50;;x", "Credit 12.50"},
       {ing, "20240315;;;;;AF;12,50;;x", "Credit 12.50"},
@@ -197,6 +252,18 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
   const std::string amount = read_error("datum;bedrag;omschrijving\n2024-03-15;1.234,56;x", semicolon);
   EXPECT_TRUE(amount.starts_with("Line 2: invalid amount '1.234.56': ")) << amount;
   EXPECT_GT(amount.size(), std::string("Line 2: invalid amount '1.234.56': ").size());
+  const std::string two_signs = read_error("datum;bedrag;omschrijving\n2024-03-15;+-5;x", semicolon);
+  EXPECT_TRUE(two_signs.starts_with("Line 2: invalid amount '+-5': ")) << two_signs;
+
+  // A huge cell is quoted by its first hundred characters, not whole.
+  const std::string huge(8u << 20, '7');
+  for (const std::string& content : {"datum,bedrag,omschrijving\n2024-03-15," + huge + "x,a\n",
+                                     "datum,bedrag,omschrijving\n" + huge + ",1,a\n"}) {
+    const std::string refusal = read_error(content, default_bank_profile());
+    const std::string field = content.find(",1,a") == std::string::npos ? "amount" : "date";
+    EXPECT_TRUE(refusal.starts_with("Line 2: invalid " + field + " '" + std::string(100, '7') + "…': ")) << refusal.substr(0, 200);
+    EXPECT_LT(refusal.size(), 300u);
+  }
 
   const BankEntry e = parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,x,Naam,NL20", outside, "").statements.at(0).entries.at(0);
   EXPECT_EQ(e.counterparty_name, std::nullopt);

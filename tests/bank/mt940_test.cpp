@@ -56,8 +56,35 @@ TEST(Mt940, StatementLines) {
   }
 }
 
+// What may stand between the value date and the mark: an entry date of four digits, four
+// blanks for an absent one (ASN and Citi write these), or nothing; beside every mark, with and
+// without a funds code.
+TEST(Mt940, TheEntryDateIsDigitsBlanksOrNothing) {
+  struct Mark {
+    std::string text, direction;
+  };
+  const std::vector<Mark> marks = {{"C", "Credit"}, {"D", "Debit"}, {"RC", "Debit"}, {"RD", "Credit"}};
+  for (const std::string entry_date : {"0102", "    ", ""}) {
+    for (const Mark& mark : marks) {
+      for (const std::string funds_code : {"", "R"}) {
+        const std::string value = "200101" + entry_date + mark.text + funds_code + "65,00NOVBNL47INGB9999999999//R1";
+        EXPECT_EQ(outcome([&] { return describe(parse_mt940_statement_line(value)); }),
+                  "2020-01-01 " + mark.direction + " 65.00 '' name=- iban=- bic=- ref=R1")
+            << "'" << value << "'";
+      }
+    }
+  }
+  EXPECT_EQ(describe(parse_mt940_statement_line("200101    D65,00NOVBNL47INGB9999999999")),
+            "2020-01-01 Debit 65.00 '' name=- iban=- bic=- ref=-");
+  // Three blanks or a blank among digits are no entry date.
+  EXPECT_EQ(outcome([] { return describe(parse_mt940_statement_line("200101   D65,00NOVBNL47INGB9999999999")); }),
+            "No C/D indicator in :61:: 200101   D65,00NOVBNL47INGB9999999999");
+  EXPECT_EQ(outcome([] { return describe(parse_mt940_statement_line("2001010 01D65,00NOVBNL47INGB9999999999")); }),
+            "No C/D indicator in :61:: 2001010 01D65,00NOVBNL47INGB9999999999");
+}
+
 // A line that does not read is refused with the statement it belongs to and its line in the
-// file, counted over the SWIFT blocks.
+// file, counted over the SWIFT blocks, also where "{4:" stands on a line of its own.
 TEST(Mt940, ARefusalNamesTheStatementAndTheLine) {
   struct Case {
     std::string file, expected;
@@ -70,6 +97,12 @@ TEST(Mt940, ARefusalNamesTheStatementAndTheLine) {
        "{1:F01X}{2:I940X}{4:\n:20:P2\n:25:NL20INGB0001234567\n:62F:C23\n-}",
        "Statement P2, line 8: MT940 balance too short: C23"},
       {":25:A\n:60F:C23\n", "Line 2: MT940 balance too short: C23"},
+      {"{1:F01INGBNL2ABXXX0000000000}\r\n{2:I940INGBNL2AXXXN}\r\n{4:\r\n:20:P083\r\n:25:NL20INGB0001234567\r\n"
+       ":28C:1\r\n:60F:C230101EUR1,00\r\n:61:230102C1\r\n-}\r\n",
+       "Statement P083 (:28C: 1), line 8: MT940 :61: line too short: 230102C1"},
+      {"{4:\n:20:P1\n:25:NL20INGB0001234567\n:61:231201C1,00NTRFNONREF\n-}\n"
+       "{4:\n:20:P2\n:25:NL20INGB0001234567\n:62F:C23\n-}\n",
+       "Statement P2, line 9: MT940 balance too short: C23"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome([&] { return std::to_string(parse_mt940(c.file).statements.size()); }), c.expected) << c.file;
@@ -460,6 +493,37 @@ TEST(Mt940, TheCounterpartysAccountInEachBanksLayout) {
     ASSERT_EQ(read.statements[0].entries.size(), 1u) << c.layout;
     const BankEntry& entry = read.statements[0].entries[0];
     EXPECT_EQ(entry.counterparty_name.value_or("-") + "|" + entry.counterparty_iban.value_or("-"), c.expected)
+        << c.layout;
+  }
+}
+
+// The German "?NN" layout wraps its text at the line length, also inside an account, IBAN or
+// BIC sub-field and after a line shorter than that: the sub-field reads whole across the break.
+TEST(Mt940, ACodedSubFieldReadsWholeAcrossALineBreak) {
+  struct Case {
+    std::string layout, information, expected;  // name|account|bic
+  };
+  const std::vector<Case> cases = {
+      {"the account wrapped after a short line",
+       ":86:105?00SEPA-BASISLASTSCHRIFT?20EREF+4711?30BYLADEM1001?31084756\r\n4700?32Stadtwerke Muenchen\r\n",
+       "Stadtwerke Muenchen|0847564700|BYLADEM1001"},
+      {"the BIC wrapped",
+       ":86:166?00GUTSCHRIFT?20Rechnung 12?30BYLA\r\nDEM1001?31DE44500105175407324931\r\n?32Max Mustermann\r\n",
+       "Max Mustermann|DE44500105175407324931|BYLADEM1001"},
+      {"the IBAN wrapped beside a domestic account",
+       ":86:166?00GUTSCHRIFT?20Rechnung 13?310847564700?32Stadtwerke Muenchen?38DE1250010\r\n5170648489890\r\n",
+       "Stadtwerke Muenchen|DE12500105170648489890|-"},
+  };
+  for (const Case& c : cases) {
+    const BankStatementFile read = parse_mt940(":20:STARTUMS\r\n:25:DE89370400440532013000\r\n:28C:1\r\n"
+                                               ":60F:C200101EUR0,00\r\n:61:2001020102D65,00NMSCNONREF\r\n" +
+                                               c.information + ":62F:D200102EUR65,00\r\n");
+    ASSERT_EQ(read.statements.size(), 1u) << c.layout;
+    ASSERT_EQ(read.statements[0].entries.size(), 1u) << c.layout;
+    const BankEntry& entry = read.statements[0].entries[0];
+    EXPECT_EQ(entry.counterparty_name.value_or("-") + "|" + entry.counterparty_iban.value_or("-") + "|" +
+                  entry.counterparty_bic.value_or("-"),
+              c.expected)
         << c.layout;
   }
 }

@@ -184,9 +184,9 @@ std::map<std::string, std::int64_t> row_counts(const SqliteStorage& storage) {
 
 TEST(Migrate, ScriptsAreEmbeddedInNumberOrder) {
   const auto& scripts = migration_scripts();
-  ASSERT_EQ(scripts.size(), 86u);
+  ASSERT_EQ(scripts.size(), 87u);
   EXPECT_EQ(scripts.front().number, 1);
-  EXPECT_EQ(scripts.back().number, 161);
+  EXPECT_EQ(scripts.back().number, 230);
   for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_LT(scripts[i - 1].number, scripts[i].number);
   EXPECT_TRUE(std::none_of(scripts.begin(), scripts.end(), [](const auto& s) { return s.number == 58; }));
 }
@@ -236,6 +236,31 @@ TEST(Migrate, TokensKeptInClearEndAndDigestsStay) {
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM sessions WHERE id = '" + digest + "'"), 1);
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM user_invites WHERE email <> 'open@example.nl'"), 2);
     EXPECT_EQ(db.count("SELECT COUNT(*) FROM user_invites"), 2);
+  }
+}
+
+// De Volksbank's built-in profiles as first seeded read the address cells as the amount: the
+// script moves them to the export's columns, twice alike, and leaves a profile a user saved.
+TEST(Migrate, VolksbankProfilesReadTheExportsColumns) {
+  EmptyDb db;
+  db.storage.migrate();
+  db.storage.acquire()->exec(
+      "INSERT INTO bank_profiles (id, name, delimiter, has_header, date_column, date_format, amount_column, "
+      "description_column, counterparty_name_column, counterparty_iban_column, amount_is_signed, is_builtin) VALUES "
+      "('asn', 'ASN Bank', ',', 0, 0, '%d-%m-%Y', 6, 15, 3, 2, 1, 1),"
+      "('sns', 'SNS Bank', ',', 0, 0, '%d-%m-%Y', 6, 15, 3, 2, 1, 0)");
+  const auto& scripts = migration_scripts();
+  const auto script = std::find_if(scripts.begin(), scripts.end(), [](const MigrationScript& s) { return s.number == 230; });
+  ASSERT_NE(script, scripts.end());
+  for (int run = 0; run < 2; ++run) {
+    db.storage.acquire()->exec("DELETE FROM applied_data_fixes WHERE name = '230'");  // as on a first start
+    EXPECT_EQ(run_migrations(db.storage, {*script}).failed, Statements{});
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'asn' AND amount_column = 10 AND "
+                       "description_column = 17 AND reference_column = 16 AND counterparty_name_column = 3"),
+              1);
+    EXPECT_EQ(db.count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'sns' AND amount_column = 6 AND "
+                       "description_column = 15 AND reference_column IS NULL"),
+              1);
   }
 }
 
