@@ -184,16 +184,16 @@ std::map<std::string, std::int64_t> row_counts(const SqliteStorage& storage) {
 
 TEST(Migrate, ScriptsAreEmbeddedInNumberOrder) {
   const auto& scripts = migration_scripts();
-  ASSERT_EQ(scripts.size(), 86u);
+  ASSERT_EQ(scripts.size(), 87u);
   EXPECT_EQ(scripts.front().number, 1);
-  EXPECT_EQ(scripts.back().number, 161);
+  EXPECT_EQ(scripts.back().number, 170);
   for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_LT(scripts[i - 1].number, scripts[i].number);
   EXPECT_TRUE(std::none_of(scripts.begin(), scripts.end(), [](const auto& s) { return s.number == 58; }));
 }
 
 // Through migrate() itself: nothing logged at error or warning level on a fresh file, and
 // a second start runs only the scripts that keep rows in place, changing neither the schema nor
-// any row beyond what they re-seed.
+// the number of rows of any table.
 TEST(Migrate, FreshDatabaseMigratesWithoutFailuresAndASecondStartOnlySkips) {
   LogCapture log;
   EmptyDb db;
@@ -209,10 +209,8 @@ TEST(Migrate, FreshDatabaseMigratesWithoutFailuresAndASecondStartOnlySkips) {
   EXPECT_EQ(log.at(spdlog::level::warn), Statements{});
   EXPECT_EQ(log.at(spdlog::level::debug), Statements{});  // no ADD COLUMN tried again
   EXPECT_EQ(schema_of(db.storage), schema);
-  // 034 seeds mailbox_filter_mode for the companies created since the last start.
-  auto expected = counts;
-  expected["settings"] += 2;
-  for (const auto& [table, rows] : row_counts(db.storage)) EXPECT_EQ(rows, expected[table]) << table;
+  // The companies made since the last start have their mailbox filter mode from their creation.
+  EXPECT_EQ(row_counts(db.storage), counts);
 }
 
 // Sessions and open invitations that held their token itself end at the next start; rows kept
