@@ -14,8 +14,9 @@
 
 namespace brevanto::companies {
 
-// Creates the company row when missing; never changes an existing row. The row alone: for the
-// installation's own companies at start-up. Every other company is made by creation.h.
+// Creates the company row with its settings (add_company_settings) when missing; never changes
+// an existing row. For the installation's own companies at start-up; every other company is
+// made by creation.h.
 void ensure_company(const storage::SqliteStorage& storage, const std::string& id, const std::string& name);
 
 // Removes a company and every row that belongs to it, all or nothing: the rows of every table
@@ -52,6 +53,10 @@ PurgeCounts count_company_rows(const storage::SqliteStorage& storage, const std:
 // ---- writing, on the caller's connection ----
 
 bool company_exists(storage::Connection& conn, const std::string& id);
+
+// The settings a company has from its creation (its mailbox filter mode), where it has none yet:
+// so that no later start has to write them.
+void add_company_settings(storage::Connection& conn, const std::string& id);
 
 // The details a company change writes. An empty name keeps the stored name; an outer
 // nullopt keeps the column, an inner one writes NULL; the countries are kept when nullopt.
