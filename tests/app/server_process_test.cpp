@@ -79,7 +79,10 @@ TEST(ServerProcess, BindAddressThatIsNoIpIsRefused) {
     EXPECT_NE(server.stderr_text().find("BREVANTO_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0): "),
               std::string::npos)
         << server.stderr_text();
-    EXPECT_EQ(read_file(cwd.file("brevanto.log")).find("BREVANTO_BIND must be"), std::string::npos);
+    // The log records the failure too.
+    EXPECT_NE(read_file(cwd.file("brevanto.log"))
+                  .find(" ERROR brevanto: BREVANTO_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0): "),
+              std::string::npos);
   }
 }
 
