@@ -10,7 +10,6 @@
 #include "backup/temp_file.h"
 #include "companies/creation.h"
 #include "companies/scenario_tables.h"
-#include "companies/store.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "storage/pool.h"
@@ -215,11 +214,6 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
     } catch (const std::exception& e) {
       fail("copy '" + std::string(table) + "': ", e);
     }
-  }
-  try {
-    companies::add_company_settings(*conn, restored.scenario_id);
-  } catch (const std::exception& e) {
-    fail("scenario-settings: ", e);
   }
   try {
     tx->commit();

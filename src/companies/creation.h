@@ -51,7 +51,7 @@ struct NewCompany {
 void check_company_id(std::string_view id, std::string_view field);
 
 // Writes the company row (check_company_id first), its settings (add_company_settings; a
-// scenario's come with its copy, whose road adds what they lack), its five system groups with
+// scenario's come with its copy of its parent's), its five system groups with
 // their default keys and, when there is a creator, the creator's membership of its "Admin" group, on the
 // caller's connection inside its transaction. A taken id fails on the primary key
 // (DomainError::storage).

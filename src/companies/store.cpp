@@ -122,10 +122,8 @@ constexpr std::string_view kWriteKvk =
 }  // namespace
 
 void ensure_company(const storage::SqliteStorage& storage, const std::string& id, const std::string& name) {
-  storage::DbTransaction tx = storage.begin();
-  storage::execute(tx.conn(), kEnsureCompany, id, name);
-  add_company_settings(tx.conn(), id);
-  tx.commit();
+  auto conn = storage.acquire();
+  storage::execute(*conn, kEnsureCompany, id, name);
 }
 
 void add_company_settings(Connection& conn, const std::string& id) {

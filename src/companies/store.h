@@ -14,9 +14,8 @@
 
 namespace brevanto::companies {
 
-// Creates the company row with its settings (add_company_settings) when missing; never changes
-// an existing row. For the installation's own companies at start-up; every other company is
-// made by creation.h.
+// Creates the company row when missing; never changes an existing row. The row alone: for the
+// installation's own companies at start-up. Every other company is made by creation.h.
 void ensure_company(const storage::SqliteStorage& storage, const std::string& id, const std::string& name);
 
 // Removes a company and every row that belongs to it, all or nothing: the rows of every table

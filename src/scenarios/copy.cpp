@@ -211,7 +211,6 @@ std::vector<std::pair<std::string, std::uint64_t>> copy_in_batches(const storage
   {
     storage::DbTransaction tx = storage.begin();
     storage::execute(tx.conn(), kUnmarkCopy, scenario_id);
-    companies::add_company_settings(tx.conn(), scenario_id);
     tx.commit();
   }
   std::vector<std::pair<std::string, std::uint64_t>> rows;

@@ -193,7 +193,7 @@ TEST(ServerProcess, FirstStartSeedsAndASecondStartChangesNothing) {
   const std::string after_first = seeded_rows(database);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM companies"), 2);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM bank_profiles"), 10);
-  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 83);
+  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 84);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM permissions"), 27);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM groups"), 10);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM users"), 1);
@@ -241,7 +241,7 @@ TEST(ServerProcess, WaitingRestoreIsActivatedAndTheOldFileKept) {
   ASSERT_EQ(kept.size(), 1u);
   // Its log was copied into it first: the file kept holds every row by itself.
   EXPECT_FALSE(fs::exists(kept[0].string() + "-wal"));
-  EXPECT_EQ(count(kept[0], "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 83);
+  EXPECT_EQ(count(kept[0], "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 84);
   EXPECT_NE(read_file(cwd.file("brevanto.log")).find("Huidige database bewaard als"), std::string::npos);
 }
 
