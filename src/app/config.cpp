@@ -98,45 +98,70 @@ DatabaseLocation database_from_env() {
   return db;
 }
 
-std::uint16_t parse_port(const std::optional<std::string>& value) {
-  constexpr std::uint16_t kDefault = 8080;
-  if (!value) return kDefault;
-  std::string_view digits = *value;
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return kDefault;
+std::string unreadable_text(const UnreadableValue& unreadable) {
+  std::string text = unreadable.variable + " value \"" + unreadable.value + "\" is not " + unreadable.expected +
+                     "; the default " + unreadable.used + " is used";
+  if (unreadable.value.find('#') != std::string::npos) {
+    text += " (config.env takes no comment behind a value: put it on a line of its own)";
+  }
+  return text;
+}
+
+std::optional<std::uint16_t> parse_port(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
   std::uint32_t port = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return kDefault;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
     port = port * 10 + static_cast<std::uint32_t>(c - '0');
-    if (port > 65535) return kDefault;
+    if (port > 65535) return std::nullopt;
   }
   return static_cast<std::uint16_t>(port);
 }
 
+std::uint16_t port_from_env(std::vector<UnreadableValue>& unreadable) {
+  constexpr std::uint16_t kDefault = 8080;
+  const std::optional<std::string> value = env_text("PORT");
+  if (!value || value->empty()) return kDefault;
+  if (const std::optional<std::uint16_t> port = parse_port(*value)) return *port;
+  unreadable.push_back({"PORT", *value, "a port number from 0 to 65535", std::to_string(kDefault)});
+  return kDefault;
+}
+
 namespace {
 
-// A whole decimal number within [low, high]; nothing for anything else.
-std::optional<std::uint32_t> bounded_number(const std::optional<std::string>& value, std::uint32_t low,
-                                            std::uint32_t high) {
+// A whole decimal number within [low, high] from the variable; nothing when it is absent or
+// empty, and nothing but a note in unreadable when it is anything else.
+std::optional<std::uint32_t> bounded_number(const char* variable, std::uint32_t low, std::uint32_t high,
+                                            std::uint64_t used, std::vector<UnreadableValue>& unreadable) {
+  const std::optional<std::string> value = env_text(variable);
   if (!value || value->empty()) return std::nullopt;
+  const auto unread = [&]() -> std::optional<std::uint32_t> {
+    unreadable.push_back({variable, *value,
+                          "a whole number from " + std::to_string(low) + " to " + std::to_string(high),
+                          std::to_string(used)});
+    return std::nullopt;
+  };
   std::uint64_t number = 0;
   for (char c : *value) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9' || number > high) return unread();
     number = number * 10 + static_cast<std::uint64_t>(c - '0');
-    if (number > high) return std::nullopt;
   }
-  if (number < low) return std::nullopt;
+  if (number < low || number > high) return unread();
   return static_cast<std::uint32_t>(number);
 }
 
 }  // namespace
 
-api::TransportLimits transport_limits_from_env() {
+api::TransportLimits transport_limits_from_env(std::vector<UnreadableValue>& unreadable) {
   api::TransportLimits limits;
-  if (auto seconds = bounded_number(env_text("BREVANTO_HEADER_TIMEOUT_SECS"), 1, 3600)) {
+  const auto default_seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.header_timeout).count();
+  if (auto seconds = bounded_number("BREVANTO_HEADER_TIMEOUT_SECS", 1, 3600,
+                                    static_cast<std::uint64_t>(default_seconds), unreadable)) {
     limits.header_timeout = std::chrono::seconds(*seconds);
   }
-  if (auto cap = bounded_number(env_text("BREVANTO_MAX_CONNECTIONS_PER_CLIENT"), 1, 100000)) {
+  if (auto cap = bounded_number("BREVANTO_MAX_CONNECTIONS_PER_CLIENT", 1, 100000, limits.max_connections_per_client,
+                                unreadable)) {
     limits.max_connections_per_client = *cap;
   }
   return limits;

@@ -46,14 +46,31 @@ DatabaseLocation database_from_env();
 // dropped, as the storage does), or the whole value when it has another form.
 std::string database_path(std::string_view url);
 
-// PORT: an unsigned 16-bit decimal number with an optional leading "+"; anything else 8080.
-std::uint16_t parse_port(const std::optional<std::string>& value);
+// A start-up value that is set but does not read. The start names it and the default it takes
+// instead, in the log and on standard error, rather than replacing it silently.
+struct UnreadableValue {
+  std::string variable;  // "PORT"
+  std::string value;     // as given
+  std::string expected;  // what it should be: "a port number from 0 to 65535"
+  std::string used;      // the default taken instead: "8080"
+};
+// "PORT value \"abc\" is not a port number from 0 to 65535; the default 8080 is used", and a
+// hint when the value holds "#" (config.env has no comments behind a value).
+std::string unreadable_text(const UnreadableValue& unreadable);
+
+// An unsigned 16-bit decimal number with an optional leading "+"; nothing for anything else.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+// PORT read by parse_port; 8080 when absent or empty, and when it does not read, which is then
+// added to unreadable.
+std::uint16_t port_from_env(std::vector<UnreadableValue>& unreadable);
 
 // The transport's limits, defaults but for two settings: BREVANTO_HEADER_TIMEOUT_SECS, the
 // seconds a request head may take to arrive (1 to 3600), and BREVANTO_MAX_CONNECTIONS_PER_CLIENT,
 // the open connections one client address may hold (1 to 100000; behind a reverse proxy every
-// client shares the proxy's address). A value that is not such a whole number keeps the default.
-api::TransportLimits transport_limits_from_env();
+// client shares the proxy's address). A value that is not such a whole number keeps the default
+// and, unless empty, is added to unreadable.
+api::TransportLimits transport_limits_from_env(std::vector<UnreadableValue>& unreadable);
 
 // A listening address: an IPv4 or IPv6 literal (no host names).
 struct BindAddress {

@@ -185,8 +185,16 @@ spdlog::sink_ptr make_filtered_sink(spdlog::sink_ptr inner, LogFilter filter) {
   return std::make_shared<FilteredSink>(std::move(inner), std::move(filter));
 }
 
-void init_logging() {
-  const LogFilter filter = parse_log_filter(env_text(kLogFilterVariable).value_or("")).value_or(LogFilter{});
+void init_logging(std::vector<UnreadableValue>& unreadable) {
+  const std::optional<std::string> filter_text = env_text(kLogFilterVariable);
+  const std::optional<LogFilter> parsed = parse_log_filter(filter_text.value_or(""));
+  if (filter_text && !core::trim_ascii(*filter_text).empty() && !parsed) {
+    unreadable.push_back({kLogFilterVariable, *filter_text,
+                          "a list of levels (trace, debug, info, warn, error or off), each with an optional "
+                          "module name and \"=\" before it",
+                          "info"});
+  }
+  const LogFilter filter = parsed.value_or(LogFilter{});
   std::error_code ec;
   const fs::path start_dir = fs::current_path(ec);
   const fs::path folder = choose_log_folder(env_text("DATABASE_URL"), env_text("APPDATA"), ec ? fs::path() : start_dir);

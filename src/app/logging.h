@@ -21,6 +21,8 @@ class sink;
 
 namespace brevanto::app {
 
+struct UnreadableValue;
+
 // The filter variable: comma-separated directives, each a level ("info") or a module target
 // with a level ("storage=debug"). Levels: trace, debug, info, warn, error, off.
 inline constexpr const char* kLogFilterVariable = "BREVANTO_LOG";
@@ -59,8 +61,9 @@ std::unique_ptr<spdlog::formatter> make_line_formatter(bool colour);
 // Passes to inner only the events that the filter lets through, and flushes each line.
 std::shared_ptr<spdlog::sinks::sink> make_filtered_sink(std::shared_ptr<spdlog::sinks::sink> inner, LogFilter filter);
 
-// Installs the process-wide log from the environment. Never fails.
-void init_logging();
+// Installs the process-wide log from the environment. Never fails: a filter variable that is
+// set but does not read gives the filter "info" and is added to unreadable.
+void init_logging(std::vector<UnreadableValue>& unreadable);
 
 // Start-up's and the background loops' logger (module target "brevanto").
 std::shared_ptr<spdlog::logger> log();

@@ -1,10 +1,17 @@
 #include <exception>
 #include <iostream>
+#include <string_view>
+#include <vector>
 
 #include "app/startup.h"
 #include "app/startup_error.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  if (const auto answer = brevanto::app::command_line_answer(arguments)) {
+    std::cout << *answer;
+    return 0;
+  }
   try {
     return brevanto::app::run_server();
   } catch (const brevanto::app::StartupError& e) {

@@ -99,6 +99,11 @@ void seed_database(const storage::SqliteStorage& storage, const std::string& dat
   or_fatal("Failed to create default company",
            [&] { companies::ensure_company(storage, "default", "Mijn Administratie"); });
   or_fatal("Failed to create system company", [&] { companies::ensure_company(storage, "system", "System"); });
+  // Their settings now, not at the next start's migrations, which would then write to the file.
+  quietly([&] {
+    auto conn = storage.acquire();
+    for (const char* company : {"default", "system"}) companies::add_company_settings(*conn, company);
+  });
   seed_bank_profiles(storage);
   seed_default_settings(storage);
   quietly([&] { access::seed_permissions(storage); });

@@ -2,7 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -31,6 +33,26 @@ namespace brevanto::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: brevanto [--help | --version]\n"
+    "\n"
+    "Starts the Brevanto bookkeeping server: it opens its database, brings it up to date and serves\n"
+    "the application and its API on http://127.0.0.1:8080 until the process is ended.\n"
+    "\n"
+    "Start-up settings come from the environment, or from a config.env file of KEY=value lines\n"
+    "beside the program (else in the current folder):\n"
+    "  DATABASE_URL           the database (sqlite:./data/brevanto.db); brevanto.log lies beside it\n"
+    "  PORT                   the port to listen on (8080)\n"
+    "  BREVANTO_BIND          the IP address to listen on (127.0.0.1)\n"
+    "  BREVANTO_LOG           the log filter, e.g. info,storage=debug (info)\n"
+    "  ADMIN_PASSWORD         the password of the first administrator \"admin\" on an empty database\n"
+    "  BREVANTO_SINGLE_USER   1, on, yes or true: a local one-person installation without login\n"
+    "  STATIC_DIR, DOCS_DIR   the folders of the front end and the documentation\n"
+    "The README names the others.\n"
+    "\n"
+    "  -h, --help       print this text and exit\n"
+    "  -V, --version    print the version and exit\n";
 
 // The restored file as the live database, opened and migrated; nothing after the previous
 // database was put back because it could not be.
@@ -138,10 +160,22 @@ storage::SqliteStorage prepare_database(const DatabaseLocation& db) {
   return storage;
 }
 
-int run_server() {
-  load_config_env();
-  init_logging();
+namespace {
+
+// In the log and on standard error, which a service manager keeps.
+void say_unreadable(const std::vector<UnreadableValue>& unreadable) {
+  for (const UnreadableValue& value : unreadable) {
+    const std::string text = unreadable_text(value);
+    log()->warn("{}", text);
+    std::cerr << escape_log_text(text) << '\n';
+  }
+}
+
+int serve(std::vector<UnreadableValue> unreadable) {
   log()->info("Brevanto v{} starting...", kVersion);
+  const std::uint16_t port = port_from_env(unreadable);
+  const api::TransportLimits limits = transport_limits_from_env(unreadable);
+  say_unreadable(unreadable);
   // Before any thread: the date library's first load of its database is not safe to race.
   core::load_time_zones();
 
@@ -166,12 +200,10 @@ int run_server() {
   if (const fs::path exe_dir = executable_dir(); !exe_dir.empty()) state.config_env_path = (exe_dir / "config.env").string();
   const api::Application app(api::build_api_router(std::move(state)), api::front_end_folders_from_env());
 
-  const std::uint16_t port = parse_port(env_text("PORT"));
   const BindAddress address = listening_address();
   announce(address, port);
   api::HttpServer server([&app](api::Request& request) { return app.handle(request); },
-                         [&app](const api::Request& head) { return app.body_limit(head); },
-                         transport_limits_from_env());
+                         [&app](const api::Request& head) { return app.body_limit(head); }, limits);
   try {
     server.bind(address.ip, port);
   } catch (const std::exception& e) {
@@ -179,6 +211,35 @@ int run_server() {
   }
   if (!server.listen()) throw StartupError("Server error", "the listener stopped accepting connections");
   return 0;
+}
+
+}  // namespace
+
+int run_server() {
+  load_config_env();
+  std::vector<UnreadableValue> unreadable;
+  init_logging(unreadable);
+  try {
+    return serve(std::move(unreadable));
+  } catch (const StartupError& e) {
+    // The entry writes it to standard error; whoever reads only the log (after the announcement
+    // lines of a failed bind) learns of it too.
+    log()->error("{}", e.what());
+    throw;
+  } catch (const std::exception& e) {
+    log()->error("Server error: {}", e.what());
+    throw;
+  }
+}
+
+std::optional<std::string> command_line_answer(const std::vector<std::string_view>& arguments) {
+  const auto given = [&](std::string_view a, std::string_view b) {
+    return std::find_if(arguments.begin(), arguments.end(), [&](std::string_view x) { return x == a || x == b; }) !=
+           arguments.end();
+  };
+  if (given("--help", "-h")) return std::string(kUsage);
+  if (given("--version", "-V")) return fmt::format("Brevanto v{}\n", kVersion);
+  return std::nullopt;
 }
 
 }  // namespace brevanto::app

@@ -2,6 +2,11 @@
 // The server's start-up: configuration, log, waiting restore, database, seeds, integrations,
 // background tasks, and serving until the process ends.
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "storage/sqlite_storage.h"
 #include "app/config.h"
 
@@ -13,7 +18,11 @@ namespace brevanto::app {
 storage::SqliteStorage prepare_database(const DatabaseLocation& db);
 
 // Runs every start-up step in order and serves. Returns the exit status when serving ends;
-// throws StartupError on a fatal failure.
+// throws StartupError on a fatal failure, which the log records too once it exists.
 int run_server();
+
+// What the program prints instead of starting, for arguments that ask only for it: the usage for
+// "--help" or "-h", the version line for "--version" or "-V"; nothing for any other arguments.
+std::optional<std::string> command_line_answer(const std::vector<std::string_view>& arguments);
 
 }  // namespace brevanto::app

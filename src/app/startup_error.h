@@ -1,6 +1,6 @@
 #pragma once
 // A fatal start-up failure: the program's entry writes "{message}: {detail}" to standard
-// error and ends with a failure status. It is not written to the log file.
+// error and ends with a failure status; a failure after the log is set up is logged too.
 
 #include <stdexcept>
 #include <string>

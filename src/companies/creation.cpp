@@ -34,6 +34,8 @@ void insert_new_company(storage::Connection& conn, const NewCompany& c, const st
   storage::execute(conn, kInsertNewCompany, c.id, c.name, c.tax_registration_country, c.tax_ident, c.street, c.city,
                    c.postal_code, c.country, c.parent_company_id, c.is_scenario ? 1 : 0, c.scenario_label,
                    c.scenario_note, c.scenario_created_at, c.scenario_created_by);
+  // A scenario takes its parent's settings with its copy.
+  if (!c.is_scenario) add_company_settings(conn, c.id);
   access::seed_company_groups(conn, c.id);
   if (creator) access::join_admin_group(conn, c.id, *creator);
 }

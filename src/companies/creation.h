@@ -50,8 +50,9 @@ struct NewCompany {
 // that carried it.
 void check_company_id(std::string_view id, std::string_view field);
 
-// Writes the company row (check_company_id first), its five system groups with their default
-// keys and, when there is a creator, the creator's membership of its "Admin" group, on the
+// Writes the company row (check_company_id first), its settings (add_company_settings; a
+// scenario's come with its copy of its parent's), its five system groups with
+// their default keys and, when there is a creator, the creator's membership of its "Admin" group, on the
 // caller's connection inside its transaction. A taken id fails on the primary key
 // (DomainError::storage).
 void insert_new_company(storage::Connection& conn, const NewCompany& company,

@@ -12,6 +12,11 @@ using storage::Connection;
 using storage::Row;
 
 constexpr std::string_view kEnsureCompany = "INSERT OR IGNORE INTO companies (id, name) VALUES (?1, ?2)";
+// The same row and text that the migrations give every company there was before.
+constexpr std::string_view kAddMailboxFilterMode =
+    "INSERT OR IGNORE INTO settings (company_id, key, value, description) VALUES (?1, 'mailbox_filter_mode', "
+    "'permissive', 'Hoe mailbox-filters mailen accepteren: permissive (default \u2014 alles met bijlage) of "
+    "whitelist (alleen mails die een filter matchen).')";
 constexpr std::string_view kSelectName = "SELECT name FROM companies WHERE id = ?1";
 constexpr std::string_view kDeleteCompany = "DELETE FROM companies WHERE id = ?1";
 constexpr std::string_view kDeferForeignKeys = "PRAGMA defer_foreign_keys = ON";
@@ -119,6 +124,10 @@ constexpr std::string_view kWriteKvk =
 void ensure_company(const storage::SqliteStorage& storage, const std::string& id, const std::string& name) {
   auto conn = storage.acquire();
   storage::execute(*conn, kEnsureCompany, id, name);
+}
+
+void add_company_settings(Connection& conn, const std::string& id) {
+  storage::execute(conn, kAddMailboxFilterMode, id);
 }
 
 void purge_company(const storage::SqliteStorage& storage, const std::string& company_id) {

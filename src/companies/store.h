@@ -53,6 +53,10 @@ PurgeCounts count_company_rows(const storage::SqliteStorage& storage, const std:
 
 bool company_exists(storage::Connection& conn, const std::string& id);
 
+// The settings a company has from its creation (its mailbox filter mode), where it has none yet:
+// so that no later start has to write them.
+void add_company_settings(storage::Connection& conn, const std::string& id);
+
 // The details a company change writes. An empty name keeps the stored name; an outer
 // nullopt keeps the column, an inner one writes NULL; the countries are kept when nullopt.
 struct CompanyColumns {

@@ -66,11 +66,36 @@ TEST(ConfigEnv, UnusableFirstFileLoadsNothing) {
 }
 
 TEST(ConfigEnv, PortRules) {
-  const std::vector<std::pair<std::optional<std::string>, int>> cases = {
-      {std::nullopt, 8080}, {"8081", 8081}, {"+8081", 8081}, {"0", 0},       {"65535", 65535}, {"65536", 8080},
-      {"70000", 8080},      {"-1", 8080},   {"", 8080},      {"80a", 8080},  {" 8081", 8080},  {"+", 8080},
-      {"9090 # test", 8080}};
-  for (const auto& [text, port] : cases) EXPECT_EQ(parse_port(text), port) << text.value_or("<absent>");
+  const std::vector<std::pair<std::string, std::optional<int>>> texts = {
+      {"8081", 8081},         {"+8081", 8081},        {"0", 0},     {"65535", 65535},
+      {"65536", std::nullopt}, {"70000", std::nullopt}, {"-1", std::nullopt}, {"", std::nullopt},
+      {"80a", std::nullopt},  {" 8081", std::nullopt}, {"+", std::nullopt}, {"9090 # test", std::nullopt}};
+  for (const auto& [text, port] : texts) EXPECT_EQ(parse_port(text), port) << text;
+
+  // From the environment: 8080 when the value does not read, and then it is named.
+  struct Case {
+    std::optional<std::string> value;
+    int port;
+    std::optional<std::string> said;
+  };
+  const Case cases[] = {
+      {std::nullopt, 8080, std::nullopt},
+      {"", 8080, std::nullopt},
+      {"+9091", 9091, std::nullopt},
+      {"abc", 8080, "PORT value \"abc\" is not a port number from 0 to 65535; the default 8080 is used"},
+      {"58363 # mijn poort", 8080,
+       "PORT value \"58363 # mijn poort\" is not a port number from 0 to 65535; the default 8080 is used "
+       "(config.env takes no comment behind a value: put it on a line of its own)"},
+  };
+  for (const Case& c : cases) {
+    EnvGuard env;
+    env.set("PORT", c.value);
+    std::vector<UnreadableValue> unreadable;
+    EXPECT_EQ(port_from_env(unreadable), c.port) << c.value.value_or("<absent>");
+    std::vector<std::string> said;
+    for (const UnreadableValue& u : unreadable) said.push_back(unreadable_text(u));
+    EXPECT_EQ(said, c.said ? std::vector<std::string>{*c.said} : std::vector<std::string>{});
+  }
 }
 
 TEST(ConfigEnv, BindAddressRules) {
@@ -122,11 +147,25 @@ TEST(ConfigEnv, TransportLimitRules) {
     EnvGuard env;
     env.set("BREVANTO_HEADER_TIMEOUT_SECS", c.value);
     env.set("BREVANTO_MAX_CONNECTIONS_PER_CLIENT", c.value);
-    const api::TransportLimits limits = transport_limits_from_env();
+    std::vector<UnreadableValue> unreadable;
+    const api::TransportLimits limits = transport_limits_from_env(unreadable);
     const bool seconds_ok = c.taken && *c.taken <= 3600;
     EXPECT_EQ(limits.header_timeout, seconds_ok ? std::chrono::seconds(*c.taken) : defaults.header_timeout);
     EXPECT_EQ(limits.max_connections_per_client, c.taken ? *c.taken : defaults.max_connections_per_client);
     EXPECT_EQ(limits.workers, defaults.workers);
+    // A value that is set, not empty and not taken is named with the default kept.
+    std::vector<std::string> said;
+    for (const UnreadableValue& u : unreadable) said.push_back(unreadable_text(u));
+    std::vector<std::string> expected;
+    if (c.value && !c.value->empty() && !seconds_ok) {
+      expected.push_back("BREVANTO_HEADER_TIMEOUT_SECS value \"" + *c.value +
+                         "\" is not a whole number from 1 to 3600; the default 10 is used");
+    }
+    if (c.value && !c.value->empty() && !c.taken) {
+      expected.push_back("BREVANTO_MAX_CONNECTIONS_PER_CLIENT value \"" + *c.value +
+                         "\" is not a whole number from 1 to 100000; the default 128 is used");
+    }
+    EXPECT_EQ(said, expected);
   }
 }
 

@@ -52,8 +52,10 @@ TEST(Seeds, NewDatabaseGetsEveryDefault) {
   EXPECT_EQ(text(db.storage, "SELECT credit_debit_column || '/' || reference_column FROM bank_profiles WHERE id = 'knab'"),
             "3/14");
   EXPECT_EQ(count(db.storage, "SELECT COUNT(*) FROM bank_profiles WHERE counterparty_name_column IS NULL"), 2);
-  EXPECT_EQ(count(db.storage, "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 84);
-  EXPECT_EQ(count(db.storage, "SELECT COUNT(*) FROM settings WHERE company_id <> 'default'"), 0);
+  // The defaults and, for both companies, the mailbox filter mode every company has from its creation.
+  EXPECT_EQ(count(db.storage, "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 85);
+  EXPECT_EQ(text(db.storage, "SELECT group_concat(key) FROM settings WHERE company_id <> 'default'"),
+            "mailbox_filter_mode");
   EXPECT_EQ(text(db.storage, "SELECT description FROM settings WHERE key = 'default_currency'"), "Default currency");
   EXPECT_EQ(text(db.storage, "SELECT value FROM settings WHERE key = 'easy_vat_url'"),
             "https://www.belastingdienst.nl/wps/wcm/connect/nl/ondernemers/content/inloggen-voor-ondernemers");

@@ -79,7 +79,10 @@ TEST(ServerProcess, BindAddressThatIsNoIpIsRefused) {
     EXPECT_NE(server.stderr_text().find("BREVANTO_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0): "),
               std::string::npos)
         << server.stderr_text();
-    EXPECT_EQ(read_file(cwd.file("brevanto.log")).find("BREVANTO_BIND must be"), std::string::npos);
+    // The log records the failure too.
+    EXPECT_NE(read_file(cwd.file("brevanto.log"))
+                  .find(" ERROR brevanto: BREVANTO_BIND must be a valid IP address (e.g. 127.0.0.1 or 0.0.0.0): "),
+              std::string::npos);
   }
 }
 
@@ -190,7 +193,7 @@ TEST(ServerProcess, FirstStartSeedsAndASecondStartChangesNothing) {
   const std::string after_first = seeded_rows(database);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM companies"), 2);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM bank_profiles"), 10);
-  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 84);
+  EXPECT_EQ(count(database, "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 85);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM permissions"), 27);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM groups"), 10);
   EXPECT_EQ(count(database, "SELECT COUNT(*) FROM users"), 1);
@@ -238,7 +241,7 @@ TEST(ServerProcess, WaitingRestoreIsActivatedAndTheOldFileKept) {
   ASSERT_EQ(kept.size(), 1u);
   // Its log was copied into it first: the file kept holds every row by itself.
   EXPECT_FALSE(fs::exists(kept[0].string() + "-wal"));
-  EXPECT_EQ(count(kept[0], "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 84);
+  EXPECT_EQ(count(kept[0], "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 85);
   EXPECT_NE(read_file(cwd.file("brevanto.log")).find("Huidige database bewaard als"), std::string::npos);
 }
 
