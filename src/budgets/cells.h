@@ -20,7 +20,8 @@ void save_budget_cell(const storage::SqliteStorage& storage, const std::string& 
 // Saves the items in order, in one database transaction: an item with a month outside 1 to 12
 // is skipped, a blank amount empties its cell, any other amount is saved as by
 // save_budget_cell (an amount the books cannot hold named "items[<i>].amount"). An amount
-// that is refused, or any database failure, writes none of the items. Returns the number of cells saved (emptied ones not counted).
+// that is refused, or any database failure, writes none of the items. Returns the number of
+// cells saved (emptied ones not counted).
 std::size_t save_budget_cells(const storage::SqliteStorage& storage, const std::string& company_id,
                               const BudgetBulkBody& body);
 

@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "core/date.h"
-#include "currency/rates.h"
 #include "core/unicode.h"
+#include "currency/rates.h"
 #include "imports/master_data.h"
 #include "imports/store.h"
 
