@@ -28,7 +28,9 @@ bool is_message_key(std::string_view text) { return text.starts_with("error."); 
 // values the body reader refuses.
 constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large", "error.amount.negative",
                                                     "error.date.out_of_range", "error.date.invalid",
-                                                    "error.currency.rate_invalid", "error.text.nul",
+                                                    "error.currency.rate_invalid", "error.currency.rate_too_large",
+                                                    "error.currency.converts_to_zero",
+                                                    "error.amount.too_many_decimals", "error.text.nul",
                                                     "error.booking.period_mismatch"};
 
 // Refusals of a caller who may do the kind of thing asked, but not this one.

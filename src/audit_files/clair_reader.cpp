@@ -140,6 +140,7 @@ AuditTransactionLine to_line(const clair::ClairTransactionLine& l, std::int64_t 
 AuditTransaction to_transaction(const clair::ClairTransaction& t, std::size_t position, const std::string& journal_id) {
   AuditTransaction tx;
   tx.id = number_or_position(t.transaction_id, position);
+  tx.nr = trimmed(t.transaction_id);
   tx.date = read_date(t.transaction_date);
   tx.period_number = static_cast<std::uint8_t>(period_of(t.period).value_or(tx.date.month()));
   std::vector<std::string_view> record_ids;

@@ -12,6 +12,7 @@
 #include "companies/store.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/validation.h"
 #include "journal/store.h"
 #include "ledger/journals.h"
 #include "ledger/store.h"
@@ -29,8 +30,9 @@ constexpr std::string_view kHasPostedTransactions =
 // The amounts of every posted line of the year, read from the lines' own copy of their
 // booking's year and flag (one covering index).
 constexpr std::string_view kYearLineAmounts =
-    "SELECT debit_credit, amount, base_amount FROM transaction_lines "
+    "SELECT debit_credit, amount, base_amount, rowid FROM transaction_lines "
     "WHERE company_id = ?1 AND tx_fiscal_year = ?2 AND tx_is_posted = 1";
+constexpr std::string_view kBookingOfLine = "SELECT transaction_id FROM transaction_lines WHERE rowid = ?1";
 constexpr std::string_view kPostedJournalIds =
     "SELECT DISTINCT journal_id FROM transactions WHERE company_id = ?1 AND fiscal_year = ?2 AND is_posted = 1";
 // One journal's posted bookings of the year, newest number first, with their lines in order
@@ -119,15 +121,25 @@ void add_to_totals(XafTotals& totals, core::DebitCredit side, const core::Decima
 XafTotals year_totals(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
                       const std::vector<core::Journal>& all_journals) {
   XafTotals totals;
+  std::optional<std::pair<std::int64_t, core::Decimal>> bad_line;  // (rowid, amount): the first found
   auto conn = storage.acquire();
   storage::query(
       *conn, kYearLineAmounts,
       [&](const storage::Row& row) {
         const core::Decimal amount = stored_amount(row, 1);
         const std::optional<core::Decimal> base = stored_base_amount(row, 2);
-        add_to_totals(totals, stored_side(row, 0), base ? *base : amount);
+        const core::Decimal& file_value = base ? *base : amount;
+        if (!core::has_book_decimals(file_value) && !bad_line) bad_line = {row.integer_at(3), file_value};
+        add_to_totals(totals, stored_side(row, 0), file_value);
       },
       company_id, year);
+  // The format holds cents: an amount stored with more (by an older release) would make the
+  // file invalid, so there is no file until that booking is corrected.
+  if (bad_line) {
+    const std::int64_t booking = storage::query_int(*conn, kBookingOfLine, bad_line->first);
+    throw core::DomainError::export_error("XAF: booking " + std::to_string(booking) + " has an amount with " +
+                                          core::book_decimals_reason() + ": " + bad_line->second.to_string());
+  }
   // Bookings of a journal the company no longer has are not in the file: their lines come off.
   std::set<std::string, std::less<>> known;
   for (const core::Journal& j : all_journals) known.insert(j.id);

@@ -17,7 +17,9 @@ namespace brevanto::audit_files {
 // journals with posted transactions in the year, and the totals of those transactions' lines.
 // Throws the storage reads' DomainError, or Validation
 // "error.invalid_date|year=..&month=..&day=.." for a year whose first or last day the calendar
-// lacks. A company without a row is named by its id.
+// lacks, or Export "XAF: booking <id> has an amount with more than 2 decimals: <amount>" when a
+// posted line of the year was stored with more decimals than the format holds (before anything
+// is written). A company without a row is named by its id.
 XafExport gather_xaf_export(const storage::SqliteStorage& storage, const std::string& company_id,
                             std::int32_t year);
 

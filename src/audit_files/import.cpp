@@ -181,7 +181,7 @@ ImportOutcome import_audit_file(const storage::SqliteStorage& storage, const std
       if (!approval.rules.empty()) approvals.push_back(std::move(approval));
       if (const core::Decimal difference = debit_minus_credit(tx); !difference.is_zero()) {
         if (outcome.unbalanced.size() < kMaxUnbalancedNamed) {
-          outcome.unbalanced.push_back({journal_id, t.id, tx.id, t.date, difference});
+          outcome.unbalanced.push_back({journal_id, t.nr, tx.id, t.date, difference});
         }
         ++outcome.unbalanced_count;
       }

@@ -21,7 +21,7 @@ namespace brevanto::audit_files {
 // A transaction of the file whose debits and credits differ, booked as it stands.
 struct UnbalancedTransaction {
   std::string journal_id;           // the file's journal; the opening journal for its opening balance
-  std::int64_t number = 0;          // the file's number of it (AuditTransaction::id)
+  std::string number;               // the file's number of it as written (AuditTransaction::nr)
   std::int64_t transaction_id = 0;  // the booking it became
   core::Date date;
   core::Decimal difference;  // debit minus credit

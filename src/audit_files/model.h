@@ -94,6 +94,7 @@ struct AuditTransaction {
   std::string description;
   std::vector<AuditTransactionLine> lines;
   std::int64_t id = 0;  // the file's number when it is a whole number, else the position in its journal
+  std::string nr;       // the file's number as written ("2025-0003"); empty for the opening balance
   core::Date date;
   std::uint8_t period_number = 0;
 };

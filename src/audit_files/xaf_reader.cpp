@@ -142,6 +142,7 @@ std::vector<std::int64_t> numbers_of(const std::vector<Line>& lines) {
 AuditTransaction to_transaction(const xaf::XafTransaction& t, std::size_t position, const std::string& journal_id) {
   AuditTransaction tx;
   tx.id = number_or_position(t.nr, position);
+  tx.nr = trimmed(t.nr);
   tx.date = read_date(t.tr_dt);
   const std::vector<std::int64_t> numbers = numbers_of(t.tr_lines);
   for (std::size_t i = 0; i < t.tr_lines.size(); ++i) tx.lines.push_back(to_line(t.tr_lines[i], numbers[i]));

@@ -12,15 +12,16 @@
 namespace brevanto::budgets {
 
 // Saves one cell. Throws Validation "error.invalid_month|month=N" for a month outside 1 to 12
-// (checked first), and "invalid amount: " + the decimal reader's text for an amount that does
-// not read.
+// (checked first), "invalid amount: " + the decimal reader's text for an amount that does
+// not read, and core::require_book_amount's refusals naming "amount".
 void save_budget_cell(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
                       const BulkItem& cell);
 
 // Saves the items in order, in one database transaction: an item with a month outside 1 to 12
 // is skipped, a blank amount empties its cell, any other amount is saved as by
-// save_budget_cell. An amount that does not read, or any database failure, writes none of the
-// items. Returns the number of cells saved (emptied ones not counted).
+// save_budget_cell (an amount the books cannot hold named "items[<i>].amount"). An amount
+// that is refused, or any database failure, writes none of the items. Returns the number of
+// cells saved (emptied ones not counted).
 std::size_t save_budget_cells(const storage::SqliteStorage& storage, const std::string& company_id,
                               const BudgetBulkBody& body);
 

@@ -221,7 +221,7 @@ std::optional<Date> try_parse_date(std::string_view text) { return parse_date(te
 
 bool is_written_date(std::string_view text) {
   const std::optional<Date> date = try_parse_date(text);
-  return date && date->to_string() == text;
+  return date && date->year() >= 0 && date->year() <= 9999 && date->to_string() == text;
 }
 
 std::ostream& operator<<(std::ostream& os, const Date& d) { return os << d.to_string(); }

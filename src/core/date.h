@@ -67,8 +67,9 @@ struct DateParse {
 };
 DateParse parse_date(std::string_view text);
 std::optional<Date> try_parse_date(std::string_view text);
-// Exactly "%Y-%m-%d" as Date::to_string writes it, and a day of the calendar: the form dates
-// are stored in where they are compared as text ("2027-1-5" would sort as another day).
+// Exactly "%Y-%m-%d" as Date::to_string writes it, a day of the calendar, and a year of four
+// digits (0000 to 9999): the form dates are stored in where they are compared as text
+// ("2027-1-5", "+10000-01-01" or "-0001-01-01" would sort as another day).
 bool is_written_date(std::string_view text);
 
 std::ostream& operator<<(std::ostream& os, const Date& d);

@@ -11,6 +11,21 @@ void require_amount_in_range(const Decimal& amount, std::string_view field) {
                                 "&max=" + std::to_string(kMaxAmount));
 }
 
+bool has_book_decimals(const Decimal& amount) { return amount.normalized().scale() <= kBookDecimals; }
+
+std::string book_decimals_reason() { return "more than " + std::to_string(kBookDecimals) + " decimals"; }
+
+void require_amount_decimals(const Decimal& amount, std::string_view field, int decimals) {
+  if (amount.normalized().scale() <= decimals) return;
+  throw DomainError::validation("error.amount.too_many_decimals|field=" + std::string(field) +
+                                "&max=" + std::to_string(decimals));
+}
+
+void require_book_amount(const Decimal& amount, std::string_view field) {
+  require_amount_in_range(amount, field);
+  require_amount_decimals(amount, field);
+}
+
 bool is_book_date(const Date& date) { return date.year() >= kFirstBookYear && date.year() <= kLastBookYear; }
 
 std::string book_years_reason() {
@@ -58,8 +73,8 @@ void validate_transaction(const Transaction& tx, Balance balance) {
   for (std::size_t i = 0; i < tx.lines.size(); ++i) {
     const TransactionLine& line = tx.lines[i];
     const std::string field = "lines[" + std::to_string(i) + "]";
-    require_amount_in_range(line.amount, field + ".amount");
-    if (line.base_amount) require_amount_in_range(*line.base_amount, field + ".base_amount");
+    require_book_amount(line.amount, field + ".amount");
+    if (line.base_amount) require_book_amount(*line.base_amount, field + ".base_amount");
     const std::string nr = std::to_string(line.line_nr);
     if (line.amount.is_negative()) {
       throw DomainError::validation("Line " + nr + " has negative amount " + line.amount.to_string());

@@ -106,7 +106,7 @@ std::optional<std::string> inverse_rate_text(const Json& quote) {
   char text[400];
   std::snprintf(text, sizeof text, "%.6f", 1.0 / value);
   const auto rate = core::Decimal::try_parse(text);
-  if (!rate || !rate->is_positive()) return std::nullopt;
+  if (!rate || !rate->is_positive() || !reverse_holds(*rate)) return std::nullopt;
   return std::string(text);
 }
 

@@ -49,8 +49,13 @@ void save_exchange_rate(storage::Connection& conn, const std::string& from_curre
   if (!core::is_written_date(date)) throw core::DomainError::validation("error.date.invalid|field=date");
   const auto value = core::Decimal::try_parse(rate);
   if (!value || !value->is_positive()) throw core::DomainError::validation("error.currency.rate_invalid|field=rate");
+  // The row also values the other way round, at 1 / rate to eight places: one that holds
+  // nothing there would value every amount at zero.
+  if (!reverse_holds(*value)) throw core::DomainError::validation("error.currency.rate_too_large|field=rate");
   storage::execute(conn, kSaveRate, from_currency, to_currency, rate, date);
 }
+
+bool reverse_holds(const core::Decimal& rate) { return (core::Decimal(1) / rate).round_dp(8).is_positive(); }
 
 std::optional<core::Decimal> find_exchange_rate(storage::Connection& conn, std::string_view from_currency,
                                                 std::string_view to_currency, std::string_view date) {
@@ -77,6 +82,7 @@ std::optional<core::Decimal> usable_rate(storage::Connection& conn, std::string_
   }
   const auto reverse = find_exchange_rate(conn, to_currency, from_currency, date);
   if (!reverse || !reverse->is_positive()) return std::nullopt;
+  if (!reverse_holds(*reverse)) return std::nullopt;  // a row saved before such rates were refused
   return (core::Decimal(1) / *reverse).round_dp(8);
 }
 

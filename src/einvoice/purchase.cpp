@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.h"
+#include "core/validation.h"
+#include "currency/base_currency.h"
 #include "einvoice/store.h"
 #include "formats/ubl/reader.h"
 #include "formats/ubl/wire.h"
@@ -77,6 +79,33 @@ std::optional<core::VatCode> claim_code(const std::vector<core::VatCode>& codes,
   return found;
 }
 
+// The VAT of an invoice in another currency as the file states it in the books' currency (its
+// total in the tax currency), spread over the VAT lines by their share of the document's VAT;
+// the last line takes what rounding leaves, so the lines add up to the file's figure.
+void set_vat_in_base(Json& lines, const std::vector<std::size_t>& vat_lines, const core::Decimal& total) {
+  core::Decimal document_total;
+  for (const std::size_t i : vat_lines) document_total += core::Decimal::parse(lines[i]["amount"].get<std::string>());
+  if (document_total.is_zero()) return;
+  core::Decimal given;
+  for (std::size_t n = 0; n < vat_lines.size(); ++n) {
+    Json& line = lines[vat_lines[n]];
+    core::Decimal share = total.abs() - given;
+    if (n + 1 < vat_lines.size()) {
+      share = (core::Decimal::parse(line["amount"].get<std::string>()) * total.abs() / document_total).round_dp(2);
+    }
+    given += share;
+    line["base_amount"] = share.to_string();
+  }
+}
+
+// Refuses a draft line with an amount the books cannot hold: it could not be booked as proposed.
+void require_bookable_amounts(const Json& lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string field = "draft.lines[" + std::to_string(i) + "]";
+    core::require_book_amount(core::Decimal::parse(lines[i]["amount"].get<std::string>()), field + ".amount");
+  }
+}
+
 // The invoice as a booking: its lines and document allowances and charges on the costs, the
 // VAT per subtotal on the account of the company's code at that rate, the prepaid amount and
 // the supplier's payable on the creditor account, the rounding on the costs. They sum to zero
@@ -98,6 +127,7 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
   };
 
   Json lines = Json::array();
+  std::vector<std::size_t> vat_lines;  // their places in lines
   std::int64_t nr = 0;
   for (const formats::ubl::UblInvoiceLine& l : inv.lines) {
     Json line = draft_line(++nr, debit_account, l.description, l.net_amount, expense_debit);
@@ -121,9 +151,11 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
     line["vat_percent"] = percent_or_null(t.vat_percent);
     line["vat_category"] = t.vat_category ? Json(*t.vat_category) : Json(nullptr);
     line["vat_code_id"] = code ? Json(code->id) : Json(nullptr);
+    vat_lines.push_back(lines.size());
     lines.push_back(std::move(line));
   }
   if (inv.tax_subtotals.empty() && !inv.tax_amount.is_zero()) {
+    vat_lines.push_back(lines.size());
     lines.push_back(draft_line(++nr, vat_account, "BTW voorbelasting", inv.tax_amount, expense_debit));
   }
   if (!inv.payable_rounding_amount.is_zero()) {
@@ -137,6 +169,13 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
   }
   lines.push_back(on_supplier(
       draft_line(++nr, creditor_account, "Crediteur: " + inv.supplier_name, inv.payable_amount, !expense_debit)));
+  require_bookable_amounts(lines);
+  // Booked in its own currency, the draft is converted at the stored rate of its date.
+  const std::string base = currency::base_currency(storage);
+  if (inv.currency != base && inv.tax_currency == base && inv.tax_amount_in_tax_currency) {
+    core::require_book_amount(*inv.tax_amount_in_tax_currency, "TaxTotal/TaxAmount");
+    set_vat_in_base(lines, vat_lines, *inv.tax_amount_in_tax_currency);
+  }
 
   Json out;
   out["journal_id_suggestion"] = storage::get_setting(storage, company_id, "purchase_journal", "INK");
@@ -144,6 +183,7 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
                        " \u2014 " + inv.invoice_id;
   out["date"] = date_or_null(inv.issue_date);
   out["due_date"] = date_or_null(inv.due_date);
+  out["currency"] = inv.currency;
   out["lines"] = std::move(lines);
   return out;
 }

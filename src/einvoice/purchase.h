@@ -23,7 +23,11 @@ namespace brevanto::einvoice {
 // its allowances), the VAT of each tax subtotal (on the account of the company's VAT code to
 // claim at that rate, else default_vat_input_account, the code named as vat_code_id) and its
 // rounding, and credits the supplier its prepaid amount and, apart, the payable amount; a
-// credit note swaps the sides. A negative amount stands on the other side.
+// credit note swaps the sides. A negative amount stands on the other side. The draft is in the
+// document's currency, which the booking converts at the stored rate of its date; when that is
+// not the base currency and the document gives its VAT in the base currency as its tax
+// currency, the VAT lines carry that figure as their base_amount. A draft line whose amount
+// the books cannot hold is refused (core::require_book_amount, "draft.lines[<i>].amount").
 nlohmann::ordered_json propose_purchase(const storage::SqliteStorage& storage, const std::string& company_id,
                                         const std::optional<std::string>& filename, const std::string& text);
 

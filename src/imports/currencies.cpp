@@ -3,6 +3,7 @@
 
 #include "core/date.h"
 #include "core/unicode.h"
+#include "currency/rates.h"
 #include "imports/master_data.h"
 #include "imports/store.h"
 
@@ -61,7 +62,11 @@ ImportResult import_exchange_rates_csv(const storage::SqliteStorage& storage, st
     }
     if (!core::is_written_date(c[kDate])) return RowVerdict::refuse("datum ongeldig (JJJJ-MM-DD): " + c[kDate]);
     auto rate = decimal_cell(c[kRate]);
-    if (!rate) return RowVerdict::refuse("koers ongeldig: " + c[kRate]);
+    // Only a rate that values both ways: a lookup takes no other.
+    const auto value = rate ? core::Decimal::try_parse(*rate) : std::nullopt;
+    if (!value || !value->is_positive() || !currency::reverse_holds(*value)) {
+      return RowVerdict::refuse("koers ongeldig: " + c[kRate]);
+    }
     ImportedRate row{c[kDate], c[kFrom], c[kTo], std::move(*rate)};
     return RowVerdict::write([row = std::move(row)](storage::Connection& conn) { upsert_exchange_rate(conn, row); });
   };

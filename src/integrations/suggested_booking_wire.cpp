@@ -1,6 +1,7 @@
 #include "integrations/suggested_booking_wire.h"
 
 #include "core/error.h"
+#include "core/validation.h"
 
 namespace brevanto::integrations {
 
@@ -42,6 +43,9 @@ SuggestionEntry suggestion_entry(const SuggestedBooking& suggestion) {
       throw core::DomainError::validation("line with both debit and credit");
     }
     if (line.debit.is_zero() && line.credit.is_zero()) throw core::DomainError::validation("zero-amount line");
+    const std::string field = "lines[" + std::to_string(line_nr) + "]";
+    core::require_book_amount(line.debit, field + ".debit");
+    core::require_book_amount(line.credit, field + ".credit");
 
     core::TransactionLine out;
     out.line_nr = ++line_nr;

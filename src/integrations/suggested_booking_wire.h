@@ -60,7 +60,8 @@ const SuggestedBooking& bookable_suggestion(const std::optional<SuggestedBooking
 // numbered from 1 in list order: a debit when `debit` is above zero, a credit when
 // `credit` is; matched_transaction_id becomes the document and the invoice reference.
 // Throws Validation "invalid date <text>", "zero-amount line", "negative-amount line"
-// or "line with both debit and credit", so no amount of a proposal is ever dropped.
+// or "line with both debit and credit", so no amount of a proposal is ever dropped, and what
+// core::require_book_amount refuses, naming "lines[<index>].debit" or ".credit".
 struct SuggestionEntry {
   core::Date date;
   std::vector<core::TransactionLine> lines;

@@ -38,6 +38,7 @@ std::variant<core::Transaction, std::string> build_batch_transaction(const std::
     return "invalid amount '" + row.amount + "': " + e.what();
   }
   if (!amount.is_positive()) return std::string("amount must be positive");
+  if (!core::has_book_decimals(amount)) return "invalid amount '" + row.amount + "': " + core::book_decimals_reason();
   if (core::is_blank(row.journal_id)) return std::string("journal_id required");
   if (core::is_blank(row.expense_account_id)) return std::string("expense_account_id required");
   if (core::is_blank(row.counter_account_id)) return std::string("counter_account_id required");

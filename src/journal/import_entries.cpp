@@ -27,11 +27,13 @@ struct Accepted {
   core::Transaction tx;
 };
 
-// An amount member: absent counts as zero; else the text or the decimal reader's reason.
+// An amount member: absent counts as zero; else the amount, or why it cannot be one.
 std::variant<Decimal, std::string> read_amount(const std::optional<std::string>& text) {
   if (!text) return Decimal();
   try {
-    return Decimal::parse(*text);
+    const Decimal amount = Decimal::parse(*text);
+    if (!core::has_book_decimals(amount)) return core::book_decimals_reason();
+    return amount;
   } catch (const core::DecimalParseError& e) {
     return std::string(e.what());
   }

@@ -64,7 +64,7 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
   const std::optional<core::Decimal> gross = parse_amount(request.amount_inc_vat);
   if (!gross) throw core::DomainError::validation("error.quickbook.invalid_amount");
   if (!gross->is_positive()) throw core::DomainError::validation("error.quickbook.amount_zero");
-  core::require_amount_in_range(*gross, "amount_inc_vat");
+  core::require_book_amount(*gross, "amount_inc_vat");
   if (request.vat_rate > kMaxVatRate) throw core::DomainError::validation("error.quickbook.vat_rate_too_high");
   const std::optional<core::Date> date = core::try_parse_date(request.date);
   if (!date) throw core::DomainError::validation("error.quickbook.invalid_date");

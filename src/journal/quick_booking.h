@@ -59,7 +59,7 @@ std::optional<std::string> find_vat_account(storage::Connection& conn, const std
 
 // Judges the request in this order, posting nothing before all of it passed: the amount
 // ("error.quickbook.invalid_amount" unless plain decimal notation; "error.quickbook.amount_zero"
-// unless above zero; core::require_amount_in_range with "amount_inc_vat"), the rate
+// unless above zero; core::require_book_amount with "amount_inc_vat"), the rate
 // ("error.quickbook.vat_rate_too_high" above 30), the date ("error.quickbook.invalid_date"), then, when the split leaves VAT above zero, its account
 // ("error.quickbook.vat_code_missing|rate=<rate>" when no VAT code of the company at that rate
 // has one: the VAT is never booked onto the category account). The booking takes the

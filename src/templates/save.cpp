@@ -1,6 +1,8 @@
 #include "templates/save.h"
 
+#include "core/decimal.h"
 #include "core/error.h"
+#include "core/validation.h"
 #include "core/uuid.h"
 #include "templates/store.h"
 #include "templates/wire.h"
@@ -8,6 +10,11 @@
 namespace brevanto::templates {
 
 std::string save_booking_template(const storage::SqliteStorage& storage, const BookingTemplate& body) {
+  // Every run would be refused for it: the books keep cents.
+  for (std::size_t i = 0; i < body.lines.size(); ++i) {
+    const auto amount = body.lines[i].amount ? core::Decimal::try_parse(*body.lines[i].amount) : std::nullopt;
+    if (amount) core::require_amount_decimals(*amount, "lines[" + std::to_string(i) + "].amount");
+  }
   TemplateRow row{body.id ? *body.id : core::new_uuid(),
                   body.company_id,
                   body.name,

@@ -82,8 +82,8 @@ class AnnualReportDataStack : public AnnualReportLayoutStack {
     entry("2024-06-10", 6, {{"4800", "Debit", "100.00"}, {"1000", "Credit", "100.00"}});
     entry("2024-07-10", 7, {{"9990", "Debit", "300.00"}, {"1000", "Credit", "300.00"}});
     entry("2024-08-10", 8, {{"1000", "Debit", "400.00"}, {"4900", "Credit", "400.00"}});
-    entry("2024-09-10", 9, {{"1000", "Debit", "10.005"}, {"9000", "Credit", "10.005"}});
-    entry("2024-09-11", 9, {{"9100", "Debit", "2.115"}, {"1000", "Credit", "2.115"}});
+    older_entry("2024-09-10", 9, {{"1000", "Debit", "10.005"}, {"9000", "Credit", "10.005"}});
+    older_entry("2024-09-11", 9, {{"9100", "Debit", "2.115"}, {"1000", "Credit", "2.115"}});
     entry("2024-10-10", 10, {{"0900", "Debit", "500.00"}, {"1000", "Credit", "500.00"}});
     entry("2024-12-31", 12, {{"4400", "Debit", "200.00"}, {"0100", "Credit", "200.00"}});
   }
@@ -92,6 +92,21 @@ class AnnualReportDataStack : public AnnualReportLayoutStack {
     Json body = booking(date, lines);
     body["period_number"] = period;
     book_created(body);
+  }
+  // A booking as an older release could store it, with more decimals than the books now keep:
+  // booked at a cent a line, then given its amounts behind the server's back.
+  void older_entry(const std::string& date, int period, const std::vector<BodyLine>& lines) {
+    std::vector<BodyLine> cents = lines;
+    for (BodyLine& line : cents) line.amount = "0.01";
+    Json body = booking(date, cents);
+    body["period_number"] = period;
+    const std::int64_t id = book_created(body);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      storage::execute(*db.storage.acquire(),
+                       "UPDATE transaction_lines SET amount = ?1 WHERE company_id = 'acme' AND transaction_id = ?2 "
+                       "AND line_nr = ?3",
+                       lines[i].amount, id, static_cast<std::int64_t>(i + 1));
+    }
   }
   std::string partner(const std::string& name, Json body) {
     body["name"] = name;

@@ -58,7 +58,7 @@ const Rows kWrappedLines = {words(16, "fiets"), words(15, "markt"), "winkel " + 
 
 TEST_F(AnnualReportPdfTest, AFullReportHasEveryPageInItsPlace) {
   // 10.185 more interest, received and paid: 9100 then stands at -12.30, and no total moves.
-  entry("2024-09-12", 9, {{"9100", "Debit", "10.185"}, {"9000", "Credit", "10.185"}});
+  older_entry("2024-09-12", 9, {{"9100", "Debit", "10.185"}, {"9000", "Credit", "10.185"}});
   storage::execute(*db.storage.acquire(),
                    "UPDATE annual_report_sections SET show_detail = 0 WHERE label = 'Kostprijs van de omzet'");
   const std::string anna = partner("Anna", {{"capital_account_id", "0900"}, {"share_pct", "50.00"}});

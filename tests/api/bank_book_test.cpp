@@ -113,8 +113,8 @@ TEST_F(BankBook, SplitsGiveOneCounterLinePerInvoiceAndMustAddUpToTheAmount) {
   const std::vector<Case> cases = {
       // Beyond the tolerance: refused before anything is posted.
       {"19.98", 400, "error.validation", "Som van splits (99.98) klopt niet met bank-regel bedrag (100.00)"},
-      // Within it, but the lines do not balance.
-      {"19.995", 400, "error.not_balanced", "Transaction not balanced: debit 100.00 != credit 99.995"},
+      // Within it, but more decimals than the books keep: refused, never rounded to fit.
+      {"19.995", 422, "error.amount.too_many_decimals", "error.amount.too_many_decimals|field=lines[3].amount&max=2"},
   };
   for (const Case& c : cases) {
     split["splits"][2]["amount"] = c.third;

@@ -123,8 +123,8 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
 
 TEST_F(Budgets, CopyScalesRoundsAndKeepsOrReplacesTheTargetYear) {
   cell("acme", 2024, "4000", 1, "1200", "huur");
-  cell("acme", 2024, "4000", 2, "100.005");
-  cell("acme", 2024, "8000", 1, "0.135");
+  stored_cell("acme", 2024, "4000", 2, "100.005");
+  stored_cell("acme", 2024, "8000", 1, "0.135");
   cell("acme", 2025, "4000", 1, "999");
   cell("acme", 2025, "7000", 3, "50");
   const Json copy = {{"company_id", "acme"}, {"source_year", 2024}, {"target_year", 2025}, {"multiplier", "1.1"}};
@@ -146,7 +146,7 @@ TEST_F(Budgets, CopyScalesRoundsAndKeepsOrReplacesTheTargetYear) {
 
 TEST_F(Budgets, ACopyThatFailsPartWayLeavesTheTargetYearAsItWas) {
   cell("acme", 2024, "4000", 1, "100");
-  cell("acme", 2024, "4000", 2, "79228162514264337593543950335");
+  stored_cell("acme", 2024, "4000", 2, "79228162514264337593543950335");
   cell("acme", 2024, "4000", 3, "100");
   cell("acme", 2025, "7000", 3, "50");
   const Json copy = {{"company_id", "acme"},  {"source_year", 2024}, {"target_year", 2025},

@@ -41,6 +41,14 @@ class BudgetsStack : public Reports {
                            {"amount", amount},
                            {"note", note}});
   }
+  // A cell as an older release could store it, with more decimals or a larger amount than the
+  // books now take.
+  void stored_cell(const std::string& company, int year, const std::string& account, int month,
+                   const std::string& amount) const {
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES (?1, ?2, ?3, ?4, ?5)",
+                     company, year, account, month, amount);
+  }
   // The year's cells as "account/month=amount" (with ":note" when there is one), in list order.
   std::string year_cells(const std::string& company, int year) const {
     const Json list = get_json("/api/v1/budgets?company_id=" + company + "&year=" + std::to_string(year));

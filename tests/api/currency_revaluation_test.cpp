@@ -120,7 +120,10 @@ TEST_F(RevaluationRoutes, WhatIsClosedTinyOrOutsideTheSelectionGivesNoItem) {
   // Each would give an item at the rate below if it counted.
   book_foreign("2026-03-05", {"1300", "Debit", "1000"}, "8000", "F-paid", "0.80");
   book_foreign("2026-03-20", {"1300", "Credit", "1000"}, "1100", "F-paid", "0.85");
-  book_foreign("2026-03-05", {"1300", "Debit", "1000.004"}, "8000", "F-rest", "0.80");
+  // A remainder of less than a cent, as an older release could store it.
+  const std::int64_t rest = book_foreign("2026-03-05", {"1300", "Debit", "1000"}, "8000", "F-rest", "0.80");
+  storage::execute(*db.storage.acquire(),
+                   "UPDATE transaction_lines SET amount = '1000.004' WHERE transaction_id = ?1", rest);
   book_foreign("2026-03-20", {"1300", "Credit", "1000"}, "1100", "F-rest", "0.80");
   book_foreign("2026-03-05", {"1300", "Debit", "1000"}, "8000", "F-round", "0.92");  // 920.00
   book_foreign("2026-03-05", {"1300", "Debit", "1000"}, "8000", std::nullopt, "0.80");

@@ -84,25 +84,36 @@ TEST_F(AccountantBundle, HoldsTheXafTheTrialBalanceTheReadmeAndTheDocuments) {
   EXPECT_EQ(entries[6].content, "");
 }
 
-TEST_F(AccountantBundle, TheTrialBalanceCutsItsFiguresAndQuotesItsOwnWay) {
+// The trial balance quotes its own way; a booking stored with more decimals than the books keep
+// (by an older release) gives no bundle, whose audit file would fail its schema, but is named.
+TEST_F(AccountantBundle, TheTrialBalanceQuotesItsOwnWayAndAnAmountBeyondCentsIsNamed) {
   account("acme", "0100", "Huur \"kantoor\"; januari", core::AccountType::Balance);
   account("acme", "0200", "Stil", core::AccountType::Balance);
   account("acme", "0300", "Gelijk", core::AccountType::ProfitLoss);
   account("acme", "0900", "Tussen", core::AccountType::Balance);
   ledger::create_journal(db.storage, {"acme", "M", "Memoriaal", core::JournalType::Memorial});
-  book("acme", 2026, 1, {{"0100", 'D', "10.004"}, {"0300", 'C', "5"}, {"0900", 'C', "5.004"}});
-  book("acme", 2026, 2, {{"0300", 'D', "5"}, {"0100", 'C', "10.008"}, {"0900", 'D', "5.008"}});
+  book("acme", 2026, 1, {{"0100", 'D', "10.00"}, {"0300", 'C', "5"}, {"0900", 'C', "5.00"}});
+  book("acme", 2026, 2, {{"0300", 'D', "5"}, {"0100", 'C', "10.01"}, {"0900", 'D', "5.01"}});
 
-  const HttpResponse reply = get("/api/v1/exports/accountant?company_id=acme&year=2026&include_attachments=false");
+  const std::string target = "/api/v1/exports/accountant?company_id=acme&year=2026&include_attachments=false";
+  const HttpResponse reply = get(target);
   ASSERT_EQ(reply.status, 200) << reply.body;
   const std::vector<ZipEntry> entries = read_zip(reply.body);
   ASSERT_EQ(names_of(entries), (std::vector<std::string>{"xaf-2026.xml", "proefbalans-2026.csv", "README.txt"}));
   EXPECT_EQ(entries[1].content,
             "Rekening;Omschrijving;Type;Debet;Credit;Saldo\n"
-            "0100;\"Huur ''kantoor'', januari\";Balans;10,00;10,00;-0,00\n"
+            "0100;\"Huur ''kantoor'', januari\";Balans;10,00;10,01;-0,01\n"
             "0300;\"Gelijk\";W&V;5,00;5,00;0,00\n"
-            "0900;\"Tussen\";Balans;5,00;5,00;0,00\n"
+            "0900;\"Tussen\";Balans;5,01;5,00;0,01\n"
             "TOTAAL;;;20,01;20,01;0,00\n");
+
+  const std::int64_t second = count("SELECT MAX(id) FROM transactions WHERE company_id = 'acme'");
+  db.storage.acquire()->exec("UPDATE transaction_lines SET amount = '10.008' WHERE company_id = 'acme' AND "
+                             "transaction_id = " + std::to_string(second) + " AND account_id = '0100'");
+  const HttpResponse refused = get(target);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_EQ(body_of(refused).value("error", ""),
+            "XAF: booking " + std::to_string(second) + " has an amount with more than 2 decimals: 10.008");
 }
 
 TEST_F(AccountantBundle, AnEmptyYearOfTheDefaultCompanyAndTheRefusedQueries) {

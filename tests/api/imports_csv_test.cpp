@@ -184,6 +184,10 @@ TEST_F(CsvImports, ExchangeRatesNeedAStoredDateAndADecimalRate) {
       {"2024-01-18;USD;EUR;abc", "koers ongeldig: abc"},
       {"2024-01-18;USD;EUR;0,9,1", "koers ongeldig: 0,9,1"},
       {"2024-01-18;USD;EUR;1e-3", "koers ongeldig: 1e-3"},
+      {"+10000-01-01;USD;EUR;0.9", "datum ongeldig (JJJJ-MM-DD): +10000-01-01"},
+      {"-0001-01-01;USD;EUR;0.9", "datum ongeldig (JJJJ-MM-DD): -0001-01-01"},
+      {"2024-01-18;EUR;XQA;300000000", "koers ongeldig: 300000000"},  // 1 / rate is zero at eight places
+      {"2024-01-18;USD;EUR;0", "koers ongeldig: 0"},
       {"2024-01-18;USD;EUR;", "datum/van/naar/koers leeg"},
       {"2024-01-18;;EUR;0.9", "datum/van/naar/koers leeg"},
       {"2024-01-16;USD;EUR;0.95", nullptr},  // the same pair and date again: the later rate remains

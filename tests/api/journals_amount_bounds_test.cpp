@@ -3,6 +3,8 @@
 // (a booking, a quick booking, a bank file, a booking from the bank), nothing is stored, and the
 // reports over the largest amounts that do enter still add up.
 
+#include <functional>
+
 #include "bank_stack.h"
 #include "new_company.h"
 
@@ -107,6 +109,111 @@ TEST_F(AmountBounds, EveryOtherRoadRefusesTheSameAmounts) {
   EXPECT_NE(precise["errors"][0].value("message", "").find("more than 28 digits after the point"), std::string::npos)
       << precise.dump();
   EXPECT_EQ(bookings(), 0);
+}
+
+// The books keep cents: every road that takes an amount takes two decimals (trailing zeros do
+// not count) and refuses three or more, naming the field, and stores nothing of it.
+TEST_F(AmountBounds, MoreDecimalsThanTheBooksKeepAreRefusedOnEveryRoadNamingTheField) {
+  add_journal_as_boss(client(), "klant", "VERKOOP", "Sales");  // where quick bookings of income go
+  const auto lines_of = [](const std::string& amount) {
+    return Json::array({{{"account_id", "4000"}, {"description", "huur"}, {"amount", amount}, {"debit_credit", "Debit"}},
+                        {{"account_id", "1100"}, {"description", "huur"}, {"amount", amount}, {"debit_credit", "Credit"}}});
+  };
+  struct Road {
+    const char* name;
+    std::function<HttpResponse(const std::string&)> send;
+    std::string field;  // named by a 422 refusal; empty: the road reports per row, with this text
+    std::string row_text;
+    std::string stored;  // what the road stores, counted; "%" stands for the amount
+  };
+  const std::string bookings_sql = "SELECT COUNT(*) FROM transactions WHERE company_id = 'klant'";
+  const std::vector<Road> roads = {
+      {"booking", [&](const std::string& a) { return book_in_klant(a, a); }, "lines[0].amount", "", bookings_sql},
+      {"quick booking",
+       [&](const std::string& a) {
+         return send("POST", "/api/v1/transactions/quick-book?company_id=klant",
+                     {{"company_id", "klant"}, {"kind", "income"}, {"amount_inc_vat", a}, {"vat_rate", 0},
+                      {"date", "2024-03-05"}, {"category_account_id", "8000"}, {"payment_account_id", "1100"}});
+       },
+       "amount_inc_vat", "", bookings_sql},
+      {"batch",
+       [&](const std::string& a) {
+         const Json row = {{"date", "2024-03-01"}, {"journal_id", "MEMO"}, {"description", "rij"},
+                           {"expense_account_id", "4000"}, {"counter_account_id", "1100"}, {"amount", a}};
+         return send("POST", "/api/v1/journals/book-batch?company_id=klant",
+                     {{"company_id", "klant"}, {"items", Json::array({row})}});
+       },
+       "", "invalid amount '%': more than 2 decimals", bookings_sql},
+      {"import of entries",
+       [&](const std::string& a) {
+         const Json lines = {{{"account_id", "1100"}, {"debit", a}}, {{"account_id", "8000"}, {"credit", a}}};
+         return send("POST", "/api/v1/journals/import-entries?company_id=klant",
+                     {{"company_id", "klant"},
+                      {"entries", {{{"date", "2024-03-06"}, {"description", "Huur"}, {"lines", lines}}}}});
+       },
+       "", "invalid debit '%': more than 2 decimals", bookings_sql},
+      {"bank",
+       [&](const std::string& a) {
+         return send("POST", "/api/v1/bank/book?company_id=klant",
+                     {{"company_id", "klant"}, {"journal_id", "BANK"}, {"bank_account_id", "1100"}, {"fiscal_year", 2024},
+                      {"entries", {{{"date", "2024-03-01"}, {"amount", a}, {"credit_debit", "Credit"},
+                                    {"description", "Huur"}, {"counter_account_id", "8000"}}}}});
+       },
+       "lines[0].amount", "", bookings_sql},
+      {"template",
+       [&](const std::string& a) {
+         return send("POST", "/api/v1/templates?company_id=klant",
+                     {{"company_id", "klant"}, {"name", "Huur " + a}, {"journal_id", "MEMO"}, {"lines", lines_of(a)}});
+       },
+       "lines[0].amount", "", "SELECT COUNT(*) FROM booking_templates WHERE company_id = 'klant'"},
+      {"budget",
+       [&](const std::string& a) {
+         return send("POST", "/api/v1/budgets?company_id=klant",
+                     {{"company_id", "klant"}, {"fiscal_year", 2024}, {"account_id", "4000"}, {"month", 1}, {"amount", a}});
+       },
+       "amount", "", "SELECT COUNT(*) FROM budgets WHERE company_id = 'klant' AND month = 1 AND amount = '%'"},
+      {"budgets at once",
+       [&](const std::string& a) {
+         return send("POST", "/api/v1/budgets/bulk?company_id=klant",
+                     {{"company_id", "klant"}, {"fiscal_year", 2024},
+                      {"items", {{{"account_id", "8000"}, {"month", 2}, {"amount", "5.00"}},
+                                 {{"account_id", "4000"}, {"month", 2}, {"amount", a}}}}});
+       },
+       "items[1].amount", "", "SELECT COUNT(*) FROM budgets WHERE company_id = 'klant' AND month = 2 AND amount = '%'"},
+  };
+  const auto stored = [&](const Road& road, const std::string& amount) {
+    std::string sql = road.stored;
+    if (const std::size_t at = sql.find('%'); at != std::string::npos) sql.replace(at, 1, amount);
+    return count(sql);
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    for (const std::string amount : {"12.505", "12.5050001", "0.001"}) {
+      SCOPED_TRACE(amount);
+      const std::int64_t before = stored(road, amount);
+      const HttpResponse reply = road.send(amount);
+      if (road.field.empty()) {
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        std::string expected = road.row_text;
+        expected.replace(expected.find('%'), 1, amount);
+        EXPECT_NE(reply.body.find(expected), std::string::npos) << reply.body;
+      } else {
+        EXPECT_EQ(reply.status, 422) << reply.body;
+        const Json body = body_of(reply);
+        EXPECT_EQ(body.value("error_key", ""), "error.amount.too_many_decimals") << reply.body;
+        EXPECT_EQ(body["error_params"].value("field", ""), road.field) << reply.body;
+        EXPECT_EQ(body["error_params"].value("max", ""), "2") << reply.body;
+      }
+      EXPECT_EQ(stored(road, amount), before);
+    }
+    // Two decimals, and trailing zeros beyond them, are what the books keep.
+    for (const std::string amount : {"12.50", "12.5000"}) {
+      const std::int64_t before = stored(road, amount);
+      const HttpResponse reply = road.send(amount);
+      EXPECT_EQ(reply.status, 200) << amount << " " << reply.body;
+      EXPECT_EQ(stored(road, amount), before + 1) << amount << " " << reply.body;
+    }
+  }
 }
 
 }  // namespace

@@ -35,6 +35,71 @@ TEST_F(CurrencyRoutesTest, RatesAreSavedAndListed) {
   EXPECT_NE(number.body.find("rate: invalid type: floating point `0.92`, expected a string"), std::string::npos);
 }
 
+// A rate is kept only when it values both ways and its date orders as text among the others.
+TEST_F(CurrencyRoutesTest, RatesThatValueNothingBackOrFallOutsideFourDigitYearsAreRefused) {
+  struct Case {
+    const char* rate;
+    const char* date;
+    const char* refusal;  // the error key, naming field; nullptr: saved
+    const char* field = "rate";
+  };
+  const Case cases[] = {
+      {"300000000", "2025-01-01", "error.currency.rate_too_large"},  // 1 / rate is 0.00000000
+      {"200000000", "2025-01-01", "error.currency.rate_too_large"},  // 0.000000005, to the even 0
+      {"199999999", "2025-01-01", nullptr},                          // 0.00000001
+      {"0.0000000001", "2025-01-02", nullptr},
+      {"1.2", "+10000-01-01", "error.date.invalid", "date"},
+      {"1.2", "-0001-01-01", "error.date.invalid", "date"},
+      {"1.2", "10000-01-01", "error.date.invalid", "date"},
+      {"1.2", "9999-12-31", nullptr},
+      {"1.2", "0000-01-01", nullptr},
+  };
+  std::int64_t saved = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rate) + " " + c.date);
+    const HttpResponse reply = write("POST", "/api/v1/currency/rates",
+                                     {{"from_currency", "EUR"}, {"to_currency", "XQA"}, {"rate", c.rate}, {"date", c.date}});
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(reply.status, 200) << reply.body;
+      ++saved;
+    } else {
+      EXPECT_EQ(reply.status, 422) << reply.body;
+      EXPECT_EQ(body_of(reply).value("error_key", ""), c.refusal);
+      EXPECT_EQ(body_of(reply)["error_params"].value("field", ""), c.field);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM exchange_rates"), saved);
+  }
+}
+
+// A booking whose conversion comes to nothing is refused naming currency and date, whether the
+// rate that does it was written before such rates were refused or comes with the booking.
+TEST_F(CurrencyRoutesTest, ABookingThatConvertsToNothingIsRefusedNamingCurrencyAndDate) {
+  add_accounts({"1300", "8000"});
+  const auto in_xqa = [](const std::string& amount, std::optional<std::string> rate) {
+    Json body = booking("2025-03-01", {{"1300", "Debit", amount}, {"8000", "Credit", amount}});
+    body["currency"] = "XQA";
+    if (rate) body["exchange_rate"] = *rate;
+    return body;
+  };
+  add_rate("EUR", "XQA", "300000000", "2025-01-01");  // its reverse rounds to zero
+  const HttpResponse reverse = book(in_xqa("3000000000.00", std::nullopt), "force=true");
+  EXPECT_EQ(reverse.status, 400) << reverse.body;
+  EXPECT_EQ(body_of(reverse).value("error_key", ""), "error.currency.rate_not_found");
+  EXPECT_EQ(body_of(reverse)["error_params"], Json::parse(R"({"currency":"XQA","date":"2025-03-01"})"));
+
+  const HttpResponse sent = book(in_xqa("1.00", "0.000000001"), "force=true");
+  EXPECT_EQ(sent.status, 422) << sent.body;
+  EXPECT_EQ(body_of(sent).value("error_key", ""), "error.currency.converts_to_zero");
+  EXPECT_EQ(body_of(sent)["error_params"], Json::parse(R"({"currency":"XQA","date":"2025-03-01"})"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+
+  // A cent that rounds away on one line is no conversion to nothing.
+  Json halves = booking("2025-03-01", {{"1300", "Debit", "0.01"}, {"1300", "Debit", "0.01"}, {"8000", "Credit", "0.02"}});
+  halves["currency"] = "XQA";
+  halves["exchange_rate"] = "0.5";
+  EXPECT_EQ(book(halves, "force=true").status, 200);
+}
+
 TEST_F(CurrencyRoutesTest, WritesNeedAdminSettingsInTheDefaultCompany) {
   const Json rate = {{"from_currency", "USD"}, {"rate", "0.92"}, {"date", "2026-01-31"}};
   struct Case {

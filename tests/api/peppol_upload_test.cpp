@@ -95,7 +95,7 @@ TEST_F(PeppolUpload, TheInvoiceAsAPurchaseProposal) {
   // code at 21 %: the fallbacks.
   EXPECT_EQ(answer["draft"].dump(),
             R"({"journal_id_suggestion":"INK","description":"Factuur: Kantoorartikelen De Vries B.V. )" "\u2014" R"( F2024-0815",)"
-            R"("date":"2024-03-05","due_date":"2024-04-04","lines":[)"
+            R"("date":"2024-03-05","due_date":"2024-04-04","currency":"EUR","lines":[)"
             R"({"line_nr":1,"account_id":"47990","description":"Printpapier A4, doos","amount":"100.00","debit_credit":"Debit","vat_percent":"21"},)"
             R"({"line_nr":2,"account_id":"47990","description":"Installatie <ter plaatse>","amount":"21.00","debit_credit":"Debit","vat_percent":"21.00"},)"
             R"({"line_nr":3,"account_id":"15030","description":"BTW voorbelasting","amount":"25.41","debit_credit":"Debit",)"
@@ -122,7 +122,7 @@ TEST_F(PeppolUpload, TheCreditNoteSwapsSidesAndKeepsSigns) {
   EXPECT_EQ(answer["attachments"].dump(), "[]");
   EXPECT_EQ(answer["draft"].dump(),
             R"({"journal_id_suggestion":"INKOOP","description":"Creditnota: Kantoorartikelen De Vries B.V. )" "\u2014" R"( C2024-0042",)"
-            R"("date":"2024-03-20","due_date":null,"lines":[)"
+            R"("date":"2024-03-20","due_date":null,"currency":"EUR","lines":[)"
             R"({"line_nr":1,"account_id":"47990","description":"Installatie teruggenomen","amount":"21.00","debit_credit":"Credit","vat_percent":"21"},)"
             R"({"line_nr":2,"account_id":"1510","description":"BTW voorbelasting","amount":"4.41","debit_credit":"Credit"},)"
             R"({"line_nr":3,"account_id":"1600","description":"Crediteur: Kantoorartikelen De Vries B.V.","amount":"25.41","debit_credit":"Debit","relation_id":null,"invoice_ref":"C2024-0042"}]})");
@@ -330,6 +330,80 @@ TEST_F(PeppolUpload, TheDraftLineByLine) {
                        "1600 Vooruitbetaald: Groothandel Noord B.V. 300.00 Credit - GH-2024-311",
                        "1600 Crediteur: Groothandel Noord B.V. 733.00 Credit - GH-2024-311",
                    }));
+}
+
+// An invoice in dollars with its VAT also in euros, the tax currency, in either order of the two
+// totals: the draft is in dollars with the file's euro VAT beside the VAT line; booked as
+// proposed it is converted at the stored rate, the rounding of the rates' difference on the
+// supplier, and without a rate it is refused naming currency and date.
+TEST_F(PeppolUpload, AForeignCurrencyInvoiceIsBookedConvertedWithTheFilesEuroVat) {
+  create_company_as_boss(client(), "smit", "Installatiebedrijf Smit");
+  apply_chart_as_boss(client(), "smit", "groothandel");
+  const std::string usd_first = fixture("usd_tax_in_euros.xml");
+  const std::string euro_total = "  <cac:TaxTotal>\n    <cbc:TaxAmount currencyID=\"EUR\">77.30</cbc:TaxAmount>\n  </cac:TaxTotal>\n";
+  std::string euro_first = usd_first;
+  const std::size_t at = euro_first.find(euro_total);
+  ASSERT_NE(at, std::string::npos);
+  euro_first.erase(at, euro_total.size());
+  euro_first.insert(euro_first.find("  <cac:TaxTotal>"), euro_total);
+  const TempDir dir;
+  for (const std::string& xml : {usd_first, euro_first}) {
+    SCOPED_TRACE(xml.find(euro_total) < xml.find("USD\">84.00") ? "euro total first" : "dollar total first");
+    ASSERT_EQ(schema_faults(kUblInvoiceSchema, {xml}, dir.path()), "");
+    storage::execute(*db.storage.acquire(), "DELETE FROM exchange_rates");
+    const HttpResponse reply = upload({{"file", "f.xml", xml}}, as("boss"), "/api/v1/peppol/upload?company_id=smit");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json answer = body_of(reply);
+    EXPECT_EQ(answer["extracted"]["currency"], "USD");
+    EXPECT_EQ(answer["extracted"]["tax_amount"], "84.00");
+    const Json& draft = answer["draft"];
+    EXPECT_EQ(draft["currency"], "USD");
+    std::vector<std::string> lines;
+    for (const Json& l : draft["lines"]) {
+      lines.push_back(l["amount"].get<std::string>() + " " + l["debit_credit"].get<std::string>() + " " +
+                      (l.contains("base_amount") ? l["base_amount"].get<std::string>() : "-"));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"400.00 Debit -", "84.00 Debit 77.30", "484.00 Credit -"}));
+
+    Json body = {{"company_id", "smit"}, {"id", 0}, {"journal_id", draft["journal_id_suggestion"]},
+                 {"description", draft["description"]}, {"date", draft["date"]},
+                 {"currency", draft["currency"]}, {"lines", Json::array()}};
+    for (Json line : draft["lines"]) {
+      line["effective_date"] = draft["date"];
+      body["lines"].push_back(std::move(line));
+    }
+    const HttpResponse no_rate = book(body, "company_id=smit&force=true");
+    EXPECT_EQ(no_rate.status, 400);
+    EXPECT_EQ(body_of(no_rate)["error_key"], "error.currency.rate_not_found") << no_rate.body;
+    EXPECT_EQ(body_of(no_rate)["error_params"], Json::parse(R"({"currency":"USD","date":"2024-03-05"})"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'smit'"), 0);
+
+    add_rate("USD", "EUR", "0.92", "2024-03-01");
+    const HttpResponse posted = book(body, "company_id=smit&force=true");
+    ASSERT_EQ(posted.status, 200) << posted.body;
+    const std::string id = std::to_string(body_of(posted)["id"].get<std::int64_t>());
+    EXPECT_EQ(text("SELECT currency || ' ' || exchange_rate FROM transactions WHERE company_id = 'smit' AND id = " + id),
+              "USD 0.92");
+    EXPECT_EQ(text("SELECT group_concat(amount || ' ' || base_amount, ', ') FROM (SELECT * FROM transaction_lines "
+                   "WHERE company_id = 'smit' AND transaction_id = " + id + " ORDER BY line_nr)"),
+              "400.00 368.00, 84.00 77.30, 484.00 445.30");
+    storage::execute(*db.storage.acquire(), "DELETE FROM transactions WHERE company_id = 'smit'");
+  }
+}
+
+// A proposal the books could not take as proposed is refused naming its line: they keep cents.
+TEST_F(PeppolUpload, AnAmountWithMoreDecimalsThanTheBooksKeepIsRefusedNamingTheDraftLine) {
+  std::string xml = fixture("invoice.xml");
+  const std::string line_amount = R"(<cbc:LineExtensionAmount currencyID="EUR">21.00</cbc:LineExtensionAmount>)";
+  ASSERT_NE(xml.find(line_amount), std::string::npos);
+  xml.replace(xml.find(line_amount), line_amount.size(),
+              R"(<cbc:LineExtensionAmount currencyID="EUR">21.005</cbc:LineExtensionAmount>)");
+  const std::int64_t before = stored_rows();
+  const HttpResponse reply = upload({{"file", "f.xml", xml}});
+  EXPECT_EQ(reply.status, 422) << reply.body;
+  EXPECT_EQ(body_of(reply).value("error_key", ""), "error.amount.too_many_decimals");
+  EXPECT_EQ(body_of(reply)["error_params"].value("field", ""), "draft.lines[1].amount");
+  EXPECT_EQ(stored_rows(), before);
 }
 
 TEST_F(PeppolUpload, TwentyAttemptsInFiveMinutes) {

@@ -45,6 +45,31 @@ TEST_F(XafExport, TheFileValidatesAgainstThePublishedSchema) {
   EXPECT_EQ(schema_faults(kXafSchema, {reply.body}, dir.path()), "");
 }
 
+// An amount stored with more decimals than the format holds (by an older release, or behind the
+// server's back) makes no file that fails the schema: the export names the booking instead.
+TEST_F(XafExport, AnAmountWithMoreDecimalsThanTheFormatHoldsRefusesTheFileNamingTheBooking) {
+  seed_year();
+  const std::string booking = std::to_string(
+      count("SELECT MIN(transaction_id) FROM transaction_lines WHERE company_id = 'acme' AND tx_fiscal_year = 2025 "
+            "AND tx_is_posted = 1 AND base_amount IS NULL"));
+  const std::string lines = " WHERE company_id = 'acme' AND transaction_id = " + booking;
+  const std::string kept = text("SELECT amount FROM transaction_lines" + lines + " ORDER BY line_nr").value_or("");
+  const TempDir dir;
+  for (const char* column : {"amount", "base_amount"}) {
+    SCOPED_TRACE(column);
+    db.storage.acquire()->exec("UPDATE transaction_lines SET " + std::string(column) + " = '12.505'" + lines);
+    const HttpResponse refused = get("/api/v1/xaf/export?company_id=acme&year=2025");
+    EXPECT_EQ(refused.status, 400) << refused.body;
+    EXPECT_EQ(body_of(refused).value("error_key", ""), "error.export") << refused.body;
+    EXPECT_EQ(body_of(refused).value("error", ""),
+              "XAF: booking " + booking + " has an amount with more than 2 decimals: 12.505");
+    db.storage.acquire()->exec("UPDATE transaction_lines SET amount = '" + kept + "', base_amount = NULL" + lines);
+  }
+  const HttpResponse reply = get("/api/v1/xaf/export?company_id=acme&year=2025");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(schema_faults(kXafSchema, {reply.body}, dir.path()), "");
+}
+
 TEST_F(XafExport, ReadsBackWithTheReader) {
   seed_year();
   const HttpResponse reply = get("/api/v1/xaf/export?company_id=acme&year=2025");

@@ -429,11 +429,28 @@ TEST_F(ImportedCompany, AnUnbalancedTransactionIsBookedAndNamedAndABadByteIsPlac
                                     "' AND description = 'Dagomzet 12 maart'");
   EXPECT_EQ(imported["unbalanced_transaction_count"], 1);
   EXPECT_EQ(imported["unbalanced_transactions"],
-            Json::parse(R"([{"journal_id":"KAS","number":41,"transaction_id":)" + std::to_string(booked) +
+            Json::parse(R"([{"journal_id":"KAS","number":"41","transaction_id":)" + std::to_string(booked) +
                         R"(,"date":"2024-03-12","difference":"0.80"}])"));
   EXPECT_TRUE(checklist_findings(2024).contains("error.yearend.transaction_unbalanced KAS " + std::to_string(booked) +
                                                 " 2024-03-12 0.80"));
   EXPECT_EQ(read("/api/v1/yearend/2024/checklist")["steps"].back()["auto_status"], false);
+}
+
+// The file's own number of a transaction that does not balance is the name the user finds it
+// by in the program that wrote the file: it comes back as written, beside the booking's id.
+TEST_F(ImportedCompany, AnUnbalancedTransactionIsNamedByTheFilesOwnNumber) {
+  std::string file = fixture("unbalanced_2024.xaf");
+  const std::size_t nr = file.find("<nr>41</nr>");
+  ASSERT_NE(nr, std::string::npos);
+  file.replace(nr, 11, "<nr>2024-0003</nr>");
+  ASSERT_EQ(schema_faults(kXafSchema, {file}, dir.path()), "");
+  create_company_as_boss(client(), kCompany, "Bakkerij Jansen");
+  const Json imported = ok(upload("/api/v1/xaf/import", {"2024.xaf", file}), "import");
+  const std::int64_t booked = count("SELECT id FROM transactions WHERE company_id = '" + std::string(kCompany) +
+                                    "' AND description = 'Dagomzet 12 maart'");
+  EXPECT_EQ(imported["unbalanced_transactions"],
+            Json::parse(R"([{"journal_id":"KAS","number":"2024-0003","transaction_id":)" + std::to_string(booked) +
+                        R"(,"date":"2024-03-12","difference":"0.80"}])"));
 }
 
 // A debtors' setting that names accounts where the company books no relations, while a

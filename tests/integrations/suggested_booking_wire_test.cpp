@@ -157,6 +157,10 @@ TEST(SuggestedBooking, ConfirmationTurnsLinesIntoTransactionLines) {
       {stored(line("0", "-5")), "Validation: negative-amount line"},
       {stored(line("5", "-5")), "Validation: negative-amount line"},
       {stored(line("0", "7.5") + "," + line("0", "0")), "Validation: zero-amount line"},
+      // The books keep cents: a proposal with more is refused, not rounded.
+      {stored(line("12.505", "0")), "Validation: error.amount.too_many_decimals|field=lines[0].debit&max=2"},
+      {stored(line("0", "7.5") + "," + line("0", "0.001")),
+       "Validation: error.amount.too_many_decimals|field=lines[1].credit&max=2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.value_or("(NULL)"));

@@ -59,8 +59,16 @@ class Walk {
     }
     if (name == "AccountingSupplierParty") ++supplier_depth_;
     if (stack_.size() == 1 && name == "AllowanceCharge") allowance_.emplace();
-    if (stack_.size() == 1 && name == "TaxTotal") ++tax_totals_;
-    if (stack_.size() == 2 && name == "TaxSubtotal" && stack_.back() == "TaxTotal") {
+    if (stack_.size() == 1 && name == "TaxTotal") {
+      ++tax_totals_;
+      tax_total_currency_.reset();
+    }
+    if (stack_.size() == 2 && name == "TaxAmount" && stack_.back() == "TaxTotal") {
+      for (xml::Attribute& attribute : cursor.attributes()) {
+        if (attribute.key == "@currencyID") tax_total_currency_ = std::move(attribute.value);
+      }
+    }
+    if (stack_.size() == 2 && name == "TaxSubtotal" && stack_.back() == "TaxTotal" && !in_other_currency()) {
       if (subtotals_of_ == 0) subtotals_of_ = tax_totals_;
       if (subtotals_of_ == tax_totals_) subtotal_.emplace();
     }
@@ -139,9 +147,14 @@ class Walk {
       if (!out_.note) out_.note = text_;
     } else if (element == "BuyerReference") {
       out_.buyer_reference = text_;
+    } else if (element == "TaxCurrencyCode") {
+      out_.tax_currency = text_;
     } else if (element == "TaxAmount" && parent == "TaxTotal") {
-      // A second TaxTotal (another currency) leaves the first one's amount standing.
-      if (out_.tax_amount.is_zero()) out_.tax_amount = read_amount(text_);
+      if (!in_other_currency()) {
+        if (out_.tax_amount.is_zero()) out_.tax_amount = read_amount(text_);
+      } else if (tax_total_currency_ == out_.tax_currency) {
+        out_.tax_amount_in_tax_currency = read_amount(text_);
+      }
     } else if (element == "PayableAmount" && parent == "LegalMonetaryTotal") {
       out_.payable_amount = read_amount(text_);
     } else if (element == "TaxExclusiveAmount" && parent == "LegalMonetaryTotal") {
@@ -153,6 +166,12 @@ class Walk {
     } else if (supplier) {
       apply_to_supplier(element, parent);
     }
+  }
+
+  // Whether the open TaxTotal states its amount in a currency other than the document's: the
+  // total in the tax currency, which may stand before or after the document's own.
+  bool in_other_currency() const {
+    return tax_total_currency_ && trim(*tax_total_currency_) != trim(out_.currency);
   }
 
   void apply_to_supplier(std::string_view element, std::string_view parent) {
@@ -219,6 +238,7 @@ class Walk {
   std::optional<UblTaxSubtotal> subtotal_;
   int tax_totals_ = 0;    // the document's TaxTotal elements so far
   int subtotals_of_ = 0;  // the one whose subtotals count, counted from 1
+  std::optional<std::string> tax_total_currency_;  // the currencyID of the open TaxTotal's amount
   std::optional<UblAttachment> pending_;
 };
 

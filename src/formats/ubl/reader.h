@@ -67,10 +67,16 @@ struct UblInvoice {
   std::optional<std::string> note;  // first
   core::Decimal payable_amount;
   core::Decimal tax_exclusive_amount;
-  core::Decimal tax_amount;  // the first non-zero TaxTotal/TaxAmount
+  // The first non-zero TaxTotal/TaxAmount in the document's currency (or naming none).
+  core::Decimal tax_amount;
+  std::optional<std::string> tax_currency;  // TaxCurrencyCode
+  // The TaxTotal/TaxAmount in tax_currency when that is not the document's currency: the VAT as
+  // the tax authority counts it.
+  std::optional<core::Decimal> tax_amount_in_tax_currency;
   core::Decimal prepaid_amount;            // LegalMonetaryTotal/PrepaidAmount
   core::Decimal payable_rounding_amount;   // LegalMonetaryTotal/PayableRoundingAmount
-  // Those of the first TaxTotal that has any; a second one (in the tax currency) repeats them.
+  // Those of the first TaxTotal in the document's currency that has any; one in the tax
+  // currency repeats them.
   std::vector<UblTaxSubtotal> tax_subtotals;
   std::vector<UblAllowanceCharge> allowance_charges;  // the document's, not the lines'
   std::vector<UblInvoiceLine> lines;

@@ -170,8 +170,11 @@ Reply import_xaf(RequestContext& ctx) {
   doc["unbalanced_transaction_count"] = o.unbalanced_count;
   nlohmann::ordered_json unbalanced = nlohmann::ordered_json::array();
   for (const audit_files::UnbalancedTransaction& u : o.unbalanced) {
+    // The file's own number as written, so the user finds it in the program that wrote it.
+    nlohmann::ordered_json number = nullptr;
+    if (!u.number.empty()) number = u.number;
     unbalanced.push_back({{"journal_id", u.journal_id},
-                          {"number", u.number},
+                          {"number", std::move(number)},
                           {"transaction_id", u.transaction_id},
                           {"date", u.date.to_string()},
                           {"difference", u.difference.to_string()}});
