@@ -82,7 +82,7 @@ TEST(Seeds, RestartKeepsChangesAndBringsBackDeletedRows) {
   EXPECT_EQ(text(db.storage, "SELECT value || '/' || description FROM settings WHERE key = 'backup_keep_count'"),
             "30/mine");
   EXPECT_EQ(text(db.storage, "SELECT value FROM settings WHERE key = 'ocr_languages'"), "nld+eng");
-  EXPECT_EQ(count(db.storage, "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 84);
+  EXPECT_EQ(count(db.storage, "SELECT COUNT(*) FROM settings WHERE company_id = 'default'"), 85);
 }
 
 TEST(Seeds, FirstAdministratorRoads) {
