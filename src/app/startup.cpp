@@ -38,7 +38,7 @@ constexpr std::string_view kUsage =
     "Usage: brevanto [--help | --version]\n"
     "\n"
     "Starts the Brevanto bookkeeping server: it opens its database, brings it up to date and serves\n"
-    "the application and its API on http://127.0.0.1:8080 until the process is ended.\n"
+    "its API (and a front-end folder, when one is set) on http://127.0.0.1:8080 until it is ended.\n"
     "\n"
     "Start-up settings come from the environment, or from a config.env file of KEY=value lines\n"
     "beside the program (else in the current folder):\n"
