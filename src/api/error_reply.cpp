@@ -29,7 +29,8 @@ bool is_message_key(std::string_view text) { return text.starts_with("error."); 
 constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large", "error.amount.negative",
                                                     "error.date.out_of_range", "error.date.invalid",
                                                     "error.currency.rate_invalid", "error.text.nul",
-                                                    "error.booking.period_mismatch"};
+                                                    "error.booking.period_mismatch",
+                                                    "error.company.query_mismatch"};
 
 // Refusals of a caller who may do the kind of thing asked, but not this one.
 constexpr std::string_view kForbiddenKeys[] = {"error.approval.own_request"};

@@ -62,7 +62,12 @@ TEST(UserLookups, ReadTheMembershipsThroughTheUserIndexAndListUsersInOneStatemen
     std::size_t statements;  // 0: any number
   } cases[] = {
       {"is_admin_user", [&] { EXPECT_TRUE(is_admin_user(db.storage(), "anna")); }, 0},
-      {"resolve_readonly", [&] { EXPECT_FALSE(resolve_readonly(db.storage(), "bert")); }, 0},
+      {"resolve_readonly",
+       [&] {
+         EXPECT_FALSE(resolve_readonly(db.storage(), "bert", "default"));
+         EXPECT_TRUE(resolve_readonly(db.storage(), "bert", "acme"));
+       },
+       0},
       {"list_users",
        [&] {
          const std::vector<UserListing> users = list_users(db.storage());
