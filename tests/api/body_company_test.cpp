@@ -105,23 +105,23 @@ TEST_F(BodyCompany, BodyCompanyPassesTheRequestCompanyTest) {
 }
 
 // The company a body names is held to the route's statement as the request's company is: chef,
-// in a group of acme and linked to beta as well, may name beta where any user may, not where
-// only members may.
+// in a group of acme and of "default" and linked to beta as well, may name beta where any user
+// may, not where only members may.
 TEST_F(BodyCompany, ARouteForMembersHoldsTheBodysCompanyToIt) {
   add_user(db.storage, "chef");
   join_group(db.storage, "chef", "acme", "Boekhouder");
+  join_group(db.storage, "chef", "default", "Boekhouder");
   link_company(db.storage, "chef", "acme");
   link_company(db.storage, "chef", "beta");
+  link_company(db.storage, "chef", "default");
   add_session(db.storage, "s-chef", "chef");
   auto c = client();
   EXPECT_EQ(c.post_json("/api/v1/bodies/members?company_id=acme", R"({"company_id":"acme"})", session("s-chef")).body,
             "company=acme");
-  const auto elsewhere = c.post_json("/api/v1/bodies/members?company_id=acme", R"({"company_id":"beta"})",
-                                     session("s-chef"));
+  const auto elsewhere = c.post_json("/api/v1/bodies/members", R"({"company_id":"beta"})", session("s-chef"));
   EXPECT_EQ(elsewhere.status, 403);
   EXPECT_EQ(elsewhere.body, "");
-  EXPECT_EQ(c.post_json("/api/v1/bodies/run?company_id=acme", R"({"company_id":"beta"})", session("s-chef")).body,
-            "company=beta");
+  EXPECT_EQ(c.post_json("/api/v1/bodies/run", R"({"company_id":"beta"})", session("s-chef")).body, "company=beta");
   EXPECT_EQ(*reached, 2);
 }
 

@@ -24,12 +24,15 @@ class QueryBodyCompany : public JournalsStack {
   }
 };
 
+// Where a body without company_id writes.
+enum class Fallback { Default, Query, None /* the body must name its company */ };
+
 // One write route that takes its company from its body, and where its writes land.
 struct WriteRoute {
   const char* path;
   Json (*body)(int n);  // without company_id; n makes each body's ids unique
   const char* rows;     // counts the route's rows of company ?1
-  bool falls_back_to_query;  // a body without company_id writes into the query's company
+  Fallback fallback;
 };
 
 Json relation_body(int n) {
@@ -42,17 +45,17 @@ Json relation_body(int n) {
 
 const WriteRoute kRoutes[] = {
     {"/api/v1/coa-templates/apply", [](int) { return Json{{"template_id", "algemeen"}}; },
-     "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1", false},
-    {"/api/v1/relations", relation_body, "SELECT COUNT(*) FROM relations WHERE company_id = ?1", false},
+     "SELECT COUNT(*) FROM ledger_accounts WHERE company_id = ?1", Fallback::Default},
+    {"/api/v1/relations", relation_body, "SELECT COUNT(*) FROM relations WHERE company_id = ?1", Fallback::None},
     {"/api/v1/kor/enable", [](int) { return Json::object(); },
-     "SELECT COUNT(*) FROM settings WHERE company_id = ?1 AND key = 'kor_enabled'", false},
+     "SELECT COUNT(*) FROM settings WHERE company_id = ?1 AND key = 'kor_enabled'", Fallback::Default},
     {"/api/v1/time-entries", [](int) { return Json{{"action", "controle"}, {"minutes", 30}}; },
-     "SELECT COUNT(*) FROM time_entries WHERE company_id = ?1", false},
+     "SELECT COUNT(*) FROM time_entries WHERE company_id = ?1", Fallback::Default},
     {"/api/v1/analysis/dimensions",
      [](int n) { return Json{{"code", "KP" + std::to_string(n)}, {"name", "Kostenplaats"}}; },
-     "SELECT COUNT(*) FROM analysis_dimensions WHERE company_id = ?1", true},
+     "SELECT COUNT(*) FROM analysis_dimensions WHERE company_id = ?1", Fallback::Query},
     {"/api/v1/settings", [](int) { return Json{{"key", "ui_density"}, {"value", "compact"}}; },
-     "SELECT COUNT(*) FROM settings WHERE company_id = ?1 AND key = 'ui_density'", true},
+     "SELECT COUNT(*) FROM settings WHERE company_id = ?1 AND key = 'ui_density'", Fallback::Query},
 };
 
 TEST_F(QueryBodyCompany, AWriteWhoseQueryNamesAnotherCompanyIsRefused) {
@@ -79,12 +82,13 @@ TEST_F(QueryBodyCompany, AWriteWhoseQueryNamesAnotherCompanyIsRefused) {
 
     // The body names another company, or none while "default" is not the query's.
     std::vector<Json> mismatched = {with_company("default"), with_company("jansen")};
-    if (!route.falls_back_to_query) mismatched.push_back(route.body(++n));
+    if (route.fallback == Fallback::Default) mismatched.push_back(route.body(++n));
     for (const Json& body : mismatched) {
       SCOPED_TRACE(body.dump());
       const std::vector<std::int64_t> before = counts();
       const HttpResponse refused = send("POST", query, body);
       ASSERT_EQ(refused.status, 422) << refused.body;
+      ASSERT_TRUE(refused.body.starts_with("{")) << refused.body;  // our error reply, not the body reader's
       const Json error = Json::parse(refused.body);
       EXPECT_EQ(error.value("error_key", ""), "error.company.query_mismatch");
       EXPECT_EQ(error["error_params"].value("field", ""), "company_id");
@@ -103,7 +107,7 @@ TEST_F(QueryBodyCompany, AWriteWhoseQueryNamesAnotherCompanyIsRefused) {
     EXPECT_LT(bodily.status, 300) << bodily.body;
     EXPECT_GE(rows("jansen"), 1);
     // A body without company_id on a route that falls back to the query writes there.
-    if (route.falls_back_to_query) {
+    if (route.fallback == Fallback::Query) {
       const std::int64_t in_devries = rows("devries");
       const HttpResponse fallen = send("POST", query, route.body(++n));
       EXPECT_EQ(fallen.status, 200) << fallen.body;
