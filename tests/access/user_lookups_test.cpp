@@ -93,7 +93,10 @@ TEST(UserLookups, ReadTheMembershipsThroughTheUserIndexAndListUsersInOneStatemen
       if (sql.find("user_groups") == std::string::npos) continue;
       ++on_memberships;
       const std::string plan = plan_of(*conn, sql);
-      EXPECT_NE(plan.find("idx_user_groups_by_user"), std::string::npos) << c.what << "\n" << sql << "\n" << plan;
+      // A lookup in one company goes straight to the key of (company, user).
+      const bool by_user = plan.find("idx_user_groups_by_user") != std::string::npos ||
+                           plan.find("(company_id=? AND user_id=?") != std::string::npos;
+      EXPECT_TRUE(by_user) << c.what << "\n" << sql << "\n" << plan;
       EXPECT_EQ(plan.find("SCAN ug"), std::string::npos) << c.what << "\n" << plan;
     }
     EXPECT_GT(on_memberships, 0u) << c.what;

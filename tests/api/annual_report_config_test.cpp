@@ -33,7 +33,10 @@ class AnnualReportConfigTest : public AnnualReportLayoutStack {
     return body_of(reply);
   }
   HttpResponse import(const Json& body, const HeaderList& headers = as("boss")) const {
-    return send("POST", path("config/import"), body, headers);  // the query names acme, the body the target
+    // The query names the target the body names (a write naming two companies is refused).
+    const Json& target = body.value("company_id", Json("acme"));
+    const std::string company = target.is_string() ? target.get<std::string>() : "acme";
+    return send("POST", path("config/import", "company_id=" + company), body, headers);
   }
   void run_sql(const std::string& sql) const { db.storage.acquire()->exec(sql); }
   std::string created(const std::string& route, const Json& body) {

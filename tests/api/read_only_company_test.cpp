@@ -20,20 +20,6 @@ namespace read_only_company_test {
 
 constexpr const char* kReadOnly = "devries";
 
-// The route's path with its parameters filled in: a year where it takes one, else "1".
-std::string filled_path(const std::string& pattern) {
-  std::string path;
-  std::size_t start = 1;
-  while (start <= pattern.size()) {
-    std::size_t end = pattern.find('/', start);
-    if (end == std::string::npos) end = pattern.size();
-    const std::string segment = pattern.substr(start, end - start);
-    path += "/" + (segment == ":year" ? "2024" : segment.starts_with(':') ? std::string("1") : segment);
-    start = end + 1;
-  }
-  return path;
-}
-
 class ReadOnlyCompany : public JournalsStack {
  protected:
   ReadOnlyCompany() {
@@ -79,7 +65,7 @@ TEST_F(ReadOnlyCompany, NoWriteRouteServesAUserWhoMayOnlyReadThere) {
     const std::string name = method + " " + route->path;
     SCOPED_TRACE(name);
     walked.insert(name);
-    const HttpResponse reply = send(method, filled_path(route->path) + "?company_id=" + kReadOnly,
+    const HttpResponse reply = send(method, filled_route_path(route->path, "1") + "?company_id=" + kReadOnly,
                                     {{"company_id", kReadOnly}}, tweeslag());
     EXPECT_FALSE(reply.status >= 200 && reply.status < 300) << reply.status << " " << reply.body;
   }

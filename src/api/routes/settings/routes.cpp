@@ -108,15 +108,19 @@ std::optional<std::string> in_force(const storage::SqliteStorage& storage, const
 }
 
 // A KOR setting saved is the scheme's own act: "true" or "false" in kor_enabled switches it on
-// (keeping the start date and threshold in force) or off; a start date or threshold switches it
-// on again with that value, so it can only be set while the scheme is on.
+// (keeping the start date and threshold in force) or off. The scheme takes a start date or
+// threshold only when it is switched on, so one is saved as switching it on again with that
+// value, and only while it is on: saving a threshold never starts the scheme.
 void save_kor_setting(const RequestContext& ctx, const std::string& company, const SaveSettingBody& body) {
   require_kor_right(ctx, company);
   const storage::SqliteStorage& storage = ctx.app().storage;
   std::optional<std::string> start_date = in_force(storage, company, "kor_start_date");
   std::optional<std::string> threshold = in_force(storage, company, "kor_threshold");
   if (body.key == "kor_enabled") {
-    if (body.value == "false") return switch_kor_off(ctx, company, std::nullopt);
+    if (body.value == "false") {
+      switch_kor_off(ctx, company, std::nullopt);
+      return;
+    }
     if (body.value != "true") throw core::DomainError::validation("error.kor.invalid_enabled|field=value");
   } else if (storage::get_setting(storage, company, "kor_enabled", "false") != "true") {
     throw core::DomainError::validation("error.kor.not_enabled|field=key");
