@@ -342,10 +342,11 @@ TEST_F(AnnualReportConfigTest, GlobalRulesAreWrittenOnlyForACallerWhoMayWriteThe
   EXPECT_EQ(global_rules(), globals);
   EXPECT_EQ(rows_of("account_suggestion_rules", "acme"), 1);
   EXPECT_EQ(rows_of("account_exclusion_rules", "acme"), 1);
-  // Nor may she import into a company she cannot use.
+  // Nor may she import into a company she cannot use: the query names it, and the
+  // authentication layer refuses it bare.
   const HttpResponse elsewhere = import({{"company_id", "beta"}, {"data", doc}}, as("bea"));
   EXPECT_EQ(elsewhere.status, 403);
-  EXPECT_EQ(body_of(elsewhere)["error_key"], "error.access_denied");
+  EXPECT_EQ(elsewhere.body, "");
 
   const HttpResponse by_boss = import({{"company_id", "acme"}, {"data", doc}});
   ASSERT_EQ(by_boss.status, 200) << by_boss.body;
