@@ -15,8 +15,9 @@ std::optional<std::string> live_session_user(const storage::SqliteStorage& stora
   return session->user_id;
 }
 
-bool resolve_readonly(const storage::SqliteStorage& storage, const std::string& user_id) {
-  const std::vector<std::string> names = user_group_names(storage, user_id);
+bool resolve_readonly(const storage::SqliteStorage& storage, const std::string& user_id,
+                      const std::string& company_id) {
+  const std::vector<std::string> names = user_group_names_in(storage, user_id, company_id);
   auto has = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
   return has("Readonly") && !has("Admin") && !has("Boekhouder") && !has("Api");
 }

@@ -15,9 +15,11 @@ namespace brevanto::access {
 // active user; nothing for any other. Throws Storage when the lookup fails.
 std::optional<std::string> live_session_user(const storage::SqliteStorage& storage, std::string_view session_id);
 
-// Read-only: in a group named "Readonly" and in none named "Admin", "Boekhouder" or "Api", in
-// any company. A failing statement counts as no groups.
-bool resolve_readonly(const storage::SqliteStorage& storage, const std::string& user_id);
+// Read-only in the company: among the user's groups there, one is named "Readonly" and none
+// "Admin", "Boekhouder" or "Api". Groups in other companies do not count: who keeps the books of
+// one company may still only read another. A failing statement counts as no groups.
+bool resolve_readonly(const storage::SqliteStorage& storage, const std::string& user_id,
+                      const std::string& company_id);
 
 // The user of a session for the current-user answer.
 struct SessionInfo {

@@ -85,6 +85,9 @@ bool may_use_company(const std::vector<std::string>& linked, std::string_view co
 
 // The distinct names of the user's groups in every company, sorted; empty when the query fails.
 std::vector<std::string> user_group_names(const storage::SqliteStorage& storage, const std::string& user_id);
+// The same for the user's groups in one company.
+std::vector<std::string> user_group_names_in(const storage::SqliteStorage& storage, const std::string& user_id,
+                                             const std::string& company_id);
 
 // Inserts the user; where the table still has the legacy role column (which it requires), the
 // role is "Boekhouder". Throws Storage (a taken username: the unique constraint).

@@ -22,6 +22,10 @@ constexpr std::string_view kLinkedCompanies = "SELECT company_id FROM user_compa
 constexpr std::string_view kGroupNames =
     "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g "
     "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1 ORDER BY g.name";
+constexpr std::string_view kGroupNamesIn =
+    "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g "
+    "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1 AND ug.company_id = ?2 "
+    "ORDER BY g.name";
 
 constexpr std::string_view kHasRoleColumn = "SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = 'role'";
 constexpr std::string_view kInsertUserWithRole =
@@ -146,16 +150,32 @@ bool may_use_company(const std::vector<std::string>& linked, std::string_view co
   return std::find(linked.begin(), linked.end(), company) != linked.end();
 }
 
-std::vector<std::string> user_group_names(const storage::SqliteStorage& storage, const std::string& user_id) {
+namespace {
+
+// The names a statement over the user's groups gives; empty when it fails.
+template <class... Args>
+std::vector<std::string> group_names(const storage::SqliteStorage& storage, std::string_view sql,
+                                     const Args&... args) {
   std::vector<std::string> names;
   try {
     auto conn = storage.acquire();
     storage::query(
-        *conn, kGroupNames, [&](const storage::Row& row) { names.push_back(row.text("name")); }, user_id);
+        *conn, sql, [&](const storage::Row& row) { names.push_back(row.text("name")); }, args...);
   } catch (const std::exception&) {
     return {};
   }
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> user_group_names(const storage::SqliteStorage& storage, const std::string& user_id) {
+  return group_names(storage, kGroupNames, user_id);
+}
+
+std::vector<std::string> user_group_names_in(const storage::SqliteStorage& storage, const std::string& user_id,
+                                             const std::string& company_id) {
+  return group_names(storage, kGroupNamesIn, user_id, company_id);
 }
 
 void insert_user(storage::Connection& conn, const NewUser& user) {

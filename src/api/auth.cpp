@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::string_view kKeyCompanyHeader = "x-brevanto-key-company";
 
-bool is_write(std::string_view method) { return method == "POST" || method == "PUT" || method == "DELETE"; }
-
 // Tab, visible ASCII and bytes from 0x80 up: what a header value may hold.
 bool is_header_value(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -57,7 +55,9 @@ std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token,
     if (judge_company && key->company_id != ctx.company) return refuse(403);
     if (is_header_value(key->company_id)) ctx.request.headers.push_back({std::string(kKeyCompanyHeader), key->company_id});
   }
-  if (is_write(ctx.request.method) && access::resolve_readonly(storage, key->user_id)) return refuse(403);
+  if (is_write_method(ctx.request.method) && access::resolve_readonly(storage, key->user_id, ctx.company)) {
+    return refuse(403);
+  }
   // A key reaches what its user may reach now, not what the user could when it was made.
   if (std::optional<Reply> refusal = judge_company ? company_refusal(ctx, key->user_id) : std::nullopt) return refusal;
   ctx.caller = Caller{Caller::Kind::ApiKey, key->user_id};
@@ -72,7 +72,9 @@ std::optional<Reply> session_road(RequestContext& ctx, const std::string& sessio
   if (!user) return refuse(401);
   const std::string& user_id = *user;
   const bool auth_path = path.starts_with("/api/v1/auth/");
-  if (is_write(ctx.request.method) && !auth_path && access::resolve_readonly(storage, user_id)) return refuse(403);
+  if (is_write_method(ctx.request.method) && !auth_path && access::resolve_readonly(storage, user_id, ctx.company)) {
+    return refuse(403);
+  }
   if (std::optional<Reply> refusal = judge_company ? company_refusal(ctx, user_id) : std::nullopt) return refusal;
   ctx.caller = Caller{Caller::Kind::Session, user_id};
   return std::nullopt;

@@ -73,8 +73,18 @@ void refuse_while_copied(const storage::SqliteStorage& storage, const std::strin
   if (scenarios::copy_in_progress(storage, company)) throw company_denied();
 }
 
+// The authentication layer's read-only gate, for a company it has not judged: a write by a user
+// who may only read there is refused as that layer refuses it.
+void refuse_read_only(const RequestContext& ctx, const std::string& company) {
+  const bool judged = company == ctx.company;  // by the authentication layer
+  if (ctx.caller.kind == Caller::Kind::None || !is_write_method(ctx.request.method) || judged) return;
+  if (access::resolve_readonly(ctx.app().storage, ctx.caller.user_id, company)) throw RequestRefused(Reply::empty(403));
+}
+
 std::string checked_body_company(const RequestContext& ctx, std::string company) {
   if (!caller_may_use(ctx, company)) throw RequestRefused(Reply::empty(403));
+  refuse_other_than_query(ctx, company);
+  refuse_read_only(ctx, company);
   if (const Route* route = ctx.endpoint()) require_access(ctx, route->access, company);
   bool copying = false;
   try {
@@ -129,6 +139,8 @@ std::optional<std::string> caller_user(const RequestContext& ctx) {
   return ctx.caller.user_id;
 }
 
+bool is_write_method(std::string_view method) { return method == "POST" || method == "PUT" || method == "DELETE"; }
+
 // ---- the company ----
 
 std::string request_company_context(const Headers& headers, const std::optional<std::string>& requested,
@@ -152,6 +164,18 @@ std::string request_company_context(const Headers& headers, const std::optional<
   if (access::admitted_as_administrator(storage, *user, company)) return company;
   if (!access::may_use_company(access::linked_companies(storage, *user), company)) throw company_denied();
   return company;
+}
+
+std::string request_company_context(const RequestContext& ctx, const std::optional<std::string>& from_body) {
+  std::string company = request_company_context(ctx.request.headers, from_body, ctx.app().storage);
+  refuse_other_than_query(ctx, company);
+  refuse_read_only(ctx, company);
+  return company;
+}
+
+void refuse_other_than_query(const RequestContext& ctx, const std::string& company) {
+  if (ctx.company_ids.empty() || core::is_blank(ctx.company_ids.front()) || company == ctx.company) return;
+  throw core::DomainError::validation(std::string(kQueryCompanyMismatch) + "|field=company_id");
 }
 
 std::string request_company_context(const RequestContext& ctx) {

@@ -45,6 +45,9 @@ std::optional<std::string> caller_user(const RequestContext& ctx);
 // (verified or not, active or not), else the text "system". Never fails.
 std::string session_user_or_system(const Headers& headers, const storage::SqliteStorage& storage);
 
+// POST, PUT and DELETE: the methods that write, which a user who may only read is refused.
+bool is_write_method(std::string_view method);
+
 // ---- the company ----
 
 // The requested company (decoded, trimmed; "default" when absent or blank), checked against
@@ -55,12 +58,26 @@ std::string request_company_context(const Headers& headers, const std::optional<
 // The same for the company of the request's query, as the router read it.
 std::string request_company_context(const RequestContext& ctx);
 
+// A write acts on one company: where the query names one (not blank), a company the body names
+// (or the "default" a body without one falls back to) must be that one, else the request is
+// refused with Validation kQueryCompanyMismatch naming company_id (422) before anything is read
+// or written. Without a company in the query the body's stands.
+inline constexpr std::string_view kQueryCompanyMismatch = "error.company.query_mismatch";
+void refuse_other_than_query(const RequestContext& ctx, const std::string& company);
+
+// The company request_company_context gives for the body's company, then held to the query's
+// (refuse_other_than_query) and, for a write, to the read-only gate of the authentication layer
+// in that company (a bare 403). For handlers that take their company from the body without
+// body_company.
+std::string request_company_context(const RequestContext& ctx, const std::optional<std::string>& from_body);
+
 // A company named in the request body must pass the same test as the request's company: an
 // API key bound to a company may name only that company, a session user only a company
 // linked to them or one they are admitted to as an administrator
 // (access::admitted_as_administrator). Refused with a bare 403 (500 when the caller's
-// companies cannot be read) before the route reads or writes anything. Read-only callers never
-// reach a writing route: the authentication layer refused them already.
+// companies cannot be read) before the route reads or writes anything; so is a write by a user
+// who may only read in that company, and a company other than the query's
+// (refuse_other_than_query).
 //
 // The body's company_id, else "default"; checked.
 std::string body_company(const RequestContext& ctx, const std::optional<std::string>& from_body);

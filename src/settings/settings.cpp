@@ -47,6 +47,12 @@ constexpr std::array<std::string_view, 11> kInstallationKeys = {
     kTrustedProxiesSetting,                       // whose forwarding headers the limiters believe
 };
 
+constexpr std::array<std::string_view, 3> kKorKeys = {"kor_enabled", "kor_start_date", "kor_threshold"};
+constexpr std::string_view kCompanyKvk = "company_kvk";
+// The integrity check's last run and difference, and the last backup's figures.
+constexpr std::array<std::string_view, 2> kServerKeys = {"integrity_last_check", "integrity_off_amount"};
+constexpr std::string_view kServerPrefix = "monitor.";
+
 // Start-up reads the key from its own file; a row must never stand in for it.
 constexpr std::string_view kMasterKeySetting = "integrations_master_key";
 // Copied as a line into config.env, so it may not hold what ends or cuts a line.
@@ -64,6 +70,15 @@ bool is_installation_setting(std::string_view key) {
   return std::any_of(kInstallationPrefixes.begin(), kInstallationPrefixes.end(),
                      [&](std::string_view prefix) { return key.starts_with(prefix); }) ||
          std::find(kInstallationKeys.begin(), kInstallationKeys.end(), key) != kInstallationKeys.end();
+}
+
+SettingOwner setting_owner(std::string_view key) {
+  if (std::find(kKorKeys.begin(), kKorKeys.end(), key) != kKorKeys.end()) return SettingOwner::Kor;
+  if (key == kCompanyKvk) return SettingOwner::CompanyRecord;
+  if (key.starts_with(kServerPrefix) || std::find(kServerKeys.begin(), kServerKeys.end(), key) != kServerKeys.end()) {
+    return SettingOwner::Server;
+  }
+  return SettingOwner::SettingsRoute;
 }
 
 std::vector<SettingEntry> list_settings(const storage::SqliteStorage& storage, const std::string& company_id) {

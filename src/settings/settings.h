@@ -32,6 +32,17 @@ bool is_admin_only_setting(std::string_view key);
 // Case-sensitive, the key as given.
 bool is_installation_setting(std::string_view key);
 
+// Who writes a key besides the settings route. A key that a guarded route writes has that route
+// as its one owner: a save through the settings route is that route's act, with its right,
+// approval rule and audit row, never a plain row write.
+enum class SettingOwner {
+  SettingsRoute,  // nobody else: the rules above
+  Kor,            // the small-business scheme's switch (kor_enabled, kor_start_date, kor_threshold)
+  CompanyRecord,  // a company's master data kept as a setting (company_kvk)
+  Server,         // figures the server records itself (the integrity check, the backups): no value to give
+};
+SettingOwner setting_owner(std::string_view key);
+
 // Every row of the company, merged with "default" (store.h), secrets shown empty. Throws
 // DomainError::storage.
 std::vector<SettingEntry> list_settings(const storage::SqliteStorage& storage, const std::string& company_id);

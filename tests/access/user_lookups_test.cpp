@@ -62,7 +62,12 @@ TEST(UserLookups, ReadTheMembershipsThroughTheUserIndexAndListUsersInOneStatemen
     std::size_t statements;  // 0: any number
   } cases[] = {
       {"is_admin_user", [&] { EXPECT_TRUE(is_admin_user(db.storage(), "anna")); }, 0},
-      {"resolve_readonly", [&] { EXPECT_FALSE(resolve_readonly(db.storage(), "bert")); }, 0},
+      {"resolve_readonly",
+       [&] {
+         EXPECT_FALSE(resolve_readonly(db.storage(), "bert", "default"));
+         EXPECT_TRUE(resolve_readonly(db.storage(), "bert", "acme"));
+       },
+       0},
       {"list_users",
        [&] {
          const std::vector<UserListing> users = list_users(db.storage());
@@ -88,7 +93,10 @@ TEST(UserLookups, ReadTheMembershipsThroughTheUserIndexAndListUsersInOneStatemen
       if (sql.find("user_groups") == std::string::npos) continue;
       ++on_memberships;
       const std::string plan = plan_of(*conn, sql);
-      EXPECT_NE(plan.find("idx_user_groups_by_user"), std::string::npos) << c.what << "\n" << sql << "\n" << plan;
+      // A lookup in one company goes straight to the key of (company, user).
+      const bool by_user = plan.find("idx_user_groups_by_user") != std::string::npos ||
+                           plan.find("(company_id=? AND user_id=?") != std::string::npos;
+      EXPECT_TRUE(by_user) << c.what << "\n" << sql << "\n" << plan;
       EXPECT_EQ(plan.find("SCAN ug"), std::string::npos) << c.what << "\n" << plan;
     }
     EXPECT_GT(on_memberships, 0u) << c.what;

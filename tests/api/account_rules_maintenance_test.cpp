@@ -9,8 +9,13 @@ namespace {
 
 class AccountRulesMaintenanceTest : public AccountRulesStack {
  protected:
+  // The query names the company the body writes (its company_id, else its target, else
+  // "default"): a write naming two companies is refused.
   HttpResponse post(const std::string& path, const Json& body, const HeaderList& headers = as("boss")) const {
-    return send("POST", rules(path), body, headers);
+    const Json& named = body.contains("company_id") ? body["company_id"] : body.value("target_company_id", Json());
+    std::string company = named.is_string() ? named.get<std::string>() : "default";
+    std::erase(company, ' ');
+    return send("POST", rules(path, "", company), body, headers);
   }
 };
 

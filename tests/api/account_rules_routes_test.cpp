@@ -43,11 +43,12 @@ TEST_F(AccountRulesRoutesTest, GlobalRulesNeedAdminSettingsAndCompanyRulesAnAdmi
     std::string company;  // "" for a global rule
     int status;
     std::string stored_under;  // company_id of the stored rule, "-" for none stored
+    std::string query = "acme";  // the company of the request
   };
   const std::vector<Case> cases = {
       {"bea", "", 403, "-"},           {"boss", "", 201, ""},
       {"bea", "beta", 403, "-"},       {"bea", "acme", 201, "acme"},
-      {"bea", " acme ", 201, "acme"},  {"boss", "beta", 201, "beta"},
+      {"bea", " acme ", 201, "acme"},  {"boss", "beta", 201, "beta", "beta"},
   };
   for (const std::string kind : {"suggestions", "exclusions"}) {
     for (const Case& c : cases) {
@@ -55,7 +56,7 @@ TEST_F(AccountRulesRoutesTest, GlobalRulesNeedAdminSettingsAndCompanyRulesAnAdmi
       const Json body = kind == "suggestions" ? suggestion("81", c.company) : exclusion("81", c.company);
       const std::string table = kind == "suggestions" ? "account_suggestion_rules" : "account_exclusion_rules";
       const std::int64_t before = count("SELECT COUNT(*) FROM " + table);
-      const HttpResponse reply = send("POST", rules("/" + kind), body, as(c.user));
+      const HttpResponse reply = send("POST", rules("/" + kind, "", c.query), body, as(c.user));
       EXPECT_EQ(reply.status, c.status) << reply.body;
       if (c.stored_under == "-") {
         EXPECT_EQ(body_of(reply).value("error_key", ""), "error.access_denied");

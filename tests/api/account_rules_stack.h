@@ -31,7 +31,7 @@ class AccountRulesStack : public JournalsStack {
 
   // Creates the rule as boss; fails the test on any other reply. The new id.
   std::int64_t add(const std::string& kind, const Json& body) {
-    const HttpResponse reply = send("POST", rules("/" + kind), body);
+    const HttpResponse reply = send("POST", rules("/" + kind, "", body.value("company_id", "acme")), body);
     EXPECT_EQ(reply.status, 201) << reply.body;
     return body_of(reply).value("id", std::int64_t{0});
   }

@@ -66,8 +66,11 @@ TEST_F(AnalysisDimensions, CodesAreUniquePerCompany) {
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(error_of(r), "error.already_exists / Record already exists");
   EXPECT_EQ(ok("/api/v1/analysis/dimensions?company_id=acme", {{"code", "kp"}, {"name", "Klein"}})["status"], "created");
-  // The same code in another company; the body's company goes before the query's.
+  // The same code in another company, named in the body; with the query naming another one it is
+  // refused.
   r = post("/api/v1/analysis/dimensions?company_id=acme", {{"company_id", "default"}, {"code", "KP"}, {"name", "K"}});
+  EXPECT_EQ(r.status, 422) << r.body;
+  r = post("/api/v1/analysis/dimensions", {{"company_id", "default"}, {"code", "KP"}, {"name", "K"}});
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(dimensions("default").size(), 1u);
   EXPECT_EQ(dimensions("acme").size(), 2u);

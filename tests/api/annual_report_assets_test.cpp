@@ -209,9 +209,10 @@ TEST_F(AnnualReportAssetsTest, AChangeReplacesWhatItGivesAndKeepsTheRest) {
   }
   EXPECT_EQ(stored(), expected);
 
-  // Without company_id the change works on "default", whatever the query names.
+  // Without company_id the change works on "default": refused while the query names another.
   Json no_company = {{"id", id}, {"notes", "x"}};
-  EXPECT_EQ(send("PUT", assets("/update"), no_company).status, 404);
+  EXPECT_EQ(send("PUT", assets("/update"), no_company).status, 422);
+  EXPECT_EQ(send("PUT", "/api/v1/annual-report/fixed-assets/update", no_company).status, 404);
 }
 
 TEST_F(AnnualReportAssetsTest, ADeleteRemovesTheCompanysAssetOnce) {

@@ -15,7 +15,9 @@ namespace {
 class AnnualReportBodiesTest : public AnnualReportLayoutStack {
  protected:
   HttpResponse raw(const std::string& method, const std::string& route, const std::string& body) const {
-    return client().send(method, path(route), {{"X-Session-Id", "s-boss"}, {"Content-Type", "application/json"}}, body);
+    // No company in the query: these bodies name none, and so write into "default".
+    return client().send(method, "/api/v1/annual-report/" + route,
+                         {{"X-Session-Id", "s-boss"}, {"Content-Type", "application/json"}}, body);
   }
 };
 

@@ -33,7 +33,10 @@ class AnnualReportConfigTest : public AnnualReportLayoutStack {
     return body_of(reply);
   }
   HttpResponse import(const Json& body, const HeaderList& headers = as("boss")) const {
-    return send("POST", path("config/import"), body, headers);  // the query names acme, the body the target
+    // The query names the target the body names (a write naming two companies is refused).
+    const Json& target = body.value("company_id", Json("acme"));
+    const std::string company = target.is_string() ? target.get<std::string>() : "acme";
+    return send("POST", path("config/import", "company_id=" + company), body, headers);
   }
   void run_sql(const std::string& sql) const { db.storage.acquire()->exec(sql); }
   std::string created(const std::string& route, const Json& body) {
@@ -339,10 +342,11 @@ TEST_F(AnnualReportConfigTest, GlobalRulesAreWrittenOnlyForACallerWhoMayWriteThe
   EXPECT_EQ(global_rules(), globals);
   EXPECT_EQ(rows_of("account_suggestion_rules", "acme"), 1);
   EXPECT_EQ(rows_of("account_exclusion_rules", "acme"), 1);
-  // Nor may she import into a company she cannot use.
+  // Nor may she import into a company she cannot use: the query names it, and the
+  // authentication layer refuses it bare.
   const HttpResponse elsewhere = import({{"company_id", "beta"}, {"data", doc}}, as("bea"));
   EXPECT_EQ(elsewhere.status, 403);
-  EXPECT_EQ(body_of(elsewhere)["error_key"], "error.access_denied");
+  EXPECT_EQ(elsewhere.body, "");
 
   const HttpResponse by_boss = import({{"company_id", "acme"}, {"data", doc}});
   ASSERT_EQ(by_boss.status, 200) << by_boss.body;

@@ -27,7 +27,10 @@ class AnnualReportLayoutStack : public AnnualReportStack {
   HttpResponse write(const std::string& method, const std::string& route, Json body,
                      const HeaderList& headers = as("boss")) const {
     if (!body.contains("company_id")) body["company_id"] = "acme";
-    return send(method, path(route), body, headers);
+    // The query names the company the body writes (a write naming two is refused).
+    const Json& company = body["company_id"];
+    return send(method, company.is_string() ? path(route, "company_id=" + company.get<std::string>()) : path(route),
+                body, headers);
   }
   // Creates a section; fails the test on any other reply. The new id.
   std::int64_t section(const std::string& parent, const std::string& label, const std::string& company = "acme") {

@@ -226,7 +226,8 @@ TEST_F(AnnualReportMappingToolsTest, RefusedAutoAssignWritesNothing) {
       {"company without sections", "beta", as("boss"), 400, "error.annual_report.no_sections"},
       {"client of the company", "acme", as("kees"), 400, "error.permission_denied"},
       {"read-only user", "acme", as("rita"), 403, ""},
-      {"company the caller may not use", "beta", as("bea"), 403, "error.access_denied"},
+      // The query names the body's company: the authentication layer's bare refusal.
+      {"company the caller may not use", "beta", as("bea"), 403, ""},
   };
   for (const Case& c : cases) {
     const HttpResponse reply = auto_assign(c.company, c.caller);

@@ -15,8 +15,10 @@ namespace {
 
 class AnnualReportMappingsTest : public AnnualReportLayoutStack {
  protected:
+  // Items of several companies: the query names none (it would have to be every item's).
   HttpResponse bulk(Json mappings, const HeaderList& headers = as("boss")) const {
-    return write("POST", "sections/accounts/bulk", {{"mappings", std::move(mappings)}}, headers);
+    return send("POST", "/api/v1/annual-report/sections/accounts/bulk",
+                {{"company_id", "acme"}, {"mappings", std::move(mappings)}}, headers);
   }
   Json accounts_of(std::int64_t section_id, const std::string& company = "acme") const {
     return body_of(get(path("sections/accounts", "section_id=" + std::to_string(section_id) + "&company_id=" + company)));
@@ -92,8 +94,9 @@ TEST_F(AnnualReportMappingsTest, RefusedMappingsWriteNothing) {
        "error.validation / account_id is required"},
       {"a section of another company", as("boss"), "sections/accounts", item(theirs, "8000"), 404,
        "error.not_found / AnnualReportSection '" + std::to_string(theirs) + "' not found"},
+      // The query names the body's company, which the authentication layer refuses.
       {"a company the caller may not use", as("bea"), "sections/accounts", item(theirs, "8000", {{"company_id", "beta"}}),
-       403, "error.access_denied / error.access_denied.company"},
+       403, "status 403: "},
       {"a client", as("kees"), "sections/accounts", item(mine, "8000"), 400,
        "error.permission_denied / error.permission_denied"},
       {"bulk: one item of a company the caller may not use", as("bea"), "sections/accounts/bulk",

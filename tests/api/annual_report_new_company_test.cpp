@@ -24,7 +24,7 @@ TEST_F(AnnualReportNewCompany, ItsCreatorConfiguresTheReportAndBooksDepreciation
   const HttpResponse exported = get(path("config/export"));
   ASSERT_EQ(exported.status, 200) << exported.body;
   const HttpResponse imported =
-      send("POST", path("config/import"), {{"company_id", "klant"}, {"mode", "replace"}, {"data", body_of(exported)}});
+      send("POST", path("config/import", "company_id=klant"), {{"company_id", "klant"}, {"mode", "replace"}, {"data", body_of(exported)}});
   EXPECT_EQ(imported.body, R"({"status":"imported","target_company_id":"klant","mode":"replace"})");
   section("balance_liabilities", "Eigen vermogen", "klant");
   EXPECT_EQ(count("SELECT COUNT(*) FROM annual_report_sections WHERE company_id = 'klant' AND label IN "
@@ -79,7 +79,7 @@ TEST_F(AnnualReportNewCompany, ANegativePurchasePriceIsRefusedNamingIt) {
   negative_too["id"] = "fa-2";
   const Json document = {{"fixed_assets", Json::array({cheap, negative_too})}};
   const HttpResponse imported =
-      send("POST", path("config/import"), {{"company_id", "klant"}, {"mode", "merge"}, {"data", document}});
+      send("POST", path("config/import", "company_id=klant"), {{"company_id", "klant"}, {"mode", "merge"}, {"data", document}});
   EXPECT_EQ(imported.status, 422) << imported.body;
   EXPECT_EQ(body_of(imported)["error_params"], Json({{"field", "fixed_assets[1].purchase_price"}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM fixed_assets WHERE company_id = 'klant'"), 1);

@@ -107,15 +107,16 @@ TEST_F(AnnualReportSectionsTest, RefusedChangesLeaveEverythingAsItWas) {
        "error.not_found / AnnualReportSection '" + missing + "' not found"},
       {"another company's section", "PUT", "sections/update", {{"id", id}, {"company_id", "beta"}, {"label", "B"}},
        404, "error.not_found / AnnualReportSection '" + std::to_string(id) + "' not found"},
+      // The query names the body's company: the authentication layer's bare refusal.
       {"a company the caller may not use", "POST", "sections",
-       {{"company_id", "beta"}, {"parent", "pl_tax"}, {"label", "A"}}, 403, "error.access_denied"},
+       {{"company_id", "beta"}, {"parent", "pl_tax"}, {"label", "A"}}, 403, "status 403: "},
       {"a client", "POST", "sections", {{"parent", "pl_tax"}, {"label", "A"}}, 400, "error.permission_denied"},
   };
   for (const Case& c : cases) {
     const HeaderList caller = c.name == "a client" ? as("kees") : c.status == 403 ? as("bea") : as("boss");
     const HttpResponse reply = write(c.method, c.route, c.body, caller);
     EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.body;
-    if (c.error.find(" / ") != std::string::npos) {
+    if (c.error.find(" / ") != std::string::npos || c.error.starts_with("status ")) {
       EXPECT_EQ(error_of(reply), c.error) << c.name;
     } else {
       expect_refused(reply, c.status, c.error);

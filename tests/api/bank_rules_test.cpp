@@ -90,7 +90,10 @@ TEST_F(BankRules, TheBodysCompanyIsAdmittedAndNeedsTheRightThere) {
                      {"direction", "credit"}};
   EXPECT_EQ(send("POST", kRules + "?company_id=acme", body, as("bea")).status, 403);
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_match_rules"), 0);
-  EXPECT_EQ(send("POST", kRules + "?company_id=acme", body).status, 200);
+  // The query names another company than the body: refused, nothing stored.
+  EXPECT_EQ(send("POST", kRules + "?company_id=acme", body).status, 422);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_match_rules"), 0);
+  EXPECT_EQ(send("POST", kRules, body).status, 200);
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_match_rules WHERE company_id = 'default'"), 1);
   EXPECT_EQ(list().body, R"({"items":[]})");
 }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "api/extract.h"
 #include "fixtures.h"
 #include "json/shared_bodies.h"
@@ -59,7 +61,7 @@ TEST_F(BodyCompany, BodyCompanyPassesTheRequestCompanyTest) {
   };
   const Case cases[] = {
       {"admin: any company", "/run", session("s-admin"), R"({"company_id":"acme"})", 200, "company=acme"},
-      {"admin: absent is default", "/run?company_id=beta", session("s-admin"), "{}", 200, "company=default"},
+      {"admin: absent is default", "/run", session("s-admin"), "{}", 200, "company=default"},
       {"clerk: own company", "/run?company_id=acme", session("s-clerk"), R"({"company_id":"acme"})", 200,
        "company=acme"},
       {"clerk: another company", "/run?company_id=acme", session("s-clerk"), R"({"company_id":"beta"})", 403, ""},
@@ -78,8 +80,8 @@ TEST_F(BodyCompany, BodyCompanyPassesTheRequestCompanyTest) {
       {"read-only: refused before any company", "/run?company_id=acme", session("s-reader"),
        R"({"company_id":"acme"})", 403, ""},
 
-      {"analysis: body first", "/analysis?company_id=acme", session("s-admin"), R"({"id":"d1","company_id":"beta"})",
-       200, "company=beta id=d1"},
+      {"analysis: body first", "/analysis", session("s-admin"), R"({"id":"d1","company_id":"beta"})", 200,
+       "company=beta id=d1"},
       {"analysis: then the query", "/analysis?company_id=acme", session("s-clerk"), R"({"id":"d1"})", 200,
        "company=acme id=d1"},
       {"analysis: then default", "/analysis", session("s-loner"), R"({"id":"d1"})", 200, "company=default id=d1"},
@@ -103,24 +105,58 @@ TEST_F(BodyCompany, BodyCompanyPassesTheRequestCompanyTest) {
 }
 
 // The company a body names is held to the route's statement as the request's company is: chef,
-// in a group of acme and linked to beta as well, may name beta where any user may, not where
-// only members may.
+// in a group of acme and of "default" and linked to beta as well, may name beta where any user
+// may, not where only members may.
 TEST_F(BodyCompany, ARouteForMembersHoldsTheBodysCompanyToIt) {
   add_user(db.storage, "chef");
   join_group(db.storage, "chef", "acme", "Boekhouder");
+  join_group(db.storage, "chef", "default", "Boekhouder");
   link_company(db.storage, "chef", "acme");
   link_company(db.storage, "chef", "beta");
+  link_company(db.storage, "chef", "default");
   add_session(db.storage, "s-chef", "chef");
   auto c = client();
   EXPECT_EQ(c.post_json("/api/v1/bodies/members?company_id=acme", R"({"company_id":"acme"})", session("s-chef")).body,
             "company=acme");
-  const auto elsewhere = c.post_json("/api/v1/bodies/members?company_id=acme", R"({"company_id":"beta"})",
-                                     session("s-chef"));
+  const auto elsewhere = c.post_json("/api/v1/bodies/members", R"({"company_id":"beta"})", session("s-chef"));
   EXPECT_EQ(elsewhere.status, 403);
   EXPECT_EQ(elsewhere.body, "");
-  EXPECT_EQ(c.post_json("/api/v1/bodies/run?company_id=acme", R"({"company_id":"beta"})", session("s-chef")).body,
-            "company=beta");
+  EXPECT_EQ(c.post_json("/api/v1/bodies/run", R"({"company_id":"beta"})", session("s-chef")).body, "company=beta");
   EXPECT_EQ(*reached, 2);
+}
+
+// A write acts on the company its query names: a body naming another one, or falling back to
+// "default" while the query names another, is refused naming company_id, and the route does nothing.
+TEST_F(BodyCompany, ABodyCompanyOtherThanTheQuerysIsRefused) {
+  struct Case {
+    const char* target;
+    const char* body;
+    int status;
+    const char* reply;  // the handler's answer, when it is reached
+  };
+  const Case cases[] = {
+      {"/run?company_id=beta", "{}", 422, ""},
+      {"/run?company_id=beta", R"({"company_id":"acme"})", 422, ""},
+      {"/run?company_id=beta", R"({"company_id":"beta"})", 200, "company=beta"},
+      {"/run?company_id=%20", R"({"company_id":"acme"})", 200, "company=acme"},  // a blank query names none
+      {"/analysis?company_id=acme", R"({"id":"d1","company_id":"beta"})", 422, ""},
+      {"/analysis?company_id=acme", R"({"id":"d1","company_id":"acme"})", 200, "company=acme id=d1"},
+  };
+  auto c = client();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.target) + " " + k.body);
+    const int before = *reached;
+    const auto reply = c.post_json(std::string("/api/v1/bodies") + k.target, k.body, session("s-admin"));
+    EXPECT_EQ(reply.status, k.status);
+    if (k.status == 422) {
+      const auto error = nlohmann::json::parse(reply.body);
+      EXPECT_EQ(error.value("error_key", ""), "error.company.query_mismatch");
+      EXPECT_EQ(error["error_params"].value("field", ""), "company_id");
+    } else {
+      EXPECT_EQ(reply.body, k.reply);
+    }
+    EXPECT_EQ(*reached - before, k.status == 200 ? 1 : 0);
+  }
 }
 
 TEST_F(BodyCompany, RefusedRequestsLeaveNoAuditRow) {

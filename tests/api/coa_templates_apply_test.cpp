@@ -33,8 +33,8 @@ Json counters_of(Json result) {
 TEST_F(CoaApply, AlgemeenFillsAnEmptyCompanyOnce) {
   ASSERT_EQ(rows("ledger_accounts", "default"), 0);
   ASSERT_EQ(rows("journals", "default"), 0);
-  // No company in the body: "default", whatever the query names.
-  const HttpResponse first = apply({{"template_id", "algemeen"}}, as("boss"), "company_id=acme");
+  // No company in the body nor in the query: "default".
+  const HttpResponse first = apply({{"template_id", "algemeen"}}, as("boss"), "");
   ASSERT_EQ(first.status, 200) << first.body;
   const Json reply = body_of(first);
   EXPECT_EQ(reply.value("status", ""), "applied");

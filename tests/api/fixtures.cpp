@@ -83,4 +83,17 @@ std::string text_of(const storage::SqliteStorage& storage, const std::string& sq
   return out;
 }
 
+std::string filled_route_path(const std::string& pattern, const std::string& value) {
+  std::string path;
+  std::size_t start = 1;
+  while (start <= pattern.size()) {
+    std::size_t end = pattern.find('/', start);
+    if (end == std::string::npos) end = pattern.size();
+    const std::string segment = pattern.substr(start, end - start);
+    path += "/" + (segment == ":year" ? "2024" : segment.starts_with(':') ? value : segment);
+    start = end + 1;
+  }
+  return path;
+}
+
 }  // namespace brevanto::testing

@@ -32,4 +32,8 @@ void add_api_key(const storage::SqliteStorage& storage, const std::string& id, c
 std::int64_t count_rows(const storage::SqliteStorage& storage, const std::string& sql);
 std::string text_of(const storage::SqliteStorage& storage, const std::string& sql);
 
+// A route's path with its parameters filled in, for the tests that walk every route: a year
+// where it takes one, else the given value.
+std::string filled_route_path(const std::string& pattern, const std::string& value);
+
 }  // namespace brevanto::testing

@@ -231,8 +231,9 @@ TEST_F(IntegrationsApi, CreateRefusesAndAcceptsAsTheCatalogTheRegistryAndTheRigh
       {"empty credentials", empty, "boss", 200, "{}"},
       {"duplicate", mollie("plain"), "boss", 400, "error.integrations.storage"},
       {"no manage key", mollie("by ada"), "ada", 400, "error.permission_denied"},
-      {"body company without rights", beta, "boss", 400, "error.permission_denied"},
-      {"body company read only", beta, "bea", 400, "error.permission_denied"},
+      // Asked with the query naming acme, a body naming beta is refused before any right in beta.
+      {"body company without rights", beta, "boss", 422, "error.company.query_mismatch"},
+      {"body company read only", beta, "bea", 422, "error.company.query_mismatch"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,9 +261,9 @@ TEST_F(IntegrationsApi, CreateRefusesAndAcceptsAsTheCatalogTheRegistryAndTheRigh
                     "' AND details = 'provider=mollie, name=" + c.body["name"].get<std::string>() + "'"),
               1);
   }
-  // With the key in the body's company the integration is made there, not in the query's.
+  // With the key in the body's company the integration is made there; the query names no other.
   join_group(db.storage, "boss", "beta", "Boekhouder");
-  const HttpResponse made = call("POST", kAcme, beta);
+  const HttpResponse made = call("POST", "/api/v1/integrations", beta);
   ASSERT_EQ(made.status, 200) << made.body;
   EXPECT_EQ(body_of(made)["company_id"], "beta");
 }

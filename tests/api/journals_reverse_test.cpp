@@ -79,8 +79,8 @@ TEST_F(ReverseTest, TheReasonIsTheDescriptionUnlessItIsBlank) {
   storage::execute(*db.storage.acquire(), "DELETE FROM transactions WHERE id = 2");
   EXPECT_EQ(body_of(reverse({{"id", original}, {"reason", "  dubbel geboekt"}}))["reason"], "  dubbel geboekt");
   EXPECT_EQ(text("SELECT description FROM transactions WHERE id = 3"), "  dubbel geboekt");
-  // A body without a company works on "default", whatever the query names.
-  EXPECT_EQ(reverse({{"id", original}, {"company_id", nullptr}}).status, 404);
+  // A body without a company works on "default": refused while the query names another.
+  EXPECT_EQ(reverse({{"id", original}, {"company_id", nullptr}}).status, 422);
 }
 
 TEST_F(ReverseTest, WhatCannotBeReversedIsRefused) {

@@ -132,7 +132,7 @@ TEST_F(LedgerAccounts, CreateRefusals) {
 TEST_F(LedgerAccounts, CompanyThatDoesNotExistIsRefusedByTheDatabase) {
   start(true);  // single-user mode: the permission check passes, so the company trigger speaks
   const HttpResponse r =
-      call("POST", "/api/v1/ledger?company_id=acme", account("7000", "Elders", "Balance", "nergens"));
+      call("POST", "/api/v1/ledger", account("7000", "Elders", "Balance", "nergens"));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(error_of(r), "error.invalid_company_id / Invalid company reference");
   EXPECT_EQ(count("SELECT COUNT(*) FROM ledger_accounts"), 0);

@@ -172,7 +172,7 @@ TEST_F(Relations, WriteRefusals) {
 
 TEST_F(Relations, CompanyThatDoesNotExistIsRefusedByTheDatabase) {
   start(true);  // single-user mode: the permission check passes, so the company trigger speaks
-  const HttpResponse r = call("POST", "/api/v1/relations?company_id=acme", relation("R5", "Elders", "nergens"));
+  const HttpResponse r = call("POST", "/api/v1/relations", relation("R5", "Elders", "nergens"));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(error_of(r), "error.invalid_company_id / Invalid company reference");
   EXPECT_EQ(count("SELECT COUNT(*) FROM relations"), 0);

@@ -26,18 +26,7 @@ const std::vector<std::string> kTargetTexts = {"Vertrouwelijk Bedrijf BV", "REL-
 bool succeeded(const HttpResponse& reply) { return reply.status >= 200 && reply.status < 300; }
 
 // The route's path with its parameters filled in: a year where it takes one, else the target.
-std::string filled_path(const std::string& pattern) {
-  std::string path;
-  std::size_t start = 1;
-  while (start <= pattern.size()) {
-    std::size_t end = pattern.find('/', start);
-    if (end == std::string::npos) end = pattern.size();
-    const std::string segment = pattern.substr(start, end - start);
-    path += "/" + (segment == ":year" ? "2024" : segment.starts_with(':') ? std::string(kTarget) : segment);
-    start = end + 1;
-  }
-  return path;
-}
+std::string filled_path(const std::string& pattern) { return filled_route_path(pattern, kTarget); }
 
 // indringer administers company "eigen", made at run time, and is no member of the target,
 // which boss made and filled with a relation through the API. gast is linked to the target but

@@ -80,7 +80,7 @@ TEST_F(VatCodes, RefusedCodesLeaveTheStoredOnesAlone) {
   EXPECT_EQ(text("SELECT group_concat(id || '=' || rate) FROM vat_codes"), "H=21");
 
   // The same id in another company is another code.
-  EXPECT_EQ(call("POST", "/api/v1/vat/codes?company_id=acme", code("H", "20", "default")).status, 200);
+  EXPECT_EQ(call("POST", "/api/v1/vat/codes?company_id=default", code("H", "20", "default")).status, 200);
   EXPECT_EQ(count("SELECT COUNT(*) FROM vat_codes WHERE id = 'H'"), 2);
 }
 
@@ -107,9 +107,10 @@ TEST_F(VatCodes, ChangeReplacesEveryMemberAndCreatesNothing) {
 
 TEST_F(VatCodes, DeleteTakesThePeriodsAlongAndOnlyOnce) {
   for (const char* company : {"acme", "default"}) {
-    ASSERT_EQ(call("POST", "/api/v1/vat/codes?company_id=acme", code("H", "21", company)).status, 200);
+    const std::string query = std::string("?company_id=") + company;
+    ASSERT_EQ(call("POST", "/api/v1/vat/codes" + query, code("H", "21", company)).status, 200);
     const Json period = {{"company_id", company}, {"vat_code_id", "H"}, {"rate", 19}, {"valid_from", "2012-10-01"}};
-    ASSERT_EQ(call("POST", "/api/v1/vat/rates?company_id=acme", period).status, 200);
+    ASSERT_EQ(call("POST", "/api/v1/vat/rates" + query, period).status, 200);
   }
 
   EXPECT_EQ(call("DELETE", "/api/v1/vat/codes/delete?company_id=acme&id=H").body, R"({"status":"deleted"})");

@@ -11,7 +11,9 @@ class VatObMapping : public MasterDataStack {
                     const Json& description = nullptr, const Json& company = "acme") const {
     Json body = {{"company_id", company}, {"rubriek", rubriek}, {"account_ids", accounts}};
     if (!description.is_null()) body["description"] = description;
-    return call("POST", "/api/v1/vat/ob-mapping?company_id=acme", body);
+    // The query names the company the body writes; a null one is "default".
+    const std::string written = company.is_string() ? company.get<std::string>() : "default";
+    return call("POST", "/api/v1/vat/ob-mapping?company_id=" + written, body);
   }
   std::string mapping() const { return get("/api/v1/vat/ob-mapping?company_id=acme").body; }
 };

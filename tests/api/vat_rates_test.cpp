@@ -19,7 +19,7 @@ class VatRates : public MasterDataStack {
                    const std::string& company = "acme") const {
     Json body = {{"company_id", company}, {"vat_code_id", code}, {"rate", rate}, {"valid_from", from}};
     if (!to.is_null()) body["valid_to"] = to;
-    return call("POST", "/api/v1/vat/rates?company_id=acme", body);
+    return call("POST", "/api/v1/vat/rates?company_id=" + company, body);  // the company the body writes
   }
   std::string effective(const std::string& code, const std::string& date) const {
     const HttpResponse r = get("/api/v1/vat/rates/effective?company_id=acme&vat_code_id=" + code + "&date=" + date);

@@ -20,6 +20,7 @@
 
 namespace brevanto::testing {
 namespace {
+namespace year_end_closed_year_test {
 
 constexpr const char* kCompany = "jaar";
 
@@ -346,5 +347,6 @@ TEST_F(RunTimeCompany, AClientApprovesWhatIsLeftToTheClientsGroup) {
   EXPECT_EQ(posted(), 1);
 }
 
+}  // namespace year_end_closed_year_test
 }  // namespace
 }  // namespace brevanto::testing

@@ -86,8 +86,9 @@ TEST_F(Decisions, RefusalsAndWhatTheyLeave) {
       // An API key alone names no session user.
       {{{"id", request}, {"decision", "approve"}}, {{"Authorization", "Bearer apikey-anna-0001"}},
        "400 error.approval.group_mismatch"},
-      // The body's company wins: the request is looked for in "default".
-      {{{"id", request}, {"decision", "approve"}, {"company_id", "default"}}, as("boss"), "404 error.not_found"},
+      // A body naming another company than the query's is refused.
+      {{{"id", request}, {"decision", "approve"}, {"company_id", "default"}}, as("boss"),
+       "422 error.company.query_mismatch"},
       {{{"id", request}}, as("anna"), "422 "},
   };
   for (const Case& c : cases) {

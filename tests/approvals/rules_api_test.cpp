@@ -143,12 +143,13 @@ TEST_F(RulesApi, WhoMayWriteAndWhichCompany) {
   const Json body = {{"name", "r"}, {"trigger", kAmountTrigger}, {"approver_group_id", "grp_ctrl"}};
   // anna is admitted to acme but holds no approval.manage_rules there.
   EXPECT_EQ(error_of(create(body, as("anna"), "?company_id=acme")), "400 error.permission_denied");
-  // The body's company wins over the query's, and is checked against the caller.
+  // The body's company must be the query's, and is checked against the caller.
   Json in_default = body;
   in_default["company_id"] = "default";
-  ASSERT_EQ(create(in_default, as("boss"), "?company_id=acme").status, 400);  // grp_ctrl is acme's
+  ASSERT_EQ(create(in_default, as("boss"), "?company_id=acme").status, 422);
+  ASSERT_EQ(create(in_default, as("boss"), "?company_id=default").status, 400);  // grp_ctrl is acme's
   in_default["approver_group_id"] = *text("SELECT id FROM groups WHERE company_id = 'default' AND name = 'Admin'");
-  ASSERT_EQ(create(in_default, as("boss"), "?company_id=acme").status, 200);
+  ASSERT_EQ(create(in_default, as("boss"), "?company_id=default").status, 200);
   EXPECT_EQ(list("default").size(), 1u);
   in_default["company_id"] = "acme";
   EXPECT_EQ(create(in_default, as("anna"), "?company_id=acme").status, 400);

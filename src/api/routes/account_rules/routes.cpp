@@ -30,7 +30,7 @@ void require_global_write(const RequestContext& ctx) {
 }
 
 std::string admitted_company(const RequestContext& ctx, const std::optional<std::string>& named) {
-  return request_company_context(ctx.request.headers, named, storage_of(ctx));
+  return request_company_context(ctx, named);
 }
 
 // The scope check, then the global-write check or the company check; a company rule gets the
@@ -190,7 +190,8 @@ Reply promote_rules_to_global(RequestContext& ctx) {
 
 Reply copy_rules_from_company(RequestContext& ctx) {
   const auto body = json_body<ar::CopyBody>(ctx);
-  const std::string source = admitted_company(ctx, body.source_company_id);
+  // The source is only read, so it need not be the company the query names.
+  const std::string source = request_company_context(ctx.request.headers, body.source_company_id, storage_of(ctx));
   const std::string target = admitted_company(ctx, body.target_company_id);
   return counts_reply("copied_suggestions", "copied_exclusions",
                       ar::copy_rules_from_company(storage_of(ctx), source, target, body.rule_ids, body.kinds));

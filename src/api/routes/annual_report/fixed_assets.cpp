@@ -25,7 +25,7 @@ constexpr std::string_view kManageRegister = "report.custom";
 }  // namespace
 
 std::string writing_company(const RequestContext& ctx, const json::OptText& from_body, std::string_view key) {
-  std::string company = request_company_context(ctx.request.headers, from_body, storage_of(ctx));
+  std::string company = request_company_context(ctx, from_body);
   require_caller_permission(ctx, company, key);
   return company;
 }

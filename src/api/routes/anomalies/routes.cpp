@@ -21,7 +21,7 @@ Reply list_anomalies(RequestContext& ctx) {
 Reply dismiss_anomaly(RequestContext& ctx) {
   const auto request = json_body<anomalies::AnomalyDismissBody>(ctx);
   anomalies::require_anomaly_kind(request.anomaly_type);
-  const std::string company = request_company_context(ctx.request.headers, request.company_id, ctx.app().storage);
+  const std::string company = request_company_context(ctx, request.company_id);
   require_caller_permission(ctx, company, kDismissPermission);
   anomalies::dismiss_anomaly(ctx.app().storage, company, request.transaction_id, request.anomaly_type,
                              verified_session_user(ctx.request.headers, ctx.app().storage));

@@ -26,7 +26,7 @@ namespace brevanto::api {
 Reply book_bank_entries(RequestContext& ctx) {
   const auto body = json_body<bank::BookRequest>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.create");
   const std::int64_t booked = bank::book_bank_entries(storage, company, body, caller_user(ctx));
   json::Writer w;

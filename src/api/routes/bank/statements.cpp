@@ -94,7 +94,7 @@ Reply count_staging_lines(RequestContext& ctx) {
 // Putting a line aside decides how the books treat it: the key of booking review.
 Reply dismiss_staging_lines(RequestContext& ctx) {
   const auto body = json_body<bank::StagingDismissBody>(ctx);
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.review");
   const std::int64_t count = bank::dismiss_staging_lines(ctx.app().storage, company, body.ids);
   json::Writer w;

@@ -21,7 +21,7 @@ constexpr std::string_view kMailAlerts = "report.export";
 // The company named in the body, admitted for the caller, who must hold the key there.
 std::string body_company_with(const RequestContext& ctx, const std::optional<std::string>& company,
                               std::string_view key) {
-  const std::string checked = request_company_context(ctx.request.headers, company, storage_of(ctx));
+  const std::string checked = request_company_context(ctx, company);
   require_caller_permission(ctx, checked, key);
   return checked;
 }

@@ -17,14 +17,14 @@ constexpr std::size_t kBulkBodyLimit = (bulk_edit::kMaxAttachmentBytes + 2) / 3 
 Reply preview_bulk_edit(RequestContext& ctx) {
   const auto body = json_body<bulk_edit::BulkRequest>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   return Reply::json(200, bulk_edit::preview_reply_json(bulk_edit::preview_bulk_edit(storage, company, body)));
 }
 
 Reply apply_bulk_edit(RequestContext& ctx) {
   const auto body = json_body<bulk_edit::BulkRequest>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.update");
   const auto result =
       bulk_edit::apply_bulk_edit(storage, company, verified_session_user(ctx.request.headers, storage), body);

@@ -61,7 +61,7 @@ Reply get_coa_template(RequestContext& ctx) {
 
 Reply apply_coa_template(RequestContext& ctx) {
   const auto body = json_body<coa::ApplyBody>(ctx);
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "ledger.manage");
   require_caller_permission(ctx, company, "journal.manage");
   const std::vector<coa::Template> templates = catalogue(ctx);

@@ -43,20 +43,25 @@ Reply create_company(RequestContext& ctx) {
   return Reply::created(body.id);
 }
 
-Reply update_company(RequestContext& ctx) {
-  const std::string& id = ctx.param("id");
-  const auto body = json_body<companies::UpdateCompanyBody>(ctx);
+std::optional<Reply> change_company(const RequestContext& ctx, const companies::CompanyPayload& change) {
+  const std::string& id = change.id;
   require_company_admin(ctx);
   companies::refuse_reserved_system(id);
   const storage::SqliteStorage& storage = ctx.app().storage;
   if (!companies::company_name(storage, id)) throw core::DomainError::not_found("Company", id);
-  const companies::CompanyPayload change = companies::company_change_payload(id, body);
   if (auto held = master_data::held_by_gate(ctx, "default", "company", "update", id, json::to_json(change))) {
-    return *held;
+    return held;
   }
   companies::update_company(storage, id, change);
   audit::insert_audit_log(storage, id, "update", "company", id,
                           change.name.empty() ? std::nullopt : std::optional<std::string>(change.name));
+  return std::nullopt;
+}
+
+Reply update_company(RequestContext& ctx) {
+  const std::string& id = ctx.param("id");
+  const auto body = json_body<companies::UpdateCompanyBody>(ctx);
+  if (auto held = change_company(ctx, companies::company_change_payload(id, body))) return std::move(*held);
   json::Writer w;
   w.begin_object();
   w.key("status");

@@ -14,7 +14,7 @@ Reply seed_demo(RequestContext& ctx) {
   const std::string user = require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
   // Trimmed, blank as "default", and refused (error.access_denied.company) when the caller may
   // not use it, the way the request's own company is judged.
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   const demo::DemoSeedCounts counts = demo::seed_demo_company(ctx.app().storage, company, body.wipe_existing, user);
   return Reply::json(200, demo::seed_reply_json(company, counts));
 }

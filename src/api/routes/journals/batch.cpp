@@ -66,7 +66,7 @@ void write_ids(json::Writer& w, const std::vector<std::int64_t>& ids) {
 Reply book_batch(RequestContext& ctx) {
   const auto body = json_body<journal::BatchBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.create");
   const std::vector<journal::BatchRowOutcome> outcomes =
       journal::book_batch(storage, company, body.items, caller_user(ctx));
@@ -94,7 +94,7 @@ Reply book_batch(RequestContext& ctx) {
 Reply import_journal_entries(RequestContext& ctx) {
   const auto body = json_body<journal::ImportEntriesBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.create");
   const auto outcome = journal::import_journal_entries(storage, company, body.entries, caller_user(ctx));
 

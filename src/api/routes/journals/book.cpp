@@ -21,7 +21,7 @@ Reply book_journal_entry(RequestContext& ctx) {
   const journal::StatedLabels stated = journal::stated_labels(body);
   core::Transaction tx = journal::to_transaction(std::move(body));
   const storage::SqliteStorage& storage = ctx.app().storage;
-  tx.company_id = request_company_context(ctx.request.headers, tx.company_id, storage);
+  tx.company_id = request_company_context(ctx, tx.company_id);
   require_caller_permission(ctx, tx.company_id, "booking.create");
 
   const journal::BookOutcome outcome = journal::book(storage, std::move(tx), options.force, stated, caller_user(ctx));

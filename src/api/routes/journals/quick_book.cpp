@@ -51,7 +51,7 @@ Reply quick_book(RequestContext& ctx) {
   auto body = json_body<QuickBookBody>(ctx);
   const journal::QuickKind kind = journal::parse_quick_kind(body.kind);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.create");
 
   const journal::QuickBooked booked =

@@ -49,7 +49,7 @@ Reply delete_booking(RequestContext& ctx) {
 Reply reverse_booking(RequestContext& ctx) {
   const auto body = json_body<ReverseBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.reverse");
   const journal::Reversal reversal = journal::reverse(storage, company, body.id, body.reason, caller_user(ctx));
 

@@ -76,7 +76,7 @@ Reply review_transaction(RequestContext& ctx) {
   auto body = json_body<ReviewBody>(ctx);
   const journal::ReviewStatus status = journal::parse_review_status(body.status);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.review");
 
   journal::set_review(storage, company, body.id,
@@ -97,7 +97,7 @@ Reply bulk_update_transactions(RequestContext& ctx) {
   journal::check_bulk_ids(body.ids);
   const journal::BulkAction action = journal::parse_bulk_action(body.action);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string company = request_company_context(ctx, body.company_id);
 
   journal::BulkOutcome outcome;
   if (const std::optional<journal::ReviewStatus> status = journal::review_status_of(action)) {

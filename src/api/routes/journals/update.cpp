@@ -16,7 +16,7 @@ Reply update_booking(RequestContext& ctx) {
   const journal::StatedLabels stated = journal::stated_labels(body);
   core::Transaction tx = journal::to_transaction(std::move(body));
   const storage::SqliteStorage& storage = ctx.app().storage;
-  tx.company_id = request_company_context(ctx.request.headers, tx.company_id, storage);
+  tx.company_id = request_company_context(ctx, tx.company_id);
   require_caller_permission(ctx, tx.company_id, "booking.update");
 
   const approvals::CreateResult approval = journal::change(storage, std::move(tx), stated, caller_user(ctx));

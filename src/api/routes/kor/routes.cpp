@@ -46,11 +46,8 @@ Reply kor_status(RequestContext& ctx) {
 Reply kor_enable(RequestContext& ctx) {
   const auto body = json_body<vat::EnableBody>(ctx);
   const std::string company = body_company(ctx, body.company_id);
-  require_permission(ctx.app(), ctx.request.headers, company, kKorPermission);
-  const storage::SqliteStorage& storage = ctx.app().storage;
-  const vat::KorSettings settings = vat::enable_kor(storage, company, body.start_date, body.threshold);
-  audit::insert_audit_log(storage, company, "kor_enable", "settings", "kor",
-                          "start=" + settings.start_date + " threshold=" + settings.threshold);
+  require_kor_right(ctx, company);
+  const vat::KorSettings settings = switch_kor_on(ctx, company, body.start_date, body.threshold);
   json::Writer w;
   w.begin_object();
   w.key("status");
@@ -66,13 +63,31 @@ Reply kor_enable(RequestContext& ctx) {
 Reply kor_disable(RequestContext& ctx) {
   const auto body = json_body<vat::DisableBody>(ctx);
   const std::string company = body_company(ctx, body.company_id);
-  require_permission(ctx.app(), ctx.request.headers, company, kKorPermission);
-  vat::disable_kor(ctx.app().storage, company);
-  audit::insert_audit_log(ctx.app().storage, company, "kor_disable", "settings", "kor", body.reason);
+  require_kor_right(ctx, company);
+  switch_kor_off(ctx, company, body.reason);
   return Reply::status_json("disabled");
 }
 
 }  // namespace
+
+void require_kor_right(const RequestContext& ctx, const std::string& company) {
+  require_permission(ctx.app(), ctx.request.headers, company, kKorPermission);
+}
+
+vat::KorSettings switch_kor_on(const RequestContext& ctx, const std::string& company,
+                               const std::optional<std::string>& start_date,
+                               const std::optional<std::string>& threshold) {
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  vat::KorSettings settings = vat::enable_kor(storage, company, start_date, threshold);
+  audit::insert_audit_log(storage, company, "kor_enable", "settings", "kor",
+                          "start=" + settings.start_date + " threshold=" + settings.threshold);
+  return settings;
+}
+
+void switch_kor_off(const RequestContext& ctx, const std::string& company, const std::optional<std::string>& reason) {
+  vat::disable_kor(ctx.app().storage, company);
+  audit::insert_audit_log(ctx.app().storage, company, "kor_disable", "settings", "kor", reason);
+}
 
 RouteGroup kor_routes() {
   RouteGroup group;

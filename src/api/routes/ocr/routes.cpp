@@ -76,7 +76,7 @@ Reply ocr_extract(RequestContext& ctx) {
 
 Reply learn_supplier_rule(RequestContext& ctx) {
   const auto body = json_body<ocr::LearnBody>(ctx);
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, kReadKey);
   require_caller_permission(ctx, company, kRuleWriteKey);
   const std::string pattern = ocr::learn_supplier_rule(
@@ -110,7 +110,7 @@ Reply delete_supplier_rule(RequestContext& ctx) {
 
 Reply dismiss_supplier_rule(RequestContext& ctx) {
   const auto body = json_body<ocr::DismissRuleBody>(ctx);
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, ctx.app().storage);
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, kReadKey);
   require_caller_permission(ctx, company, kRuleWriteKey);
   const std::string dismissed_at = ocr::dismiss_supplier_rule(ctx.app().storage, company, body.supplier_pattern);

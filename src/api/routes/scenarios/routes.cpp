@@ -17,7 +17,7 @@ constexpr std::string_view kScenarioRight = "booking.create";
 Reply create_scenario(RequestContext& ctx) {
   const auto body = json_body<scenarios::CreateScenarioBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string parent = request_company_context(ctx.request.headers, body.company_id, storage);
+  const std::string parent = request_company_context(ctx, body.company_id);
   // A parent that does not exist is the creation's own refusal (not found), not a missing right.
   if (companies::company_name(storage, parent)) require_caller_permission(ctx, parent, kScenarioRight);
   const auto creator = verified_session_user(ctx.request.headers, storage);

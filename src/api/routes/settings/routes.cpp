@@ -1,11 +1,15 @@
 #include "api/routes/settings/routes.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/routes/companies/handlers.h"
+#include "api/routes/kor/routes.h"
+#include "core/error.h"
 #include "core/unicode.h"
 #include "json/record.h"
 #include "mail/send_email.h"
@@ -96,13 +100,70 @@ Reply list_settings(RequestContext& ctx) {
 
 Reply read_setting(RequestContext& ctx) { return one_setting(ctx, query<SettingsQuery>(ctx).key.value_or("")); }
 
+// The value of the company's setting in force, none when it is empty.
+std::optional<std::string> in_force(const storage::SqliteStorage& storage, const std::string& company,
+                                    const std::string& key) {
+  std::string value = storage::get_setting(storage, company, key, "");
+  return value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
+}
+
+// A KOR setting saved is the scheme's own act: "true" or "false" in kor_enabled switches it on
+// (keeping the start date and threshold in force) or off. The scheme takes a start date or
+// threshold only when it is switched on, so one is saved as switching it on again with that
+// value, and only while it is on: saving a threshold never starts the scheme.
+void save_kor_setting(const RequestContext& ctx, const std::string& company, const SaveSettingBody& body) {
+  require_kor_right(ctx, company);
+  const storage::SqliteStorage& storage = ctx.app().storage;
+  std::optional<std::string> start_date = in_force(storage, company, "kor_start_date");
+  std::optional<std::string> threshold = in_force(storage, company, "kor_threshold");
+  if (body.key == "kor_enabled") {
+    if (body.value == "false") {
+      switch_kor_off(ctx, company, std::nullopt);
+      return;
+    }
+    if (body.value != "true") throw core::DomainError::validation("error.kor.invalid_enabled|field=value");
+  } else if (storage::get_setting(storage, company, "kor_enabled", "false") != "true") {
+    throw core::DomainError::validation("error.kor.not_enabled|field=key");
+  } else {
+    (body.key == "kor_start_date" ? start_date : threshold) = body.value;
+  }
+  switch_kor_on(ctx, company, start_date, threshold);
+}
+
+// A key that a guarded route writes is saved through that route's act alone; nothing when it was
+// written, the reply of a change held for approval otherwise.
+std::optional<Reply> save_owned_setting(const RequestContext& ctx, settings::SettingOwner owner,
+                                        const std::string& company, const SaveSettingBody& body) {
+  switch (owner) {
+    case settings::SettingOwner::Kor:
+      save_kor_setting(ctx, company, body);
+      return std::nullopt;
+    case settings::SettingOwner::CompanyRecord: {
+      companies::CompanyPayload change;
+      change.id = company;
+      change.kvk_number = body.value;
+      return company_handlers::change_company(ctx, change);
+    }
+    case settings::SettingOwner::Server:
+      throw core::DomainError::validation("error.settings.server_key|field=key");
+    case settings::SettingOwner::SettingsRoute:
+      break;
+  }
+  throw std::logic_error("setting without an owner");
+}
+
 Reply save_setting(RequestContext& ctx) {
   const auto q = query<SettingsQuery>(ctx);
   const auto body = json_body<SaveSettingBody>(ctx);
   const AppState& app = ctx.app();
   const bool body_names_company = body.company_id && !core::is_blank(*body.company_id);
   const std::string company =
-      request_company_context(ctx.request.headers, body_names_company ? body.company_id : q.company_id, app.storage);
+      request_company_context(ctx, body_names_company ? body.company_id : q.company_id);
+  if (const settings::SettingOwner owner = settings::setting_owner(body.key);
+      owner != settings::SettingOwner::SettingsRoute) {
+    if (auto held = save_owned_setting(ctx, owner, company, body)) return std::move(*held);
+    return key_value_reply("status", "saved", "key", body.key);
+  }
   // An installation-wide key changes every company's server; a company's own key is part of
   // its books, which a client of the office (group Klant) does not keep.
   const bool installation = settings::is_installation_setting(body.key);

@@ -20,7 +20,7 @@ Reply list_time_entries(RequestContext& ctx) {
 
 Reply create_time_entry(RequestContext& ctx) {
   const auto body = json_body<time_entries::CreateEntryBody>(ctx);
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage_of(ctx));
+  const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, kTimeEntryRight);
   const auto created = time_entries::create_time_entry(
       storage_of(ctx), company, verified_session_user(ctx.request.headers, storage_of(ctx)),

@@ -12,7 +12,7 @@ constexpr std::string_view kManageVat = "ledger.manage";
 void require_vat_manager(const RequestContext& ctx) { require_caller_permission(ctx, ctx.company, kManageVat); }
 
 std::string permitted_body_company(const RequestContext& ctx, const std::optional<std::string>& requested) {
-  std::string company = request_company_context(ctx.request.headers, requested, ctx.app().storage);
+  std::string company = request_company_context(ctx, requested);
   require_caller_permission(ctx, company, kManageVat);
   return company;
 }

@@ -217,7 +217,7 @@ Reply update_step(RequestContext& ctx) {
   const std::string& step_key = ctx.param("step_key");
   const auto body = json_body<yearend::ChecklistStepBody>(ctx);
   yearend::require_step_key(step_key);
-  const std::string company = request_company_context(ctx.request.headers, body.company_id, storage_of(ctx));
+  const std::string company = request_company_context(ctx, body.company_id);
   // Ticking off the closing work is the accountant's review, not the client's.
   require_caller_permission(ctx, company, "booking.review");
   const yearend::StepRow row = yearend::update_checklist_step(
