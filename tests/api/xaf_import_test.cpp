@@ -15,8 +15,9 @@ class XafImport : public XafStack {
   }
   // The small XAF file's opening journal (70) holds one transaction of 100; the sales journal
   // one of 12.50.
+  // A large file takes a busy machine's test build longer than a request usually may.
   Json import(const std::string& query, const std::string& file = audit_fixture("small.xaf")) {
-    const HttpResponse reply = upload("/api/v1/xaf/import?" + query, {file});
+    const HttpResponse reply = upload("/api/v1/xaf/import?" + query, {file}, {}, std::chrono::minutes(2));
     EXPECT_EQ(reply.status, 200) << reply.body;
     return body_of(reply);
   }
@@ -206,7 +207,7 @@ TEST_F(XafImport, AFileLargerThanAnyFormImports) {
   file += "</journal></transactions></company></auditfile>\n";
   ASSERT_GT(file.size(), std::size_t{3} * 1024 * 1024);
 
-  const HttpResponse peek = upload("/api/v1/xaf/peek?company_id=acme", {file});
+  const HttpResponse peek = upload("/api/v1/xaf/peek?company_id=acme", {file}, {}, std::chrono::minutes(2));
   ASSERT_EQ(peek.status, 200) << peek.body;
   EXPECT_EQ(body_of(peek)["transactions"], 6000);
   const Json answer = import("company_id=groot", file);

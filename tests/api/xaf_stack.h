@@ -3,6 +3,7 @@
 // small year 2025 of company "acme" to download, helpers that post audit files as multipart
 // forms, and the hand-made files of tests/audit_files/fixtures.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,13 @@ class XafStack : public Reports {
  protected:
   XafStack() { join("admin", "acme", "Admin"); }
 
-  HttpResponse upload(const std::string& target, const std::vector<std::string>& parts,
-                      HeaderList headers = {}) const {
+  HttpResponse upload(const std::string& target, const std::vector<std::string>& parts, HeaderList headers = {},
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     if (headers.empty()) headers = admin;
     headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kXafBoundary);
-    return client().send("POST", target, headers, xaf_form(parts));
+    HttpClient http = client();
+    http.set_timeout(timeout);
+    return http.send("POST", target, headers, xaf_form(parts));
   }
 
   // acme's 2025: two accounts, a relation and a VAT code with the five XML characters, the
