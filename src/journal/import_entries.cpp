@@ -173,7 +173,7 @@ std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::
 
   // The accounts and journals are judged under the write lock that the postings hold.
   ImportPosted posted;
-  std::vector<approvals::BookingApproval> approvals;
+  std::vector<approvals::BookingApproval> opened;  // mailed after the commit
   {
     storage::DbTransaction db = storage.begin();
     const std::set<std::string> found = existing_accounts(db.conn(), company_id, accepted);
@@ -197,7 +197,7 @@ std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::
       // A failed entry takes back only its own writes.
       storage::Savepoint unit(db.conn());
       try {
-        approvals.push_back(post_dated_booking(storage, entry.tx, db, maker));
+        opened.push_back(post_dated_booking(storage, entry.tx, db, maker));
         unit.release();
         posted.ids.push_back(entry.tx.id);
       } catch (const core::DomainError& e) {
@@ -206,7 +206,7 @@ std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::
     }
     db.commit();
   }
-  for (const approvals::BookingApproval& approval : approvals) approvals::notify_booking_approvers(storage, approval);
+  for (const approvals::BookingApproval& approval : opened) approvals::notify_booking_approvers(storage, approval);
   storage::refresh_statistics(storage);  // the books may have grown many times over
   return posted;
 }
