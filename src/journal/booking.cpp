@@ -40,12 +40,17 @@ std::int64_t post_dated_booking(const storage::SqliteStorage& storage, core::Tra
   approvals::BookingApproval approval;
   {
     storage::DbTransaction db = storage.begin();
-    fill_period_labels(db.conn(), tx, kLabelsFromDate);
-    approval = post_with_approval(storage, tx, db, core::Balance::required, maker);
+    approval = post_dated_booking(storage, tx, db, maker);
     db.commit();
   }
   approvals::notify_booking_approvers(storage, approval);
   return tx.id;
+}
+
+approvals::BookingApproval post_dated_booking(const storage::SqliteStorage& storage, core::Transaction& tx,
+                                              storage::DbTransaction& db, const std::optional<std::string>& maker) {
+  fill_period_labels(db.conn(), tx, kLabelsFromDate);
+  return post_with_approval(storage, tx, db, core::Balance::required, maker);
 }
 
 }  // namespace brevanto::journal

@@ -65,5 +65,9 @@ approvals::BookingApproval post_with_approval(const storage::SqliteStorage& stor
 // nothing of the booking is stored.
 std::int64_t post_dated_booking(const storage::SqliteStorage& storage, core::Transaction& tx,
                                 const std::optional<std::string>& maker = std::nullopt);
+// The same inside the caller's transaction, which mails the approvers after its commit.
+approvals::BookingApproval post_dated_booking(const storage::SqliteStorage& storage, core::Transaction& tx,
+                                              storage::DbTransaction& db,
+                                              const std::optional<std::string>& maker = std::nullopt);
 
 }  // namespace brevanto::journal

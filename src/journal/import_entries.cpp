@@ -127,32 +127,32 @@ class EntryTester {
 
 // Which of the wanted ids the query finds among the company's rows (one statement, the ids as
 // a JSON array).
-std::set<std::string> existing_ids(const storage::SqliteStorage& storage, std::string_view sql,
-                                   const std::string& company_id, const std::set<std::string>& wanted) {
+std::set<std::string> existing_ids(storage::Connection& conn, std::string_view sql, const std::string& company_id,
+                                   const std::set<std::string>& wanted) {
   json::Writer ids;
   ids.begin_array();
   for (const std::string& id : wanted) ids.string(id);
   ids.end_array();
   std::set<std::string> found;
   storage::query(
-      *storage.acquire(), sql, [&](const storage::Row& row) { found.insert(row.text("id")); }, company_id, ids.take());
+      conn, sql, [&](const storage::Row& row) { found.insert(row.text("id")); }, company_id, ids.take());
   return found;
 }
 
-std::set<std::string> existing_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
+std::set<std::string> existing_accounts(storage::Connection& conn, const std::string& company_id,
                                         const std::vector<Accepted>& accepted) {
   std::set<std::string> wanted;
   for (const Accepted& entry : accepted) {
     for (const core::TransactionLine& line : entry.tx.lines) wanted.insert(line.account_id);
   }
-  return existing_ids(storage, kExistingAccounts, company_id, wanted);
+  return existing_ids(conn, kExistingAccounts, company_id, wanted);
 }
 
-std::set<std::string> existing_journals(const storage::SqliteStorage& storage, const std::string& company_id,
+std::set<std::string> existing_journals(storage::Connection& conn, const std::string& company_id,
                                         const std::vector<Accepted>& accepted) {
   std::set<std::string> wanted;
   for (const Accepted& entry : accepted) wanted.insert(entry.tx.journal_id);
-  return existing_ids(storage, kExistingJournals, company_id, wanted);
+  return existing_ids(conn, kExistingJournals, company_id, wanted);
 }
 
 }  // namespace
@@ -169,8 +169,14 @@ std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (auto tx = tester.test(i, entries[i])) accepted.push_back({i, std::move(*tx)});
   }
-  if (!accepted.empty()) {
-    const std::set<std::string> found = existing_accounts(storage, company_id, accepted);
+  if (accepted.empty()) return ImportRefused{std::move(errors)};
+
+  // The accounts and journals are judged under the write lock that the postings hold.
+  ImportPosted posted;
+  std::vector<approvals::BookingApproval> opened;  // mailed after the commit
+  {
+    storage::DbTransaction db = storage.begin();
+    const std::set<std::string> found = existing_accounts(db.conn(), company_id, accepted);
     for (const Accepted& entry : accepted) {
       for (std::size_t i = 0; i < entry.tx.lines.size(); ++i) {
         const std::string& account = entry.tx.lines[i].account_id;
@@ -178,24 +184,29 @@ std::variant<ImportRefused, ImportPosted> import_journal_entries(const storage::
       }
     }
     // The journals likewise, so that an entry is never refused one by one at its posting.
-    const std::set<std::string> journals = existing_journals(storage, company_id, accepted);
+    const std::set<std::string> journals = existing_journals(db.conn(), company_id, accepted);
     for (const Accepted& entry : accepted) {
       const std::string& journal = entry.tx.journal_id;
       if (!journals.contains(journal)) {
         errors.push_back({entry.entry_index, std::nullopt, "journal '" + journal + "' does not exist"});
       }
     }
-  }
-  if (!errors.empty()) return ImportRefused{std::move(errors)};
+    if (!errors.empty()) return ImportRefused{std::move(errors)};  // rolls back unused
 
-  ImportPosted posted;
-  for (Accepted& entry : accepted) {
-    try {
-      posted.ids.push_back(post_dated_booking(storage, entry.tx, maker));
-    } catch (const core::DomainError& e) {
-      posted.failures.emplace_back(entry.entry_index, e);
+    for (Accepted& entry : accepted) {
+      // A failed entry takes back only its own writes.
+      storage::Savepoint unit(db.conn());
+      try {
+        opened.push_back(post_dated_booking(storage, entry.tx, db, maker));
+        unit.release();
+        posted.ids.push_back(entry.tx.id);
+      } catch (const core::DomainError& e) {
+        posted.failures.emplace_back(entry.entry_index, e);
+      }
     }
+    db.commit();
   }
+  for (const approvals::BookingApproval& approval : opened) approvals::notify_booking_approvers(storage, approval);
   storage::refresh_statistics(storage);  // the books may have grown many times over
   return posted;
 }

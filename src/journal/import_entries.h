@@ -3,8 +3,10 @@
 // and journals of the whole batch with one query each ("account '<id>' does not exist" per
 // line, "journal '<id>' does not exist" per entry after the account refusals); any refusal
 // stores nothing and lists every refusal found.
-// Only a clean batch is posted, entry by entry, each with its approval requests in a database
-// transaction of its own; an entry whose posting fails is reported and the others stay booked.
+// The accounts and journals are read in the database transaction that posts the batch, so one
+// deleted meanwhile is refused, never booked onto. Only a clean batch is posted, entry by entry,
+// each with its approval requests; an entry whose posting fails is reported, its writes taken
+// back, and the others stay booked. The approvers are mailed after the commit.
 
 #include <cstddef>
 #include <cstdint>

@@ -386,13 +386,17 @@ TEST_F(PeriodOfDate, ACompanyWithoutPeriodRowsGoesByTheCalendarMonth) {
 // on another thread, waits until the road stands in line for the lock, and then, through the
 // connection that holds it, closes March, closes the year or deletes an account the road books
 // onto, and lets the road in. The road reads what the close or the deletion left: it is refused
-// and stores nothing, neither a booking nor the claim of a draft or a template date.
+// and stores nothing, neither a booking nor the claim of a draft or a template date, nor the
+// marks of a revaluation.
 class WriteLockRoads : public KlantRoads {
  protected:
   // What changes the books under the road's feet.
   enum class Change { ClosePeriod, CloseYear, DeleteAccount };
 
-  WriteLockRoads() : KlantRoads("2025-03-15") { add_accounts_as_boss(client(), kCompany, {"0500", "4100", "9990"}); }
+  WriteLockRoads() : KlantRoads("2025-03-15") {
+    // With the accounts the depreciation and the revaluation book onto by their default settings.
+    add_accounts_as_boss(client(), kCompany, {"00400", "0500", "1300", "4100", "44400", "80090", "9990"});
+  }
 
   // Runs the road on a thread of its own while this thread holds the write lock; once the road
   // waits for the lock, makes the change through the holding connection and commits it.
@@ -442,7 +446,32 @@ class WriteLockRoads : public KlantRoads {
                .value_or("") +
            " / closes " +
            std::to_string(count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'klant' AND action LIKE "
-                                "'year_close%'"));
+                                "'year_close%'")) +
+           " / revalued " + std::to_string(count("SELECT COUNT(*) FROM fx_revaluation_lines WHERE company_id = 'klant'"));
+  }
+  // A laptop bought this year, which the depreciation of 2025 writes off in part.
+  void add_fixed_asset() const {
+    const HttpResponse reply = post("/api/v1/annual-report/fixed-assets", {{"company_id", kCompany},
+                                                                           {"description", "Laptop"},
+                                                                           {"purchase_date", "2025-01-10"},
+                                                                           {"purchase_price", "1200.00"}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+  }
+  // The sales invoice "F1" of 1000 dollars at 0.92 on a debtor account, open at 0.95 on the
+  // last day of March.
+  void add_dollar_item() {
+    Json body = booking("2025-03-05", {{"1300", "Debit", "1000"}, {"8000", "Credit", "1000"}}, "factuur F1");
+    body.update({{"company_id", kCompany}, {"currency", "USD"}, {"exchange_rate", "0.92"}});
+    body["lines"][0]["invoice_ref"] = "F1";
+    EXPECT_EQ(outcome(book_entry(body)), "200 created");
+    add_rate("USD", "EUR", "0.95", "2025-03-31");
+  }
+  HttpResponse depreciate() const {
+    return client().send("POST", "/api/v1/annual-report/fixed-assets/post-depreciation" + kQuery + "&year=2025",
+                         as("boss"));
+  }
+  HttpResponse revalue() const {
+    return client().send("POST", "/api/v1/currency/revalue/apply" + kQuery + "&year=2025&period=3", as("boss"));
   }
   HttpResponse bulk_move() const {
     return post("/api/v1/bulk-edit/apply", {{"company_id", kCompany},
@@ -460,6 +489,8 @@ TEST_F(WriteLockRoads, EveryRoadReadsTheCloseOrDeletionCommittedBeforeItsTurn) {
   const std::int64_t booked = created(entry("2025-03-10", {}, "maart"));
   const std::string rent = add_claimable_items();
   const Json run_one = {{"company_id", kCompany}, {"id", rent}};
+  add_fixed_asset();
+  add_dollar_item();
 
   struct Case {
     std::string road;
@@ -476,7 +507,7 @@ TEST_F(WriteLockRoads, EveryRoadReadsTheCloseOrDeletionCommittedBeforeItsTurn) {
        accounts_missing("1100")},
       {"batch", [&] { return batch_on(date); }, Change::ClosePeriod, "", kRowClosed},
       {"import of entries", [&] { return import_on(date); }, Change::DeleteAccount, "4000",
-       "200 Validation error: error.booking.account_missing|accounts=4000"},
+       "200 account '4000' does not exist"},
       {"bank line", [&] { return bank_on(date); }, Change::CloseYear, "",
        R"(403 error.period_closed {"year":2025,"period":3,"entry":0})"},
       {"template", [&] { return post("/api/v1/templates/run-one", run_one); }, Change::DeleteAccount, "4000",
@@ -501,6 +532,13 @@ TEST_F(WriteLockRoads, EveryRoadReadsTheCloseOrDeletionCommittedBeforeItsTurn) {
        },
        Change::DeleteAccount, "0500",
        R"(400 error.yearend.account_missing {"setting":"capital_account_id","account_id":"0500"})"},
+      {"depreciation in a closed year", [&] { return depreciate(); }, Change::CloseYear, "",
+       R"(403 error.period_closed {"year":2025,"period":12})"},
+      {"depreciation onto a deleted account", [&] { return depreciate(); }, Change::DeleteAccount, "44400",
+       R"(400 error.depreciation.account_missing {"setting":"depreciation_expense_account","account_id":"44400"})"},
+      {"revaluation", [&] { return revalue(); }, Change::ClosePeriod, "", kMarchClosed},
+      {"revaluation onto a deleted account", [&] { return revalue(); }, Change::DeleteAccount, "80090",
+       R"(400 error.revaluation.account_missing {"setting":"fx_gain_account","account_id":"80090"})"},
   };
   const std::string before = state();
   for (const Case& c : cases) {
@@ -509,9 +547,12 @@ TEST_F(WriteLockRoads, EveryRoadReadsTheCloseOrDeletionCommittedBeforeItsTurn) {
     EXPECT_EQ(state(), before);
     undo(c.change, c.account);
   }
-  // With nothing in its way the same template books.
+  // With nothing in their way the same template, depreciation and revaluation book.
   const HttpResponse open = post("/api/v1/templates/run-one", run_one);
   EXPECT_EQ(open.status, 200) << open.body;
+  EXPECT_EQ(outcome(depreciate()), "200 posted");
+  EXPECT_EQ(outcome(revalue()), "200 posted");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fx_revaluation_lines WHERE company_id = 'klant'"), 1);
 }
 
 }  // namespace
