@@ -83,14 +83,19 @@ TEST(ServerFaults, AConnectionBeyondTheDescriptorsIsAnsweredBusy) {
   limit.rlim_cur = open_now + 8;
   ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
 
-  // Far more than the eight descriptors left, since the count above may have caught a few the
-  // server held only for a moment (a loop's statement, a log file being turned over).
+  // Connections that send nothing hold a descriptor each, eight at a time, until a request is
+  // answered busy: the count above may have caught descriptors the server held only for a
+  // moment (a loop's statements, a log file being turned over), which leave it more room.
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 64; ++i) held.push_back(std::make_unique<RawConnection>(port));
-  RawConnection late(port);
-  ASSERT_TRUE(late.send("GET /api/v1/settings/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  const auto reply = late.read_reply(20s);
-  ASSERT_TRUE(reply.has_value()) << server.stderr_text();
+  std::optional<testing::HttpResponse> reply;
+  while (held.size() < 512) {
+    for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<RawConnection>(port));
+    RawConnection late(port);
+    ASSERT_TRUE(late.send("GET /api/v1/settings/version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    reply = late.read_reply(20s);
+    ASSERT_TRUE(reply.has_value()) << server.stderr_text();
+    if (reply->status != 200) break;
+  }
   EXPECT_EQ(reply->status, 503);
   EXPECT_EQ(reply->header("retry-after"), "1");
   EXPECT_EQ(Json::parse(reply->body).value("error_key", ""), "error.server_busy") << reply->body;
