@@ -174,7 +174,8 @@ Json operation(const Route& route, const std::vector<std::string>& path_params, 
   }
   if (!parameters.empty()) op["parameters"] = parameters;
   if (!route.records.form.empty()) {
-    op["requestBody"] = {{"required", true}, {"content", {{"multipart/form-data", {{"schema", form_schema(route.records.form)}}}}}};
+    op["requestBody"] = {{"required", true},
+                         {"content", {{"multipart/form-data", {{"schema", form_schema(route.records.form)}}}}}};
   } else if (const auto& body = route.records.body) {
     const std::string name = schema_name(*body, schemas, named);
     op["requestBody"] = {{"required", true},
