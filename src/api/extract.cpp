@@ -1,9 +1,13 @@
 #include "api/extract.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
 
 #include "api/app_state.h"
 #include "api/log.h"
+#include "core/error.h"
 #include "core/unicode.h"
 #include "json/error.h"
 
@@ -61,6 +65,21 @@ void read_query_text(const RequestContext& ctx, const std::function<void(std::st
   } catch (const json::QueryError& error) {
     refuse(400, "Failed to deserialize query string: " + error.message);
   }
+}
+
+void require_named_record(const RequestContext& ctx, const void* members, const std::type_info& record) {
+  const Route* route = ctx.endpoint();
+  if (route != nullptr) {
+    const RouteRecords& named = route->records;
+    if (named.query && named.query->query_members.data() == members) return;
+    if (named.body && named.body->body_members.data() == members) return;
+  }
+  int status = 0;
+  const std::unique_ptr<char, void (*)(void*)> type(abi::__cxa_demangle(record.name(), nullptr, nullptr, &status),
+                                                    std::free);
+  const std::string where = route == nullptr ? ctx.request.path : route->method + " " + route->path;
+  throw core::DomainError::internal("the route " + where + " reads " + (type ? type.get() : record.name()) +
+                                    ", which its registration does not name");
 }
 
 const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }

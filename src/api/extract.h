@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "api/router.h"
@@ -41,8 +42,22 @@ std::int64_t path_id(const RequestContext& ctx);
 // The parts of a multipart/form-data body, in their order (a handler may move out of them).
 std::vector<FormPart>& form_parts(const RequestContext& ctx);
 
+// The test build lets a handler read only the records its route names where it is registered
+// (RouteRecords), so that the suite, which drives the routes, fails on a query or body the API
+// reference would leave out.
+#ifdef BREVANTO_CHECK_ROUTE_RECORDS
+inline constexpr bool kCheckRouteRecords = true;
+#else
+inline constexpr bool kCheckRouteRecords = false;
+#endif
+
+// Throws an Internal error naming the route and the record unless the request's route names
+// the record whose member table this is.
+void require_named_record(const RequestContext& ctx, const void* members, const std::type_info& record);
+
 template <class T>
 T json_body(const RequestContext& ctx) {
+  if constexpr (kCheckRouteRecords) require_named_record(ctx, json::JsonRecord<T>::members, typeid(T));
   T value{};
   read_json_body(ctx, [&](std::string_view text) { value = json::read_body<T>(text); });
   return value;
@@ -50,6 +65,7 @@ T json_body(const RequestContext& ctx) {
 
 template <class T>
 T query(const RequestContext& ctx) {
+  if constexpr (kCheckRouteRecords) require_named_record(ctx, json::QueryRecord<T>::members, typeid(T));
   T value{};
   read_query_text(ctx, [&](std::string_view text) { value = json::read_query<T>(text); });
   return value;

@@ -85,6 +85,20 @@ Json body_schema(const RecordDoc& doc) {
   return schema;
 }
 
+Json form_schema(const std::vector<FormPartDoc>& parts) {
+  Json properties = Json::object();
+  Json needed = Json::array();
+  for (const FormPartDoc& part : parts) {
+    const std::string name(part.name);
+    properties[name] = part.file ? Json{{"type", "string"}, {"contentMediaType", "application/octet-stream"}}
+                                 : Json{{"type", "string"}};
+    if (part.required) needed.push_back(name);
+  }
+  Json schema = {{"type", "object"}, {"properties", properties}};
+  if (!needed.empty()) schema["required"] = needed;
+  return schema;
+}
+
 std::string access_text(const Access& access) {
   switch (access.kind) {
     case Access::Kind::Public: return "anyone, without logging in";
@@ -159,8 +173,9 @@ Json operation(const Route& route, const std::vector<std::string>& path_params, 
     }
   }
   if (!parameters.empty()) op["parameters"] = parameters;
-  if (route.file_upload || route.json_body_refusals) {
-    op["requestBody"] = {{"required", true}, {"content", {{"multipart/form-data", {{"schema", {{"type", "object"}}}}}}}};
+  if (!route.records.form.empty()) {
+    op["requestBody"] = {{"required", true},
+                         {"content", {{"multipart/form-data", {{"schema", form_schema(route.records.form)}}}}}};
   } else if (const auto& body = route.records.body) {
     const std::string name = schema_name(*body, schemas, named);
     op["requestBody"] = {{"required", true},

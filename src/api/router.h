@@ -97,7 +97,14 @@ struct RequestContext {
 //
 //   group.post("/book", needs("booking.create"), book_journal_entry, reads<BookQuery, BookingBody>());
 //
-// Each type is a query record (json::QueryRecord) or a body record (json::JsonRecord).
+// Each type is a query record (json::QueryRecord) or a body record (json::JsonRecord). A route
+// whose body is a multipart/form-data form names its parts too:
+//
+//   group.route("POST", "/", kMember, upload_document, kUploadBodyLimit,
+//               {}, reads<TransactionQuery>({file_part("file")}));
+//
+// The test build holds every handler to this (extract.h): reading a record its route does not
+// name is an Internal error.
 struct RecordDoc {
   std::string_view name;  // a body record's name; empty for a query record
   std::span<const json::QueryMember> query_members;
@@ -108,9 +115,20 @@ struct RecordDoc {
   std::string (*sample)() = nullptr;
 };
 
+// A part of a multipart/form-data body.
+struct FormPartDoc {
+  std::string_view name;
+  bool file = false;  // a file rather than a text value
+  bool required = true;
+};
+
+inline FormPartDoc file_part(std::string_view name, bool required = true) { return {name, true, required}; }
+inline FormPartDoc text_part(std::string_view name, bool required = false) { return {name, false, required}; }
+
 struct RouteRecords {
   std::optional<RecordDoc> query;
   std::optional<RecordDoc> body;
+  std::vector<FormPartDoc> form;  // the parts of a form body, in no required order
 };
 
 template <class T>
@@ -141,13 +159,15 @@ RecordDoc record_doc() {
 }
 
 template <class... Records>
-RouteRecords reads() {
+RouteRecords reads(std::vector<FormPartDoc> form = {}) {
   RouteRecords records;
-  for (RecordDoc doc : {record_doc<Records>()...}) {
+  records.form = std::move(form);
+  [[maybe_unused]] const auto name = [&records](RecordDoc doc) {
     std::optional<RecordDoc>& slot = doc.name.empty() ? records.query : records.body;
     if (slot) throw std::logic_error("a route reads one query record and one body record");
     slot = doc;
-  }
+  };
+  (name(record_doc<Records>()), ...);
   return records;
 }
 

@@ -32,16 +32,16 @@ class BodyCompany : public ApiStack {
       ++*reached;
       return api::Reply::text(200, "company=" + company);
     };
-    group.post("/run", api::kAnyUser, run);
+    group.post("/run", api::kAnyUser, run, api::reads<templates::RunBody>());
     // The same for the members of a company only.
-    group.post("/members", api::kMember, run);
+    group.post("/members", api::kMember, run, api::reads<templates::RunBody>());
     // The analysis routes: the body's company, else the query's, else "default".
     group.post("/analysis", api::kAnyUser, [reached = reached](api::RequestContext& ctx) {
       const auto body = api::json_body<json::IdPayload>(ctx);
       const std::string company = api::body_or_query_company(ctx, body.company_id);
       ++*reached;
       return api::Reply::text(200, "company=" + company + " id=" + body.id);
-    });
+    }, api::reads<json::IdPayload>());
     start({{"/api/v1/bodies", group}});
   }
 

@@ -110,11 +110,11 @@ api::RouteGroup reading_routes() {
   group.post("/body", api::kAnyUser, [](api::RequestContext& ctx) {
     Probe probe = api::json_body<Probe>(ctx);
     return api::Reply::text(200, probe.name + "=" + std::to_string(probe.count));
-  });
+  }, api::reads<Probe>());
   group.get("/query", api::kAnyUser, [](api::RequestContext& ctx) {
     auto q = api::query<json::FiscalYearQuery<>>(ctx);
     return api::Reply::text(200, q.company_id.value_or("-") + "/" + std::to_string(q.fiscal_year));
-  });
+  }, api::reads<json::FiscalYearQuery<>>());
   return group;
 }
 

@@ -83,7 +83,7 @@ ApprovalsStack::ApprovalsStack() {
   ledger::create_journal(s, {"acme", "VERK", "Verkoop", core::JournalType::Sales});
 
   api::RouteGroup journals;
-  journals.post("/book", api::needs("booking.create"), book_route);
+  journals.post("/book", api::needs("booking.create"), book_route, api::reads<core::Transaction>());
   const std::vector<api::Mount> mounts = {{"/api/v1/approvals", api::approvals_routes()},
                                           {"/api/v1/journals", journals}};
   api::AppState app{s, api::make_login_limiter(), api::make_feature_limiter(), nullptr, core::now(), false,

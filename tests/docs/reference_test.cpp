@@ -6,7 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/api_router.h"
+#include "api/extract.h"
 #include "api/reference.h"
+#include "core/error.h"
 #include "support/process.h"
 #include "support/schema_check.h"
 #include "support/temp_dir.h"
@@ -85,7 +87,16 @@ TEST(ApiReference, HoldsEveryRouteAndEveryMemberOfItsRecords) {
         EXPECT_NE(parameter(operation, "query", member.name), nullptr) << where << " query member " << member.name;
       }
     }
-    if (const auto& body = route->records.body; body && !route->file_upload && !route->json_body_refusals) {
+    if (route->file_upload || route->json_body_refusals) {
+      EXPECT_FALSE(route->records.form.empty()) << where << " takes a form but names none of its parts";
+    }
+    const Json parts =
+        operation.value(Json::json_pointer("/requestBody/content/multipart~1form-data/schema/properties"), Json::object());
+    for (const api::FormPartDoc& part : route->records.form) {
+      ++members;
+      EXPECT_TRUE(parts.contains(part.name)) << where << " form part " << part.name;
+    }
+    if (const auto& body = route->records.body; body && route->records.form.empty()) {
       ASSERT_TRUE(operation.contains("requestBody")) << where << " has no body in the reference";
       const Json& schema = body_schema(document, operation);
       for (const json::MemberDesc& member : body->body_members) {
@@ -196,6 +207,80 @@ TEST(ApiReference, WritesTheRecordsARouteNames) {
   EXPECT_FALSE(get.contains("parameters"));
   EXPECT_FALSE(get.contains("requestBody"));
   EXPECT_FALSE(get["responses"].contains("401"));
+}
+
+TEST(ApiReference, WritesTheFormPartsARouteNames) {
+  api::RouteGroup group;
+  const api::Handler none = [](api::RequestContext&) { return api::Reply::empty(204); };
+  group.route("POST", "/uploads", api::kMember, none, api::kDefaultBodyLimit, {},
+              api::reads<SampleQuery>({api::file_part("file"), api::text_part("note")}));
+  const Json document = Json::parse(api::api_reference({{"/api/v1", group}}));
+
+  const Json& post = document["paths"]["/api/v1/uploads"]["post"];
+  EXPECT_EQ(post["parameters"].size(), 3u);
+  EXPECT_EQ(post["requestBody"], Json::parse(R"({"required":true,"content":{"multipart/form-data":{"schema":{
+    "type":"object","properties":{
+      "file":{"type":"string","contentMediaType":"application/octet-stream"},
+      "note":{"type":"string"}},
+    "required":["file"]}}}})"));
+}
+
+// The test build holds every handler to the records its registration names, so the suite,
+// which drives the routes, fails on a record the reference would leave out.
+TEST(ApiReference, AHandlerReadsOnlyTheRecordsItsRouteNames) {
+  ASSERT_TRUE(api::kCheckRouteRecords);
+  // The reader's refusal as the reply, so that the test sees its text.
+  const auto answering = [](api::Handler read) -> api::Handler {
+    return [read](api::RequestContext& ctx) {
+      try {
+        return read(ctx);
+      } catch (const core::DomainError& e) {
+        return api::Reply::text(e.kind() == core::DomainError::Kind::Internal ? 500 : 400, e.text());
+      }
+    };
+  };
+  const api::Handler read_both = answering([](api::RequestContext& ctx) {
+    const SampleQuery q = api::query<SampleQuery>(ctx);
+    const SampleBody body = api::json_body<SampleBody>(ctx);
+    return api::Reply::text(200, body.name + " " + std::to_string(q.year));
+  });
+  api::RouteGroup group;
+  group.post("/named", api::kAnyUser, read_both, api::reads<SampleQuery, SampleBody>())
+      .get("/nothing", api::kAnyUser, [](api::RequestContext&) { return api::Reply::text(200, "none"); })
+      .post("/unnamed", api::kAnyUser, read_both)
+      .post("/query-only", api::kAnyUser, read_both, api::reads<SampleQuery>());
+  api::Router router;
+  router.mount("/api/v1", group);
+
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"POST", "/api/v1/named", 200, "n 2026"},
+      {"GET", "/api/v1/nothing", 200, "none"},
+      {"POST", "/api/v1/unnamed", 500,
+       "the route POST /api/v1/unnamed reads brevanto::testing::(anonymous namespace)::SampleQuery, which its "
+       "registration does not name"},
+      {"POST", "/api/v1/query-only", 500,
+       "the route POST /api/v1/query-only reads brevanto::testing::(anonymous namespace)::SampleBody, which its "
+       "registration does not name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    api::Request request;
+    request.method = c.method;
+    request.path = c.path;
+    request.query = "year=2026";
+    request.headers = {{"content-type", "application/json"}};
+    request.body = R"({"name":"n","amount":"1.00","date":"2026-01-31","lines":[]})";
+    const std::optional<api::Reply> reply = router.handle(request);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, c.status);
+    EXPECT_EQ(reply->body, c.body);
+  }
 }
 
 TEST(ApiReference, ARouteNamesOneQueryAndOneBodyRecord) {

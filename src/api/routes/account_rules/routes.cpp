@@ -221,11 +221,13 @@ RouteGroup account_rules_routes() {
   group.get("/suggestions", kMember, list_suggestion_rules, reads<account_rules::RuleScopeQuery>())
       .post("/suggestions", kMember, create_suggestion_rule, reads<account_rules::SuggestionRuleDto>())
       .put("/suggestions/:id", kMember, update_suggestion_rule, reads<account_rules::AllowGlobalQuery, account_rules::SuggestionRuleDto>())
-      .del("/suggestions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "suggestion"); })
+      .del("/suggestions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "suggestion"); },
+           reads<account_rules::AllowGlobalQuery>())
       .get("/exclusions", kMember, list_exclusion_rules, reads<account_rules::RuleScopeQuery>())
       .post("/exclusions", kMember, create_exclusion_rule, reads<account_rules::ExclusionRuleDto>())
       .put("/exclusions/:id", kMember, update_exclusion_rule, reads<account_rules::AllowGlobalQuery, account_rules::ExclusionRuleDto>())
-      .del("/exclusions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "exclusion"); })
+      .del("/exclusions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "exclusion"); },
+           reads<account_rules::AllowGlobalQuery>())
       .post("/promote-to-global", needs_installation("admin.settings"), promote_rules_to_global, reads<account_rules::PromoteBody>())
       .post("/copy-from-company", kMember, copy_rules_from_company, reads<account_rules::CopyBody>())
       .get("/export", kMember, export_account_rules, reads<account_rules::RulesExportQuery>())

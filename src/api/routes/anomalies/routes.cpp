@@ -32,7 +32,8 @@ Reply dismiss_anomaly(RequestContext& ctx) {
 
 RouteGroup anomalies_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_anomalies, reads<json::CompanyQuery>()).post("/dismiss", needs("booking.review"), dismiss_anomaly);
+  group.get("/", kMember, list_anomalies, reads<json::CompanyQuery>())
+      .post("/dismiss", needs("booking.review"), dismiss_anomaly, reads<anomalies::AnomalyDismissBody>());
   return group;
 }
 

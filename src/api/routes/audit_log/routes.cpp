@@ -39,7 +39,8 @@ Reply export_audit_log(RequestContext& ctx) {
 
 RouteGroup audit_routes() {
   RouteGroup group;
-  group.get("/", needs("admin.audit"), list_audit_log, reads<audit::AuditQuery>()).get("/export", needs("admin.audit"), export_audit_log);
+  group.get("/", needs("admin.audit"), list_audit_log, reads<audit::AuditQuery>())
+      .get("/export", needs("admin.audit"), export_audit_log, reads<json::CompanyQuery>());
   return group;
 }
 

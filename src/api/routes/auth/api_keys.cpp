@@ -7,6 +7,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "json/shared_queries.h"
@@ -14,28 +15,9 @@
 namespace brevanto::api {
 namespace {
 
-struct CreateApiKeyBody {
-  std::string name;
-  std::string company_id;
-  std::optional<std::string> user_id;
-};
-
 constexpr std::string_view kApiKeysPermission = "admin.api_keys";
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::CreateApiKeyBody> {
-  using T = api::CreateApiKeyBody;
-  static constexpr std::string_view name = "CreateApiKeyBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::name>("name"), field<&T::company_id>("company_id"), field<&T::user_id>("user_id")};
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply list_api_keys(RequestContext& ctx) {
   const auto filter = query<json::CompanyQuery>(ctx);

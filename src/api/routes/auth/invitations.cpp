@@ -8,59 +8,11 @@
 #include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "json/query.h"
 #include "mail/send_email.h"
-
-namespace brevanto::api {
-namespace {
-
-struct InviteClientBody {
-  std::string company_id;
-  std::string email;
-  std::string display_name;
-  std::optional<std::vector<std::string>> group_ids;
-};
-
-struct AcceptInviteBody {
-  std::string token;
-  std::string password;
-};
-
-struct InviteInfoQuery {
-  std::string token;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::InviteClientBody> {
-  using T = api::InviteClientBody;
-  static constexpr std::string_view name = "InviteClientBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::company_id>("company_id"),
-      field<&T::email>("email"),
-      field<&T::display_name>("display_name"),
-      field<&T::group_ids>("group_ids"),
-  };
-};
-
-template <>
-struct JsonRecord<api::AcceptInviteBody> {
-  using T = api::AcceptInviteBody;
-  static constexpr std::string_view name = "AcceptInviteBody";
-  static constexpr MemberDesc members[] = {field<&T::token>("token"), field<&T::password>("password")};
-};
-
-template <>
-struct QueryRecord<api::InviteInfoQuery> {
-  using T = api::InviteInfoQuery;
-  static constexpr QueryMember members[] = {query_field<&T::token>("token")};
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

@@ -5,40 +5,9 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
-
-namespace brevanto::api {
-namespace {
-
-struct ChangeOwnPasswordBody {
-  std::string current_password;
-  std::string new_password;
-};
-
-struct ChangeLocaleBody {
-  std::string locale;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::ChangeOwnPasswordBody> {
-  using T = api::ChangeOwnPasswordBody;
-  static constexpr std::string_view name = "ChangeOwnPasswordBody";
-  static constexpr MemberDesc members[] = {field<&T::current_password>("current_password"),
-                                           field<&T::new_password>("new_password")};
-};
-
-template <>
-struct JsonRecord<api::ChangeLocaleBody> {
-  using T = api::ChangeLocaleBody;
-  static constexpr std::string_view name = "ChangeLocaleBody";
-  static constexpr MemberDesc members[] = {field<&T::locale>("locale")};
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

@@ -4,21 +4,13 @@
 #include "access/password_reset.h"
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "core/error.h"
 
 namespace brevanto::api {
 namespace {
-
-struct ForgotPasswordBody {
-  std::string email;
-};
-
-struct ResetPasswordTokenBody {
-  std::string token;
-  std::string new_password;
-};
 
 constexpr std::string_view kForgotAnswer =
     R"({"status":"ok","message":"If the email address is known to us, you will receive a password reset link."})";
@@ -33,25 +25,6 @@ void limit(const RequestContext& ctx, std::string_view route) {
 }
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::ForgotPasswordBody> {
-  using T = api::ForgotPasswordBody;
-  static constexpr std::string_view name = "ForgotPasswordBody";
-  static constexpr MemberDesc members[] = {field<&T::email>("email")};
-};
-
-template <>
-struct JsonRecord<api::ResetPasswordTokenBody> {
-  using T = api::ResetPasswordTokenBody;
-  static constexpr std::string_view name = "ResetPasswordTokenBody";
-  static constexpr MemberDesc members[] = {field<&T::token>("token"), field<&T::new_password>("new_password")};
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply forgot_password(RequestContext& ctx) {
   const auto body = json_body<ForgotPasswordBody>(ctx);

@@ -5,18 +5,12 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 
 namespace brevanto::api {
 namespace {
-
-struct TotpVerifyBody {
-  std::string code;
-};
-struct TotpDisableBody {
-  std::string password;
-};
 
 Reply status_message(std::string_view message) {
   json::Writer w;
@@ -30,24 +24,6 @@ Reply status_message(std::string_view message) {
 }
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::TotpVerifyBody> {
-  using T = api::TotpVerifyBody;
-  static constexpr std::string_view name = "TotpVerifyBody";
-  static constexpr MemberDesc members[] = {field<&T::code>("code")};
-};
-template <>
-struct JsonRecord<api::TotpDisableBody> {
-  using T = api::TotpDisableBody;
-  static constexpr std::string_view name = "TotpDisableBody";
-  static constexpr MemberDesc members[] = {field<&T::password>("password")};
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply totp_setup(RequestContext& ctx) {
   const AppState& app = ctx.app();

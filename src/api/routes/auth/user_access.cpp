@@ -5,21 +5,11 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 
 namespace brevanto::api {
 namespace {
-
-struct SetUserGroupsBody {
-  std::string user_id;
-  std::optional<std::string> company_id;
-  std::vector<std::string> groups;
-};
-
-struct SetCompaniesBody {
-  std::string user_id;
-  std::vector<std::string> companies;
-};
 
 constexpr std::string_view kUserAccessPermission = "admin.users";
 
@@ -35,26 +25,6 @@ std::string updated_answer(std::string_view member, std::size_t count) {
 }
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::SetUserGroupsBody> {
-  using T = api::SetUserGroupsBody;
-  static constexpr std::string_view name = "SetUserGroupsBody";
-  static constexpr MemberDesc members[] = {field<&T::user_id>("user_id"), field<&T::company_id>("company_id"),
-                                           field<&T::groups>("groups")};
-};
-
-template <>
-struct JsonRecord<api::SetCompaniesBody> {
-  using T = api::SetCompaniesBody;
-  static constexpr std::string_view name = "SetCompaniesBody";
-  static constexpr MemberDesc members[] = {field<&T::user_id>("user_id"), field<&T::companies>("companies")};
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply set_user_groups(RequestContext& ctx) {
   const auto body = json_body<SetUserGroupsBody>(ctx);

@@ -6,44 +6,16 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 
 namespace brevanto::api {
 namespace {
 
-struct ChangePasswordBody {
-  std::string user_id;
-  std::string new_password;
-};
-
-// Names the user whose password or second factor is reset.
-struct AdminResetPasswordBody {
-  std::string user_id;
-};
-
 constexpr std::string_view kUserPasswordsPermission = "admin.users";
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::ChangePasswordBody> {
-  using T = api::ChangePasswordBody;
-  static constexpr std::string_view name = "ChangePasswordBody";
-  static constexpr MemberDesc members[] = {field<&T::user_id>("user_id"), field<&T::new_password>("new_password")};
-};
-
-template <>
-struct JsonRecord<api::AdminResetPasswordBody> {
-  using T = api::AdminResetPasswordBody;
-  static constexpr std::string_view name = "AdminResetPasswordBody";
-  static constexpr MemberDesc members[] = {field<&T::user_id>("user_id")};
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply set_user_password(RequestContext& ctx) {
   const auto body = json_body<ChangePasswordBody>(ctx);

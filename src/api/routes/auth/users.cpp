@@ -7,6 +7,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "json/shared_queries.h"
@@ -14,52 +15,9 @@
 namespace brevanto::api {
 namespace {
 
-struct CreateUserBody {
-  std::string username;
-  std::string password;
-  std::string display_name;
-  std::optional<std::vector<std::string>> companies;
-  std::vector<std::string> groups;
-};
-
-struct UpdateUserBody {
-  std::string id;
-  std::optional<std::string> display_name;
-  std::optional<bool> active;
-  std::optional<std::string> email;
-};
-
 constexpr std::string_view kUsersPermission = "admin.users";
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::CreateUserBody> {
-  using T = api::CreateUserBody;
-  static constexpr std::string_view name = "CreateUserBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::username>("username"),         field<&T::password>("password"),
-      field<&T::display_name>("display_name"), field<&T::companies>("companies"),
-      field<&T::groups>("groups", kDefaulted),
-  };
-};
-
-template <>
-struct JsonRecord<api::UpdateUserBody> {
-  using T = api::UpdateUserBody;
-  static constexpr std::string_view name = "UpdateUserBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::id>("id"),
-      field<&T::display_name>("display_name"),
-      field<&T::active>("active"),
-      field<&T::email>("email"),
-  };
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply list_users(RequestContext& ctx) {
   require_installation_permission(ctx.app(), ctx.request.headers, kUsersPermission);

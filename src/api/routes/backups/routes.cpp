@@ -226,7 +226,8 @@ RouteGroup backups_routes() {
   group.get("/backup/download", needs_installation("admin.settings"), download_backup, reads<BackupDownloadQuery>());
   group.post("/backup/delete", needs_installation("admin.settings"), delete_backup, reads<backup::BackupFileBody>());
   group.upload("/backup/restore", needs_installation("admin.settings"), stage_backup_restore,
-               FileUpload{kRestoreUploadLimit, std::make_shared<Turns>(kRestoreUploadsAtOnce)}, require_backup_admin);
+               FileUpload{kRestoreUploadLimit, std::make_shared<Turns>(kRestoreUploadsAtOnce)}, require_backup_admin,
+               reads<>({file_part("file"), text_part("password")}));
   group.post("/backup/restore-from-list", needs_installation("admin.settings"), stage_backup_restore_from_list, reads<backup::BackupFileBody>());
   group.post("/backup/preview", needs_installation("admin.settings"), preview_backup, reads<backup::BackupFileBody>());
   group.post("/backup/restore-as-scenario", needs_installation("admin.settings"), restore_backup_as_scenario, reads<backup::RestoreAsScenarioBody>());

@@ -1,6 +1,7 @@
 #include "api/routes/bank/routes.h"
 
 #include "api/routes/bank/handlers.h"
+#include "api/routes/bank/records.h"
 #include "bank/open_items.h"
 #include "bank/wire.h"
 #include "json/shared_queries.h"
@@ -15,7 +16,7 @@ constexpr std::size_t kStatementBodyLimit = 64 * 1024 * 1024 + 64 * 1024;
 RouteGroup bank_routes() {
   RouteGroup group;
   group.form_upload("/parse", needs("bank.import"), parse_bank_statement, kStatementBodyLimit,
-                    statement_import_company);
+                    statement_import_company, reads<BankParseQuery>({file_part("file")}));
   group.post("/book", needs("booking.create"), book_bank_entries, reads<bank::BookRequest>())
       .get("/profiles", kAnyUser, list_bank_profiles)
       .post("/profiles", needs_installation("admin.settings"), save_bank_profile, reads<bank::SaveProfileBody>())

@@ -76,11 +76,11 @@ Reply toggle_bank_rule(RequestContext& ctx) {
 
 RouteGroup bank_rules_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_bank_rules)
-      .post("/", needs("bank.import"), create_bank_rule)
-      .put("/:id", needs("bank.import"), update_bank_rule)
-      .del("/:id", needs("bank.import"), delete_bank_rule)
-      .post("/:id/toggle", needs("bank.import"), toggle_bank_rule);
+  group.get("/", kMember, list_bank_rules, reads<json::CompanyQuery>())
+      .post("/", needs("bank.import"), create_bank_rule, reads<json::CompanyQuery, bank::RulePayload>())
+      .put("/:id", needs("bank.import"), update_bank_rule, reads<json::CompanyQuery, bank::RulePayload>())
+      .del("/:id", needs("bank.import"), delete_bank_rule, reads<json::CompanyQuery>())
+      .post("/:id/toggle", needs("bank.import"), toggle_bank_rule, reads<json::CompanyQuery>());
   return group;
 }
 

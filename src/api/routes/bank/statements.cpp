@@ -4,35 +4,12 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/bank/handlers.h"
+#include "api/routes/bank/records.h"
 #include "bank/store.h"
 #include "bank/upload.h"
 #include "bank/wire.h"
 #include "core/error.h"
 #include "json/shared_queries.h"
-
-namespace brevanto::api {
-namespace {
-
-struct BankParseQuery {
-  std::optional<std::string> company_id;
-  std::optional<std::string> format;
-  std::optional<std::string> account_iban;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct QueryRecord<api::BankParseQuery> {
-  using T = api::BankParseQuery;
-  static constexpr QueryMember members[] = {
-      query_field<&T::company_id>("company_id"),
-      query_field<&T::format>("format"),
-      query_field<&T::account_iban>("account_iban"),
-  };
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

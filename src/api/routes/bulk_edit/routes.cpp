@@ -35,8 +35,9 @@ Reply apply_bulk_edit(RequestContext& ctx) {
 
 RouteGroup bulk_edit_routes() {
   RouteGroup group;
-  group.route("POST", "/preview", kMember, preview_bulk_edit, kBulkBodyLimit)
-      .route("POST", "/apply", needs("booking.update"), apply_bulk_edit, kBulkBodyLimit);
+  group.route("POST", "/preview", kMember, preview_bulk_edit, kBulkBodyLimit, {}, reads<bulk_edit::BulkRequest>())
+      .route("POST", "/apply", needs("booking.update"), apply_bulk_edit, kBulkBodyLimit, {},
+             reads<bulk_edit::BulkRequest>());
   return group;
 }
 

@@ -78,7 +78,8 @@ RouteGroup client_portal_routes() {
       .get("/transactions", needs("client.view"), client_transactions, reads<client_portal::ClientTransactionsQuery>())
       .post("/transactions/:id/toggle-private", needs("client.tag_private"), toggle_transaction_private, reads<json::CompanyQuery>())
       .route("POST", "/upload", needs("client.upload"), client_upload, kPortalUploadBodyLimit,
-             [](const RequestContext& ctx) { permitted_company(ctx, "client.upload"); });
+             [](const RequestContext& ctx) { permitted_company(ctx, "client.upload"); },
+             reads<json::CompanyQuery>({file_part("file")}));
   return group;
 }
 

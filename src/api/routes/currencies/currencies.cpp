@@ -3,56 +3,9 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/routes/currencies/handlers.h"
+#include "api/routes/currencies/records.h"
 #include "currency/currencies.h"
 #include "currency/wire.h"
-
-namespace brevanto::api {
-namespace {
-
-struct SaveCurrencyBody {
-  std::string code;
-  std::string name;
-  std::optional<std::string> symbol;
-  std::optional<std::int32_t> decimals;
-  std::optional<bool> active;
-};
-
-struct ToggleCurrencyBody {
-  std::string code;
-  bool active = false;
-};
-
-struct CurrencyCodeQuery {
-  std::optional<std::string> code;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::SaveCurrencyBody> {
-  using T = api::SaveCurrencyBody;
-  static constexpr std::string_view name = "SaveCurrencyBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::code>("code"),         field<&T::name>("name"),     field<&T::symbol>("symbol"),
-      field<&T::decimals>("decimals"), field<&T::active>("active"),
-  };
-};
-
-template <>
-struct JsonRecord<api::ToggleCurrencyBody> {
-  using T = api::ToggleCurrencyBody;
-  static constexpr std::string_view name = "ToggleCurrencyBody";
-  static constexpr MemberDesc members[] = {field<&T::code>("code"), field<&T::active>("active")};
-};
-
-template <>
-struct QueryRecord<api::CurrencyCodeQuery> {
-  using T = api::CurrencyCodeQuery;
-  static constexpr QueryMember members[] = {query_field<&T::code>("code")};
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

@@ -5,39 +5,18 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/currencies/handlers.h"
+#include "api/routes/currencies/records.h"
 #include "journal/revaluation.h"
 #include "journal/revaluation_wire.h"
 
 namespace brevanto::api {
 namespace {
 
-// The company is the request's, as the frame read and checked it from company_id.
-struct RevalueQuery {
-  std::int32_t year = 0;
-  std::uint8_t period = 0;
-  std::optional<std::string> as_of;
-};
-
 std::string as_of_of(const RevalueQuery& q) {
   return q.as_of ? *q.as_of : journal::default_as_of(q.year, q.period);
 }
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct QueryRecord<api::RevalueQuery> {
-  using T = api::RevalueQuery;
-  static constexpr QueryMember members[] = {
-      query_field<&T::year>("year"),
-      query_field<&T::period>("period"),
-      query_field<&T::as_of>("as_of"),
-  };
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply preview_fx_revaluation(RequestContext& ctx) {
   const auto q = query<RevalueQuery>(ctx);

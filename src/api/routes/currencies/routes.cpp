@@ -6,6 +6,7 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/currencies/handlers.h"
+#include "api/routes/currencies/records.h"
 #include "currency/convert.h"
 #include "currency/rate_service.h"
 #include "currency/rates.h"
@@ -82,12 +83,12 @@ RouteGroup currency_routes() {
       .post("/fetch", needs_installation("admin.settings", kRatesRefusal), fetch_exchange_rates, reads<currency::FetchRatesRequest>())
       .get("/providers", kAnyUser, list_rate_providers)
       .get("/currencies", kAnyUser, list_currencies)
-      .post("/currencies", needs_installation("admin.settings"), save_currency)
-      .del("/currencies/delete", needs_installation("admin.settings"), delete_currency)
+      .post("/currencies", needs_installation("admin.settings"), save_currency, reads<SaveCurrencyBody>())
+      .del("/currencies/delete", needs_installation("admin.settings"), delete_currency, reads<CurrencyCodeQuery>())
       .post("/currencies/sync", needs_installation("admin.settings"), sync_currency_list)
-      .post("/currencies/toggle", needs_installation("admin.settings"), toggle_currency)
-      .get("/revalue/preview", kMember, preview_fx_revaluation)
-      .post("/revalue/apply", needs("booking.create"), post_fx_revaluation);
+      .post("/currencies/toggle", needs_installation("admin.settings"), toggle_currency, reads<ToggleCurrencyBody>())
+      .get("/revalue/preview", kMember, preview_fx_revaluation, reads<RevalueQuery>())
+      .post("/revalue/apply", needs("booking.create"), post_fx_revaluation, reads<RevalueQuery>());
   return group;
 }
 

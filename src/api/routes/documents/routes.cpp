@@ -111,10 +111,11 @@ Reply delete_document(RequestContext& ctx) {
 
 RouteGroup documents_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_documents);
-  group.route("POST", "/", kMember, upload_document, kUploadBodyLimit);
-  group.get("/download", kMember, download_document);
-  group.del("/delete", needs("booking.update"), delete_document);
+  group.get("/", kMember, list_documents, reads<TransactionQuery>());
+  group.route("POST", "/", kMember, upload_document, kUploadBodyLimit, {},
+              reads<TransactionQuery>({file_part("file")}));
+  group.get("/download", kMember, download_document, reads<DocumentQuery>());
+  group.del("/delete", needs("booking.update"), delete_document, reads<DocumentQuery>());
   return group;
 }
 

@@ -81,17 +81,21 @@ RouteGroup exports_router() {
       .post("/accountant/email", needs("report.export"), email_bundle, reads<exports::EmailBundleBody>())
       .get("/full", kMember, full_export, reads<json::CompanyQuery>())
       .get("/csv/relations", kMember,
-           [](RequestContext& ctx) { return csv_response(exports::relations_csv(ctx.app().storage, query_company(ctx))); })
+           [](RequestContext& ctx) { return csv_response(exports::relations_csv(ctx.app().storage, query_company(ctx))); },
+           reads<json::CompanyQuery>())
       .get("/csv/vat-codes", kMember,
-           [](RequestContext& ctx) { return csv_response(exports::vat_codes_csv(ctx.app().storage, query_company(ctx))); })
+           [](RequestContext& ctx) { return csv_response(exports::vat_codes_csv(ctx.app().storage, query_company(ctx))); },
+           reads<json::CompanyQuery>())
       .get("/csv/templates", kMember,
-           [](RequestContext& ctx) { return csv_response(exports::templates_csv(ctx.app().storage, query_company(ctx))); })
+           [](RequestContext& ctx) { return csv_response(exports::templates_csv(ctx.app().storage, query_company(ctx))); },
+           reads<json::CompanyQuery>())
       .get("/csv/exchange-rates", kAnyUser,
            [](RequestContext& ctx) { return csv_response(exports::exchange_rates_csv(ctx.app().storage)); })
       .get("/csv/currencies", kAnyUser,
            [](RequestContext& ctx) { return csv_response(exports::currencies_csv(ctx.app().storage)); })
       .get("/csv/periods", kMember,
-           [](RequestContext& ctx) { return csv_response(exports::periods_csv(ctx.app().storage, query_company(ctx))); });
+           [](RequestContext& ctx) { return csv_response(exports::periods_csv(ctx.app().storage, query_company(ctx))); },
+           reads<json::CompanyQuery>());
   return group;
 }
 

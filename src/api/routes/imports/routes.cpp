@@ -84,11 +84,13 @@ Reply import_exchange_rates_csv(RequestContext& ctx) {
 // Every upload is held whole in memory: the common body limit (2 MiB) bounds it.
 RouteGroup imports_routes() {
   RouteGroup group;
-  group.route("POST", "/csv/relations", needs("relations.manage"), import_relations_csv, kDefaultBodyLimit)
-      .route("POST", "/csv/vat-codes", needs("ledger.manage"), import_vat_codes_csv, kDefaultBodyLimit)
+  const RouteRecords csv = reads<CsvImportQuery>({file_part("file")});
+  group.route("POST", "/csv/relations", needs("relations.manage"), import_relations_csv, kDefaultBodyLimit, {}, csv)
+      .route("POST", "/csv/vat-codes", needs("ledger.manage"), import_vat_codes_csv, kDefaultBodyLimit, {}, csv)
       .route("POST", "/csv/exchange-rates", needs_installation("admin.settings"), import_exchange_rates_csv,
-             kDefaultBodyLimit)
-      .route("POST", "/csv/currencies", needs_installation("admin.settings"), import_currencies_csv, kDefaultBodyLimit);
+             kDefaultBodyLimit, {}, csv)
+      .route("POST", "/csv/currencies", needs_installation("admin.settings"), import_currencies_csv, kDefaultBodyLimit,
+             {}, csv);
   return group;
 }
 

@@ -95,12 +95,13 @@ Reply update_draft(RequestContext& ctx) {
 
 RouteGroup integration_drafts_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_drafts)
-      .get("/count", kMember, count_drafts)
-      .get("/get", kMember, get_draft)
-      .post("/confirm", needs("integration.confirm"), confirm_draft)
-      .post("/reject", needs("integration.confirm"), reject_draft)
-      .post("/update", needs("integration.confirm"), update_draft);
+  group.get("/", kMember, list_drafts, reads<integrations::DraftListQuery>())
+      .get("/count", kMember, count_drafts, reads<json::CompanyQuery>())
+      .get("/get", kMember, get_draft, reads<IdQuery>())
+      .post("/confirm", needs("integration.confirm"), confirm_draft, reads<IdQuery, integrations::ConfirmBody>())
+      .post("/reject", needs("integration.confirm"), reject_draft, reads<IdQuery>())
+      .post("/update", needs("integration.confirm"), update_draft,
+            reads<IdQuery, integrations::DraftUpdateBody>());
   return group;
 }
 

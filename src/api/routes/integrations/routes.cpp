@@ -11,8 +11,10 @@
 #include "integrations/catalog.h"
 #include "integrations/manage.h"
 #include "integrations/provider_config_wire.h"
+#include "integrations/providers/psd2/wire.h"
 #include "integrations/providers/payments/settlements.h"
 #include "integrations/providers/stripe/provider.h"
+#include "integrations/wire.h"
 #include "json/shared_queries.h"
 
 namespace brevanto::api {
@@ -226,18 +228,21 @@ void audit_integration(const storage::SqliteStorage& storage, const std::string&
 
 RouteGroup integrations_routes() {
   RouteGroup group;
-  group.get("/", kMember, answering(list_integrations))
-      .post("/", needs("integration.manage"), answering(create_integration))
+  group.get("/", kMember, answering(list_integrations), reads<json::CompanyQuery>())
+      .post("/", needs("integration.manage"), answering(create_integration),
+            reads<json::CompanyQuery, integrations::IntegrationCreatePayload>())
       .get("/providers", kAnyUser, list_providers)
       .get("/catalog", kAnyUser, list_catalog)
-      .get("/get", kMember, answering(show_integration))
-      .post("/update", needs("integration.manage"), answering(update_integration))
-      .post("/delete", needs("integration.manage"), answering(delete_integration))
-      .post("/test", needs("integration.manage"), answering(test_integration))
-      .post("/sync", needs("integration.manage"), answering(sync_integration))
-      .post("/match-payouts", needs("integration.manage"), answering(match_payouts))
-      .get("/runs", kMember, answering(list_runs))
-      .post("/psd2/start-consent", needs("integration.manage"), answering(start_psd2_consent))
+      .get("/get", kMember, answering(show_integration), reads<IdQuery>())
+      .post("/update", needs("integration.manage"), answering(update_integration),
+            reads<IdQuery, integrations::IntegrationUpdate>())
+      .post("/delete", needs("integration.manage"), answering(delete_integration), reads<IdQuery>())
+      .post("/test", needs("integration.manage"), answering(test_integration), reads<IdQuery>())
+      .post("/sync", needs("integration.manage"), answering(sync_integration), reads<IdQuery>())
+      .post("/match-payouts", needs("integration.manage"), answering(match_payouts), reads<IdQuery>())
+      .get("/runs", kMember, answering(list_runs), reads<IdQuery>())
+      .post("/psd2/start-consent", needs("integration.manage"), answering(start_psd2_consent),
+            reads<integrations::providers::StartConsentBody>())
       .get("/psd2/callback", kPublic, psd2_callback, reads<json::ConsentCallbackQuery>());
   return group;
 }

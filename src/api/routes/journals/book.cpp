@@ -8,7 +8,7 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/journals/handlers.h"
-#include "api/routes/journals/queries.h"
+#include "api/routes/journals/records.h"
 #include "journal/booking.h"
 #include "journal/booking_wire.h"
 #include "journal/wire.h"

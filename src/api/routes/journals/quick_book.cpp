@@ -5,45 +5,9 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/journals/handlers.h"
+#include "api/routes/journals/records.h"
 #include "journal/quick_booking.h"
 #include "journal/wire.h"
-
-namespace brevanto::api {
-namespace {
-
-struct QuickBookBody {
-  std::optional<std::string> company_id;
-  std::string kind;
-  std::string amount_inc_vat;  // decimal text; a JSON number is refused
-  std::uint8_t vat_rate = 0;
-  std::string date;
-  std::optional<std::string> description;
-  std::string category_account_id;
-  std::string payment_account_id;
-  std::optional<std::string> relation_id;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::QuickBookBody> {
-  using T = api::QuickBookBody;
-  static constexpr std::string_view name = "QuickBookBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::company_id>("company_id"),
-      field<&T::kind>("kind"),
-      field<&T::amount_inc_vat>("amount_inc_vat"),
-      field<&T::vat_rate>("vat_rate"),
-      field<&T::date>("date"),
-      field<&T::description>("description"),
-      field<&T::category_account_id>("category_account_id"),
-      field<&T::payment_account_id>("payment_account_id"),
-      field<&T::relation_id>("relation_id"),
-  };
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

@@ -8,35 +8,11 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/journals/handlers.h"
+#include "api/routes/journals/records.h"
 #include "journal/reversal.h"
 #include "journal/wire.h"
 #include "json/shared_queries.h"
 #include "json/shared_records.h"
-
-namespace brevanto::api {
-namespace {
-
-struct ReverseBody {
-  json::OptText company_id;
-  std::int64_t id = 0;
-  json::OptText reason;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::ReverseBody> {
-  using T = api::ReverseBody;
-  static constexpr std::string_view name = "ReverseBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::company_id>("company_id"),
-      field<&T::id>("id"),
-      field<&T::reason>("reason"),
-  };
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 Reply delete_booking(RequestContext& ctx) {

@@ -8,35 +8,9 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/routes/journals/handlers.h"
+#include "api/routes/journals/records.h"
 #include "journal/bulk_wire.h"
 #include "journal/review.h"
-
-namespace brevanto::api {
-namespace {
-
-struct ReviewBody {
-  std::optional<std::string> company_id;
-  std::int64_t id = 0;
-  std::string status;
-  std::optional<std::string> note;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct JsonRecord<api::ReviewBody> {
-  using T = api::ReviewBody;
-  static constexpr std::string_view name = "ReviewBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::company_id>("company_id"),
-      field<&T::id>("id"),
-      field<&T::status>("status"),
-      field<&T::note>("note"),
-  };
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 namespace {

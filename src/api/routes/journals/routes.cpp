@@ -1,7 +1,7 @@
 #include "api/routes/journals/routes.h"
 
 #include "api/routes/journals/handlers.h"
-#include "api/routes/journals/queries.h"
+#include "api/routes/journals/records.h"
 #include "journal/batch_wire.h"
 #include "journal/booking_wire.h"
 #include "journal/bulk_wire.h"
@@ -27,20 +27,21 @@ RouteGroup journals_routes() {
       .post("/book", needs("booking.create"), book_journal_entry, reads<BookQuery, journal::BookingBody>())
       .post("/book-batch", needs("booking.create"), book_batch, reads<journal::BatchBody>())
       .post("/import-entries", needs("booking.create"), import_journal_entries, reads<journal::ImportEntriesBody>())
-      .route("POST", "/parse-saldibalans", kMember, parse_saldibalans, kWorkbookBodyLimit);
+      .route("POST", "/parse-saldibalans", kMember, parse_saldibalans, kWorkbookBodyLimit, {},
+             reads<>({file_part("file"), text_part("config")}));
   return group;
 }
 
 RouteGroup transactions_routes() {
   RouteGroup group;
-  group.get("/", kMember, transaction_list)
+  group.get("/", kMember, transaction_list, reads<TransactionListQuery>())
       .get("/get", kMember, transaction_detail, reads<json::IdCompanyQuery<std::optional<std::int64_t>>>())
       .get("/pdf", kMember, transaction_pdf, reads<json::IdCompanyQuery<std::optional<std::int64_t>>>())
       .put("/update", needs("booking.update"), update_booking, reads<journal::BookingBody>())
       .del("/delete", needs("booking.delete"), delete_booking, reads<json::IdCompanyQuery<std::optional<std::int64_t>>>())
-      .post("/reverse", needs("booking.reverse"), reverse_booking)
-      .post("/quick-book", needs("booking.create"), quick_book)
-      .post("/review", needs("booking.review"), review_transaction)
+      .post("/reverse", needs("booking.reverse"), reverse_booking, reads<ReverseBody>())
+      .post("/quick-book", needs("booking.create"), quick_book, reads<QuickBookBody>())
+      .post("/review", needs("booking.review"), review_transaction, reads<ReviewBody>())
       .post("/bulk", kMember, bulk_update_transactions, reads<journal::TransactionBulkBody>());
   return group;
 }

@@ -4,43 +4,12 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/routes/journals/handlers.h"
+#include "api/routes/journals/records.h"
 #include "journal/detail.h"
 #include "journal/store.h"
 #include "journal/wire.h"
 #include "json/shared_queries.h"
 #include "json/shared_records.h"
-
-namespace brevanto::api {
-namespace {
-
-struct TransactionListQuery {
-  json::OptText company_id;
-  json::OptText journal_id;
-  std::optional<std::int32_t> fiscal_year;
-  std::optional<std::uint8_t> period_number;
-  json::OptText search;
-  std::optional<std::uint32_t> page;
-  std::optional<std::uint32_t> per_page;
-  json::OptText sort_by;
-  json::OptText sort_dir;
-};
-
-}  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct QueryRecord<api::TransactionListQuery> {
-  using T = api::TransactionListQuery;
-  static constexpr QueryMember members[] = {
-      query_field<&T::company_id>("company_id"), query_field<&T::journal_id>("journal_id"),
-      query_field<&T::fiscal_year>("fiscal_year"), query_field<&T::period_number>("period_number"),
-      query_field<&T::search>("search"),         query_field<&T::page>("page"),
-      query_field<&T::per_page>("per_page"),     query_field<&T::sort_by>("sort_by"),
-      query_field<&T::sort_dir>("sort_dir"),
-  };
-};
-}  // namespace brevanto::json
 
 namespace brevanto::api {
 

@@ -68,7 +68,9 @@ Reply mobile_capture_upload(RequestContext& ctx) {
 
 RouteGroup mobile_capture_routes() {
   RouteGroup group;
-  group.route("POST", "/", kMember, mobile_capture_upload, kCaptureBodyLimit);
+  group.route("POST", "/", kMember, mobile_capture_upload, kCaptureBodyLimit, {},
+              reads<json::CompanyQuery>({file_part("file"), text_part("amount"), text_part("currency"),
+                                         text_part("category"), text_part("receipt_date"), text_part("notes")}));
   return group;
 }
 

@@ -6,19 +6,15 @@
 #include "access/oidc/store.h"
 #include "access/store.h"
 #include "api/app_state.h"
-#include "audit/writer.h"
 #include "api/extract.h"
 #include "api/routes/auth/identity.h"
 #include "api/routes/oauth/handlers.h"
+#include "api/routes/oauth/records.h"
+#include "audit/writer.h"
 #include "core/error.h"
 
 namespace brevanto::api {
 namespace {
-
-struct OAuthCallbackQuery {
-  std::string code;
-  std::optional<std::string> state;
-};
 
 SessionUser session_user(const storage::SqliteStorage& storage, const std::string& user_id) {
   SessionUser user;
@@ -72,17 +68,6 @@ Reply login_page(const std::string& session_id, const SessionUser& user) {
 }
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct QueryRecord<api::OAuthCallbackQuery> {
-  using T = api::OAuthCallbackQuery;
-  static constexpr QueryMember members[] = {query_field<&T::code>("code"), query_field<&T::state>("state")};
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply oauth_callback(RequestContext& ctx, oidc::PendingOidcLogins& pending, const oidc::FetchOptions& fetch) {
   const auto q = query<OAuthCallbackQuery>(ctx);

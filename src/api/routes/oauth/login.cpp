@@ -6,14 +6,10 @@
 #include "api/extract.h"
 #include "api/routes/auth/identity.h"
 #include "api/routes/oauth/handlers.h"
+#include "api/routes/oauth/records.h"
 
 namespace brevanto::api {
 namespace {
-
-struct OAuthLoginQuery {
-  std::string provider;
-  std::optional<std::string> redirect_uri;
-};
 
 constexpr std::string_view kCallbackPath = "/api/v1/oauth/callback";
 
@@ -25,18 +21,6 @@ std::string default_redirect_uri(const Request& request) {
 }
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-template <>
-struct QueryRecord<api::OAuthLoginQuery> {
-  using T = api::OAuthLoginQuery;
-  static constexpr QueryMember members[] = {query_field<&T::provider>("provider"),
-                                            query_field<&T::redirect_uri>("redirect_uri")};
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply oauth_login_redirect(RequestContext& ctx, oidc::PendingOidcLogins& pending, const oidc::FetchOptions& fetch) {
   const auto q = query<OAuthLoginQuery>(ctx);

@@ -9,22 +9,11 @@
 #include "api/replies.h"
 #include "api/routes/auth/identity.h"
 #include "api/routes/oauth/handlers.h"
+#include "api/routes/oauth/records.h"
 #include "json/shared_queries.h"
 
 namespace brevanto::api {
 namespace {
-
-struct SaveProviderBody {
-  std::string id;
-  std::string name;
-  bool enabled = false;
-  std::string issuer_url;
-  std::string client_id;
-  std::string client_secret;
-  std::optional<std::string> scopes;
-  std::optional<bool> auto_create_users;
-  std::optional<std::string> default_role;
-};
 
 constexpr std::string_view kOAuthPermission = "admin.settings";
 
@@ -32,22 +21,6 @@ constexpr std::string_view kOAuthPermission = "admin.settings";
 }  // namespace brevanto::api
 
 namespace brevanto::json {
-template <>
-struct JsonRecord<api::SaveProviderBody> {
-  using T = api::SaveProviderBody;
-  static constexpr std::string_view name = "SaveProviderBody";
-  static constexpr MemberDesc members[] = {
-      field<&T::id>("id"),
-      field<&T::name>("name"),
-      field<&T::enabled>("enabled"),
-      field<&T::issuer_url>("issuer_url"),
-      field<&T::client_id>("client_id"),
-      field<&T::client_secret>("client_secret"),
-      field<&T::scopes>("scopes"),
-      field<&T::auto_create_users>("auto_create_users"),
-      field<&T::default_role>("default_role"),
-  };
-};
 
 template <>
 struct JsonRecord<oidc::ProviderItem> {

@@ -47,7 +47,8 @@ RouteGroup peppol_routes() {
   group.route("POST", "/upload", needs("mailbox.read"), peppol_upload, kInvoiceBodyLimit,
               [](const RequestContext& head) {
                 require_permission(head.app(), head.request.headers, head.company, "mailbox.read");
-              });
+              },
+              reads<>({file_part("file")}));
   return group;
 }
 

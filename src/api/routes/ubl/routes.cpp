@@ -40,7 +40,7 @@ Reply preview_ubl(RequestContext& ctx) {
 
 RouteGroup ubl_router() {
   RouteGroup group;
-  group.get("/", kMember, download_ubl, reads<json::IdCompanyQuery<std::int64_t>>()).get("/preview", kMember, preview_ubl);
+  group.get("/", kMember, download_ubl, reads<json::IdCompanyQuery<std::int64_t>>()).get("/preview", kMember, preview_ubl, reads<json::IdCompanyQuery<std::int64_t>>());
   return group;
 }
 

@@ -42,7 +42,8 @@ RouteGroup workbench_router(workbench::RenderAnnualReport render) {
   RouteGroup group;
   group.post("/bulk-workflow", kNamedCompanies, bulk_workflow_status, reads<workbench::BulkWorkflowBody>())
       .post("/bulk-jaarrekening", kNamedCompanies,
-            [render](RequestContext& ctx) { return bulk_annual_reports_zip(ctx, render); });
+            [render](RequestContext& ctx) { return bulk_annual_reports_zip(ctx, render); },
+            reads<workbench::BulkJaarrekeningBody>());
   return group;
 }
 

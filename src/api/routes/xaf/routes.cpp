@@ -237,8 +237,9 @@ RouteGroup xaf_router() {
   RouteGroup group;
   // Imports and peeks take their turns together: each upload is a temporary file as large.
   const auto turns = std::make_shared<Turns>(kXafUploadsAtOnce);
-  group.upload("/import", kNamedCompanies, import_xaf, FileUpload{kXafUploadLimit, turns}, admit_import);
-  group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek);
+  group.upload("/import", kNamedCompanies, import_xaf, FileUpload{kXafUploadLimit, turns}, admit_import,
+               reads<XafImportQuery>({file_part("file")}));
+  group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek, reads<>({file_part("file")}));
   group.get("/export", kMember, export_xaf, reads<XafExportQuery>());
   return group;
 }
