@@ -108,6 +108,8 @@ int run() {
   const bench::BenchFolder folder([&](const storage::SqliteStorage& storage) {
     bench::seed_company(storage, "default", "Groot BV", bookings, bench::kBigOpenItems);
     bench::seed_company(storage, bench::kSmallCompany, "Klein BV", bench::kSmallBookings, bench::kBigOpenItems);
+    // The statistics a start after an upgrade gathers.
+    storage.acquire()->exec("PRAGMA analysis_limit=1000; ANALYZE");
   });
   std::fprintf(stderr, "seeded in %.0f s\n", folder.seed_ms() / 1000);
   {
