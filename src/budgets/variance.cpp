@@ -15,10 +15,10 @@ namespace {
 constexpr std::string_view kBudgets =
     "SELECT account_id, month, amount FROM budgets WHERE company_id = ?1 AND fiscal_year = ?2 "
     "AND (?3 IS NULL OR account_id = ?3)";
-// The posted lines of the year's twelve periods (where the kept totals do not hold them exactly),
-// straight from the lines' covering balance index
-// (in account order, without a visit to their booking); lines on ids outside the chart drop out
-// below. A foreign-currency line counts with its base amount.
+// The posted lines of the year's twelve periods, where the kept totals do not hold them exactly:
+// straight from the lines' covering balance index (in account order, without a visit to their
+// booking); lines on ids outside the chart drop out below. A foreign-currency line counts with
+// its base amount.
 constexpr std::string_view kActuals =
     "SELECT account_id, tx_period_number, debit_credit, COALESCE(base_amount, amount) FROM transaction_lines "
     "WHERE company_id = ?1 AND tx_fiscal_year = ?2 AND tx_is_posted = 1 AND tx_period_number BETWEEN 1 AND 12 "
