@@ -19,11 +19,11 @@
 namespace brevanto::reports {
 namespace {
 
-// The latest fiscal year up to ?2 with a posted opening entry (period 0) that has lines.
+// The latest fiscal year up to ?2 with a posted opening entry (period 0) that has lines: the
+// kept totals count every line of a booking by its year, period and posted state.
 constexpr std::string_view kOpeningYearUpTo =
-    "SELECT MAX(t.fiscal_year) FROM transactions t WHERE t.company_id = ?1 AND t.is_posted = 1 "
-    "AND t.period_number = 0 AND t.fiscal_year <= ?2 "
-    "AND EXISTS (SELECT 1 FROM transaction_lines tl WHERE tl.company_id = t.company_id AND tl.transaction_id = t.id)";
+    "SELECT MAX(fiscal_year) FROM account_totals WHERE company_id = ?1 AND fiscal_year <= ?2 "
+    "AND period_number = 0 AND is_posted = 1 AND lines <> 0";
 // The same for an opening entry dated ?2 or earlier.
 constexpr std::string_view kOpeningYearUntil =
     "SELECT MAX(t.fiscal_year) FROM transactions t WHERE t.company_id = ?1 AND t.is_posted = 1 "
