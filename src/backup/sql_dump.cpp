@@ -4,11 +4,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/spool_file.h"
 #include "core/unicode.h"
 
 namespace brevanto::backup {
@@ -125,8 +128,8 @@ std::string quoted_identifier(std::string_view name) {
 }
 
 // The table's "-- Data:" line and INSERT lines with the closing empty line; nothing for an
-// empty table.
-void append_table_data(std::string& out, sqlite3* db, const std::string& table) {
+// empty table. Each row goes to the file as it is read.
+void write_table_data(core::SpoolFile& file, sqlite3* db, const std::string& table) {
   const std::string quoted = quoted_identifier(table);
   const StatementPtr count = prepare_dump_statement(db, "SELECT COUNT(*) FROM " + quoted);
   step(db, count.get());
@@ -142,16 +145,18 @@ void append_table_data(std::string& out, sqlite3* db, const std::string& table) 
   }
   head += ") VALUES (";
 
-  out += "-- Data: " + table + " (" + std::to_string(rows) + " rijen)\n";
+  file.write("-- Data: " + table + " (" + std::to_string(rows) + " rijen)\n");
+  std::string line;
   do {
-    out += head;
+    line = head;
     for (int c = 0; c < columns; ++c) {
-      if (c > 0) out += ", ";
-      append_value(out, select.get(), c);
+      if (c > 0) line += ", ";
+      append_value(line, select.get(), c);
     }
-    out += ");\n";
+    line += ");\n";
+    file.write(line);
   } while (step(db, select.get()));
-  out += '\n';
+  file.write("\n");
 }
 
 // "%Y-%m-%d_%H-%M-%S" read as "%Y-%m-%d %H:%M:%S".
@@ -165,13 +170,11 @@ std::string local_time_text() {
   return text;
 }
 
-}  // namespace
-
-std::string sql_dump(const storage::SqliteStorage& storage) {
-  std::string out = "-- Brevanto database SQL dump\n";
-  out += "-- Gegenereerd: " + local_time_text() + "\n";
-  out += "-- Compatible: SQLite 3 (round-trip). Andere engines (Postgres/MySQL) na lichte schema-aanpassingen.\n\n";
-  out += "BEGIN TRANSACTION;\n\n";
+void write_sql_dump(const storage::SqliteStorage& storage, core::SpoolFile& file) {
+  std::string frame = "-- Brevanto database SQL dump\n";
+  frame += "-- Gegenereerd: " + local_time_text() + "\n";
+  frame += "-- Compatible: SQLite 3 (round-trip). Andere engines (Postgres/MySQL) na lichte schema-aanpassingen.\n\n";
+  frame += "BEGIN TRANSACTION;\n\n";
 
   const storage::PooledConnection conn = storage.acquire();
   const ReadTransaction snapshot(*conn);
@@ -183,28 +186,45 @@ std::string sql_dump(const storage::SqliteStorage& storage) {
     const StatementPtr schema = prepare_dump_statement(db, std::string(kSchemaQuery));
     while (step(db, schema.get())) {
       const std::string type = column_text(schema.get(), 0);
-      std::string& target = type == "table" || type == "index" ? out : late_objects;
+      std::string& target = type == "table" || type == "index" ? frame : late_objects;
       target += column_text(schema.get(), 2) + ";\n";
       if (type == "table") tables.push_back(column_text(schema.get(), 1));
     }
   } catch (const core::DomainError& e) {
     throw core::DomainError::storage("schema dump: " + e.text());
   }
-  out += '\n';
+  frame += '\n';
+  file.write(frame);
 
   for (const std::string& table : tables) {
-    const std::size_t start = out.size();
+    const std::uint64_t start = file.size();
     try {
-      append_table_data(out, db, table);
+      write_table_data(file, db, table);
     } catch (const core::DomainError& e) {
       // Rows read before a failure are taken back: a table is written whole or skipped.
-      out.resize(start);
-      out += "-- (skip) " + table + ": " + e.text() + "\n";
+      file.truncate(start);
+      file.write("-- (skip) " + table + ": " + e.text() + "\n");
     }
   }
-  out += late_objects;
-  out += "COMMIT;\n";
-  return out;
+  file.write(late_objects);
+  file.write("COMMIT;\n");
+  file.flush();
 }
+
+}  // namespace
+
+std::shared_ptr<core::SpoolFile> sql_dump_file(const storage::SqliteStorage& storage) {
+  std::filesystem::path folder = std::filesystem::path(storage.path()).parent_path();
+  if (folder.empty()) folder = ".";
+  try {
+    auto file = std::make_shared<core::SpoolFile>(folder);
+    write_sql_dump(storage, *file);
+    return file;
+  } catch (const std::system_error& e) {
+    throw core::DomainError::storage("SQL dump file: " + e.code().message());
+  }
+}
+
+std::string sql_dump(const storage::SqliteStorage& storage) { return sql_dump_file(storage)->read_all(); }
 
 }  // namespace brevanto::backup

@@ -90,17 +90,24 @@ std::optional<std::vector<AccountTotals>> kept_account_totals(Connection& conn, 
   return totals;
 }
 
-// The ledger card: posted lines of the account in the year, with their transaction's header.
-constexpr std::string_view kEntriesFromWhere =
-    " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "WHERE tl.company_id = ?1 AND tl.account_id = ?2 AND t.fiscal_year = ?3 AND t.is_posted = 1";
+// The ledger card: posted lines of the account in the year, with their transaction's header,
+// in booking order (the lines carry their booking's year, posted state and date). The page's
+// lines are found in the card's index, which holds that order, so a page costs its own rows
+// and the index entries of the pages before it; only its rows visit their booking.
+constexpr std::string_view kEntriesPage =
+    "SELECT tl.transaction_id, tl.line_nr, t.journal_id, t.date AS tx_date, t.description AS tx_desc, "
+    "tl.description, tl.amount, tl.debit_credit, tl.relation_id, tl.doc_ref "
+    "FROM (SELECT rowid AS line_rowid FROM transaction_lines "
+    "WHERE company_id = ?1 AND account_id = ?2 AND tx_fiscal_year = ?3 AND tx_is_posted = 1 "
+    "ORDER BY tx_date, transaction_id, line_nr LIMIT ?4 OFFSET ?5) page "
+    "JOIN transaction_lines tl ON tl.rowid = page.line_rowid "
+    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "ORDER BY tl.tx_date, tl.transaction_id, tl.line_nr";
 
-const std::string kEntriesPage = "SELECT tl.transaction_id, tl.line_nr, t.journal_id, t.date AS tx_date, "
-                                 "t.description AS tx_desc, tl.description, tl.amount, tl.debit_credit, "
-                                 "tl.relation_id, tl.doc_ref" + std::string(kEntriesFromWhere) +
-                                 " ORDER BY t.date, t.id, tl.line_nr LIMIT ?4 OFFSET ?5";
-
-const std::string kEntriesCount = "SELECT COUNT(*)" + std::string(kEntriesFromWhere);
+// Their number, from the kept totals, which count every line of a booking.
+constexpr std::string_view kEntriesCount =
+    "SELECT IFNULL(SUM(lines), 0) FROM account_totals "
+    "WHERE company_id = ?1 AND fiscal_year = ?3 AND account_id = ?2 AND is_posted = 1";
 
 std::string_view sort_column(const std::optional<std::string>& sort_by) {
   if (sort_by == "account_type") return "account_type";
@@ -254,7 +261,7 @@ core::PaginatedResult<Entry> list_entries(const SqliteStorage& storage, const st
 }
 
 storage::NamedStatements ledger_store_statements() {
-  return {{"kCountAccountLines", kCountAccountLines}, {"kBalanceLines", kBalanceLines}};
+  return {{"kCountAccountLines", kCountAccountLines}, {"kBalanceLines", kBalanceLines}, {"kEntriesPage", kEntriesPage}};
 }
 
 }  // namespace brevanto::ledger

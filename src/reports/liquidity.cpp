@@ -3,29 +3,37 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/money.h"
 #include "ledger/relation_accounts.h"
+#include "storage/account_totals.h"
 #include "templates/schedule.h"
 #include "templates/store.h"
 
 namespace brevanto::reports {
 namespace {
 
-// The latest fiscal year up to ?2 with a posted opening entry (period 0) that has lines.
+// The latest fiscal year up to ?2 with a posted opening entry (period 0) that has lines: the
+// kept totals count every line of a booking by its year, period and posted state.
 constexpr std::string_view kOpeningYearUpTo =
-    "SELECT MAX(t.fiscal_year) FROM transactions t WHERE t.company_id = ?1 AND t.is_posted = 1 "
-    "AND t.period_number = 0 AND t.fiscal_year <= ?2 "
-    "AND EXISTS (SELECT 1 FROM transaction_lines tl WHERE tl.company_id = t.company_id AND tl.transaction_id = t.id)";
+    "SELECT MAX(fiscal_year) FROM account_totals WHERE company_id = ?1 AND fiscal_year <= ?2 "
+    "AND period_number = 0 AND is_posted = 1 AND lines <> 0";
 // The same for an opening entry dated ?2 or earlier.
 constexpr std::string_view kOpeningYearUntil =
     "SELECT MAX(t.fiscal_year) FROM transactions t WHERE t.company_id = ?1 AND t.is_posted = 1 "
     "AND t.period_number = 0 AND t.date <= ?2 "
     "AND EXISTS (SELECT 1 FROM transaction_lines tl WHERE tl.company_id = t.company_id AND tl.transaction_id = t.id)";
+
+// The chart's cash and bank accounts, and the first year the kept totals have lines in.
+constexpr std::string_view kCashAccounts =
+    "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE '10%' OR id LIKE '11%')";
+constexpr std::string_view kFirstKeptYear = "SELECT MIN(fiscal_year) FROM account_totals WHERE company_id = ?1";
 
 // Cash and bank lines brought forward into year ?2, from the opening year ?3 (NULL: none).
 constexpr std::string_view kTrendOpening =
@@ -87,6 +95,44 @@ core::Decimal net_of(const storage::SqliteStorage& storage, std::string_view sql
       },
       args...);
   return debit - credit;
+}
+
+// The trend's opening balance and movements from the kept totals of the cash and bank
+// accounts, over the years from the opening year (or the first year with lines) up to the
+// year asked: false, with nothing set, when the totals do not hold them exactly.
+bool kept_cash_figures(const storage::SqliteStorage& storage, const std::string& company_id,
+                       std::int32_t fiscal_year, std::optional<std::int64_t> opening, core::Decimal& opening_balance,
+                       std::array<core::Decimal, 12>& movements) {
+  constexpr std::int64_t kMostYears = 200;  // past that span the lines are read instead
+  auto conn = storage.acquire();
+  std::vector<std::string> accounts;
+  storage::query(
+      *conn, kCashAccounts, [&](const storage::Row& row) { accounts.emplace_back(row.view_at(0)); }, company_id);
+  std::int64_t first = fiscal_year;
+  storage::query(
+      *conn, kFirstKeptYear,
+      [&](const storage::Row& row) {
+        if (row.type_at(0) != storage::ColumnType::Null) first = std::min(first, row.integer_at(0));
+      },
+      company_id);
+  if (opening) first = *opening;
+  if (fiscal_year - first > kMostYears) return false;
+  storage::KeptTotalsQuery query;
+  for (std::int64_t year = first; year <= fiscal_year; ++year) query.fiscal_years.push_back(static_cast<std::int32_t>(year));
+  query.accounts = std::move(accounts);
+  const auto kept = storage::kept_posted_totals(*conn, company_id, query);
+  if (!kept) return false;
+  for (const storage::KeptTotal& t : *kept) {
+    const core::Decimal net = t.debit - t.credit;
+    if (opening && t.fiscal_year == *opening && t.period_number == 0) {
+      opening_balance += net;
+    } else if (t.fiscal_year == fiscal_year) {
+      if (t.period_number >= 1 && t.period_number <= 12) movements[static_cast<std::size_t>(t.period_number - 1)] += net;
+    } else if (!opening || t.period_number != 0) {
+      opening_balance += net;
+    }
+  }
+  return true;
 }
 
 bool is_cash_account(std::string_view id) { return id.starts_with("10") || id.starts_with("11"); }
@@ -175,18 +221,20 @@ LiquidityTrend liquidity_trend(const storage::SqliteStorage& storage, const std:
                                std::int32_t fiscal_year) {
   LiquidityTrend trend;
   trend.fiscal_year = fiscal_year;
-  trend.opening_balance = net_of(storage, kTrendOpening, company_id, fiscal_year,
-                                 opening_year(storage, kOpeningYearUpTo, company_id, fiscal_year));
+  const std::optional<std::int64_t> opening = opening_year(storage, kOpeningYearUpTo, company_id, fiscal_year);
   std::array<core::Decimal, 12> movements;
-  storage::query(
-      *storage.acquire(), kTrendMovements,
-      [&](const storage::Row& row) {
-        const core::Decimal amount = core::parse_decimal_or_zero(row.view_at(2));
-        core::Decimal& sum = movements[static_cast<std::size_t>(row.integer_at(0) - 1)];
-        if (row.view_at(1) == "Debit") sum += amount;
-        if (row.view_at(1) == "Credit") sum -= amount;
-      },
-      company_id, fiscal_year);
+  if (!kept_cash_figures(storage, company_id, fiscal_year, opening, trend.opening_balance, movements)) {
+    trend.opening_balance = net_of(storage, kTrendOpening, company_id, fiscal_year, opening);
+    storage::query(
+        *storage.acquire(), kTrendMovements,
+        [&](const storage::Row& row) {
+          const core::Decimal amount = core::parse_decimal_or_zero(row.view_at(2));
+          core::Decimal& sum = movements[static_cast<std::size_t>(row.integer_at(0) - 1)];
+          if (row.view_at(1) == "Debit") sum += amount;
+          if (row.view_at(1) == "Credit") sum -= amount;
+        },
+        company_id, fiscal_year);
+  }
   TrendSeries series{"Liquiditeit", {}};
   core::Decimal running = trend.opening_balance;
   for (const core::Decimal& movement : movements) {

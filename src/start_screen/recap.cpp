@@ -73,6 +73,8 @@ Recap read_recap(const storage::SqliteStorage& storage, const std::string& user,
   return recap;
 }
 
+storage::NamedStatements recap_statements() { return {{"bookings_created", kCounters[3].second}}; }
+
 std::vector<RecapChange> recap_changes(const storage::SqliteStorage& storage, const std::string& user,
                                        const std::string& company_id) {
   std::vector<RecapChange> changes;

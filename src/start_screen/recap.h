@@ -46,6 +46,9 @@ struct RecapChange {
 std::vector<RecapChange> recap_changes(const storage::SqliteStorage& storage, const std::string& user,
                                        const std::string& company_id);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements recap_statements();
+
 // Moves the moment to now (creating it). Throws Storage, also for a company that does not
 // exist.
 void mark_recap_seen(const storage::SqliteStorage& storage, const std::string& user, const std::string& company_id);

@@ -1,9 +1,14 @@
 // The liquidity trend and forecast over HTTP: the cash and bank accounts ("10", "11") per
-// period of a year, and week by week from today with open invoices and recurring templates.
+// period of a year, and week by week from today with open invoices and recurring templates;
+// and beside the trend the other reads of a company's year that the kept totals answer (the
+// budget variance) or an index pages (the ledger card).
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "ledger/journals.h"
 #include "reports_fixture.h"
@@ -190,6 +195,146 @@ TEST_F(Forecast, TheWeeksAndTheTermAreBounded) {
     EXPECT_EQ(forecast["items"][0]["outflow"], c.first_outflow);
   }
   EXPECT_EQ(get("/api/v1/reports/liquidity-forecast?company_id=acme&weeks=-1").status, 400);
+}
+
+// The answers of the reads that take their figures from the kept totals or read a page by
+// index, on a company made at run time whose books hold three years: an opening entry, an
+// invoice settled in the next year and one still open, a dollar booking with its euro amount,
+// a booking held back, two lines of one booking on one account and a line of three decimals.
+// Every figure is worked out by hand from the bookings below.
+
+const int kAnswerYear = static_cast<int>(core::today_local().year());
+
+class ReadAnswers : public Reports {
+ protected:
+  ReadAnswers() {
+    HeaderList headers = admin;
+    headers.emplace_back("Content-Type", "application/json");
+    const HttpResponse created =
+        client().send("POST", "/api/v1/companies", headers, R"({"id":"klant","name":"Klant BV"})");
+    EXPECT_EQ(created.status, 200) << created.body;
+    for (const auto& [id, type] : std::vector<std::pair<const char*, core::AccountType>>{
+             {"0900", core::AccountType::Balance}, {"1000", core::AccountType::Balance},
+             {"1100", core::AccountType::Balance}, {"1300", core::AccountType::Balance},
+             {"4000", core::AccountType::ProfitLoss}, {"8000", core::AccountType::ProfitLoss}}) {
+      account("klant", id, std::string("Rekening ") + id, type);
+    }
+    relation("klant", "R1", "Jansen");
+    const int y = kAnswerYear;
+    on(y - 2, 3, 5, {{"1100", 'D', "100.00"}, {"0900", 'C', "100.00"}});
+    on(y - 1, 0, 1, {{"1100", 'D', "250.00"}, {"0900", 'C', "250.00"}});
+    on(y - 1, 6, 10, {{"1300", 'D', "121.00", "R1", std::nullopt, "F1"}, {"8000", 'C', "121.00", "R1"}});
+    bank_first = on(y, 2, 10, {{"1100", 'D', "121.00"}, {"1300", 'C', "121.00", "R1", std::nullopt, "F1"}});
+    on(y, 3, 15, {{"4000", 'D', "40.50"}, {"1000", 'C', "40.50"}});
+    dollars = on(y, 3, 20, {{"1100", 'D', "50.00", std::nullopt, "45.10"}, {"8000", 'C', "45.10"}});
+    on(y, 5, 1, {{"1100", 'D', "999.00"}, {"8000", 'C', "999.00"}}, false);
+    on(y, 7, 7, {{"1300", 'D', "60.00", "R1", std::nullopt, "F2"}, {"8000", 'C', "60.00", "R1"}});
+    odd = on(y, 7, 8, {{"4000", 'D', "12.345"}, {"1100", 'C', "12.345"}});
+    on(y - 1, 11, 11, {{"4000", 'D', "30.00"}, {"1100", 'C', "30.00"}});
+    both_sides = on(y, 2, 10, {{"1100", 'D', "5.00"}, {"1100", 'C', "5.00"}});
+    auto conn = db.storage.acquire();
+    for (const auto& [year, account_id, month, amount] : std::vector<std::tuple<int, const char*, int, const char*>>{
+             {y, "4000", 3, "50.00"}, {y, "8000", 7, "100.00"}, {y - 1, "4000", 11, "25.00"}}) {
+      storage::execute(*conn,
+                       "INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) "
+                       "VALUES ('klant', ?1, ?2, ?3, ?4)",
+                       year, account_id, month, amount);
+    }
+  }
+
+  std::int64_t on(int year, std::uint8_t period, unsigned day, const std::vector<Line>& lines,
+                  bool posted = true) const {
+    const core::Date date = core::Date::from_ymd(year, period == 0 ? 1 : period, period == 0 ? 1 : day);
+    return book_on("klant", date, year, period, lines, "M", posted);
+  }
+
+  // "booking/line amount side" per entry of the card's page, and its total.
+  std::string card(int year, const std::string& paging) const {
+    const Json reply =
+        get_json("/api/v1/ledger/entries?company_id=klant&id=1100&fiscal_year=" + std::to_string(year) + "&" + paging);
+    std::string out;
+    for (const Json& e : reply["items"]) {
+      out += std::to_string(e["transaction_id"].get<std::int64_t>()) + "/" +
+             std::to_string(e["line_nr"].get<std::int64_t>()) + " " + e["amount"].get<std::string>() + " " +
+             e["debit_credit"].get<std::string>() + "; ";
+    }
+    return out + "total " + std::to_string(reply["total"].get<std::int64_t>());
+  }
+
+  // "account: month actual, ..." for the months with a budget or an actual other than "0".
+  std::string variance(int year) const {
+    const Json reply = get_json("/api/v1/budgets/variance?company_id=klant&year=" + std::to_string(year));
+    std::string out;
+    for (const Json& item : reply["items"]) {
+      out += item["account_id"].get<std::string>() + ":";
+      for (const Json& m : item["months"]) {
+        if (m["actual"] == "0" && m["budget"] == "0") continue;
+        out += " " + std::to_string(m["month"].get<int>()) + " " + m["budget"].get<std::string>() + "/" +
+               m["actual"].get<std::string>();
+      }
+      out += " = " + item["actual_total"].get<std::string>() + "; ";
+    }
+    return out;
+  }
+
+  // The opening balance, then the balance at the end of each period.
+  std::string trend(int year) const {
+    const Json reply = get_json("/api/v1/reports/liquidity-trend?company_id=klant&fiscal_year=" + std::to_string(year));
+    std::string out = reply["opening_balance"].get<std::string>() + " |";
+    for (const Json& value : reply["series"][0]["values"]) out += " " + value.get<std::string>();
+    return out;
+  }
+
+  std::int64_t bank_first = 0;
+  std::int64_t dollars = 0;
+  std::int64_t odd = 0;
+  std::int64_t both_sides = 0;
+};
+
+TEST_F(ReadAnswers, TheLedgerCardPagesInDateOrderWithTheCountOfTheYear) {
+  const std::string b = std::to_string(bank_first);
+  const std::string s = std::to_string(both_sides);
+  const std::string d = std::to_string(dollars);
+  const std::string o = std::to_string(odd);
+  struct Case {
+    std::string paging;
+    std::string answer;
+  };
+  // The booking held back is left out; one day's bookings go by number, then by line.
+  const Case cases[] = {
+      {"per_page=2&page=1", b + "/1 121.00 Debit; " + s + "/1 5.00 Debit; total 5"},
+      {"per_page=2&page=2", s + "/2 5.00 Credit; " + d + "/1 50.00 Debit; total 5"},
+      {"per_page=2&page=3", o + "/2 12.345 Credit; total 5"},
+      {"per_page=2&page=4", "total 5"},
+      {"per_page=2&page=0", "total 5"},
+      {"page=1", b + "/1 121.00 Debit; " + s + "/1 5.00 Debit; " + s + "/2 5.00 Credit; " + d + "/1 50.00 Debit; " + o +
+                     "/2 12.345 Credit; total 5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(card(kAnswerYear, c.paging), c.answer) << c.paging;
+  const std::string last_year = card(kAnswerYear - 1, "page=0");
+  EXPECT_EQ(last_year, "total 2");  // the opening entry and one booking
+  EXPECT_EQ(card(kAnswerYear - 3, "page=1"), "total 0");
+}
+
+TEST_F(ReadAnswers, TheBudgetVarianceAddsUpThePostedMonthsOfTheYear) {
+  // This year holds a line of three decimals, the year before only lines of two; revenue counts
+  // its credit as positive, the dollar line its euro amount.
+  EXPECT_EQ(variance(kAnswerYear),
+            "1000: 3 0/-40.50 = -40.50; 1100: 2 0/121.00 3 0/45.10 7 0/-12.345 = 153.755; "
+            "1300: 2 0/-121.00 7 0/60.00 = -61.00; 4000: 3 50.00/40.50 7 0/12.345 = 52.845; "
+            "8000: 3 0/45.10 7 100.00/60.00 = 105.10; ");
+  EXPECT_EQ(variance(kAnswerYear - 1),
+            "1100: 11 0/-30.00 = -30.00; 1300: 6 0/121.00 = 121.00; 4000: 11 25.00/30.00 = 30.00; "
+            "8000: 6 0/121.00 = 121.00; ");
+}
+
+TEST_F(ReadAnswers, TheLiquidityTrendStartsFromTheLatestOpeningEntry) {
+  // Cash and bank only; the opening entry of last year stands in for every line before it.
+  EXPECT_EQ(trend(kAnswerYear), "220.00 | 220.00 341.00 345.60 345.60 345.60 345.60 333.255 333.255 333.255 333.255 "
+                          "333.255 333.255");
+  EXPECT_EQ(trend(kAnswerYear - 1), "250.00 | 250.00 250.00 250.00 250.00 250.00 250.00 250.00 250.00 250.00 250.00 "
+                              "220.00 220.00");
+  EXPECT_EQ(trend(kAnswerYear - 2), "0 | 0 0 100.00 100.00 100.00 100.00 100.00 100.00 100.00 100.00 100.00 100.00");
 }
 
 }  // namespace

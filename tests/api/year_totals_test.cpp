@@ -65,6 +65,8 @@ class AccountTotals : public JournalsStack {
           "/api/v1/reports/profit-loss" + q + "&fiscal_year=2024", "/api/v1/reports/comparison" + q + "&year1=2023&year2=2024",
           "/api/v1/reports/monthly-trend" + q + "&fiscal_year=2024",
           "/api/v1/ledger/balance" + q + "&id=4000&fiscal_year=2024",
+          "/api/v1/budgets/variance" + q + "&year=2024", "/api/v1/reports/liquidity-trend" + q + "&fiscal_year=2024",
+          "/api/v1/ledger/entries" + q + "&id=1000&fiscal_year=2024&per_page=2&page=2",
           "/api/v1/ledger/balance" + q + "&id=8000&fiscal_year=2024&up_to_period=3"}) {
       const HttpResponse reply = get(target);
       EXPECT_EQ(reply.status, 200) << target << ": " << reply.body;

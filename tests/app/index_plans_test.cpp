@@ -27,6 +27,7 @@
 #include "reports/open_items.h"
 #include "scenarios/copy.h"
 #include "start_screen/action_items.h"
+#include "start_screen/recap.h"
 #include "storage/sqlite.h"
 #include "support/test_db.h"
 #include "yearend/store.h"
@@ -71,8 +72,8 @@ std::vector<Use> uses() {
        {c, "2024-03-12", "2024-03-18", "4000", "250.00"},
        "SEARCH l USING INDEX idx_tl_account (company_id=? AND account_id=? AND debit_credit=? AND amount=? AND "
        "tx_date>? AND tx_date<?)"},
-      {"idx_tl_account", "an account's lines", ledger.at("kCountAccountLines"), {c, "4000"},
-       "COVERING INDEX idx_tl_account (company_id=? AND account_id=?)"},
+      {"idx_tl_account_card", "an account's lines", ledger.at("kCountAccountLines"), {c, "4000"},
+       "COVERING INDEX idx_tl_account_card (company_id=? AND account_id=?)"},
       {"idx_tl_relation", "booking check, an invoice number used before",
        checks::duplicate_invoice_statements().at("kMatches"), {c, "2023-01-01", "2024-12-31", "R1", "F1"},
        "SEARCH l USING INDEX idx_tl_relation (company_id=? AND relation_id=? AND invoice_ref=?)"},
@@ -136,6 +137,11 @@ std::vector<Use> uses() {
       {"idx_tl_debit_amount", "payment matching, by amount", matching.at("kAmountCandidates"),
        {c, "2024-03-15", "250.00", "13%"}, "SEARCH l USING INDEX idx_tl_debit_amount (company_id=? AND debit_credit=? "
                                           "AND <expr>>? AND <expr><?)"},
+      {"idx_tl_account_card", "the ledger card, a page", ledger.at("kEntriesPage"), {c, "1100", year, 50, 100},
+       "COVERING INDEX idx_tl_account_card (company_id=? AND account_id=? AND tx_fiscal_year=? AND tx_is_posted=?)"},
+      {"idx_transactions_created", "the recap, bookings made since the last visit",
+       start_screen::recap_statements().at("bookings_created"), {c, "2024-03-01 12:00:00"},
+       "INDEX idx_transactions_created (company_id=? AND created_at>?)"},
       {"idx_tl_year_balance", "trial balance", ledger.at("kBalanceLines"), {c, year},
        "COVERING INDEX idx_tl_year_balance (company_id=? AND tx_fiscal_year=? AND tx_is_posted=?)"},
       {"idx_tl_relation_date", "debtors and creditors, a relation's lines",

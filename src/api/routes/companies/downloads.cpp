@@ -27,15 +27,6 @@ std::string download_name(std::string_view extension) {
   return "brevanto-backup-" + stamp + std::string(extension);
 }
 
-Reply attachment(std::string_view content_type, std::string_view extension, std::string body) {
-  Reply reply;
-  reply.status = 200;
-  reply.set_header("Content-Type", content_type);
-  reply.set_header("Content-Disposition", "attachment; filename=\"" + download_name(extension) + "\"");
-  reply.body = std::move(body);
-  return reply;
-}
-
 }  // namespace
 
 Reply download_database_file(RequestContext& ctx) {
@@ -49,8 +40,10 @@ Reply download_database_file(RequestContext& ctx) {
 
 Reply export_sql_dump(RequestContext& ctx) {
   require_settings_admin(ctx);
-  std::string script = backup::sql_dump(ctx.app().storage);
-  return attachment("application/sql; charset=utf-8", ".sql", std::move(script));
+  // Sent from an unnamed file beside the database, written as the rows are read.
+  std::shared_ptr<core::SpoolFile> script = backup::sql_dump_file(ctx.app().storage);
+  return Reply::file("application/sql; charset=utf-8", "attachment; filename=\"" + download_name(".sql") + "\"",
+                     std::move(script));
 }
 
 }  // namespace brevanto::api::company_handlers
