@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "journals_stack.h"
+#include "support/zip_reader.h"
 
 namespace brevanto::testing {
 namespace {
@@ -177,7 +178,8 @@ HttpResponse StorageFaults::book_into(const std::string& company) const {
 // A company that exists is never refused as unknown because the page that should name it is
 // damaged: a booking into it (found missing by the tables' company check), a booking into a
 // company where the caller holds no key (found missing by the refusal that tells an
-// administrator so) and the read of the company all say that the database is damaged.
+// administrator so), the read of the company and a change of its workflow status all say that
+// the database is damaged.
 TEST_P(DamagedCompaniesIndex, IsAnsweredAsADamagedDatabaseNotAsAnUnknownCompany) {
   damage("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_companies_1'", GetParam().harm);
   const std::string damaged = "error.storage_damaged / The database is damaged \u2014 see server logs";
@@ -189,6 +191,22 @@ TEST_P(DamagedCompaniesIndex, IsAnsweredAsADamagedDatabaseNotAsAnUnknownCompany)
   const HttpResponse read = get("/api/v1/companies/acme");
   EXPECT_EQ(read.status, 500) << read.body;
   EXPECT_EQ(error_of(read), damaged);
+  const HttpResponse workflow = post("/api/v1/workbench/bulk-workflow?company_id=acme",
+                                     {{"company_ids", {"beta"}}, {"status", "closed"}}, as("boss"));
+  EXPECT_EQ(workflow.status, 500) << workflow.body;
+  EXPECT_EQ(error_of(workflow), damaged);
+  // Work over many companies goes on, and says the company's failure.
+  const HttpResponse reports =
+      post("/api/v1/workbench/bulk-jaarrekening?company_id=acme",
+           {{"company_ids", {"beta"}}, {"fiscal_year", 2024}, {"post_result_destination", true}}, as("boss"));
+  ASSERT_EQ(reports.status, 200) << reports.body;
+  std::vector<ZipEntry> entries = read_zip(reports.body);
+  ASSERT_EQ(entries.size(), 1u);
+  const Json item = Json::parse(entries[0].content)["items"][0];
+  EXPECT_EQ(item["company_id"], "beta");
+  EXPECT_EQ(item["status"], "failed");
+  EXPECT_EQ(item["reason"].get<std::string>().rfind("Storage error: database disk image is malformed", 0), 0u)
+      << item.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DamagedCompaniesIndex, ::testing::ValuesIn(kIndexDamages),
