@@ -29,7 +29,12 @@ class StorageFaults : public JournalsStack {
   Json entry(const std::string& description) const {
     return booking("2024-01-05", {{"4000", "Debit", "10"}, {"1300", "Credit", "10"}}, description);
   }
-  HttpResponse book_into(const std::string& company) const;
+  // A booking by an administrator into the company, as the query and the body name it.
+  HttpResponse book_into(const std::string& company) const {
+    Json body = entry("into " + company);
+    body["company_id"] = company;
+    return book(body, "company_id=" + company + "&force=true");
+  }
   std::string booked_descriptions() const {
     const HttpResponse reply = get("/api/v1/transactions?company_id=acme");
     if (reply.status != 200) return "status " + std::to_string(reply.status) + ": " + reply.body;
@@ -167,13 +172,6 @@ const std::vector<IndexDamage> kIndexDamages = {
 };
 
 class DamagedCompaniesIndex : public StorageFaults, public ::testing::WithParamInterface<IndexDamage> {};
-
-// A booking (by an administrator) into the company, as the query and the body name it.
-HttpResponse StorageFaults::book_into(const std::string& company) const {
-  Json body = entry("into " + company);
-  body["company_id"] = company;
-  return book(body, "company_id=" + company + "&force=true");
-}
 
 // A company that exists is never refused as unknown because the page that should name it is
 // damaged: a booking into it (found missing by the tables' company check), a booking into a
