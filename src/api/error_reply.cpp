@@ -7,6 +7,7 @@
 #include "api/log.h"
 #include "core/unicode.h"
 #include "storage/file_watch.h"
+#include "storage/sqlite.h"
 
 namespace brevanto::api {
 
@@ -74,7 +75,7 @@ ErrorParts storage_parts(const std::string& text) {
     log->warn("Storage constraint (unique): {}", text);
     return {409, "Record already exists", "error.already_exists"};
   }
-  if (lower.find("does not reference an existing company") != std::string::npos) {
+  if (lower.find(storage::kNoSuchCompanyText) != std::string::npos) {
     log->warn("Storage constraint (company_fk): {}", text);
     return {400, "Invalid company reference", "error.invalid_company_id"};
   }

@@ -31,13 +31,10 @@ core::DomainError permission_denied() { return core::DomainError::validation("er
 [[noreturn]] void refuse_key(const storage::SqliteStorage& storage, const std::string& company_id,
                              const std::string& user_id) {
   if (access::is_admin_user(storage, user_id)) {
-    bool exists = true;
-    try {
-      exists = companies::company_exists(*storage.acquire(), company_id);
-    } catch (const std::exception&) {
-      // unknown: the usual refusal
+    // A file that cannot tell is answered as the storage fault it is, not as either refusal.
+    if (!companies::company_exists(*storage.acquire(), company_id)) {
+      throw core::DomainError::validation("error.invalid_company_id");
     }
-    if (!exists) throw core::DomainError::validation("error.invalid_company_id");
   }
   throw permission_denied();
 }

@@ -195,7 +195,10 @@ std::optional<CompanyDetail> find_company(const storage::SqliteStorage& storage,
         };
       },
       id);
-  if (!company) return company;
+  if (!company) {
+    conn->confirm_company_miss();
+    return company;
+  }
   try {
     storage::query(*conn, kSelectKvk, [&](const Row& row) { company->kvk_number = row.text_at(0); }, id);
   } catch (const std::exception&) {
@@ -256,7 +259,9 @@ PurgeCounts count_company_rows(const storage::SqliteStorage& storage, const std:
 }
 
 bool company_exists(storage::Connection& conn, const std::string& id) {
-  return storage::query_int(conn, kCompanyExists, id) > 0;
+  const bool found = storage::query_int(conn, kCompanyExists, id) > 0;
+  if (!found) conn.confirm_company_miss();
+  return found;
 }
 
 bool update_company_columns(storage::Connection& conn, const std::string& id, const CompanyColumns& c) {

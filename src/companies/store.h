@@ -32,7 +32,7 @@ std::optional<std::string> company_name(const storage::SqliteStorage& storage, c
 // scenarios, each by name in byte order.
 std::vector<CompanySummary> list_company_rows(const storage::SqliteStorage& storage);
 // The company, unless it is "system"; kvk_number is nothing when its setting is missing, empty
-// or cannot be read.
+// or cannot be read. A miss on a damaged file throws its storage error.
 std::optional<CompanyDetail> find_company(const storage::SqliteStorage& storage, const std::string& id);
 
 // The dashboard's companies: every one that is no scenario and not "system", by name in byte
@@ -51,6 +51,7 @@ PurgeCounts count_company_rows(const storage::SqliteStorage& storage, const std:
 
 // ---- writing, on the caller's connection ----
 
+// A miss on a damaged file throws its storage error (Connection::confirm_company_miss).
 bool company_exists(storage::Connection& conn, const std::string& id);
 
 // The settings a company has from its creation (its mailbox filter mode), where it has none yet:

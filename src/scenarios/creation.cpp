@@ -119,7 +119,10 @@ CreatedScenario create_scenario(const storage::SqliteStorage& storage, const std
               row.type("is_scenario") == storage::ColumnType::Integer && row.integer("is_scenario") != 0;
         },
         parent_id);
-    if (!parent_name) throw DomainError::not_found("Company", parent_id);
+    if (!parent_name) {
+      conn.confirm_company_miss();
+      throw DomainError::not_found("Company", parent_id);
+    }
     if (parent_is_scenario) throw DomainError::validation("error.scenario.parent_is_scenario");
 
     created.scenario_id = parent_id + "__scn_" + companies::scenario_id_stamp(core::now());

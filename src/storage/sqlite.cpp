@@ -520,12 +520,57 @@ void Connection::throw_error(int rc) const {
   fail(rc, has_message ? sqlite3_errmsg(db_) : sqlite3_errstr(rc));
 }
 
-void Connection::fail(int rc, std::string message) const {
-  if (watch_ != nullptr) {
-    if (watch_->gone()) throw DomainError::storage(watch_->refusal());
-    const int primary = rc & 0xff;
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) watch_->report_damage(message);
+namespace {
+
+bool is_damage(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+// The first finding of SQLite's integrity check of the companies table and its indexes, or none
+// when it answers "ok". A check stopped by damaged pages is a finding; one stopped otherwise
+// tells nothing. Run on the handle itself, so that a failure being reported stays the one.
+std::optional<std::string> companies_finding(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(companies)", -1, &stmt, nullptr);
+  std::optional<std::string> finding;
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      const unsigned char* text = sqlite3_column_text(stmt, 0);
+      std::string first = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+      if (first != "ok") {
+        std::replace(first.begin(), first.end(), '\n', ' ');  // one line in the log
+        finding = std::move(first);
+      }
+    }
   }
+  if (!finding && is_damage(rc)) finding = sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  return finding;
+}
+
+// SQLite's own text for damaged pages, which the API answers as a damaged database.
+std::string damaged_companies_text(const std::string& finding) {
+  return "database disk image is malformed (companies: " + finding + ")";
+}
+
+}  // namespace
+
+void Connection::confirm_company_miss() const {
+  if (auto finding = companies_finding(db_)) fail(SQLITE_CORRUPT, damaged_companies_text(*finding));
+}
+
+void Connection::fail(int rc, std::string message) const {
+  if (watch_ != nullptr && watch_->gone()) throw DomainError::storage(watch_->refusal());
+  // A company trigger that found no company may have looked through a damaged index.
+  if ((rc & 0xff) == SQLITE_CONSTRAINT && message.find(kNoSuchCompanyText) != std::string::npos) {
+    if (auto finding = companies_finding(db_)) {
+      rc = SQLITE_CORRUPT;
+      message = damaged_companies_text(*finding);
+    }
+  }
+  if (watch_ != nullptr && is_damage(rc)) watch_->report_damage(message);
   throw DomainError::storage(std::move(message));
 }
 

@@ -189,6 +189,9 @@ struct CheckpointResult {
   bool busy = false;
 };
 
+// What the company triggers of the tenant tables raise for a company id that names no company.
+inline constexpr std::string_view kNoSuchCompanyText = "does not reference an existing company";
+
 // One open SQLite connection (WAL, foreign keys on, busy timeout) with its statement cache.
 // A connection that finds the database locked waits for a write of this process to end
 // (events) rather than in SQLite's own sleeps, up to the busy timeout. With a watch, the file is
@@ -212,6 +215,12 @@ class Connection {
   sqlite3* handle() const { return db_; }
 
   [[noreturn]] void throw_error(int rc) const;  // DomainError::storage with SQLite's message
+
+  // For a lookup of a company by id that found none: throws the storage error of a damaged file
+  // when the companies table or one of its indexes fails SQLite's integrity check, so that a
+  // damaged page is never taken for an unknown company. A company trigger's refusal is checked
+  // so by itself. Misses are rare; a company found costs nothing.
+  void confirm_company_miss() const;
 
   // Restart and Truncate wait up to `wait` for the readers and writers in their way, whatever
   // the connection's own busy timeout. Throws DomainError::storage on a failure other than busy.

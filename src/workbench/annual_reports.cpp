@@ -14,18 +14,17 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kIsScenario = "SELECT COALESCE(is_scenario, 0) FROM companies WHERE id = ?1";
 
-// The scenario flag of the company; nothing when it has no row or cannot be read.
+// The scenario flag of the company; nothing when it has no row. A read that fails (a damaged
+// file among them) throws its storage error.
 std::optional<std::int64_t> scenario_flag(const storage::SqliteStorage& storage, const std::string& id) {
-  try {
-    std::optional<std::int64_t> flag;
-    storage::query(
-        *storage.acquire(), kIsScenario,
-        [&](const storage::Row& row) { flag = row.type_at(0) == storage::ColumnType::Integer ? row.integer_at(0) : 0; },
-        id);
-    return flag;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto conn = storage.acquire();
+  std::optional<std::int64_t> flag;
+  storage::query(
+      *conn, kIsScenario,
+      [&](const storage::Row& row) { flag = row.type_at(0) == storage::ColumnType::Integer ? row.integer_at(0) : 0; },
+      id);
+  if (!flag) conn->confirm_company_miss();
+  return flag;
 }
 
 Json outcome(const std::string& id, std::string_view status) {
@@ -52,7 +51,12 @@ Json add_report(formats::zip::ZipWriter& archive, const std::string& id, const A
   } catch (const std::exception& e) {
     return with_reason(outcome(id, "failed"), e.what());
   }
-  const std::optional<std::int64_t> flag = scenario_flag(storage, id);
+  std::optional<std::int64_t> flag;
+  try {
+    flag = scenario_flag(storage, id);
+  } catch (const std::exception& e) {
+    return with_reason(outcome(id, "failed"), e.what());
+  }
   if (!flag) return with_reason(outcome(id, "skipped"), "not_found");
   if (*flag == 1) return with_reason(outcome(id, "skipped"), "scenario");
 

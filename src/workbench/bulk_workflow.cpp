@@ -57,7 +57,10 @@ BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, c
   for (const std::string& id : ids) {
     const auto found = scenario_of.find(id);
     std::optional<std::string> refused = refusal_key(id, admit);
-    if (!refused && found == scenario_of.end()) refused = "error.company.not_found";
+    if (!refused && found == scenario_of.end()) {
+      db.conn().confirm_company_miss();
+      refused = "error.company.not_found";
+    }
     if (!refused && found->second) refused = "error.workbench.scenario_excluded";
     if (!refused) refused = refusal_key(id, may_change);
     if (refused) {

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "journals_stack.h"
+#include "support/zip_reader.h"
 
 namespace brevanto::testing {
 namespace {
@@ -26,6 +28,12 @@ class StorageFaults : public JournalsStack {
 
   Json entry(const std::string& description) const {
     return booking("2024-01-05", {{"4000", "Debit", "10"}, {"1300", "Credit", "10"}}, description);
+  }
+  // A booking by an administrator into the company, as the query and the body name it.
+  HttpResponse book_into(const std::string& company) const {
+    Json body = entry("into " + company);
+    body["company_id"] = company;
+    return book(body, "company_id=" + company + "&force=true");
   }
   std::string booked_descriptions() const {
     const HttpResponse reply = get("/api/v1/transactions?company_id=acme");
@@ -134,20 +142,86 @@ TEST_F(StorageFaults, WhatMeetsADamagedPageAnswersThatTheDatabaseIsDamaged) {
   EXPECT_EQ(error_of(written), damaged);
 }
 
-// An index page whose cells point into its own header (the companies') reads as one that holds
-// no such company unless its cells are checked as the page is read: the booking would be refused
-// for a company that exists.
-TEST_F(StorageFaults, ABookingThatMeetsADamagedIndexIsNotRefusedForItsCompany) {
-  damage("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_companies_1'", [](std::string& page) {
-    const int cells = static_cast<unsigned char>(page[3]) << 8 | static_cast<unsigned char>(page[4]);
-    for (int i = 0; i < cells; ++i) {
-      page[static_cast<std::size_t>(8 + 2 * i)] = '\0';
-      page[static_cast<std::size_t>(9 + 2 * i)] = '\x0a';
-    }
-  });
-  const HttpResponse written = book(entry("after"), "force=true");
-  EXPECT_EQ(written.status, 500) << written.body;
-  EXPECT_EQ(error_of(written), "error.storage_damaged / The database is damaged \u2014 see server logs");
+// Ways the companies' index page can be damaged so that a lookup through it finds no company:
+// its cells point into its own header (caught only when cells are checked as the page is read),
+// or its cell count says it holds none.
+struct IndexDamage {
+  std::string name;
+  std::function<void(std::string& page)> harm;
+};
+
+void PrintTo(const IndexDamage& damage, std::ostream* out) { *out << damage.name; }
+
+int cell_count(const std::string& page) {
+  return static_cast<unsigned char>(page[3]) << 8 | static_cast<unsigned char>(page[4]);
+}
+
+const std::vector<IndexDamage> kIndexDamages = {
+    {"CellsPointIntoTheHeader",
+     [](std::string& page) {
+       for (int i = 0; i < cell_count(page); ++i) {
+         page[static_cast<std::size_t>(8 + 2 * i)] = '\0';
+         page[static_cast<std::size_t>(9 + 2 * i)] = '\x0a';
+       }
+     }},
+    {"NoCellsLeft",
+     [](std::string& page) {
+       page[3] = '\0';
+       page[4] = '\0';
+     }},
+};
+
+class DamagedCompaniesIndex : public StorageFaults, public ::testing::WithParamInterface<IndexDamage> {};
+
+// A company that exists is never refused as unknown because the page that should name it is
+// damaged: a booking into it (found missing by the tables' company check), a booking into a
+// company where the caller holds no key (found missing by the refusal that tells an
+// administrator so), the read of the company and a change of its workflow status all say that
+// the database is damaged.
+TEST_P(DamagedCompaniesIndex, IsAnsweredAsADamagedDatabaseNotAsAnUnknownCompany) {
+  damage("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_companies_1'", GetParam().harm);
+  const std::string damaged = "error.storage_damaged / The database is damaged \u2014 see server logs";
+  for (const std::string company : {"acme", "beta"}) {
+    const HttpResponse written = book_into(company);
+    EXPECT_EQ(written.status, 500) << company << ": " << written.body;
+    EXPECT_EQ(error_of(written), damaged) << company;
+  }
+  const HttpResponse read = get("/api/v1/companies/acme");
+  EXPECT_EQ(read.status, 500) << read.body;
+  EXPECT_EQ(error_of(read), damaged);
+  const HttpResponse workflow = post("/api/v1/workbench/bulk-workflow?company_id=acme",
+                                     {{"company_ids", {"beta"}}, {"status", "closed"}}, as("boss"));
+  EXPECT_EQ(workflow.status, 500) << workflow.body;
+  EXPECT_EQ(error_of(workflow), damaged);
+  // Work over many companies goes on, and says the company's failure.
+  const HttpResponse reports =
+      post("/api/v1/workbench/bulk-jaarrekening?company_id=acme",
+           {{"company_ids", {"beta"}}, {"fiscal_year", 2024}, {"post_result_destination", true}}, as("boss"));
+  ASSERT_EQ(reports.status, 200) << reports.body;
+  std::vector<ZipEntry> entries = read_zip(reports.body);
+  ASSERT_EQ(entries.size(), 1u);
+  const Json item = Json::parse(entries[0].content)["items"][0];
+  EXPECT_EQ(item["company_id"], "beta");
+  EXPECT_EQ(item["status"], "failed");
+  EXPECT_EQ(item["reason"].get<std::string>().rfind("Storage error: database disk image is malformed", 0), 0u)
+      << item.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DamagedCompaniesIndex, ::testing::ValuesIn(kIndexDamages),
+                         [](const auto& info) { return info.param.name; });
+
+// On a sound file the same requests get their usual answers: a company nobody made is unknown,
+// and one where the caller holds no key is refused for the key.
+TEST_F(StorageFaults, OnASoundFileAnUnknownCompanyIsAnsweredAsUnknown) {
+  const HttpResponse unknown = book_into("nosuch");
+  EXPECT_EQ(unknown.status, 400) << unknown.body;
+  EXPECT_EQ(error_of(unknown), "error.invalid_company_id / error.invalid_company_id");
+  const HttpResponse keyless = book_into("beta");
+  EXPECT_EQ(keyless.status, 400) << keyless.body;
+  EXPECT_EQ(error_of(keyless), "error.permission_denied / error.permission_denied");
+  const HttpResponse read = get("/api/v1/companies/nosuch");
+  EXPECT_EQ(read.status, 404) << read.body;
+  EXPECT_EQ(error_of(read), "error.not_found / Company 'nosuch' not found");
 }
 
 }  // namespace
