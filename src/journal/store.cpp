@@ -158,14 +158,17 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
                                                            const std::string& company_id,
                                                            const TransactionFilter& filter,
                                                            const core::ListParams& params) {
+  // A search with a trigram reads the text index for its candidates (kSearchedBookings); the
+  // company's index, which the planner would rather walk whole beside it, is then left aside.
+  const bool indexed_search = filter.search && storage::reads_text_index(*filter.search);
   storage::Conditions where;
-  where.add("t.company_id = ?", company_id);
+  where.add(indexed_search ? "+t.company_id = ?" : "t.company_id = ?", company_id);
   if (filter.journal_id) where.add("t.journal_id = ?", *filter.journal_id);
   if (filter.fiscal_year) where.add("t.fiscal_year = ?", std::int64_t{*filter.fiscal_year});
   if (filter.period_number) where.add("t.period_number = ?", std::int64_t{*filter.period_number});
   if (filter.search) {
     const std::string pattern = "%" + *filter.search + "%";
-    if (storage::reads_text_index(*filter.search)) where.add(kSearchedBookings, pattern);
+    if (indexed_search) where.add(kSearchedBookings, pattern);
     where.add("t.description LIKE ?", pattern);
   }
   if (filter.date_from) where.add("t.date >= ?", filter.date_from->to_string());
