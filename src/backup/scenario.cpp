@@ -1,6 +1,9 @@
 #include "backup/scenario.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "access/company_members.h"
@@ -20,8 +23,19 @@ namespace fs = std::filesystem;
 using storage::Connection;
 namespace {
 
-constexpr std::string_view kAttachBackup = "ATTACH DATABASE ?1 AS bak";
-constexpr std::string_view kBackupCompanyName = "SELECT name FROM bak.companies WHERE id = ?1 LIMIT 1";
+constexpr std::string_view kAttachBackup = "ATTACH DATABASE ?1 AS outside";
+constexpr std::string_view kBackupCompanyName = "SELECT name FROM outside.companies WHERE id = ?1 LIMIT 1";
+// The copy reads "bak": a temporary database of the connection (gone when it closes) that holds
+// only plain tables of the backup's rows. Our own triggers write into virtual tables, which SQLite
+// allows only with the schema trusted, and the schema may be trusted only once the backup's own
+// is detached.
+constexpr std::string_view kAttachStaging = "ATTACH DATABASE '' AS bak";
+constexpr std::string_view kDetachBackup = "DETACH DATABASE outside";
+constexpr std::string_view kBackupHasTable =
+    "SELECT COUNT(*) FROM outside.sqlite_master WHERE type = 'table' AND name = ?1";
+// The tables of the people the scenario takes over.
+constexpr std::array<std::string_view, 4> kMemberTables{"groups", "group_permissions", "user_groups",
+                                                        "user_companies"};
 constexpr std::string_view kLiveCompany = "SELECT id FROM main.companies WHERE id = ?1 LIMIT 1";
 constexpr std::string_view kColumns = "SELECT name FROM pragma_table_info(?1, ?2)";
 constexpr std::size_t kStatementCache = 32;
@@ -69,6 +83,22 @@ std::int64_t copy_table(Connection& conn, std::string_view table, const std::str
                           " FROM bak." + quote_identifier(table) + " WHERE \"company_id\" = ?2";
   storage::execute(conn, sql, scenario_id, source_id);
   return conn.changes();
+}
+
+// The backup's table as a plain table of the staging database: the source company's rows when
+// the table has a company_id, every row otherwise; nothing when the backup lacks the table.
+void stage_table(Connection& conn, std::string_view table, const std::string& source_id) {
+  if (storage::query_int(conn, kBackupHasTable, table) == 0) return;
+  const std::vector<std::string> columns = column_names(conn, table, "outside");
+  const bool per_company = std::find(columns.begin(), columns.end(), "company_id") != columns.end();
+  const std::string name = quote_identifier(table);
+  storage::execute(conn, "CREATE TABLE bak." + name + " AS SELECT * FROM outside." + name + " WHERE 0");
+  const std::string copy = "INSERT INTO bak." + name + " SELECT * FROM outside." + name;
+  if (per_company) {
+    storage::execute(conn, copy + " WHERE \"company_id\" = ?1", source_id);
+  } else {
+    storage::execute(conn, copy);
+  }
 }
 
 // The copy's database transaction on the request's own connection. It waits for the pool's
@@ -158,6 +188,19 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
     throw core::DomainError::validation("error.backup.source_company_not_in_backup|company=" + source_id);
   }
 
+  // Only these names are ever written into the staging statements; the backup's schema text never is.
+  try {
+    storage::execute(*conn, kAttachStaging);
+    for (const std::string_view table : companies::SCENARIO_TABLES) stage_table(*conn, table, source_id);
+    for (const std::string_view table : kMemberTables) stage_table(*conn, table, source_id);
+    storage::execute(*conn, kDetachBackup);
+    if (sqlite3_db_config(conn->handle(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(conn->handle()));
+    }
+  } catch (const std::exception& e) {
+    fail("stage backup: ", e);
+  }
+
   bool parent_exists = false;
   try {
     storage::query(*conn, kLiveCompany, [&](const storage::Row&) { parent_exists = true; }, source_id);
@@ -207,7 +250,6 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
   } catch (const std::exception& e) {
     fail("scenario-members: ", e);
   }
-  // Only these names are ever written into the copy statements; the backup's schema text never is.
   for (const std::string_view table : companies::SCENARIO_TABLES) {
     try {
       restored.rows_copied.emplace_back(std::string(table), copy_table(*conn, table, restored.scenario_id, source_id));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -20,6 +21,12 @@ namespace {
 constexpr std::string_view kSchemaQuery =
     "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' AND sql IS NOT NULL "
     "ORDER BY CASE type WHEN 'table' THEN 1 WHEN 'index' THEN 2 WHEN 'trigger' THEN 3 ELSE 4 END, name";
+
+// The text indexes (virtual tables) and the tables in which they keep their index ("shadow"):
+// the script makes an index with its table and rebuilds it from the rows once they are in, since
+// the rows it names by rowid may have other rowids there.
+constexpr std::string_view kTableKinds =
+    "SELECT name, type FROM pragma_table_list WHERE schema = 'main' AND type IN ('shadow', 'virtual')";
 
 using StatementPtr = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
 
@@ -181,14 +188,26 @@ void write_sql_dump(const storage::SqliteStorage& storage, core::SpoolFile& file
   sqlite3* db = conn->handle();
 
   std::vector<std::string> tables;
-  std::string late_objects;  // triggers and views, written after the data
+  std::string late_objects;  // the rebuilt text indexes, then triggers and views, written after the data
   try {
+    std::set<std::string> shadow;
+    std::set<std::string> text_indexes;
+    const StatementPtr kinds = prepare_dump_statement(db, std::string(kTableKinds));
+    while (step(db, kinds.get())) {
+      (column_text(kinds.get(), 1) == "shadow" ? shadow : text_indexes).insert(column_text(kinds.get(), 0));
+    }
+    for (const std::string& index : text_indexes) {
+      const std::string name = quoted_identifier(index);
+      late_objects += "INSERT INTO " + name + " (" + name + ") VALUES ('rebuild');\n";
+    }
     const StatementPtr schema = prepare_dump_statement(db, std::string(kSchemaQuery));
     while (step(db, schema.get())) {
       const std::string type = column_text(schema.get(), 0);
+      const std::string name = column_text(schema.get(), 1);
+      if (shadow.contains(name)) continue;
       std::string& target = type == "table" || type == "index" ? frame : late_objects;
       target += column_text(schema.get(), 2) + ";\n";
-      if (type == "table") tables.push_back(column_text(schema.get(), 1));
+      if (type == "table" && !text_indexes.contains(name)) tables.push_back(name);
     }
   } catch (const core::DomainError& e) {
     throw core::DomainError::storage("schema dump: " + e.text());

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "storage/paging.h"
 #include "storage/row_readers.h"
+#include "storage/text_search.h"
 
 namespace brevanto::journal {
 namespace {
@@ -129,6 +130,11 @@ constexpr std::string_view kCloseYear =
 constexpr std::string_view kCountClosed =
     "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND status = 'Closed'";
 
+// The candidates of a text search from the text index; the LIKE beside it decides (see
+// storage/text_search.h).
+constexpr std::string_view kSearchedBookings =
+    "t.rowid IN (SELECT rowid FROM transaction_search WHERE description LIKE ?)";
+
 constexpr std::string_view kStatusCounts =
     "SELECT COALESCE(SUM(CASE WHEN status = 'Open' THEN 1 ELSE 0 END), 0), "
     "COALESCE(SUM(CASE WHEN status = 'Closed' THEN 1 ELSE 0 END), 0) "
@@ -152,12 +158,19 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
                                                            const std::string& company_id,
                                                            const TransactionFilter& filter,
                                                            const core::ListParams& params) {
+  // A search with a trigram reads the text index for its candidates (kSearchedBookings); the
+  // company's index, which the planner would rather walk whole beside it, is then left aside.
+  const bool indexed_search = filter.search && storage::reads_text_index(*filter.search);
   storage::Conditions where;
-  where.add("t.company_id = ?", company_id);
+  where.add(indexed_search ? "+t.company_id = ?" : "t.company_id = ?", company_id);
   if (filter.journal_id) where.add("t.journal_id = ?", *filter.journal_id);
   if (filter.fiscal_year) where.add("t.fiscal_year = ?", std::int64_t{*filter.fiscal_year});
   if (filter.period_number) where.add("t.period_number = ?", std::int64_t{*filter.period_number});
-  if (filter.search) where.add("t.description LIKE ?", "%" + *filter.search + "%");
+  if (filter.search) {
+    const std::string pattern = "%" + *filter.search + "%";
+    if (indexed_search) where.add(kSearchedBookings, pattern);
+    where.add("t.description LIKE ?", pattern);
+  }
   if (filter.date_from) where.add("t.date >= ?", filter.date_from->to_string());
   if (filter.date_to) where.add("t.date <= ?", filter.date_to->to_string());
   if (filter.posted_only) where.add("t.is_posted = ?", std::int64_t{1});

@@ -1,5 +1,7 @@
 #include "search/search.h"
 
+#include "storage/text_search.h"
+
 namespace brevanto::search {
 namespace {
 
@@ -8,13 +10,28 @@ constexpr std::string_view kRelations =
 constexpr std::string_view kAccounts =
     "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE ?2 OR description LIKE ?2) "
     "LIMIT 10";
+// The bookings and lines in the order of their numbers. A text with a trigram reads the text
+// indexes for its candidates (storage/text_search.h); the same LIKE then decides.
 constexpr std::string_view kTransactions =
     "SELECT id, description, date, journal_id FROM transactions WHERE company_id = ?1 AND description LIKE ?2 "
-    "LIMIT 10";
+    "ORDER BY id LIMIT 10";
+constexpr std::string_view kIndexedTransactions =
+    "SELECT t.id, t.description, t.date, t.journal_id FROM transaction_search s CROSS JOIN transactions t "
+    "ON t.rowid = s.rowid WHERE s.description LIKE ?2 AND t.company_id = ?1 AND t.description LIKE ?2 "
+    "ORDER BY t.id LIMIT 10";
 constexpr std::string_view kLines =
-    "SELECT DISTINCT tl.transaction_id, tl.description, t.date, t.journal_id FROM transaction_lines tl "
+    "SELECT tl.transaction_id, tl.description, t.date, t.journal_id FROM transaction_lines tl "
     "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
-    "WHERE tl.company_id = ?1 AND (tl.description LIKE ?2 OR tl.doc_ref LIKE ?2) LIMIT 10";
+    "WHERE tl.company_id = ?1 AND (tl.description LIKE ?2 OR tl.doc_ref LIKE ?2) "
+    "GROUP BY tl.transaction_id, tl.description ORDER BY tl.transaction_id, MIN(tl.line_nr) LIMIT 10";
+constexpr std::string_view kIndexedLines =
+    "SELECT tl.transaction_id, tl.description, t.date, t.journal_id FROM "
+    "(SELECT rowid FROM transaction_line_search WHERE description LIKE ?2 "
+    "UNION SELECT rowid FROM transaction_line_search WHERE doc_ref LIKE ?2) s "
+    "CROSS JOIN transaction_lines tl ON tl.rowid = s.rowid "
+    "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE tl.company_id = ?1 AND (tl.description LIKE ?2 OR tl.doc_ref LIKE ?2) "
+    "GROUP BY tl.transaction_id, tl.description ORDER BY tl.transaction_id, MIN(tl.line_nr) LIMIT 10";
 
 // Column i of the row as text ("" for NULL); integers in decimal.
 std::string column(const storage::Row& row, int i) { return row.text_at(i).value_or(""); }
@@ -35,11 +52,12 @@ std::vector<SearchHit> global_search(const storage::SqliteStorage& storage, cons
   find(kAccounts, [&](const storage::Row& r) {
     return SearchHit{"account", column(r, 0), column(r, 1), "/grootboek.html?search=" + text};
   });
-  find(kTransactions, [&](const storage::Row& r) {
+  const bool indexed = storage::reads_text_index(text);
+  find(indexed ? kIndexedTransactions : kTransactions, [&](const storage::Row& r) {
     return SearchHit{"transaction", column(r, 0), column(r, 3) + " - " + column(r, 1) + " (" + column(r, 2) + ")",
                      "/boekingen.html?search=" + text};
   });
-  find(kLines, [&](const storage::Row& r) {
+  find(indexed ? kIndexedLines : kLines, [&](const storage::Row& r) {
     return SearchHit{"transaction_line", column(r, 0), "Line: " + column(r, 1) + " (" + column(r, 2) + ")",
                      "/boekingen.html?search=" + text};
   });

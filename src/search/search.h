@@ -16,8 +16,8 @@ struct SearchHit {
   std::string url;    // the kind's list page, searching for the same text
 };
 
-// Up to ten hits of each kind, relations first, then accounts, bookings and booking lines, each
-// kind in the database's order. The text matches anywhere in a value by SQLite's LIKE (so "%"
+// Up to ten hits of each kind, relations first, then accounts, bookings and booking lines, bookings
+// and lines in the order of their numbers, the others in the database's order. The text matches anywhere in a value by SQLite's LIKE (so "%"
 // and "_" in it act as wildcards, ASCII letters ignore case); it is bound as one value in every
 // statement. A booking with several matching lines of one description gives one line hit.
 // Throws Storage when a statement fails; no partial list.

@@ -2,6 +2,8 @@
 // script that rebuilds it.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sqlite3.h>
 
 #include <filesystem>
@@ -212,10 +214,23 @@ TEST_F(CompanyDownloads, TheScriptRebuildsTheDatabase) {
   const std::string tables = "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name";
   const std::vector<std::string> names = source.column(tables);
   EXPECT_EQ(replay.column(tables), names);
+  // The text indexes are rebuilt, so the blocks of their own tables may differ; what they find may not.
+  const std::vector<std::string> index_tables =
+      source.column("SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'shadow'");
+  EXPECT_FALSE(index_tables.empty());
   for (const std::string& table : names) {
+    if (std::find(index_tables.begin(), index_tables.end(), table) != index_tables.end()) continue;
     const std::string count = "SELECT COUNT(*) FROM \"" + table + "\"";
     EXPECT_EQ(replay.one(count), source.one(count)) << table;
   }
+  EXPECT_EQ(replay.exec("INSERT INTO transaction_search (transaction_search) VALUES ('integrity-check');"
+                        "INSERT INTO transaction_line_search (transaction_line_search) VALUES ('integrity-check');"),
+            std::nullopt);
+  for (const std::string sql : {"SELECT COUNT(*) FROM transaction_search WHERE description LIKE '%brien bet%'",
+                                "SELECT COUNT(*) FROM transaction_line_search WHERE description LIKE '%brien bet%'"}) {
+    EXPECT_EQ(replay.one(sql), source.one(sql)) << sql;
+  }
+  EXPECT_NE(replay.one("SELECT COUNT(*) FROM transaction_search WHERE description LIKE '%brien bet%'"), "0");
   for (const std::string sql : {
            "SELECT group_concat(description || '=' || amount, ';') FROM transaction_lines WHERE company_id = 'acme'",
            "SELECT description FROM transactions WHERE company_id = 'acme'",

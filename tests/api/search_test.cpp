@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "reports_fixture.h"
 #include "storage/sqlite.h"
@@ -79,6 +81,125 @@ TEST_F(Search, AtMostTenHitsOfEachKind) {
   EXPECT_EQ(get_json("/api/v1/search?company_id=acme&q=")["total"], 10 + 10 + 1 + 1);
   relation("default", "D1", "Eigen");
   EXPECT_EQ(hits("q=eigen"), "relation D1 [Eigen] /relaties.html?search=eigen\ntotal 1");
+}
+
+
+// Books of a company made at run time whose texts try every way the answers could part from a
+// scan of the rows: more than a page and more than ten matches, case in and beyond ASCII,
+// wildcards, texts shorter than three letters, a booking renamed, one deleted and one of
+// another company.
+// Every byte but letters and digits as %XX.
+std::string url_encode(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+class SearchAnswers : public Reports {
+ protected:
+  SearchAnswers() {
+    HeaderList headers = admin;
+    headers.emplace_back("Content-Type", "application/json");
+    const HttpResponse created =
+        client().send("POST", "/api/v1/companies", headers, R"({"id":"zoek","name":"Zoek BV"})");
+    EXPECT_EQ(created.status, 200) << created.body;
+    account("zoek", "1100", "Bank", core::AccountType::Balance);
+    account("zoek", "4000", "Kosten", core::AccountType::ProfitLoss);
+    const std::vector<std::string> texts = {
+        "Zonnepaneel dak", "zonnepaneel schuur", "ZONNEPANEEL groot", "Café Noir",  "CAFÉ NOIR",
+        "Élan vital",      "élan",               "50% korting",       "h_ur kantoor", "huur kantoor",
+        "ab",              "Zonnepanelen",       "Omvormer zonnepaneel", "zonnepaneel 4", "zonnepaneel 5",
+        "zonnepaneel 6",   "zonnepaneel 7",      "zonnepaneel 8",     "zonnepaneel 9", "zonnepaneel 10"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      // Later numbers on earlier dates, so an order by date is no order by number.
+      const auto day = static_cast<unsigned>(28 - i);
+      const std::int64_t id = book_on("zoek", core::Date::from_ymd(2024, 3, day), 2024, 3,
+                                      {{"4000", 'D', "10.00"}, {"1100", 'C', "10.00"}});
+      sql("UPDATE transactions SET description = '" + texts[i] + "' WHERE company_id = 'zoek' AND id = " +
+          std::to_string(id));
+      sql("UPDATE transaction_lines SET description = 'regel " + texts[i] + "', doc_ref = 'DOC-" + std::to_string(i) +
+          "' WHERE company_id = 'zoek' AND line_nr = 1 AND transaction_id = " + std::to_string(id));
+    }
+    sql("UPDATE transactions SET description = 'Warmtepomp' WHERE company_id = 'zoek' AND description = 'zonnepaneel 4'");
+    sql("UPDATE transaction_lines SET doc_ref = NULL WHERE company_id = 'zoek' AND doc_ref = 'DOC-5'");
+    sql("DELETE FROM transactions WHERE company_id = 'zoek' AND description = 'zonnepaneel 6'");
+    const std::int64_t other = book("acme", 2024, 3, {{"4000", 'D', "1.00"}, {"1300", 'C', "1.00"}});
+    sql("UPDATE transactions SET description = 'zonnepaneel elders' WHERE company_id = 'acme' AND id = " +
+        std::to_string(other));
+  }
+
+  void sql(const std::string& text) const { db.storage.acquire()->exec(text); }
+
+  // The rows a scan of the company's rows with LIKE gives, one "a|b|..." text per row.
+  std::vector<std::string> scan(const std::string& statement, const std::string& text) const {
+    std::vector<std::string> rows;
+    storage::query(
+        *db.storage.acquire(), statement,
+        [&](const storage::Row& row) {
+          std::string out;
+          for (int i = 0; i < row.column_count(); ++i) out += (i ? "|" : "") + row.text_at(i).value_or("");
+          rows.push_back(out);
+        },
+        std::string("zoek"), "%" + text + "%");
+    return rows;
+  }
+};
+
+TEST_F(SearchAnswers, AreThoseOfAScanOfTheRows) {
+  const std::vector<std::string> queries = {"zonnepaneel", "ZONNE", "Zonnepaneel 1", "café", "CAFÉ", "élan", "ÉLAN",
+                                            "Éla", "50%", "h_ur", "n_e", "%", "ab", "é", "",  "regel z", "DOC-1",
+                                            "doc-", "DOC-5", "kantoor", "warmtepomp", "zzz", "'"};
+  for (const std::string& q : queries) {
+    SCOPED_TRACE("search " + q);
+    const std::string encoded = url_encode(q);
+    // The bookings list: every page and its total.
+    const std::vector<std::string> bookings = scan(
+        "SELECT id FROM transactions WHERE company_id = ?1 AND description LIKE ?2 ORDER BY id DESC", q);
+    std::vector<std::string> listed;
+    for (int page = 1; page <= 5; ++page) {
+      const Json reply = get_json("/api/v1/transactions?company_id=zoek&per_page=4&page=" + std::to_string(page) +
+                                  "&search=" + encoded);
+      EXPECT_EQ(reply["total"].get<std::size_t>(), bookings.size());
+      for (const Json& tx : reply["items"]) listed.push_back(std::to_string(tx["id"].get<int>()));
+    }
+    EXPECT_EQ(listed, bookings);
+
+    // The search box: at most ten bookings and ten lines, in the order of their numbers.
+    std::vector<std::string> expected;
+    for (const std::string& row : scan("SELECT id FROM transactions WHERE company_id = ?1 AND description LIKE ?2 "
+                                       "ORDER BY id LIMIT 10",
+                                       q)) {
+      expected.push_back("transaction " + row);
+    }
+    for (const std::string& row :
+         scan("SELECT DISTINCT transaction_id, description FROM transaction_lines WHERE company_id = ?1 AND "
+              "(description LIKE ?2 OR doc_ref LIKE ?2) ORDER BY transaction_id, line_nr LIMIT 10",
+              q)) {
+      expected.push_back("transaction_line " + row);
+    }
+    std::vector<std::string> found;
+    const Json reply = get_json("/api/v1/search?company_id=zoek&q=" + encoded);
+    for (const Json& hit : reply["results"]) {
+      const std::string type = hit["type"].get<std::string>();
+      if (type == "transaction") found.push_back(type + " " + hit["id"].get<std::string>());
+      if (type == "transaction_line") {
+        const std::string label = hit["label"].get<std::string>();  // "Line: <description> (<date>)"
+        found.push_back(type + " " + hit["id"].get<std::string>() + "|" +
+                        label.substr(6, label.rfind(" (") - 6));
+      }
+    }
+    EXPECT_EQ(found, expected);
+  }
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ const TableSpec kTables[] = {
      "idx_transactions_created idx_transactions_date idx_transactions_journal_posted idx_transactions_period idx_transactions_private "
      "idx_transactions_reverses_unique idx_transactions_review_status idx_transactions_unposted "
      "idx_transactions_year_posted"},
+    // The text indexes: their index's own tables are SQLite's and stay out of this list.
+    {"transaction_search", "description ", ""},
+    {"transaction_line_search", "description ; doc_ref ", ""},
     {"transaction_lines",
      "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; account_id TEXT!; "
      "doc_ref TEXT; effective_date TEXT!; description TEXT!; amount TEXT!; "
@@ -533,7 +536,8 @@ TEST(Schema, EveryTableHasItsColumnsKeysAndIndexes) {
     EXPECT_EQ(own_indexes(db.storage, entry.table), words(entry.indexes));
   }
   std::set<std::string> tables = names(
-      db.storage, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND name <> ?1",
+      db.storage, "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'virtual') "
+      "AND name NOT LIKE 'sqlite_%' AND name <> ?1",
       "applied_data_fixes");  // the migration runner's own bookkeeping
   EXPECT_EQ(tables, expected_tables);
 }
