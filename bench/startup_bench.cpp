@@ -106,12 +106,14 @@ int run() {
   if (memberships < 2 * kCompanies) throw std::runtime_error("the office was not seeded");
   std::printf("| start, %d companies | %.0f ms |\n", kCompanies, start_ms(office));
 
-  auto user = [](int i) { return "uc" + std::string(4 - std::to_string(i % kCompanies + 1).size(), '0') +
-                                 std::to_string(i % kCompanies + 1) + (i % 2 == 0 ? "Boekhouder" : "Readonly"); };
+  auto company = [](int i) {
+    return "c" + std::string(4 - std::to_string(i % kCompanies + 1).size(), '0') + std::to_string(i % kCompanies + 1);
+  };
+  auto user = [&](int i) { return "u" + company(i) + (i % 2 == 0 ? "Boekhouder" : "Readonly"); };
   std::printf("| is_admin_user, %lld memberships | %.1f us |\n", static_cast<long long>(memberships),
               micros_per_call(kLookups, [&](int i) { access::is_admin_user(storage, user(i)); }));
   std::printf("| resolve_readonly, %lld memberships | %.1f us |\n", static_cast<long long>(memberships),
-              micros_per_call(kLookups, [&](int i) { access::resolve_readonly(storage, user(i)); }));
+              micros_per_call(kLookups, [&](int i) { access::resolve_readonly(storage, user(i), company(i)); }));
   std::printf("| user list, %zu users | %.1f ms |\n", access::list_users(storage).size(),
               bench::median_ms(kRuns, [&] { access::list_users(storage); }));
   return 0;
