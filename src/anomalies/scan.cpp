@@ -70,6 +70,11 @@ std::string first_year_key(const std::string& company_id, std::int64_t first_yea
   return "anomaly_groups|" + std::to_string(first_year) + "|" + company_id;
 }
 
+// The groups of the last scan, kept per books generation.
+std::string list_key(const std::string& company_id, std::int64_t first_year) {
+  return "anomaly_list|" + std::to_string(first_year) + "|" + company_id;
+}
+
 std::int64_t first_scanned_year() { return core::today_local().year() - 4; }
 
 std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -151,18 +156,14 @@ std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const
 
   std::vector<const AnomalyFinding*> shown;
   std::set<std::int64_t> transactions;
-  std::set<std::string> relations;
   for (const AnomalyFinding& finding : findings) {
     if (dismissed.contains({finding.transaction_id, std::string(finding.kind_name())})) continue;
     shown.push_back(&finding);
     transactions.insert(finding.transaction_id);
-    if (const auto* d = std::get_if<DuplicateInvoice>(&finding.detail)) relations.insert(d->relation_id);
-    if (const auto* d = std::get_if<PossibleDuplicate>(&finding.detail)) relations.insert(d->relation_id);
   }
 
-  // Names and headers only for what is shown.
+  // Headers only for what is shown.
   std::unordered_map<std::int64_t, TxHeader> headers;
-  std::unordered_map<std::string, std::string> relation_names;
   if (!shown.empty()) {
     json::Writer ids;
     ids.begin_array();
@@ -172,15 +173,6 @@ std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const
       headers.try_emplace(row.integer_at(0), TxHeader{row.text_at(1).value_or(""), row.text_at(2).value_or(""),
                                                       row.text_at(3).value_or("")});
     }, company_id, ids.take());
-    if (!relations.empty()) {
-      json::Writer names;
-      names.begin_array();
-      for (const std::string& id : relations) names.string(id);
-      names.end_array();
-      storage::query(*conn, kRelationNames, [&](const storage::Row& row) {
-        if (row.type_at(1) != storage::ColumnType::Null) relation_names.try_emplace(std::string(row.view_at(0)), row.view_at(1));
-      }, company_id, names.take());
-    }
   }
 
   auto name_of = [](const std::unordered_map<std::string, std::string>& names, const std::string& id) {
@@ -196,8 +188,6 @@ std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const
           using T = std::decay_t<decltype(detail)>;
           if constexpr (std::is_same_v<T, AmountOutlier> || std::is_same_v<T, AccountVatCombo>) {
             item.account_description = name_of(account_descriptions, detail.account_id);
-          } else {
-            item.relation_name = name_of(relation_names, detail.relation_id);
           }
           if constexpr (std::is_same_v<T, AccountVatCombo>) {
             for (auto* list : {&detail.vat_accounts, &detail.usual_vat_accounts}) {
@@ -218,13 +208,54 @@ std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const
   });
   storage::keep_books_figure(storage, first_year_key(company_id, first_year),
                              static_cast<std::int64_t>(groups.size()), generation);
+  storage::keep_books_value(storage, list_key(company_id, first_year), groups, generation);
   return groups;
+}
+
+// The names of the relations of the duplicate kinds, read at every answer: the relations are
+// no part of the books, so a name changes without a new generation.
+void name_relations(const storage::SqliteStorage& storage, const std::string& company_id,
+                    std::vector<AnomalyGroup>& groups) {
+  std::set<std::string> relations;
+  const auto relation_of = [](const AnomalyFinding& finding) -> const std::string* {
+    if (const auto* d = std::get_if<DuplicateInvoice>(&finding.detail)) return &d->relation_id;
+    if (const auto* d = std::get_if<PossibleDuplicate>(&finding.detail)) return &d->relation_id;
+    return nullptr;
+  };
+  for (const AnomalyGroup& group : groups) {
+    for (const ShownAnomaly& item : group.anomalies) {
+      if (const std::string* id = relation_of(item.finding)) relations.insert(*id);
+    }
+  }
+  if (relations.empty()) return;
+  json::Writer ids;
+  ids.begin_array();
+  for (const std::string& id : relations) ids.string(id);
+  ids.end_array();
+  std::unordered_map<std::string, std::string> names;
+  storage::query(*storage.acquire(), kRelationNames, [&](const storage::Row& row) {
+    if (row.type_at(1) != storage::ColumnType::Null) names.try_emplace(std::string(row.view_at(0)), row.view_at(1));
+  }, company_id, ids.take());
+  for (AnomalyGroup& group : groups) {
+    for (ShownAnomaly& item : group.anomalies) {
+      const std::string* id = relation_of(item.finding);
+      if (id == nullptr) continue;
+      const auto found = names.find(*id);
+      item.relation_name = found == names.end() ? std::string() : found->second;
+    }
+  }
 }
 
 }  // namespace
 
 std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, const std::string& company_id) {
-  return scan_from(storage, company_id, first_scanned_year());
+  const std::uint64_t generation = storage::books_generation(storage);
+  const std::int64_t first_year = first_scanned_year();
+  const auto kept =
+      storage::kept_books_value<std::vector<AnomalyGroup>>(storage, list_key(company_id, first_year), generation);
+  std::vector<AnomalyGroup> groups = kept ? *kept : scan_from(storage, company_id, first_year);
+  name_relations(storage, company_id, groups);
+  return groups;
 }
 
 std::int64_t count_anomaly_groups(const storage::SqliteStorage& storage, const std::string& company_id) {

@@ -1,8 +1,8 @@
 #pragma once
 // The anomaly scan: the detector run over a company's bookings of the last five fiscal years,
 // with the transactions of VAT quarters not yet filed as targets and the filed quarters as
-// history; findings a user dismissed are left out. Every scan reads the books afresh; the
-// number of groups it found is kept for the start screen.
+// history; findings a user dismissed are left out. A scan is kept per books generation (the
+// relations' names are read afresh each time); the number of its groups serves the start screen.
 
 #include <cstdint>
 #include <optional>

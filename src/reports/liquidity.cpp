@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "core/money.h"
+#include "storage/account_totals.h"
 #include "ledger/relation_accounts.h"
 #include "templates/schedule.h"
 #include "templates/store.h"
@@ -51,16 +53,48 @@ constexpr std::string_view kForecastStart =
     "AND (?3 IS NULL OR (t.fiscal_year = ?3 AND t.period_number = 0) "
     "OR (t.fiscal_year >= ?3 AND t.period_number <> 0))";
 
-// Lines of invoices on the debtor and creditor accounts (?2), of every year; opening balances
-// are no invoices.
-constexpr std::string_view kOpenInvoiceLines =
+// The cash and bank accounts of the chart.
+constexpr std::string_view kCashAccounts =
+    "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE '10%' OR id LIKE '11%')";
+constexpr std::string_view kKeptYears = "SELECT DISTINCT fiscal_year FROM account_totals WHERE company_id = ?1";
+// The posted lines on the accounts (?4) that kForecastStart leaves out for their date (after ?2,
+// or none), from the opening year ?3 on: each a range of the dated lines' index.
+constexpr std::string_view kForecastLater =
+    "SELECT debit_credit, COALESCE(base_amount, amount) FROM transaction_lines INDEXED BY idx_tl_posted_date "
+    "WHERE company_id = ?1 AND tx_is_posted = 1 AND tx_date > ?2 AND account_id IN (SELECT value FROM json_each(?4)) "
+    "AND (?3 IS NULL OR (tx_fiscal_year = ?3 AND tx_period_number = 0) OR (tx_fiscal_year >= ?3 AND tx_period_number <> 0)) "
+    "UNION ALL "
+    "SELECT debit_credit, COALESCE(base_amount, amount) FROM transaction_lines INDEXED BY idx_tl_posted_date "
+    "WHERE company_id = ?1 AND tx_is_posted = 1 AND tx_date IS NULL AND account_id IN (SELECT value FROM json_each(?4)) "
+    "AND (?3 IS NULL OR (tx_fiscal_year = ?3 AND tx_period_number = 0) OR (tx_fiscal_year >= ?3 AND tx_period_number <> 0))";
+
+// The invoices (account, number) on the debtor and creditor accounts (?2) that may be open: an
+// item the kept balances do not know to be settled, or one with lines that those balances count
+// and the forecast does not (of a booking held back or in an opening journal). Every other
+// invoice's lines add up to nothing.
+constexpr std::string_view kInvoicesMaybeOpen =
+    "SELECT account_id, invoice_ref FROM open_item_balances INDEXED BY idx_open_item_balances_open "
+    "WHERE company_id = ?1 AND (balance <> 0 OR typeof(balance) <> 'integer' OR unkept <> 0) "
+    "AND account_id IN (SELECT value FROM json_each(?2)) "
+    "UNION SELECT tl.account_id, tl.invoice_ref FROM transactions t INDEXED BY idx_transactions_unposted "
+    "JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE t.company_id = ?1 AND t.is_posted = 0 AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
+    "AND tl.account_id IN (SELECT value FROM json_each(?2)) "
+    "UNION SELECT tl.account_id, tl.invoice_ref FROM journals j "
+    "JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
+    "JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE j.company_id = ?1 AND j.journal_type = 'Opening' AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
+    "AND tl.account_id IN (SELECT value FROM json_each(?2))";
+
+// The lines of those invoices, of every year; opening balances are no invoices.
+const std::string kOpenInvoiceLines =
     "SELECT tl.account_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), tl.effective_date "
-    "FROM transaction_lines tl "
+    "FROM (" + std::string(kInvoicesMaybeOpen) + ") i "
+    "CROSS JOIN transaction_lines tl INDEXED BY idx_tl_invoice_ref ON tl.company_id = ?1 "
+    "AND tl.invoice_ref = i.invoice_ref AND tl.account_id = i.account_id "
     "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
     "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
-    "WHERE tl.company_id = ?1 AND t.is_posted = 1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
-    "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.period_number <> 0 "
-    "AND (j.id IS NULL OR j.journal_type <> 'Opening')";
+    "WHERE t.is_posted = 1 AND t.period_number <> 0 AND (j.id IS NULL OR j.journal_type <> 'Opening')";
 
 std::optional<std::int64_t> opening_year(const storage::SqliteStorage& storage, std::string_view sql,
                                          const std::string& company_id, const auto& limit) {
@@ -87,6 +121,54 @@ core::Decimal net_of(const storage::SqliteStorage& storage, std::string_view sql
       },
       args...);
   return debit - credit;
+}
+
+// The balance kForecastStart adds up, from the kept totals of the cash accounts less their lines
+// dated later; with the scale the sum of the lines has. Nothing when the totals do not hold it
+// exactly.
+std::optional<core::Decimal> kept_starting_balance(const storage::SqliteStorage& storage,
+                                                   const std::string& company_id, const std::string& today,
+                                                   std::optional<std::int64_t> opening) {
+  auto conn = storage.acquire();
+  std::vector<std::string> accounts;
+  storage::query(*conn, kCashAccounts, [&](const storage::Row& row) { accounts.emplace_back(row.view_at(0)); },
+                 company_id);
+  std::vector<std::int32_t> years;
+  storage::query(*conn, kKeptYears, [&](const storage::Row& row) {
+    const auto year = static_cast<std::int32_t>(row.integer_at(0));
+    if (!opening || year >= *opening) years.push_back(year);
+  }, company_id);
+  core::Decimal net;
+  std::array<std::int64_t, 3> lines_by_decimals{};
+  const auto add_kept = [&](std::vector<std::int32_t> of_years, std::int32_t first, std::int32_t last) {
+    storage::KeptTotalsQuery query{std::move(of_years), first, last, accounts};
+    const auto kept = storage::kept_posted_totals(*conn, company_id, query);
+    if (!kept) return false;
+    for (const storage::KeptTotal& t : *kept) {
+      net += t.debit - t.credit;
+      for (std::size_t d = 0; d < lines_by_decimals.size(); ++d) lines_by_decimals[d] += t.lines_by_decimals[d];
+    }
+    return true;
+  };
+  if (accounts.empty() || years.empty()) return core::Decimal{};
+  if (!opening) {
+    if (!add_kept(years, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())) {
+      return std::nullopt;
+    }
+  } else if (!add_kept({static_cast<std::int32_t>(*opening)}, 0, 0) ||
+             !add_kept(years, 1, std::numeric_limits<std::int32_t>::max())) {
+    return std::nullopt;
+  }
+  storage::query(*conn, kForecastLater, [&](const storage::Row& row) {
+    const core::Decimal amount = core::parse_decimal_or_zero(row.view_at(1));
+    net += row.view_at(0) == "Debit" ? -amount : amount;
+    --lines_by_decimals[static_cast<std::size_t>(std::clamp(amount.scale(), 0, 2))];
+  }, company_id, today, opening, nlohmann::json(accounts).dump());
+  int scale = 0;
+  for (int d = 1; d <= 2; ++d) {
+    if (lines_by_decimals[static_cast<std::size_t>(d)] > 0) scale = d;
+  }
+  return net.with_scale(scale);
 }
 
 bool is_cash_account(std::string_view id) { return id.starts_with("10") || id.starts_with("11"); }
@@ -205,8 +287,9 @@ LiquidityForecast liquidity_forecast(const storage::SqliteStorage& storage, cons
   forecast.payment_days = payment_days;
   forecast.as_of = today;
   const std::string today_text = today.to_string();
-  forecast.starting_balance = net_of(storage, kForecastStart, company_id, today_text,
-                                     opening_year(storage, kOpeningYearUntil, company_id, today_text));
+  const std::optional<std::int64_t> opening = opening_year(storage, kOpeningYearUntil, company_id, today_text);
+  std::optional<core::Decimal> kept = kept_starting_balance(storage, company_id, today_text, opening);
+  forecast.starting_balance = kept ? *kept : net_of(storage, kForecastStart, company_id, today_text, opening);
 
   Weeks slots(forecast.weeks);
   spread_open_invoices(storage, company_id, today, payment_days, slots);
