@@ -105,7 +105,7 @@ inline void insert_line(storage::Connection& conn, const std::string& company, s
                    "tx_period_number, tx_is_posted, tx_date) "
                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 1, ?5)",
                    company, id, line_nr, account, date, description, amount, line_nr == 1 ? "Debit" : "Credit",
-                   base_amount, relation, invoice, year, period, date);
+                   base_amount, relation, invoice, year, period);
 }
 
 }  // namespace detail
