@@ -357,5 +357,28 @@ TEST_F(YearReads, TheChecklistFindsTheBookingThatDoesNotBalance) {
       })");
 }
 
+// The checklist's balance check and the anomaly list are kept between calls: a booking, a
+// dismissal or a relation's new name shows at the next call all the same.
+TEST_F(YearReads, WhatIsKeptFollowsTheBooks) {
+  const auto unbalanced = [&] {
+    return read("/api/v1/yearend/2024/checklist?company_id=nieuw")["steps"].back()["auto_detail"]
+        ["unbalanced_transactions"].size();
+  };
+  EXPECT_EQ(unbalanced(), 1u);
+  book("MEMO", "2024-10-10", 10, {{"4000", 'D', "5.00"}, {"1000", 'C', "4.00"}});
+  EXPECT_EQ(unbalanced(), 2u);
+
+  const auto groups = [&] { return read("/api/v1/anomalies?company_id=nieuw")["items"]; };
+  EXPECT_EQ(groups().size(), 4u);
+  const HttpResponse dismissed =
+      send("POST", "/api/v1/anomalies/dismiss?company_id=nieuw",
+           {{"company_id", "nieuw"}, {"transaction_id", 12}, {"anomaly_type", "duplicate_invoice"}});
+  ASSERT_EQ(dismissed.status, 200) << dismissed.body;
+  EXPECT_EQ(groups().size(), 3u);
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO relations (company_id, id, name) VALUES ('nieuw', 'R1', 'Klant Een')");
+  EXPECT_EQ(groups()[0]["anomalies"][0]["relation_name"], "Klant Een");
+}
+
 }  // namespace
 }  // namespace brevanto::testing
