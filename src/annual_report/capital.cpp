@@ -1,7 +1,6 @@
 #include "annual_report/capital.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <optional>
 #include <utility>
@@ -48,22 +47,12 @@ std::optional<Decimal> kept_net_result(storage::Connection& conn, const std::str
   if (query.accounts->empty()) return Decimal{};
   const std::optional<std::vector<storage::KeptTotal>> kept = storage::kept_posted_totals(conn, company_id, query);
   if (!kept) return std::nullopt;
-  Decimal net;
-  std::array<std::int64_t, 3> lines_by_decimals{};
-  for (const storage::KeptTotal& t : *kept) {
-    net += t.credit - t.debit;
-    for (std::size_t d = 0; d < lines_by_decimals.size(); ++d) lines_by_decimals[d] += t.lines_by_decimals[d];
-  }
+  storage::KeptNet net;
+  for (const storage::KeptTotal& t : *kept) net.add(t);
   for (const BookedLine& line : opening_result_lines(conn, company_id, fiscal_year)) {
-    const Decimal amount = core::parse_decimal_or_zero(line.amount);
-    net += line.debit_credit == "Debit" ? amount : -amount;
-    --lines_by_decimals[static_cast<std::size_t>(std::clamp(amount.scale(), 0, 2))];
+    net.leave_out(line.debit_credit, core::parse_decimal_or_zero(line.amount));
   }
-  int scale = 0;
-  for (int d = 1; d <= 2; ++d) {
-    if (lines_by_decimals[static_cast<std::size_t>(d)] > 0) scale = d;
-  }
-  return net.with_scale(scale);
+  return -net.value();
 }
 
 Decimal net_result(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year) {

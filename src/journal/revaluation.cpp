@@ -20,7 +20,7 @@ namespace {
 // invoice, plus the item lines of earlier revaluations (and of their reversals, which repeat
 // the line numbers), which count in base amount only, under the currency they revalued. Only
 // those bookings are read: the ones in another currency than the base, through the index of
-// currencies, and the revaluations with their reversals.
+// currencies, and the revaluations with their reversals; each one's lines through its key.
 constexpr std::string_view kSelectItemLines =
     "WITH items (id) AS (SELECT id FROM transactions WHERE company_id = ?1 AND currency < ?2 "
     "UNION SELECT id FROM transactions WHERE company_id = ?1 AND currency > ?2 "
@@ -31,7 +31,8 @@ constexpr std::string_view kSelectItemLines =
     "tl.debit_credit, CASE WHEN m.currency IS NULL THEN tl.amount ELSE '0' END AS amount, "
     "COALESCE(tl.base_amount, tl.amount) AS amount_base "
     "FROM items CROSS JOIN transactions t ON t.company_id = ?1 AND t.id = items.id "
-    "CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "CROSS JOIN transaction_lines tl INDEXED BY sqlite_autoindex_transaction_lines_1 "
+    "ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "LEFT JOIN fx_revaluation_lines m ON m.company_id = tl.company_id "
     "AND m.transaction_id = COALESCE(t.reverses_id, t.id) AND m.line_nr = tl.line_nr "
     "WHERE tl.account_id IN (SELECT value FROM json_each(?5)) "
@@ -200,5 +201,7 @@ std::optional<RevaluationPosted> post_fx_revaluation(const storage::SqliteStorag
   db.commit();
   return posted;
 }
+
+storage::NamedStatements revaluation_statements() { return {{"kSelectItemLines", kSelectItemLines}}; }
 
 }  // namespace brevanto::journal

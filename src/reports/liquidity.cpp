@@ -3,15 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "core/money.h"
-#include "storage/account_totals.h"
 #include "ledger/relation_accounts.h"
+#include "storage/account_totals.h"
 #include "templates/schedule.h"
 #include "templates/store.h"
 
@@ -138,16 +137,12 @@ std::optional<core::Decimal> kept_starting_balance(const storage::SqliteStorage&
     const auto year = static_cast<std::int32_t>(row.integer_at(0));
     if (!opening || year >= *opening) years.push_back(year);
   }, company_id);
-  core::Decimal net;
-  std::array<std::int64_t, 3> lines_by_decimals{};
+  storage::KeptNet net;
   const auto add_kept = [&](std::vector<std::int32_t> of_years, std::int32_t first, std::int32_t last) {
     storage::KeptTotalsQuery query{std::move(of_years), first, last, accounts};
     const auto kept = storage::kept_posted_totals(*conn, company_id, query);
     if (!kept) return false;
-    for (const storage::KeptTotal& t : *kept) {
-      net += t.debit - t.credit;
-      for (std::size_t d = 0; d < lines_by_decimals.size(); ++d) lines_by_decimals[d] += t.lines_by_decimals[d];
-    }
+    for (const storage::KeptTotal& t : *kept) net.add(t);
     return true;
   };
   if (accounts.empty() || years.empty()) return core::Decimal{};
@@ -160,15 +155,9 @@ std::optional<core::Decimal> kept_starting_balance(const storage::SqliteStorage&
     return std::nullopt;
   }
   storage::query(*conn, kForecastLater, [&](const storage::Row& row) {
-    const core::Decimal amount = core::parse_decimal_or_zero(row.view_at(1));
-    net += row.view_at(0) == "Debit" ? -amount : amount;
-    --lines_by_decimals[static_cast<std::size_t>(std::clamp(amount.scale(), 0, 2))];
+    net.leave_out(row.view_at(0), core::parse_decimal_or_zero(row.view_at(1)));
   }, company_id, today, opening, nlohmann::json(accounts).dump());
-  int scale = 0;
-  for (int d = 1; d <= 2; ++d) {
-    if (lines_by_decimals[static_cast<std::size_t>(d)] > 0) scale = d;
-  }
-  return net.with_scale(scale);
+  return net.value();
 }
 
 bool is_cash_account(std::string_view id) { return id.starts_with("10") || id.starts_with("11"); }

@@ -71,4 +71,6 @@ MissingBookings missing_bookings(const storage::SqliteStorage& storage, const st
   return report;
 }
 
+storage::NamedStatements missing_bookings_statements() { return {{"kJournalPeriodCounts", kJournalPeriodCounts}}; }
+
 }  // namespace brevanto::reports

@@ -85,7 +85,8 @@ const TableSpec kTables[] = {
      "currency TEXT!='EUR'; exchange_rate TEXT; reverses_id INTEGER; "
      "review_status TEXT!='open'; review_note TEXT; reviewed_at TEXT; reviewed_by TEXT; "
      "is_posted INTEGER!=1; is_private INTEGER!=0",
-     "idx_transactions_date idx_transactions_journal_posted idx_transactions_period idx_transactions_private "
+     "idx_transactions_currency idx_transactions_date idx_transactions_journal_period idx_transactions_journal_posted "
+     "idx_transactions_period idx_transactions_private "
      "idx_transactions_reverses_unique idx_transactions_review_status idx_transactions_unposted "
      "idx_transactions_year_posted"},
     {"transaction_lines",
@@ -93,7 +94,7 @@ const TableSpec kTables[] = {
      "doc_ref TEXT; effective_date TEXT!; description TEXT!; amount TEXT!; "
      "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT; "
      "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER; tx_date TEXT",
-     "idx_tl_account idx_tl_debit_amount idx_tl_doc_ref idx_tl_invoice_ref idx_tl_posted_date idx_tl_relation "
+     "idx_tl_account idx_tl_account_posted_date idx_tl_debit_amount idx_tl_doc_ref idx_tl_invoice_ref idx_tl_posted_date idx_tl_relation "
      "idx_tl_relation_accounts idx_tl_relation_amount idx_tl_relation_date idx_tl_year_balance"},
     {"sequences",
      "company_id#1 TEXT!; name#2 TEXT!; value INTEGER!=0",
