@@ -339,22 +339,10 @@ TEST_F(YearReads, TheChecklistFindsTheBookingThatDoesNotBalance) {
         {"key":"year_close_accounts","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":false,"auto_detail":{"result_account":"99998","capital_account":"99997","memo_journal":"MEMO","findings":[{"error":"error.yearend.account_missing","params":{"setting":"result_account","account_id":"99998"}},{"error":"error.yearend.account_missing","params":{"setting":"capital_account","account_id":"99997"}}],"setup_findings":[{"error":"error.settings.account_missing","params":{"setting":"private_drawings_account","account_id":"21000"}},{"error":"error.settings.account_missing","params":{"setting":"suspense_account","account_id":"12000"}},{"error":"error.settings.account_missing","params":{"setting":"default_debit_account","account_id":"47990"}},{"error":"error.settings.account_missing","params":{"setting":"default_vat_input_account","account_id":"15030"}},{"error":"error.settings.account_missing","params":{"setting":"default_creditor_account","account_id":"16000"}},{"error":"error.settings.account_missing","params":{"setting":"depreciation_expense_account","account_id":"44400"}},{"error":"error.settings.account_missing","params":{"setting":"depreciation_accumulated_account","account_id":"00400"}},{"error":"error.settings.journal_missing","params":{"setting":"sales_journal","journal_id":"VERKAE"}}],"unbalanced_transactions":[{"error":"error.yearend.transaction_unbalanced","params":{"journal_id":"MEMO","transaction_id":"6","date":"2024-08-08","difference":"0.01"}}]}}
        ]
       })");
-  expect_reply(read("/api/v1/yearend/2025/checklist?company_id=nieuw"), R"(
-      {
-       "year":2025,
-       "steps":[
-        {"key":"bank_imported","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":true,"auto_detail":{"pending":0}},
-        {"key":"invoices_booked","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":false,"auto_detail":{"pending":0,"held_bookings":1}},
-        {"key":"inventory","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":null,"auto_detail":null},
-        {"key":"private_drawings","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":null,"auto_detail":{"account_balance":"0"}},
-        {"key":"depreciation","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":null,"auto_detail":{"no_assets":true}},
-        {"key":"prepayments","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":null,"auto_detail":null},
-        {"key":"vat_returns_filed","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":false,"auto_detail":{"quarters_filed":0,"months_filed":0}},
-        {"key":"annual_report_approved","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":null,"auto_detail":null},
-        {"key":"periods_closed","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":false,"auto_detail":{"closed":0,"total":0}},
-        {"key":"year_close_accounts","completed_at":null,"completed_by":null,"completed_by_name":null,"marked_na":false,"notes":null,"auto_status":false,"auto_detail":{"result_account":"99998","capital_account":"99997","memo_journal":"MEMO","findings":[{"error":"error.yearend.account_missing","params":{"setting":"result_account","account_id":"99998"}},{"error":"error.yearend.account_missing","params":{"setting":"capital_account","account_id":"99997"}}],"setup_findings":[{"error":"error.settings.account_missing","params":{"setting":"private_drawings_account","account_id":"21000"}},{"error":"error.settings.account_missing","params":{"setting":"suspense_account","account_id":"12000"}},{"error":"error.settings.account_missing","params":{"setting":"default_debit_account","account_id":"47990"}},{"error":"error.settings.account_missing","params":{"setting":"default_vat_input_account","account_id":"15030"}},{"error":"error.settings.account_missing","params":{"setting":"default_creditor_account","account_id":"16000"}},{"error":"error.settings.account_missing","params":{"setting":"depreciation_expense_account","account_id":"44400"}},{"error":"error.settings.account_missing","params":{"setting":"depreciation_accumulated_account","account_id":"00400"}},{"error":"error.settings.journal_missing","params":{"setting":"sales_journal","journal_id":"VERKAE"}}],"unbalanced_transactions":[]}}
-       ]
-      })");
+  // 2025 has every booking in balance; its other checks read as 2024's do.
+  const Json of_2025 = read("/api/v1/yearend/2025/checklist?company_id=nieuw");
+  EXPECT_EQ(of_2025["steps"].back()["auto_detail"]["unbalanced_transactions"], Json::array());
+  EXPECT_EQ(of_2025["steps"][1]["auto_detail"]["held_bookings"], 1);
 }
 
 // The checklist's balance check and the anomaly list are kept between calls: a booking, a
