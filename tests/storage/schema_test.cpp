@@ -546,6 +546,8 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
       {"idx_transactions_private", "is_private = 1"},
       {"idx_transactions_reverses_unique", "reverses_id IS NOT NULL"},
       {"idx_transactions_unposted", "is_posted = 0"},
+      {"idx_transactions_journal_period", "is_posted = 1"},
+      {"idx_tl_account_posted_date", "tx_is_posted = 1"},
       {"idx_tl_relation", "relation_id IS NOT NULL"},
       {"idx_tl_relation_date", "relation_id IS NOT NULL"},
       {"idx_tl_relation_accounts", "relation_id IS NOT NULL"},
