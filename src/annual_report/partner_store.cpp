@@ -68,8 +68,8 @@ constexpr std::string_view kResultLines =
 // journals' index: the kept totals hold them, the result does not.
 constexpr std::string_view kOpeningResultLines =
     "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, t.period_number, j.journal_type "
-    "FROM journals j JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
-    "JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "FROM journals j CROSS JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
+    "CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
     "WHERE j.company_id = ?1 AND j.journal_type = 'Opening' AND t.fiscal_year = ?2 AND t.is_posted = 1 "
     "AND t.period_number <> 0 AND la.account_type = 'ProfitLoss'";

@@ -22,9 +22,9 @@ constexpr std::string_view kOpeningYearUpTo =
     "SELECT MAX(t.fiscal_year) FROM transactions t WHERE t.company_id = ?1 AND t.is_posted = 1 "
     "AND t.period_number = 0 AND t.fiscal_year <= ?2 "
     "AND EXISTS (SELECT 1 FROM transaction_lines tl WHERE tl.company_id = t.company_id AND tl.transaction_id = t.id)";
-// The same for an opening entry dated ?2 or earlier.
+// The same for an opening entry dated ?2 or earlier; the dates of all bookings would be a walk.
 constexpr std::string_view kOpeningYearUntil =
-    "SELECT MAX(t.fiscal_year) FROM transactions t WHERE t.company_id = ?1 AND t.is_posted = 1 "
+    "SELECT MAX(t.fiscal_year) FROM transactions t INDEXED BY idx_transactions_opening WHERE t.company_id = ?1 AND t.is_posted = 1 "
     "AND t.period_number = 0 AND t.date <= ?2 "
     "AND EXISTS (SELECT 1 FROM transaction_lines tl WHERE tl.company_id = t.company_id AND tl.transaction_id = t.id)";
 
@@ -55,7 +55,12 @@ constexpr std::string_view kForecastStart =
 // The cash and bank accounts of the chart.
 constexpr std::string_view kCashAccounts =
     "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE '10%' OR id LIKE '11%')";
-constexpr std::string_view kKeptYears = "SELECT DISTINCT fiscal_year FROM account_totals WHERE company_id = ?1";
+// The years of the kept totals, one look into their key each rather than a walk of every row.
+constexpr std::string_view kKeptYears =
+    "WITH RECURSIVE y (year) AS (SELECT MIN(fiscal_year) FROM account_totals WHERE company_id = ?1 "
+    "UNION ALL SELECT (SELECT MIN(fiscal_year) FROM account_totals WHERE company_id = ?1 AND fiscal_year > y.year) "
+    "FROM y WHERE y.year IS NOT NULL) "
+    "SELECT year FROM y WHERE year IS NOT NULL";
 // The posted lines on the accounts (?4) that kForecastStart leaves out for their date (after ?2,
 // or none), from the opening year ?3 on: each a range of the dated lines' index.
 constexpr std::string_view kForecastLater =
@@ -71,29 +76,40 @@ constexpr std::string_view kForecastLater =
 // item the kept balances do not know to be settled, or one with lines that those balances count
 // and the forecast does not (of a booking held back or in an opening journal). Every other
 // invoice's lines add up to nothing.
+// The held-back bookings and the opening journals are few: their lines are read booking by
+// booking, never by walking the invoice lines.
 constexpr std::string_view kInvoicesMaybeOpen =
     "SELECT account_id, invoice_ref FROM open_item_balances INDEXED BY idx_open_item_balances_open "
     "WHERE company_id = ?1 AND (balance <> 0 OR typeof(balance) <> 'integer' OR unkept <> 0) "
     "AND account_id IN (SELECT value FROM json_each(?2)) "
     "UNION SELECT tl.account_id, tl.invoice_ref FROM transactions t INDEXED BY idx_transactions_unposted "
-    "JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "CROSS JOIN transaction_lines tl INDEXED BY idx_tl_invoice_lines "
+    "ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "WHERE t.company_id = ?1 AND t.is_posted = 0 AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
     "AND tl.account_id IN (SELECT value FROM json_each(?2)) "
     "UNION SELECT tl.account_id, tl.invoice_ref FROM journals j "
-    "JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
-    "JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "CROSS JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
+    "CROSS JOIN transaction_lines tl INDEXED BY idx_tl_invoice_lines "
+    "ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "WHERE j.company_id = ?1 AND j.journal_type = 'Opening' AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
     "AND tl.account_id IN (SELECT value FROM json_each(?2))";
 
-// The lines of those invoices, of every year; opening balances are no invoices.
+// The lines of those invoices, of every year; opening balances are no invoices. Each line's
+// booking is looked up in indexes only, whose pages stay in memory where the bookings' rows
+// would be read from disk: whether it is posted outside period 0 in one, whether it lies in an
+// opening journal in the other (where only the few bookings of those journals are).
 const std::string kOpenInvoiceLines =
     "SELECT tl.account_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), tl.effective_date "
     "FROM (" + std::string(kInvoicesMaybeOpen) + ") i "
     "CROSS JOIN transaction_lines tl INDEXED BY idx_tl_invoice_ref ON tl.company_id = ?1 "
     "AND tl.invoice_ref = i.invoice_ref AND tl.account_id = i.account_id "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
-    "WHERE t.is_posted = 1 AND t.period_number <> 0 AND (j.id IS NULL OR j.journal_type <> 'Opening')";
+    "CROSS JOIN transactions t INDEXED BY idx_transactions_year_posted "
+    "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "WHERE t.is_posted = 1 AND t.period_number <> 0 AND NOT EXISTS (SELECT 1 FROM journals j "
+    "CROSS JOIN transactions o INDEXED BY idx_transactions_journal_posted "
+    "ON o.company_id = j.company_id AND o.journal_id = j.id "
+    "WHERE j.company_id = t.company_id AND j.journal_type = 'Opening' AND o.fiscal_year = t.fiscal_year "
+    "AND o.is_posted = 1 AND o.id = t.id)";
 
 std::optional<std::int64_t> opening_year(const storage::SqliteStorage& storage, std::string_view sql,
                                          const std::string& company_id, const auto& limit) {
@@ -320,5 +336,7 @@ core::Decimal template_cash_effect(std::string_view lines) {
   }
   return net;
 }
+
+storage::NamedStatements liquidity_statements() { return {{"kOpeningYearUntil", kOpeningYearUntil}}; }
 
 }  // namespace brevanto::reports

@@ -366,6 +366,11 @@ TEST_F(YearReads, WhatIsKeptFollowsTheBooks) {
   storage::execute(*db.storage.acquire(),
                    "INSERT INTO relations (company_id, id, name) VALUES ('nieuw', 'R1', 'Klant Een')");
   EXPECT_EQ(groups()[0]["anomalies"][0]["relation_name"], "Klant Een");
+  storage::execute(*db.storage.acquire(), "UPDATE relations SET name = 'Klant Twee' WHERE company_id = 'nieuw'");
+  const Json renamed = groups();
+  EXPECT_EQ(renamed.size(), 3u);
+  for (const Json& group : renamed) EXPECT_EQ(group["anomalies"][0]["relation_name"], "Klant Twee") << group.dump();
+  EXPECT_EQ(groups(), renamed);  // the kept reply, unchanged
 }
 
 }  // namespace

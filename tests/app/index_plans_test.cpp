@@ -25,6 +25,7 @@
 #include "journal/revaluation.h"
 #include "journal/store.h"
 #include "ledger/store.h"
+#include "reports/liquidity.h"
 #include "reports/missing_bookings.h"
 #include "reports/open_items.h"
 #include "scenarios/copy.h"
@@ -173,6 +174,12 @@ std::vector<Use> uses() {
       {"idx_transactions_currency", "revaluation, the foreign bookings",
        journal::revaluation_statements().at("kSelectItemLines"), {c, "EUR", year, 12, "[\"1300\"]"},
        "INDEX idx_transactions_currency (company_id=? AND currency<?)"},
+      {"idx_tl_invoice_lines", "revaluation, the invoice lines of the foreign bookings",
+       journal::revaluation_statements().at("kSelectItemLines"), {c, "EUR", year, 12, "[\"1300\"]"},
+       "INDEX idx_tl_invoice_lines (company_id=? AND transaction_id=?"},
+      {"idx_transactions_opening", "liquidity forecast, the year the books open",
+       reports::liquidity_statements().at("kOpeningYearUntil"), {c, "2024-12-31"},
+       "INDEX idx_transactions_opening (company_id=?)"},
       {"idx_transactions_journal_posted", "action items, the last bank booking", actions.at("kLastBankBooking"), {c},
        "INDEX idx_transactions_journal_posted (company_id=? AND journal_id=?)"},
   };

@@ -5,7 +5,7 @@ CREATE INDEX IF NOT EXISTS idx_transactions_journal_period
 
 -- The bookings in a currency, so that those in another currency than the base are found
 -- without reading the others.
-CREATE INDEX IF NOT EXISTS idx_transactions_currency ON transactions (company_id, currency);
+CREATE INDEX IF NOT EXISTS idx_transactions_currency ON transactions (company_id, currency, id);
 
 -- The posted lines of one account by date, with what a report sums: a range per account.
 CREATE INDEX IF NOT EXISTS idx_tl_account_posted_date
