@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "anomalies/wire.h"
 #include "core/clock.h"
 #include "core/error.h"
-#include "anomalies/wire.h"
 #include "core/money.h"
 #include "json/writer.h"
 #include "storage/books_figures.h"
