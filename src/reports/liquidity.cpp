@@ -24,8 +24,8 @@ constexpr std::string_view kOpeningYearUpTo =
     "AND EXISTS (SELECT 1 FROM transaction_lines tl WHERE tl.company_id = t.company_id AND tl.transaction_id = t.id)";
 // The same for an opening entry dated ?2 or earlier; the dates of all bookings would be a walk.
 constexpr std::string_view kOpeningYearUntil =
-    "SELECT MAX(t.fiscal_year) FROM transactions t INDEXED BY idx_transactions_opening WHERE t.company_id = ?1 AND t.is_posted = 1 "
-    "AND t.period_number = 0 AND t.date <= ?2 "
+    "SELECT MAX(t.fiscal_year) FROM transactions t INDEXED BY idx_transactions_opening "
+    "WHERE t.company_id = ?1 AND t.is_posted = 1 AND t.period_number = 0 AND t.date <= ?2 "
     "AND EXISTS (SELECT 1 FROM transaction_lines tl WHERE tl.company_id = t.company_id AND tl.transaction_id = t.id)";
 
 // Cash and bank lines brought forward into year ?2, from the opening year ?3 (NULL: none).
@@ -75,9 +75,8 @@ constexpr std::string_view kForecastLater =
 // The invoices (account, number) on the debtor and creditor accounts (?2) that may be open: an
 // item the kept balances do not know to be settled, or one with lines that those balances count
 // and the forecast does not (of a booking held back or in an opening journal). Every other
-// invoice's lines add up to nothing.
-// The held-back bookings and the opening journals are few: their lines are read booking by
-// booking, never by walking the invoice lines.
+// invoice's lines add up to nothing. The held-back bookings and the opening journals are few:
+// their lines are read booking by booking, never by walking the invoice lines.
 constexpr std::string_view kInvoicesMaybeOpen =
     "SELECT account_id, invoice_ref FROM open_item_balances INDEXED BY idx_open_item_balances_open "
     "WHERE company_id = ?1 AND (balance <> 0 OR typeof(balance) <> 'integer' OR unkept <> 0) "
