@@ -13,6 +13,7 @@
 #include "journal/booking.h"
 #include "journal/references.h"
 #include "ledger/store.h"
+#include "storage/account_totals.h"
 
 namespace brevanto::annual_report {
 namespace {
@@ -34,7 +35,28 @@ CapitalMovements movements_of(storage::Connection& conn, const std::string& comp
   return CapitalMovements{exact_sub(opening_credit, opening_debit), withdrawals, contributions};
 }
 
+// The result from the kept totals of the profit-and-loss accounts outside period 0, less the
+// lines of the opening journals' bookings there; with the scale the sum of the lines has (that
+// of the most precise one). Nothing when the totals do not hold the year exactly.
+std::optional<Decimal> kept_net_result(storage::Connection& conn, const std::string& company_id,
+                                       std::int32_t fiscal_year) {
+  storage::KeptTotalsQuery query;
+  query.fiscal_years = {fiscal_year};
+  query.first_period = 1;
+  query.accounts = profit_loss_accounts(conn, company_id);
+  if (query.accounts->empty()) return Decimal{};
+  const std::optional<std::vector<storage::KeptTotal>> kept = storage::kept_posted_totals(conn, company_id, query);
+  if (!kept) return std::nullopt;
+  storage::KeptNet net;
+  for (const storage::KeptTotal& t : *kept) net.add(t);
+  for (const BookedLine& line : opening_result_lines(conn, company_id, fiscal_year)) {
+    net.leave_out(line.debit_credit, core::parse_decimal_or_zero(line.amount));
+  }
+  return -net.value();
+}
+
 Decimal net_result(storage::Connection& conn, const std::string& company_id, std::int32_t fiscal_year) {
+  if (std::optional<Decimal> kept = kept_net_result(conn, company_id, fiscal_year)) return *kept;
   SideAmounts rows;
   for (BookedLine& line : result_lines(conn, company_id, fiscal_year)) {
     rows.emplace_back(std::move(line.debit_credit), std::move(line.amount));

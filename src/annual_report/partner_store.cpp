@@ -64,6 +64,19 @@ constexpr std::string_view kResultLines =
     "WHERE tl.company_id = ?1 AND t.fiscal_year = ?2 AND t.is_posted = 1 AND la.account_type = 'ProfitLoss' "
     "AND t.period_number <> 0 AND (j.journal_type IS NULL OR j.journal_type <> 'Opening')";
 
+// The result lines of the year's bookings in an opening journal outside period 0, through the
+// journals' index: the kept totals hold them, the result does not.
+constexpr std::string_view kOpeningResultLines =
+    "SELECT tl.debit_credit, COALESCE(tl.base_amount, tl.amount) AS amount, t.period_number, j.journal_type "
+    "FROM journals j CROSS JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
+    "CROSS JOIN transaction_lines tl ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "JOIN ledger_accounts la ON tl.company_id = la.company_id AND tl.account_id = la.id "
+    "WHERE j.company_id = ?1 AND j.journal_type = 'Opening' AND t.fiscal_year = ?2 AND t.is_posted = 1 "
+    "AND t.period_number <> 0 AND la.account_type = 'ProfitLoss'";
+
+constexpr std::string_view kProfitLossAccounts =
+    "SELECT id FROM ledger_accounts WHERE company_id = ?1 AND account_type = 'ProfitLoss'";
+
 constexpr std::string_view kEnsureJournal =
     "INSERT OR IGNORE INTO journals (company_id, id, description, journal_type) VALUES (?1, ?2, ?3, ?4)";
 
@@ -174,6 +187,18 @@ std::vector<BookedLine> lines_on_accounts(Connection& conn, const std::string& c
 
 std::vector<BookedLine> result_lines(Connection& conn, const std::string& company_id, std::int32_t fiscal_year) {
   return booked_lines(conn, kResultLines, company_id, fiscal_year, std::nullopt);
+}
+
+std::vector<BookedLine> opening_result_lines(Connection& conn, const std::string& company_id,
+                                             std::int32_t fiscal_year) {
+  return booked_lines(conn, kOpeningResultLines, company_id, fiscal_year, std::nullopt);
+}
+
+std::vector<std::string> profit_loss_accounts(Connection& conn, const std::string& company_id) {
+  std::vector<std::string> ids;
+  storage::query(conn, kProfitLossAccounts, [&](const Row& row) { ids.push_back(row.text_at(0).value_or("")); },
+                 company_id);
+  return ids;
 }
 
 void ensure_journal(Connection& conn, const std::string& company_id, const std::string& journal_id,

@@ -53,6 +53,13 @@ std::vector<BookedLine> lines_on_accounts(storage::Connection& conn, const std::
 std::vector<BookedLine> result_lines(storage::Connection& conn, const std::string& company_id,
                                      std::int32_t fiscal_year);
 
+// The posted lines of the fiscal year on the result accounts in bookings of an opening journal
+// outside period 0: what result_lines leaves out beyond period 0.
+std::vector<BookedLine> opening_result_lines(storage::Connection& conn, const std::string& company_id,
+                                             std::int32_t fiscal_year);
+// The ids of the company's profit-and-loss accounts.
+std::vector<std::string> profit_loss_accounts(storage::Connection& conn, const std::string& company_id);
+
 // Creates the journal with this description and type when the company has none of that id;
 // an existing journal stays as it is.
 void ensure_journal(storage::Connection& conn, const std::string& company_id, const std::string& journal_id,

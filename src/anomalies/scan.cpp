@@ -1,10 +1,13 @@
 #include "anomalies/scan.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <utility>
 
+#include "anomalies/wire.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/money.h"
@@ -70,7 +73,18 @@ std::string first_year_key(const std::string& company_id, std::int64_t first_yea
   return "anomaly_groups|" + std::to_string(first_year) + "|" + company_id;
 }
 
+// The groups of the last scan, kept per books generation.
+std::string list_key(const std::string& company_id, std::int64_t first_year) {
+  return "anomaly_list|" + std::to_string(first_year) + "|" + company_id;
+}
+
 std::int64_t first_scanned_year() { return core::today_local().year() - 4; }
+
+template <class Names>
+std::string name_of(const Names& names, const std::string& id) {
+  const auto found = names.find(id);
+  return found == names.end() ? std::string() : found->second;
+}
 
 std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const std::string& company_id,
                                     std::int64_t first_year) {
@@ -151,18 +165,14 @@ std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const
 
   std::vector<const AnomalyFinding*> shown;
   std::set<std::int64_t> transactions;
-  std::set<std::string> relations;
   for (const AnomalyFinding& finding : findings) {
     if (dismissed.contains({finding.transaction_id, std::string(finding.kind_name())})) continue;
     shown.push_back(&finding);
     transactions.insert(finding.transaction_id);
-    if (const auto* d = std::get_if<DuplicateInvoice>(&finding.detail)) relations.insert(d->relation_id);
-    if (const auto* d = std::get_if<PossibleDuplicate>(&finding.detail)) relations.insert(d->relation_id);
   }
 
-  // Names and headers only for what is shown.
+  // Headers only for what is shown.
   std::unordered_map<std::int64_t, TxHeader> headers;
-  std::unordered_map<std::string, std::string> relation_names;
   if (!shown.empty()) {
     json::Writer ids;
     ids.begin_array();
@@ -172,21 +182,8 @@ std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const
       headers.try_emplace(row.integer_at(0), TxHeader{row.text_at(1).value_or(""), row.text_at(2).value_or(""),
                                                       row.text_at(3).value_or("")});
     }, company_id, ids.take());
-    if (!relations.empty()) {
-      json::Writer names;
-      names.begin_array();
-      for (const std::string& id : relations) names.string(id);
-      names.end_array();
-      storage::query(*conn, kRelationNames, [&](const storage::Row& row) {
-        if (row.type_at(1) != storage::ColumnType::Null) relation_names.try_emplace(std::string(row.view_at(0)), row.view_at(1));
-      }, company_id, names.take());
-    }
   }
 
-  auto name_of = [](const std::unordered_map<std::string, std::string>& names, const std::string& id) {
-    const auto found = names.find(id);
-    return found == names.end() ? std::string() : found->second;
-  };
   std::vector<AnomalyGroup> groups;
   std::unordered_map<std::int64_t, std::size_t> group_of;
   for (const AnomalyFinding* finding : shown) {
@@ -196,8 +193,6 @@ std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const
           using T = std::decay_t<decltype(detail)>;
           if constexpr (std::is_same_v<T, AmountOutlier> || std::is_same_v<T, AccountVatCombo>) {
             item.account_description = name_of(account_descriptions, detail.account_id);
-          } else {
-            item.relation_name = name_of(relation_names, detail.relation_id);
           }
           if constexpr (std::is_same_v<T, AccountVatCombo>) {
             for (auto* list : {&detail.vat_accounts, &detail.usual_vat_accounts}) {
@@ -218,13 +213,92 @@ std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const
   });
   storage::keep_books_figure(storage, first_year_key(company_id, first_year),
                              static_cast<std::int64_t>(groups.size()), generation);
+  storage::keep_books_value(storage, list_key(company_id, first_year), groups, generation);
   return groups;
+}
+
+const std::string* relation_of(const AnomalyFinding& finding) {
+  if (const auto* d = std::get_if<DuplicateInvoice>(&finding.detail)) return &d->relation_id;
+  if (const auto* d = std::get_if<PossibleDuplicate>(&finding.detail)) return &d->relation_id;
+  return nullptr;
+}
+
+// The relations of the duplicate kinds, in id order.
+std::vector<std::string> relations_of(const std::vector<AnomalyGroup>& groups) {
+  std::set<std::string> relations;
+  for (const AnomalyGroup& group : groups) {
+    for (const ShownAnomaly& item : group.anomalies) {
+      if (const std::string* id = relation_of(item.finding)) relations.insert(*id);
+    }
+  }
+  return {relations.begin(), relations.end()};
+}
+
+// The names of the relations, read at every answer: the relations are no part of the books, so
+// a name changes without a new generation.
+RelationNames relation_names(const storage::SqliteStorage& storage, const std::string& company_id,
+                             const std::vector<std::string>& relations) {
+  RelationNames names;
+  if (relations.empty()) return names;
+  storage::query(*storage.acquire(), kRelationNames, [&](const storage::Row& row) {
+    if (row.type_at(1) != storage::ColumnType::Null) names.try_emplace(std::string(row.view_at(0)), row.view_at(1));
+  }, company_id, nlohmann::json(relations).dump());
+  return names;
+}
+
+void name_relations(const storage::SqliteStorage& storage, const std::string& company_id,
+                    std::vector<AnomalyGroup>& groups) {
+  const RelationNames names = relation_names(storage, company_id, relations_of(groups));
+  for (AnomalyGroup& group : groups) {
+    for (ShownAnomaly& item : group.anomalies) {
+      if (const std::string* id = relation_of(item.finding)) item.relation_name = name_of(names, *id);
+    }
+  }
+}
+
+// The list's reply with what it was written from beside the books: the relations it names.
+struct KeptReply {
+  std::vector<std::string> relations;
+  RelationNames names;
+  std::string json;
+};
+
+std::string reply_key(const std::string& company_id, std::int64_t first_year) {
+  return "anomaly_reply|" + std::to_string(first_year) + "|" + company_id;
 }
 
 }  // namespace
 
 std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, const std::string& company_id) {
-  return scan_from(storage, company_id, first_scanned_year());
+  const std::uint64_t generation = storage::books_generation(storage);
+  const std::int64_t first_year = first_scanned_year();
+  const auto kept =
+      storage::kept_books_value<std::vector<AnomalyGroup>>(storage, list_key(company_id, first_year), generation);
+  std::vector<AnomalyGroup> groups = kept ? *kept : scan_from(storage, company_id, first_year);
+  name_relations(storage, company_id, groups);
+  return groups;
+}
+
+std::shared_ptr<const std::string> anomaly_list_reply(const storage::SqliteStorage& storage,
+                                                      const std::string& company_id) {
+  const std::uint64_t generation = storage::books_generation(storage);
+  const std::int64_t first_year = first_scanned_year();
+  const std::string key = reply_key(company_id, first_year);
+  if (const auto kept = storage::kept_books_value<KeptReply>(storage, key, generation)) {
+    if (relation_names(storage, company_id, kept->relations) == kept->names) {
+      return {kept, &kept->json};
+    }
+  }
+  std::shared_ptr<const std::vector<AnomalyGroup>> groups =
+      storage::kept_books_value<std::vector<AnomalyGroup>>(storage, list_key(company_id, first_year), generation);
+  if (!groups) groups = std::make_shared<const std::vector<AnomalyGroup>>(scan_from(storage, company_id, first_year));
+  KeptReply reply;
+  reply.relations = relations_of(*groups);
+  reply.names = relation_names(storage, company_id, reply.relations);
+  reply.json = anomaly_list_json(*groups, reply.names);
+  auto shared = std::make_shared<const KeptReply>(std::move(reply));
+  storage::keep_books_any(storage, key, shared, generation);
+  return {shared, &shared->json};
 }
 
 std::int64_t count_anomaly_groups(const storage::SqliteStorage& storage, const std::string& company_id) {

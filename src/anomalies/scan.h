@@ -1,10 +1,12 @@
 #pragma once
 // The anomaly scan: the detector run over a company's bookings of the last five fiscal years,
 // with the transactions of VAT quarters not yet filed as targets and the filed quarters as
-// history; findings a user dismissed are left out. Every scan reads the books afresh; the
-// number of groups it found is kept for the start screen.
+// history; findings a user dismissed are left out. A scan is kept per books generation (the
+// relations' names are read afresh each time); the number of its groups serves the start screen.
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,15 @@ struct AnomalyGroup {
 // transactions and reversals are left out, transactions held for approval are not. Changes
 // nothing; throws DomainError::storage when a read fails.
 std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, const std::string& company_id);
+
+// The relations' names by id; a relation without one is not there.
+using RelationNames = std::map<std::string, std::string>;
+
+// The reply of the list (anomaly_list_json of scan_anomalies), kept per books generation with
+// the names of the relations it shows, and written anew when one of those names has changed:
+// at large books it is many megabytes, which a repeated call then neither scans nor writes.
+std::shared_ptr<const std::string> anomaly_list_reply(const storage::SqliteStorage& storage,
+                                                      const std::string& company_id);
 
 // The number of groups scan_anomalies gives for the company: the last scan's, and when the books
 // have changed since (storage::books_generation), a recount is started in the background that

@@ -11,7 +11,13 @@ void write_strings(json::Writer& w, const std::vector<std::string>& values) {
   w.end_array();
 }
 
-void write_members(json::Writer& w, const ShownAnomaly& shown, const AmountOutlier& d) {
+const std::string& name_in(const RelationNames& names, const std::string& relation_id) {
+  static const std::string none;
+  const auto found = names.find(relation_id);
+  return found == names.end() ? none : found->second;
+}
+
+void write_members(json::Writer& w, const ShownAnomaly& shown, const RelationNames&, const AmountOutlier& d) {
   w.key("account_id"); w.string(d.account_id);
   w.key("account_description"); w.string(shown.account_description);
   w.key("amount"); w.decimal(d.amount);
@@ -19,23 +25,23 @@ void write_members(json::Writer& w, const ShownAnomaly& shown, const AmountOutli
   w.key("typical_high"); w.decimal(d.typical_high);
 }
 
-void write_members(json::Writer& w, const ShownAnomaly& shown, const AccountVatCombo& d) {
+void write_members(json::Writer& w, const ShownAnomaly& shown, const RelationNames&, const AccountVatCombo& d) {
   w.key("account_id"); w.string(d.account_id);
   w.key("account_description"); w.string(shown.account_description);
   w.key("vat_accounts"); write_strings(w, d.vat_accounts);
   w.key("usual_vat_accounts"); write_strings(w, d.usual_vat_accounts);
 }
 
-void write_members(json::Writer& w, const ShownAnomaly& shown, const DuplicateInvoice& d) {
+void write_members(json::Writer& w, const ShownAnomaly&, const RelationNames& names, const DuplicateInvoice& d) {
   w.key("relation_id"); w.string(d.relation_id);
-  w.key("relation_name"); w.string(shown.relation_name);
+  w.key("relation_name"); w.string(name_in(names, d.relation_id));
   w.key("invoice_ref"); w.string(d.invoice_ref);
   w.key("other_transaction_id"); w.integer(d.other_transaction_id);
 }
 
-void write_members(json::Writer& w, const ShownAnomaly& shown, const PossibleDuplicate& d) {
+void write_members(json::Writer& w, const ShownAnomaly&, const RelationNames& names, const PossibleDuplicate& d) {
   w.key("relation_id"); w.string(d.relation_id);
-  w.key("relation_name"); w.string(shown.relation_name);
+  w.key("relation_name"); w.string(name_in(names, d.relation_id));
   w.key("amount"); w.decimal(d.amount);
   w.key("other_transaction_id"); w.integer(d.other_transaction_id);
   w.key("days_apart"); w.integer(d.days_apart);
@@ -43,7 +49,7 @@ void write_members(json::Writer& w, const ShownAnomaly& shown, const PossibleDup
 
 }  // namespace
 
-std::string anomaly_list_json(const std::vector<AnomalyGroup>& groups) {
+std::string anomaly_list_json(const std::vector<AnomalyGroup>& groups, const RelationNames& names) {
   json::Writer w;
   w.begin_object();
   w.key("items");
@@ -59,7 +65,7 @@ std::string anomaly_list_json(const std::vector<AnomalyGroup>& groups) {
     for (const ShownAnomaly& shown : group.anomalies) {
       w.begin_object();
       w.key("type"); w.string(shown.finding.kind_name());
-      std::visit([&](const auto& detail) { write_members(w, shown, detail); }, shown.finding.detail);
+      std::visit([&](const auto& detail) { write_members(w, shown, names, detail); }, shown.finding.detail);
       w.end_object();
     }
     w.end_array();

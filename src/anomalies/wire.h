@@ -25,8 +25,9 @@ struct AnomalyDismissBody {  // POST /anomalies/dismiss
 };
 
 // {"items": [{transaction_id, date, description, journal_id, anomalies}], "total": n}; each
-// anomaly is an object of its type and members, decimals as text keeping their scale.
-std::string anomaly_list_json(const std::vector<AnomalyGroup>& groups);
+// anomaly is an object of its type and members, decimals as text keeping their scale; the
+// relations named as the names say (empty for one they do not hold).
+std::string anomaly_list_json(const std::vector<AnomalyGroup>& groups, const RelationNames& names);
 
 }  // namespace brevanto::anomalies
 

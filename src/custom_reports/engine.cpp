@@ -93,6 +93,15 @@ std::string placeholders(std::size_t n) {
 
 bool has_items(const std::optional<std::vector<std::string>>& list) { return list && !list->empty(); }
 
+// The index that holds the report's lines as one range each: those of the relations asked
+// for, else of the accounts asked for, else every posted line of the dates. Named, since a
+// plan picked from the statistics of books that were still empty would walk the whole year.
+std::string_view line_index(const ReportFilter& f) {
+  if (has_items(f.relation_ids)) return "idx_tl_relation_date";
+  if (has_items(f.account_ids)) return "idx_tl_account_posted_date";
+  return "idx_tl_posted_date";
+}
+
 // A value bound with its own prefix on failure.
 struct BoundValue {
   std::string_view prefix;
@@ -120,7 +129,9 @@ Statement report_statement(const ReportConfig& config, const std::string& compan
   sql.append(row.code_sql).append(" AS row_code, ").append(row.label_sql).append(" AS row_label");
   sql.append(", SUBSTR(tl.tx_date, 1, LENGTH(tl.tx_date) - 3) AS row_month, SUM(CAST(ROUND(")
       .append(measure)
-      .append(" * 100) AS INTEGER)) AS cents FROM transaction_lines tl INDEXED BY idx_tl_posted_date ");
+      .append(" * 100) AS INTEGER)) AS cents FROM transaction_lines tl INDEXED BY ")
+      .append(line_index(f))
+      .append(" ");
   if (row.needs_booking || has_items(f.journal_ids)) {
     sql.append("JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id ");
   }

@@ -18,16 +18,26 @@ namespace {
 
 // Open items are the lines of foreign bookings on the debtor and creditor accounts (?5) with an
 // invoice, plus the item lines of earlier revaluations (and of their reversals, which repeat
-// the line numbers), which count in base amount only, under the currency they revalued.
+// the line numbers), which count in base amount only, under the currency they revalued. Only
+// those bookings are read: the ones in another currency than the base, through the index of
+// currencies, and the revaluations with their reversals; of each one only its invoice lines,
+// through the index that holds them by booking, and its row only when it has one.
 constexpr std::string_view kSelectItemLines =
+    "WITH items (id) AS (SELECT id FROM transactions INDEXED BY idx_transactions_currency "
+    "WHERE company_id = ?1 AND currency < ?2 "
+    "UNION SELECT id FROM transactions INDEXED BY idx_transactions_currency WHERE company_id = ?1 AND currency > ?2 "
+    "UNION SELECT transaction_id FROM fx_revaluation_lines WHERE company_id = ?1 "
+    "UNION SELECT id FROM transactions WHERE company_id = ?1 AND reverses_id IN "
+    "(SELECT transaction_id FROM fx_revaluation_lines WHERE company_id = ?1)) "
     "SELECT tl.account_id, tl.relation_id, tl.invoice_ref, COALESCE(m.currency, t.currency) AS currency, "
     "tl.debit_credit, CASE WHEN m.currency IS NULL THEN tl.amount ELSE '0' END AS amount, "
     "COALESCE(tl.base_amount, tl.amount) AS amount_base "
-    "FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "FROM items CROSS JOIN transaction_lines tl INDEXED BY idx_tl_invoice_lines "
+    "ON tl.company_id = ?1 AND tl.transaction_id = items.id "
+    "CROSS JOIN transactions t ON t.company_id = ?1 AND t.id = items.id "
     "LEFT JOIN fx_revaluation_lines m ON m.company_id = tl.company_id "
     "AND m.transaction_id = COALESCE(t.reverses_id, t.id) AND m.line_nr = tl.line_nr "
-    "WHERE tl.company_id = ?1 AND tl.account_id IN (SELECT value FROM json_each(?5)) "
+    "WHERE tl.account_id IN (SELECT value FROM json_each(?5)) "
     "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
     "AND (m.currency IS NOT NULL OR t.currency <> ?2) "
     "AND (t.fiscal_year < ?3 OR (t.fiscal_year = ?3 AND t.period_number <= ?4))";
@@ -193,5 +203,7 @@ std::optional<RevaluationPosted> post_fx_revaluation(const storage::SqliteStorag
   db.commit();
   return posted;
 }
+
+storage::NamedStatements revaluation_statements() { return {{"kSelectItemLines", kSelectItemLines}}; }
 
 }  // namespace brevanto::journal

@@ -70,4 +70,7 @@ std::optional<RevaluationPosted> post_fx_revaluation(const storage::SqliteStorag
                                                      const std::string& company_id, std::int32_t fiscal_year,
                                                      std::uint8_t period, const std::string& as_of);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements revaluation_statements();
+
 }  // namespace brevanto::journal

@@ -24,10 +24,10 @@ namespace {
 constexpr std::string_view kOpeningYearUpTo =
     "SELECT MAX(fiscal_year) FROM account_totals WHERE company_id = ?1 AND fiscal_year <= ?2 "
     "AND period_number = 0 AND is_posted = 1 AND lines <> 0";
-// The same for an opening entry dated ?2 or earlier.
+// The same for an opening entry dated ?2 or earlier; the dates of all bookings would be a walk.
 constexpr std::string_view kOpeningYearUntil =
-    "SELECT MAX(t.fiscal_year) FROM transactions t WHERE t.company_id = ?1 AND t.is_posted = 1 "
-    "AND t.period_number = 0 AND t.date <= ?2 "
+    "SELECT MAX(t.fiscal_year) FROM transactions t INDEXED BY idx_transactions_opening "
+    "WHERE t.company_id = ?1 AND t.is_posted = 1 AND t.period_number = 0 AND t.date <= ?2 "
     "AND EXISTS (SELECT 1 FROM transaction_lines tl WHERE tl.company_id = t.company_id AND tl.transaction_id = t.id)";
 
 // The chart's cash and bank accounts, and the first year the kept totals have lines in.
@@ -59,16 +59,60 @@ constexpr std::string_view kForecastStart =
     "AND (?3 IS NULL OR (t.fiscal_year = ?3 AND t.period_number = 0) "
     "OR (t.fiscal_year >= ?3 AND t.period_number <> 0))";
 
-// Lines of invoices on the debtor and creditor accounts (?2), of every year; opening balances
-// are no invoices.
-constexpr std::string_view kOpenInvoiceLines =
+// The years of the kept totals, one look into their key each rather than a walk of every row.
+constexpr std::string_view kKeptYears =
+    "WITH RECURSIVE y (year) AS (SELECT MIN(fiscal_year) FROM account_totals WHERE company_id = ?1 "
+    "UNION ALL SELECT (SELECT MIN(fiscal_year) FROM account_totals WHERE company_id = ?1 AND fiscal_year > y.year) "
+    "FROM y WHERE y.year IS NOT NULL) "
+    "SELECT year FROM y WHERE year IS NOT NULL";
+// The posted lines on the accounts (?4) that kForecastStart leaves out for their date (after ?2,
+// or none), from the opening year ?3 on: each a range of the dated lines' index.
+constexpr std::string_view kForecastLater =
+    "SELECT debit_credit, COALESCE(base_amount, amount) FROM transaction_lines INDEXED BY idx_tl_posted_date "
+    "WHERE company_id = ?1 AND tx_is_posted = 1 AND tx_date > ?2 AND account_id IN (SELECT value FROM json_each(?4)) "
+    "AND (?3 IS NULL OR (tx_fiscal_year = ?3 AND tx_period_number = 0) OR (tx_fiscal_year >= ?3 AND tx_period_number <> 0)) "
+    "UNION ALL "
+    "SELECT debit_credit, COALESCE(base_amount, amount) FROM transaction_lines INDEXED BY idx_tl_posted_date "
+    "WHERE company_id = ?1 AND tx_is_posted = 1 AND tx_date IS NULL AND account_id IN (SELECT value FROM json_each(?4)) "
+    "AND (?3 IS NULL OR (tx_fiscal_year = ?3 AND tx_period_number = 0) OR (tx_fiscal_year >= ?3 AND tx_period_number <> 0))";
+
+// The invoices (account, number) on the debtor and creditor accounts (?2) that may be open: an
+// item the kept balances do not know to be settled, or one with lines that those balances count
+// and the forecast does not (of a booking held back or in an opening journal). Every other
+// invoice's lines add up to nothing. The held-back bookings and the opening journals are few:
+// their lines are read booking by booking, never by walking the invoice lines.
+constexpr std::string_view kInvoicesMaybeOpen =
+    "SELECT account_id, invoice_ref FROM open_item_balances INDEXED BY idx_open_item_balances_open "
+    "WHERE company_id = ?1 AND (balance <> 0 OR typeof(balance) <> 'integer' OR unkept <> 0) "
+    "AND account_id IN (SELECT value FROM json_each(?2)) "
+    "UNION SELECT tl.account_id, tl.invoice_ref FROM transactions t INDEXED BY idx_transactions_unposted "
+    "CROSS JOIN transaction_lines tl INDEXED BY idx_tl_invoice_lines "
+    "ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE t.company_id = ?1 AND t.is_posted = 0 AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
+    "AND tl.account_id IN (SELECT value FROM json_each(?2)) "
+    "UNION SELECT tl.account_id, tl.invoice_ref FROM journals j "
+    "CROSS JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id "
+    "CROSS JOIN transaction_lines tl INDEXED BY idx_tl_invoice_lines "
+    "ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
+    "WHERE j.company_id = ?1 AND j.journal_type = 'Opening' AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' "
+    "AND tl.account_id IN (SELECT value FROM json_each(?2))";
+
+// The lines of those invoices, of every year; opening balances are no invoices. Each line's
+// booking is looked up in indexes only, whose pages stay in memory where the bookings' rows
+// would be read from disk: whether it is posted outside period 0 in one, whether it lies in an
+// opening journal in the other (where only the few bookings of those journals are).
+const std::string kOpenInvoiceLines =
     "SELECT tl.account_id, tl.invoice_ref, tl.debit_credit, COALESCE(tl.base_amount, tl.amount), tl.effective_date "
-    "FROM transaction_lines tl "
-    "JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
-    "LEFT JOIN journals j ON j.company_id = t.company_id AND j.id = t.journal_id "
-    "WHERE tl.company_id = ?1 AND t.is_posted = 1 AND tl.account_id IN (SELECT value FROM json_each(?2)) "
-    "AND tl.invoice_ref IS NOT NULL AND tl.invoice_ref <> '' AND t.period_number <> 0 "
-    "AND (j.id IS NULL OR j.journal_type <> 'Opening')";
+    "FROM (" + std::string(kInvoicesMaybeOpen) + ") i "
+    "CROSS JOIN transaction_lines tl INDEXED BY idx_tl_invoice_ref ON tl.company_id = ?1 "
+    "AND tl.invoice_ref = i.invoice_ref AND tl.account_id = i.account_id "
+    "CROSS JOIN transactions t INDEXED BY idx_transactions_year_posted "
+    "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
+    "WHERE t.is_posted = 1 AND t.period_number <> 0 AND NOT EXISTS (SELECT 1 FROM journals j "
+    "CROSS JOIN transactions o INDEXED BY idx_transactions_journal_posted "
+    "ON o.company_id = j.company_id AND o.journal_id = j.id "
+    "WHERE j.company_id = t.company_id AND j.journal_type = 'Opening' AND o.fiscal_year = t.fiscal_year "
+    "AND o.is_posted = 1 AND o.id = t.id)";
 
 std::optional<std::int64_t> opening_year(const storage::SqliteStorage& storage, std::string_view sql,
                                          const std::string& company_id, const auto& limit) {
@@ -133,6 +177,44 @@ bool kept_cash_figures(const storage::SqliteStorage& storage, const std::string&
     }
   }
   return true;
+}
+
+// The balance kForecastStart adds up, from the kept totals of the cash accounts less their lines
+// dated later; with the scale the sum of the lines has. Nothing when the totals do not hold it
+// exactly.
+std::optional<core::Decimal> kept_starting_balance(const storage::SqliteStorage& storage,
+                                                   const std::string& company_id, const std::string& today,
+                                                   std::optional<std::int64_t> opening) {
+  auto conn = storage.acquire();
+  std::vector<std::string> accounts;
+  storage::query(*conn, kCashAccounts, [&](const storage::Row& row) { accounts.emplace_back(row.view_at(0)); },
+                 company_id);
+  std::vector<std::int32_t> years;
+  storage::query(*conn, kKeptYears, [&](const storage::Row& row) {
+    const auto year = static_cast<std::int32_t>(row.integer_at(0));
+    if (!opening || year >= *opening) years.push_back(year);
+  }, company_id);
+  storage::KeptNet net;
+  const auto add_kept = [&](std::vector<std::int32_t> of_years, std::int32_t first, std::int32_t last) {
+    storage::KeptTotalsQuery query{std::move(of_years), first, last, accounts};
+    const auto kept = storage::kept_posted_totals(*conn, company_id, query);
+    if (!kept) return false;
+    for (const storage::KeptTotal& t : *kept) net.add(t);
+    return true;
+  };
+  if (accounts.empty() || years.empty()) return core::Decimal{};
+  if (!opening) {
+    if (!add_kept(years, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())) {
+      return std::nullopt;
+    }
+  } else if (!add_kept({static_cast<std::int32_t>(*opening)}, 0, 0) ||
+             !add_kept(years, 1, std::numeric_limits<std::int32_t>::max())) {
+    return std::nullopt;
+  }
+  storage::query(*conn, kForecastLater, [&](const storage::Row& row) {
+    net.leave_out(row.view_at(0), core::parse_decimal_or_zero(row.view_at(1)));
+  }, company_id, today, opening, nlohmann::json(accounts).dump());
+  return net.value();
 }
 
 bool is_cash_account(std::string_view id) { return id.starts_with("10") || id.starts_with("11"); }
@@ -253,8 +335,9 @@ LiquidityForecast liquidity_forecast(const storage::SqliteStorage& storage, cons
   forecast.payment_days = payment_days;
   forecast.as_of = today;
   const std::string today_text = today.to_string();
-  forecast.starting_balance = net_of(storage, kForecastStart, company_id, today_text,
-                                     opening_year(storage, kOpeningYearUntil, company_id, today_text));
+  const std::optional<std::int64_t> opening = opening_year(storage, kOpeningYearUntil, company_id, today_text);
+  std::optional<core::Decimal> kept = kept_starting_balance(storage, company_id, today_text, opening);
+  forecast.starting_balance = kept ? *kept : net_of(storage, kForecastStart, company_id, today_text, opening);
 
   Weeks slots(forecast.weeks);
   spread_open_invoices(storage, company_id, today, payment_days, slots);
@@ -296,5 +379,7 @@ core::Decimal template_cash_effect(std::string_view lines) {
   }
   return net;
 }
+
+storage::NamedStatements liquidity_statements() { return {{"kOpeningYearUntil", kOpeningYearUntil}}; }
 
 }  // namespace brevanto::reports

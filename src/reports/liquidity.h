@@ -64,4 +64,7 @@ LiquidityForecast liquidity_forecast(const storage::SqliteStorage& storage, cons
 // without a string debit_credit is a debit. Text that is no JSON array gives zero.
 core::Decimal template_cash_effect(std::string_view lines);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements liquidity_statements();
+
 }  // namespace brevanto::reports

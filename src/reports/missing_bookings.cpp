@@ -8,14 +8,13 @@
 namespace brevanto::reports {
 namespace {
 
-// One row per journal and period with posted bookings; a journal without any gives one row
-// with a NULL period and a count of 0.
+// One row per journal and period 1-12: whether it has posted bookings then (1 or 0), each one
+// look into the journal's index of periods.
 constexpr std::string_view kJournalPeriodCounts =
-    "SELECT j.id, j.description, j.journal_type, t.period_number, COUNT(t.id) FROM journals j "
-    "LEFT JOIN transactions t ON t.company_id = j.company_id AND t.journal_id = j.id AND t.fiscal_year = ?2 "
-    "AND t.is_posted = 1 AND t.period_number BETWEEN 1 AND 12 "
-    "WHERE j.company_id = ?1 AND j.journal_type IN ('Bank', 'Purchase', 'Sales', 'Cash') "
-    "GROUP BY j.id, t.period_number";
+    "SELECT j.id, j.description, j.journal_type, p.value, EXISTS (SELECT 1 FROM transactions t "
+    "WHERE t.company_id = j.company_id AND t.journal_id = j.id AND t.fiscal_year = ?2 "
+    "AND t.period_number = p.value AND t.is_posted = 1) FROM journals j, json_each('[1,2,3,4,5,6,7,8,9,10,11,12]') p "
+    "WHERE j.company_id = ?1 AND j.journal_type IN ('Bank', 'Purchase', 'Sales', 'Cash')";
 
 struct JournalCounts {
   std::string description;
@@ -45,7 +44,7 @@ MissingBookings missing_bookings(const storage::SqliteStorage& storage, const st
         JournalCounts& j = journals[std::string(row.view_at(0))];
         j.description = row.text_at(1).value_or("");
         j.type = row.text_at(2).value_or("");
-        const std::int64_t period = row.type_at(3) == storage::ColumnType::Null ? 0 : row.integer_at(3);
+        const std::int64_t period = row.integer_at(3);
         if (period >= 1 && period <= 12) j.counts[static_cast<std::size_t>(period - 1)] = row.integer_at(4);
       },
       company_id, year);
@@ -71,5 +70,7 @@ MissingBookings missing_bookings(const storage::SqliteStorage& storage, const st
   report.count = static_cast<std::int64_t>(report.items.size());
   return report;
 }
+
+storage::NamedStatements missing_bookings_statements() { return {{"kJournalPeriodCounts", kJournalPeriodCounts}}; }
 
 }  // namespace brevanto::reports

@@ -33,4 +33,7 @@ struct MissingBookings {
 MissingBookings missing_bookings(const storage::SqliteStorage& storage, const std::string& company_id,
                                  std::int32_t year, core::Date today);
 
+// The statements whose plans the tests hold to the indexes they are written for.
+storage::NamedStatements missing_bookings_statements();
+
 }  // namespace brevanto::reports

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 #include <tuple>
@@ -75,6 +76,24 @@ std::string describe(const Sums& s) {
 }
 
 }  // namespace
+
+void KeptNet::add(const KeptTotal& total) {
+  net_ += total.debit - total.credit;
+  for (std::size_t d = 0; d < lines_by_decimals_.size(); ++d) lines_by_decimals_[d] += total.lines_by_decimals[d];
+}
+
+void KeptNet::leave_out(std::string_view debit_credit, const core::Decimal& amount) {
+  net_ += debit_credit == "Debit" ? -amount : amount;
+  --lines_by_decimals_[static_cast<std::size_t>(std::clamp(amount.scale(), 0, 2))];
+}
+
+core::Decimal KeptNet::value() const {
+  int scale = 0;
+  for (int d = 1; d <= 2; ++d) {
+    if (lines_by_decimals_[static_cast<std::size_t>(d)] > 0) scale = d;
+  }
+  return net_.with_scale(scale);
+}
 
 std::optional<std::vector<KeptTotal>> kept_posted_totals(Connection& conn, const std::string& company_id,
                                                          const KeptTotalsQuery& selection) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/decimal.h"
@@ -41,6 +42,20 @@ struct KeptTotalsQuery {
 // up the lines then. Throws DomainError on a database failure.
 std::optional<std::vector<KeptTotal>> kept_posted_totals(Connection& conn, const std::string& company_id,
                                                          const KeptTotalsQuery& query);
+
+// Debit minus credit of kept totals, less lines they hold that a figure leaves out, with the
+// scale that the sum of the remaining lines has (that of the most precise one).
+class KeptNet {
+ public:
+  void add(const KeptTotal& total);
+  // Takes out one line the added totals hold.
+  void leave_out(std::string_view debit_credit, const core::Decimal& amount);
+  core::Decimal value() const;
+
+ private:
+  core::Decimal net_;
+  std::array<std::int64_t, 3> lines_by_decimals_{};
+};
 
 // One difference between the kept totals and the company's lines.
 struct KeptTotalDifference {

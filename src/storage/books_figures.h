@@ -13,8 +13,10 @@
 //   const std::int64_t figure = ...;  // read from the books
 //   storage::keep_books_figure(storage, key, figure, generation);
 
+#include <any>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -33,6 +35,26 @@ std::optional<KeptFigure> last_books_figure(const SqliteStorage& storage, const 
 // Not kept when this thread's connection holds uncommitted changes to the books, nor over a
 // figure of a later generation.
 void keep_books_figure(const SqliteStorage& storage, std::string key, std::int64_t figure, std::uint64_t generation);
+
+// Any value derived from the books (a check's findings, a list) kept the same way, read back
+// as the type it was kept as; a value is answered only under the generation it was read in.
+//
+//   if (auto kept = storage::kept_books_value<Findings>(storage, key, generation)) return *kept;
+std::any kept_books_any(const SqliteStorage& storage, const std::string& key, std::uint64_t generation);
+void keep_books_any(const SqliteStorage& storage, std::string key, std::any value, std::uint64_t generation);
+
+template <class T>
+std::shared_ptr<const T> kept_books_value(const SqliteStorage& storage, const std::string& key,
+                                          std::uint64_t generation) {
+  const std::any kept = kept_books_any(storage, key, generation);
+  const auto* value = std::any_cast<std::shared_ptr<const T>>(&kept);
+  return value != nullptr ? *value : nullptr;
+}
+
+template <class T>
+void keep_books_value(const SqliteStorage& storage, std::string key, T value, std::uint64_t generation) {
+  keep_books_any(storage, std::move(key), std::make_shared<const T>(std::move(value)), generation);
+}
 
 // Runs recount on the storage's own background thread, after the recounts asked for before,
 // unless a recount of the key waits already; the storage it is handed lives as long as the

@@ -246,6 +246,19 @@ void FigureCache::put(std::string key, std::int64_t value, std::uint64_t generat
   if (!added && it->second.generation <= generation) it->second = {value, generation};
 }
 
+std::any FigureCache::find_value(const std::string& key, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  auto it = objects_.find(key);
+  if (it == objects_.end() || it->second.generation != generation) return {};
+  return it->second.value;
+}
+
+void FigureCache::put_value(std::string key, std::any value, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  const auto [it, added] = objects_.try_emplace(std::move(key), KeptAny{value, generation});
+  if (!added && it->second.generation <= generation) it->second = {std::move(value), generation};
+}
+
 // ---------------------------------------------------------------- FigureRecounts
 
 namespace {

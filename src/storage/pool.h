@@ -6,6 +6,7 @@
 // write-ahead log, the settings cache and the figures kept from the books with the thread that
 // recounts them.
 
+#include <any>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -78,10 +79,18 @@ class FigureCache {
   std::optional<KeptFigure> find(const std::string& key);
   // Kept unless the key holds a figure of a later generation already.
   void put(std::string key, std::int64_t value, std::uint64_t generation);
+  // The value kept under the key in exactly that generation; empty otherwise.
+  std::any find_value(const std::string& key, std::uint64_t generation);
+  void put_value(std::string key, std::any value, std::uint64_t generation);
 
  private:
+  struct KeptAny {
+    std::any value;
+    std::uint64_t generation;
+  };
   std::mutex mu_;
   std::unordered_map<std::string, KeptFigure> values_;
+  std::unordered_map<std::string, KeptAny> objects_;
 };
 
 // One thread that recounts kept figures in the background, one recount at a time, in the

@@ -136,6 +136,18 @@ void keep_books_figure(const SqliteStorage& storage, std::string key, std::int64
   storage.pool().figure_cache().put(std::move(key), figure, generation);
 }
 
+std::any kept_books_any(const SqliteStorage& storage, const std::string& key, std::uint64_t generation) {
+  return storage.pool().figure_cache().find_value(key, generation);
+}
+
+void keep_books_any(const SqliteStorage& storage, std::string key, std::any value, std::uint64_t generation) {
+  if (const ConnectionScope::Pin* pin = pin_of(&storage.pool());
+      pin != nullptr && pin->conn && books_changed_uncommitted(**pin->conn)) {
+    return;
+  }
+  storage.pool().figure_cache().put_value(std::move(key), std::move(value), generation);
+}
+
 void recount_books_figure(const SqliteStorage& storage, std::string key,
                           std::function<void(const SqliteStorage&)> recount) {
   storage.pool().figure_recounts().ask(std::move(key), std::move(recount));

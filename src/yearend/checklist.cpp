@@ -8,6 +8,7 @@
 #include "core/money.h"
 #include "ledger/account_settings.h"
 #include "ledger/relation_accounts.h"
+#include "storage/books_figures.h"
 #include "vat/code_accounts.h"
 
 namespace brevanto::yearend {
@@ -55,6 +56,19 @@ std::vector<journal::ReferenceFinding> setup_findings(const storage::SqliteStora
   return findings;
 }
 
+// The bookings of the year that do not balance: a walk over every line of the year, kept per
+// books generation, so that the checklist shown again costs nothing until the books change.
+std::vector<UnbalancedBooking> kept_unbalanced_bookings(const storage::SqliteStorage& storage,
+                                                        storage::Connection& conn, const std::string& company_id,
+                                                        std::int32_t year) {
+  const std::uint64_t generation = storage::books_generation(storage);
+  std::string key = "unbalanced_bookings|" + std::to_string(year) + "|" + company_id;
+  if (auto kept = storage::kept_books_value<std::vector<UnbalancedBooking>>(storage, key, generation)) return *kept;
+  std::vector<UnbalancedBooking> found = unbalanced_bookings(conn, company_id, year, kMaxUnbalancedFindings);
+  storage::keep_books_value(storage, std::move(key), found, generation);
+  return found;
+}
+
 std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& storage, const std::string& company_id,
                                               std::int32_t year) {
   storage::PooledConnection conn = storage.acquire();
@@ -86,7 +100,7 @@ std::vector<ChecklistStep> year_end_checklist(const storage::SqliteStorage& stor
   std::optional<std::vector<journal::ReferenceFinding>> unbalanced;
   try {
     unbalanced.emplace();
-    for (const UnbalancedBooking& b : unbalanced_bookings(*conn, company_id, year, kMaxUnbalancedFindings)) {
+    for (const UnbalancedBooking& b : kept_unbalanced_bookings(storage, *conn, company_id, year)) {
       unbalanced->push_back({"error.yearend.transaction_unbalanced",
                              {{"journal_id", b.journal_id},
                               {"transaction_id", std::to_string(b.transaction_id)},

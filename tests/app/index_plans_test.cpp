@@ -22,8 +22,11 @@
 #include "custom_reports/wire.h"
 #include "integrations/providers/payments/matching.h"
 #include "journal/duplicates.h"
+#include "journal/revaluation.h"
 #include "journal/store.h"
 #include "ledger/store.h"
+#include "reports/liquidity.h"
+#include "reports/missing_bookings.h"
 #include "reports/open_items.h"
 #include "scenarios/copy.h"
 #include "start_screen/action_items.h"
@@ -170,6 +173,19 @@ std::vector<Use> uses() {
        "SEARCH transactions USING INDEX idx_transactions_unposted (company_id=? AND fiscal_year=?)"},
       {"idx_transactions_year_posted", "scenario copy, a batch of bookings", copy.at("kNextBookingsEnd"),
        {c, 0, 100, 500}, "COVERING INDEX idx_transactions_year_posted (company_id=? AND id>? AND id<?)"},
+      {"idx_transactions_journal_period", "missing bookings, a journal's period",
+       reports::missing_bookings_statements().at("kJournalPeriodCounts"), {c, year},
+       "INDEX idx_transactions_journal_period (company_id=? AND journal_id=? AND fiscal_year=? AND "
+       "period_number=?)"},
+      {"idx_transactions_currency", "revaluation, the foreign bookings",
+       journal::revaluation_statements().at("kSelectItemLines"), {c, "EUR", year, 12, "[\"1300\"]"},
+       "INDEX idx_transactions_currency (company_id=? AND currency<?)"},
+      {"idx_tl_invoice_lines", "revaluation, the invoice lines of the foreign bookings",
+       journal::revaluation_statements().at("kSelectItemLines"), {c, "EUR", year, 12, "[\"1300\"]"},
+       "INDEX idx_tl_invoice_lines (company_id=? AND transaction_id=?"},
+      {"idx_transactions_opening", "liquidity forecast, the year the books open",
+       reports::liquidity_statements().at("kOpeningYearUntil"), {c, "2024-12-31"},
+       "INDEX idx_transactions_opening (company_id=?)"},
       {"idx_transactions_journal_posted", "action items, the last bank booking", actions.at("kLastBankBooking"), {c},
        "INDEX idx_transactions_journal_posted (company_id=? AND journal_id=?)"},
   };
@@ -226,10 +242,16 @@ TEST(IndexPlans, EveryIndexOnTheBookingsServesTheStatementsItIsKeptFor) {
       R"({"rows":{"type":"account"},"columns":{"type":"period","granularity":"month"},)"
       R"("filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"}}})");
   EXPECT_NO_THROW(custom_reports::build_report_sql(db.storage, "acme", report)) << "idx_tl_posted_date";
+  for (const char* filter : {R"({"relation_ids":["R1"]})", R"({"account_ids":["8000"]})"}) {
+    auto of_some = report;
+    of_some.filter = json::read_body<custom_reports::ReportFilter>(filter);
+    of_some.filter.date_range = report.filter.date_range;
+    EXPECT_NO_THROW(custom_reports::build_report_sql(db.storage, "acme", of_some)) << filter;
+  }
 
   // No index is kept for nothing: each one on the two tables is named above.
   for (const std::string& index : indexes_of(*conn)) {
-    if (index == "idx_tl_posted_date") continue;  // the custom report's
+    if (index == "idx_tl_posted_date" || index == "idx_tl_account_posted_date") continue;  // the custom report's
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Use& use) { return use.index == index; }))
         << index << " serves no statement listed here";
   }

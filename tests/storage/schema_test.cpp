@@ -85,7 +85,8 @@ const TableSpec kTables[] = {
      "currency TEXT!='EUR'; exchange_rate TEXT; reverses_id INTEGER; "
      "review_status TEXT!='open'; review_note TEXT; reviewed_at TEXT; reviewed_by TEXT; "
      "is_posted INTEGER!=1; is_private INTEGER!=0",
-     "idx_transactions_created idx_transactions_date idx_transactions_journal_posted idx_transactions_period idx_transactions_private "
+     "idx_transactions_created idx_transactions_currency idx_transactions_date idx_transactions_journal_period "
+     "idx_transactions_journal_posted idx_transactions_opening idx_transactions_period idx_transactions_private "
      "idx_transactions_reverses_unique idx_transactions_review_status idx_transactions_unposted "
      "idx_transactions_year_posted"},
     // The text indexes: their index's own tables are SQLite's and stay out of this list.
@@ -96,7 +97,8 @@ const TableSpec kTables[] = {
      "doc_ref TEXT; effective_date TEXT!; description TEXT!; amount TEXT!; "
      "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT; "
      "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER; tx_date TEXT",
-     "idx_tl_account idx_tl_account_card idx_tl_debit_amount idx_tl_doc_ref idx_tl_invoice_ref idx_tl_posted_date idx_tl_relation "
+     "idx_tl_account idx_tl_account_card idx_tl_account_posted_date idx_tl_debit_amount idx_tl_doc_ref "
+     "idx_tl_invoice_lines idx_tl_invoice_ref idx_tl_posted_date idx_tl_relation "
      "idx_tl_relation_accounts idx_tl_relation_amount idx_tl_relation_date idx_tl_year_balance"},
     {"sequences",
      "company_id#1 TEXT!; name#2 TEXT!; value INTEGER!=0",
@@ -549,6 +551,10 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
       {"idx_transactions_private", "is_private = 1"},
       {"idx_transactions_reverses_unique", "reverses_id IS NOT NULL"},
       {"idx_transactions_unposted", "is_posted = 0"},
+      {"idx_transactions_journal_period", "is_posted = 1"},
+      {"idx_transactions_opening", "is_posted = 1 AND period_number = 0"},
+      {"idx_tl_account_posted_date", "tx_is_posted = 1"},
+      {"idx_tl_invoice_lines", "invoice_ref IS NOT NULL AND invoice_ref <> ''"},
       {"idx_tl_relation", "relation_id IS NOT NULL"},
       {"idx_tl_relation_date", "relation_id IS NOT NULL"},
       {"idx_tl_relation_accounts", "relation_id IS NOT NULL"},

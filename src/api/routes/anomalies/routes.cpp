@@ -15,7 +15,7 @@ constexpr std::string_view kDismissPermission = "booking.review";
 
 Reply list_anomalies(RequestContext& ctx) {
   const std::string company = query<json::CompanyQuery>(ctx).company_id.value_or("default");
-  return Reply::json(200, anomalies::anomaly_list_json(anomalies::scan_anomalies(ctx.app().storage, company)));
+  return Reply::json(200, *anomalies::anomaly_list_reply(ctx.app().storage, company));
 }
 
 Reply dismiss_anomaly(RequestContext& ctx) {
