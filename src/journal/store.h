@@ -43,8 +43,9 @@ core::PaginatedResult<core::Transaction> list_transactions(const storage::Sqlite
                                                            const core::ListParams& params);
 
 // The statements a page of the list runs for a filter and order: its total, then its rows (the
-// company is ?1, the filter's values follow in the order of TransactionFilter's members, then
-// the page size and offset). For the tests of their plans.
+// company is ?1; the values of the filter's members that are set follow in the order journal,
+// year, period, search, first and last date, posted; then the page size and offset). For the
+// tests of their plans.
 struct TransactionListStatements {
   std::string count;
   std::string page;
