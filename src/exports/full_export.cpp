@@ -1,6 +1,7 @@
 #include "exports/full_export.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,7 +21,7 @@ using Json = nlohmann::ordered_json;
 constexpr std::string_view kCompany =
     "SELECT id, name, tax_ident, tax_registration_country, street, city, postal_code, country, created_at "
     "FROM companies WHERE id = ?1";
-constexpr std::string_view kColumns = "SELECT name, type FROM pragma_table_info(?1)";
+constexpr std::string_view kColumns = "SELECT name, type, pk FROM pragma_table_info(?1) ORDER BY cid";
 // The bytes are fetched one document at a time when its entry is written, never sorted along.
 constexpr std::string_view kDocuments =
     "SELECT rowid, id, filename, storage_path FROM documents WHERE company_id = ?1 ORDER BY uploaded_at";
@@ -96,18 +97,21 @@ bool is_blob_type(std::string_view type) {
 }
 
 // One table's rows of the company as the database's own JSON, streamed into the table's entry
-// one row at a time: the array that json_group_array would make, "[]" for none. The
-// statement's text is made from the schema's column names, never from the request. Returns the
-// number of rows.
+// one row at a time in the order of the table's key (of its rows, where it declares none), so
+// that an index added to the table never reorders the dump: the array that json_group_array
+// would make, "[]" for none. The statement's text is made from the schema's column names, never
+// from the request. Returns the number of rows.
 std::int64_t dump_table(const storage::SqliteStorage& storage, std::string_view table, const std::string& company_id,
                         formats::zip::ZipStreamWriter& zip) {
   const std::string entry = std::string(table) + ".json";
   std::vector<std::string> columns;
+  std::map<std::int64_t, std::string> key;  // by position in the key
   step("pragma " + std::string(table) + ": ", [&] {
     storage::query(
         *storage.acquire(), kColumns,
         [&](const storage::Row& row) {
           if (!is_blob_type(row.view_at(1))) columns.emplace_back(row.view_at(0));
+          if (row.integer_at(2) > 0) key.emplace(row.integer_at(2), row.view_at(0));
         },
         table);
   });
@@ -124,7 +128,9 @@ std::int64_t dump_table(const storage::SqliteStorage& storage, std::string_view 
     sql += single_quoted(columns[i]) + ", ";
     sql += table == "settings" && columns[i] == "value" ? std::string(kRedactedSettingValue) : double_quoted(columns[i]);
   }
-  sql += ") FROM " + double_quoted(table) + " WHERE company_id = ?1";
+  sql += ") FROM " + double_quoted(table) + " WHERE company_id = ?1 ORDER BY ";
+  if (key.empty()) sql += "rowid";
+  for (auto it = key.begin(); it != key.end(); ++it) sql += (it == key.begin() ? "" : ", ") + double_quoted(it->second);
   std::int64_t rows = 0;
   write_required_entry(zip, entry, [&](core::ByteSink& out) {
     out.write("[");

@@ -72,11 +72,50 @@ constexpr std::string_view kReviewState =
     "u.username AS reviewer_username FROM transactions t LEFT JOIN users u ON u.id = t.reviewed_by "
     "WHERE t.company_id = ?1 AND t.id = ?2";
 
+// The candidates of a text search from the text index; the LIKE beside it decides (see
+// storage/text_search.h).
+constexpr std::string_view kSearchedBookings =
+    "t.rowid IN (SELECT rowid FROM transaction_search WHERE description LIKE ?)";
+constexpr std::string_view kKeptBookingCount = "SELECT IFNULL(SUM(t.bookings), 0) FROM booking_counts t";
+
 std::string_view sort_column(const std::optional<std::string>& sort_by) {
   if (sort_by == "description") return "t.description";
   if (sort_by == "journal_id") return "t.journal_id";
   if (sort_by == "date") return "t.date";
   return "t.id";
+}
+
+storage::Conditions booking_conditions(const std::string& company_id, const TransactionFilter& filter) {
+  // A search with a trigram reads the text index for its candidates (kSearchedBookings); the
+  // company's index, which the planner would rather walk whole beside it, is then left aside.
+  const bool indexed_search = filter.search && storage::reads_text_index(*filter.search);
+  storage::Conditions where;
+  where.add(indexed_search ? "+t.company_id = ?" : "t.company_id = ?", company_id);
+  if (filter.journal_id) where.add("t.journal_id = ?", *filter.journal_id);
+  if (filter.fiscal_year) where.add("t.fiscal_year = ?", std::int64_t{*filter.fiscal_year});
+  if (filter.period_number) where.add("t.period_number = ?", std::int64_t{*filter.period_number});
+  if (filter.search) {
+    const std::string pattern = "%" + *filter.search + "%";
+    if (indexed_search) where.add(kSearchedBookings, pattern);
+    where.add("t.description LIKE ?", pattern);
+  }
+  if (filter.date_from) where.add("t.date >= ?", filter.date_from->to_string());
+  if (filter.date_to) where.add("t.date <= ?", filter.date_to->to_string());
+  if (filter.posted_only) where.add("t.is_posted = ?", std::int64_t{1});
+  return where;
+}
+
+// Descending unless asked for "asc" exactly: newest numbers first by default.
+storage::PageQuery booking_page(const core::ListParams& params) {
+  return {"SELECT t.*", "FROM transactions t", sort_column(params.sort_by), "t.id", params.sort_dir != "asc"};
+}
+
+// The kept counts answer a filter of the columns they are kept by (their names are the
+// bookings' own, under the same alias); a search or a date range is counted over the bookings.
+std::string booking_count_sql(const TransactionFilter& filter, const storage::PageQuery& query,
+                              const storage::Conditions& where) {
+  if (filter.search || filter.date_from || filter.date_to) return storage::count_sql(query, where);
+  return std::string(kKeptBookingCount) + where.where();
 }
 
 std::vector<core::TransactionLine> load_transaction_lines(Connection& conn, const std::string& company_id,
@@ -130,10 +169,6 @@ constexpr std::string_view kCloseYear =
 constexpr std::string_view kCountClosed =
     "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND status = 'Closed'";
 
-// The candidates of a text search from the text index; the LIKE beside it decides (see
-// storage/text_search.h).
-constexpr std::string_view kSearchedBookings =
-    "t.rowid IN (SELECT rowid FROM transaction_search WHERE description LIKE ?)";
 
 constexpr std::string_view kStatusCounts =
     "SELECT COALESCE(SUM(CASE WHEN status = 'Open' THEN 1 ELSE 0 END), 0), "
@@ -158,30 +193,23 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
                                                            const std::string& company_id,
                                                            const TransactionFilter& filter,
                                                            const core::ListParams& params) {
-  // A search with a trigram reads the text index for its candidates (kSearchedBookings); the
-  // company's index, which the planner would rather walk whole beside it, is then left aside.
-  const bool indexed_search = filter.search && storage::reads_text_index(*filter.search);
-  storage::Conditions where;
-  where.add(indexed_search ? "+t.company_id = ?" : "t.company_id = ?", company_id);
-  if (filter.journal_id) where.add("t.journal_id = ?", *filter.journal_id);
-  if (filter.fiscal_year) where.add("t.fiscal_year = ?", std::int64_t{*filter.fiscal_year});
-  if (filter.period_number) where.add("t.period_number = ?", std::int64_t{*filter.period_number});
-  if (filter.search) {
-    const std::string pattern = "%" + *filter.search + "%";
-    if (indexed_search) where.add(kSearchedBookings, pattern);
-    where.add("t.description LIKE ?", pattern);
-  }
-  if (filter.date_from) where.add("t.date >= ?", filter.date_from->to_string());
-  if (filter.date_to) where.add("t.date <= ?", filter.date_to->to_string());
-  if (filter.posted_only) where.add("t.is_posted = ?", std::int64_t{1});
-
+  const storage::Conditions where = booking_conditions(company_id, filter);
+  const storage::PageQuery query = booking_page(params);
   PooledConnection conn = storage.acquire();
-  // Descending unless asked for "asc" exactly: newest numbers first by default.
-  const storage::PageQuery query{"SELECT t.*", "FROM transactions t", sort_column(params.sort_by), "t.id",
-                                 params.sort_dir != "asc"};
-  auto result = storage::page_of<core::Transaction>(*conn, query, where, params, storage::row_to_transaction);
+  core::PaginatedResult<core::Transaction> result;
+  result.page = params.page;
+  result.per_page = params.per_page;
+  result.total = storage::count_of(*conn, booking_count_sql(filter, query, where), where);
+  result.items = storage::page_rows<core::Transaction>(*conn, query, where, params, storage::row_to_transaction);
   for (core::Transaction& tx : result.items) tx.lines = load_transaction_lines(*conn, company_id, tx.id);
   return result;
+}
+
+TransactionListStatements transaction_list_statements(const TransactionFilter& filter,
+                                                      const core::ListParams& params) {
+  const storage::Conditions where = booking_conditions("", filter);
+  const storage::PageQuery query = booking_page(params);
+  return {booking_count_sql(filter, query, where), storage::page_sql(query, where)};
 }
 
 std::int64_t create_transaction(const SqliteStorage& storage, const core::Transaction& tx, DbTransaction* db) {

@@ -34,6 +34,21 @@ std::string page_clause(std::string_view column, std::string_view key, bool desc
   return order + " LIMIT ?" + std::to_string(limit_param) + " OFFSET ?" + std::to_string(limit_param + 1);
 }
 
+std::string count_sql(const PageQuery& query, const Conditions& where) {
+  return "SELECT COUNT(*) " + std::string(query.from) + where.where();
+}
+
+std::string page_sql(const PageQuery& query, const Conditions& where) {
+  return std::string(query.select) + " " + std::string(query.from) + where.where() +
+         page_clause(query.column, query.key, query.descending, where.next_parameter());
+}
+
+std::uint64_t count_of(Connection& conn, const std::string& sql, const Conditions& where) {
+  Statement count = conn.prepare(sql);
+  where.bind(count);
+  return count.step() ? static_cast<std::uint64_t>(count.row().integer_at(0)) : 0;
+}
+
 std::int64_t page_offset(const core::ListParams& params) {
   return static_cast<std::int64_t>(
       std::min<std::uint64_t>(params.offset(), static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));

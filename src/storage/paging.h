@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -53,6 +54,28 @@ struct PageQuery {
   bool descending = false;
 };
 
+// "SELECT COUNT(*) <from> <where>": the number of rows that meet the conditions.
+std::string count_sql(const PageQuery& query, const Conditions& where);
+// "<select> <from> <where> <order, limit and offset>": the rows of a page, the page size and
+// offset numbered after the condition's values.
+std::string page_sql(const PageQuery& query, const Conditions& where);
+
+// The rows of the requested page on conn, each made an item by to_item(const Row&).
+template <class T, class ToItem>
+std::vector<T> page_rows(Connection& conn, const PageQuery& query, const Conditions& where,
+                         const core::ListParams& params, ToItem&& to_item) {
+  std::vector<T> items;
+  Statement page = conn.prepare(page_sql(query, where));
+  where.bind(page);
+  const int limit = where.next_parameter();
+  page.bind(limit, params.per_page).bind(limit + 1, page_offset(params));
+  while (page.step()) items.push_back(to_item(page.row()));
+  return items;
+}
+
+// The number of rows that a count statement over the conditions answers.
+std::uint64_t count_of(Connection& conn, const std::string& sql, const Conditions& where);
+
 // The count of every row that meets the conditions and the rows of the requested page, both
 // on conn, each row made an item by to_item(const Row&).
 template <class T, class ToItem>
@@ -61,18 +84,8 @@ core::PaginatedResult<T> page_of(Connection& conn, const PageQuery& query, const
   core::PaginatedResult<T> result;
   result.page = params.page;
   result.per_page = params.per_page;
-  const std::string from = " " + std::string(query.from) + where.where();
-  {
-    Statement count = conn.prepare("SELECT COUNT(*)" + from);
-    where.bind(count);
-    if (count.step()) result.total = static_cast<std::uint64_t>(count.row().integer_at(0));
-  }
-  const int limit = where.next_parameter();
-  Statement page =
-      conn.prepare(std::string(query.select) + from + page_clause(query.column, query.key, query.descending, limit));
-  where.bind(page);
-  page.bind(limit, params.per_page).bind(limit + 1, page_offset(params));
-  while (page.step()) result.items.push_back(to_item(page.row()));
+  result.total = count_of(conn, count_sql(query, where), where);
+  result.items = page_rows<T>(conn, query, where, params, std::forward<ToItem>(to_item));
   return result;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "audit_files/reader.h"
@@ -56,11 +57,14 @@ class StreamedExports : public ExportsStack {
   }
 
   // The dump of a table as one statement of the database made it: json_group_array over the
-  // non-blob columns of the company's rows.
+  // non-blob columns of the company's rows, in the order of the table's key (of its rows where it
+  // declares none).
   std::string group_array(std::string_view table) const {
     std::string pairs;
+    std::map<std::int64_t, std::string> key;
     auto conn = db.storage.acquire();
-    storage::query(*conn, "SELECT name, type FROM pragma_table_info(?1)", [&](const storage::Row& row) {
+    storage::query(*conn, "SELECT name, type, pk FROM pragma_table_info(?1)", [&](const storage::Row& row) {
+      if (row.integer_at(2) > 0) key.emplace(row.integer_at(2), "\"" + std::string(row.view_at(0)) + "\"");
       std::string type(row.view_at(1));
       for (char& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (type == "blob") return;
@@ -71,10 +75,13 @@ class StreamedExports : public ExportsStack {
       }
       pairs += (pairs.empty() ? "'" : ", '") + column + "', " + value;
     }, table);
+    std::string order;
+    for (const auto& [position, column] : key) order += (order.empty() ? "" : ", ") + column;
     std::string json;
     storage::query(*conn,
-                   "SELECT COALESCE(json_group_array(json_object(" + pairs + ")), '[]') FROM \"" + std::string(table) +
-                       "\" WHERE company_id = ?1",
+                   "SELECT COALESCE(json_group_array(json(row)), '[]') FROM (SELECT json_object(" + pairs +
+                       ") AS row FROM \"" + std::string(table) + "\" WHERE company_id = ?1 ORDER BY " +
+                       (order.empty() ? "rowid" : order) + ")",
                    [&](const storage::Row& row) { json = row.view_at(0); }, std::string("acme"));
     return json;
   }

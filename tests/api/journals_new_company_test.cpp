@@ -72,6 +72,85 @@ TEST_F(JournalsNewCompany, ABodyNamingTheBookingItReversesIsAnOrdinaryBooking) {
   EXPECT_EQ(link(body_of(reversed)["reversal_id"]), std::to_string(original));
 }
 
+// The list's answers in a company made at run time, after bookings are made, moved to another
+// journal and year, and deleted: under every filter, order and page, the total and the page's
+// bookings are those a count and an ordered read of the bookings themselves give.
+TEST_F(JournalsNewCompany, TheListAnswersWhatTheBookingsSayUnderEveryFilter) {
+  add_journal_as_boss(client(), "klant", "VERK", "Sales");
+  const char* rows[][3] = {{"2023-11-20", "MEMO", "Huur november"}, {"2023-12-05", "VERK", "Factuur 1"},
+                           {"2024-01-10", "MEMO", "Huur januari"},  {"2024-01-15", "VERK", "Factuur 2"},
+                           {"2024-01-31", "VERK", "Factuur 3"},     {"2024-02-02", "MEMO", "Huur februari"},
+                           {"2024-03-03", "VERK", "Factuur 4"}};
+  std::vector<std::int64_t> ids;
+  for (const auto& row : rows) {
+    Json body = booking(row[0], {{"1000", "Debit", "10.00"}, {"8000", "Credit", "10.00"}}, row[2]);
+    body["company_id"] = "klant";
+    body["journal_id"] = row[1];
+    ids.push_back(book_created(body, "company_id=klant&force=true"));
+  }
+  Json moved = booking("2023-12-28", {{"1000", "Debit", "12.00"}, {"8000", "Credit", "12.00"}}, "Huur verplaatst");
+  moved["company_id"] = "klant";
+  moved["journal_id"] = "VERK";
+  moved["id"] = ids[2];
+  ASSERT_EQ(body_of(send("PUT", "/api/v1/transactions/update?company_id=klant", moved)).value("status", ""),
+            "updated");
+  const HttpResponse deleted = send(
+      "DELETE", "/api/v1/transactions/delete?company_id=klant&id=" + std::to_string(ids[4]), Json(nullptr));
+  ASSERT_EQ(deleted.status, 200) << deleted.body;
+
+  // What the list answers, and the same read from the bookings: "<total> [<ids>]".
+  const auto listed = [&](const std::string& query) {
+    const Json page = body_of(get("/api/v1/transactions?company_id=klant&" + query));
+    std::string text = std::to_string(page.value("total", -1)) + " [";
+    for (const Json& tx : page["items"]) text += std::to_string(tx["id"].get<std::int64_t>()) + ",";
+    return text + "]";
+  };
+  const auto counted = [&](const std::string& where, const std::string& order, int page) {
+    const std::string from = " FROM transactions WHERE company_id = 'klant'" + where;
+    return std::to_string(count("SELECT COUNT(*)" + from)) + " [" +
+           text("SELECT IFNULL(group_concat(id || ',', ''), '') FROM (SELECT id" + from + " ORDER BY " + order +
+                " LIMIT 2 OFFSET " + std::to_string(2 * (page - 1)) + ")")
+               .value_or("") +
+           "]";
+  };
+  const struct {
+    std::string query;
+    std::string where;
+  } filters[] = {
+      {"", ""},
+      {"fiscal_year=2023", " AND fiscal_year = 2023"},
+      {"fiscal_year=2024", " AND fiscal_year = 2024"},
+      {"fiscal_year=2024&period_number=1", " AND fiscal_year = 2024 AND period_number = 1"},
+      {"period_number=12", " AND period_number = 12"},
+      {"journal_id=VERK", " AND journal_id = 'VERK'"},
+      {"journal_id=VERK&fiscal_year=2023", " AND journal_id = 'VERK' AND fiscal_year = 2023"},
+      {"journal_id=MEMO&fiscal_year=2024&period_number=2",
+       " AND journal_id = 'MEMO' AND fiscal_year = 2024 AND period_number = 2"},
+      {"journal_id=KAS", " AND journal_id = 'KAS'"},
+      {"fiscal_year=2031", " AND fiscal_year = 2031"},
+      {"search=huur", " AND description LIKE '%huur%'"},
+  };
+  const struct {
+    std::string query;
+    std::string order;
+  } orders[] = {{"", "id DESC"}, {"&sort_dir=asc", "id ASC"}, {"&sort_by=date", "date DESC, id DESC"}};
+  for (const auto& filter : filters) {
+    for (const auto& order : orders) {
+      for (int page = 1; page <= 3; ++page) {
+        const std::string query = filter.query + order.query + "&per_page=2&page=" + std::to_string(page);
+        EXPECT_EQ(listed(query), counted(filter.where, order.order, page)) << query;
+      }
+    }
+  }
+  // The fixture's own figures: six bookings, three of 2023 (one moved there), two of them in VERK.
+  EXPECT_EQ(listed("per_page=50"), "6 [" + std::to_string(ids[6]) + "," + std::to_string(ids[5]) + "," +
+                                        std::to_string(ids[3]) + "," + std::to_string(ids[2]) + "," +
+                                        std::to_string(ids[1]) + "," + std::to_string(ids[0]) + ",]");
+  EXPECT_EQ(listed("fiscal_year=2023&per_page=50").substr(0, 2), "3 ");
+  EXPECT_EQ(listed("journal_id=VERK&fiscal_year=2023&per_page=50"),
+            "2 [" + std::to_string(ids[2]) + "," + std::to_string(ids[1]) + ",]");
+}
+
 // A NUL character in a booking's texts is refused naming the member, and nothing is stored.
 TEST_F(JournalsNewCompany, TextsWithANulCharacterAreRefused) {
   struct Case {

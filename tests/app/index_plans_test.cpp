@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -127,9 +129,9 @@ std::vector<Use> uses() {
        bank::bank_store_statements().at("kUnsettledRelationLines"), {c, "[\"1300\"]", "R1"},
        "SEARCH open_item_balances USING INDEX idx_open_item_balances_open (company_id=? AND account_id=? AND "
        "relation_key=?)"},
-      {"idx_transactions_journal_posted", "the open-items list, the bookings of the opening journals",
+      {"idx_transactions_journal_year_order", "the open-items list, the bookings of the opening journals",
        bank::bank_store_statements().at("kOpenItemListLines"), {c},
-       "USING COVERING INDEX idx_transactions_journal_posted (company_id=? AND journal_id=?)"},
+       "USING COVERING INDEX idx_transactions_journal_year_order (company_id=? AND journal_id=?)"},
       {"idx_tl_invoice_ref", "payment matching, a reference", matching.at("kLineByReference"), {c, "F1", "[\"1300\"]"},
        "SEARCH l USING INDEX idx_tl_invoice_ref (company_id=? AND invoice_ref=?)"},
       {"idx_tl_invoice_ref", "payment matching, an item's lines", matching.at("kItemLines"), {c, "F1", "1300", "R1"},
@@ -158,10 +160,10 @@ std::vector<Use> uses() {
        "SEARCH t USING COVERING INDEX sqlite_autoindex_transactions_1 (company_id=? AND id=?)"},
       {"idx_transactions_date", "client portal, recent bookings", portal.at("kRecent"), {c},
        "SEARCH transactions USING INDEX idx_transactions_date (company_id=?)"},
-      {"idx_transactions_period", "action items, the oldest open year", actions.at("kOldestOpenYear"), {c, year},
-       "COVERING INDEX idx_transactions_period (company_id=? AND fiscal_year=?)"},
-      {"idx_transactions_period", "action items, a quarter's bookings", actions.at("kQuarterHasBookings"),
-       {c, year, 1, 3}, "COVERING INDEX idx_transactions_period (company_id=? AND fiscal_year=? AND period_number>? AND "
+      {"idx_transactions_year_order", "action items, the oldest open year", actions.at("kOldestOpenYear"), {c, year},
+       "COVERING INDEX idx_transactions_year_order (company_id=? AND fiscal_year=?)"},
+      {"idx_transactions_period_order", "action items, a quarter's bookings", actions.at("kQuarterHasBookings"),
+       {c, year, 1, 3}, "COVERING INDEX idx_transactions_period_order (company_id=? AND fiscal_year=? AND period_number>? AND "
                         "period_number<?)"},
       {"idx_transactions_reverses_unique", "a booking's reversal", journal.at("kCountReversals"), {c, 7},
        "COVERING INDEX idx_transactions_reverses_unique (company_id=? AND reverses_id=?)"},
@@ -186,8 +188,46 @@ std::vector<Use> uses() {
       {"idx_transactions_opening", "liquidity forecast, the year the books open",
        reports::liquidity_statements().at("kOpeningYearUntil"), {c, "2024-12-31"},
        "INDEX idx_transactions_opening (company_id=?)"},
-      {"idx_transactions_journal_posted", "action items, the last bank booking", actions.at("kLastBankBooking"), {c},
-       "INDEX idx_transactions_journal_posted (company_id=? AND journal_id=?)"},
+      {"idx_transactions_journal_year_order", "action items, the last bank booking", actions.at("kLastBankBooking"),
+       {c}, "INDEX idx_transactions_journal_year_order (company_id=? AND journal_id=?)"},
+  };
+}
+
+journal::TransactionFilter bookings_of(std::optional<std::string> journal, std::optional<std::int32_t> year,
+                                      std::optional<std::uint8_t> period = std::nullopt) {
+  journal::TransactionFilter filter;
+  filter.journal_id = std::move(journal);
+  filter.fiscal_year = year;
+  filter.period_number = period;
+  return filter;
+}
+
+// A page of the bookings list under each filter that the kept counts serve, in booking-number
+// order: each reads its rows in that order from the index named, so it sorts nothing.
+std::vector<Use> list_page_uses() {
+  const auto page = [](journal::TransactionFilter filter) {
+    static std::deque<std::string> kept;  // the statements outlive the uses that view them
+    kept.push_back(journal::transaction_list_statements(filter, {}).page);
+    return std::string_view(kept.back());
+  };
+  const std::string c = "acme";
+  const std::int64_t year = 2024;
+  const std::int64_t per_page = 50;
+  const std::int64_t offset = 100;
+  return {
+      {"idx_transactions_year_posted", "the bookings list, a page", page(bookings_of(std::nullopt, std::nullopt)),
+       {c, per_page, offset}, "SEARCH t USING INDEX idx_transactions_year_posted (company_id=?)"},
+      {"idx_transactions_year_order", "the bookings list of a year, a page", page(bookings_of(std::nullopt, 2024)),
+       {c, year, per_page, offset}, "SEARCH t USING INDEX idx_transactions_year_order (company_id=? AND fiscal_year=?)"},
+      {"idx_transactions_period_order", "the bookings list of a period, a page",
+       page(bookings_of(std::nullopt, 2024, 3)), {c, year, 3, per_page, offset},
+       "SEARCH t USING INDEX idx_transactions_period_order (company_id=? AND fiscal_year=? AND period_number=?)"},
+      {"idx_transactions_journal_order", "the bookings list of a journal, a page", page(bookings_of("BANK", std::nullopt)),
+       {c, "BANK", per_page, offset},
+       "SEARCH t USING INDEX idx_transactions_journal_order (company_id=? AND journal_id=?)"},
+      {"idx_transactions_journal_year_order", "the bookings list of a journal and year, a page",
+       page(bookings_of("BANK", 2024)), {c, "BANK", year, per_page, offset},
+       "SEARCH t USING INDEX idx_transactions_journal_year_order (company_id=? AND journal_id=? AND fiscal_year=?)"},
   };
 }
 
@@ -229,7 +269,8 @@ TEST(IndexPlans, EveryIndexOnTheBookingsServesTheStatementsItIsKeptFor) {
   const testing::TestDb db;
   auto conn = db.storage.acquire();
   conn->exec("DELETE FROM sqlite_stat1; ANALYZE sqlite_schema");  // no statistics, as on new books
-  const std::vector<Use> all = uses();
+  std::vector<Use> all = uses();
+  for (Use& use : list_page_uses()) all.push_back(std::move(use));
   for (const Use& use : all) {
     SCOPED_TRACE(std::string(use.index) + ", " + use.route);
     const std::vector<std::string> steps = plan(*conn, use);
@@ -254,6 +295,43 @@ TEST(IndexPlans, EveryIndexOnTheBookingsServesTheStatementsItIsKeptFor) {
     if (index == "idx_tl_posted_date" || index == "idx_tl_account_posted_date") continue;  // the custom report's
     EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Use& use) { return use.index == index; }))
         << index << " serves no statement listed here";
+  }
+}
+
+TEST(IndexPlans, APageOfTheBookingsListSortsNothingAndReadsTheKeptCount) {
+  const testing::TestDb db;
+  auto conn = db.storage.acquire();
+  conn->exec("DELETE FROM sqlite_stat1; ANALYZE sqlite_schema");  // no statistics, as on new books
+  for (const Use& use : list_page_uses()) {
+    SCOPED_TRACE(use.route);
+    const std::string text = joined(plan(*conn, use));
+    EXPECT_EQ(text.find("TEMP B-TREE"), std::string::npos) << text;
+  }
+  struct Count {
+    journal::TransactionFilter filter;
+    std::vector<Parameter> parameters;
+    bool kept;  // answered by the kept counts, or by counting the bookings
+  };
+  const std::string c = "acme";
+  journal::TransactionFilter posted;
+  posted.posted_only = true;
+  journal::TransactionFilter dated;
+  dated.date_from = core::Date::from_ymd(2024, 1, 1);
+  const std::vector<Count> counts{
+      {bookings_of(std::nullopt, std::nullopt), {c}, true},
+      {bookings_of(std::nullopt, 2024), {c, 2024}, true},
+      {bookings_of("BANK", 2024, 3), {c, "BANK", 2024, 3}, true},
+      {posted, {c, 1}, true},
+      {dated, {c, "2024-01-01"}, false},
+  };
+  for (const Count& count : counts) {
+    const std::string sql = journal::transaction_list_statements(count.filter, {}).count;
+    SCOPED_TRACE(sql);
+    const std::vector<std::string> steps = plan(*conn, {"", "", sql, count.parameters, ""});
+    const std::string text = joined(steps);
+    EXPECT_EQ(sql.find("FROM booking_counts t") != std::string::npos, count.kept);
+    EXPECT_EQ(text.find("SEARCH t USING PRIMARY KEY (company_id=?") != std::string::npos, count.kept) << text;
+    EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), reads_a_table_whole)) << text;
   }
 }
 

@@ -142,7 +142,7 @@ struct Books {
 TEST(MigrationReplay, EveryScriptLeavesTheSameFileWhenItRunsASecondTime) {
   Books books;
   // The tables built from the lines have rows to double.
-  for (const char* table : {"account_totals", "open_item_balances", "relation_month_totals"}) {
+  for (const char* table : {"account_totals", "open_item_balances", "relation_month_totals", "booking_counts"}) {
     EXPECT_GT(books.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   }
   ASSERT_FALSE(migration_scripts().empty());
@@ -155,6 +155,7 @@ TEST(MigrationReplay, EveryScriptLeavesTheSameFileWhenItRunsASecondTime) {
   }
   for (const std::string& company : books.companies) {
     EXPECT_EQ(testing::kept_totals_differences(books.db.storage, company), std::vector<std::string>{}) << company;
+    EXPECT_EQ(testing::booking_count_differences(books.db.storage, company), std::vector<std::string>{}) << company;
   }
 }
 

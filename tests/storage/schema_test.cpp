@@ -85,10 +85,11 @@ const TableSpec kTables[] = {
      "currency TEXT!='EUR'; exchange_rate TEXT; reverses_id INTEGER; "
      "review_status TEXT!='open'; review_note TEXT; reviewed_at TEXT; reviewed_by TEXT; "
      "is_posted INTEGER!=1; is_private INTEGER!=0",
-     "idx_transactions_created idx_transactions_currency idx_transactions_date idx_transactions_journal_period "
-     "idx_transactions_journal_posted idx_transactions_opening idx_transactions_period idx_transactions_private "
+     "idx_transactions_created idx_transactions_currency idx_transactions_date idx_transactions_journal_order "
+     "idx_transactions_journal_period idx_transactions_journal_year_order idx_transactions_opening "
+     "idx_transactions_period_order idx_transactions_private "
      "idx_transactions_reverses_unique idx_transactions_review_status idx_transactions_unposted "
-     "idx_transactions_year_posted"},
+     "idx_transactions_year_order idx_transactions_year_posted"},
     // The text indexes: their index's own tables are SQLite's and stay out of this list.
     {"transaction_search", "description ", ""},
     {"transaction_line_search", "description ; doc_ref ", ""},
@@ -126,6 +127,10 @@ const TableSpec kTables[] = {
     {"exchange_rates",
      "id#1 INTEGER; from_currency TEXT!; to_currency TEXT!='EUR'; rate TEXT!; date TEXT!",
      "idx_exchange_rates_lookup"},
+    {"booking_counts",
+     "company_id#1 TEXT!; fiscal_year#2 INTEGER!; journal_id#3 TEXT!; period_number#4 INTEGER!; is_posted#5 INTEGER!; "
+     "bookings INTEGER!",
+     ""},
     {"account_totals",
      "company_id#1 TEXT!; fiscal_year#2 INTEGER!; account_id#3 TEXT!; period_number#4 INTEGER!; is_posted#5 INTEGER!; "
      "lines INTEGER!; odd_lines INTEGER!; debit_cents INTEGER!; debit_lines_1dp INTEGER!; debit_lines_2dp INTEGER!; "

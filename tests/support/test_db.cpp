@@ -89,6 +89,9 @@ TestDb::~TestDb() {
       for (const std::string& d : open_item_differences(storage, company)) {
         ADD_FAILURE() << "kept open items differ from the lines in company '" << company << "', " << d;
       }
+      for (const std::string& d : booking_count_differences(storage, company)) {
+        ADD_FAILURE() << "kept booking counts differ from the bookings in company '" << company << "', " << d;
+      }
     }
   } catch (const std::exception&) {
     // The test took the database away or broke it on purpose.
@@ -102,6 +105,35 @@ std::vector<std::string> kept_totals_differences(const storage::SqliteStorage& s
                         std::to_string(d.period_number) + (d.posted ? "" : " (not posted)") + ": kept " + d.kept +
                         ", lines " + d.lines);
   }
+  return described;
+}
+
+std::vector<std::string> booking_count_differences(const storage::SqliteStorage& storage, const std::string& company) {
+  // A kept row of no bookings is as good as none.
+  static constexpr std::string_view kDifferences =
+      "WITH counted AS (SELECT fiscal_year, journal_id, period_number, is_posted, COUNT(*) AS n FROM transactions "
+      "WHERE company_id = ?1 GROUP BY fiscal_year, journal_id, period_number, is_posted), "
+      "kept AS (SELECT fiscal_year, journal_id, period_number, is_posted, bookings AS n FROM booking_counts "
+      "WHERE company_id = ?1 AND bookings <> 0) "
+      "SELECT c.fiscal_year, c.journal_id, c.period_number, c.is_posted, c.n AS counted, k.n AS kept FROM counted c "
+      "LEFT JOIN kept k USING (fiscal_year, journal_id, period_number, is_posted) WHERE k.n IS NOT c.n "
+      "UNION ALL SELECT k.fiscal_year, k.journal_id, k.period_number, k.is_posted, NULL, k.n FROM kept k "
+      "WHERE NOT EXISTS (SELECT 1 FROM counted c WHERE c.fiscal_year = k.fiscal_year AND c.journal_id = k.journal_id "
+      "AND c.period_number = k.period_number AND c.is_posted = k.is_posted) ORDER BY 1, 2, 3, 4";
+  std::vector<std::string> described;
+  storage::query(
+      *storage.acquire(), kDifferences,
+      [&](const storage::Row& row) {
+        const auto count = [&](std::string_view column) {
+          const std::optional<std::int64_t> n = row.opt_integer(column);
+          return n ? std::to_string(*n) : std::string("none");
+        };
+        described.push_back("year " + std::to_string(row.integer_at(0)) + ", journal '" +
+                            row.text_at(1).value_or("") + "', period " + std::to_string(row.integer_at(2)) +
+                            (row.integer_at(3) != 0 ? "" : " (not posted)") + ": kept " + count("kept") + ", bookings " +
+                            count("counted"));
+      },
+      company);
   return described;
 }
 

@@ -36,6 +36,10 @@ std::string test_db_url(const TempDir& dir);
 // the account, year, period and both figures.
 std::vector<std::string> kept_totals_differences(const storage::SqliteStorage& storage, const std::string& company);
 
+// Where the kept booking counts of the company differ from a count of its bookings, one text
+// each naming the year, journal, period, posted state and both counts.
+std::vector<std::string> booking_count_differences(const storage::SqliteStorage& storage, const std::string& company);
+
 // Ensures the companies "default" (named "Mijn Administratie") and "acme" ("Acme BV").
 void add_test_companies(const storage::SqliteStorage& storage);
 
