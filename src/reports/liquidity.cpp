@@ -109,7 +109,7 @@ const std::string kOpenInvoiceLines =
     "CROSS JOIN transactions t INDEXED BY idx_transactions_year_posted "
     "ON t.company_id = tl.company_id AND t.id = tl.transaction_id "
     "WHERE t.is_posted = 1 AND t.period_number <> 0 AND NOT EXISTS (SELECT 1 FROM journals j "
-    "CROSS JOIN transactions o INDEXED BY idx_transactions_journal_posted "
+    "CROSS JOIN transactions o INDEXED BY idx_transactions_journal_year_order "
     "ON o.company_id = j.company_id AND o.journal_id = j.id "
     "WHERE j.company_id = t.company_id AND j.journal_type = 'Opening' AND o.fiscal_year = t.fiscal_year "
     "AND o.is_posted = 1 AND o.id = t.id)";
