@@ -68,6 +68,14 @@ void Reports::set_setting(const std::string& company, const std::string& key, co
                    value);
 }
 
+void Reports::create_company(const std::string& id, const std::string& name) const {
+  HeaderList headers = admin;
+  headers.emplace_back("Content-Type", "application/json");
+  const HttpResponse created = client().send("POST", "/api/v1/companies", headers,
+                                             R"({"id":")" + id + R"(","name":")" + name + R"("})");
+  EXPECT_EQ(created.status, 200) << created.body;
+}
+
 Json Reports::get_json(const std::string& target) const {
   HttpResponse reply = get(target);
   EXPECT_EQ(reply.status, 200) << target << ": " << reply.body;

@@ -39,6 +39,8 @@ class Reports : public AuthRoutes {
   std::int64_t book_on(const std::string& company, core::Date date, std::int32_t year, std::uint8_t period,
                        const std::vector<Line>& lines, const std::string& journal = "M", bool posted = true) const;
   void set_setting(const std::string& company, const std::string& key, const std::string& value) const;
+  // A company made as a user makes one, through POST /api/v1/companies as the administrator.
+  void create_company(const std::string& id, const std::string& name) const;
 
   // GET as the administrator.
   HttpResponse get(const std::string& target) const { return client().get(target, admin); }

@@ -208,11 +208,7 @@ const int kAnswerYear = static_cast<int>(core::today_local().year());
 class ReadAnswers : public Reports {
  protected:
   ReadAnswers() {
-    HeaderList headers = admin;
-    headers.emplace_back("Content-Type", "application/json");
-    const HttpResponse created =
-        client().send("POST", "/api/v1/companies", headers, R"({"id":"klant","name":"Klant BV"})");
-    EXPECT_EQ(created.status, 200) << created.body;
+    create_company("klant", "Klant BV");
     for (const auto& [id, type] : std::vector<std::pair<const char*, core::AccountType>>{
              {"0900", core::AccountType::Balance}, {"1000", core::AccountType::Balance},
              {"1100", core::AccountType::Balance}, {"1300", core::AccountType::Balance},

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
+#include "core/percent_encoding.h"
 #include "reports_fixture.h"
 #include "storage/sqlite.h"
 
@@ -88,31 +88,10 @@ TEST_F(Search, AtMostTenHitsOfEachKind) {
 // scan of the rows: more than a page and more than ten matches, case in and beyond ASCII,
 // wildcards, texts shorter than three letters, a booking renamed, one deleted and one of
 // another company.
-// Every byte but letters and digits as %XX.
-std::string url_encode(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
 class SearchAnswers : public Reports {
  protected:
   SearchAnswers() {
-    HeaderList headers = admin;
-    headers.emplace_back("Content-Type", "application/json");
-    const HttpResponse created =
-        client().send("POST", "/api/v1/companies", headers, R"({"id":"zoek","name":"Zoek BV"})");
-    EXPECT_EQ(created.status, 200) << created.body;
+    create_company("zoek", "Zoek BV");
     account("zoek", "1100", "Bank", core::AccountType::Balance);
     account("zoek", "4000", "Kosten", core::AccountType::ProfitLoss);
     const std::vector<std::string> texts = {
@@ -161,7 +140,7 @@ TEST_F(SearchAnswers, AreThoseOfAScanOfTheRows) {
                                             "doc-", "DOC-5", "kantoor", "warmtepomp", "zzz", "'"};
   for (const std::string& q : queries) {
     SCOPED_TRACE("search " + q);
-    const std::string encoded = url_encode(q);
+    const std::string encoded = core::percent_encode(q);
     // The bookings list: every page and its total.
     const std::vector<std::string> bookings = scan(
         "SELECT id FROM transactions WHERE company_id = ?1 AND description LIKE ?2 ORDER BY id DESC", q);
