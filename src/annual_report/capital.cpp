@@ -45,6 +45,7 @@ std::optional<Decimal> kept_net_result(storage::Connection& conn, const std::str
   query.first_period = 1;
   query.accounts = profit_loss_accounts(conn, company_id);
   if (query.accounts->empty()) return Decimal{};
+  const storage::Savepoint snapshot(conn);  // the kept totals and the lines left out in one state of the books
   const std::optional<std::vector<storage::KeptTotal>> kept = storage::kept_posted_totals(conn, company_id, query);
   if (!kept) return std::nullopt;
   storage::KeptNet net;

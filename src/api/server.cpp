@@ -33,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "api/content_coding.h"
 #include "api/error_reply.h"
 #include "api/log.h"
 #include "api/multipart.h"
@@ -208,11 +209,14 @@ Wire serialize(const Request& request, Reply reply, bool keep_alive) {
   const auto content_type = reply.header("content-type");
   const bool typed = content_type.has_value();
   if (!reply.body_file && !reply.body.empty() && !reply.has_header("content-encoding") && typed &&
-      compressible(*content_type) &&
-      request.header("accept-encoding").value_or("").find("gzip") != std::string_view::npos) {
-    if (auto packed = gzip(reply.body)) {
-      reply.body = std::move(*packed);
-      reply.add_header("Content-Encoding", "gzip");
+      compressible(*content_type)) {
+    // Compressed or not by the request's Accept-Encoding: a cache in front must know that.
+    vary_on_accept_encoding(reply.headers);
+    if (reply_coding(request.headers) == ContentCoding::gzip) {
+      if (auto packed = gzip(reply.body)) {
+        reply.body = std::move(*packed);
+        reply.add_header("Content-Encoding", "gzip");
+      }
     }
   }
   const std::uint64_t length = reply.body_file ? reply.body_file->size() : reply.body.size();

@@ -79,22 +79,27 @@ std::optional<core::VatCode> claim_code(const std::vector<core::VatCode>& codes,
   return found;
 }
 
+// A VAT line of the draft: its place among the lines and its amount as the document signs it.
+struct VatLine {
+  std::size_t at;
+  core::Decimal amount;
+};
+
 // The VAT of an invoice in another currency as the file states it in the books' currency (its
-// total in the tax currency), spread over the VAT lines by their share of the document's VAT;
-// the last line takes what rounding leaves, so the lines add up to the file's figure.
-void set_vat_in_base(Json& lines, const std::vector<std::size_t>& vat_lines, const core::Decimal& total) {
+// total in the tax currency), spread over the VAT lines by their signed share of the document's
+// VAT, so VAT on both sides keeps each side; the last line takes what rounding leaves, so the
+// lines add up to the file's figure.
+void set_vat_in_base(Json& lines, const std::vector<VatLine>& vat_lines, const core::Decimal& total) {
   core::Decimal document_total;
-  for (const std::size_t i : vat_lines) document_total += core::Decimal::parse(lines[i]["amount"].get<std::string>());
+  for (const VatLine& v : vat_lines) document_total += v.amount;
   if (document_total.is_zero()) return;
+  const core::Decimal target = document_total.is_negative() ? -total.abs() : total.abs();
   core::Decimal given;
   for (std::size_t n = 0; n < vat_lines.size(); ++n) {
-    Json& line = lines[vat_lines[n]];
-    core::Decimal share = total.abs() - given;
-    if (n + 1 < vat_lines.size()) {
-      share = (core::Decimal::parse(line["amount"].get<std::string>()) * total.abs() / document_total).round_dp(2);
-    }
+    core::Decimal share = target - given;
+    if (n + 1 < vat_lines.size()) share = (vat_lines[n].amount * target / document_total).round_dp(2);
     given += share;
-    line["base_amount"] = share.to_string();
+    lines[vat_lines[n].at]["base_amount"] = share.abs().to_string();
   }
 }
 
@@ -127,7 +132,7 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
   };
 
   Json lines = Json::array();
-  std::vector<std::size_t> vat_lines;  // their places in lines
+  std::vector<VatLine> vat_lines;
   std::int64_t nr = 0;
   for (const formats::ubl::UblInvoiceLine& l : inv.lines) {
     Json line = draft_line(++nr, debit_account, l.description, l.net_amount, expense_debit);
@@ -151,11 +156,11 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
     line["vat_percent"] = percent_or_null(t.vat_percent);
     line["vat_category"] = t.vat_category ? Json(*t.vat_category) : Json(nullptr);
     line["vat_code_id"] = code ? Json(code->id) : Json(nullptr);
-    vat_lines.push_back(lines.size());
+    vat_lines.push_back({lines.size(), t.tax_amount});
     lines.push_back(std::move(line));
   }
   if (inv.tax_subtotals.empty() && !inv.tax_amount.is_zero()) {
-    vat_lines.push_back(lines.size());
+    vat_lines.push_back({lines.size(), inv.tax_amount});
     lines.push_back(draft_line(++nr, vat_account, "BTW voorbelasting", inv.tax_amount, expense_debit));
   }
   if (!inv.payable_rounding_amount.is_zero()) {

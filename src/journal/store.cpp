@@ -196,6 +196,7 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
   const storage::Conditions where = booking_conditions(company_id, filter);
   const storage::PageQuery query = booking_page(params);
   PooledConnection conn = storage.acquire();
+  const storage::Savepoint snapshot(*conn);  // the kept count, the page and its lines in one state of the books
   core::PaginatedResult<core::Transaction> result;
   result.page = params.page;
   result.per_page = params.per_page;

@@ -252,8 +252,9 @@ core::PaginatedResult<Entry> list_entries(const SqliteStorage& storage, const st
   core::PaginatedResult<Entry> result;
   result.page = params.page;
   result.per_page = params.per_page;
-  // The page first, then the count, on one connection.
+  // The page first, then the kept count, in one state of the books.
   PooledConnection conn = storage.acquire();
+  const storage::Savepoint snapshot(*conn);
   query(*conn, kEntriesPage, [&](const Row& row) { result.items.push_back(row_to_entry(row)); }, company_id,
         account_id, fiscal_year, params.per_page, storage::page_offset(params));
   result.total = static_cast<std::uint64_t>(query_int(*conn, kEntriesCount, company_id, account_id, fiscal_year));

@@ -186,6 +186,7 @@ std::optional<core::Decimal> kept_starting_balance(const storage::SqliteStorage&
                                                    const std::string& company_id, const std::string& today,
                                                    std::optional<std::int64_t> opening) {
   auto conn = storage.acquire();
+  const storage::Savepoint snapshot(*conn);  // the kept totals and the lines left out in one state of the books
   std::vector<std::string> accounts;
   storage::query(*conn, kCashAccounts, [&](const storage::Row& row) { accounts.emplace_back(row.view_at(0)); },
                  company_id);

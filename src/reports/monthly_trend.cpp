@@ -70,6 +70,7 @@ std::array<core::Decimal, 12> monthly_totals_by_prefix(const storage::SqliteStor
                                                        const std::string& prefix, bool credit_positive) {
   const std::string_view positive = credit_positive ? "Credit" : "Debit";
   auto conn = storage.acquire();
+  const storage::Savepoint snapshot(*conn);  // the sums and the opening lines taken off in one state of the books
   std::set<std::string, std::less<>> accounts;
   storage::query(*conn, kAccountsOfPrefix, [&](const storage::Row& row) { accounts.emplace(row.view_at(0)); },
                  company_id, prefix + "%");

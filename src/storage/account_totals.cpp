@@ -126,6 +126,7 @@ std::vector<KeptTotalDifference> compare_kept_totals(const SqliteStorage& storag
   std::map<Key, Sums> kept;
   {
     auto conn = storage.acquire();
+    const Savepoint snapshot(*conn);  // the lines and the kept totals in one state of the books
     query(
         *conn, kLinesOfCompany,
         [&](const Row& row) {

@@ -69,7 +69,9 @@ struct KeptTotalDifference {
 
 // Adds up every line of the company with a booking (exactly, in the program) and compares the
 // sums with the kept totals, per account, year, period and posted state: the line count always,
-// debit and credit where the totals hold them exactly. Throws DomainError on a database failure.
+// debit and credit where the totals hold them exactly. Both are read in one read transaction, so
+// a booking written meanwhile shows in neither or in both. Throws DomainError on a database
+// failure.
 std::vector<KeptTotalDifference> compare_kept_totals(const SqliteStorage& storage,
                                                      const std::string& company_id);
 

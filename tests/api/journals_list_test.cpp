@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "api/guards.h"
 #include "fixtures.h"
 #include "journals_stack.h"
@@ -120,6 +125,57 @@ TEST_F(ListTest, DetailOfWhatTheCompanyDoesNotHaveIsNotFound) {
     const HttpResponse reply = get(target);
     EXPECT_EQ(reply.status, 404) << target;
     EXPECT_EQ(body_of(reply)["error_key"], "error.not_found");
+  }
+}
+
+// While a client books and deletes again, each page is one state of the books: its kept count
+// is the number of its bookings, and every booking on it has its lines. Many bookings on the
+// page make its lines take long enough to read for a deletion to land in between.
+TEST_F(ListTest, APageWhileAClientBooksAndDeletesIsOneStateOfTheBooks) {
+  storage::execute(*db.storage.acquire(),
+                   "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
+                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+                   "SELECT 'acme', 1000000 + i, 'MEMO', 'vooraf', 1, 2024, '2024-01-10' FROM n");
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                   "description, amount, debit_credit) SELECT 'acme', t.id, s.nr, s.account, t.date, 'vooraf', '5', "
+                   "s.side FROM transactions t CROSS JOIN (SELECT 1 AS nr, '4000' AS account, 'Debit' AS side "
+                   "UNION ALL SELECT 2, '1300', 'Credit') s WHERE t.company_id = 'acme' AND t.id > 1000000");
+
+  std::mutex mutex;
+  std::condition_variable progress;
+  std::int64_t rounds = 0;  // bookings made and deleted again
+  std::string refused;
+  std::jthread client_writes([&](std::stop_token stop) {
+    constexpr int kMostRounds = 100'000;
+    for (int i = 0; i < kMostRounds && !stop.stop_requested(); ++i) {
+      const HttpResponse made = book(booking("2024-03-20", {{"4000", "Debit", "7"}, {"1300", "Credit", "7"}}), "force=true");
+      const HttpResponse gone =
+          made.status == 200 ? client().send("DELETE", "/api/v1/transactions/delete?company_id=acme&id=" +
+                                                           std::to_string(body_of(made)["id"].get<std::int64_t>()),
+                                             as("boss"))
+                             : made;
+      const std::lock_guard lock(mutex);
+      if (gone.status != 200) refused = std::to_string(gone.status) + " " + gone.body;
+      if (refused.empty()) ++rounds;
+      progress.notify_all();
+      if (!refused.empty()) return;
+    }
+  });
+  std::int64_t seen = 0;
+  for (int round = 0; round < 60; ++round) {
+    {
+      std::unique_lock lock(mutex);
+      ASSERT_TRUE(progress.wait_for(lock, std::chrono::seconds(60), [&] { return rounds > seen || !refused.empty(); }) &&
+                  refused.empty())
+          << "round " << round << ": " << refused;
+      seen = rounds;
+    }
+    const HttpResponse reply = get("/api/v1/transactions?company_id=acme&journal_id=MEMO&per_page=100");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json page = body_of(reply);
+    EXPECT_EQ(page["items"].size(), page["total"].get<std::size_t>()) << "round " << round;
+    for (const Json& tx : page["items"]) EXPECT_EQ(tx["lines"].size(), 2u) << "round " << round << ", booking " << tx["id"];
   }
 }
 

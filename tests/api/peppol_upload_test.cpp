@@ -332,6 +332,18 @@ TEST_F(PeppolUpload, TheDraftLineByLine) {
                    }));
 }
 
+// The booking body of a draft in its own currency, as proposed.
+Json booking_of(const Json& draft, const std::string& company) {
+  Json body = {{"company_id", company}, {"id", 0}, {"journal_id", draft["journal_id_suggestion"]},
+               {"description", draft["description"]}, {"date", draft["date"]},
+               {"currency", draft["currency"]}, {"lines", Json::array()}};
+  for (Json line : draft["lines"]) {
+    line["effective_date"] = draft["date"];
+    body["lines"].push_back(std::move(line));
+  }
+  return body;
+}
+
 // An invoice in dollars with its VAT also in euros, the tax currency, in either order of the two
 // totals: the draft is in dollars with the file's euro VAT beside the VAT line; booked as
 // proposed it is converted at the stored rate, the rounding of the rates' difference on the
@@ -365,13 +377,7 @@ TEST_F(PeppolUpload, AForeignCurrencyInvoiceIsBookedConvertedWithTheFilesEuroVat
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"400.00 Debit -", "84.00 Debit 77.30", "484.00 Credit -"}));
 
-    Json body = {{"company_id", "smit"}, {"id", 0}, {"journal_id", draft["journal_id_suggestion"]},
-                 {"description", draft["description"]}, {"date", draft["date"]},
-                 {"currency", draft["currency"]}, {"lines", Json::array()}};
-    for (Json line : draft["lines"]) {
-      line["effective_date"] = draft["date"];
-      body["lines"].push_back(std::move(line));
-    }
+    const Json body = booking_of(draft, "smit");
     const HttpResponse no_rate = book(body, "company_id=smit&force=true");
     EXPECT_EQ(no_rate.status, 400);
     EXPECT_EQ(body_of(no_rate)["error_key"], "error.currency.rate_not_found") << no_rate.body;
@@ -388,6 +394,64 @@ TEST_F(PeppolUpload, AForeignCurrencyInvoiceIsBookedConvertedWithTheFilesEuroVat
                    "WHERE company_id = 'smit' AND transaction_id = " + id + " ORDER BY line_nr)"),
               "400.00 368.00, 84.00 77.30, 484.00 445.30");
     storage::execute(*db.storage.acquire(), "DELETE FROM transactions WHERE company_id = 'smit'");
+  }
+}
+
+// A dollar invoice and credit note with VAT on both sides (+84.00 at 21 %, -9.00 at 9 %) and
+// their VAT as 69.00 in euros, the tax currency: each rate takes its signed share of the euro
+// figure, so booked at the file's rate every line in euros is the file's and the VAT accounts
+// hold 69.00.
+TEST_F(PeppolUpload, AForeignInvoiceWithVatOnBothSidesKeepsTheFilesEuroVat) {
+  create_company_as_boss(client(), "smit", "Installatiebedrijf Smit");
+  apply_chart_as_boss(client(), "smit", "groothandel");
+  add_rate("USD", "EUR", "0.92", "2024-03-01");
+  struct Document {
+    std::string file;
+    std::string_view schema;
+    std::vector<std::string> lines;   // amount, side and base amount of each draft line
+    std::string booked;               // amount, base amount and side of each booked line
+    std::string vat;                  // what the VAT accounts hold in euros, debit positive
+  };
+  const std::vector<Document> documents = {
+      {"usd_vat_both_sides.xml", kUblInvoiceSchema,
+       {"400.00 Debit -", "100.00 Credit -", "84.00 Debit 77.28", "9.00 Credit 8.28", "375.00 Credit -"},
+       "400.00 368.00 Debit, 100.00 92.00 Credit, 84.00 77.28 Debit, 9.00 8.28 Credit, 375.00 345.00 Credit", "69.00"},
+      {"usd_credit_note_vat_both_sides.xml", "ubl21/maindoc/UBL-CreditNote-2.1.xsd",
+       {"400.00 Credit -", "100.00 Debit -", "84.00 Credit 77.28", "9.00 Debit 8.28", "375.00 Debit -"},
+       "400.00 368.00 Credit, 100.00 92.00 Debit, 84.00 77.28 Credit, 9.00 8.28 Debit, 375.00 345.00 Debit", "-69.00"},
+  };
+  const TempDir dir;
+  for (const Document& d : documents) {
+    SCOPED_TRACE(d.file);
+    const std::string xml = fixture(d.file);
+    ASSERT_EQ(schema_faults(d.schema, {xml}, dir.path()), "");
+    const HttpResponse reply = upload({{"file", "f.xml", xml}}, as("boss"), "/api/v1/peppol/upload?company_id=smit");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const Json draft = body_of(reply)["draft"];
+    std::vector<std::string> lines;
+    for (const Json& l : draft["lines"]) {
+      lines.push_back(l["amount"].get<std::string>() + " " + l["debit_credit"].get<std::string>() + " " +
+                      (l.contains("base_amount") ? l["base_amount"].get<std::string>() : "-"));
+    }
+    EXPECT_EQ(lines, d.lines);
+
+    const Json body = booking_of(draft, "smit");
+    const HttpResponse posted = book(body, "company_id=smit&force=true");
+    ASSERT_EQ(posted.status, 200) << posted.body;
+    const std::string id = std::to_string(body_of(posted)["id"].get<std::int64_t>());
+    EXPECT_EQ(text("SELECT group_concat(amount || ' ' || base_amount || ' ' || debit_credit, ', ') FROM (SELECT * "
+                   "FROM transaction_lines WHERE company_id = 'smit' AND transaction_id = " + id + " ORDER BY line_nr)"),
+              d.booked);
+    // The VAT accounts hold the file's euro figure.
+    std::string vat_accounts;
+    for (const Json& l : draft["lines"]) {
+      if (!l.contains("vat_code_id")) continue;
+      vat_accounts += (vat_accounts.empty() ? "'" : ", '") + l["account_id"].get<std::string>() + "'";
+    }
+    EXPECT_EQ(text("SELECT printf('%.2f', SUM(CASE debit_credit WHEN 'Debit' THEN base_amount ELSE -base_amount END)) "
+                   "FROM transaction_lines WHERE company_id = 'smit' AND transaction_id = " + id +
+                   " AND account_id IN (" + vat_accounts + ")"),
+              d.vat);
   }
 }
 

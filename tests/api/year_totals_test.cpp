@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "app/log_capture.h"
 #include "backup/file.h"
@@ -137,6 +143,73 @@ TEST_F(AccountTotals, TheIntegrityCheckNamesATotalChangedBehindTheServersBack) {
   storage::execute(*db.storage.acquire(),
                    "UPDATE account_totals SET debit_cents = debit_cents - 1 WHERE company_id = 'klant7' "
                    "AND account_id = '4000' AND period_number = 2");
+  EXPECT_EQ(body_of(check_now("klant7"))["totals_differences"], Json::array());
+}
+
+// While a client books, each check reads the lines and the kept totals in one state of the books:
+// it names no difference that is not there, and names the one a total written straight into the
+// file behind the server's back makes. Many lines beforehand make each check read long enough for
+// bookings to land while it reads.
+TEST_F(AccountTotals, TheIntegrityCheckWhileAClientBooksNamesOnlyRealDifferences) {
+  book_year("klant7");
+  storage::execute(*db.storage.acquire(),
+                   "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+                   "SELECT 'klant7', 100000 + i, 'MEMO', 'vooraf', 1, 2024, '2024-01-10' FROM n");
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                   "description, amount, debit_credit) SELECT 'klant7', t.id, s.nr, s.account, t.date, 'vooraf', "
+                   "'1.25', s.side FROM transactions t CROSS JOIN (SELECT 1 AS nr, '1000' AS account, 'Debit' AS side "
+                   "UNION ALL SELECT 2, '8000', 'Credit') s WHERE t.company_id = 'klant7' AND t.id > 100000");
+
+  std::mutex mutex;
+  std::condition_variable progress;
+  std::int64_t booked = 0;
+  std::string refused;  // the reply of a booking that failed
+  std::jthread client_books([&](std::stop_token stop) {
+    constexpr int kMostBookings = 100'000;
+    for (int i = 0; i < kMostBookings && !stop.stop_requested(); ++i) {
+      Json body = booking("2024-03-20", {{"1000", "Debit", "2.50"}, {"8000", "Credit", "2.50"}});
+      body["company_id"] = "klant7";
+      const HttpResponse reply = book(body, "force=true");
+      const std::lock_guard lock(mutex);
+      if (reply.status != 200) refused = std::to_string(reply.status) + " " + reply.body;
+      if (refused.empty()) ++booked;
+      progress.notify_all();
+      if (!refused.empty()) return;
+    }
+  });
+  // Each round waits for a booking after the last one, so checks and bookings interleave.
+  std::int64_t seen = 0;
+  const auto another_booking = [&] {
+    std::unique_lock lock(mutex);
+    const bool moved = progress.wait_for(lock, std::chrono::seconds(60), [&] { return booked > seen || !refused.empty(); });
+    seen = booked;
+    return moved && refused.empty();
+  };
+  const auto write_behind_the_servers_back = [&](int cents) {
+    sqlite3* file = nullptr;
+    ASSERT_EQ(sqlite3_open(db.storage.path().c_str(), &file), SQLITE_OK);
+    sqlite3_busy_timeout(file, 60'000);
+    const std::string sql = "UPDATE account_totals SET debit_cents = debit_cents + " + std::to_string(cents) +
+                            " WHERE company_id = 'klant7' AND account_id = '4000' AND period_number = 2";
+    EXPECT_EQ(sqlite3_exec(file, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(file);
+    sqlite3_close(file);
+  };
+  const Json changed = Json::parse(R"([{"account_id":"4000","fiscal_year":2024,"period_number":2,"posted":true,)"
+                                   R"("kept":"lines 1, debit 60.51, credit 0.00","lines":"lines 1, debit 60.5, credit 0"}])");
+  constexpr int kRounds = 40;
+  for (int round = 0; round < 2 * kRounds; ++round) {
+    if (round == kRounds) write_behind_the_servers_back(1);
+    ASSERT_TRUE(another_booking()) << "round " << round << ": " << refused;
+    feature_limiter->reset("sess:s-boss:integrity_check_now");
+    const HttpResponse reply = check_now("klant7");
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(body_of(reply)["totals_differences"], round < kRounds ? Json::array() : changed) << "round " << round;
+  }
+  client_books.request_stop();
+  client_books.join();
+  write_behind_the_servers_back(-1);
   EXPECT_EQ(body_of(check_now("klant7"))["totals_differences"], Json::array());
 }
 

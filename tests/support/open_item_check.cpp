@@ -29,6 +29,7 @@ constexpr std::string_view kKeptItems =
 std::vector<std::string> open_item_differences(const storage::SqliteStorage& storage, const std::string& company) {
   std::map<std::string, ItemFromLines> from_lines;
   auto conn = storage.acquire();
+  const storage::Savepoint snapshot(*conn);  // the lines and the kept items in one state of the books
   storage::query(
       *conn, kItemLines,
       [&](const storage::Row& row) {
