@@ -61,20 +61,81 @@ OptText non_empty(std::string_view text) {
   return std::string(text);
 }
 
-bool is_iban_word(std::string_view word) {
-  return word.size() >= 15 && word.size() <= 34 && is_upper(word[0]) && is_upper(word[1]) && is_digit(word[2]) &&
-         is_digit(word[3]) && std::all_of(word.begin(), word.end(), is_alnum);
+// A country code and two check digits at `at`, as an IBAN opens.
+bool opens_iban(std::string_view text, std::size_t at) {
+  return at + 4 <= text.size() && is_upper(text[at]) && is_upper(text[at + 1]) && is_digit(text[at + 2]) &&
+         is_digit(text[at + 3]);
 }
 
-// The first IBAN-shaped run in an account field ("0NL12TRIO0123456789" -> the IBAN), else
-// the field's first word (a domestic account number).
+bool is_iban_word(std::string_view word) {
+  return word.size() >= 15 && word.size() <= 34 && opens_iban(word, 0) &&
+         std::all_of(word.begin(), word.end(), is_alnum);
+}
+
+// The IBAN's own check: with its first four characters moved to the end and every letter read
+// as the number 10 to 35, it leaves 1 when divided by 97. A cut IBAN fails it.
+bool iban_check_digits_hold(std::string_view iban) {
+  unsigned remainder = 0;
+  for (std::size_t k = 0; k < iban.size(); ++k) {
+    const char c = iban[(k + 4) % iban.size()];
+    if (is_digit(c)) {
+      remainder = (remainder * 10 + static_cast<unsigned>(c - '0')) % 97;
+    } else if (is_letter(c)) {
+      remainder = (remainder * 100 + static_cast<unsigned>(is_upper(c) ? c - 'A' : c - 'a') + 10) % 97;
+    } else {
+      return false;
+    }
+  }
+  return remainder == 1;
+}
+
+bool is_whole_iban(std::string_view word) { return is_iban_word(word) && iban_check_digits_hold(word); }
+
+// An IBAN in the text, without the blanks it may be written with, and where it ends there.
+struct IbanRun {
+  std::string iban;
+  std::size_t end = 0;
+};
+
+// The IBAN written in groups of four at `at` ("NL91 ABNA 0417 1643 00"): the groups after the
+// first separated by one blank each, the last of one to four characters. A word after the IBAN
+// may look like one more group, so the longest run of groups whose check digits hold is taken.
+std::optional<IbanRun> grouped_iban_at(std::string_view text, std::size_t at) {
+  if (!opens_iban(text, at)) return std::nullopt;
+  std::string iban(text.substr(at, 4));
+  std::optional<IbanRun> found;
+  for (std::size_t blank = at + 4; blank < text.size() && text[blank] == ' ';) {
+    std::size_t end = blank + 1;
+    while (end < text.size() && end - blank <= 4 && is_alnum(text[end])) ++end;
+    const std::size_t length = end - blank - 1;
+    if (length == 0 || (end < text.size() && is_alnum(text[end])) || iban.size() + length > 34) break;
+    iban.append(text.substr(blank + 1, length));
+    if (iban.size() >= 15 && iban_check_digits_hold(iban)) found = IbanRun{iban, end};
+    if (length < 4) break;
+    blank = end;
+  }
+  return found;
+}
+
+// The IBAN that opens a line, written whole or in groups of four, as a word of its own.
+std::optional<IbanRun> leading_iban(std::string_view line) {
+  const std::string_view word = line.substr(0, line.find(' '));
+  if (is_iban_word(word)) return IbanRun{std::string(word), word.size()};
+  std::optional<IbanRun> grouped = grouped_iban_at(line, 0);
+  if (grouped && grouped->end < line.size() && line[grouped->end] != ' ') return std::nullopt;
+  return grouped;
+}
+
+// The first IBAN in an account field, as a run of letters and digits ("0NL12TRIO0123456789" ->
+// the IBAN) or in groups of four, else the field's first word (a domestic account number).
 OptText account_token(std::string_view value) {
   value = core::trim(value);
   for (std::size_t i = 0; i + 15 <= value.size(); ++i) {
-    if (!(is_upper(value[i]) && is_upper(value[i + 1]) && is_digit(value[i + 2]) && is_digit(value[i + 3]))) continue;
+    if (!opens_iban(value, i)) continue;
     std::size_t end = i + 4;
     while (end < value.size() && is_alnum(value[end])) ++end;
     if (end - i >= 15) return std::string(value.substr(i, end - i));
+    if (std::optional<IbanRun> grouped = grouped_iban_at(value, i)) return std::move(grouped->iban);
   }
   return non_empty(value.substr(0, value.find_first_of(" /")));
 }
@@ -150,7 +211,8 @@ void for_each_code(std::string_view text, char marker, Visit&& visit) {
 }
 
 // Coded sub-fields, a marker and two digits. With "?": 30 the BIC, 31 the account, 38 the
-// IBAN (which names the account better than 31 where both are given), 32 and 33 the name. With
+// IBAN (which names the account better than 31 where both are given, if its check digits hold
+// and those of 31 do not), 32 and 33 the name. With
 // ">": 20 the BIC, 21 the account, 22 the name (23 and on the description), and 31 the
 // statement's own account, which never names the counterparty.
 void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& out) {
@@ -168,7 +230,7 @@ void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& ou
       name += core::trim(value);
     }
   });
-  if (iban && (!out.iban || (is_iban_word(*iban) && !is_iban_word(*out.iban)))) out.iban = std::move(iban);
+  if (iban && (!out.iban || (is_whole_iban(*iban) && !is_whole_iban(*out.iban)))) out.iban = std::move(iban);
   fill(out.name, non_empty(name));
 }
 
@@ -360,17 +422,17 @@ void read_leading_domestic_account(std::string_view first_line, Mt940Counterpart
 // ("NL70ABNA0987654321", "0123456789 J JANSEN"); a line that opens with no account is the name.
 Mt940Counterparty supplementary_counterparty(std::string_view line) {
   Mt940Counterparty out;
-  const std::size_t space = line.find(' ');
-  const std::string_view word = line.substr(0, space);
-  if (is_iban_word(word)) {
-    out.iban = std::string(word);
-  } else if (OptText account = domestic_account(word)) {
+  std::size_t end = line.find(' ');
+  if (std::optional<IbanRun> iban = leading_iban(line)) {
+    out.iban = std::move(iban->iban);
+    end = iban->end;
+  } else if (OptText account = domestic_account(line.substr(0, end))) {
     out.iban = std::move(account);
   } else {
     out.name = non_empty(line);
     return out;
   }
-  if (space != std::string_view::npos) out.name = non_empty(line.substr(space));
+  if (end < line.size()) out.name = non_empty(line.substr(end));
   return out;
 }
 
@@ -381,14 +443,14 @@ Mt940Counterparty supplementary_counterparty(std::string_view line) {
 // reference cannot be told from the words of a name, so without the placeholder the name
 // stays unknown rather than guessed.
 void read_leading_iban(std::string_view first_line, std::string_view text, Mt940Counterparty& out) {
-  const std::string_view word = first_line.substr(0, first_line.find(' '));
-  if (!text.starts_with(word)) return;
-  if (!is_iban_word(word)) {
+  if (!text.starts_with(first_line.substr(0, first_line.find(' ')))) return;
+  std::optional<IbanRun> iban = leading_iban(first_line);
+  if (!iban) {
     read_leading_domestic_account(first_line, out);
     return;
   }
-  out.iban = std::string(word);
-  const std::string_view after_iban = core::trim(first_line.substr(word.size()));
+  out.iban = std::move(iban->iban);
+  const std::string_view after_iban = core::trim(first_line.substr(iban->end));
   const std::string_view bic = after_iban.substr(0, after_iban.find(' '));
   if (!is_bic(bic)) {
     out.name = non_empty(after_iban);
@@ -396,7 +458,7 @@ void read_leading_iban(std::string_view first_line, std::string_view text, Mt940
   }
   out.bic = std::string(bic);
   out.complete = true;
-  const std::string_view rest = core::trim(text.substr(text.find(bic, word.size()) + bic.size()));
+  const std::string_view rest = core::trim(text.substr(text.find(bic, iban->end) + bic.size()));
   const std::size_t placeholder = find_placeholder(rest);
   if (placeholder != std::string_view::npos) out.name = non_empty(rest.substr(0, placeholder));
 }
@@ -521,11 +583,13 @@ class Mt940Reader {
       last_line_full_ = true;
     } else if (info_open_) {
       // In the "?NN" layout a line break is only the format's line length, also after a short
-      // line: a sub-field (an account, a BIC) goes on where the line stops.
+      // line: a sub-field (an account, a BIC) goes on where the line stops. The blanks a line
+      // ends in there are no part of it.
       const bool wrapped = last_line_full_ || info_coded_;
       // A second line that starts afresh, not where the first was wrapped.
       if (info_lines_ == 1 && !wrapped) second_line_ = t;
       if (wrapped) {
+        while (info_coded_ && !info_.empty() && (info_.back() == ' ' || info_.back() == '\t')) info_.pop_back();
         info_ += line.raw;
       } else {
         info_ += ' ';

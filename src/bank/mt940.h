@@ -38,9 +38,11 @@ BankEntry parse_mt940_statement_line(std::string_view value);
 
 // The counterparty name, IBAN and BIC found in the joined ":86:" text: SWIFT sub-fields
 // (/NAME/, /IBAN/, /BIC/, /CNTP/), "?30".."?33" and "?38" codes (BIC, account, name, IBAN; the
-// text's lines are joined without a break, since they wrap inside a sub-field), ">20"..">22" codes
-// (BIC, account, name; ">31" is the statement's own account), or "REK:"/"NAAM:" texts. A
-// ">21" that holds no account number is a card payment's town: there is no counterparty.
+// text's lines are joined without a break and without the blanks they end in, since they wrap
+// inside a sub-field), ">20"..">22" codes (BIC, account, name; ">31" is the statement's own
+// account), or "REK:"/"NAAM:" texts. An IBAN may be written in groups of four
+// ("NL91 ABNA 0417 1643 00") and is read without its blanks. A ">21" that holds no account
+// number is a card payment's town: there is no counterparty.
 struct Mt940Counterparty {
   OptText name;
   OptText iban;

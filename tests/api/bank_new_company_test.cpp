@@ -1,8 +1,8 @@
 // The bank in a company made at run time: its creator uploads a statement there and books its
 // lines at once. Statements come in the shapes banks write them: funds codes, a currency other
 // than the euro in the balances or the entries, the counterparty's account on the line after
-// ":61:" and in structured fields, a comma-separated export with quoted cells, and a file in
-// Windows-1252; what is booked is what the file says.
+// ":61:", in structured fields and wrapped after a trailing blank, a comma-separated export
+// with quoted cells, and a file in Windows-1252; what is booked is what the file says.
 
 #include <gtest/gtest.h>
 
@@ -247,6 +247,18 @@ const std::vector<StatementShape>& shapes() {
        "125.00",
        {{"2017-04-01", "25.00", "Credit", "CH5604835012345678009"}},
        "Kunde AG"},
+      {"a Polish bank's German layout, an IBAN wrapped after a line's trailing blank",
+       "pl.sta",
+       "",
+       ":20:STARTUMS\r\n:25:PL61109010140000071219812874\r\n:28C:1\r\n:60F:C240301EUR100,00\r\n"
+       ":61:2403040304C250,00NTRFNONREF\r\n"
+       ":86:020?00PRZELEW?20Faktura 12/2024?3010600076?3108106000760000777777777777?32Hurtownia Kowalski"
+       "?38PL081060007600007777777 \r\n77777 \r\n:62F:C240304EUR350,00\r\n",
+       "EUR",
+       "100.00",
+       "350.00",
+       {{"2024-03-04", "250.00", "Credit", "PL08106000760000777777777777"}},
+       "Hurtownia Kowalski"},
   };
   return list;
 }

@@ -174,6 +174,12 @@ TEST(Mt940, CounterpartyFromTheInformationText) {
       {"SEPA Overboeking IBAN: NL20INGB0001234567 BIC: INGBNL2A Naam: P de Vries Omschrijving: huur",
        "P de Vries|NL20INGB0001234567|INGBNL2A"},
       {"Betaling zonder structuur? 20 euro", "-|-|-"},
+      // An IBAN written in groups of four is one IBAN, whatever stands after it.
+      {"/TRTP/SEPA OVERBOEKING/IBAN/NL91 ABNA 0417 1643 00/BIC/ABNANL2A/NAME/Klant BV/REMI/Factuur 1",
+       "Klant BV|NL91ABNA0417164300|ABNANL2A"},
+      {"REK: NL91 ABNA 0417 1643 00/NAAM: Schilder Jansen", "Schilder Jansen|NL91ABNA0417164300|-"},
+      {"IBAN: BE68 5390 0754 7034 BVBA Naam: De Smet", "De Smet|BE68539007547034|-"},
+      {"/CNTP/DE12 5001 0517 0648 4898 90/BYLADEM1001/Max Mustermann/Berlin", "Max Mustermann|DE12500105170648489890|BYLADEM1001"},
   };
   for (const Case& c : cases) {
     const Mt940Counterparty found = mt940_counterparty(c.text);
@@ -484,6 +490,10 @@ TEST(Mt940, TheCounterpartysAccountInEachBanksLayout) {
       {"pre-IBAN, a giro account opening the text", ":61:100106D10,00N422NONREF\r\n:86:GIRO  1234567 J JANSEN\r\nHUUR\r\n",
        "J JANSEN|1234567"},
       {"pre-IBAN, a short number is a reference", ":61:100107D10,00N422NONREF\r\n:86:1234567 HUUR MAART\r\n", "-|-"},
+      {"IBAN era, in groups of four on the line after :61:",
+       ":61:130106C5,00N541NONREF\r\nBE68 5390 0754 7034 BVBA DE SMET\r\n", "BVBA DE SMET|BE68539007547034"},
+      {"IBAN era, in groups of four opening the text", ":61:130107D5,00N541NONREF\r\n:86:NL91 ABNA 0417 1643 00 Klant BV\r\n",
+       "Klant BV|NL91ABNA0417164300"},
   };
   for (const Case& c : cases) {
     const BankStatementFile read =
@@ -513,6 +523,16 @@ TEST(Mt940, ACodedSubFieldReadsWholeAcrossALineBreak) {
       {"the IBAN wrapped beside a domestic account",
        ":86:166?00GUTSCHRIFT?20Rechnung 13?310847564700?32Stadtwerke Muenchen?38DE1250010\r\n5170648489890\r\n",
        "Stadtwerke Muenchen|DE12500105170648489890|-"},
+      // A line's trailing blanks are no part of the sub-field it wraps.
+      {"the IBAN wrapped after a line's trailing blank",
+       ":86:020?00PRZELEW?20Faktura 12?3010600076?3108106000760000777777777777?32Hurtownia Kowalski"
+       "?38PL081060007600007777777 \r\n77777 \r\n",
+       "Hurtownia Kowalski|PL08106000760000777777777777|10600076"},
+      {"a ?38 whose check digits fail names no account",
+       ":86:166?00GUTSCHRIFT?20Rechnung 14?310847564700?32Stadtwerke Muenchen?38DE1250010517064848989\r\n",
+       "Stadtwerke Muenchen|0847564700|-"},
+      {"an account in groups of four", ":86:166?00GUTSCHRIFT?20Rechnung 15?31DE12 5001 0517 0648 4898 90?32Max Mustermann\r\n",
+       "Max Mustermann|DE12500105170648489890|-"},
   };
   for (const Case& c : cases) {
     const BankStatementFile read = parse_mt940(":20:STARTUMS\r\n:25:DE89370400440532013000\r\n:28C:1\r\n"
