@@ -2,7 +2,8 @@
 // lines at once. Statements come in the shapes banks write them: funds codes, a currency other
 // than the euro in the balances or the entries, the counterparty's account on the line after
 // ":61:", in structured fields and wrapped after a trailing blank, a comma-separated export
-// with quoted cells, and a file in Windows-1252; what is booked is what the file says.
+// with quoted cells, a byte-order mark or the bank's own debit marks, and a file in
+// Windows-1252; what is booked is what the file says.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,11 @@ const std::string kCamtInFrancs =
     "<NtryDtls><TxDtls><RltdPties><Cdtr><Nm>Lieferant AG</Nm></Cdtr>"
     "<CdtrAcct><Id><IBAN>CH5604835012345678009</IBAN></Id></CdtrAcct></RltdPties>"
     "<RmtInf><Ustrd>Rechnung 77</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>";
+
+// A header row of ING's export, the cells in quotes.
+const std::string kIngHeader =
+    "\"Datum\";\"Naam / Omschrijving\";\"Rekening\";\"Tegenrekening\";\"Code\";\"Af Bij\";\"Bedrag (EUR)\";"
+    "\"Mutatiesoort\";\"Mededelingen\"\r\n";
 
 const std::vector<StatementShape>& shapes() {
   static const std::vector<StatementShape> list = {
@@ -259,6 +265,46 @@ const std::vector<StatementShape>& shapes() {
        "350.00",
        {{"2024-03-04", "250.00", "Credit", "PL08106000760000777777777777"}},
        "Hurtownia Kowalski"},
+      {"bunq's export in English saved with a byte-order mark",
+       "bunq-bom.csv",
+       "format=csv_bunq",
+       "\xEF\xBB\xBF\"Date\",\"Interest Date\",\"Amount\",\"Account\",\"Counterparty\",\"Name\",\"Description\"\n"
+       "\"2019-03-15\",\"2019-03-15\",\"-9.95\",\"NL01BUNQ2025123456\",\"NL20INGB0001234567\",\"Cloudflare\","
+       "\"CLOUDFLARE invoice 410408\"\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2019-03-15", "9.95", "Debit", "NL20INGB0001234567"}},
+       "Cloudflare"},
+      {"ING's export with a byte-order mark and the bank's own debit marks",
+       "ing-bom.csv",
+       "format=csv_ing&account_iban=NL69INGB0001234567",
+       "\xEF\xBB\xBF" + kIngHeader +
+           "\"20240311\";\"Energie BV\";\"NL69INGB0001234567\";\"NL91ABNA0417164300\";\"IC\";\"af\";\"80,00\";"
+           "\"Incasso\";\"Termijn maart\"\r\n"
+           "\"20240312\";\"Verhuur BV\";\"NL69INGB0001234567\";\"NL20INGB0001234567\";\"GT\";\"Debet\";\"950,00\";"
+           "\"Online bankieren\";\"Huur maart\"\r\n"
+           "\"20240313\";\"Klant BV\";\"NL69INGB0001234567\";\"NL20RABO0300000001\";\"OV\";\"Bij\";\"1250,00\";"
+           "\"Overschrijving\";\"Factuur 11\"\r\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2024-03-11", "80.00", "Debit", "NL91ABNA0417164300"},
+        {"2024-03-12", "950.00", "Debit", "NL20INGB0001234567"},
+        {"2024-03-13", "1250.00", "Credit", "NL20RABO0300000001"}},
+       "Energie BV"},
+      {"KNAB's export marked Debet",
+       "knab-debet.csv",
+       "format=csv_knab",
+       "Rekeningnummer;Transactiedatum;Valutacode;CreditDebet;Bedrag;Tegenrekeningnummer;Tegenrekeninghouder;"
+       "Omschrijving\r\n"
+       "\"NL12KNAB0123456789\";\"18-03-2024\";\"EUR\";\"Debet\";\"42,00\";\"NL91ABNA0417164300\";\"Telefoon BV\";"
+       "\"Abonnement april\"\r\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2024-03-18", "42.00", "Debit", "NL91ABNA0417164300"}},
+       "Telefoon BV"},
   };
   return list;
 }

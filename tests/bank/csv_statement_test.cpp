@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bank/csv_statement.h"
@@ -30,6 +32,25 @@ std::string read_error(std::string_view content, const BankProfile& profile) {
   } catch (const core::DomainError& e) {
     return testing::import_text(e);
   }
+}
+
+// The export with every cell of its lines that hold no quote put in double quotes.
+std::string with_quoted_cells(const std::string& content, char delimiter) {
+  std::string out;
+  for (std::size_t start = 0; start < content.size();) {
+    const std::size_t end = std::min(content.find('\n', start), content.size());
+    std::string line = content.substr(start, end - start);
+    const bool carriage_return = line.ends_with('\r');
+    if (carriage_return) line.pop_back();
+    if (line.find('"') == std::string::npos) {
+      std::string quoted = "\"";
+      for (char c : line) quoted += c == delimiter ? std::string("\"") + delimiter + "\"" : std::string(1, c);
+      line = quoted + "\"";
+    }
+    out += line + (carriage_return ? "\r" : "") + (end < content.size() ? "\n" : "");
+    start = end + 1;
+  }
+  return out;
 }
 
 // Exports shaped as each bank writes them (header, separator, quoting, sign, decimal comma),
@@ -109,18 +130,58 @@ TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksExport) {
   for (const BankProfile& p : builtin_bank_profiles()) {
     EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const Case& c) { return c.profile == p.id; })) << p.id;
   }
+  // Each export also as saved with a UTF-8 byte-order mark, and so with every cell quoted.
+  const std::string mark = "\xEF\xBB\xBF";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.profile + ": " + c.layout);
-    const BankStatementFile file = parse_csv_statement(c.content, builtin(c.profile), "NL01BANK0000000001");
-    EXPECT_EQ(file.source_format, SourceFormat::Csv);
-    ASSERT_EQ(file.statements.size(), 1u);
-    const BankStatement& s = file.statements[0];
-    EXPECT_EQ(s.account_iban, "NL01BANK0000000001");
-    EXPECT_EQ(s.currency, "EUR");
-    std::vector<std::string> read;
-    for (const BankEntry& e : s.entries) read.push_back(describe(e));
-    EXPECT_EQ(read, c.expected);
+    const BankProfile& profile = builtin(c.profile);
+    for (const auto& [form, content] : {std::pair{"as written", c.content},
+                                        {"with a byte-order mark", mark + c.content},
+                                        {"with a byte-order mark and quoted cells",
+                                         mark + with_quoted_cells(c.content, profile.delimiter)}}) {
+      SCOPED_TRACE(c.profile + ": " + c.layout + ", " + form);
+      const BankStatementFile file = parse_csv_statement(content, profile, "NL01BANK0000000001");
+      EXPECT_EQ(file.source_format, SourceFormat::Csv);
+      ASSERT_EQ(file.statements.size(), 1u);
+      const BankStatement& s = file.statements[0];
+      EXPECT_EQ(s.account_iban, "NL01BANK0000000001");
+      EXPECT_EQ(s.currency, "EUR");
+      std::vector<std::string> read;
+      for (const BankEntry& e : s.entries) read.push_back(describe(e));
+      EXPECT_EQ(read, c.expected);
+    }
   }
+}
+
+// Under every header a built-in profile knows its bank's export by, the direction cell holds
+// the profile's marks of money out (and a layout's own more, such as "Debit" in English), as
+// the profile's columns do; anything else is money in.
+TEST(CsvStatement, EveryDebitMarkUnderEveryRecognisedHeader) {
+  const std::map<std::string_view, std::string> day = {
+      {"%Y%m%d", "20240315"}, {"%d-%m-%Y", "15-03-2024"}, {"%Y-%m-%d", "2024-03-15"}};
+  std::size_t headers = 0;
+  for (const BankProfile& profile : builtin_bank_profiles()) {
+    const HeaderLayout* layout = builtin_header_layout(profile.id);
+    if (layout == nullptr) continue;
+    std::vector<std::string_view> out = {"D", "Af", "af", "Debet", "debet"};
+    out.insert(out.end(), layout->more_debit_marks.begin(), layout->more_debit_marks.end());
+    std::vector<std::pair<std::string_view, CreditDebit>> marks;
+    for (std::string_view m : out) marks.emplace_back(m, CreditDebit::Debit);
+    for (std::string_view m : {"Bij", "C", "Credit", "AF", "DEBET", ""}) marks.emplace_back(m, CreditDebit::Credit);
+    const std::string d(1, profile.delimiter);
+    for (std::string_view direction : layout->direction) {
+      ++headers;
+      for (const auto& [text, expected] : marks) {
+        SCOPED_TRACE(profile.id + ": " + std::string(direction) + " '" + std::string(text) + "'");
+        const std::string content = std::string(layout->date[0]) + d + std::string(direction) + d +
+                                    std::string(layout->amount[0]) + d + std::string(layout->description[0]) + "\n" +
+                                    day.at(layout->date_formats[0]) + d + std::string(text) + d + "12,50" + d + "x\n";
+        const BankEntry e = parse_csv_statement(content, profile, "").statements.at(0).entries.at(0);
+        EXPECT_EQ(e.credit_debit, expected);
+        EXPECT_EQ(e.amount.to_string(), "12.50");
+      }
+    }
+  }
+  EXPECT_GE(headers, 4u);
 }
 
 // A built-in profile finds its bank's columns by the header's names wherever they stand; a row
