@@ -250,10 +250,17 @@ bool is_debit_mark(const RowLayout& layout, std::string_view mark) {
          std::any_of(layout.more_debit_marks.begin(), layout.more_debit_marks.end(), is);
 }
 
+// The statement's currency and the decimals its amounts have.
+struct StatementCurrency {
+  std::string_view code;
+  int decimals;
+};
+
 class LineReader {
  public:
-  LineReader(const RowLayout& layout, std::size_t line_nr, std::vector<std::string> cells)
-      : layout_(layout), line_nr_(line_nr), cells_(std::move(cells)) {}
+  LineReader(const RowLayout& layout, const StatementCurrency& currency, std::size_t line_nr,
+             std::vector<std::string> cells)
+      : layout_(layout), currency_(currency), line_nr_(line_nr), cells_(std::move(cells)) {}
 
   BankEntry read() const {
     BankEntry entry;
@@ -270,7 +277,12 @@ class LineReader {
     }
     if (first_failure) fail("invalid date '" + quoted_start(date_text) + "': " + first_failure->error);
 
-    const std::string amount_cell = csv_amount_text(required(layout_.amount));
+    const std::string_view cell = required(layout_.amount);
+    const std::string amount_cell = csv_amount_text(cell);
+    // Where a mark gives the direction, the amount is unsigned.
+    if (!layout_.amount_is_signed && (cell.starts_with('+') || cell.starts_with('-'))) {
+      fail("invalid amount '" + quoted_start(cell) + "': " + std::string(kSignedAmountReason));
+    }
     core::Decimal amount;
     try {
       amount = core::Decimal::parse(amount_cell);
@@ -284,6 +296,9 @@ class LineReader {
       entry.credit_debit = mark && is_debit_mark(layout_, *mark) ? CreditDebit::Debit : CreditDebit::Credit;
     }
     entry.amount = amount.abs();
+    if (OptText why = hold_to_currency_decimals(entry.amount, currency_.code, currency_.decimals)) {
+      fail("invalid amount '" + amount_cell + "': " + *why);
+    }
 
     entry.description = std::string(required(layout_.description.front()));
     for (std::size_t i = 1; i < layout_.description.size(); ++i) {
@@ -310,6 +325,7 @@ class LineReader {
   }
 
   const RowLayout& layout_;
+  const StatementCurrency& currency_;
   std::size_t line_nr_;
   std::vector<std::string> cells_;
 };
@@ -323,7 +339,7 @@ std::optional<std::string> csv_misfit(std::string_view content, const BankProfil
 }
 
 BankStatementFile parse_csv_statement(std::string_view content, const BankProfile& profile,
-                                      const std::string& account_iban) {
+                                      const std::string& account_iban, const CurrencyDecimals& decimals) {
   content = without_byte_order_mark(content);
   const std::optional<FoundHeader> header = find_header(content, profile);
   const std::string_view first = first_line(content);
@@ -334,6 +350,7 @@ BankStatementFile parse_csv_statement(std::string_view content, const BankProfil
   const std::size_t skipped = header ? header->line_nr : profile.has_header ? 1 : 0;
   BankStatement statement;
   statement.account_iban = account_iban;
+  const StatementCurrency currency{statement.currency, decimals(statement.currency)};
   std::size_t line_nr = 0;
   for (std::size_t start = 0; start <= content.size();) {
     const std::size_t end = std::min(content.find('\n', start), content.size());
@@ -345,7 +362,7 @@ BankStatementFile parse_csv_statement(std::string_view content, const BankProfil
     line = core::trim(line);
     if (line.empty()) continue;
     try {
-      statement.entries.push_back(LineReader(layout, line_nr, split_cells(line, delimiter)).read());
+      statement.entries.push_back(LineReader(layout, currency, line_nr, split_cells(line, delimiter)).read());
     } catch (const core::DomainError&) {
       // A header that told nothing may be a title the rows fit all the same; once a row does
       // not read, the file is not of the profile's layout, and that is what is said.

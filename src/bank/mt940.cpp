@@ -498,12 +498,14 @@ void drop_currency_suffix(BankStatement& statement) {
 // lines it keeps are views of the file.
 class Mt940Reader {
  public:
+  explicit Mt940Reader(const CurrencyDecimals& decimals) : decimals_(decimals) {}
+
   // `continues_line`: the block starts in the middle of a line of the file (after a "{4:").
   void read_block(std::string_view block, bool continues_line) {
     end_statement();
     reference_ = number_ = {};
     std::string_view previous;
-    for (std::size_t at = 0; at < block.size();) {
+    for (std::size_t at = 0; at < block.size() && !amount_fault_;) {
       const Line line = line_at(block, at);
       if (at > 0 || !continues_line) ++line_nr_;
       if (!line.text.empty()) read_line_or_say_where(block, line, previous);
@@ -513,24 +515,28 @@ class Mt940Reader {
     end_statement();
   }
 
-  BankStatementFile take() { return BankStatementFile{std::move(statements_), SourceFormat::Mt940}; }
+  BankStatementFile take() {
+    if (amount_fault_) fail(std::move(*amount_fault_));
+    return BankStatementFile{std::move(statements_), SourceFormat::Mt940};
+  }
 
  private:
-  // A line that does not read is refused with the statement (its ":20:" reference and ":28C:"
-  // number) and the line of the file it stands on.
+  // "Statement <:20:> (:28C: <number>), line <n>: ", or "Line <n>: " before any ":20:".
+  std::string where(std::size_t line_nr) const {
+    if (reference_.empty()) return "Line " + std::to_string(line_nr) + ": ";
+    std::string text = "Statement " + std::string(reference_);
+    if (!number_.empty()) text += " (:28C: " + std::string(number_) + ")";
+    return text + ", line " + std::to_string(line_nr) + ": ";
+  }
+
+  // A line that does not read is refused with the statement and the line of the file it stands
+  // on. A failure that is not the file's (the currency list cannot be read) goes on as it is.
   void read_line_or_say_where(std::string_view block, const Line& line, std::string_view previous) {
     try {
       read_line(block, line, previous);
     } catch (const core::DomainError& e) {
-      std::string where;
-      if (!reference_.empty()) {
-        where = "Statement " + std::string(reference_);
-        if (!number_.empty()) where += " (:28C: " + std::string(number_) + ")";
-        where += ", line ";
-      } else {
-        where = "Line ";
-      }
-      fail(where + std::to_string(line_nr_) + ": " + e.text());
+      if (e.kind() != core::DomainError::Kind::Import) throw;
+      fail(where(line_nr_) + e.text());
     }
   }
 
@@ -566,6 +572,7 @@ class Mt940Reader {
     } else if (t.starts_with(":61:")) {
       end_entry();
       entry_ = parse_mt940_statement_line(t.substr(4));
+      entry_line_ = line_nr_;
       after_61_ = true;
     } else if (t.starts_with(":86:")) {
       info_open_ = true;
@@ -630,7 +637,10 @@ class Mt940Reader {
 
   void end_entry() {
     apply_information();
-    if (entry_) statement_.entries.push_back(std::move(*entry_));
+    if (entry_) {
+      statement_.entries.push_back(std::move(*entry_));
+      entry_lines_.push_back(entry_line_);
+    }
     entry_.reset();
     info_open_ = false;
     info_.clear();
@@ -656,20 +666,40 @@ class Mt940Reader {
     end_entry();
     if (!statement_.account_iban.empty() || !statement_.entries.empty()) {
       drop_currency_suffix(statement_);
+      hold_to_currency();
       set_statement_period(statement_);
       statements_.push_back(std::move(statement_));
     }
     statement_ = BankStatement{};
+    entry_lines_.clear();
     currency_read_ = false;
   }
 
+  // The currency is known once the statement has ended: its first balance may follow the
+  // entries. An amount of more decimals than it has ends the read at the first such entry.
+  void hold_to_currency() {
+    if (statement_.entries.empty() || amount_fault_) return;
+    const int places = decimals_(statement_.currency);
+    for (std::size_t i = 0; i < statement_.entries.size(); ++i) {
+      core::Decimal& amount = statement_.entries[i].amount;
+      if (OptText why = hold_to_currency_decimals(amount, statement_.currency, places)) {
+        amount_fault_ = where(entry_lines_[i]) + "Invalid amount '" + amount.to_string() + "': " + *why;
+        return;
+      }
+    }
+  }
+
+  const CurrencyDecimals& decimals_;
   std::vector<BankStatement> statements_;
   BankStatement statement_;
+  std::vector<std::size_t> entry_lines_;  // the ":61:" line of each entry of the statement
+  std::optional<std::string> amount_fault_;  // the refusal of the first amount its currency does not hold
   bool currency_read_ = false;
   std::size_t line_nr_ = 0;       // of the line being read, in the whole file, from 1
   std::string_view reference_;    // the ":20:" of the statement being read
   std::string_view number_;       // its ":28C:"
   std::optional<BankEntry> entry_;
+  std::size_t entry_line_ = 0;    // its ":61:" line
   bool info_open_ = false;
   std::string info_;
   std::size_t info_lines_ = 0;
@@ -758,6 +788,7 @@ BankEntry parse_mt940_statement_line(std::string_view value) {
   } catch (const core::DecimalParseError& e) {
     fail("Invalid amount '" + text + "': " + e.what());
   }
+  if (text.starts_with('-')) fail("Invalid amount '" + text + "': " + std::string(kSignedAmountReason));
 
   const std::string_view tail = rest.substr(amount_end);
   if (const std::size_t open = tail.find("//"); open != std::string_view::npos) {
@@ -767,8 +798,8 @@ BankEntry parse_mt940_statement_line(std::string_view value) {
   return entry;
 }
 
-BankStatementFile parse_mt940(std::string_view content) {
-  Mt940Reader reader;
+BankStatementFile parse_mt940(std::string_view content, const CurrencyDecimals& decimals) {
+  Mt940Reader reader(decimals);
   bool continues_line = false;
   for (std::size_t start = 0;;) {
     const std::size_t next = content.find("{4:", start);

@@ -16,6 +16,7 @@
 namespace brevanto::bank {
 namespace {
 
+using testing::decimals_of;
 using testing::describe;
 
 const BankProfile& builtin(const std::string& id) {
@@ -27,7 +28,7 @@ const BankProfile& builtin(const std::string& id) {
 
 std::string read_error(std::string_view content, const BankProfile& profile) {
   try {
-    parse_csv_statement(content, profile, "");
+    parse_csv_statement(content, profile, "", decimals_of);
     return "read";
   } catch (const core::DomainError& e) {
     return testing::import_text(e);
@@ -104,7 +105,7 @@ TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksExport) {
        {"2024-03-15 Debit 337.49 'Huur maart kantoor, Dorpsstraat 1' name=Verhuur BV iban=NL20INGB0001234567 bic=- ref=-",
         "2024-03-16 Credit 50.00 'Factuur 7' name=Klant BV iban=NL91ABNA0417164300 bic=- ref=RF18539007547034"}},
       {"abn", "tab-separated", "Datum\tTegenrekening\t\t\t\t\tBedrag\tOmschrijving\n20240315\tNL20INGB0001234567\t\t\t\t\t-7,5\tHuur\n",
-       {"2024-03-15 Debit 7.5 'Huur' name=- iban=NL20INGB0001234567 bic=- ref=-"}},
+       {"2024-03-15 Debit 7.50 'Huur' name=- iban=NL20INGB0001234567 bic=- ref=-"}},
       {"knab", "a title line above the header",
        testing::kKnabExport,
        {"2024-03-15 Credit 250.00 'Factuur 3' name=Klant BV iban=NL20INGB0001234567 bic=- ref=RF18539007547034",
@@ -139,7 +140,7 @@ TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksExport) {
                                         {"with a byte-order mark and quoted cells",
                                          mark + with_quoted_cells(c.content, profile.delimiter)}}) {
       SCOPED_TRACE(c.profile + ": " + c.layout + ", " + form);
-      const BankStatementFile file = parse_csv_statement(content, profile, "NL01BANK0000000001");
+      const BankStatementFile file = parse_csv_statement(content, profile, "NL01BANK0000000001", decimals_of);
       EXPECT_EQ(file.source_format, SourceFormat::Csv);
       ASSERT_EQ(file.statements.size(), 1u);
       const BankStatement& s = file.statements[0];
@@ -175,7 +176,7 @@ TEST(CsvStatement, EveryDebitMarkUnderEveryRecognisedHeader) {
         const std::string content = std::string(layout->date[0]) + d + std::string(direction) + d +
                                     std::string(layout->amount[0]) + d + std::string(layout->description[0]) + "\n" +
                                     day.at(layout->date_formats[0]) + d + std::string(text) + d + "12,50" + d + "x\n";
-        const BankEntry e = parse_csv_statement(content, profile, "").statements.at(0).entries.at(0);
+        const BankEntry e = parse_csv_statement(content, profile, "", decimals_of).statements.at(0).entries.at(0);
         EXPECT_EQ(e.credit_debit, expected);
         EXPECT_EQ(e.amount.to_string(), "12.50");
       }
@@ -188,7 +189,7 @@ TEST(CsvStatement, EveryDebitMarkUnderEveryRecognisedHeader) {
 // that does not read names its line in the file, the title line above the header counted.
 TEST(CsvStatement, ABankHeaderIsReadByItsNames) {
   const BankEntry moved =
-      parse_csv_statement("Extra,Omschrijving,Naam,Bedrag,Datum\nx,Lunch,Cafe Noord,-4.50,2024-03-15\n", builtin("bunq"), "")
+      parse_csv_statement("Extra,Omschrijving,Naam,Bedrag,Datum\nx,Lunch,Cafe Noord,-4.50,2024-03-15\n", builtin("bunq"), "", decimals_of)
           .statements.at(0).entries.at(0);
   EXPECT_EQ(describe(moved), "2024-03-15 Debit 4.50 'Lunch' name=Cafe Noord iban=- bic=- ref=-");
   EXPECT_EQ(read_error("KNAB EXPORT;;;\nTransactiedatum;CreditDebet;Bedrag;Omschrijving\n15-03-2024;C;1,00;a\n"
@@ -219,19 +220,20 @@ TEST(CsvStatement, DirectionFromASignOrFromTheIndicatorCell) {
       {signed_profile, "2024-03-15;-12,50;x", "Debit 12.50"},
       {signed_profile, "2024-03-15;0,00;x", "Credit 0.00"},
       {signed_profile, "2024-03-15;-0,00;x", "Credit 0.00"},
-      {signed_profile, "2024-03-15;3;x", "Credit 3"},
+      {signed_profile, "2024-03-15;3;x", "Credit 3.00"},
+      {signed_profile, "2024-03-15;-12,500;x", "Debit 12.50"},
       {signed_profile, "2024-03-15;+50,00;x", "Credit 50.00"},
       {rabo_columns, "\"NL11RABO0104955555\";\"EUR\";;;\"2024-03-16\";;\"+50,00\"", "Credit 50.00"},
       {rabo_columns, "\"NL11RABO0104955555\";\"EUR\";;;\"2024-03-15\";;\"-337,49\"", "Debit 337.49"},
       {ing, "20240315;;;;;Af;12,50;;x", "Debit 12.50"},
       {ing, "20240315;;;;;Bij;12,50;;x", "Credit 12.50"},
       {ing, "20240315;;;;;AF;12,50;;x", "Credit 12.50"},
-      {ing, "20240315;;;;;debet;-1;;x", "Debit 1"},
+      {ing, "20240315;;;;;debet;1;;x", "Debit 1.00"},
       {ing, "20240315;;;;;;12,50;;x", "Credit 12.50"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const BankEntry e = parse_csv_statement("header\n" + c.line, c.profile, "").statements.at(0).entries.at(0);
+    const BankEntry e = parse_csv_statement("header\n" + c.line, c.profile, "", decimals_of).statements.at(0).entries.at(0);
     EXPECT_EQ(std::string(e.credit_debit == CreditDebit::Debit ? "Debit " : "Credit ") + e.amount.to_string(),
               c.expected);
   }
@@ -263,7 +265,7 @@ TEST(CsvStatement, DatePatternsConsumeTheWholeCell) {
 
 TEST(CsvStatement, HeaderRowsBlankLinesAndPeriod) {
   const BankProfile profile = default_bank_profile();
-  const BankStatementFile header_only = parse_csv_statement("Datum,Bedrag,Omschrijving\r\n", profile, "");
+  const BankStatementFile header_only = parse_csv_statement("Datum,Bedrag,Omschrijving\r\n", profile, "", decimals_of);
   ASSERT_EQ(header_only.statements.size(), 1u);
   EXPECT_TRUE(header_only.statements[0].entries.empty());
   EXPECT_EQ(header_only.statements[0].from_date, std::nullopt);
@@ -271,7 +273,7 @@ TEST(CsvStatement, HeaderRowsBlankLinesAndPeriod) {
 
   // Newest first, as several banks export: the period still runs from the earliest date.
   const BankStatement s =
-      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-20,1,b\n\n2024-03-01,2,a\n", profile, "").statements.at(0);
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-20,1,b\n\n2024-03-01,2,a\n", profile, "", decimals_of).statements.at(0);
   ASSERT_EQ(s.entries.size(), 2u);
   EXPECT_EQ(s.entries[0].description, "b");
   EXPECT_EQ(s.from_date->to_string(), "2024-03-01");
@@ -305,6 +307,16 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
       {default_bank_profile(), "datum,bedrag,omschrijving\n15-03-2024,1,x", "Line 2: invalid date '15-03-2024': trailing input"},
       {bad_pattern, "datum,bedrag,omschrijving\n2024-03-15,1,x", "Line 2: invalid date '2024-03-15': unsupported date pattern"},
       {default_bank_profile(), "datum,bedrag,omschrijving\n\"2024-03-15\",\"12,50\",\"Omschrijving, met komma\",Naam", "read"},
+      {default_bank_profile(), "datum,bedrag,omschrijving\n2024-03-15,1,x\n2024-03-16,-12.345,y",
+       "Line 3: invalid amount '-12.345': more decimals than EUR has (2)"},
+      // Where a mark gives the direction, by the profile's columns or a header's names, the
+      // amount has no sign.
+      {builtin("triodos"), "datum,x,bedrag,af bij,naam,iban,y,omschrijving\n15-03-2024,,-40.00,Debet,Energie BV,,,Termijn",
+       "Line 2: invalid amount '-40.00': a sign beside the debit/credit mark"},
+      {builtin("ing"), "Datum;Af Bij;Bedrag (EUR);Mededelingen\n20240315;Bij;1,00;x\n20240316;Af;-12,50;y",
+       "Line 3: invalid amount '-12,50': a sign beside the debit/credit mark"},
+      {builtin("knab"), "Transactiedatum;CreditDebet;Bedrag;Omschrijving\n15-03-2024;C;+19,99;a",
+       "Line 2: invalid amount '+19,99': a sign beside the debit/credit mark"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_error(c.content, c.profile), c.expected) << c.content;
 
@@ -326,13 +338,13 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
     EXPECT_LT(refusal.size(), 300u);
   }
 
-  const BankEntry e = parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,x,Naam,NL20", outside, "").statements.at(0).entries.at(0);
+  const BankEntry e = parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,x,Naam,NL20", outside, "", decimals_of).statements.at(0).entries.at(0);
   EXPECT_EQ(e.counterparty_name, std::nullopt);
   EXPECT_EQ(e.counterparty_iban, std::nullopt);
   EXPECT_EQ(e.reference, std::nullopt);
   // A quoted cell keeps the delimiter inside it, and a doubled quote is a quote.
   const BankEntry quoted =
-      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,\"a, \"\"b\"\"\",Naam", default_bank_profile(), "")
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,\"a, \"\"b\"\"\",Naam", default_bank_profile(), "", decimals_of)
           .statements.at(0).entries.at(0);
   EXPECT_EQ(quoted.description, "a, \"b\"");
   EXPECT_EQ(quoted.counterparty_name, "Naam");
