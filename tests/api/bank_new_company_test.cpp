@@ -394,7 +394,8 @@ TEST_F(BankStatementShapes, EachIsReadAndBookedAsTheFileSays) {
     ASSERT_EQ(reply.status, 200) << reply.body;
     std::vector<std::string> staged;
     for (const ShapeLine& line : shape.lines) {
-      staged.push_back(line.date + " " + line.amount + " " + line.credit_debit + " " + line.iban + " " + shape.currency);
+      staged.push_back(line.date + " " + line.amount + " " + line.credit_debit + " " + line.iban + " " +
+                       shape.currency);
     }
     EXPECT_EQ(staged_after(last_staged), staged);
     const Json statement = body_of(reply)["statements"][0];

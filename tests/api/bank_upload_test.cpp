@@ -282,8 +282,8 @@ TEST_F(BankUpload, ALineThatCannotBeStagedIsLoggedWithItsFingerprint) {
   EXPECT_EQ(entries_of(reply).size(), 2u);
   EXPECT_EQ(staged(), 1);
   const std::string hash =
-      bank::bank_line_fingerprint("acme", "NL99ACME0000000001", core::Date::from_ymd(2024, 3, 4), core::Decimal::parse("7.00"),
-                                  bank::CreditDebit::Debit, "Koffie");
+      bank::bank_line_fingerprint("acme", "NL99ACME0000000001", core::Date::from_ymd(2024, 3, 4),
+                                  core::Decimal::parse("7.00"), bank::CreditDebit::Debit, "Koffie");
   EXPECT_NE(capture.text().find(hash), std::string::npos) << capture.text();
   EXPECT_NE(capture.text().find("no coffee"), std::string::npos) << capture.text();
 }

@@ -189,7 +189,8 @@ TEST(CsvStatement, EveryDebitMarkUnderEveryRecognisedHeader) {
 // that does not read names its line in the file, the title line above the header counted.
 TEST(CsvStatement, ABankHeaderIsReadByItsNames) {
   const BankEntry moved =
-      parse_csv_statement("Extra,Omschrijving,Naam,Bedrag,Datum\nx,Lunch,Cafe Noord,-4.50,2024-03-15\n", builtin("bunq"), "", decimals_of)
+      parse_csv_statement("Extra,Omschrijving,Naam,Bedrag,Datum\nx,Lunch,Cafe Noord,-4.50,2024-03-15\n", builtin("bunq"),
+                          "", decimals_of)
           .statements.at(0).entries.at(0);
   EXPECT_EQ(describe(moved), "2024-03-15 Debit 4.50 'Lunch' name=Cafe Noord iban=- bic=- ref=-");
   EXPECT_EQ(read_error("KNAB EXPORT;;;\nTransactiedatum;CreditDebet;Bedrag;Omschrijving\n15-03-2024;C;1,00;a\n"
@@ -233,7 +234,8 @@ TEST(CsvStatement, DirectionFromASignOrFromTheIndicatorCell) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const BankEntry e = parse_csv_statement("header\n" + c.line, c.profile, "", decimals_of).statements.at(0).entries.at(0);
+    const BankEntry e =
+        parse_csv_statement("header\n" + c.line, c.profile, "", decimals_of).statements.at(0).entries.at(0);
     EXPECT_EQ(std::string(e.credit_debit == CreditDebit::Debit ? "Debit " : "Credit ") + e.amount.to_string(),
               c.expected);
   }
@@ -273,7 +275,8 @@ TEST(CsvStatement, HeaderRowsBlankLinesAndPeriod) {
 
   // Newest first, as several banks export: the period still runs from the earliest date.
   const BankStatement s =
-      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-20,1,b\n\n2024-03-01,2,a\n", profile, "", decimals_of).statements.at(0);
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-20,1,b\n\n2024-03-01,2,a\n", profile, "", decimals_of)
+          .statements.at(0);
   ASSERT_EQ(s.entries.size(), 2u);
   EXPECT_EQ(s.entries[0].description, "b");
   EXPECT_EQ(s.from_date->to_string(), "2024-03-01");
@@ -311,7 +314,8 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
        "Line 3: invalid amount '-12.345': more decimals than EUR has (2)"},
       // Where a mark gives the direction, by the profile's columns or a header's names, the
       // amount has no sign.
-      {builtin("triodos"), "datum,x,bedrag,af bij,naam,iban,y,omschrijving\n15-03-2024,,-40.00,Debet,Energie BV,,,Termijn",
+      {builtin("triodos"),
+       "datum,x,bedrag,af bij,naam,iban,y,omschrijving\n15-03-2024,,-40.00,Debet,Energie BV,,,Termijn",
        "Line 2: invalid amount '-40.00': a sign beside the debit/credit mark"},
       {builtin("ing"), "Datum;Af Bij;Bedrag (EUR);Mededelingen\n20240315;Bij;1,00;x\n20240316;Af;-12,50;y",
        "Line 3: invalid amount '-12,50': a sign beside the debit/credit mark"},
@@ -338,13 +342,16 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
     EXPECT_LT(refusal.size(), 300u);
   }
 
-  const BankEntry e = parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,x,Naam,NL20", outside, "", decimals_of).statements.at(0).entries.at(0);
+  const BankEntry e =
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,x,Naam,NL20", outside, "", decimals_of)
+          .statements.at(0).entries.at(0);
   EXPECT_EQ(e.counterparty_name, std::nullopt);
   EXPECT_EQ(e.counterparty_iban, std::nullopt);
   EXPECT_EQ(e.reference, std::nullopt);
   // A quoted cell keeps the delimiter inside it, and a doubled quote is a quote.
   const BankEntry quoted =
-      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,\"a, \"\"b\"\"\",Naam", default_bank_profile(), "", decimals_of)
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,\"a, \"\"b\"\"\",Naam", default_bank_profile(), "",
+                          decimals_of)
           .statements.at(0).entries.at(0);
   EXPECT_EQ(quoted.description, "a, \"b\"");
   EXPECT_EQ(quoted.counterparty_name, "Naam");

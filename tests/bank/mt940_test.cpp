@@ -121,7 +121,8 @@ TEST(Mt940, ARefusalNamesTheStatementAndTheLine) {
        "Line 3: Invalid amount '1000.5': more decimals than JPY has (0)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome([&] { return std::to_string(parse_mt940(c.file, decimals_of).statements.size()); }), c.expected) << c.file;
+    EXPECT_EQ(outcome([&] { return std::to_string(parse_mt940(c.file, decimals_of).statements.size()); }), c.expected)
+        << c.file;
   }
 }
 
@@ -169,7 +170,9 @@ TEST(Mt940, AmountsAreHeldToTheirCurrencysDecimals) {
                                                decimals_of);
     ASSERT_EQ(read.statements.size(), 1u) << c.amount;
     std::string amounts;
-    for (const BankEntry& e : read.statements[0].entries) amounts += (amounts.empty() ? "" : " ") + e.amount.to_string();
+    for (const BankEntry& e : read.statements[0].entries) {
+      amounts += (amounts.empty() ? "" : " ") + e.amount.to_string();
+    }
     EXPECT_EQ(amounts, c.expected) << c.opening << c.amount << c.closing;
   }
 }
@@ -222,7 +225,8 @@ TEST(Mt940, CounterpartyFromTheInformationText) {
        "Klant BV|NL91ABNA0417164300|ABNANL2A"},
       {"REK: NL91 ABNA 0417 1643 00/NAAM: Schilder Jansen", "Schilder Jansen|NL91ABNA0417164300|-"},
       {"IBAN: BE68 5390 0754 7034 BVBA Naam: De Smet", "De Smet|BE68539007547034|-"},
-      {"/CNTP/DE12 5001 0517 0648 4898 90/BYLADEM1001/Max Mustermann/Berlin", "Max Mustermann|DE12500105170648489890|BYLADEM1001"},
+      {"/CNTP/DE12 5001 0517 0648 4898 90/BYLADEM1001/Max Mustermann/Berlin",
+       "Max Mustermann|DE12500105170648489890|BYLADEM1001"},
   };
   for (const Case& c : cases) {
     const Mt940Counterparty found = mt940_counterparty(c.text);
@@ -314,7 +318,8 @@ TEST(Mt940, SwiftBlocksAndUnstructuredText) {
               "2023-12-01 Debit 1.00 'Betaling aan Jansen BV nog een regel' name=Jansen BV iban=- bic=- ref=-");
   }
   // Two account groups without any separator are two statements.
-  const BankStatementFile two = parse_mt940(":25:A\n:61:231201C1,00NTRFNONREF\n:25:B\n:61:231202C2,00NTRFNONREF\n", decimals_of);
+  const BankStatementFile two =
+      parse_mt940(":25:A\n:61:231201C1,00NTRFNONREF\n:25:B\n:61:231202C2,00NTRFNONREF\n", decimals_of);
   ASSERT_EQ(two.statements.size(), 2u);
   EXPECT_EQ(two.statements[1].account_iban, "B");
   EXPECT_EQ(two.statements[1].entries.size(), 1u);
@@ -462,7 +467,8 @@ TEST(Mt940, TheNameAfterTheStatementLineAndTheLeadingIban) {
 
 TEST(Mt940, TheStatementsOwnAccountIsNeverTheCounterparty) {
   const BankStatementFile read = parse_mt940(
-      ":25:NL69INGB0123456789\n:61:240105C1,00NTRFNONREF\n:86:/IBAN/NL69INGB0123456789/NAME/Eigen rekening\n", decimals_of);
+      ":25:NL69INGB0123456789\n:61:240105C1,00NTRFNONREF\n:86:/IBAN/NL69INGB0123456789/NAME/Eigen rekening\n",
+      decimals_of);
   ASSERT_EQ(read.statements.size(), 1u);
   EXPECT_EQ(describe(read.statements[0].entries.at(0)),
             "2024-01-05 Credit 1.00 '/IBAN/NL69INGB0123456789/NAME/Eigen rekening' name=Eigen rekening iban=- "
@@ -535,8 +541,8 @@ TEST(Mt940, TheCounterpartysAccountInEachBanksLayout) {
       {"pre-IBAN, a short number is a reference", ":61:100107D10,00N422NONREF\r\n:86:1234567 HUUR MAART\r\n", "-|-"},
       {"IBAN era, in groups of four on the line after :61:",
        ":61:130106C5,00N541NONREF\r\nBE68 5390 0754 7034 BVBA DE SMET\r\n", "BVBA DE SMET|BE68539007547034"},
-      {"IBAN era, in groups of four opening the text", ":61:130107D5,00N541NONREF\r\n:86:NL91 ABNA 0417 1643 00 Klant BV\r\n",
-       "Klant BV|NL91ABNA0417164300"},
+      {"IBAN era, in groups of four opening the text",
+       ":61:130107D5,00N541NONREF\r\n:86:NL91 ABNA 0417 1643 00 Klant BV\r\n", "Klant BV|NL91ABNA0417164300"},
   };
   for (const Case& c : cases) {
     const BankStatementFile read =
@@ -574,7 +580,8 @@ TEST(Mt940, ACodedSubFieldReadsWholeAcrossALineBreak) {
       {"a ?38 whose check digits fail names no account",
        ":86:166?00GUTSCHRIFT?20Rechnung 14?310847564700?32Stadtwerke Muenchen?38DE1250010517064848989\r\n",
        "Stadtwerke Muenchen|0847564700|-"},
-      {"an account in groups of four", ":86:166?00GUTSCHRIFT?20Rechnung 15?31DE12 5001 0517 0648 4898 90?32Max Mustermann\r\n",
+      {"an account in groups of four",
+       ":86:166?00GUTSCHRIFT?20Rechnung 15?31DE12 5001 0517 0648 4898 90?32Max Mustermann\r\n",
        "Max Mustermann|DE12500105170648489890|-"},
   };
   for (const Case& c : cases) {
