@@ -5,7 +5,7 @@
 //
 //   BREVANTO_FUZZ_TARGET(bank_mt940) {  // input: std::string_view
 //     try {
-//       bank::parse_mt940(input);
+//       bank::parse_mt940(input, [](const std::string&) { return 2; });
 //     } catch (const core::DomainError&) {
 //     }
 //   }

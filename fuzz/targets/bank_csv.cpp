@@ -23,7 +23,7 @@ BREVANTO_FUZZ_TARGET(bank_csv) {
     content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
   }
   try {
-    bank::parse_csv_statement(content, profile, "NL91ABNA0417164300");
+    bank::parse_csv_statement(content, profile, "NL91ABNA0417164300", [](const std::string&) { return 2; });
   } catch (const core::DomainError&) {
   }
 }

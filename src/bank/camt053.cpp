@@ -91,12 +91,19 @@ std::string statement_currency(const CamtStatement& s, const OptText& entry_curr
   return non_empty_code(entry_currency).value_or("EUR");
 }
 
-// The statement with the entries read from it.
-BankStatement read_statement(const CamtStatement& s, std::vector<BankEntry> entries, const OptText& entry_currency) {
+// The statement in `currency` with the entries read from it, their amounts held to the
+// currency's `decimals`; DomainError::Import for the first amount of more.
+BankStatement read_statement(const CamtStatement& s, std::vector<BankEntry> entries, std::string currency,
+                             int decimals) {
+  for (BankEntry& entry : entries) {
+    if (OptText why = hold_to_currency_decimals(entry.amount, currency, decimals)) {
+      camt_fail("Invalid amount '" + entry.amount.to_string() + "': " + *why);
+    }
+  }
   BankStatement statement;
   statement.account_iban = s.acct.id.iban.value_or("");
   if (s.acct.ownr) statement.account_name = s.acct.ownr->nm;
-  statement.currency = statement_currency(s, entry_currency);
+  statement.currency = std::move(currency);
   statement.opening_balance = find_camt_balance(s.bal, "OPBD");
   if (!statement.opening_balance) statement.opening_balance = find_camt_balance(s.bal, "PRCD");
   if (!statement.opening_balance) statement.opening_balance = core::Decimal(0);
@@ -152,11 +159,16 @@ core::Date parse_camt_date(std::string_view text) {
 }
 
 core::Decimal parse_camt_amount(std::string_view text) {
+  core::Decimal amount;
   try {
-    return core::Decimal::parse(core::trim(text));
+    amount = core::Decimal::parse(core::trim(text));
   } catch (const core::DecimalParseError& e) {
     camt_fail("Invalid amount '" + std::string(text) + "': " + e.what());
   }
+  if (amount.is_negative()) {
+    camt_fail("Invalid amount '" + std::string(text) + "': " + std::string(kSignedAmountReason));
+  }
+  return amount;
 }
 
 std::optional<core::Decimal> find_camt_balance(const std::vector<CamtBalance>& balances, std::string_view code) {
@@ -201,8 +213,9 @@ CamtEntryDetails camt_entry_details(const CamtEntry& entry) {
 // One pass over the document that keeps the bank records only, never the document's: each
 // entry is converted as soon as it is read. The failures rank as a reading of the whole
 // document followed by the conversion would rank them: the XML's own first, then an entry the
-// member tables cannot judge, then the first entry that does not convert.
-BankStatementFile parse_camt053(std::string_view bytes) {
+// member tables cannot judge, then the first entry that does not convert, an amount its
+// statement's currency does not hold counting at the end of its statement.
+BankStatementFile parse_camt053(std::string_view bytes, const CurrencyDecimals& decimals) {
   if (!core::is_valid_utf8(bytes)) camt_fail("Failed to read CAMT.053 file: stream did not contain valid UTF-8");
   const std::string text = strip_default_namespace(bytes);
   BankStatementFile file{{}, SourceFormat::Camt053};
@@ -229,7 +242,16 @@ BankStatementFile parse_camt053(std::string_view bytes) {
     }
   };
   const auto on_statement = [&](CamtStatement& s) {
-    if (!model_fault && !entry_fault) file.statements.push_back(read_statement(s, std::move(entries), entry_currency));
+    if (!model_fault && !entry_fault) {
+      std::string currency = statement_currency(s, entry_currency);
+      const int places = decimals(currency);
+      try {
+        file.statements.push_back(read_statement(s, std::move(entries), std::move(currency), places));
+      } catch (const core::DomainError& error) {
+        entry_fault = error;
+        std::vector<BankStatement>().swap(file.statements);
+      }
+    }
     entries.clear();
     entry_currency.reset();
   };

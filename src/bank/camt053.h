@@ -16,10 +16,12 @@ namespace brevanto::bank {
 // One statement per `Stmt` and one entry per `Ntry`, in document order, source format
 // Camt053, read in one pass that holds the bank records and one entry of the document at a
 // time. A statement's currency is its account's, else its first balance's, else its first
-// entry's, else EUR. DomainError::Import with "Failed to read CAMT.053 file: stream did not contain valid
-// UTF-8", "CAMT.053 parse error: " and the XML reader's text, or the amount or date text of
-// the first entry that does not read.
-BankStatementFile parse_camt053(std::string_view bytes);
+// entry's, else EUR; its entries' amounts are held to that currency's decimals
+// (hold_to_currency_decimals with `decimals`). DomainError::Import with "Failed to read CAMT.053
+// file: stream did not contain valid UTF-8", "CAMT.053 parse error: " and the XML reader's text,
+// or the amount or date text of the first entry that does not read; an amount of more decimals
+// than its currency has is refused ("Invalid amount '<amount>': reason") when its statement ends.
+BankStatementFile parse_camt053(std::string_view bytes, const CurrencyDecimals& decimals);
 
 // The text without its namespace declarations (` xmlns...="..."`), which the record reader
 // does not expect. A malformed declaration ends the stripping there.
@@ -29,7 +31,8 @@ std::string strip_default_namespace(std::string_view text);
 // leaves the date as written; DomainError::Import "Invalid date '<text>': reason".
 core::Date parse_camt_date(std::string_view text);
 
-// A decimal with "." after trimming; DomainError::Import "Invalid amount '<text>': reason".
+// An entry's amount: a decimal with "." after trimming, never below zero (the entry's
+// `CdtDbtInd` gives the direction); DomainError::Import "Invalid amount '<text>': reason".
 core::Decimal parse_camt_amount(std::string_view text);
 
 // The amount of the first balance with the type code, negative for a debit balance; none when

@@ -89,8 +89,15 @@ OptText optional_cell(const std::vector<std::string>& cells, const std::optional
   return std::string(*text);
 }
 
-// The indicator texts of money out that a profile's indicator column may hold (case-sensitive).
+// The indicator texts of money out that a profile's indicator column may hold (case-sensitive),
+// under a bank's header row too.
 constexpr std::array<std::string_view, 5> kDebitMarks = {"D", "Af", "af", "Debet", "debet"};
+
+// A UTF-8 byte-order mark, which some exports write before their first line, is no part of it.
+std::string_view without_byte_order_mark(std::string_view content) {
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+  return content;
+}
 
 // The columns a row needs for the profile: up to its last required one.
 std::size_t required_columns(const BankProfile& profile) {
@@ -145,7 +152,7 @@ struct RowLayout {
   std::optional<ColumnIndex> counterparty_name, counterparty_iban, reference;
   bool amount_is_signed = true;
   std::optional<ColumnIndex> direction;
-  std::span<const std::string_view> debit_marks;
+  std::span<const std::string_view> more_debit_marks;  // beside kDebitMarks
 };
 
 RowLayout profile_layout(const BankProfile& profile) {
@@ -158,14 +165,11 @@ RowLayout profile_layout(const BankProfile& profile) {
                    profile.reference_column,
                    profile.amount_is_signed,
                    profile.credit_debit_column,
-                   kDebitMarks};
+                   {}};
 }
 
-// A header cell's name as compared: trimmed, without a byte-order mark, in lower case.
-std::string header_key(std::string_view cell) {
-  if (cell.starts_with("\xEF\xBB\xBF")) cell.remove_prefix(3);
-  return core::ascii_lower(core::trim(cell));
-}
+// A header cell's name as compared: trimmed, in lower case.
+std::string header_key(std::string_view cell) { return core::ascii_lower(core::trim(cell)); }
 
 std::optional<ColumnIndex> named_column(const std::vector<std::string>& keys, std::string_view name) {
   const auto found = std::find(keys.begin(), keys.end(), core::ascii_lower(name));
@@ -202,7 +206,7 @@ std::optional<RowLayout> header_row_layout(const std::vector<std::string>& cells
   layout.counterparty_name = first_named(keys, header.counterparty_name);
   layout.counterparty_iban = first_named(keys, header.counterparty_iban);
   layout.reference = first_named(keys, header.reference);
-  layout.debit_marks = header.debit_marks;
+  layout.more_debit_marks = header.more_debit_marks;
   return layout;
 }
 
@@ -240,10 +244,23 @@ std::string csv_amount_text(std::string_view cell) {
   return text;
 }
 
+bool is_debit_mark(const RowLayout& layout, std::string_view mark) {
+  const auto is = [&](std::string_view debit) { return debit == mark; };
+  return std::any_of(kDebitMarks.begin(), kDebitMarks.end(), is) ||
+         std::any_of(layout.more_debit_marks.begin(), layout.more_debit_marks.end(), is);
+}
+
+// The statement's currency and the decimals its amounts have.
+struct StatementCurrency {
+  std::string_view code;
+  int decimals;
+};
+
 class LineReader {
  public:
-  LineReader(const RowLayout& layout, std::size_t line_nr, std::vector<std::string> cells)
-      : layout_(layout), line_nr_(line_nr), cells_(std::move(cells)) {}
+  LineReader(const RowLayout& layout, const StatementCurrency& currency, std::size_t line_nr,
+             std::vector<std::string> cells)
+      : layout_(layout), currency_(currency), line_nr_(line_nr), cells_(std::move(cells)) {}
 
   BankEntry read() const {
     BankEntry entry;
@@ -260,7 +277,12 @@ class LineReader {
     }
     if (first_failure) fail("invalid date '" + quoted_start(date_text) + "': " + first_failure->error);
 
-    const std::string amount_cell = csv_amount_text(required(layout_.amount));
+    const std::string_view cell = required(layout_.amount);
+    const std::string amount_cell = csv_amount_text(cell);
+    // Where a mark gives the direction, the amount is unsigned.
+    if (!layout_.amount_is_signed && (cell.starts_with('+') || cell.starts_with('-'))) {
+      fail("invalid amount '" + quoted_start(cell) + "': " + std::string(kSignedAmountReason));
+    }
     core::Decimal amount;
     try {
       amount = core::Decimal::parse(amount_cell);
@@ -271,11 +293,12 @@ class LineReader {
       entry.credit_debit = amount.is_negative() ? CreditDebit::Debit : CreditDebit::Credit;
     } else {
       const auto mark = layout_.direction ? cell_at(cells_, *layout_.direction) : std::nullopt;
-      const bool debit = mark && std::find(layout_.debit_marks.begin(), layout_.debit_marks.end(), *mark) !=
-                                     layout_.debit_marks.end();
-      entry.credit_debit = debit ? CreditDebit::Debit : CreditDebit::Credit;
+      entry.credit_debit = mark && is_debit_mark(layout_, *mark) ? CreditDebit::Debit : CreditDebit::Credit;
     }
     entry.amount = amount.abs();
+    if (OptText why = hold_to_currency_decimals(entry.amount, currency_.code, currency_.decimals)) {
+      fail("invalid amount '" + amount_cell + "': " + *why);
+    }
 
     entry.description = std::string(required(layout_.description.front()));
     for (std::size_t i = 1; i < layout_.description.size(); ++i) {
@@ -302,6 +325,7 @@ class LineReader {
   }
 
   const RowLayout& layout_;
+  const StatementCurrency& currency_;
   std::size_t line_nr_;
   std::vector<std::string> cells_;
 };
@@ -309,13 +333,14 @@ class LineReader {
 }  // namespace
 
 std::optional<std::string> csv_misfit(std::string_view content, const BankProfile& profile) {
-  const std::string_view line = first_line(content);
+  const std::string_view line = first_line(without_byte_order_mark(content));
   if (fitting_delimiter(line, profile)) return std::nullopt;
   return misfit_text(line, profile);
 }
 
 BankStatementFile parse_csv_statement(std::string_view content, const BankProfile& profile,
-                                      const std::string& account_iban) {
+                                      const std::string& account_iban, const CurrencyDecimals& decimals) {
+  content = without_byte_order_mark(content);
   const std::optional<FoundHeader> header = find_header(content, profile);
   const std::string_view first = first_line(content);
   // Read by its header's names, the file fits its profile whatever its columns' order.
@@ -325,6 +350,7 @@ BankStatementFile parse_csv_statement(std::string_view content, const BankProfil
   const std::size_t skipped = header ? header->line_nr : profile.has_header ? 1 : 0;
   BankStatement statement;
   statement.account_iban = account_iban;
+  const StatementCurrency currency{statement.currency, decimals(statement.currency)};
   std::size_t line_nr = 0;
   for (std::size_t start = 0; start <= content.size();) {
     const std::size_t end = std::min(content.find('\n', start), content.size());
@@ -336,7 +362,7 @@ BankStatementFile parse_csv_statement(std::string_view content, const BankProfil
     line = core::trim(line);
     if (line.empty()) continue;
     try {
-      statement.entries.push_back(LineReader(layout, line_nr, split_cells(line, delimiter)).read());
+      statement.entries.push_back(LineReader(layout, currency, line_nr, split_cells(line, delimiter)).read());
     } catch (const core::DomainError&) {
       // A header that told nothing may be a title the rows fit all the same; once a row does
       // not read, the file is not of the profile's layout, and that is what is said.

@@ -3,8 +3,10 @@
 // them with the match fields empty; the matcher fills those afterwards.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/date.h"
@@ -70,5 +72,18 @@ struct BankStatementFile {
 
 // The earliest and latest entry date become from_date and to_date (none without entries).
 void set_statement_period(BankStatement& statement);
+
+// The decimals an amount of the currency has in the books (currency::amount_decimals): every
+// reader holds the amounts of a statement's entries to those of the statement's currency.
+using CurrencyDecimals = std::function<int(const std::string& currency)>;
+
+// An entry's amount held to `decimals`, those of its currency: rescaled to exactly that many
+// places, so 12.5 and 12.500 are 12.50 in euros and 1000.00 is 1000 in yen (one beyond
+// core::kMaxAmount stays as read). An amount with more (12.345 in euros) stays as read, and the
+// reason it is refused is returned: "more decimals than EUR has (2)".
+std::optional<std::string> hold_to_currency_decimals(core::Decimal& amount, std::string_view currency, int decimals);
+
+// Why an entry's amount written with a sign is refused where a mark gives its direction.
+inline constexpr std::string_view kSignedAmountReason = "a sign beside the debit/credit mark";
 
 }  // namespace brevanto::bank

@@ -61,20 +61,81 @@ OptText non_empty(std::string_view text) {
   return std::string(text);
 }
 
-bool is_iban_word(std::string_view word) {
-  return word.size() >= 15 && word.size() <= 34 && is_upper(word[0]) && is_upper(word[1]) && is_digit(word[2]) &&
-         is_digit(word[3]) && std::all_of(word.begin(), word.end(), is_alnum);
+// A country code and two check digits at `at`, as an IBAN opens.
+bool opens_iban(std::string_view text, std::size_t at) {
+  return at + 4 <= text.size() && is_upper(text[at]) && is_upper(text[at + 1]) && is_digit(text[at + 2]) &&
+         is_digit(text[at + 3]);
 }
 
-// The first IBAN-shaped run in an account field ("0NL12TRIO0123456789" -> the IBAN), else
-// the field's first word (a domestic account number).
+bool is_iban_word(std::string_view word) {
+  return word.size() >= 15 && word.size() <= 34 && opens_iban(word, 0) &&
+         std::all_of(word.begin(), word.end(), is_alnum);
+}
+
+// The IBAN's own check: with its first four characters moved to the end and every letter read
+// as the number 10 to 35, it leaves 1 when divided by 97. A cut IBAN fails it.
+bool iban_check_digits_hold(std::string_view iban) {
+  unsigned remainder = 0;
+  for (std::size_t k = 0; k < iban.size(); ++k) {
+    const char c = iban[(k + 4) % iban.size()];
+    if (is_digit(c)) {
+      remainder = (remainder * 10 + static_cast<unsigned>(c - '0')) % 97;
+    } else if (is_letter(c)) {
+      remainder = (remainder * 100 + static_cast<unsigned>(is_upper(c) ? c - 'A' : c - 'a') + 10) % 97;
+    } else {
+      return false;
+    }
+  }
+  return remainder == 1;
+}
+
+bool is_whole_iban(std::string_view word) { return is_iban_word(word) && iban_check_digits_hold(word); }
+
+// An IBAN in the text, without the blanks it may be written with, and where it ends there.
+struct IbanRun {
+  std::string iban;
+  std::size_t end = 0;
+};
+
+// The IBAN written in groups of four at `at` ("NL91 ABNA 0417 1643 00"): the groups after the
+// first separated by one blank each, the last of one to four characters. A word after the IBAN
+// may look like one more group, so the longest run of groups whose check digits hold is taken.
+std::optional<IbanRun> grouped_iban_at(std::string_view text, std::size_t at) {
+  if (!opens_iban(text, at)) return std::nullopt;
+  std::string iban(text.substr(at, 4));
+  std::optional<IbanRun> found;
+  for (std::size_t blank = at + 4; blank < text.size() && text[blank] == ' ';) {
+    std::size_t end = blank + 1;
+    while (end < text.size() && end - blank <= 4 && is_alnum(text[end])) ++end;
+    const std::size_t length = end - blank - 1;
+    if (length == 0 || (end < text.size() && is_alnum(text[end])) || iban.size() + length > 34) break;
+    iban.append(text.substr(blank + 1, length));
+    if (iban.size() >= 15 && iban_check_digits_hold(iban)) found = IbanRun{iban, end};
+    if (length < 4) break;
+    blank = end;
+  }
+  return found;
+}
+
+// The IBAN that opens a line, written whole or in groups of four, as a word of its own.
+std::optional<IbanRun> leading_iban(std::string_view line) {
+  const std::string_view word = line.substr(0, line.find(' '));
+  if (is_iban_word(word)) return IbanRun{std::string(word), word.size()};
+  std::optional<IbanRun> grouped = grouped_iban_at(line, 0);
+  if (grouped && grouped->end < line.size() && line[grouped->end] != ' ') return std::nullopt;
+  return grouped;
+}
+
+// The first IBAN in an account field, as a run of letters and digits ("0NL12TRIO0123456789" ->
+// the IBAN) or in groups of four, else the field's first word (a domestic account number).
 OptText account_token(std::string_view value) {
   value = core::trim(value);
   for (std::size_t i = 0; i + 15 <= value.size(); ++i) {
-    if (!(is_upper(value[i]) && is_upper(value[i + 1]) && is_digit(value[i + 2]) && is_digit(value[i + 3]))) continue;
+    if (!opens_iban(value, i)) continue;
     std::size_t end = i + 4;
     while (end < value.size() && is_alnum(value[end])) ++end;
     if (end - i >= 15) return std::string(value.substr(i, end - i));
+    if (std::optional<IbanRun> grouped = grouped_iban_at(value, i)) return std::move(grouped->iban);
   }
   return non_empty(value.substr(0, value.find_first_of(" /")));
 }
@@ -150,7 +211,8 @@ void for_each_code(std::string_view text, char marker, Visit&& visit) {
 }
 
 // Coded sub-fields, a marker and two digits. With "?": 30 the BIC, 31 the account, 38 the
-// IBAN (which names the account better than 31 where both are given), 32 and 33 the name. With
+// IBAN (which names the account better than 31 where both are given, if its check digits hold
+// and those of 31 do not), 32 and 33 the name. With
 // ">": 20 the BIC, 21 the account, 22 the name (23 and on the description), and 31 the
 // statement's own account, which never names the counterparty.
 void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& out) {
@@ -168,7 +230,7 @@ void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& ou
       name += core::trim(value);
     }
   });
-  if (iban && (!out.iban || (is_iban_word(*iban) && !is_iban_word(*out.iban)))) out.iban = std::move(iban);
+  if (iban && (!out.iban || (is_whole_iban(*iban) && !is_whole_iban(*out.iban)))) out.iban = std::move(iban);
   fill(out.name, non_empty(name));
 }
 
@@ -360,17 +422,17 @@ void read_leading_domestic_account(std::string_view first_line, Mt940Counterpart
 // ("NL70ABNA0987654321", "0123456789 J JANSEN"); a line that opens with no account is the name.
 Mt940Counterparty supplementary_counterparty(std::string_view line) {
   Mt940Counterparty out;
-  const std::size_t space = line.find(' ');
-  const std::string_view word = line.substr(0, space);
-  if (is_iban_word(word)) {
-    out.iban = std::string(word);
-  } else if (OptText account = domestic_account(word)) {
+  std::size_t end = line.find(' ');
+  if (std::optional<IbanRun> iban = leading_iban(line)) {
+    out.iban = std::move(iban->iban);
+    end = iban->end;
+  } else if (OptText account = domestic_account(line.substr(0, end))) {
     out.iban = std::move(account);
   } else {
     out.name = non_empty(line);
     return out;
   }
-  if (space != std::string_view::npos) out.name = non_empty(line.substr(space));
+  if (end < line.size()) out.name = non_empty(line.substr(end));
   return out;
 }
 
@@ -381,14 +443,14 @@ Mt940Counterparty supplementary_counterparty(std::string_view line) {
 // reference cannot be told from the words of a name, so without the placeholder the name
 // stays unknown rather than guessed.
 void read_leading_iban(std::string_view first_line, std::string_view text, Mt940Counterparty& out) {
-  const std::string_view word = first_line.substr(0, first_line.find(' '));
-  if (!text.starts_with(word)) return;
-  if (!is_iban_word(word)) {
+  if (!text.starts_with(first_line.substr(0, first_line.find(' ')))) return;
+  std::optional<IbanRun> iban = leading_iban(first_line);
+  if (!iban) {
     read_leading_domestic_account(first_line, out);
     return;
   }
-  out.iban = std::string(word);
-  const std::string_view after_iban = core::trim(first_line.substr(word.size()));
+  out.iban = std::move(iban->iban);
+  const std::string_view after_iban = core::trim(first_line.substr(iban->end));
   const std::string_view bic = after_iban.substr(0, after_iban.find(' '));
   if (!is_bic(bic)) {
     out.name = non_empty(after_iban);
@@ -396,7 +458,7 @@ void read_leading_iban(std::string_view first_line, std::string_view text, Mt940
   }
   out.bic = std::string(bic);
   out.complete = true;
-  const std::string_view rest = core::trim(text.substr(text.find(bic, word.size()) + bic.size()));
+  const std::string_view rest = core::trim(text.substr(text.find(bic, iban->end) + bic.size()));
   const std::size_t placeholder = find_placeholder(rest);
   if (placeholder != std::string_view::npos) out.name = non_empty(rest.substr(0, placeholder));
 }
@@ -436,12 +498,14 @@ void drop_currency_suffix(BankStatement& statement) {
 // lines it keeps are views of the file.
 class Mt940Reader {
  public:
+  explicit Mt940Reader(const CurrencyDecimals& decimals) : decimals_(decimals) {}
+
   // `continues_line`: the block starts in the middle of a line of the file (after a "{4:").
   void read_block(std::string_view block, bool continues_line) {
     end_statement();
     reference_ = number_ = {};
     std::string_view previous;
-    for (std::size_t at = 0; at < block.size();) {
+    for (std::size_t at = 0; at < block.size() && !amount_fault_;) {
       const Line line = line_at(block, at);
       if (at > 0 || !continues_line) ++line_nr_;
       if (!line.text.empty()) read_line_or_say_where(block, line, previous);
@@ -451,24 +515,28 @@ class Mt940Reader {
     end_statement();
   }
 
-  BankStatementFile take() { return BankStatementFile{std::move(statements_), SourceFormat::Mt940}; }
+  BankStatementFile take() {
+    if (amount_fault_) fail(std::move(*amount_fault_));
+    return BankStatementFile{std::move(statements_), SourceFormat::Mt940};
+  }
 
  private:
-  // A line that does not read is refused with the statement (its ":20:" reference and ":28C:"
-  // number) and the line of the file it stands on.
+  // "Statement <:20:> (:28C: <number>), line <n>: ", or "Line <n>: " before any ":20:".
+  std::string where(std::size_t line_nr) const {
+    if (reference_.empty()) return "Line " + std::to_string(line_nr) + ": ";
+    std::string text = "Statement " + std::string(reference_);
+    if (!number_.empty()) text += " (:28C: " + std::string(number_) + ")";
+    return text + ", line " + std::to_string(line_nr) + ": ";
+  }
+
+  // A line that does not read is refused with the statement and the line of the file it stands
+  // on. A failure that is not the file's (the currency list cannot be read) goes on as it is.
   void read_line_or_say_where(std::string_view block, const Line& line, std::string_view previous) {
     try {
       read_line(block, line, previous);
     } catch (const core::DomainError& e) {
-      std::string where;
-      if (!reference_.empty()) {
-        where = "Statement " + std::string(reference_);
-        if (!number_.empty()) where += " (:28C: " + std::string(number_) + ")";
-        where += ", line ";
-      } else {
-        where = "Line ";
-      }
-      fail(where + std::to_string(line_nr_) + ": " + e.text());
+      if (e.kind() != core::DomainError::Kind::Import) throw;
+      fail(where(line_nr_) + e.text());
     }
   }
 
@@ -504,6 +572,7 @@ class Mt940Reader {
     } else if (t.starts_with(":61:")) {
       end_entry();
       entry_ = parse_mt940_statement_line(t.substr(4));
+      entry_line_ = line_nr_;
       after_61_ = true;
     } else if (t.starts_with(":86:")) {
       info_open_ = true;
@@ -521,11 +590,13 @@ class Mt940Reader {
       last_line_full_ = true;
     } else if (info_open_) {
       // In the "?NN" layout a line break is only the format's line length, also after a short
-      // line: a sub-field (an account, a BIC) goes on where the line stops.
+      // line: a sub-field (an account, a BIC) goes on where the line stops. The blanks a line
+      // ends in there are no part of it.
       const bool wrapped = last_line_full_ || info_coded_;
       // A second line that starts afresh, not where the first was wrapped.
       if (info_lines_ == 1 && !wrapped) second_line_ = t;
       if (wrapped) {
+        while (info_coded_ && !info_.empty() && (info_.back() == ' ' || info_.back() == '\t')) info_.pop_back();
         info_ += line.raw;
       } else {
         info_ += ' ';
@@ -566,7 +637,10 @@ class Mt940Reader {
 
   void end_entry() {
     apply_information();
-    if (entry_) statement_.entries.push_back(std::move(*entry_));
+    if (entry_) {
+      statement_.entries.push_back(std::move(*entry_));
+      entry_lines_.push_back(entry_line_);
+    }
     entry_.reset();
     info_open_ = false;
     info_.clear();
@@ -592,20 +666,40 @@ class Mt940Reader {
     end_entry();
     if (!statement_.account_iban.empty() || !statement_.entries.empty()) {
       drop_currency_suffix(statement_);
+      hold_to_currency();
       set_statement_period(statement_);
       statements_.push_back(std::move(statement_));
     }
     statement_ = BankStatement{};
+    entry_lines_.clear();
     currency_read_ = false;
   }
 
+  // The currency is known once the statement has ended: its first balance may follow the
+  // entries. An amount of more decimals than it has ends the read at the first such entry.
+  void hold_to_currency() {
+    if (statement_.entries.empty() || amount_fault_) return;
+    const int places = decimals_(statement_.currency);
+    for (std::size_t i = 0; i < statement_.entries.size(); ++i) {
+      core::Decimal& amount = statement_.entries[i].amount;
+      if (OptText why = hold_to_currency_decimals(amount, statement_.currency, places)) {
+        amount_fault_ = where(entry_lines_[i]) + "Invalid amount '" + amount.to_string() + "': " + *why;
+        return;
+      }
+    }
+  }
+
+  const CurrencyDecimals& decimals_;
   std::vector<BankStatement> statements_;
   BankStatement statement_;
+  std::vector<std::size_t> entry_lines_;  // the ":61:" line of each entry of the statement
+  std::optional<std::string> amount_fault_;  // the refusal of the first amount its currency does not hold
   bool currency_read_ = false;
   std::size_t line_nr_ = 0;       // of the line being read, in the whole file, from 1
   std::string_view reference_;    // the ":20:" of the statement being read
   std::string_view number_;       // its ":28C:"
   std::optional<BankEntry> entry_;
+  std::size_t entry_line_ = 0;    // its ":61:" line
   bool info_open_ = false;
   std::string info_;
   std::size_t info_lines_ = 0;
@@ -694,6 +788,7 @@ BankEntry parse_mt940_statement_line(std::string_view value) {
   } catch (const core::DecimalParseError& e) {
     fail("Invalid amount '" + text + "': " + e.what());
   }
+  if (text.starts_with('-')) fail("Invalid amount '" + text + "': " + std::string(kSignedAmountReason));
 
   const std::string_view tail = rest.substr(amount_end);
   if (const std::size_t open = tail.find("//"); open != std::string_view::npos) {
@@ -703,8 +798,8 @@ BankEntry parse_mt940_statement_line(std::string_view value) {
   return entry;
 }
 
-BankStatementFile parse_mt940(std::string_view content) {
-  Mt940Reader reader;
+BankStatementFile parse_mt940(std::string_view content, const CurrencyDecimals& decimals) {
+  Mt940Reader reader(decimals);
   bool continues_line = false;
   for (std::size_t start = 0;;) {
     const std::size_t next = content.find("{4:", start);

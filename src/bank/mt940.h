@@ -18,11 +18,14 @@ namespace brevanto::bank {
 // one there, or a domestic number of the pre-IBAN layouts), else from the ":61:" line's
 // supplementary details (the line after it: the account, then the name) or the name from a
 // second ":86:" line; a card payment has none, and the statement's own account is never the
-// counterparty. The first bad line ends the read with DomainError::Import, its text starting
-// "Statement <:20:> (:28C: <number>), line <n>: " (or "Line <n>: " before any ":20:"), n
-// counting the lines of the file from 1. What the reader holds beyond the file is the
-// statements it has read and one ":86:" text.
-BankStatementFile parse_mt940(std::string_view content);
+// counterparty. Every entry's amount is held to the decimals of its statement's currency
+// (hold_to_currency_decimals with `decimals`). The first bad line ends the read with
+// DomainError::Import, its text starting "Statement <:20:> (:28C: <number>), line <n>: " (or
+// "Line <n>: " before any ":20:"), n counting the lines of the file from 1; an amount of more
+// decimals than its currency has is known when its statement ends, and is refused on its ":61:"
+// line with "Invalid amount '<amount>': " and the reason. What the reader holds beyond the file
+// is the statements it has read and one ":86:" text.
+BankStatementFile parse_mt940(std::string_view content, const CurrencyDecimals& decimals);
 
 // The signed amount of a balance value such as "C231231EUR1234,56" (a "D" mark gives a
 // negative balance); DomainError::Import "MT940 balance too short: ..." or
@@ -30,17 +33,20 @@ BankStatementFile parse_mt940(std::string_view content);
 core::Decimal parse_mt940_balance(std::string_view value);
 
 // One ":61:" value read into a new entry (date, amount, direction, reference). The mark (C, D,
-// RC, RD) may be followed by a one-letter funds code before the amount. "RC", the reversal of
-// a credit, is money out and "RD" money in. DomainError::Import with
+// RC, RD) may be followed by a one-letter funds code before the amount, which is unsigned: the
+// mark gives the direction. "RC", the reversal of a credit, is money out and "RD" money in. The
+// amount keeps the decimals it is written with. DomainError::Import with
 // "MT940 :61: line too short: ...", "Invalid date in :61:: ...",
-// "No C/D indicator in :61:: ..." or "Invalid amount '...': reason".
+// "No C/D indicator in :61:: ..." or "Invalid amount '...': reason" (also for a sign).
 BankEntry parse_mt940_statement_line(std::string_view value);
 
 // The counterparty name, IBAN and BIC found in the joined ":86:" text: SWIFT sub-fields
 // (/NAME/, /IBAN/, /BIC/, /CNTP/), "?30".."?33" and "?38" codes (BIC, account, name, IBAN; the
-// text's lines are joined without a break, since they wrap inside a sub-field), ">20"..">22" codes
-// (BIC, account, name; ">31" is the statement's own account), or "REK:"/"NAAM:" texts. A
-// ">21" that holds no account number is a card payment's town: there is no counterparty.
+// text's lines are joined without a break and without the blanks they end in, since they wrap
+// inside a sub-field), ">20"..">22" codes (BIC, account, name; ">31" is the statement's own
+// account), or "REK:"/"NAAM:" texts. An IBAN may be written in groups of four
+// ("NL91 ABNA 0417 1643 00") and is read without its blanks. A ">21" that holds no account
+// number is a card payment's town: there is no counterparty.
 struct Mt940Counterparty {
   OptText name;
   OptText iban;

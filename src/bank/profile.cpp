@@ -23,7 +23,7 @@ const HeaderLayout kIng{
     .counterparty_name = {"Naam / Omschrijving", "Name / Description"},
     .counterparty_iban = {"Tegenrekening", "Counterparty"},
     .direction = {"Af Bij", "Af/Bij", "Debit/credit"},
-    .debit_marks = {"Af", "Debit"},
+    .more_debit_marks = {"Debit"},  // the export in English
     .date_formats = {"%Y%m%d", "%d-%m-%Y"},
 };
 
@@ -45,7 +45,6 @@ const HeaderLayout kKnab{
     .counterparty_iban = {"Tegenrekeningnummer"},
     .reference = {"Referentie"},
     .direction = {"CreditDebet"},
-    .debit_marks = {"D"},
     .date_formats = {"%d-%m-%Y"},
 };
 

@@ -41,8 +41,9 @@ struct BankProfile {
 struct HeaderLayout {
   std::vector<std::string_view> date, amount, description;
   std::vector<std::string_view> counterparty_name, counterparty_iban, reference;
-  std::vector<std::string_view> direction;    // the debit/credit cell, for unsigned amounts
-  std::vector<std::string_view> debit_marks;  // the direction cell's texts of money out
+  std::vector<std::string_view> direction;  // the debit/credit cell, for unsigned amounts
+  // The direction cell's texts of money out beside the profile's own (D, Af, af, Debet, debet).
+  std::vector<std::string_view> more_debit_marks;
   std::vector<std::string_view> date_formats;  // tried in turn: older exports wrote other dates
 };
 

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -16,6 +17,7 @@
 #include "core/log.h"
 #include "core/unicode.h"
 #include "core/validation.h"
+#include "currency/base_currency.h"
 #include "ledger/account_settings.h"
 #include "ledger/store.h"
 
@@ -177,12 +179,19 @@ std::string bank_line_fingerprint(std::string_view company_id, std::string_view 
 
 BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload) {
   const Choice choice = choose_reader(upload);
+  // Each currency is looked up once, however many statements the file holds.
+  std::map<std::string, int> known;
+  const CurrencyDecimals decimals = [&](const std::string& currency) {
+    auto found = known.find(currency);
+    if (found == known.end()) found = known.emplace(currency, currency::amount_decimals(storage, currency)).first;
+    return found->second;
+  };
   BankStatementFile file;
   std::string decoded;
   switch (choice.reader) {
-    case Reader::Camt053: file = parse_camt053(upload.bytes); break;
+    case Reader::Camt053: file = parse_camt053(upload.bytes, decimals); break;
     case Reader::Mt940:
-      file = parse_mt940(statement_text(upload.bytes, decoded));
+      file = parse_mt940(statement_text(upload.bytes, decoded), decimals);
       if (file.statements.empty()) no_statement("MT940");
       break;
     case Reader::Csv: {
@@ -192,7 +201,7 @@ BankStatementFile read_statement_file(const storage::SqliteStorage& storage, con
       // gives no line is no statement at all.
       const auto misfit = upload.format ? std::nullopt : csv_misfit(text, profile);
       try {
-        file = parse_csv_statement(text, profile, upload.account_iban.value_or(""));
+        file = parse_csv_statement(text, profile, upload.account_iban.value_or(""), decimals);
       } catch (const core::DomainError&) {
         if (misfit) no_statement("CAMT.053, MT940 and CSV", *misfit);
         throw;

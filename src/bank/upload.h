@@ -30,7 +30,8 @@ struct StatementUpload {
 // csv_misfit's reason for a file guessed to be CSV whose first line does not fit the profile
 // and that gives no line; or the reader's error; an amount or balance beyond core::kMaxAmount is refused as
 // core::require_amount_in_range does, named as "statements[i].entries[j].amount" (or
-// ".opening_balance", ".closing_balance").
+// ".opening_balance", ".closing_balance"). The readers hold every entry's amount to the decimals
+// its statement's currency has in the currency list (currency::amount_decimals).
 BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload);
 
 // The account a bank line that nothing matches is proposed on: the setting "suspense_account"
@@ -48,9 +49,9 @@ BankStatementFile parse_bank_statement(const storage::SqliteStorage& storage, co
 
 // The line's fingerprint (`dedup_hash`): SHA-256 as 64 lower-case hexadecimal digits of
 // "company|statement account|date|amount|Credit or Debit|description", the amount with its
-// scale as read. The k-th line of one file with the same text (k = 2, 3, ...) appends "|k", so
-// two real payments that look alike are two staged lines, while the same file uploaded again
-// stages nothing new.
+// scale as staged (its currency's decimals). The k-th line of one file with the same text
+// (k = 2, 3, ...) appends "|k", so two real payments that look alike are two staged lines, while
+// the same file uploaded again stages nothing new.
 std::string bank_line_fingerprint(std::string_view company_id, std::string_view account_iban, const core::Date& date,
                                   const core::Decimal& amount, CreditDebit direction, std::string_view description,
                                   int repeat = 1);

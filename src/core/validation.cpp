@@ -11,12 +11,12 @@ void require_amount_in_range(const Decimal& amount, std::string_view field) {
                                 "&max=" + std::to_string(kMaxAmount));
 }
 
-bool has_book_decimals(const Decimal& amount) { return amount.normalized().scale() <= kBookDecimals; }
+bool has_book_decimals(const Decimal& amount, int decimals) { return amount.normalized().scale() <= decimals; }
 
 std::string book_decimals_reason() { return "more than " + std::to_string(kBookDecimals) + " decimals"; }
 
 void require_amount_decimals(const Decimal& amount, std::string_view field, int decimals) {
-  if (amount.normalized().scale() <= decimals) return;
+  if (has_book_decimals(amount, decimals)) return;
   throw DomainError::validation("error.amount.too_many_decimals|field=" + std::string(field) +
                                 "&max=" + std::to_string(decimals));
 }

@@ -19,8 +19,9 @@ void require_amount_in_range(const Decimal& amount, std::string_view field);
 // The decimals the books keep of an amount: cents, as the audit file writes every amount.
 inline constexpr int kBookDecimals = 2;
 
-// Whether the amount has no more decimals than the books keep (trailing zeros do not count).
-bool has_book_decimals(const Decimal& amount);
+// Whether the amount has no more decimals than `decimals`, by default those the books keep
+// (trailing zeros do not count).
+bool has_book_decimals(const Decimal& amount, int decimals = kBookDecimals);
 // "more than 2 decimals": the reason, for refusals written as text.
 std::string book_decimals_reason();
 // Refuses an amount with more decimals than `decimals` (trailing zeros do not count: 12.500 is

@@ -19,16 +19,6 @@ core::DomainError rate_not_found(const std::string& currency, const std::string&
                                        "&date=" + date);
 }
 
-// The decimals an amount of the currency may have: those the list gives it (2 when it is not
-// listed), never more than the books keep.
-int amount_decimals(const storage::SqliteStorage& storage, const std::string& currency) {
-  std::int64_t decimals = core::kBookDecimals;
-  storage::query(
-      *storage.acquire(), kCurrencyDecimals, [&](const storage::Row& row) { decimals = row.integer_at(0); },
-      currency);
-  return static_cast<int>(std::clamp<std::int64_t>(decimals, 0, core::kBookDecimals));
-}
-
 // The stored rate of the foreign currency into the base currency on the date.
 core::Decimal stored_rate(const storage::SqliteStorage& storage, const std::string& foreign,
                           const std::string& base, const std::string& date) {
@@ -79,6 +69,14 @@ void balance_base_amounts(core::Transaction& tx, const std::vector<bool>& comput
 
 std::string base_currency(const storage::SqliteStorage& storage) {
   return storage::get_setting(storage, "default", "base_currency", "EUR");
+}
+
+int amount_decimals(const storage::SqliteStorage& storage, const std::string& currency) {
+  std::int64_t decimals = core::kBookDecimals;
+  storage::query(
+      *storage.acquire(), kCurrencyDecimals, [&](const storage::Row& row) { decimals = row.integer_at(0); },
+      currency);
+  return static_cast<int>(std::clamp<std::int64_t>(decimals, 0, core::kBookDecimals));
 }
 
 void convert_to_base_currency(const storage::SqliteStorage& storage, core::Transaction& tx) {

@@ -26,6 +26,10 @@ namespace brevanto::currency {
 // The base currency of the installation.
 std::string base_currency(const storage::SqliteStorage& storage);
 
+// The decimals an amount of the currency may have: those the currency list gives it (2 when it
+// is not listed), never more than the books keep. DomainError::storage when the lookup fails.
+int amount_decimals(const storage::SqliteStorage& storage, const std::string& currency);
+
 // Changes the booking in place. Throws DomainError::validation
 // "error.currency.rate_not_found|currency=<code>&date=<date>" when no usable rate exists,
 // "error.currency.invalid_rate|currency=<code>" for a rate sent at or below zero,

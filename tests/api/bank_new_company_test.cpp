@@ -1,10 +1,14 @@
 // The bank in a company made at run time: its creator uploads a statement there and books its
 // lines at once. Statements come in the shapes banks write them: funds codes, a currency other
 // than the euro in the balances or the entries, the counterparty's account on the line after
-// ":61:" and in structured fields, a comma-separated export with quoted cells, and a file in
-// Windows-1252; what is booked is what the file says.
+// ":61:", in structured fields, wrapped after a trailing blank or in groups of four, a
+// comma-separated export with quoted cells, a byte-order mark or the bank's own debit marks, and
+// a file in Windows-1252; what is staged and booked is what the file says, in the decimals of
+// its currency.
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "bank/exports.h"
 #include "bank_stack.h"
@@ -79,6 +83,23 @@ const std::string kCamtInFrancs =
     "<NtryDtls><TxDtls><RltdPties><Cdtr><Nm>Lieferant AG</Nm></Cdtr>"
     "<CdtrAcct><Id><IBAN>CH5604835012345678009</IBAN></Id></CdtrAcct></RltdPties>"
     "<RmtInf><Ustrd>Rechnung 77</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>";
+
+const std::string kCamtInYen =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.053.001.02\"><BkToCstmrStmt>"
+    "<GrpHdr><MsgId>M</MsgId></GrpHdr><Stmt><Acct><Id><IBAN>NL91ABNA0417164300</IBAN></Id><Ccy>JPY</Ccy></Acct>"
+    "<Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"JPY\">5000</Amt><CdtDbtInd>CRDT</CdtDbtInd>"
+    "</Bal><Bal><Tp><CdOrPrtry><Cd>CLBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"JPY\">4000</Amt>"
+    "<CdtDbtInd>CRDT</CdtDbtInd></Bal>"
+    "<Ntry><Amt Ccy=\"JPY\">1000.00</Amt><CdtDbtInd>DBIT</CdtDbtInd><BookgDt><Dt>2024-03-06</Dt></BookgDt>"
+    "<NtryDtls><TxDtls><RltdPties><Cdtr><Nm>Tokyo Trading KK</Nm></Cdtr>"
+    "<CdtrAcct><Id><IBAN>NL20INGB0001234567</IBAN></Id></CdtrAcct></RltdPties>"
+    "<RmtInf><Ustrd>Invoice 88</Ustrd></RmtInf></TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>";
+
+// A header row of ING's export, the cells in quotes.
+const std::string kIngHeader =
+    "\"Datum\";\"Naam / Omschrijving\";\"Rekening\";\"Tegenrekening\";\"Code\";\"Af Bij\";\"Bedrag (EUR)\";"
+    "\"Mutatiesoort\";\"Mededelingen\"\r\n";
 
 const std::vector<StatementShape>& shapes() {
   static const std::vector<StatementShape> list = {
@@ -247,16 +268,89 @@ const std::vector<StatementShape>& shapes() {
        "125.00",
        {{"2017-04-01", "25.00", "Credit", "CH5604835012345678009"}},
        "Kunde AG"},
+      {"a Polish bank's German layout, an IBAN wrapped after a line's trailing blank",
+       "pl.sta",
+       "",
+       ":20:STARTUMS\r\n:25:PL61109010140000071219812874\r\n:28C:1\r\n:60F:C240301EUR100,00\r\n"
+       ":61:2403040304C250,00NTRFNONREF\r\n"
+       ":86:020?00PRZELEW?20Faktura 12/2024?3010600076?3108106000760000777777777777?32Hurtownia Kowalski"
+       "?38PL081060007600007777777 \r\n77777 \r\n:62F:C240304EUR350,00\r\n",
+       "EUR",
+       "100.00",
+       "350.00",
+       {{"2024-03-04", "250.00", "Credit", "PL08106000760000777777777777"}},
+       "Hurtownia Kowalski"},
+      {"amounts of fewer and more places than the euro's, IBANs in groups of four",
+       "places.sta",
+       "",
+       ":20:940S240305\r\n:25:NL69INGB0001234567\r\n:28C:2\r\n:60F:C240304EUR100,\r\n"
+       ":61:240305C12,5NTRFNONREF\r\n"
+       ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL91 ABNA 0417 1643 00/BIC/ABNANL2A/NAME/Klant BV/REMI/Factuur 5\r\n"
+       ":61:240305D2,500NTRFNONREF\r\n:86:/IBAN/NL20 INGB 0001 2345 67/NAME/Bakker/REMI/Brood\r\n"
+       ":62F:C240305EUR110,\r\n",
+       "EUR",
+       "100.00",
+       "110.00",
+       {{"2024-03-05", "12.50", "Credit", "NL91ABNA0417164300"}, {"2024-03-05", "2.50", "Debit", "NL20INGB0001234567"}},
+       "Klant BV"},
+      {"bunq's export in English saved with a byte-order mark",
+       "bunq-bom.csv",
+       "format=csv_bunq",
+       "\xEF\xBB\xBF\"Date\",\"Interest Date\",\"Amount\",\"Account\",\"Counterparty\",\"Name\",\"Description\"\n"
+       "\"2019-03-15\",\"2019-03-15\",\"-9.95\",\"NL01BUNQ2025123456\",\"NL20INGB0001234567\",\"Cloudflare\","
+       "\"CLOUDFLARE invoice 410408\"\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2019-03-15", "9.95", "Debit", "NL20INGB0001234567"}},
+       "Cloudflare"},
+      {"ING's export with a byte-order mark and the bank's own debit marks",
+       "ing-bom.csv",
+       "format=csv_ing&account_iban=NL69INGB0001234567",
+       "\xEF\xBB\xBF" + kIngHeader +
+           "\"20240311\";\"Energie BV\";\"NL69INGB0001234567\";\"NL91ABNA0417164300\";\"IC\";\"af\";\"80,00\";"
+           "\"Incasso\";\"Termijn maart\"\r\n"
+           "\"20240312\";\"Verhuur BV\";\"NL69INGB0001234567\";\"NL20INGB0001234567\";\"GT\";\"Debet\";\"950,00\";"
+           "\"Online bankieren\";\"Huur maart\"\r\n"
+           "\"20240313\";\"Klant BV\";\"NL69INGB0001234567\";\"NL20RABO0300000001\";\"OV\";\"Bij\";\"1250,00\";"
+           "\"Overschrijving\";\"Factuur 11\"\r\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2024-03-11", "80.00", "Debit", "NL91ABNA0417164300"},
+        {"2024-03-12", "950.00", "Debit", "NL20INGB0001234567"},
+        {"2024-03-13", "1250.00", "Credit", "NL20RABO0300000001"}},
+       "Energie BV"},
+      {"KNAB's export marked Debet",
+       "knab-debet.csv",
+       "format=csv_knab",
+       "Rekeningnummer;Transactiedatum;Valutacode;CreditDebet;Bedrag;Tegenrekeningnummer;Tegenrekeninghouder;"
+       "Omschrijving\r\n"
+       "\"NL12KNAB0123456789\";\"18-03-2024\";\"EUR\";\"Debet\";\"42,00\";\"NL91ABNA0417164300\";\"Telefoon BV\";"
+       "\"Abonnement april\"\r\n",
+       "EUR",
+       std::nullopt,
+       std::nullopt,
+       {{"2024-03-18", "42.00", "Debit", "NL91ABNA0417164300"}},
+       "Telefoon BV"},
+      {"a CAMT.053 in yen, which has no decimals", "yen.xml", "", kCamtInYen, "JPY", "5000", "4000",
+       {{"2024-03-06", "1000", "Debit", "NL20INGB0001234567"}}, "Tokyo Trading KK"},
   };
   return list;
 }
 
+// The rates into euros of the shapes' other currencies, from 2013-11-01 on.
+const std::map<std::string, std::string> kRates = {{"CHF", "0.90"}, {"JPY", "0.0062"}};
+
 class BankStatementShapes : public BankNewCompany {
  protected:
   BankStatementShapes() {
-    storage::execute(*db.storage.acquire(),
-                     "INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES ('CHF', 'EUR', "
-                     "'0.90', '2013-11-01')");
+    for (const auto& [currency, rate] : kRates) {
+      storage::execute(*db.storage.acquire(),
+                       "INSERT INTO exchange_rates (from_currency, to_currency, rate, date) VALUES (?1, 'EUR', ?2, "
+                       "'2013-11-01')",
+                       currency, rate);
+    }
   }
 
   HttpResponse upload_to_klant(const StatementShape& shape) const {
@@ -277,6 +371,17 @@ class BankStatementShapes : public BankNewCompany {
                    [&](const storage::Row& row) { lines.push_back(*row.text_at(0)); });
     return lines;
   }
+
+  // "date amount side counterparty-account currency" of each line staged after the line `after`.
+  std::vector<std::string> staged_after(std::int64_t after) const {
+    std::vector<std::string> lines;
+    storage::query(*db.storage.acquire(),
+                   "SELECT statement_date || ' ' || amount || ' ' || debit_credit || ' ' || "
+                   "COALESCE(counterparty_iban, '-') || ' ' || currency FROM bank_staging_lines WHERE company_id = "
+                   "'klant' AND id > ?1 ORDER BY id",
+                   [&](const storage::Row& row) { lines.push_back(*row.text_at(0)); }, after);
+    return lines;
+  }
 };
 
 TEST_F(BankStatementShapes, EachIsReadAndBookedAsTheFileSays) {
@@ -284,8 +389,15 @@ TEST_F(BankStatementShapes, EachIsReadAndBookedAsTheFileSays) {
   for (const StatementShape& shape : shapes()) {
     booked_lines += shape.lines.size();
     SCOPED_TRACE(shape.name);
+    const std::int64_t last_staged = count("SELECT COALESCE(MAX(id), 0) FROM bank_staging_lines");
     const HttpResponse reply = upload_to_klant(shape);
     ASSERT_EQ(reply.status, 200) << reply.body;
+    std::vector<std::string> staged;
+    for (const ShapeLine& line : shape.lines) {
+      staged.push_back(line.date + " " + line.amount + " " + line.credit_debit + " " + line.iban + " " +
+                       shape.currency);
+    }
+    EXPECT_EQ(staged_after(last_staged), staged);
     const Json statement = body_of(reply)["statements"][0];
     EXPECT_EQ(statement["currency"], shape.currency);
     // A file without balances (a CSV export) is answered with balances of 0.
@@ -313,8 +425,11 @@ TEST_F(BankStatementShapes, EachIsReadAndBookedAsTheFileSays) {
                       {"credit_debit", line.credit_debit},
                       {"description", entry["description"]},
                       {"counter_account_id", in ? "8000" : "4000"}});
-      // Money in is a debit on the bank's account; francs are booked as francs at the day's rate.
-      const std::string base = shape.currency == "EUR" ? "-" : (amount * core::Decimal::parse("0.90")).with_scale(2).to_string();
+      // Money in is a debit on the bank's account; francs and yen are booked as such at the day's rate.
+      const std::string base =
+          shape.currency == "EUR"
+              ? "-"
+              : (amount * core::Decimal::parse(kRates.at(shape.currency))).with_scale(2).to_string();
       expected.push_back(line.date + " " + line.amount + " " + (in ? "Debit" : "Credit") + " " + shape.currency + " " +
                          base);
     }
@@ -369,6 +484,19 @@ TEST_F(BankStatementShapes, AForeignLineWithoutARateIsRefusedAndStaysStaged) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status <> 'booked'"), 1);
 }
 
+// An MT940 statement of a good line and then one whose mark and amount are `second`.
+std::string mt940_with_second_amount(const std::string& second) {
+  return ":20:P1\r\n:25:NL69INGB0001234567\r\n:28C:3\r\n:60F:C240104EUR0,\r\n:61:240105C5,00NTRFNONREF\r\n"
+         ":86:/NAME/Klant BV\r\n:61:240105" +
+         second + "NTRFNONREF\r\n:86:/NAME/Bakker\r\n:62F:C240105EUR0,\r\n";
+}
+
+// The document with its first entry amount `from` written as `to`.
+std::string with_amount(std::string document, const std::string& from, const std::string& to) {
+  const std::string amount = ">" + from + "</Amt><CdtDbtInd>DBIT";
+  return document.replace(document.find(amount) + 1, from.size(), to);
+}
+
 // The refusals say where: the statement and line of an MT940, the profile and header of a CSV,
 // and that a file holds no statement at all. Nothing is staged.
 TEST_F(BankStatementShapes, RefusalsSayWhereAndWhy) {
@@ -394,6 +522,25 @@ TEST_F(BankStatementShapes, RefusalsSayWhereAndWhy) {
       {"a letter", "brief.txt", "", "Geachte heer,\r\nHierbij onze nieuwsbrief van maart.\r\n",
        "No statement found in the file: tried CAMT.053, MT940 and CSV. The header line \"Geachte heer,\" does not fit "
        "the generic CSV layout, which reads 3 columns separated by \",\" or \";\""},
+      // A statement line's amount is unsigned beside its mark, and has no more decimals than its
+      // currency: the first such line refuses the file, after good ones too.
+      {"a signed :61: amount", "min.sta", "", mt940_with_second_amount("C-12,50"),
+       "Statement P1 (:28C: 3), line 7: Invalid amount '-12.50': a sign beside the debit/credit mark"},
+      {"a :61: amount finer than the euro's", "fijn.sta", "", mt940_with_second_amount("C12,345"),
+       "Statement P1 (:28C: 3), line 7: Invalid amount '12.345': more decimals than EUR has (2)"},
+      {"a signed CAMT.053 amount", "min.xml", "", with_amount(kCamtInFrancs, "100.00", "-12.50"),
+       "Invalid amount '-12.50': a sign beside the debit/credit mark"},
+      {"a CAMT.053 amount finer than the franc's", "fijn.xml", "", with_amount(kCamtInFrancs, "100.00", "12.345"),
+       "Invalid amount '12.345': more decimals than CHF has (2)"},
+      {"a yen amount with decimals", "yen.xml", "", with_amount(kCamtInYen, "1000.00", "1000.5"),
+       "Invalid amount '1000.5': more decimals than JPY has (0)"},
+      {"a signed amount under ING's mark", "ing.csv", "format=csv_ing",
+       kIngHeader + "\"20240311\";\"Energie BV\";\"\";\"\";\"IC\";\"Af\";\"80,00\";\"\";\"Termijn\"\r\n"
+                    "\"20240312\";\"Verhuur BV\";\"\";\"\";\"GT\";\"Af\";\"-950,00\";\"\";\"Huur\"\r\n",
+       "Line 3: invalid amount '-950,00': a sign beside the debit/credit mark"},
+      {"a CSV amount finer than the euro's", "fijn.csv", "format=csv",
+       "date,amount,description\n2024-03-01,1.00,a\n2024-03-02,-12.345,b\n",
+       "Line 3: invalid amount '-12.345': more decimals than EUR has (2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,7 +50,7 @@ TEST_F(BankStaging, ListCountAndDismiss) {
   EXPECT_EQ(items[0]["description"], "Ouder");
   EXPECT_EQ(items[1].dump(), Json({{"id", items[1]["id"]},
                                    {"date", "2024-03-03"},
-                                   {"amount", "40"},
+                                   {"amount", "40.00"},
                                    {"credit_debit", "Credit"},
                                    {"description", "Terugbetaling"},
                                    {"counterparty_name", "Jansen"},

@@ -68,7 +68,7 @@ TEST_F(BankUpload, EachFormatAnswersWithItsProposalsAndStagesOnce) {
        R"({"entry_id":null,"date":"2024-03-02","value_date":null,"amount":"100.10","credit_debit":"Credit",)"
        R"("counterparty_name":"Bakker BV","counterparty_iban":"NL01BANK0000000001","counterparty_bic":null,)"
        R"("description":"Betaling F-1","reference":null,"transaction_type":null,)" + kMatched + ","
-       R"({"entry_id":null,"date":"2024-03-04","value_date":null,"amount":"7","credit_debit":"Debit",)"
+       R"({"entry_id":null,"date":"2024-03-04","value_date":null,"amount":"7.00","credit_debit":"Debit",)"
        R"("counterparty_name":null,"counterparty_iban":null,"counterparty_bic":null,"description":"Koffie",)"
        R"("reference":null,"transaction_type":null,"matched_relation_id":null,"matched_account_id":null,)"
        R"("match_confidence":0.10000000149011612,"booked":false}]}],"source_format":"Csv"})",
@@ -154,7 +154,7 @@ TEST_F(BankUpload, TheReaderAndProfileFollowTheFormatOrTheFile) {
       {"camt by format", "a.csv", kCamt, "format=camt053", "Camt053 Credit 100.10 Betaling F-1"},
       {"upper-case ending is no xml", "A.XML", "\xEF\xBB\xBF" + kCsv, "", "Csv Credit 100.10 Betaling F-1"},
       // Text that is not UTF-8 is read as Windows-1252; bytes that are neither are refused.
-      {"csv in Windows-1252", "a.csv", "date,amount,description\n2024-03-01,1,caf\xE9 \x80\n", "", "Csv Credit 1 café €"},
+      {"csv in Windows-1252", "a.csv", "date,amount,description\n2024-03-01,1,caf\xE9 \x80\n", "", "Csv Credit 1.00 café €"},
       {"mt940 in neither", "a.sta", ":20:X\n:25:NL\xE9\x81\n", "",
        "Invalid UTF-8: invalid byte sequence at offset 12, nor Windows-1252: byte 0x81 at offset 13 stands for no "
        "character"},
@@ -282,8 +282,8 @@ TEST_F(BankUpload, ALineThatCannotBeStagedIsLoggedWithItsFingerprint) {
   EXPECT_EQ(entries_of(reply).size(), 2u);
   EXPECT_EQ(staged(), 1);
   const std::string hash =
-      bank::bank_line_fingerprint("acme", "NL99ACME0000000001", core::Date::from_ymd(2024, 3, 4), core::Decimal(7),
-                                  bank::CreditDebit::Debit, "Koffie");
+      bank::bank_line_fingerprint("acme", "NL99ACME0000000001", core::Date::from_ymd(2024, 3, 4),
+                                  core::Decimal::parse("7.00"), bank::CreditDebit::Debit, "Koffie");
   EXPECT_NE(capture.text().find(hash), std::string::npos) << capture.text();
   EXPECT_NE(capture.text().find("no coffee"), std::string::npos) << capture.text();
 }

@@ -5,7 +5,7 @@
 // and the allocator's caches blur.
 //
 //   AllocationMeter meter;
-//   const BankStatementFile read = parse_mt940(file);
+//   const BankStatementFile read = parse_mt940(file, decimals_of);
 //   EXPECT_LT(meter.peak(), 3 * file.size());
 
 #include <cstddef>

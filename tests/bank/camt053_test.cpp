@@ -13,6 +13,7 @@
 namespace brevanto::bank {
 namespace {
 
+using testing::decimals_of;
 using testing::describe;
 
 std::string document(const std::string& statements, const std::string& version = "001.02") {
@@ -50,14 +51,14 @@ const std::string kBothParties =
     "<Strd><CdtrRefInf><Ref>RF18539007547034</Ref></CdtrRefInf></Strd></RmtInf></TxDtls></NtryDtls>";
 
 BankStatement only_statement(const std::string& text) {
-  const BankStatementFile file = parse_camt053(text);
+  const BankStatementFile file = parse_camt053(text, decimals_of);
   EXPECT_EQ(file.source_format, SourceFormat::Camt053);
   return file.statements.at(0);
 }
 
 std::string failure(const std::string& text) {
   try {
-    parse_camt053(text);
+    parse_camt053(text, decimals_of);
     return "read";
   } catch (const core::DomainError& e) {
     return testing::import_text(e);
@@ -133,7 +134,7 @@ TEST(Camt053, StatementFields) {
   const BankStatementFile file = parse_camt053(document(
       statement(entry("CRDT", "", "1.00", "<Dt>2024-03-05</Dt>") + entry("CRDT", "", "2.00", "<Dt> 2024-03-01 </Dt>") +
                 entry("DBIT", "", "3.00", "<DtTm>2024-03-09T23:30:00+01:00</DtTm>")) +
-      "<Stmt><Acct><Id><Othr><Id>1</Id></Othr></Id></Acct></Stmt>"));
+      "<Stmt><Acct><Id><Othr><Id>1</Id></Othr></Id></Acct></Stmt>"), decimals_of);
   ASSERT_EQ(file.statements.size(), 2u);
   const BankStatement& s = file.statements[0];
   EXPECT_EQ(s.account_iban, "NL91ABNA0417164300");
@@ -151,7 +152,7 @@ TEST(Camt053, StatementFields) {
   EXPECT_EQ(bare.from_date, core::today_local());
   EXPECT_EQ(bare.to_date, core::today_local());
 
-  EXPECT_TRUE(parse_camt053(document("")).statements.empty());
+  EXPECT_TRUE(parse_camt053(document(""), decimals_of).statements.empty());
 }
 
 TEST(Camt053, Refusals) {
@@ -161,6 +162,15 @@ TEST(Camt053, Refusals) {
   EXPECT_EQ(date, "Invalid date '2024-13-01': input is out of range");
   const std::string both = failure(document(statement(entry("CRDT", "", "x", "<Dt>2024-13-01</Dt>"))));
   EXPECT_TRUE(both.starts_with("Invalid amount 'x': ")) << both;
+
+  // The entry's CdtDbtInd gives the direction: its amount has no sign, and no more decimals
+  // than the statement's currency has. The first statement with such an amount is named before
+  // a later one that does not read.
+  EXPECT_EQ(failure(document(statement(entry("CRDT", "", "-12.50")))),
+            "Invalid amount '-12.50': a sign beside the debit/credit mark");
+  EXPECT_EQ(failure(document(statement(entry("DBIT", "", "1.00") + entry("DBIT", "", "12.345")) +
+                             statement(entry("DBIT", "", "x")))),
+            "Invalid amount '12.345': more decimals than EUR has (2)");
 
   EXPECT_EQ(failure(document("<Stmt/>")), "CAMT.053 parse error: missing field `Acct`");
   EXPECT_EQ(failure(document(statement("<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt/></Ntry>"))),
@@ -200,6 +210,27 @@ TEST(Camt053, Refusals) {
   std::string bad_value_date = entry("CRDT", "");
   bad_value_date.replace(bad_value_date.find("2024-03-06"), 10, "2024-13-01");
   EXPECT_EQ(only_statement(document(statement(bad_value_date))).entries.at(0).value_date, std::nullopt);
+}
+
+// Every entry is held to the decimals of its statement's currency: fewer places are filled
+// up, zeros beyond them dropped.
+TEST(Camt053, AmountsAreHeldToTheirCurrencysDecimals) {
+  struct Case {
+    std::string currency, amount, expected;
+  };
+  const std::vector<Case> cases = {
+      {"EUR", "12.5", "12.50"},
+      {"EUR", "12.500", "12.50"},
+      {"EUR", "12", "12.00"},
+      {"JPY", "1000.00", "1000"},
+      {"JPY", "1000.5", "Invalid amount '1000.5': more decimals than JPY has (0)"},
+  };
+  for (const Case& c : cases) {
+    std::string text = document(statement(entry("CRDT", "", c.amount)));
+    text.replace(text.find("<Ccy>EUR</Ccy>"), 14, "<Ccy>" + c.currency + "</Ccy>");
+    const std::string read = failure(text);
+    EXPECT_EQ(read == "read" ? only_statement(text).entries.at(0).amount.to_string() : read, c.expected) << c.amount;
+  }
 }
 
 TEST(Camt053, ConversionRoutines) {
@@ -243,6 +274,9 @@ TEST(Camt053, ConversionRoutines) {
   };
   for (const DateCase& c : dates) EXPECT_EQ(outcome([&] { return parse_camt_date(c.text).to_string(); }), c.expected);
   EXPECT_EQ(outcome([] { return parse_camt_amount(" 1234.56 ").to_string(); }), "1234.56");
+  EXPECT_EQ(outcome([] { return parse_camt_amount("-0.00").to_string(); }), "0.00");
+  EXPECT_EQ(outcome([] { return parse_camt_amount("-0.01").to_string(); }),
+            "Invalid amount '-0.01': a sign beside the debit/credit mark");
   EXPECT_TRUE(outcome([] { return parse_camt_amount("1234,56").to_string(); }).starts_with("Invalid amount '1234,56': "));
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bank/csv_statement.h"
@@ -14,6 +16,7 @@
 namespace brevanto::bank {
 namespace {
 
+using testing::decimals_of;
 using testing::describe;
 
 const BankProfile& builtin(const std::string& id) {
@@ -25,11 +28,30 @@ const BankProfile& builtin(const std::string& id) {
 
 std::string read_error(std::string_view content, const BankProfile& profile) {
   try {
-    parse_csv_statement(content, profile, "");
+    parse_csv_statement(content, profile, "", decimals_of);
     return "read";
   } catch (const core::DomainError& e) {
     return testing::import_text(e);
   }
+}
+
+// The export with every cell of its lines that hold no quote put in double quotes.
+std::string with_quoted_cells(const std::string& content, char delimiter) {
+  std::string out;
+  for (std::size_t start = 0; start < content.size();) {
+    const std::size_t end = std::min(content.find('\n', start), content.size());
+    std::string line = content.substr(start, end - start);
+    const bool carriage_return = line.ends_with('\r');
+    if (carriage_return) line.pop_back();
+    if (line.find('"') == std::string::npos) {
+      std::string quoted = "\"";
+      for (char c : line) quoted += c == delimiter ? std::string("\"") + delimiter + "\"" : std::string(1, c);
+      line = quoted + "\"";
+    }
+    out += line + (carriage_return ? "\r" : "") + (end < content.size() ? "\n" : "");
+    start = end + 1;
+  }
+  return out;
 }
 
 // Exports shaped as each bank writes them (header, separator, quoting, sign, decimal comma),
@@ -83,7 +105,7 @@ TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksExport) {
        {"2024-03-15 Debit 337.49 'Huur maart kantoor, Dorpsstraat 1' name=Verhuur BV iban=NL20INGB0001234567 bic=- ref=-",
         "2024-03-16 Credit 50.00 'Factuur 7' name=Klant BV iban=NL91ABNA0417164300 bic=- ref=RF18539007547034"}},
       {"abn", "tab-separated", "Datum\tTegenrekening\t\t\t\t\tBedrag\tOmschrijving\n20240315\tNL20INGB0001234567\t\t\t\t\t-7,5\tHuur\n",
-       {"2024-03-15 Debit 7.5 'Huur' name=- iban=NL20INGB0001234567 bic=- ref=-"}},
+       {"2024-03-15 Debit 7.50 'Huur' name=- iban=NL20INGB0001234567 bic=- ref=-"}},
       {"knab", "a title line above the header",
        testing::kKnabExport,
        {"2024-03-15 Credit 250.00 'Factuur 3' name=Klant BV iban=NL20INGB0001234567 bic=- ref=RF18539007547034",
@@ -109,25 +131,66 @@ TEST(CsvStatement, EveryBuiltinProfileReadsItsBanksExport) {
   for (const BankProfile& p : builtin_bank_profiles()) {
     EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [&](const Case& c) { return c.profile == p.id; })) << p.id;
   }
+  // Each export also as saved with a UTF-8 byte-order mark, and so with every cell quoted.
+  const std::string mark = "\xEF\xBB\xBF";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.profile + ": " + c.layout);
-    const BankStatementFile file = parse_csv_statement(c.content, builtin(c.profile), "NL01BANK0000000001");
-    EXPECT_EQ(file.source_format, SourceFormat::Csv);
-    ASSERT_EQ(file.statements.size(), 1u);
-    const BankStatement& s = file.statements[0];
-    EXPECT_EQ(s.account_iban, "NL01BANK0000000001");
-    EXPECT_EQ(s.currency, "EUR");
-    std::vector<std::string> read;
-    for (const BankEntry& e : s.entries) read.push_back(describe(e));
-    EXPECT_EQ(read, c.expected);
+    const BankProfile& profile = builtin(c.profile);
+    for (const auto& [form, content] : {std::pair{"as written", c.content},
+                                        {"with a byte-order mark", mark + c.content},
+                                        {"with a byte-order mark and quoted cells",
+                                         mark + with_quoted_cells(c.content, profile.delimiter)}}) {
+      SCOPED_TRACE(c.profile + ": " + c.layout + ", " + form);
+      const BankStatementFile file = parse_csv_statement(content, profile, "NL01BANK0000000001", decimals_of);
+      EXPECT_EQ(file.source_format, SourceFormat::Csv);
+      ASSERT_EQ(file.statements.size(), 1u);
+      const BankStatement& s = file.statements[0];
+      EXPECT_EQ(s.account_iban, "NL01BANK0000000001");
+      EXPECT_EQ(s.currency, "EUR");
+      std::vector<std::string> read;
+      for (const BankEntry& e : s.entries) read.push_back(describe(e));
+      EXPECT_EQ(read, c.expected);
+    }
   }
+}
+
+// Under every header a built-in profile knows its bank's export by, the direction cell holds
+// the profile's marks of money out (and a layout's own more, such as "Debit" in English), as
+// the profile's columns do; anything else is money in.
+TEST(CsvStatement, EveryDebitMarkUnderEveryRecognisedHeader) {
+  const std::map<std::string_view, std::string> day = {
+      {"%Y%m%d", "20240315"}, {"%d-%m-%Y", "15-03-2024"}, {"%Y-%m-%d", "2024-03-15"}};
+  std::size_t headers = 0;
+  for (const BankProfile& profile : builtin_bank_profiles()) {
+    const HeaderLayout* layout = builtin_header_layout(profile.id);
+    if (layout == nullptr) continue;
+    std::vector<std::string_view> out = {"D", "Af", "af", "Debet", "debet"};
+    out.insert(out.end(), layout->more_debit_marks.begin(), layout->more_debit_marks.end());
+    std::vector<std::pair<std::string_view, CreditDebit>> marks;
+    for (std::string_view m : out) marks.emplace_back(m, CreditDebit::Debit);
+    for (std::string_view m : {"Bij", "C", "Credit", "AF", "DEBET", ""}) marks.emplace_back(m, CreditDebit::Credit);
+    const std::string d(1, profile.delimiter);
+    for (std::string_view direction : layout->direction) {
+      ++headers;
+      for (const auto& [text, expected] : marks) {
+        SCOPED_TRACE(profile.id + ": " + std::string(direction) + " '" + std::string(text) + "'");
+        const std::string content = std::string(layout->date[0]) + d + std::string(direction) + d +
+                                    std::string(layout->amount[0]) + d + std::string(layout->description[0]) + "\n" +
+                                    day.at(layout->date_formats[0]) + d + std::string(text) + d + "12,50" + d + "x\n";
+        const BankEntry e = parse_csv_statement(content, profile, "", decimals_of).statements.at(0).entries.at(0);
+        EXPECT_EQ(e.credit_debit, expected);
+        EXPECT_EQ(e.amount.to_string(), "12.50");
+      }
+    }
+  }
+  EXPECT_GE(headers, 4u);
 }
 
 // A built-in profile finds its bank's columns by the header's names wherever they stand; a row
 // that does not read names its line in the file, the title line above the header counted.
 TEST(CsvStatement, ABankHeaderIsReadByItsNames) {
   const BankEntry moved =
-      parse_csv_statement("Extra,Omschrijving,Naam,Bedrag,Datum\nx,Lunch,Cafe Noord,-4.50,2024-03-15\n", builtin("bunq"), "")
+      parse_csv_statement("Extra,Omschrijving,Naam,Bedrag,Datum\nx,Lunch,Cafe Noord,-4.50,2024-03-15\n", builtin("bunq"),
+                          "", decimals_of)
           .statements.at(0).entries.at(0);
   EXPECT_EQ(describe(moved), "2024-03-15 Debit 4.50 'Lunch' name=Cafe Noord iban=- bic=- ref=-");
   EXPECT_EQ(read_error("KNAB EXPORT;;;\nTransactiedatum;CreditDebet;Bedrag;Omschrijving\n15-03-2024;C;1,00;a\n"
@@ -158,19 +221,21 @@ TEST(CsvStatement, DirectionFromASignOrFromTheIndicatorCell) {
       {signed_profile, "2024-03-15;-12,50;x", "Debit 12.50"},
       {signed_profile, "2024-03-15;0,00;x", "Credit 0.00"},
       {signed_profile, "2024-03-15;-0,00;x", "Credit 0.00"},
-      {signed_profile, "2024-03-15;3;x", "Credit 3"},
+      {signed_profile, "2024-03-15;3;x", "Credit 3.00"},
+      {signed_profile, "2024-03-15;-12,500;x", "Debit 12.50"},
       {signed_profile, "2024-03-15;+50,00;x", "Credit 50.00"},
       {rabo_columns, "\"NL11RABO0104955555\";\"EUR\";;;\"2024-03-16\";;\"+50,00\"", "Credit 50.00"},
       {rabo_columns, "\"NL11RABO0104955555\";\"EUR\";;;\"2024-03-15\";;\"-337,49\"", "Debit 337.49"},
       {ing, "20240315;;;;;Af;12,50;;x", "Debit 12.50"},
       {ing, "20240315;;;;;Bij;12,50;;x", "Credit 12.50"},
       {ing, "20240315;;;;;AF;12,50;;x", "Credit 12.50"},
-      {ing, "20240315;;;;;debet;-1;;x", "Debit 1"},
+      {ing, "20240315;;;;;debet;1;;x", "Debit 1.00"},
       {ing, "20240315;;;;;;12,50;;x", "Credit 12.50"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const BankEntry e = parse_csv_statement("header\n" + c.line, c.profile, "").statements.at(0).entries.at(0);
+    const BankEntry e =
+        parse_csv_statement("header\n" + c.line, c.profile, "", decimals_of).statements.at(0).entries.at(0);
     EXPECT_EQ(std::string(e.credit_debit == CreditDebit::Debit ? "Debit " : "Credit ") + e.amount.to_string(),
               c.expected);
   }
@@ -202,7 +267,7 @@ TEST(CsvStatement, DatePatternsConsumeTheWholeCell) {
 
 TEST(CsvStatement, HeaderRowsBlankLinesAndPeriod) {
   const BankProfile profile = default_bank_profile();
-  const BankStatementFile header_only = parse_csv_statement("Datum,Bedrag,Omschrijving\r\n", profile, "");
+  const BankStatementFile header_only = parse_csv_statement("Datum,Bedrag,Omschrijving\r\n", profile, "", decimals_of);
   ASSERT_EQ(header_only.statements.size(), 1u);
   EXPECT_TRUE(header_only.statements[0].entries.empty());
   EXPECT_EQ(header_only.statements[0].from_date, std::nullopt);
@@ -210,7 +275,8 @@ TEST(CsvStatement, HeaderRowsBlankLinesAndPeriod) {
 
   // Newest first, as several banks export: the period still runs from the earliest date.
   const BankStatement s =
-      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-20,1,b\n\n2024-03-01,2,a\n", profile, "").statements.at(0);
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-20,1,b\n\n2024-03-01,2,a\n", profile, "", decimals_of)
+          .statements.at(0);
   ASSERT_EQ(s.entries.size(), 2u);
   EXPECT_EQ(s.entries[0].description, "b");
   EXPECT_EQ(s.from_date->to_string(), "2024-03-01");
@@ -244,6 +310,17 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
       {default_bank_profile(), "datum,bedrag,omschrijving\n15-03-2024,1,x", "Line 2: invalid date '15-03-2024': trailing input"},
       {bad_pattern, "datum,bedrag,omschrijving\n2024-03-15,1,x", "Line 2: invalid date '2024-03-15': unsupported date pattern"},
       {default_bank_profile(), "datum,bedrag,omschrijving\n\"2024-03-15\",\"12,50\",\"Omschrijving, met komma\",Naam", "read"},
+      {default_bank_profile(), "datum,bedrag,omschrijving\n2024-03-15,1,x\n2024-03-16,-12.345,y",
+       "Line 3: invalid amount '-12.345': more decimals than EUR has (2)"},
+      // Where a mark gives the direction, by the profile's columns or a header's names, the
+      // amount has no sign.
+      {builtin("triodos"),
+       "datum,x,bedrag,af bij,naam,iban,y,omschrijving\n15-03-2024,,-40.00,Debet,Energie BV,,,Termijn",
+       "Line 2: invalid amount '-40.00': a sign beside the debit/credit mark"},
+      {builtin("ing"), "Datum;Af Bij;Bedrag (EUR);Mededelingen\n20240315;Bij;1,00;x\n20240316;Af;-12,50;y",
+       "Line 3: invalid amount '-12,50': a sign beside the debit/credit mark"},
+      {builtin("knab"), "Transactiedatum;CreditDebet;Bedrag;Omschrijving\n15-03-2024;C;+19,99;a",
+       "Line 2: invalid amount '+19,99': a sign beside the debit/credit mark"},
   };
   for (const Case& c : cases) EXPECT_EQ(read_error(c.content, c.profile), c.expected) << c.content;
 
@@ -265,13 +342,16 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
     EXPECT_LT(refusal.size(), 300u);
   }
 
-  const BankEntry e = parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,x,Naam,NL20", outside, "").statements.at(0).entries.at(0);
+  const BankEntry e =
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,x,Naam,NL20", outside, "", decimals_of)
+          .statements.at(0).entries.at(0);
   EXPECT_EQ(e.counterparty_name, std::nullopt);
   EXPECT_EQ(e.counterparty_iban, std::nullopt);
   EXPECT_EQ(e.reference, std::nullopt);
   // A quoted cell keeps the delimiter inside it, and a doubled quote is a quote.
   const BankEntry quoted =
-      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,\"a, \"\"b\"\"\",Naam", default_bank_profile(), "")
+      parse_csv_statement("datum,bedrag,omschrijving\n2024-03-15,1,\"a, \"\"b\"\"\",Naam", default_bank_profile(), "",
+                          decimals_of)
           .statements.at(0).entries.at(0);
   EXPECT_EQ(quoted.description, "a, \"b\"");
   EXPECT_EQ(quoted.counterparty_name, "Naam");

@@ -16,6 +16,10 @@ inline std::string describe(const BankEntry& e) {
          " iban=" + opt(e.counterparty_iban) + " bic=" + opt(e.counterparty_bic) + " ref=" + opt(e.reference);
 }
 
+// The decimals the readers are given for a currency: two, and none for the yen, as the seeded
+// currency list has them.
+inline int decimals_of(const std::string& currency) { return currency == "JPY" ? 0 : 2; }
+
 // The text of a reader's refusal, which is always an Import error.
 inline std::string import_text(const core::DomainError& e) {
   return e.kind() == core::DomainError::Kind::Import ? e.text() : std::string("not an import error: ") + e.what();

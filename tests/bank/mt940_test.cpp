@@ -13,6 +13,7 @@
 namespace brevanto::bank {
 namespace {
 
+using testing::decimals_of;
 using testing::describe;
 
 template <class F>
@@ -50,6 +51,11 @@ TEST(Mt940, StatementLines) {
       // A direct debit's "NDDT" type code is no mark, however short the amount.
       {"231201D1,00NDDTNONREF", "2023-12-01 Debit 1.00 '' name=- iban=- bic=- ref=-"},
       {"231201CRX1,00NTRFNONREF", "Invalid amount '': Invalid decimal: empty"},
+      // The mark gives the direction: the amount has no sign.
+      {"240105C-12,50NTRFNONREF", "Invalid amount '-12.50': a sign beside the debit/credit mark"},
+      {"2401050105RD-0,00NTRFNONREF", "Invalid amount '-0.00': a sign beside the debit/credit mark"},
+      // The amount as written: the statement's currency holds it to its decimals.
+      {"240105D12,345NTRFNONREF", "2024-01-05 Debit 12.345 '' name=- iban=- bic=- ref=-"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome([&] { return describe(parse_mt940_statement_line(c.value)); }), c.expected) << c.value;
@@ -103,9 +109,20 @@ TEST(Mt940, ARefusalNamesTheStatementAndTheLine) {
       {"{4:\n:20:P1\n:25:NL20INGB0001234567\n:61:231201C1,00NTRFNONREF\n-}\n"
        "{4:\n:20:P2\n:25:NL20INGB0001234567\n:62F:C23\n-}\n",
        "Statement P2, line 9: MT940 balance too short: C23"},
+      {":20:STMT1\r\n:28C:1\r\n:25:NL69INGB0001234567\r\n:60F:C230101EUR1,00\r\n:61:230102C5,00NTRFNONREF\r\n"
+       ":61:230102D-2,50NTRFNONREF\r\n:86:/NAME/Klant BV\r\n",
+       "Statement STMT1 (:28C: 1), line 6: Invalid amount '-2.50': a sign beside the debit/credit mark"},
+      // An amount its currency does not hold is known when its statement has ended, and is
+      // refused on its own line, in its own statement.
+      {":20:A\n:28C:4\n:25:NL69INGB0001234567\n:61:240105C1,005NTRFNONREF\n:86:tekst\n"
+       ":20:B\n:25:NL20INGB0001234567\n:61:240105C1,00NTRFNONREF\n",
+       "Statement A (:28C: 4), line 4: Invalid amount '1.005': more decimals than EUR has (2)"},
+      {":25:NL69INGB0001234567\n:61:240105C1,00NTRFNONREF\n:61:240106D1000,5NTRFNONREF\n:62F:C240106JPY0,\n",
+       "Line 3: Invalid amount '1000.5': more decimals than JPY has (0)"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome([&] { return std::to_string(parse_mt940(c.file).statements.size()); }), c.expected) << c.file;
+    EXPECT_EQ(outcome([&] { return std::to_string(parse_mt940(c.file, decimals_of).statements.size()); }), c.expected)
+        << c.file;
   }
 }
 
@@ -124,10 +141,39 @@ TEST(Mt940, TheStatementsCurrencyComesFromItsBalances) {
       {":25:NL69INGB0001234567\n:61:131201C5,NTRFNONREF\n", "NL69INGB0001234567", "EUR"},
   };
   for (const Case& c : cases) {
-    const BankStatementFile read = parse_mt940(c.file);
+    const BankStatementFile read = parse_mt940(c.file, decimals_of);
     ASSERT_EQ(read.statements.size(), 1u) << c.file;
     EXPECT_EQ(read.statements[0].account_iban, c.account) << c.file;
     EXPECT_EQ(read.statements[0].currency, c.currency) << c.file;
+  }
+}
+
+// Every entry is held to the decimals of its statement's currency, which its first balance
+// names, also after the entries: fewer places are filled up, zeros beyond them dropped.
+TEST(Mt940, AmountsAreHeldToTheirCurrencysDecimals) {
+  struct Case {
+    std::string opening, amount, closing, expected;  // the balances around the entries; their amounts
+  };
+  const std::vector<Case> cases = {
+      {":60F:C240104EUR0,\n", "12,5", "", "1.00 12.50"},
+      {":60F:C240104EUR0,\n", "12,500", "", "1.00 12.50"},
+      {":60F:C240104EUR0,\n", "12,", "", "1.00 12.00"},
+      {"", "12,5", "", "1.00 12.50"},
+      {":60F:C240104JPY0,\n", "1000,", "", "1 1000"},
+      {"", "1000,00", ":62F:C240105JPY999,\n", "1 1000"},
+      {":60F:C240104CHF0,\n", "0,10", ":62F:C240105JPY999,\n", "1.00 0.10"},
+  };
+  for (const Case& c : cases) {
+    const BankStatementFile read = parse_mt940(":20:S1\n:25:NL69INGB0123456789\n" + c.opening +
+                                                   ":61:240105C1,NTRFNONREF\n:61:240105D" + c.amount + "NTRFNONREF\n" +
+                                                   c.closing,
+                                               decimals_of);
+    ASSERT_EQ(read.statements.size(), 1u) << c.amount;
+    std::string amounts;
+    for (const BankEntry& e : read.statements[0].entries) {
+      amounts += (amounts.empty() ? "" : " ") + e.amount.to_string();
+    }
+    EXPECT_EQ(amounts, c.expected) << c.opening << c.amount << c.closing;
   }
 }
 
@@ -174,6 +220,13 @@ TEST(Mt940, CounterpartyFromTheInformationText) {
       {"SEPA Overboeking IBAN: NL20INGB0001234567 BIC: INGBNL2A Naam: P de Vries Omschrijving: huur",
        "P de Vries|NL20INGB0001234567|INGBNL2A"},
       {"Betaling zonder structuur? 20 euro", "-|-|-"},
+      // An IBAN written in groups of four is one IBAN, whatever stands after it.
+      {"/TRTP/SEPA OVERBOEKING/IBAN/NL91 ABNA 0417 1643 00/BIC/ABNANL2A/NAME/Klant BV/REMI/Factuur 1",
+       "Klant BV|NL91ABNA0417164300|ABNANL2A"},
+      {"REK: NL91 ABNA 0417 1643 00/NAAM: Schilder Jansen", "Schilder Jansen|NL91ABNA0417164300|-"},
+      {"IBAN: BE68 5390 0754 7034 BVBA Naam: De Smet", "De Smet|BE68539007547034|-"},
+      {"/CNTP/DE12 5001 0517 0648 4898 90/BYLADEM1001/Max Mustermann/Berlin",
+       "Max Mustermann|DE12500105170648489890|BYLADEM1001"},
   };
   for (const Case& c : cases) {
     const Mt940Counterparty found = mt940_counterparty(c.text);
@@ -217,7 +270,7 @@ TEST(Mt940, ThreeStatementsSeparatedByBankHeaderLines) {
       ":20:940S231204\r\n:25:NL12RABO0123456789 EUR\r\n:28C:3\r\n"
       ":60F:C231203EUR0,00\r\n"
       ":62F:C231204EUR0,00\r\n";
-  const BankStatementFile read = parse_mt940(file);
+  const BankStatementFile read = parse_mt940(file, decimals_of);
   EXPECT_EQ(read.source_format, SourceFormat::Mt940);
   ASSERT_EQ(read.statements.size(), 3u);
 
@@ -255,7 +308,7 @@ TEST(Mt940, SwiftBlocksAndUnstructuredText) {
       ":20:P1\n:25:NL20INGB0001234567\n:60F:C231130EUR1,00\n"
       ":61:231201D1,00NTRFNONREF\n:86:Betaling aan\nJansen BV\nnog een regel\n"
       ":62F:C231201EUR0,00\n-}";
-  const BankStatementFile read = parse_mt940(block + block);
+  const BankStatementFile read = parse_mt940(block + block, decimals_of);
   ASSERT_EQ(read.statements.size(), 2u);
   for (const BankStatement& s : read.statements) {
     EXPECT_EQ(s.account_iban, "NL20INGB0001234567");
@@ -265,12 +318,13 @@ TEST(Mt940, SwiftBlocksAndUnstructuredText) {
               "2023-12-01 Debit 1.00 'Betaling aan Jansen BV nog een regel' name=Jansen BV iban=- bic=- ref=-");
   }
   // Two account groups without any separator are two statements.
-  const BankStatementFile two = parse_mt940(":25:A\n:61:231201C1,00NTRFNONREF\n:25:B\n:61:231202C2,00NTRFNONREF\n");
+  const BankStatementFile two =
+      parse_mt940(":25:A\n:61:231201C1,00NTRFNONREF\n:25:B\n:61:231202C2,00NTRFNONREF\n", decimals_of);
   ASSERT_EQ(two.statements.size(), 2u);
   EXPECT_EQ(two.statements[1].account_iban, "B");
   EXPECT_EQ(two.statements[1].entries.size(), 1u);
 
-  EXPECT_TRUE(parse_mt940("no statement here\n").statements.empty());
+  EXPECT_TRUE(parse_mt940("no statement here\n", decimals_of).statements.empty());
 }
 
 // One statement with its entries described, from a file that must read.
@@ -280,7 +334,7 @@ struct Expected {
 };
 
 void expect_one_statement(const std::string& file, const Expected& expected) {
-  const BankStatementFile read = parse_mt940(file);
+  const BankStatementFile read = parse_mt940(file, decimals_of);
   ASSERT_EQ(read.statements.size(), 1u);
   const BankStatement& s = read.statements[0];
   EXPECT_EQ(s.account_iban, expected.account);
@@ -333,8 +387,8 @@ TEST(Mt940, ALoneDashInsideAWrappedTextIsText) {
 
   // A lone "-" still ends a message before the next one and at the end of the file.
   const std::string message = ":20:P1\n:25:NL69INGB0123456789\n:61:240105C1,00NTRFNONREF\n:86:tekst\n-\n";
-  EXPECT_EQ(parse_mt940(message + message).statements.size(), 2u);
-  EXPECT_EQ(parse_mt940(message + "\n{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{4:\n" + message)
+  EXPECT_EQ(parse_mt940(message + message, decimals_of).statements.size(), 2u);
+  EXPECT_EQ(parse_mt940(message + "\n{1:F01INGBNL2AXXXX0000000000}{2:I940INGBNL2AXXXXN}{4:\n" + message, decimals_of)
                 .statements.size(),
             2u);
 }
@@ -413,7 +467,8 @@ TEST(Mt940, TheNameAfterTheStatementLineAndTheLeadingIban) {
 
 TEST(Mt940, TheStatementsOwnAccountIsNeverTheCounterparty) {
   const BankStatementFile read = parse_mt940(
-      ":25:NL69INGB0123456789\n:61:240105C1,00NTRFNONREF\n:86:/IBAN/NL69INGB0123456789/NAME/Eigen rekening\n");
+      ":25:NL69INGB0123456789\n:61:240105C1,00NTRFNONREF\n:86:/IBAN/NL69INGB0123456789/NAME/Eigen rekening\n",
+      decimals_of);
   ASSERT_EQ(read.statements.size(), 1u);
   EXPECT_EQ(describe(read.statements[0].entries.at(0)),
             "2024-01-05 Credit 1.00 '/IBAN/NL69INGB0123456789/NAME/Eigen rekening' name=Eigen rekening iban=- "
@@ -484,11 +539,15 @@ TEST(Mt940, TheCounterpartysAccountInEachBanksLayout) {
       {"pre-IBAN, a giro account opening the text", ":61:100106D10,00N422NONREF\r\n:86:GIRO  1234567 J JANSEN\r\nHUUR\r\n",
        "J JANSEN|1234567"},
       {"pre-IBAN, a short number is a reference", ":61:100107D10,00N422NONREF\r\n:86:1234567 HUUR MAART\r\n", "-|-"},
+      {"IBAN era, in groups of four on the line after :61:",
+       ":61:130106C5,00N541NONREF\r\nBE68 5390 0754 7034 BVBA DE SMET\r\n", "BVBA DE SMET|BE68539007547034"},
+      {"IBAN era, in groups of four opening the text",
+       ":61:130107D5,00N541NONREF\r\n:86:NL91 ABNA 0417 1643 00 Klant BV\r\n", "Klant BV|NL91ABNA0417164300"},
   };
   for (const Case& c : cases) {
     const BankStatementFile read =
         parse_mt940(":20:940S\r\n:25:NL50RABO0123456789EUR\r\n:28C:1\r\n:60F:C100101EUR0,00\r\n" + c.lines +
-                    ":62F:C130105EUR0,00\r\n");
+                    ":62F:C130105EUR0,00\r\n", decimals_of);
     ASSERT_EQ(read.statements.size(), 1u) << c.layout;
     ASSERT_EQ(read.statements[0].entries.size(), 1u) << c.layout;
     const BankEntry& entry = read.statements[0].entries[0];
@@ -513,11 +572,22 @@ TEST(Mt940, ACodedSubFieldReadsWholeAcrossALineBreak) {
       {"the IBAN wrapped beside a domestic account",
        ":86:166?00GUTSCHRIFT?20Rechnung 13?310847564700?32Stadtwerke Muenchen?38DE1250010\r\n5170648489890\r\n",
        "Stadtwerke Muenchen|DE12500105170648489890|-"},
+      // A line's trailing blanks are no part of the sub-field it wraps.
+      {"the IBAN wrapped after a line's trailing blank",
+       ":86:020?00PRZELEW?20Faktura 12?3010600076?3108106000760000777777777777?32Hurtownia Kowalski"
+       "?38PL081060007600007777777 \r\n77777 \r\n",
+       "Hurtownia Kowalski|PL08106000760000777777777777|10600076"},
+      {"a ?38 whose check digits fail names no account",
+       ":86:166?00GUTSCHRIFT?20Rechnung 14?310847564700?32Stadtwerke Muenchen?38DE1250010517064848989\r\n",
+       "Stadtwerke Muenchen|0847564700|-"},
+      {"an account in groups of four",
+       ":86:166?00GUTSCHRIFT?20Rechnung 15?31DE12 5001 0517 0648 4898 90?32Max Mustermann\r\n",
+       "Max Mustermann|DE12500105170648489890|-"},
   };
   for (const Case& c : cases) {
     const BankStatementFile read = parse_mt940(":20:STARTUMS\r\n:25:DE89370400440532013000\r\n:28C:1\r\n"
                                                ":60F:C200101EUR0,00\r\n:61:2001020102D65,00NMSCNONREF\r\n" +
-                                               c.information + ":62F:D200102EUR65,00\r\n");
+                                               c.information + ":62F:D200102EUR65,00\r\n", decimals_of);
     ASSERT_EQ(read.statements.size(), 1u) << c.layout;
     ASSERT_EQ(read.statements[0].entries.size(), 1u) << c.layout;
     const BankEntry& entry = read.statements[0].entries[0];
@@ -592,7 +662,7 @@ TEST(Mt940, TheReaderHoldsASmallMultipleOfTheFile) {
     std::size_t entries = 0;
     {
       testing::AllocationMeter meter;
-      const BankStatementFile read = parse_mt940(c.file);
+      const BankStatementFile read = parse_mt940(c.file, decimals_of);
       peak = meter.peak();
       for (const BankStatement& statement : read.statements) entries += statement.entries.size();
     }
