@@ -85,21 +85,22 @@ StagedMatch find_staged(storage::Connection& conn, const std::string& company_id
                         const std::vector<std::string>& accounts, const BookEntry& entry, const EntryValues& values,
                         CreditDebit direction) {
   StagedMatch match;
-  for (const std::string& account : accounts) {
-    for (int k = 1; k <= kMaxRepeats; ++k) {
-      std::string hash =
-          bank_line_fingerprint(company_id, account, values.date, values.amount, direction, entry.description, k);
-      std::optional<StagedLine> line = find_staged_line(conn, company_id, hash);
-      if (!line) break;
-      // A line whose own description ends in "|k" has the text of a repeat: not this entry's.
-      if (line->description != entry.description) continue;
-      take(match, std::move(*line), std::move(hash));
+  for (const core::Decimal& amount : fingerprint_amounts(values.amount)) {
+    for (const std::string& account : accounts) {
+      for (int k = 1; k <= kMaxRepeats; ++k) {
+        std::string hash =
+            bank_line_fingerprint(company_id, account, values.date, amount, direction, entry.description, k);
+        std::optional<StagedLine> line = find_staged_line(conn, company_id, hash);
+        if (!line) break;
+        // A line whose own description ends in "|k" has the text of a repeat: not this entry's.
+        if (line->description != entry.description) continue;
+        take(match, std::move(*line), std::move(hash));
+      }
     }
-  }
-  for (ConnectionLine& staged :
-       find_connection_lines(conn, company_id, values.date.to_string(), values.amount.to_string(), direction,
-                             entry.description)) {
-    take(match, std::move(staged.line), std::move(staged.dedup_hash));
+    for (ConnectionLine& staged : find_connection_lines(conn, company_id, values.date.to_string(),
+                                                        amount.to_string(), direction, entry.description)) {
+      take(match, std::move(staged.line), std::move(staged.dedup_hash));
+    }
   }
   return match;
 }

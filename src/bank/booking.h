@@ -24,7 +24,8 @@ namespace brevanto::bank {
 
 // Books the entries in the company, in their order, in one database transaction; the number
 // booked (all of them). The staged line of an entry is found by its fingerprint (the date,
-// amount with its scale, direction and description as staged, in any statement account; a
+// amount at any scale of bank::fingerprint_amounts, direction and description as staged, in
+// any statement account; a
 // line of a bank connection by that text itself): the lowest-id unbooked one of its repeats is
 // marked booked, and the entry is booked in the currency of that line's statement (converted
 // to the base currency as every booking is). An entry that no staged line has is booked all

@@ -36,6 +36,10 @@ constexpr std::string_view kInsertStaging =
     "counterparty_name, counterparty_iban, bank_account_iban, suggested_account_id, suggested_relation_id, "
     "suggested_invoice_ref, dedup_hash, currency) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 
+constexpr std::string_view kAnyStaged =
+    "SELECT EXISTS (SELECT 1 FROM bank_staging_lines WHERE company_id = ?1 "
+    "AND dedup_hash IN (SELECT value FROM json_each(?2)))";
+
 constexpr std::string_view kListStaging =
     "SELECT id, statement_date, amount, debit_credit, description, counterparty_name, counterparty_iban, "
     "bank_account_iban, suggested_account_id, suggested_relation_id, suggested_invoice_ref, imported_at "
@@ -205,6 +209,12 @@ bool insert_staging_line(storage::Connection& conn, const std::string& company_i
                    line.suggested_account_id, line.suggested_relation_id, line.suggested_invoice_ref, line.dedup_hash,
                    line.currency);
   return conn.changes() > 0;
+}
+
+bool any_staged(storage::Connection& conn, const std::string& company_id, const std::vector<std::string>& hashes) {
+  if (hashes.empty()) return false;
+  nlohmann::ordered_json list = hashes;
+  return storage::query_int(conn, kAnyStaged, company_id, list.dump()) != 0;
 }
 
 std::vector<StagingLine> list_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id) {

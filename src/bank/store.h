@@ -52,6 +52,9 @@ struct StagingInsert {
 // Whether a row was added.
 bool insert_staging_line(storage::Connection& conn, const std::string& company_id, const StagingInsert& line);
 
+// Whether the company has a staged line (whatever its status) of any of these fingerprints.
+bool any_staged(storage::Connection& conn, const std::string& company_id, const std::vector<std::string>& hashes);
+
 // The unbooked lines, newest upload first, then latest date, then highest id.
 std::vector<StagingLine> list_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id);
 std::int64_t count_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id);

@@ -30,17 +30,6 @@ std::string_view direction_text(CreditDebit direction) {
   return direction == CreditDebit::Credit ? "Credit" : "Debit";
 }
 
-std::string fingerprint_text(std::string_view company_id, std::string_view account_iban, const core::Date& date,
-                             const core::Decimal& amount, CreditDebit direction, std::string_view description) {
-  std::string text(company_id);
-  text.append("|").append(account_iban);
-  text.append("|").append(date.to_string());
-  text.append("|").append(amount.to_string());
-  text.append("|").append(direction_text(direction));
-  text.append("|").append(description);
-  return text;
-}
-
 // The statement as UTF-8: its bytes, or, when they are not UTF-8, the bytes read as
 // Windows-1252, the code page Western banks write (into `decoded`). Bytes that are neither
 // are refused with the first place each reading fails.
@@ -121,15 +110,20 @@ void stage_lines(const storage::SqliteStorage& storage, const std::string& compa
   storage::DbTransaction db = storage.begin();
   for (const BankStatement& statement : file.statements) {
     for (const BankEntry& entry : statement.entries) {
-      const std::string base = fingerprint_text(company_id, statement.account_iban, entry.date, entry.amount,
-                                                entry.credit_debit, entry.description);
-      const std::string base_hash = core::sha256_hex(base);
-      int& k = repeats[base_hash];
+      const auto fingerprint = [&](const core::Decimal& amount, int repeat) {
+        return bank_line_fingerprint(company_id, statement.account_iban, entry.date, amount, entry.credit_debit,
+                                     entry.description, repeat);
+      };
+      int& k = repeats[fingerprint(entry.amount, 1)];
       std::string hash;
       do {
-        ++k;
-        hash = k == 1 ? base_hash : core::sha256_hex(base + "|" + std::to_string(k));
+        hash = fingerprint(entry.amount, ++k);
       } while (!taken.insert(hash).second);
+      // A line an earlier release staged with the amount at another scale is this one.
+      std::vector<std::string> earlier;
+      const std::vector<core::Decimal> amounts = fingerprint_amounts(entry.amount);
+      for (std::size_t i = 1; i < amounts.size(); ++i) earlier.push_back(fingerprint(amounts[i], k));
+      if (any_staged(db.conn(), company_id, earlier)) continue;
 
       StagingInsert line{entry.date.to_string(),
                          entry.amount.to_string(),
@@ -172,9 +166,19 @@ void refuse_amounts_out_of_range(const BankStatementFile& file) {
 std::string bank_line_fingerprint(std::string_view company_id, std::string_view account_iban, const core::Date& date,
                                   const core::Decimal& amount, CreditDebit direction, std::string_view description,
                                   int repeat) {
-  std::string text = fingerprint_text(company_id, account_iban, date, amount, direction, description);
-  if (repeat > 1) text.append("|").append(std::to_string(repeat));
-  return core::sha256_hex(text);
+  // Hashed in pieces: a description may be most of a large file, and is not copied.
+  const std::string suffix = repeat > 1 ? "|" + std::to_string(repeat) : "";
+  return core::sha256_hex({company_id, "|", account_iban, "|", date.to_string(), "|", amount.to_string(), "|",
+                           direction_text(direction), "|", description, suffix});
+}
+
+std::vector<core::Decimal> fingerprint_amounts(const core::Decimal& amount) {
+  constexpr int kEarlierPlaces = 4;
+  std::vector<core::Decimal> amounts{amount};
+  for (int places = amount.normalized().scale(); places <= kEarlierPlaces; ++places) {
+    if (places != amount.scale()) amounts.push_back(amount.with_scale(places));
+  }
+  return amounts;
 }
 
 BankStatementFile read_statement_file(const storage::SqliteStorage& storage, const StatementUpload& upload) {

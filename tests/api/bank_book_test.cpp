@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "bank/upload.h"
 #include "bank_stack.h"
 #include "fixtures.h"
 #include "journal/store.h"
@@ -132,8 +133,8 @@ TEST_F(BankBook, TheStagedLineIsMarkedWithItsBooking) {
   upload_csv({"2024-03-01,125.50,Huur maart,Verhuur BV,", "2024-03-02,-40.00,Telefoon,,"});
   ASSERT_EQ(staging(), "unbooked:- unbooked:-");
 
-  // The texts as staged, but the amount rewritten: booked, and the line waits on.
-  ASSERT_EQ(book({entry("2024-03-01", "125.5", "Credit", "Huur maart")}).status, 200);
+  // The texts as staged, but another amount: booked, and the line waits on.
+  ASSERT_EQ(book({entry("2024-03-01", "125.05", "Credit", "Huur maart")}).status, 200);
   EXPECT_EQ(staging(), "unbooked:- unbooked:-");
 
   ASSERT_EQ(book({entry("2024-03-01", "125.50", "Credit", "Huur maart"), entry("2024-03-02", "40.00", "Debit", "Telefoon")})
@@ -142,6 +143,30 @@ TEST_F(BankBook, TheStagedLineIsMarkedWithItsBooking) {
   EXPECT_EQ(staging(), "booked:2 booked:3");
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE booked_at IS NOT NULL"), 2);
   EXPECT_EQ(body_of(get("/api/v1/bank/staging/count?company_id=acme"))["count"], 0);
+}
+
+TEST_F(BankBook, ALineStagedWithTheAmountAsTheFileWroteItIsKnownAtAnyScale) {
+  // Staged by an earlier release, which kept the places the file wrote ("-7" and "40,5").
+  const auto stage_as_before = [&](const std::string& date, const std::string& amount, const std::string& side,
+                                   const std::string& description) {
+    const std::string hash = bank::bank_line_fingerprint(
+        "acme", "NL99ACME0000000001", *core::try_parse_date(date), core::Decimal::parse(amount),
+        side == "Credit" ? bank::CreditDebit::Credit : bank::CreditDebit::Debit, description);
+    storage::execute(*db.storage.acquire(),
+                     "INSERT INTO bank_staging_lines (company_id, statement_date, amount, debit_credit, description, "
+                     "bank_account_iban, dedup_hash) VALUES ('acme', ?1, ?2, ?3, ?4, 'NL99ACME0000000001', ?5)",
+                     date, amount, side, description, hash);
+  };
+  stage_as_before("2024-03-04", "7", "Debit", "Koffie");
+  stage_as_before("2024-03-05", "40.5", "Credit", "Rente");
+  // The same lines in a file read now, at the currency's places: nothing staged twice.
+  upload_csv({"2024-03-04,-7,Koffie,,", "2024-03-05,40.50,Rente,,"}, "account_iban=NL99ACME0000000001");
+  ASSERT_EQ(staging(), "unbooked:- unbooked:-");
+  // Booked with the amounts as listed or as the currency writes them, each claims its line.
+  ASSERT_EQ(book({entry("2024-03-04", "7.00", "Debit", "Koffie"), entry("2024-03-05", "40.5", "Credit", "Rente")})
+                .status,
+            200);
+  EXPECT_EQ(staging(), "booked:1 booked:2");
 }
 
 TEST_F(BankBook, AnEntrySentAgainIsRefusedAndTheRequestBooksNothing) {
