@@ -175,6 +175,8 @@ std::string bank_line_fingerprint(std::string_view company_id, std::string_view 
 std::vector<core::Decimal> fingerprint_amounts(const core::Decimal& amount) {
   constexpr int kEarlierPlaces = 4;
   std::vector<core::Decimal> amounts{amount};
+  // One beyond what the books take is refused anyway, and may not fit more places.
+  if (amount.abs() > core::Decimal(core::kMaxAmount)) return amounts;
   for (int places = amount.normalized().scale(); places <= kEarlierPlaces; ++places) {
     if (places != amount.scale()) amounts.push_back(amount.with_scale(places));
   }
