@@ -31,7 +31,8 @@ constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large", "er
                                                     "error.date.out_of_range", "error.date.invalid",
                                                     "error.currency.rate_invalid", "error.currency.rate_too_large",
                                                     "error.currency.converts_to_zero",
-                                                    "error.amount.too_many_decimals", "error.text.nul",
+                                                    "error.amount.too_many_decimals", "error.amount.invalid",
+                                                    "error.text.nul",
                                                     "error.booking.period_mismatch", "error.company.query_mismatch"};
 
 // Refusals of a caller who may do the kind of thing asked, but not this one.

@@ -30,9 +30,9 @@ namespace brevanto::bank {
 // to the base currency as every booking is). An entry that no staged line has is booked all
 // the same, in the base currency.
 // Throws, for the first entry that fails, with the parameter "entry" (its position, from 0)
-// added, and nothing booked: Import "Invalid date: <reason>" or "Invalid amount: <reason>" for
-// a date that is not "%Y-%m-%d" or an amount that is not a plain decimal text (a JSON number
-// included); Validation "Invalid split[i].amount '<text>': <reason>" likewise for a split;
+// added, and nothing booked: what core::book_date refuses of the date ("date") and
+// core::read_book_amount of the amount ("amount", "splits[<i>].amount"), and Import "Invalid
+// amount: <text> is a JSON number; ..." for an amount sent as a JSON number;
 // Validation "error.bank.already_booked" with "staging_line_id" when staged lines have the
 // entry's text but all are booked; Validation "Som van splits (<sum>) klopt niet met
 // bank-regel bedrag (<amount>)" when the splits differ from the amount by more than 0.01; what

@@ -19,16 +19,6 @@ core::DomainError rate_not_found(const std::string& currency, const std::string&
                                        "&date=" + date);
 }
 
-// The decimals an amount of the currency may have: those the list gives it (2 when it is not
-// listed), never more than the books keep.
-int amount_decimals(const storage::SqliteStorage& storage, const std::string& currency) {
-  std::int64_t decimals = core::kBookDecimals;
-  storage::query(
-      *storage.acquire(), kCurrencyDecimals, [&](const storage::Row& row) { decimals = row.integer_at(0); },
-      currency);
-  return static_cast<int>(std::clamp<std::int64_t>(decimals, 0, core::kBookDecimals));
-}
-
 // The stored rate of the foreign currency into the base currency on the date.
 core::Decimal stored_rate(const storage::SqliteStorage& storage, const std::string& foreign,
                           const std::string& base, const std::string& date) {
@@ -77,6 +67,14 @@ void balance_base_amounts(core::Transaction& tx, const std::vector<bool>& comput
 
 }  // namespace
 
+int amount_decimals(const storage::SqliteStorage& storage, const std::string& currency) {
+  std::int64_t decimals = core::kBookDecimals;
+  storage::query(
+      *storage.acquire(), kCurrencyDecimals, [&](const storage::Row& row) { decimals = row.integer_at(0); },
+      currency);
+  return static_cast<int>(std::clamp<std::int64_t>(decimals, 0, core::kBookDecimals));
+}
+
 std::string base_currency(const storage::SqliteStorage& storage) {
   return storage::get_setting(storage, "default", "base_currency", "EUR");
 }
@@ -95,7 +93,8 @@ void convert_to_base_currency(const storage::SqliteStorage& storage, core::Trans
   }
   const int decimals = amount_decimals(storage, foreign);
   for (std::size_t i = 0; i < tx.lines.size(); ++i) {
-    core::require_amount_decimals(tx.lines[i].amount, "lines[" + std::to_string(i) + "].amount", decimals);
+    core::Decimal& amount = tx.lines[i].amount;
+    amount = core::book_amount_in_decimals(amount, "lines[" + std::to_string(i) + "].amount", decimals);
   }
   const std::string date = tx.date.to_string();
   const core::Decimal rate = tx.exchange_rate ? *tx.exchange_rate : stored_rate(storage, foreign, base, date);
@@ -110,7 +109,7 @@ void convert_to_base_currency(const storage::SqliteStorage& storage, core::Trans
       throw core::DomainError::validation("Line " + std::to_string(line.line_nr) + " amount " +
                                           line.amount.to_string() + " is too large to convert");
     }
-    line.base_amount = product->round_dp(2);
+    line.base_amount = product->with_scale(core::kBookDecimals);
   }
   // A booking worth nothing in the books would vanish from every total.
   const auto [base_debit, base_credit] = totals(tx, true);

@@ -16,7 +16,8 @@
 // counts as no rate, on either pair, one that does not read is refused naming its row, a
 // rate sent with the booking must be above zero, and a booking whose amounts are not all zero
 // but whose base amounts all come to zero is refused. A line's amount has no more decimals than its
-// currency has in the currency list (2 when it is not listed), and never more than 2.
+// currency has in the currency list (2 when it is not listed), and never more than 2; it is
+// written with exactly that many (a yen amount with none).
 
 #include "core/types.h"
 #include "storage/sqlite_storage.h"
@@ -25,6 +26,10 @@ namespace brevanto::currency {
 
 // The base currency of the installation.
 std::string base_currency(const storage::SqliteStorage& storage);
+
+// The decimals an amount of the currency has: those the currency list gives it (2 when it is
+// not listed), never more than the books keep.
+int amount_decimals(const storage::SqliteStorage& storage, const std::string& currency);
 
 // Changes the booking in place. Throws DomainError::validation
 // "error.currency.rate_not_found|currency=<code>&date=<date>" when no usable rate exists,

@@ -26,8 +26,10 @@ namespace brevanto::einvoice {
 // credit note swaps the sides. A negative amount stands on the other side. The draft is in the
 // document's currency, which the booking converts at the stored rate of its date; when that is
 // not the base currency and the document gives its VAT in the base currency as its tax
-// currency, the VAT lines carry that figure as their base_amount. A draft line whose amount
-// the books cannot hold is refused (core::require_book_amount, "draft.lines[<i>].amount").
+// currency, the VAT lines carry that figure as their base_amount. Every draft amount is written
+// in the decimals of the document's currency, as it would be booked; a draft line whose amount
+// the books cannot hold is refused (core::require_amount_in_range and
+// core::book_amount_in_decimals, "draft.lines[<i>].amount").
 nlohmann::ordered_json propose_purchase(const storage::SqliteStorage& storage, const std::string& company_id,
                                         const std::optional<std::string>& filename, const std::string& text);
 

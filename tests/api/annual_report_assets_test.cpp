@@ -39,9 +39,9 @@ TEST_F(AnnualReportAssetsTest, ARegistrationWithOnlyTheRequiredMembersTakesTheDe
   EXPECT_EQ(reply.body, R"({"status":"created","id":")" + id + R"("})");
   EXPECT_EQ(get(assets()).body,
             R"([{"id":")" + id + R"(","company_id":"acme","description":" Laptop ","category":null,)"
-            R"("purchase_date":"2024-03-05","purchase_price":"+1500","depreciation_method":"linear",)"
+            R"("purchase_date":"2024-03-05","purchase_price":"1500.00","depreciation_method":"linear",)"
             R"("depreciation_years":5,"asset_account_id":null,"accumulated_depreciation_account_id":null,)"
-            R"("expense_account_id":null,"disposed_date":null,"residual_value":"0","notes":null}])");
+            R"("expense_account_id":null,"disposed_date":null,"residual_value":"0.00","notes":null}])");
 }
 
 TEST_F(AnnualReportAssetsTest, TheRegistrationRefusesInItsOrderAndStoresNothing) {
@@ -56,19 +56,19 @@ TEST_F(AnnualReportAssetsTest, TheRegistrationRefusesInItsOrderAndStoresNothing)
   const std::vector<Case> cases = {
       {{{"company_id", "beta"}, {"description", "   "}}, 403, "error.access_denied / error.access_denied.company"},
       {{{"description", "   "}, {"purchase_date", "2024-02-30"}}, 400, "error.validation / description is required"},
-      {{{"purchase_date", "2024-02-30"}, {"purchase_price", "12,50"}}, 400,
-       "error.validation / Invalid date: 2024-02-30"},
-      {{{"purchase_price", "12,50"}, {"depreciation_method", "Linear"}}, 400,
-       "error.validation / Invalid decimal for 'purchase_price': 12,50"},
+      {{{"purchase_date", "2024-02-30"}, {"purchase_price", "12,50"}}, 422,
+       "error.date.invalid / error.date.invalid|field=purchase_date"},
+      {{{"purchase_price", "12,50"}, {"depreciation_method", "Linear"}}, 422,
+       "error.amount.invalid / error.amount.invalid|field=purchase_price"},
       {{{"depreciation_method", "Linear"}, {"depreciation_years", 0}}, 400,
        "error.validation / Invalid depreciation_method 'Linear' (must be 'linear' or 'none')"},
       {{{"depreciation_method", ""}}, 400,
        "error.validation / Invalid depreciation_method '' (must be 'linear' or 'none')"},
       {{{"depreciation_method", "none"}, {"depreciation_years", 0}, {"residual_value", ""}}, 400,
        "error.validation / depreciation_years must be >= 1"},
-      {{{"residual_value", ""}, {"disposed_date", "2024-13-01"}}, 400,
-       "error.validation / Invalid decimal for 'residual_value': "},
-      {{{"disposed_date", "2024-13-01"}}, 400, "error.validation / Invalid date: 2024-13-01"},
+      {{{"residual_value", ""}, {"disposed_date", "2024-13-01"}}, 422,
+       "error.amount.invalid / error.amount.invalid|field=residual_value"},
+      {{{"disposed_date", "2024-13-01"}}, 422, "error.date.invalid / error.date.invalid|field=disposed_date"},
       {{{"purchase_price", 10}}, 422, "Failed to deserialize the JSON body into the target type: "},
       {{{"depreciation_years", "5"}}, 422, "Failed to deserialize the JSON body into the target type: "},
   };
@@ -78,7 +78,7 @@ TEST_F(AnnualReportAssetsTest, TheRegistrationRefusesInItsOrderAndStoresNothing)
     SCOPED_TRACE(body.dump());
     const HttpResponse reply = create_asset(body, as("bea"));
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (c.status == 422) {
+    if (c.error.starts_with("Failed")) {
       EXPECT_EQ(reply.body.substr(0, c.error.size()), c.error);
     } else {
       EXPECT_EQ(error_of(reply), c.error);
@@ -176,7 +176,7 @@ TEST_F(AnnualReportAssetsTest, AChangeReplacesWhatItGivesAndKeepsTheRest) {
                 .status,
             200);
   Json expected = before;
-  expected["purchase_price"] = "1250.5";
+  expected["purchase_price"] = "1250.50";
   expected["category"] = "";
   expected["description"] = " Camera 2 ";
   expected["depreciation_method"] = "none";
@@ -195,9 +195,10 @@ TEST_F(AnnualReportAssetsTest, AChangeReplacesWhatItGivesAndKeepsTheRest) {
       {{{"id", id}, {"company_id", "beta"}}, 403, "error.access_denied / error.access_denied.company"},
       {{{"id", "nope"}, {"description", " "}}, 404, "error.not_found / FixedAsset 'nope' not found"},
       {{{"id", id}, {"description", " "}}, 400, "error.validation / description is required"},
-      {{{"id", id}, {"disposed_date", "2025-02-30"}}, 400, "error.validation / Invalid date: 2025-02-30"},
-      {{{"id", id}, {"purchase_price", "12,50"}}, 400, "error.validation / Invalid decimal for 'purchase_price': 12,50"},
-      {{{"id", id}, {"residual_value", "x"}}, 400, "error.validation / Invalid decimal for 'residual_value': x"},
+      {{{"id", id}, {"disposed_date", "2025-02-30"}}, 422, "error.date.invalid / error.date.invalid|field=disposed_date"},
+      {{{"id", id}, {"purchase_price", "12,50"}}, 422,
+       "error.amount.invalid / error.amount.invalid|field=purchase_price"},
+      {{{"id", id}, {"residual_value", "x"}}, 422, "error.amount.invalid / error.amount.invalid|field=residual_value"},
       {{{"id", id}, {"depreciation_method", "Linear"}}, 400,
        "error.validation / Invalid depreciation_method 'Linear' (must be 'linear' or 'none')"},
       {{{"id", id}, {"depreciation_years", -3}}, 400, "error.validation / depreciation_years must be >= 1"},

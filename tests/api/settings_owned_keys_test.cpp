@@ -121,8 +121,8 @@ TEST_F(OwnedSettings, ValuesTheOwnerRefusesAreRefused) {
   const Case cases[] = {
       {"kor_enabled", "yes", false, "error.kor.invalid_enabled"},
       {"kor_threshold", "25000.00", false, "error.kor.not_enabled"},
-      {"kor_threshold", "veel", true, "error.kor.invalid_threshold"},
-      {"kor_start_date", "2026-02-30", true, "error.kor.invalid_date"},
+      {"kor_threshold", "veel", true, "error.amount.invalid"},
+      {"kor_start_date", "2026-02-30", true, "error.date.invalid"},
       {"integrity_off_amount", "0", false, "error.settings.server_key"},
       {"integrity_last_check", "2099-01-01T00:00:00+00:00", false, "error.settings.server_key"},
       {"monitor.last_backup_status", "ok", false, "error.settings.server_key"},
@@ -136,7 +136,10 @@ TEST_F(OwnedSettings, ValuesTheOwnerRefusesAreRefused) {
     }
     const std::optional<std::string> before = stored(c.key);
     const HttpResponse refused = save(c.key, c.value);
-    EXPECT_EQ(refused.status, 400) << refused.body;
+    // A value the books cannot take is answered as the body reader answers one.
+    const bool unprocessable = std::string_view(c.error_key).starts_with("error.amount.") ||
+                               std::string_view(c.error_key).starts_with("error.date.");
+    EXPECT_EQ(refused.status, unprocessable ? 422 : 400) << refused.body;
     EXPECT_EQ(error_key(refused), c.error_key);
     EXPECT_EQ(stored(c.key), before);
   }
