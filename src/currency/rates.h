@@ -32,7 +32,8 @@ std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& stor
 
 // Stores the rate as sent, replacing the row of the same pair and date (which gets a new id).
 // Refuses, before anything is written, a date that is not a day written "%Y-%m-%d"
-// (core::is_written_date, four-digit years; Validation "error.date.invalid|field=date"), a rate
+// (core::is_written_date, four-digit years; Validation "error.date.invalid|field=date") or that
+// lies outside the books' years (core::book_date), a rate
 // that is not a plain decimal above zero ("12.50"; Validation
 // "error.currency.rate_invalid|field=rate") and one whose reverse, 1 / rate to eight places, is
 // zero (above 200000000; Validation "error.currency.rate_too_large|field=rate"), all answered
