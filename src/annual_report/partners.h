@@ -33,8 +33,8 @@ std::vector<ProfitShareRow> list_profit_shares(const storage::SqliteStorage& sto
                                                std::optional<std::int32_t> fiscal_year);
 // The id of the row of (company, stakeholder, year), inserted or replaced, its fixed interest
 // in cents (core::book_amount). Validation for a blank stakeholder id or a decimal that does
-// not read; a stakeholder that is not the
-// company's is refused as a missing one is: storage::invalid_reference naming stakeholder_id.
+// not read; a stakeholder that is not the company's is refused as a missing one is:
+// storage::invalid_reference naming stakeholder_id.
 std::int64_t save_profit_share(const storage::SqliteStorage& storage, const std::string& company_id,
                                const ProfitShareRow& row);
 // NotFound {"ProfitShare", id} when the company has no such row.

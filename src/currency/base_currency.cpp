@@ -109,7 +109,7 @@ void convert_to_base_currency(const storage::SqliteStorage& storage, core::Trans
       throw core::DomainError::validation("Line " + std::to_string(line.line_nr) + " amount " +
                                           line.amount.to_string() + " is too large to convert");
     }
-    line.base_amount = product->with_scale(core::kBookDecimals);
+    line.base_amount = product->round_dp(2);
   }
   // A booking worth nothing in the books would vanish from every total.
   const auto [base_debit, base_credit] = totals(tx, true);

@@ -69,10 +69,10 @@ struct SuggestionEntry {
 };
 SuggestionEntry suggestion_entry(const SuggestedBooking& suggestion);
 
-// A proposal as the draft editing request stores it: its date, when it has one, a written date
-// (core::book_date, written as Date::to_string writes it) and its amounts in cents
-// (core::book_amount); the refusals name
-// "suggestion.date" and "suggestion.lines[<index>].debit" or ".credit".
+// A proposal as the draft editing request stores it: its date, when it has one, read by
+// core::book_date and written as Date::to_string writes it, and its amounts in cents
+// (core::book_amount); the refusals name "suggestion.date" and "suggestion.lines[<index>].debit"
+// or ".credit".
 SuggestedBooking held_suggestion(SuggestedBooking suggestion);
 
 }  // namespace brevanto::integrations

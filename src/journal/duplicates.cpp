@@ -31,8 +31,8 @@ struct Similar {
 };
 
 // The line's amount as it will be stored: in cents when it is in the books' own currency
-// (core::in_book_decimals), so "250.5" finds the "250.50" stored. An amount the books would refuse
-// is sought as it is.
+// (core::in_book_decimals), so "250.5" finds the "250.50" stored. An amount the books would
+// refuse is sought as it is.
 std::string stored_amount_text(const core::TransactionLine& line) {
   if (!line.base_amount && core::has_book_decimals(line.amount)) {
     const core::Decimal no_cents = core::Decimal::from_parts(0, core::kBookDecimals);

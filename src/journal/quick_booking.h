@@ -47,8 +47,7 @@ struct QuickBooked {
 // (VAT, net) of a gross amount at a whole percentage: at rate 0 no VAT and the gross amount
 // unchanged; else VAT = gross × rate ÷ (100 + rate) and net = gross − VAT, each rounded half
 // to even to two places (fewer places are kept as they are; a gross amount in cents gives both
-// in cents). Throws core::DecimalOverflow
-// for an amount too large to multiply.
+// in cents). Throws core::DecimalOverflow for an amount too large to multiply.
 std::pair<core::Decimal, core::Decimal> split_gross_amount(const core::Decimal& gross, std::uint8_t rate);
 
 // The VAT account of a company's VAT code at the rate on the date: the code's rate period

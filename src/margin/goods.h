@@ -33,11 +33,11 @@ struct Registered {
 
 // Refused, in this order: the date (core::book_date, "purchase_date"), the price
 // (core::read_book_amount, "purchase_price"; stored in cents), the insert (Storage: unknown
-// company, a category outside the set), the
-// purchase booking (Validation, PeriodClosed, ...). The good, its purchase booking (stock
-// account debited, payment account credited, in the fiscal period holding the purchase date)
-// and the link between them are one database transaction: a refused booking leaves no good.
-// maker: the user who registers, recorded on the booking's approval requests.
+// company, a category outside the set), the purchase booking (Validation, PeriodClosed, ...). The
+// good, its purchase booking (stock account debited, payment account credited, in the fiscal
+// period holding the purchase date) and the link between them are one database transaction: a
+// refused booking leaves no good. maker: the user who registers, recorded on the booking's
+// approval requests.
 Registered register_good(const storage::SqliteStorage& storage, const std::string& company_id,
                          const CreateGoodBody& body, const std::optional<std::string>& maker = std::nullopt);
 

@@ -34,8 +34,7 @@ struct CreatedEntry {
 
 // Refuses, in this order, a blank action ("error.time_entry.action_required"), minutes below 0
 // ("error.time_entry.negative_minutes") and over 1440 ("error.time_entry.over_24h") and a date
-// that core::book_date refuses ("entry_date"); then stores the entry for the user
-// (or nobody).
+// that core::book_date refuses ("entry_date"); then stores the entry for the user (or nobody).
 CreatedEntry create_time_entry(const storage::SqliteStorage& storage, const std::string& company_id,
                                const OptText& user_id, const NewTimeEntry& entry);
 

@@ -191,7 +191,8 @@ TEST_F(AnnualReportGenerateTest, PartnersTakeTheirShareOfTheResultAndAssetsTheir
   ASSERT_EQ(assets.size(), 2u);
   EXPECT_EQ(assets[0].dump(),
             R"({"asset_id":")" + bureau + R"(","description":"Bureau","category":null,"purchase_date":"2023-03-15",)"
-            R"("purchase_price":"1200.00","residual_value":"0.00","depreciation_method":"linear","depreciation_years":5,)"
+            R"("purchase_price":"1200.00","residual_value":"0.00","depreciation_method":"linear",)"
+            R"("depreciation_years":5,)"
             R"("disposed_date":null,"depreciation_this_year":"240.00","accumulated_depreciation":"440.00",)"
             R"("book_value_end_of_year":"760.00","fully_depreciated":false})");
   EXPECT_EQ(assets[1]["description"], "Laptop");

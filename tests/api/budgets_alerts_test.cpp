@@ -59,10 +59,10 @@ class BudgetAlerts : public BudgetsStack {
 const std::string kMarchLines =
     "  4100      Auto  Bcc: evil@example.nl                133.3% gebruikt  (begroot \u20ac     300.00, werkelijk "
     "\u20ac     400.00)\n"
-    "  4000      Huur                                      110.0% gebruikt  (begroot \u20ac    3000.00, werkelijk \u20ac "
-    "   3300.00)\n"
-    "  8000      Omzet                                     110.0% gebruikt  (begroot \u20ac   15000.00, werkelijk \u20ac "
-    "  16500.00)\n";
+    "  4000      Huur                                      110.0% gebruikt  (begroot \u20ac    3000.00, werkelijk "
+    "\u20ac    3300.00)\n"
+    "  8000      Omzet                                     110.0% gebruikt  (begroot \u20ac   15000.00, werkelijk "
+    "\u20ac   16500.00)\n";
 
 TEST_F(BudgetAlerts, DryRunListsTheOverrunsAtTheThresholdAndSendsNothing) {
   const Json at_100 = alerts({{"dry_run", true}});

@@ -110,6 +110,13 @@ class WrittenForms : public IntegrationsEngine {
                                                   {"purchase_date", std::to_string(year) + "-03-01"},
                                                   {"purchase_price", "100.00"}}))["id"];
   }
+  // The amount of the budget cell of the year and month on 80003; nothing when there is none.
+  std::optional<std::string> budget_of(int year, int month) const {
+    const std::optional<Json> cell =
+        element(listed("/api/v1/budgets", "year=" + std::to_string(year))["items"], "month", month);
+    if (!cell) return std::nullopt;
+    return (*cell)["amount"].get<std::string>();
+  }
   std::optional<std::string> kor_threshold() const {
     return listed("/api/v1/kor/status")["threshold"].get<std::string>();
   }
@@ -170,8 +177,10 @@ std::vector<Road> WrittenForms::amount_roads() {
        [this](int y) { return booked(y); }, true, true},
       {"template, then booked", "lines[0].amount", nullptr,
        [this](const std::string& a, int y) {
-         const HttpResponse saved = post("/api/v1/templates", {{"name", "Verkoop " + std::to_string(y)},
-                                                               {"journal_id", "MEMO"}, {"lines", lines_of(a, date_in(y))}});
+         const HttpResponse saved =
+             post("/api/v1/templates", {{"name", "Verkoop " + std::to_string(y)},
+                                        {"journal_id", "MEMO"},
+                                        {"lines", lines_of(a, date_in(y))}});
          if (saved.status != 200) return saved;
          const core::FixedClock clock(*core::parse_rfc3339(date_in(y) + "T12:00:00Z"));
          return post("/api/v1/templates/run-one", {{"id", body_of(saved)["id"]}});
@@ -210,8 +219,9 @@ std::vector<Road> WrittenForms::amount_roads() {
        [this](int y) { return booked(y); }, true, true},
       {"margin sale", "sale_price", nullptr,
        [this](const std::string& a, int y) {
-         return post("/api/v1/margin/goods/sell", {{"good_id", good_in(y)}, {"sale_date", date_in(y)}, {"sale_price", a},
-                                                    {"payment_account", "13000"}, {"journal_id", "VERKOOP"}});
+         return post("/api/v1/margin/goods/sell",
+                     {{"good_id", good_in(y)}, {"sale_date", date_in(y)}, {"sale_price", a},
+                      {"payment_account", "13000"}, {"journal_id", "VERKOOP"}});
        },
        [this](int y) -> std::optional<std::string> {
          const std::optional<Json> good =
@@ -222,7 +232,8 @@ std::vector<Road> WrittenForms::amount_roads() {
       {"fixed asset", "purchase_price", nullptr,
        [this](const std::string& a, int y) {
          return post("/api/v1/annual-report/fixed-assets",
-                     {{"description", "Machine " + std::to_string(y)}, {"purchase_date", date_in(y)}, {"purchase_price", a}});
+                     {{"description", "Machine " + std::to_string(y)}, {"purchase_date", date_in(y)},
+                      {"purchase_price", a}});
        },
        [this](int y) -> std::optional<std::string> {
          const std::optional<Json> asset =
@@ -234,21 +245,13 @@ std::vector<Road> WrittenForms::amount_roads() {
        [this](const std::string& a, int y) {
          return post("/api/v1/budgets", {{"fiscal_year", y}, {"account_id", "80003"}, {"month", 1}, {"amount", a}});
        },
-       [this](int y) -> std::optional<std::string> {
-         const std::optional<Json> cell = element(listed("/api/v1/budgets", "year=" + std::to_string(y))["items"], "month", 1);
-         if (!cell) return std::nullopt;
-         return (*cell)["amount"].get<std::string>();
-       }},
+       [this](int y) { return budget_of(y, 1); }},
       {"budgets at once", "items[0].amount", nullptr,
        [this](const std::string& a, int y) {
          return post("/api/v1/budgets/bulk",
                      {{"fiscal_year", y}, {"items", {{{"account_id", "80003"}, {"month", 2}, {"amount", a}}}}});
        },
-       [this](int y) -> std::optional<std::string> {
-         const std::optional<Json> cell = element(listed("/api/v1/budgets", "year=" + std::to_string(y))["items"], "month", 2);
-         if (!cell) return std::nullopt;
-         return (*cell)["amount"].get<std::string>();
-       }},
+       [this](int y) { return budget_of(y, 2); }},
       {"project budget", "budget_amount", nullptr,
        [this](const std::string& a, int y) {
          return post("/api/v1/analysis/values",
@@ -256,8 +259,8 @@ std::vector<Road> WrittenForms::amount_roads() {
                       {"budget_amount", a}});
        },
        [this](int y) -> std::optional<std::string> {
-         const std::optional<Json> value = element(listed("/api/v1/analysis/values", "dimension_id=" + dimension_)["items"],
-                                                   "code", "P" + std::to_string(y));
+         const Json values = listed("/api/v1/analysis/values", "dimension_id=" + dimension_)["items"];
+         const std::optional<Json> value = element(values, "code", "P" + std::to_string(y));
          if (!value) return std::nullopt;
          return (*value)["budget_amount"].get<std::string>();
        }},
@@ -439,21 +442,24 @@ TEST_F(WrittenForms, EveryRoadRefusesTheSameDatesAlikeNamingTheMember) {
        [&](const std::string& d) {
          return post("/api/v1/journals/book-batch",
                      {{"items", {{{"date", d}, {"journal_id", "MEMO"}, {"description", "rij"},
-                                  {"expense_account_id", "80003"}, {"counter_account_id", "1100"}, {"amount", "1.00"}}}}});
+                                  {"expense_account_id", "80003"}, {"counter_account_id", "1100"},
+                                  {"amount", "1.00"}}}}});
        },
        bookings},
       {"imported entry", "date",
        [&](const std::string& d) {
-         const Json lines = {{{"account_id", "1100"}, {"debit", "1.00"}}, {{"account_id", "80003"}, {"credit", "1.00"}}};
+         const Json lines = {{{"account_id", "1100"}, {"debit", "1.00"}},
+                             {{"account_id", "80003"}, {"credit", "1.00"}}};
          return post("/api/v1/journals/import-entries",
                      {{"entries", {{{"date", d}, {"description", "Verkoop"}, {"lines", lines}}}}});
        },
        bookings},
       {"bank entry", "date",
        [&](const std::string& d) {
-         return post("/api/v1/bank/book", {{"journal_id", "BANK"}, {"bank_account_id", "1100"}, {"fiscal_year", 2026},
-                                          {"entries", {{{"date", d}, {"amount", "1.00"}, {"credit_debit", "Credit"},
-                                                        {"description", "Ontvangst"}, {"counter_account_id", "80003"}}}}});
+         return post("/api/v1/bank/book",
+                     {{"journal_id", "BANK"}, {"bank_account_id", "1100"}, {"fiscal_year", 2026},
+                      {"entries", {{{"date", d}, {"amount", "1.00"}, {"credit_debit", "Credit"},
+                                    {"description", "Ontvangst"}, {"counter_account_id", "80003"}}}}});
        },
        bookings},
       {"template's next run", "next_run_date",
@@ -465,7 +471,8 @@ TEST_F(WrittenForms, EveryRoadRefusesTheSameDatesAlikeNamingTheMember) {
        in_klant("booking_templates")},
       {"margin good", "purchase_date",
        [&](const std::string& d) {
-         return post("/api/v1/margin/goods", {{"description", "Stoel"}, {"purchase_date", d}, {"purchase_price", "1.00"}});
+         return post("/api/v1/margin/goods",
+                     {{"description", "Stoel"}, {"purchase_date", d}, {"purchase_price", "1.00"}});
        },
        in_klant("margin_goods")},
       {"margin sale", "sale_date",
@@ -534,7 +541,8 @@ TEST_F(WrittenForms, EveryRoadRefusesTheSameDatesAlikeNamingTheMember) {
       {"bulk edit's selection", "filter.date_from",
        [&](const std::string& d) {
          return post("/api/v1/bulk-edit/preview",
-                     {{"filter", {{"date_from", d}}}, {"action", {{"type", "move_account"}, {"new_account_id", "1100"}}}});
+                     {{"filter", {{"date_from", d}}},
+                      {"action", {{"type", "move_account"}, {"new_account_id", "1100"}}}});
        },
        ""},
       {"custom report's range", "date_range",

@@ -26,7 +26,8 @@ struct StoredAmount {
 const StoredAmount kAmounts[] = {
     {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 1", "250.000", "250.00"},
     // The widest an amount was kept: 26 zeros, the most the decimal holds beside 250.
-    {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 2", "250.00000000000000000000000000", "250.00"},
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 2",
+     "250.00000000000000000000000000", "250.00"},
     {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 3", "0.125", "0.125"},
     {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 4", "0.1250", "0.1250"},
     {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 5", "121", "121.00"},
@@ -90,16 +91,19 @@ void store_old_rows(const SqliteStorage& storage) {
   execute(*conn,
           "INSERT INTO fixed_assets (id, company_id, description, purchase_date, purchase_price, residual_value) "
           "VALUES ('a1', 'acme', 'Laptop', '2024-01-01', '1500', '0.00000')");
-  for (const auto& [month, amount] : std::vector<std::pair<int, const char*>>{{1, "10.500"}, {2, "-0.000"}, {3, "-7.1"}}) {
-    execute(*conn, "INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES ('acme', 2024, '4000', ?1, ?2)",
+  for (const auto& [month, amount] :
+       std::vector<std::pair<int, const char*>>{{1, "10.500"}, {2, "-0.000"}, {3, "-7.1"}}) {
+    execute(*conn,
+            "INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) "
+            "VALUES ('acme', 2024, '4000', ?1, ?2)",
             month, amount);
   }
   execute(*conn,
           "INSERT INTO analysis_values (id, company_id, dimension_id, code, name, budget_amount) "
           "VALUES ('v1', 'acme', 'dim', 'P1', 'Project', '1000')");
   execute(*conn,
-          "INSERT INTO partner_profit_shares (company_id, stakeholder_id, fiscal_year, share_pct, fixed_interest_amount) "
-          "VALUES ('acme', 's1', 2024, '100', '0')");
+          "INSERT INTO partner_profit_shares (company_id, stakeholder_id, fiscal_year, share_pct, "
+          "fixed_interest_amount) VALUES ('acme', 's1', 2024, '100', '0')");
   execute(*conn,
           "INSERT INTO bank_match_rules (id, company_id, name, amount_min, amount_max, target_account_id) "
           "VALUES ('b1', 'acme', 'Huur', '10.0', '2.5E2', '4000')");
@@ -107,7 +111,8 @@ void store_old_rows(const SqliteStorage& storage) {
           "INSERT OR REPLACE INTO settings (company_id, key, value) VALUES ('acme', 'kor_threshold', '20000'), "
           "('acme', 'kor_start_date', '2024')");
   execute(*conn,
-          "INSERT INTO booking_templates (id, company_id, name, journal_id, lines) VALUES ('t1', 'acme', 'Huur', 'MEMO', "
+          "INSERT INTO booking_templates (id, company_id, name, journal_id, lines) "
+          "VALUES ('t1', 'acme', 'Huur', 'MEMO', "
           "'[{\"account_id\":\"4000\",\"description\":\"d\",\"amount\":\"12.5\",\"debit_credit\":\"Debit\"},"
           "{\"account_id\":\"1100\",\"description\":\"d\",\"amount\":\"0.125\",\"debit_credit\":\"Credit\"},"
           "{\"account_id\":\"1100\",\"description\":\"d\",\"amount\":null,\"debit_credit\":\"Credit\"}]')");
@@ -123,7 +128,8 @@ std::string text_of(const SqliteStorage& storage, const char* sql) {
 // read counts as nothing, as the reports count it).
 std::map<std::string, core::Decimal> figures(const SqliteStorage& storage) {
   std::map<std::string, core::Decimal> sums;
-  query(*storage.acquire(), "SELECT account_id || ' ' || debit_credit, COALESCE(base_amount, amount) FROM transaction_lines",
+  query(*storage.acquire(),
+        "SELECT account_id || ' ' || debit_credit, COALESCE(base_amount, amount) FROM transaction_lines",
         [&](const Row& row) {
           sums[row.text_at(0).value_or("")] += core::Decimal::try_parse(row.text_at(1).value_or("")).value_or(0);
         });
@@ -159,7 +165,8 @@ TEST(StoredAmountsMigration, AmountsOfAnOlderReleaseComeInTheirCurrencysDecimals
   for (const StoredAmount& a : kAmounts) EXPECT_EQ(text_of(db.storage, a.read), a.after) << a.read;
   EXPECT_EQ(figures(db.storage), before);
   EXPECT_EQ(testing::kept_totals_differences(db.storage, "acme"), std::vector<std::string>{});
-  EXPECT_EQ(query_int(*db.storage.acquire(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'stored_amount_rewrites'"),
+  EXPECT_EQ(query_int(*db.storage.acquire(),
+                      "SELECT COUNT(*) FROM sqlite_master WHERE name = 'stored_amount_rewrites'"),
             0);
 
   // Run again, the script finds nothing left to write.

@@ -1,7 +1,7 @@
 -- Amounts in the form the books keep them: with exactly the decimals of their currency. Older
--- releases stored an amount as it was written, so 250, 250.000 and 250 followed by a point and
--- 28 zeros were three texts of one value, and sums over them showed as many decimals as their
--- most precise term (the audit file could not take them). Each stored amount of plain notation
+-- releases stored an amount as it was written, so 250, 250.000 and 250 with 26 zeros after the
+-- point were three texts of one value, and sums over them showed as many decimals as their most
+-- precise term (the audit file could not take them). Each stored amount of plain notation
 -- whose digits beyond its currency's decimals are all zeros is written again with exactly those
 -- decimals (a sign only when it is not zero); an amount with real digits beyond them stays as
 -- it is, and so does any other text. Every value stays equal, and the triggers on the lines
