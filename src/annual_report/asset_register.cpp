@@ -1,7 +1,6 @@
 #include "annual_report/asset_register.h"
 
 #include "annual_report/asset_store.h"
-#include "annual_report/fields.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
@@ -18,18 +17,25 @@ void check_years(std::int64_t years) {
   if (years < 1) throw core::DomainError::validation("depreciation_years must be >= 1");
 }
 
+// An amount of the register in cents; a text that is no amount is refused naming the member.
+core::Decimal asset_amount(std::string_view text, std::string_view field) {
+  return core::read_book_amount(text, field, "Invalid decimal for '" + std::string(field) + "': " + std::string(text));
+}
+
 // What the asset cost: below zero it would depreciate into a yearly gain.
-void check_purchase_price(std::string_view text) {
-  parse_decimal_field(text, "purchase_price");
-  core::require_not_negative(stored_amount(text), "purchase_price");
+std::string purchase_price(std::string_view text) {
+  const core::Decimal price = asset_amount(text, "purchase_price");
+  core::require_not_negative(price, "purchase_price");
+  return price.to_string();
+}
+
+std::string residual_value(std::string_view text) { return asset_amount(text, "residual_value").to_string(); }
+
+std::string asset_date(std::string_view text, std::string_view field) {
+  return core::book_date(text, field, "Invalid date: " + std::string(text)).to_string();
 }
 
 }  // namespace
-
-core::Date parse_asset_date(std::string_view text) {
-  if (auto date = core::try_parse_date(text)) return *date;
-  throw core::DomainError::validation("Invalid date: " + std::string(text));
-}
 
 void check_depreciation_method(std::string_view method) {
   if (method == "linear" || method == "none") return;
@@ -40,28 +46,28 @@ void check_depreciation_method(std::string_view method) {
 std::string register_fixed_asset(const storage::SqliteStorage& storage, const std::string& company_id,
                                  const CreateFixedAssetBody& body) {
   check_description(body.description);
-  const core::Date purchase = parse_asset_date(body.purchase_date);
-  check_purchase_price(body.purchase_price);
+  const std::string purchase_date = asset_date(body.purchase_date, "purchase_date");
+  const std::string price = purchase_price(body.purchase_price);
   const std::string method = body.depreciation_method.value_or("linear");
   check_depreciation_method(method);
   const std::int64_t years = body.depreciation_years.value_or(5);
   check_years(years);
-  const std::string residual = body.residual_value.value_or("0");
-  parse_decimal_field(residual, "residual_value");
-  if (body.disposed_date) parse_asset_date(*body.disposed_date);
+  const std::string residual = residual_value(body.residual_value.value_or("0"));
+  std::optional<std::string> disposed_date = body.disposed_date;
+  if (disposed_date) disposed_date = asset_date(*disposed_date, "disposed_date");
 
   const FixedAsset asset{core::new_uuid(),
                          company_id,
                          body.description,
                          body.category,
-                         purchase.to_string(),
-                         body.purchase_price,
+                         purchase_date,
+                         price,
                          method,
                          years,
                          body.asset_account_id,
                          body.accumulated_depreciation_account_id,
                          body.expense_account_id,
-                         body.disposed_date,
+                         disposed_date,
                          residual,
                          body.notes};
   insert_asset(*storage.acquire(), asset);
@@ -95,10 +101,8 @@ void change_fixed_asset(const storage::SqliteStorage& storage, const std::string
   keep_or_take(asset.description, body.description);
   check_description(asset.description);
   keep_or_take(asset.category, body.category);
-  if (body.purchase_date) parse_asset_date(*body.purchase_date);
-  keep_or_take(asset.purchase_date, body.purchase_date);
-  if (body.purchase_price) check_purchase_price(*body.purchase_price);
-  keep_or_take(asset.purchase_price, body.purchase_price);
+  if (body.purchase_date) asset.purchase_date = asset_date(*body.purchase_date, "purchase_date");
+  if (body.purchase_price) asset.purchase_price = purchase_price(*body.purchase_price);
   if (body.depreciation_method) check_depreciation_method(*body.depreciation_method);
   keep_or_take(asset.depreciation_method, body.depreciation_method);
   keep_or_take(asset.depreciation_years, body.depreciation_years);
@@ -110,12 +114,10 @@ void change_fixed_asset(const storage::SqliteStorage& storage, const std::string
     if (body.disposed_date->empty()) {
       asset.disposed_date.reset();
     } else {
-      parse_asset_date(*body.disposed_date);
-      asset.disposed_date = body.disposed_date;
+      asset.disposed_date = asset_date(*body.disposed_date, "disposed_date");
     }
   }
-  if (body.residual_value) parse_decimal_field(*body.residual_value, "residual_value");
-  keep_or_take(asset.residual_value, body.residual_value);
+  if (body.residual_value) asset.residual_value = residual_value(*body.residual_value);
   keep_or_take(asset.notes, body.notes);
 
   update_asset(db.conn(), asset);

@@ -5,9 +5,9 @@
 //   const std::string id = register_fixed_asset(storage, company, body);
 //   change_fixed_asset(storage, company, {.id = id, .notes = "verkocht"});  // the rest kept
 //
-// Amounts and dates are stored as the texts that were sent once they have been read
-// (1500, 1500.00 and +1500 stay distinct), except that a purchase date is written again in
-// the form "%Y-%m-%d" at registration (2024-3-5 is stored as 2024-03-05).
+// Amounts are read by core::read_book_amount and stored in cents (1500, 1500.000 and +1500 are
+// 1500.00); dates are read by core::book_date and stored as Date::to_string writes them
+// (2024-3-5 is 2024-03-05).
 
 #include <string>
 #include <string_view>
@@ -19,18 +19,16 @@
 
 namespace brevanto::annual_report {
 
-// A date "%Y-%m-%d" that exists in the calendar; Validation "Invalid date: <text>" else.
-core::Date parse_asset_date(std::string_view text);
-
 // Exactly "linear" or "none"; Validation "Invalid depreciation_method '<text>' (must be
 // 'linear' or 'none')" else.
 void check_depreciation_method(std::string_view method);
 
 // Refused, in this order, with nothing written: a blank description ("description is
-// required"), the purchase date, the purchase price ("Invalid decimal for 'purchase_price':
-// ...", or below zero: "error.amount.negative|field=purchase_price", 422), the method, years
-// below 1 ("depreciation_years must be >= 1"), the residual value, the disposal date; then the
-// insert (Storage: an unknown company). Returns the new id.
+// required"), the purchase date ("Invalid date: <text>", or a year outside the books'), the
+// purchase price ("Invalid decimal for 'purchase_price': <text>", more than cents, or below
+// zero: "error.amount.negative|field=purchase_price", 422), the method, years below 1
+// ("depreciation_years must be >= 1"), the residual value, the disposal date; then the insert
+// (Storage: an unknown company). Returns the new id.
 std::string register_fixed_asset(const storage::SqliteStorage& storage, const std::string& company_id,
                                  const CreateFixedAssetBody& body);
 

@@ -10,6 +10,7 @@
 #include "approvals/engine.h"
 #include "core/error.h"
 #include "core/money.h"
+#include "core/validation.h"
 #include "journal/booking.h"
 #include "journal/references.h"
 #include "ledger/store.h"
@@ -66,9 +67,10 @@ Decimal net_result(storage::Connection& conn, const std::string& company_id, std
   return exact_sub(credit, debit);
 }
 
-// A decimal in a correction body: its own Dutch refusal, the text repeated as sent.
+// An amount in a correction body, in cents (core::book_amount); a text that does not read has
+// its own Dutch refusal, the text repeated as sent.
 Decimal body_amount(const std::string& value, std::string_view field) {
-  if (auto parsed = Decimal::parse_wire(value)) return *parsed;
+  if (auto parsed = Decimal::parse_wire(value)) return core::book_amount(*parsed, field);
   throw core::DomainError::validation(std::string(field) + " '" + value + "' is geen geldig getal");
 }
 

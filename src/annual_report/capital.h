@@ -30,7 +30,8 @@ CapitalStatement capital_statement(const storage::SqliteStorage& storage, const 
                                    std::int32_t fiscal_year);
 
 // Books target minus the measured opening of the partner on 1 January, period 0, in the body's
-// journal (else setting opening_journal, "BEGIN"). Validation with the Dutch texts, NotFound
+// journal (else setting opening_journal, "BEGIN"). Validation with the Dutch texts (an amount
+// that reads is held by core::book_amount, naming its member), NotFound
 // {"Stakeholder", id}, "error.capital.account_missing|setting=..&account_id=.." for a target
 // (body target_account_id, else the partner's capital_account_id, then with
 // "&stakeholder_id=..") or offset account the company lacks, "error.capital.account_wrong_type"

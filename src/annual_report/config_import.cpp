@@ -10,7 +10,6 @@
 #include "account_rules/rules.h"
 #include "annual_report/asset_store.h"
 #include "annual_report/config_transfer.h"
-#include "annual_report/fields.h"
 #include "annual_report/layout_store.h"
 #include "annual_report/partner_store.h"
 #include "core/error.h"
@@ -147,7 +146,9 @@ void import_stakeholders(Connection& conn, const std::string& company, const Doc
 // of the target's stakeholders: the foreign key alone would let it hang on another company's
 // stakeholder, whose deletion would then take this company's share with it.
 void import_profit_shares(Connection& conn, const std::string& company, const Doc& document, const IdMaps& ids) {
+  std::size_t index = 0;
   for (const Doc& element : list_of(document, "profit_shares")) {
+    const std::string at = "profit_shares[" + std::to_string(index++) + "]";
     const OptText doc_id = text_of(element, "stakeholder_id");
     const auto year = static_cast<std::int32_t>(whole_of(element, "fiscal_year").value_or(0));
     if (!present(doc_id) || year == 0) continue;
@@ -160,33 +161,43 @@ void import_profit_shares(Connection& conn, const std::string& company, const Do
     upsert_profit_share(conn, company,
                         ProfitShareRow{std::nullopt, company, stakeholder, year,
                                        text_of(element, "share_pct").value_or("0"),
-                                       text_of(element, "fixed_interest_amount").value_or("0"),
+                                       core::read_book_amount(text_of(element, "fixed_interest_amount").value_or("0"),
+                                                              at + ".fixed_interest_amount")
+                                           .to_string(),
                                        text_of(element, "notes")});
   }
 }
 
-// A negative purchase price is refused, as the register refuses it.
+// Amounts and dates as the register holds them; a negative purchase price is refused, as the
+// register refuses it.
 void import_assets(Connection& conn, const std::string& company, const Doc& document) {
   std::size_t index = 0;
   for (const Doc& element : list_of(document, "fixed_assets")) {
-    const std::string field = "fixed_assets[" + std::to_string(index++) + "].purchase_price";
+    const std::string at = "fixed_assets[" + std::to_string(index++) + "]";
     const OptText id = text_of(element, "id");
     if (!present(id)) continue;
-    const std::string price = text_of(element, "purchase_price").value_or("0");
-    core::require_not_negative(stored_amount(price), field);
+    const core::Decimal price =
+        core::read_book_amount(text_of(element, "purchase_price").value_or("0"), at + ".purchase_price");
+    core::require_not_negative(price, at + ".purchase_price");
+    const std::string purchase_date =
+        core::book_date(text_of(element, "purchase_date").value_or(""), at + ".purchase_date").to_string();
+    OptText disposed_date = text_of(element, "disposed_date");
+    if (disposed_date) disposed_date = core::book_date(*disposed_date, at + ".disposed_date").to_string();
+    const core::Decimal residual =
+        core::read_book_amount(text_of(element, "residual_value").value_or("0"), at + ".residual_value");
     insert_asset_if_new(conn, FixedAsset{*id,
                                          company,
                                          text_of(element, "description").value_or(""),
                                          text_of(element, "category"),
-                                         text_of(element, "purchase_date").value_or(""),
-                                         price,
+                                         purchase_date,
+                                         price.to_string(),
                                          text_of(element, "depreciation_method").value_or("linear"),
                                          whole_of(element, "depreciation_years").value_or(5),
                                          text_of(element, "asset_account_id"),
                                          text_of(element, "accumulated_depreciation_account_id"),
                                          text_of(element, "expense_account_id"),
-                                         text_of(element, "disposed_date"),
-                                         text_of(element, "residual_value").value_or("0"),
+                                         disposed_date,
+                                         residual.to_string(),
                                          text_of(element, "notes")});
   }
 }

@@ -36,7 +36,11 @@ struct ConfigImport {
 // role, scope or list value outside their lists; a company that does not exist), and
 // "FOREIGN KEY constraint failed" for a profit share whose stakeholder is neither in the
 // document nor one of the target's; Validation "error.amount.negative|field=fixed_assets[<i>].
-// purchase_price" (422) for a fixed asset that cost less than nothing.
+// purchase_price" (422) for a fixed asset that cost less than nothing. The amounts of assets
+// and profit shares are held as the register holds them (core::read_book_amount, stored in
+// cents) and an asset's dates are read by core::book_date (stored as Date::to_string writes
+// them), each refusal naming the element's member ("fixed_assets[<i>].purchase_date",
+// "profit_shares[<i>].fixed_interest_amount").
 void import_config(const storage::SqliteStorage& storage, const ConfigImport& request);
 
 }  // namespace brevanto::annual_report

@@ -15,8 +15,8 @@ namespace brevanto::annual_report {
 // Validation "Invalid decimal for '<field>': <value>". The caller stores the text as sent.
 void parse_decimal_field(std::string_view value, std::string_view field);
 
-// A stored amount that parse_decimal_field accepted, read the same way; 0 for a text that
-// does not read, so every amount that was accepted also counts.
+// A stored amount or percentage, read as parse_decimal_field and core::read_book_amount read
+// them; 0 for a text that does not read, so every value that was accepted also counts.
 core::Decimal stored_amount(std::string_view text);
 
 // Sums, differences and products that keep every digit. A result that would need more than

@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
+#include "core/validation.h"
 #include "storage/references.h"
 
 namespace brevanto::annual_report {
@@ -20,8 +21,8 @@ void check_name(std::string_view name) {
 }
 
 // The share texts of a profit share: their own Dutch refusal, the text repeated as sent.
-void check_share_amount(std::string_view value, std::string_view field) {
-  if (core::Decimal::parse_wire(value)) return;
+core::Decimal share_number(std::string_view value, std::string_view field) {
+  if (auto number = core::Decimal::parse_wire(value)) return *number;
   throw core::DomainError::validation(std::string(field) + " '" + std::string(value) + "' is geen geldig getal");
 }
 
@@ -96,10 +97,12 @@ std::vector<ProfitShareRow> list_profit_shares(const storage::SqliteStorage& sto
 }
 
 std::int64_t save_profit_share(const storage::SqliteStorage& storage, const std::string& company_id,
-                               const ProfitShareRow& row) {
-  if (core::is_blank(row.stakeholder_id)) throw core::DomainError::validation("stakeholder_id is verplicht");
-  check_share_amount(row.share_pct, "share_pct");
-  check_share_amount(row.fixed_interest_amount, "fixed_interest_amount");
+                               const ProfitShareRow& sent) {
+  if (core::is_blank(sent.stakeholder_id)) throw core::DomainError::validation("stakeholder_id is verplicht");
+  share_number(sent.share_pct, "share_pct");
+  const core::Decimal interest = share_number(sent.fixed_interest_amount, "fixed_interest_amount");
+  ProfitShareRow row = sent;
+  row.fixed_interest_amount = core::book_amount(interest, "fixed_interest_amount").to_string();
 
   auto conn = storage.acquire();
   // The foreign key alone would let a share hang on another company's stakeholder, and that

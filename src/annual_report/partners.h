@@ -31,9 +31,10 @@ void delete_stakeholder(const storage::SqliteStorage& storage, const std::string
 
 std::vector<ProfitShareRow> list_profit_shares(const storage::SqliteStorage& storage, const std::string& company_id,
                                                std::optional<std::int32_t> fiscal_year);
-// The id of the row of (company, stakeholder, year), inserted or replaced. Validation for a
-// blank stakeholder id or a decimal that does not read; a stakeholder that is not the
-// company's is refused as a missing one is: storage::invalid_reference naming stakeholder_id.
+// The id of the row of (company, stakeholder, year), inserted or replaced, its fixed interest
+// in cents (core::book_amount). Validation for a blank stakeholder id or a decimal that does
+// not read; a stakeholder that is not the company's is refused as a missing one is:
+// storage::invalid_reference naming stakeholder_id.
 std::int64_t save_profit_share(const storage::SqliteStorage& storage, const std::string& company_id,
                                const ProfitShareRow& row);
 // NotFound {"ProfitShare", id} when the company has no such row.

@@ -31,7 +31,8 @@ constexpr std::string_view kUnprocessableKeys[] = {"error.amount.too_large", "er
                                                     "error.date.out_of_range", "error.date.invalid",
                                                     "error.currency.rate_invalid", "error.currency.rate_too_large",
                                                     "error.currency.converts_to_zero",
-                                                    "error.amount.too_many_decimals", "error.text.nul",
+                                                    "error.amount.too_many_decimals", "error.amount.invalid",
+                                                    "error.text.nul",
                                                     "error.booking.period_mismatch", "error.company.query_mismatch"};
 
 // Refusals of a caller who may do the kind of thing asked, but not this one.
@@ -171,7 +172,9 @@ Reply error_reply(ErrorParts parts) {
 
 ErrorParts error_parts_with_params(const core::DomainError& error) {
   ErrorParts parts = error_parts(error);
-  for (const auto& [name, value] : error.extra_params()) parts.params[name] = value;
+  for (const auto& [name, value] : error.extra_params()) {
+    std::visit([&, &name = name](const auto& v) { parts.params[name] = v; }, value);
+  }
   return parts;
 }
 

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
+#include "core/validation.h"
 #include "json/error.h"
 
 namespace brevanto::approvals {
@@ -30,6 +31,18 @@ bool amount_reached(const core::Decimal& amount, const std::string& side, const 
     if (line.debit_credit == wanted && line.amount > largest) largest = line.amount;
   }
   return largest >= amount;
+}
+
+// A trigger's amount is compared with booked amounts, and kept as they are: in cents.
+RuleTrigger held_trigger(RuleTrigger trigger) {
+  using T = RuleTrigger;
+  if (auto* over = std::get_if<T::AmountOver>(&trigger.kind)) {
+    over->amount = core::book_amount(over->amount, "trigger.amount");
+  }
+  if (auto* both = std::get_if<T::JournalAndAmount>(&trigger.kind)) {
+    both->amount = core::book_amount(both->amount, "trigger.amount");
+  }
+  return trigger;
 }
 
 }  // namespace
@@ -121,7 +134,7 @@ std::string create_rule(const storage::SqliteStorage& storage, const std::string
   rule.company_id = company_id;
   rule.name = std::string(core::trim(body.name));
   rule.approver_group_id = std::string(core::trim(body.approver_group_id));
-  rule.trigger = body.trigger;
+  rule.trigger = held_trigger(body.trigger);
   rule.sort_order = body.sort_order;
   rule.mode = approval_mode_from(body.mode);
   rule.enabled = body.enabled;
@@ -133,9 +146,10 @@ std::string create_rule(const storage::SqliteStorage& storage, const std::string
 }
 
 void update_rule(const storage::SqliteStorage& storage, const std::string& company_id, const UpdateRulePayload& body) {
+  const std::optional<RuleTrigger> trigger = body.trigger ? std::optional(held_trigger(*body.trigger)) : std::nullopt;
   RuleColumns columns;
   columns.name = body.name;
-  if (body.trigger) columns.trigger_json = json::to_json(*body.trigger);
+  if (trigger) columns.trigger_json = json::to_json(*trigger);
   columns.approver_group_id = body.approver_group_id;
   if (body.mode) columns.mode = to_string(approval_mode_from(*body.mode));
   columns.enabled = body.enabled;
@@ -146,7 +160,7 @@ void update_rule(const storage::SqliteStorage& storage, const std::string& compa
   if (!merged) return;
   if (body.name) merged->name = *body.name;
   if (body.approver_group_id) merged->approver_group_id = *body.approver_group_id;
-  if (body.trigger) merged->trigger = *body.trigger;
+  if (trigger) merged->trigger = *trigger;
   check_rule(db.conn(), *merged);
   columns.updated_at = core::format_rfc3339_utc(core::now());
   update_rule_columns(db.conn(), company_id, body.id, columns);

@@ -52,8 +52,9 @@ std::optional<std::string> rule_refusal(const ApprovalRule& rule);
 // Refusals are DomainError::validation with the message key ("error.approval.name_required",
 // ..., "error.approval.group_not_found" when the approver group is not one of the company's).
 
-// Stores a new rule (name and group trimmed, any mode text but "hard" soft) after the
-// checks; returns its id ("aprule_...").
+// Stores a new rule (name and group trimmed, any mode text but "hard" soft, a trigger's amount
+// held by core::book_amount naming "trigger.amount") after the checks; returns its id
+// ("aprule_...").
 std::string create_rule(const storage::SqliteStorage& storage, const std::string& company_id,
                         const CreateRulePayload& body);
 

@@ -2,13 +2,13 @@
 
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "approvals/engine.h"
 #include "bank/store.h"
 #include "bank/upload.h"
 #include "core/error.h"
+#include "core/validation.h"
 #include "currency/base_currency.h"
 #include "journal/booking.h"
 #include "journal/period_rule.h"
@@ -26,37 +26,49 @@ struct EntryValues {
   std::vector<core::Decimal> splits;  // in the order of the entry's splits
 };
 
-// The amount in plain notation; the reason it does not read otherwise.
-std::variant<core::Decimal, std::string> read_amount(const SentAmount& sent) {
+// Why an amount as sent is no amount: a JSON number, or a text that the one reader of amounts
+// does not take.
+std::optional<std::string> unreadable(const SentAmount& sent) {
   if (sent.number) return sent.text + " is a JSON number; send the amount as text, such as \"125.50\"";
-  try {
-    return core::Decimal::parse(sent.text);
-  } catch (const core::DecimalParseError& e) {
-    return std::string(e.what());
-  }
+  if (!core::Decimal::parse_wire(sent.text)) return core::amount_form_reason(sent.text);
+  return std::nullopt;
+}
+
+// The amount as the books take it (core::read_book_amount, naming the member), but with the
+// scale it was written with: a line staged by an earlier release is found by that text.
+core::Decimal read_amount(const SentAmount& sent, const std::string& field) {
+  (void)core::read_book_amount(sent.text, field);
+  return *core::Decimal::parse_wire(sent.text);
+}
+
+// The refusal of a member that does not read, naming it.
+[[noreturn]] void refuse(core::DomainError error, std::string field) {
+  error.add_param("field", std::move(field));
+  throw error;
 }
 
 // Import "Invalid date: <reason>" or "Invalid amount: <reason>"; Validation
-// "Invalid split[i].amount '<text>': <reason>".
+// "Invalid split[i].amount '<text>': <reason>"; then the books' own checks of a date and an
+// amount, naming the member.
 EntryValues read_values(const BookEntry& entry) {
   EntryValues values;
   const core::DateParse date = core::parse_date(entry.date);
-  if (!date.date) throw core::DomainError::import_error("Invalid date: " + date.error);
-  values.date = *date.date;
-  auto amount = read_amount(entry.amount);
-  if (auto* reason = std::get_if<std::string>(&amount)) {
-    throw core::DomainError::import_error("Invalid amount: " + *reason);
+  if (!date.date) refuse(core::DomainError::import_error("Invalid date: " + date.error), "date");
+  values.date = core::book_date(entry.date, "date");
+  if (auto reason = unreadable(entry.amount)) {
+    refuse(core::DomainError::import_error("Invalid amount: " + *reason), "amount");
   }
-  values.amount = std::get<core::Decimal>(amount);
+  values.amount = read_amount(entry.amount, "amount");
   if (!entry.splits) return values;
   for (std::size_t i = 0; i < entry.splits->size(); ++i) {
     const SentAmount& sent = (*entry.splits)[i].amount;
-    auto split = read_amount(sent);
-    if (auto* reason = std::get_if<std::string>(&split)) {
-      throw core::DomainError::validation("Invalid split[" + std::to_string(i) + "].amount '" + sent.text +
-                                          "': " + *reason);
+    const std::string field = "splits[" + std::to_string(i) + "].amount";
+    if (auto reason = unreadable(sent)) {
+      refuse(core::DomainError::validation("Invalid split[" + std::to_string(i) + "].amount '" + sent.text + "': " +
+                                           *reason),
+             field);
     }
-    values.splits.push_back(std::get<core::Decimal>(split));
+    values.splits.push_back(read_amount(sent, field));
   }
   return values;
 }

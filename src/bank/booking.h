@@ -32,8 +32,10 @@ namespace brevanto::bank {
 // the same, in the base currency.
 // Throws, for the first entry that fails, with the parameter "entry" (its position, from 0)
 // added, and nothing booked: Import "Invalid date: <reason>" or "Invalid amount: <reason>" for
-// a date that is not "%Y-%m-%d" or an amount that is not a plain decimal text (a JSON number
-// included); Validation "Invalid split[i].amount '<text>': <reason>" likewise for a split;
+// a date that is not "%Y-%m-%d" or an amount that the one reader of amounts does not take (a
+// JSON number included); Validation "Invalid split[i].amount '<text>': <reason>" likewise for a
+// split; what core::book_date refuses of a date outside the books' years ("date") and
+// core::read_book_amount of an amount beyond them ("amount", "splits[<i>].amount");
 // Validation "error.bank.already_booked" with "staging_line_id" when staged lines have the
 // entry's text but all are booked; Validation "Som van splits (<sum>) klopt niet met
 // bank-regel bedrag (<amount>)" when the splits differ from the amount by more than 0.01; what

@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/uuid.h"
+#include "core/validation.h"
 
 namespace brevanto::bank {
 namespace {
@@ -44,6 +45,12 @@ bool filled(const OptText& text) { return text && !text->empty(); }
 // Absent and empty optional texts are both stored as NULL.
 OptText stored(const OptText& text) { return filled(text) ? text : std::nullopt; }
 
+// A bound is an amount, stored in cents: one that did not read would bound nothing.
+OptText stored_bound(const OptText& text, std::string_view field) {
+  if (!filled(text)) return std::nullopt;
+  return core::read_book_amount(*text, field).to_string();
+}
+
 void bind_rule_values(storage::Statement& st, int first, const RulePayload& rule) {
   int i = first;
   st.bind(i++, std::string(core::trim(rule.name)));
@@ -52,8 +59,8 @@ void bind_rule_values(storage::Statement& st, int first, const RulePayload& rule
   st.bind(i++, stored(rule.counterparty_iban_pattern));
   st.bind(i++, stored(rule.counterparty_name_pattern));
   st.bind(i++, stored(rule.description_pattern));
-  st.bind(i++, stored(rule.amount_min));
-  st.bind(i++, stored(rule.amount_max));
+  st.bind(i++, stored_bound(rule.amount_min, "amount_min"));
+  st.bind(i++, stored_bound(rule.amount_max, "amount_max"));
   st.bind(i++, rule.direction);
   st.bind(i++, std::string(core::trim(rule.target_account_id)));
   st.bind(i++, stored(rule.target_relation_id));

@@ -1,7 +1,6 @@
 #include "budgets/cells.h"
 
 #include "budgets/store.h"
-#include "core/decimal.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "core/validation.h"
@@ -11,16 +10,9 @@ namespace {
 
 bool is_month(std::uint8_t month) { return month >= 1 && month <= 12; }
 
-// The amount exactly as sent must read, and be one the books can hold; the text itself is what
-// is stored.
-void require_amount(const std::string& amount, std::string_view field) {
-  core::Decimal value;
-  try {
-    value = core::Decimal::parse(amount);
-  } catch (const core::DecimalParseError& e) {
-    throw core::DomainError::validation(std::string("invalid amount: ") + e.what());
-  }
-  core::require_book_amount(value, field);
+// A cell's amount in cents; a text that is no amount is refused with the reader's reason.
+core::Decimal cell_amount(const std::string& amount, std::string_view field) {
+  return core::read_book_amount(amount, field, "invalid amount: " + core::amount_form_reason(amount));
 }
 
 }  // namespace
@@ -30,9 +22,9 @@ void save_budget_cell(const storage::SqliteStorage& storage, const std::string& 
   if (!is_month(cell.month)) {
     throw core::DomainError::validation("error.invalid_month|month=" + std::to_string(cell.month));
   }
-  require_amount(cell.amount, "amount");
+  const core::Decimal amount = cell_amount(cell.amount, "amount");
   auto conn = storage.acquire();
-  upsert_cell(*conn, company_id, year, cell.account_id, cell.month, cell.amount, cell.note);
+  upsert_cell(*conn, company_id, year, cell.account_id, cell.month, amount.to_string(), cell.note);
 }
 
 std::size_t save_budget_cells(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -46,8 +38,8 @@ std::size_t save_budget_cells(const storage::SqliteStorage& storage, const std::
         delete_cell(conn, company_id, body.fiscal_year, item.account_id, item.month);
         continue;
       }
-      require_amount(item.amount, "items[" + std::to_string(i) + "].amount");
-      upsert_cell(conn, company_id, body.fiscal_year, item.account_id, item.month, item.amount, item.note);
+      const core::Decimal amount = cell_amount(item.amount, "items[" + std::to_string(i) + "].amount");
+      upsert_cell(conn, company_id, body.fiscal_year, item.account_id, item.month, amount.to_string(), item.note);
       ++saved;
     }
     return saved;

@@ -1,6 +1,6 @@
 #pragma once
 // Editing the budget cells of a company: one cell, many at once, or the removal of one.
-// The amount is stored as the text the client sent, once it reads as a decimal.
+// The amount is read by core::read_book_amount and stored in cents.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +12,7 @@
 namespace brevanto::budgets {
 
 // Saves one cell. Throws Validation "error.invalid_month|month=N" for a month outside 1 to 12
-// (checked first), "invalid amount: " + the decimal reader's text for an amount that does
-// not read, and core::require_book_amount's refusals naming "amount".
+// (checked first), and core::read_book_amount's refusals naming "amount".
 void save_budget_cell(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year,
                       const BulkItem& cell);
 

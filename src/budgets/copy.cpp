@@ -3,6 +3,7 @@
 #include "budgets/store.h"
 #include "core/error.h"
 #include "core/unicode.h"
+#include "core/validation.h"
 
 namespace brevanto::budgets {
 namespace {
@@ -20,9 +21,11 @@ core::Decimal read_multiplier(const std::optional<std::string>& text) {
 
 core::Decimal scaled_amount(std::string_view amount, const core::Decimal& multiplier) {
   const auto product = core::Decimal::checked_mul(core::Decimal::try_parse(amount).value_or(core::Decimal{}), multiplier);
-  if (!product) throw core::DomainError::validation("error.budgets.amount_out_of_range");
-  if (product->is_zero()) return core::Decimal{};
-  return product->round_dp(2);
+  try {
+    if (product) return product->with_scale(core::kBookDecimals);
+  } catch (const core::DecimalOverflow&) {  // a product with no room left for the cents
+  }
+  throw core::DomainError::validation("error.budgets.amount_out_of_range");
 }
 
 CopyResult copy_budget_year(const storage::SqliteStorage& storage, const std::string& company_id,

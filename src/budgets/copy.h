@@ -11,9 +11,8 @@
 
 namespace brevanto::budgets {
 
-// Each amount times the multiplier: the product keeps the decimals of both factors, but more
-// than two are rounded to two (half to even); zero is written "0". An amount that does not
-// read counts as 0.
+// Each amount times the multiplier, in cents as every budget amount is stored (rounded half to
+// even). An amount that does not read counts as 0.
 core::Decimal scaled_amount(std::string_view amount, const core::Decimal& multiplier);
 
 // Copies every cell of source_year to target_year, amounts scaled, notes kept, in one database

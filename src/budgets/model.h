@@ -12,7 +12,7 @@
 
 namespace brevanto::budgets {
 
-// One row of `budgets` as the list shows it; the amount is the text the client sent.
+// One row of `budgets` as the list shows it; the amount is the stored text, in cents.
 struct BudgetCell {
   std::string account_id;
   std::int64_t month = 0;

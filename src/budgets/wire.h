@@ -18,7 +18,7 @@ using OptText = std::optional<std::string>;
 struct BulkItem {  // one budget cell
   std::string account_id;
   std::uint8_t month = 0;
-  std::string amount;  // decimal text, stored as given
+  std::string amount;  // decimal text, stored in cents
   OptText note;
 
   friend bool operator==(const BulkItem&, const BulkItem&) = default;

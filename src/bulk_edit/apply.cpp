@@ -96,7 +96,7 @@ BulkApplyResult recompute_margin(storage::Connection& conn, const std::string& c
 
 BulkApplyResult apply_bulk_edit(const storage::SqliteStorage& storage, const std::string& company_id,
                                 const OptText& user_id, const BulkRequest& request) {
-  const BulkFilter filter = request.filter.value_or(BulkFilter{});
+  const BulkFilter filter = request_filter(request);
   // The document is checked and decoded before the database is touched.
   std::optional<Attachment> attachment;
   if (const auto* add = std::get_if<AddAttachment>(&request.action)) attachment = read_attachment(*add);

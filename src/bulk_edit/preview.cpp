@@ -7,7 +7,7 @@ namespace brevanto::bulk_edit {
 
 BulkPreview preview_bulk_edit(const storage::SqliteStorage& storage, const std::string& company_id,
                               const BulkRequest& request) {
-  const BulkFilter filter = request.filter.value_or(BulkFilter{});
+  const BulkFilter filter = request_filter(request);
   storage::PooledConnection conn = storage.acquire();
   BulkPreview preview;
   if (std::holds_alternative<RecomputeMargin>(request.action)) {

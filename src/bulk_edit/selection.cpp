@@ -2,6 +2,7 @@
 
 #include "companies/fiscal_year.h"
 #include "core/error.h"
+#include "core/validation.h"
 
 namespace brevanto::bulk_edit {
 namespace {
@@ -73,6 +74,13 @@ void append_bulk_filter_conditions(std::string& sql, std::vector<std::string>& v
   add(filter.relation_id,
       " AND EXISTS (SELECT 1 FROM transaction_lines tl2 WHERE tl2.company_id = t.company_id"
       " AND tl2.transaction_id = t.id AND tl2.relation_id = ?)");
+}
+
+BulkFilter request_filter(const BulkRequest& request) {
+  BulkFilter filter = request.filter.value_or(BulkFilter{});
+  if (filter.date_from) filter.date_from = core::book_date(*filter.date_from, "filter.date_from").to_string();
+  if (filter.date_to) filter.date_to = core::book_date(*filter.date_to, "filter.date_to").to_string();
+  return filter;
 }
 
 LineSelection lines_of(const BulkFilter& filter) {

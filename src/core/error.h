@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/decimal.h"
@@ -51,9 +52,11 @@ class DomainError : public std::exception {
   const std::vector<std::string>& causes() const { return causes_; }
 
   // Names what the error is about beyond its kind's own fields, such as the position of the
-  // entry of a list it was raised for: the error reply adds these to its parameters.
-  void add_param(std::string name, std::int64_t value) { extra_params_.emplace_back(std::move(name), value); }
-  const std::vector<std::pair<std::string, std::int64_t>>& extra_params() const { return extra_params_; }
+  // entry of a list it was raised for or the member it refuses: the error reply adds these to
+  // its parameters.
+  using Param = std::variant<std::int64_t, std::string>;
+  void add_param(std::string name, Param value) { extra_params_.emplace_back(std::move(name), std::move(value)); }
+  const std::vector<std::pair<std::string, Param>>& extra_params() const { return extra_params_; }
 
  private:
   DomainError(Kind kind, std::string display) : kind_(kind), display_(std::move(display)) {}
@@ -67,7 +70,7 @@ class DomainError : public std::exception {
   std::uint8_t period_ = 0;
   Decimal debit_, credit_;
   std::vector<std::string> causes_;
-  std::vector<std::pair<std::string, std::int64_t>> extra_params_;
+  std::vector<std::pair<std::string, Param>> extra_params_;
 };
 
 const char* to_string(DomainError::Kind kind);

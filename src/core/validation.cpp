@@ -5,6 +5,19 @@
 
 namespace brevanto::core {
 
+namespace {
+
+// A text that is no amount or date: the road's own refusal where it has one, with the member
+// named beside it, else the shared key naming the member.
+[[noreturn]] void refuse_unreadable(std::string_view shared_key, std::string_view field, std::string road_refusal) {
+  if (road_refusal.empty()) throw DomainError::validation(std::string(shared_key) + "|field=" + std::string(field));
+  DomainError error = DomainError::validation(std::move(road_refusal));
+  error.add_param("field", std::string(field));
+  throw error;
+}
+
+}  // namespace
+
 void require_amount_in_range(const Decimal& amount, std::string_view field) {
   if (amount.abs() <= Decimal(kMaxAmount)) return;
   throw DomainError::validation("error.amount.too_large|field=" + std::string(field) +
@@ -15,15 +28,32 @@ bool has_book_decimals(const Decimal& amount, int decimals) { return amount.norm
 
 std::string book_decimals_reason() { return "more than " + std::to_string(kBookDecimals) + " decimals"; }
 
-void require_amount_decimals(const Decimal& amount, std::string_view field, int decimals) {
-  if (has_book_decimals(amount, decimals)) return;
-  throw DomainError::validation("error.amount.too_many_decimals|field=" + std::string(field) +
-                                "&max=" + std::to_string(decimals));
+std::string amount_form_reason(std::string_view text) {
+  return Decimal::parse_wire_rounded(text) ? "more than 28 digits after the point" : "not a decimal number";
 }
 
-void require_book_amount(const Decimal& amount, std::string_view field) {
+Decimal book_amount_in_decimals(const Decimal& amount, std::string_view field, int decimals) {
+  if (!has_book_decimals(amount, decimals)) {
+    throw DomainError::validation("error.amount.too_many_decimals|field=" + std::string(field) +
+                                  "&max=" + std::to_string(decimals));
+  }
+  try {
+    return amount.with_scale(decimals);
+  } catch (const DecimalOverflow&) {
+    require_amount_in_range(amount, field);
+    throw;
+  }
+}
+
+Decimal book_amount(const Decimal& amount, std::string_view field) {
   require_amount_in_range(amount, field);
-  require_amount_decimals(amount, field);
+  return book_amount_in_decimals(amount, field, kBookDecimals);
+}
+
+Decimal read_book_amount(std::string_view text, std::string_view field, std::string unreadable) {
+  const std::optional<Decimal> amount = Decimal::parse_wire(text);
+  if (!amount) refuse_unreadable("error.amount.invalid", field, std::move(unreadable));
+  return book_amount(*amount, field);
 }
 
 bool is_book_date(const Date& date) { return date.year() >= kFirstBookYear && date.year() <= kLastBookYear; }
@@ -37,6 +67,13 @@ void require_book_date(const Date& date, std::string_view field) {
   throw DomainError::validation("error.date.out_of_range|field=" + std::string(field) + "&min=" +
                                 std::to_string(kFirstBookYear) + "-01-01&max=" + std::to_string(kLastBookYear) +
                                 "-12-31");
+}
+
+Date book_date(std::string_view text, std::string_view field, std::string unreadable) {
+  const std::optional<Date> date = try_parse_date(text);
+  if (!date) refuse_unreadable("error.date.invalid", field, std::move(unreadable));
+  require_book_date(*date, field);
+  return *date;
 }
 
 void require_no_nul(std::string_view text, std::string_view field) {
@@ -73,8 +110,8 @@ void validate_transaction(const Transaction& tx, Balance balance) {
   for (std::size_t i = 0; i < tx.lines.size(); ++i) {
     const TransactionLine& line = tx.lines[i];
     const std::string field = "lines[" + std::to_string(i) + "]";
-    require_book_amount(line.amount, field + ".amount");
-    if (line.base_amount) require_book_amount(*line.base_amount, field + ".base_amount");
+    (void)book_amount(line.amount, field + ".amount");
+    if (line.base_amount) (void)book_amount(*line.base_amount, field + ".base_amount");
     const std::string nr = std::to_string(line.line_nr);
     if (line.amount.is_negative()) {
       throw DomainError::validation("Line " + nr + " has negative amount " + line.amount.to_string());
@@ -87,6 +124,17 @@ void validate_transaction(const Transaction& tx, Balance balance) {
     (line.debit_credit == DebitCredit::Credit ? credit : debit) += line.amount;
   }
   if (balance == Balance::required && debit != credit) throw DomainError::not_balanced(debit, credit);
+}
+
+Transaction in_book_decimals(Transaction tx) {
+  for (TransactionLine& line : tx.lines) {
+    if (line.base_amount) {
+      line.base_amount = line.base_amount->with_scale(kBookDecimals);
+    } else {
+      line.amount = line.amount.with_scale(kBookDecimals);
+    }
+  }
+  return tx;
 }
 
 void validate_relation(const Relation& relation) {

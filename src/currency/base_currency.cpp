@@ -67,16 +67,16 @@ void balance_base_amounts(core::Transaction& tx, const std::vector<bool>& comput
 
 }  // namespace
 
-std::string base_currency(const storage::SqliteStorage& storage) {
-  return storage::get_setting(storage, "default", "base_currency", "EUR");
-}
-
 int amount_decimals(const storage::SqliteStorage& storage, const std::string& currency) {
   std::int64_t decimals = core::kBookDecimals;
   storage::query(
       *storage.acquire(), kCurrencyDecimals, [&](const storage::Row& row) { decimals = row.integer_at(0); },
       currency);
   return static_cast<int>(std::clamp<std::int64_t>(decimals, 0, core::kBookDecimals));
+}
+
+std::string base_currency(const storage::SqliteStorage& storage) {
+  return storage::get_setting(storage, "default", "base_currency", "EUR");
 }
 
 void convert_to_base_currency(const storage::SqliteStorage& storage, core::Transaction& tx) {
@@ -93,7 +93,8 @@ void convert_to_base_currency(const storage::SqliteStorage& storage, core::Trans
   }
   const int decimals = amount_decimals(storage, foreign);
   for (std::size_t i = 0; i < tx.lines.size(); ++i) {
-    core::require_amount_decimals(tx.lines[i].amount, "lines[" + std::to_string(i) + "].amount", decimals);
+    core::Decimal& amount = tx.lines[i].amount;
+    amount = core::book_amount_in_decimals(amount, "lines[" + std::to_string(i) + "].amount", decimals);
   }
   const std::string date = tx.date.to_string();
   const core::Decimal rate = tx.exchange_rate ? *tx.exchange_rate : stored_rate(storage, foreign, base, date);

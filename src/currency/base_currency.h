@@ -16,7 +16,8 @@
 // counts as no rate, on either pair, one that does not read is refused naming its row, a
 // rate sent with the booking must be above zero, and a booking whose amounts are not all zero
 // but whose base amounts all come to zero is refused. A line's amount has no more decimals than its
-// currency has in the currency list (2 when it is not listed), and never more than 2.
+// currency has in the currency list (2 when it is not listed), and never more than 2; it is
+// written with exactly that many (a yen amount with none).
 
 #include "core/types.h"
 #include "storage/sqlite_storage.h"

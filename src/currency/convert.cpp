@@ -1,6 +1,7 @@
 #include "currency/convert.h"
 
 #include "core/error.h"
+#include "core/validation.h"
 #include "currency/rates.h"
 
 namespace brevanto::currency {
@@ -16,12 +17,9 @@ core::Decimal product(const core::Decimal& amount, const core::Decimal& rate) {
 Conversion convert_amount(const storage::SqliteStorage& storage, std::string_view amount_text,
                           const std::string& from, const std::optional<std::string>& to,
                           const std::optional<std::string>& date) {
-  core::Decimal amount;
-  try {
-    amount = core::Decimal::parse(amount_text);
-  } catch (const core::DecimalParseError& e) {
-    throw core::DomainError::validation(std::string("Invalid amount: ") + e.what());
-  }
+  const std::optional<core::Decimal> parsed = core::Decimal::parse_wire(amount_text);
+  if (!parsed) throw core::DomainError::validation("Invalid amount: " + core::amount_form_reason(amount_text));
+  const core::Decimal& amount = *parsed;
   const std::string target = to.value_or("EUR");
   const std::string on = date.value_or("9999-12-31");
   if (from == target) return {amount, core::Decimal(1), amount};

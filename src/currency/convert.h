@@ -23,7 +23,9 @@ struct Conversion {
 // with the exact product (one that does not read is refused, find_exchange_rate); a reverse
 // rate that is not zero gives 1 / rate, and then rate and product are shown rounded to 6
 // places (half to even). The date defaults to "9999-12-31", the latest rate.
-// Throws Validation "Invalid amount: ..." for an amount that does not read, NotFound
+// The amount is read in the written forms every road takes (Decimal::parse_wire) and kept as
+// written: a calculation, not an amount of the books. Throws Validation "Invalid amount: " and
+// core::amount_form_reason for an amount that does not read, NotFound
 // ("Exchange rate", "<from> -> <to>") without a usable rate, Storage when a lookup fails.
 Conversion convert_amount(const storage::SqliteStorage& storage, std::string_view amount, const std::string& from,
                           const std::optional<std::string>& to, const std::optional<std::string>& date);

@@ -3,6 +3,7 @@
 #include "core/date.h"
 #include "core/error.h"
 #include "core/message_key.h"
+#include "core/validation.h"
 
 namespace brevanto::currency {
 namespace {
@@ -46,7 +47,10 @@ void save_exchange_rate(const storage::SqliteStorage& storage, const std::string
 
 void save_exchange_rate(storage::Connection& conn, const std::string& from_currency, const std::string& to_currency,
                         const std::string& rate, const std::string& date) {
+  // Kept as sent and compared as text: only in the form Date::to_string writes, and in the
+  // books' years as every date a request gives.
   if (!core::is_written_date(date)) throw core::DomainError::validation("error.date.invalid|field=date");
+  core::book_date(date, "date");
   const auto value = core::Decimal::try_parse(rate);
   if (!value || !value->is_positive()) throw core::DomainError::validation("error.currency.rate_invalid|field=rate");
   // The row also values the other way round, at 1 / rate to eight places: one that holds

@@ -32,11 +32,11 @@ std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& stor
 
 // Stores the rate as sent, replacing the row of the same pair and date (which gets a new id).
 // Refuses, before anything is written, a date that is not a day written "%Y-%m-%d"
-// (core::is_written_date, four-digit years; Validation "error.date.invalid|field=date"), a rate
-// that is not a plain decimal above zero ("12.50"; Validation
-// "error.currency.rate_invalid|field=rate") and one whose reverse, 1 / rate to eight places, is
-// zero (above 200000000; Validation "error.currency.rate_too_large|field=rate"), all answered
-// with 422.
+// (core::is_written_date, four-digit years; Validation "error.date.invalid|field=date") or that
+// lies outside the books' years (core::book_date), a rate that is not a plain decimal above zero
+// ("12.50"; Validation "error.currency.rate_invalid|field=rate") and one whose reverse, 1 / rate
+// to eight places, is zero (above 200000000; Validation
+// "error.currency.rate_too_large|field=rate"), all answered with 422.
 void save_exchange_rate(const storage::SqliteStorage& storage, const std::string& from_currency,
                         const std::string& to_currency, const std::string& rate, const std::string& date);
 // The same on the caller's connection, inside its transaction.

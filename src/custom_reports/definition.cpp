@@ -1,5 +1,6 @@
 #include "custom_reports/definition.h"
 
+#include "core/date.h"
 #include "core/unicode.h"
 #include "custom_reports/wire.h"
 
@@ -20,7 +21,8 @@ std::optional<std::string_view> validate_report_config(const ReportConfig& c) {
   if (f.account_range && (f.account_range->first.empty() || f.account_range->second.empty())) {
     return "error.report.invalid_account_range";
   }
-  if (f.date_range && (f.date_range->from.empty() || f.date_range->to.empty())) {
+  // Compared with the bookings' dates as text.
+  if (f.date_range && (!core::is_written_date(f.date_range->from) || !core::is_written_date(f.date_range->to))) {
     return "error.report.invalid_date_range";
   }
   for (const DimensionFilter& d : f.dimension_filters) {

@@ -103,11 +103,14 @@ void set_vat_in_base(Json& lines, const std::vector<VatLine>& vat_lines, const c
   }
 }
 
-// Refuses a draft line with an amount the books cannot hold: it could not be booked as proposed.
-void require_bookable_amounts(const Json& lines) {
+// Each draft line's amount as it would be booked, in the decimals of the invoice's currency; a
+// line with an amount the books cannot hold is refused: it could not be booked as proposed.
+void hold_bookable_amounts(Json& lines, int decimals) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string field = "draft.lines[" + std::to_string(i) + "]";
-    core::require_book_amount(core::Decimal::parse(lines[i]["amount"].get<std::string>()), field + ".amount");
+    const std::string field = "draft.lines[" + std::to_string(i) + "].amount";
+    const core::Decimal amount = core::Decimal::parse(lines[i]["amount"].get<std::string>());
+    core::require_amount_in_range(amount, field);
+    lines[i]["amount"] = core::book_amount_in_decimals(amount, field, decimals).to_string();
   }
 }
 
@@ -174,12 +177,11 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
   }
   lines.push_back(on_supplier(
       draft_line(++nr, creditor_account, "Crediteur: " + inv.supplier_name, inv.payable_amount, !expense_debit)));
-  require_bookable_amounts(lines);
+  hold_bookable_amounts(lines, currency::amount_decimals(storage, inv.currency));
   // Booked in its own currency, the draft is converted at the stored rate of its date.
   const std::string base = currency::base_currency(storage);
   if (inv.currency != base && inv.tax_currency == base && inv.tax_amount_in_tax_currency) {
-    core::require_book_amount(*inv.tax_amount_in_tax_currency, "TaxTotal/TaxAmount");
-    set_vat_in_base(lines, vat_lines, *inv.tax_amount_in_tax_currency);
+    set_vat_in_base(lines, vat_lines, core::book_amount(*inv.tax_amount_in_tax_currency, "TaxTotal/TaxAmount"));
   }
 
   Json out;

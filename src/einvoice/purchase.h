@@ -27,8 +27,10 @@ namespace brevanto::einvoice {
 // document's currency, which the booking converts at the stored rate of its date; when that is
 // not the base currency and the document gives its VAT in the base currency as its tax
 // currency, the VAT lines carry that figure as their base_amount, each its share by its signed
-// amount (VAT on both sides keeps its sides). A draft line whose amount the books cannot hold
-// is refused (core::require_book_amount, "draft.lines[<i>].amount").
+// amount (VAT on both sides keeps its sides). Every draft amount is written in the decimals of
+// the document's currency, as it would be booked; a draft line whose amount the books cannot
+// hold is refused (core::require_amount_in_range and core::book_amount_in_decimals,
+// "draft.lines[<i>].amount").
 nlohmann::ordered_json propose_purchase(const storage::SqliteStorage& storage, const std::string& company_id,
                                         const std::optional<std::string>& filename, const std::string& text);
 

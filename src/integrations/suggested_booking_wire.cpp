@@ -44,8 +44,8 @@ SuggestionEntry suggestion_entry(const SuggestedBooking& suggestion) {
     }
     if (line.debit.is_zero() && line.credit.is_zero()) throw core::DomainError::validation("zero-amount line");
     const std::string field = "lines[" + std::to_string(line_nr) + "]";
-    core::require_book_amount(line.debit, field + ".debit");
-    core::require_book_amount(line.credit, field + ".credit");
+    const core::Decimal debit_amount = core::book_amount(line.debit, field + ".debit");
+    const core::Decimal credit_amount = core::book_amount(line.credit, field + ".credit");
 
     core::TransactionLine out;
     out.line_nr = ++line_nr;
@@ -53,14 +53,25 @@ SuggestionEntry suggestion_entry(const SuggestedBooking& suggestion) {
     out.doc_ref = line.matched_transaction_id;
     out.effective_date = *date;
     out.description = line.description;
-    const bool debit = line.debit.is_positive();
-    out.amount = debit ? line.debit : line.credit;
+    const bool debit = debit_amount.is_positive();
+    out.amount = debit ? debit_amount : credit_amount;
     out.debit_credit = debit ? core::DebitCredit::Debit : core::DebitCredit::Credit;
     out.relation_id = line.relation_id;
     out.invoice_ref = line.matched_transaction_id;
     entry.lines.push_back(std::move(out));
   }
   return entry;
+}
+
+SuggestedBooking held_suggestion(SuggestedBooking suggestion) {
+  if (!suggestion.date.empty()) suggestion.date = core::book_date(suggestion.date, "suggestion.date").to_string();
+  for (std::size_t i = 0; i < suggestion.lines.size(); ++i) {
+    SuggestedLine& line = suggestion.lines[i];
+    const std::string field = "suggestion.lines[" + std::to_string(i) + "]";
+    line.debit = core::book_amount(line.debit, field + ".debit");
+    line.credit = core::book_amount(line.credit, field + ".credit");
+  }
+  return suggestion;
 }
 
 }  // namespace brevanto::integrations

@@ -61,12 +61,19 @@ const SuggestedBooking& bookable_suggestion(const std::optional<SuggestedBooking
 // `credit` is; matched_transaction_id becomes the document and the invoice reference.
 // Throws Validation "invalid date <text>", "zero-amount line", "negative-amount line"
 // or "line with both debit and credit", so no amount of a proposal is ever dropped, and what
-// core::require_book_amount refuses, naming "lines[<index>].debit" or ".credit".
+// core::book_amount refuses, naming "lines[<index>].debit" or ".credit"; the lines carry the
+// amounts in cents.
 struct SuggestionEntry {
   core::Date date;
   std::vector<core::TransactionLine> lines;
 };
 SuggestionEntry suggestion_entry(const SuggestedBooking& suggestion);
+
+// A proposal as the draft editing request stores it: its date, when it has one, read by
+// core::book_date and written as Date::to_string writes it, and its amounts in cents
+// (core::book_amount); the refusals name "suggestion.date" and "suggestion.lines[<index>].debit"
+// or ".credit".
+SuggestedBooking held_suggestion(SuggestedBooking suggestion);
 
 }  // namespace brevanto::integrations
 

@@ -1,5 +1,7 @@
 #include "journal/duplicates.h"
 
+#include "core/validation.h"
+
 namespace brevanto::journal {
 namespace {
 
@@ -28,6 +30,17 @@ struct Similar {
   std::string date, description, journal_id;
 };
 
+// The line's amount as it will be stored: in cents when it is in the books' own currency
+// (core::in_book_decimals), so "250.5" finds the "250.50" stored. An amount the books would
+// refuse is sought as it is.
+std::string stored_amount_text(const core::TransactionLine& line) {
+  if (!line.base_amount && core::has_book_decimals(line.amount)) {
+    const core::Decimal no_cents = core::Decimal::from_parts(0, core::kBookDecimals);
+    if (const auto cents = core::Decimal::checked_add(line.amount.normalized(), no_cents)) return cents->to_string();
+  }
+  return line.amount.to_string();
+}
+
 }  // namespace
 
 std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteStorage& storage,
@@ -50,7 +63,7 @@ std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteS
         rows.push_back({row.integer("id"), row.text("date"), row.text("description"), row.text("journal_id")});
       },
       tx.company_id, tx.date.add_days(-kWindowDays), tx.date.add_days(kWindowDays), largest->account_id,
-      largest->amount.to_string());
+      stored_amount_text(*largest));
 
   std::vector<DuplicateCandidate> candidates;
   for (Similar& row : rows) {

@@ -1,9 +1,9 @@
 #pragma once
 // The search for an earlier booking that a new one seems to repeat: same company, dated at
-// most 3 days apart, with a Debit line of the same account and amount text as the new
-// booking's largest Debit line, and the same Debit total. Amounts are the lines' own, never
-// their base amounts. At most 1 + 10 queries; it runs before anything of the new booking is
-// stored, so two identical bookings sent at the same moment may both find nothing.
+// most 3 days apart, with a Debit line of the same account and amount as the new booking's
+// largest Debit line (the text it is stored as), and the same Debit total. Amounts are the
+// lines' own, never their base amounts. At most 1 + 10 queries; it runs before anything of the
+// new booking is stored, so two identical bookings sent at the same moment may both find nothing.
 
 #include <array>
 #include <cstdint>

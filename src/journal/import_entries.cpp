@@ -30,13 +30,10 @@ struct Accepted {
 // An amount member: absent counts as zero; else the amount, or why it cannot be one.
 std::variant<Decimal, std::string> read_amount(const std::optional<std::string>& text) {
   if (!text) return Decimal();
-  try {
-    const Decimal amount = Decimal::parse(*text);
-    if (!core::has_book_decimals(amount)) return core::book_decimals_reason();
-    return amount;
-  } catch (const core::DecimalParseError& e) {
-    return std::string(e.what());
-  }
+  const std::optional<Decimal> amount = Decimal::parse_wire(*text);
+  if (!amount) return core::amount_form_reason(*text);
+  if (!core::has_book_decimals(*amount)) return core::book_decimals_reason();
+  return *amount;
 }
 
 class EntryTester {

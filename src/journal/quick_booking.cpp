@@ -29,12 +29,6 @@ constexpr std::string_view kVatAccountToClaim =
 
 constexpr std::uint8_t kMaxVatRate = 30;
 
-// Plain notation only: an optional sign, digits, optionally a point and digits; no exponent.
-std::optional<core::Decimal> parse_amount(std::string_view text) {
-  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
-  return core::Decimal::try_parse(text);
-}
-
 }  // namespace
 
 QuickKind parse_quick_kind(std::string_view text) {
@@ -61,23 +55,21 @@ std::optional<std::string> find_vat_account(storage::Connection& conn, const std
 
 QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string& company_id,
                        const QuickBooking& request) {
-  const std::optional<core::Decimal> gross = parse_amount(request.amount_inc_vat);
-  if (!gross) throw core::DomainError::validation("error.quickbook.invalid_amount");
-  if (!gross->is_positive()) throw core::DomainError::validation("error.quickbook.amount_zero");
-  core::require_book_amount(*gross, "amount_inc_vat");
+  const core::Decimal gross = core::read_book_amount(request.amount_inc_vat, "amount_inc_vat",
+                                                     "error.quickbook.invalid_amount");
+  if (!gross.is_positive()) throw core::DomainError::validation("error.quickbook.amount_zero");
   if (request.vat_rate > kMaxVatRate) throw core::DomainError::validation("error.quickbook.vat_rate_too_high");
-  const std::optional<core::Date> date = core::try_parse_date(request.date);
-  if (!date) throw core::DomainError::validation("error.quickbook.invalid_date");
+  const core::Date date = core::book_date(request.date, "date", "error.quickbook.invalid_date");
 
   QuickBooked booked;
-  std::tie(booked.vat_amount, booked.net_amount) = split_gross_amount(*gross, request.vat_rate);
+  std::tie(booked.vat_amount, booked.net_amount) = split_gross_amount(gross, request.vat_rate);
   const bool income = request.kind == QuickKind::Income;
   // From here on every read decides the posting: they run inside its transaction, so a period
   // closed or an account deleted meanwhile is seen.
   storage::DbTransaction db = storage.begin();
   // VAT that has no account of its own is refused: booked onto the category it would vanish.
   if (booked.vat_amount.is_positive()) {
-    booked.vat_account_used = find_vat_account(db.conn(), company_id, *date, request.vat_rate, request.kind);
+    booked.vat_account_used = find_vat_account(db.conn(), company_id, date, request.vat_rate, request.kind);
     if (!booked.vat_account_used) {
       throw core::DomainError::validation("error.quickbook.vat_code_missing|rate=" +
                                           std::to_string(request.vat_rate));
@@ -89,8 +81,8 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
   tx.journal_id = storage::get_setting(storage, company_id, income ? "sales_journal" : "purchase_journal",
                                        income ? "VERKOOP" : "INKOOP");
   tx.description = request.description.value_or(income ? "Inkomst" : "Uitgave");
-  tx.date = *date;
-  const PeriodKey period = period_of_date(storage, company_id, *date, &db);
+  tx.date = date;
+  const PeriodKey period = period_of_date(storage, company_id, date, &db);
   tx.fiscal_year = period.fiscal_year;
   tx.period_number = period.period_number;
 
@@ -106,13 +98,13 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
     line.relation_id = request.relation_id;
   };
   if (income) {
-    add(request.payment_account_id, *gross, core::DebitCredit::Debit);
+    add(request.payment_account_id, gross, core::DebitCredit::Debit);
     add(request.category_account_id, booked.net_amount, core::DebitCredit::Credit);
     if (vat_account) add(*vat_account, booked.vat_amount, core::DebitCredit::Credit);
   } else {
     add(request.category_account_id, booked.net_amount, core::DebitCredit::Debit);
     if (vat_account) add(*vat_account, booked.vat_amount, core::DebitCredit::Debit);
-    add(request.payment_account_id, *gross, core::DebitCredit::Credit);
+    add(request.payment_account_id, gross, core::DebitCredit::Credit);
   }
 
   booked.id = JournalService(storage).post_transaction(tx, &db);

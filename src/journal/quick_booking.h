@@ -28,7 +28,7 @@ QuickKind parse_quick_kind(std::string_view text);
 
 struct QuickBooking {
   QuickKind kind = QuickKind::Income;
-  std::string amount_inc_vat;  // plain decimal text, VAT included
+  std::string amount_inc_vat;  // decimal text, VAT included
   std::uint8_t vat_rate = 0;   // whole percent
   std::string date;            // "%Y-%m-%d"
   std::optional<std::string> description;  // none: "Inkomst" or "Uitgave"
@@ -46,8 +46,8 @@ struct QuickBooked {
 
 // (VAT, net) of a gross amount at a whole percentage: at rate 0 no VAT and the gross amount
 // unchanged; else VAT = gross × rate ÷ (100 + rate) and net = gross − VAT, each rounded half
-// to even to two places (fewer places are kept as they are). Throws core::DecimalOverflow
-// for an amount too large to multiply.
+// to even to two places (fewer places are kept as they are; a gross amount in cents gives both
+// in cents). Throws core::DecimalOverflow for an amount too large to multiply.
 std::pair<core::Decimal, core::Decimal> split_gross_amount(const core::Decimal& gross, std::uint8_t rate);
 
 // The VAT account of a company's VAT code at the rate on the date: the code's rate period
@@ -58,9 +58,9 @@ std::optional<std::string> find_vat_account(storage::Connection& conn, const std
                                             std::uint8_t rate, QuickKind kind);
 
 // Judges the request in this order, posting nothing before all of it passed: the amount
-// ("error.quickbook.invalid_amount" unless plain decimal notation; "error.quickbook.amount_zero"
-// unless above zero; core::require_book_amount with "amount_inc_vat"), the rate
-// ("error.quickbook.vat_rate_too_high" above 30), the date ("error.quickbook.invalid_date"), then, when the split leaves VAT above zero, its account
+// (core::read_book_amount with "amount_inc_vat"; "error.quickbook.amount_zero" unless above
+// zero), the rate ("error.quickbook.vat_rate_too_high" above 30), the date
+// (core::book_date with "date"), then, when the split leaves VAT above zero, its account
 // ("error.quickbook.vat_code_missing|rate=<rate>" when no VAT code of the company at that rate
 // has one: the VAT is never booked onto the category account). The booking takes the
 // company's fiscal period holding the date (calendar year and month without one). Then throws

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/types.h"
 #include "core/unicode.h"
+#include "core/validation.h"
 #include "currency/rates.h"
 #include "journal/references.h"
 #include "journal/service.h"
@@ -72,6 +73,12 @@ void check_revaluation_period(std::uint8_t period) {
   }
 }
 
+// The as-of date as the books take it; a text that is no date is refused with the reader's reason.
+core::Date as_of_date(const std::string& as_of) {
+  const core::DateParse parsed = core::parse_date(as_of);
+  return core::book_date(as_of, "as_of", parsed.date ? "" : "Invalid as_of: " + parsed.error);
+}
+
 }  // namespace
 
 std::string default_as_of(std::int32_t year, std::uint8_t period) {
@@ -85,6 +92,7 @@ std::vector<RevaluationItem> compute_fx_revaluation(const storage::SqliteStorage
                                                     const std::string& company_id, std::int32_t fiscal_year,
                                                     std::uint8_t period, const std::string& as_of) {
   check_revaluation_period(period);
+  const std::string on = as_of_date(as_of).to_string();
   const std::string base = base_currency_of(storage, company_id);
   const ledger::RelationAccounts items_accounts = ledger::all_relation_accounts(storage, company_id);
   const ledger::RelationAccounts payables =
@@ -120,7 +128,7 @@ std::vector<RevaluationItem> compute_fx_revaluation(const storage::SqliteStorage
       booked = -booked;
     }
     if (foreign.abs() < kHalfCent) continue;
-    const auto rate = currency::usable_rate(*conn, currency, base, as_of);
+    const auto rate = currency::usable_rate(*conn, currency, base, on);
     if (!rate) continue;
     const core::Decimal current_base = (foreign * *rate).round_dp(2);
     const core::Decimal historical_base = booked.round_dp(2);
@@ -135,9 +143,7 @@ std::optional<RevaluationPosted> post_fx_revaluation(const storage::SqliteStorag
                                                      const std::string& company_id, std::int32_t fiscal_year,
                                                      std::uint8_t period, const std::string& as_of) {
   check_revaluation_period(period);
-  const core::DateParse parsed = core::parse_date(as_of);
-  if (!parsed.date) throw core::DomainError::validation("Invalid as_of: " + parsed.error);
-  const core::Date date = *parsed.date;
+  const core::Date date = as_of_date(as_of);
 
   // The write lock from the selection on: a second run waits and then sees this one's marks.
   storage::DbTransaction db = storage.begin();

@@ -42,7 +42,8 @@ std::string default_as_of(std::int32_t year, std::uint8_t period);
 // base_currency of the company, else of "default", else "EUR"). An item whose currency has no
 // usable rate is left out; so is one whose open foreign amount is below 0.005 or whose
 // difference is below 0.01. In order of account, relation, invoice and currency. Reads only;
-// throws Validation "error.invalid_period|period=<n>" unless the period is 1 to 12,
+// throws Validation "error.invalid_period|period=<n>" unless the period is 1 to 12, what
+// core::book_date refuses of as_of (naming "as_of"),
 // "error.currency.rate_unreadable|..." for a stored rate that does not read (usable_rate), or
 // Storage.
 std::vector<RevaluationItem> compute_fx_revaluation(const storage::SqliteStorage& storage,
@@ -60,8 +61,8 @@ struct RevaluationPosted {
 // as_of, in journal fx_journal_id ("MEMO") and the given period: per item a line on its
 // account (doc_ref its invoice) and a counter line on fx_gain_account ("80090") or
 // fx_loss_account ("40090"), both for the absolute difference. Nothing when there are no
-// items. Throws Validation "error.invalid_period|period=<n>" as above, "Invalid as_of: ..." for
-// a date that does not read, "error.revaluation.journal_missing|setting=fx_journal_id&journal_id=.."
+// items. Throws Validation "error.invalid_period|period=<n>" and the refusal of as_of as above,
+// "error.revaluation.journal_missing|setting=fx_journal_id&journal_id=.."
 // and "error.revaluation.account_missing|setting=fx_gain_account&account_id=.." (or
 // fx_loss_account; "account_wrong_type" with expected=ProfitLoss for a balance account) for
 // what the booking needs and the company lacks, the refusals of the posting (Validation, NotBalanced, PeriodClosed

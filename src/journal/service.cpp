@@ -29,9 +29,10 @@ void in_unit(const storage::SqliteStorage& storage, DbTransaction* db, F&& work)
 
 JournalService::JournalService(storage::SqliteStorage storage) : storage_(std::move(storage)) {}
 
-std::int64_t JournalService::post_transaction(const core::Transaction& tx, DbTransaction* db,
+std::int64_t JournalService::post_transaction(const core::Transaction& sent, DbTransaction* db,
                                              core::Balance balance) const {
-  core::validate_transaction(tx, balance);
+  core::validate_transaction(sent, balance);
+  const core::Transaction tx = core::in_book_decimals(sent);
   std::int64_t id = 0;
   in_unit(storage_, db, [&](DbTransaction& unit) {
     require_booking_references(unit.conn(), tx);
@@ -41,8 +42,9 @@ std::int64_t JournalService::post_transaction(const core::Transaction& tx, DbTra
   return id;
 }
 
-void JournalService::update_transaction(const core::Transaction& tx, DbTransaction* db) const {
-  core::validate_transaction(tx);
+void JournalService::update_transaction(const core::Transaction& sent, DbTransaction* db) const {
+  core::validate_transaction(sent);
+  const core::Transaction tx = core::in_book_decimals(sent);
   in_unit(storage_, db, [&](DbTransaction& unit) {
     require_booking_references(unit.conn(), tx);
     require_stored_booking_open(unit.conn(), tx.company_id, tx.id);

@@ -38,7 +38,8 @@ class JournalService {
   // "error.booking.journal_missing|..." or "error.booking.account_missing|...", references.h),
   // refuses labels that contradict the date ("error.booking.period_mismatch|...") and a closed
   // period (PeriodClosed, period_rule.h), stores header and lines; returns the new
-  // transaction number (the id carried by tx is not used). balance: see core::Balance.
+  // transaction number (the id carried by tx is not used). The lines are stored with their
+  // amounts in their currency's decimals (core::in_book_decimals). balance: see core::Balance.
   std::int64_t post_transaction(const core::Transaction& tx, storage::DbTransaction* db = nullptr,
                                 core::Balance balance = core::Balance::required) const;
 

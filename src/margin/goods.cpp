@@ -3,21 +3,12 @@
 #include "approvals/engine.h"
 #include "core/money.h"
 #include "core/uuid.h"
+#include "core/validation.h"
 #include "margin/booking.h"
 #include "margin/margin_vat.h"
 #include "margin/store.h"
 
 namespace brevanto::margin {
-
-core::Date parse_margin_date(std::string_view text) {
-  if (auto date = core::try_parse_date(text)) return *date;
-  throw core::DomainError::validation("error.margin.invalid_date");
-}
-
-core::Decimal parse_price(const std::string& text, std::string_view field) {
-  if (auto price = core::Decimal::try_parse(text)) return *price;
-  throw core::DomainError::validation("Invalid " + std::string(field));
-}
 
 core::DomainError not_in_stock(const std::string& status) {
   return core::DomainError::validation("Good is not in stock (status: " + status + ")");
@@ -34,9 +25,9 @@ void fill_margin(MarginGood& good) {
 
 Registered register_good(const storage::SqliteStorage& storage, const std::string& company_id,
                          const CreateGoodBody& body, const std::optional<std::string>& maker) {
-  const core::Date purchase_date = parse_margin_date(body.purchase_date);
-  const core::Decimal purchase_price = parse_price(body.purchase_price, "purchase_price");
-  const NewGoodRow good{core::new_uuid(), company_id, body.description, purchase_date, body.purchase_price,
+  const core::Date purchase_date = core::book_date(body.purchase_date, "purchase_date", "error.margin.invalid_date");
+  const core::Decimal purchase_price = core::read_book_amount(body.purchase_price, "purchase_price", "Invalid purchase_price");
+  const NewGoodRow good{core::new_uuid(), company_id, body.description, purchase_date, purchase_price.to_string(),
                         body.purchase_relation_id, body.category.value_or("general")};
   Registered registered{good.id, std::nullopt};
   std::optional<approvals::BookingApproval> approval;

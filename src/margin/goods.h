@@ -20,13 +20,6 @@
 
 namespace brevanto::margin {
 
-// A date in the form "%Y-%m-%d"; Validation "error.margin.invalid_date" for anything else.
-core::Date parse_margin_date(std::string_view text);
-
-// The price text as sent read as an exact decimal; Validation "Invalid <field>" when it does
-// not read. It is read as it will be read back from the table, so a stored price always counts.
-core::Decimal parse_price(const std::string& text, std::string_view field);
-
 // The refusal of a good that has left the stock: "Good is not in stock (status: <status>)".
 core::DomainError not_in_stock(const std::string& status);
 
@@ -38,12 +31,13 @@ struct Registered {
   std::optional<std::int64_t> transaction_id;  // the purchase booking, when auto_book
 };
 
-// Refused, in this order: the date ("error.margin.invalid_date"), the price ("Invalid
-// purchase_price"), the insert (Storage: unknown company, a category outside the set), the
-// purchase booking (Validation, PeriodClosed, ...). The good, its purchase booking (stock
-// account debited, payment account credited, in the fiscal period holding the purchase date)
-// and the link between them are one database transaction: a refused booking leaves no good.
-// maker: the user who registers, recorded on the booking's approval requests.
+// Refused, in this order: the date (core::book_date, "purchase_date"), the price
+// (core::read_book_amount, "purchase_price"; stored in cents), the insert (Storage: unknown
+// company, a category outside the set), the purchase booking (Validation, PeriodClosed, ...). The
+// good, its purchase booking (stock account debited, payment account credited, in the fiscal
+// period holding the purchase date) and the link between them are one database transaction: a
+// refused booking leaves no good. maker: the user who registers, recorded on the booking's
+// approval requests.
 Registered register_good(const storage::SqliteStorage& storage, const std::string& company_id,
                          const CreateGoodBody& body, const std::optional<std::string>& maker = std::nullopt);
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "approvals/engine.h"
+#include "core/validation.h"
 #include "journal/references.h"
 #include "ledger/store.h"
 #include "margin/booking.h"
@@ -73,8 +74,8 @@ void require_types_and_journal(storage::Connection& conn, const std::string& com
 
 Sold sell_good(const storage::SqliteStorage& storage, const std::string& company_id, const SellGoodBody& body,
                const std::optional<std::string>& maker) {
-  const core::Date sale_date = parse_margin_date(body.sale_date);
-  const core::Decimal sale_price = parse_price(body.sale_price, "sale_price");
+  const core::Date sale_date = core::book_date(body.sale_date, "sale_date", "error.margin.invalid_date");
+  const core::Decimal sale_price = core::read_book_amount(body.sale_price, "sale_price", "Invalid sale_price");
 
   Sold sold;
   approvals::BookingApproval approval;
@@ -90,7 +91,7 @@ Sold sell_good(const storage::SqliteStorage& storage, const std::string& company
     } catch (const core::DecimalOverflow&) {
       throw core::DomainError::validation("Invalid sale_price");
     }
-    if (!mark_sold(db.conn(), company_id, body.good_id, sale_date, body.sale_price, body.sale_relation_id)) {
+    if (!mark_sold(db.conn(), company_id, body.good_id, sale_date, sale_price.to_string(), body.sale_relation_id)) {
       throw not_in_stock(good_status(db.conn(), company_id, body.good_id).value_or(good->status));
     }
 

@@ -18,12 +18,13 @@ struct Sold {
   MarginVat figures;  // of the good's purchase price and the sale price
 };
 
-// Refused, in this order, and then nothing has changed: the date ("error.margin.invalid_date"),
-// the price ("Invalid sale_price", also when the margin leaves the range of exact decimals),
-// NotFound "MarginGood", a good that has left the stock (not_in_stock, goods.h), missing ledger
-// accounts ("error.margin.accounts_missing|accounts=name=id,..." over payment_account and the
-// settings margin_sales_account, margin_vat_account, margin_stock_account,
-// margin_purchase_account), an account of the other type
+// Refused, in this order, and then nothing has changed: the date (core::book_date, "sale_date"),
+// the price (core::read_book_amount, "sale_price"; stored in cents; "Invalid sale_price" when the
+// margin leaves the range of exact decimals), NotFound "MarginGood", a good that has left the
+// stock (not_in_stock, goods.h), missing ledger accounts
+// ("error.margin.accounts_missing|accounts=name=id,..." over payment_account and the settings
+// margin_sales_account, margin_vat_account, margin_stock_account, margin_purchase_account), an
+// account of the other type
 // ("error.margin.account_wrong_type|setting=..&account_id=..&expected=..": sales and purchase
 // ProfitLoss, the others Balance), a journal the company lacks
 // ("error.margin.journal_missing|setting=..&journal_id=..": the body's journal_id, else the

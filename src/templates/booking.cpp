@@ -5,6 +5,7 @@
 
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/validation.h"
 #include "journal/service.h"
 #include "journal/store.h"
 #include "json/error.h"
@@ -29,11 +30,13 @@ core::TransactionLine line_of(const TemplateLine& line, std::int64_t nr, core::D
   } else {
     throw core::DomainError::validation("invalid debit_credit '" + line.debit_credit + "' in template " + template_id);
   }
-  try {
-    out.amount = core::Decimal::parse(line.amount.value_or("0"));
-  } catch (const core::DecimalParseError& e) {
-    throw core::DomainError::validation("invalid amount in template " + template_id + ": " + e.what());
+  const std::string text = line.amount.value_or("0");
+  const std::optional<core::Decimal> amount = core::Decimal::parse_wire(text);
+  if (!amount) {
+    throw core::DomainError::validation("invalid amount in template " + template_id + ": " +
+                                        core::amount_form_reason(text));
   }
+  out.amount = *amount;
   return out;
 }
 

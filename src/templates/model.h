@@ -16,8 +16,8 @@ namespace brevanto::templates {
 using OptText = std::optional<std::string>;
 
 // One line of a template, also the stored form of the `lines` column. Values are kept as
-// sent: the amount is parsed and the side checked only when the template is booked, except
-// that an amount with more decimals than the books keep is refused when it is saved.
+// sent, but for the amount, which is read and kept in cents when the template is saved; the
+// side is checked only when the template is booked.
 struct TemplateLine {
   std::string account_id;
   std::string description;

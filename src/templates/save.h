@@ -1,6 +1,8 @@
 #pragma once
 // Saving a booking template: a new one, or the whole replacement of the company's template
-// with the same id. Values are stored as sent; booking is where they are judged.
+// with the same id. Values are stored as sent, but for the line amounts, which are kept in
+// cents, and the next run date, which is read by core::book_date and kept as Date::to_string
+// writes it; booking is where the rest is judged.
 
 #include <string>
 
@@ -12,9 +14,9 @@ namespace brevanto::templates {
 // Saves the template in its company_id (the caller has admitted that company); returns its
 // id: the body's (even an empty text), else a new random UUID. Throws AlreadyExists
 // {"BookingTemplate", id} when the id is another company's template, which stays unchanged;
-// Storage when the company does not exist; Validation
-// "error.amount.too_many_decimals|field=lines[<i>].amount&max=2" (422) for a line amount that
-// reads as a decimal with more than two decimals, before anything is written.
+// Storage when the company does not exist; before anything is written, a line amount that
+// core::read_book_amount refuses (naming "lines[<i>].amount") and a next_run_date that
+// core::book_date refuses.
 std::string save_booking_template(const storage::SqliteStorage& storage, const BookingTemplate& body);
 
 }  // namespace brevanto::templates

@@ -8,6 +8,7 @@
 #include "core/date.h"
 #include "core/error.h"
 #include "core/money.h"
+#include "core/validation.h"
 
 namespace brevanto::vat {
 namespace {
@@ -63,11 +64,9 @@ KorStatus kor_status(const storage::SqliteStorage& storage, const std::string& c
 
 KorSettings enable_kor(const storage::SqliteStorage& storage, const std::string& company_id,
                        const std::optional<std::string>& start_date, const std::optional<std::string>& threshold) {
-  KorSettings settings{start_date.value_or(core::today_utc().to_string()),
-                       threshold.value_or(std::string(kDefaultThreshold))};
-  if (!core::try_parse_date(settings.start_date)) throw core::DomainError::validation("error.kor.invalid_date");
-  // The reader the status reads the stored threshold with.
-  if (!Decimal::try_parse(settings.threshold)) throw core::DomainError::validation("error.kor.invalid_threshold");
+  KorSettings settings{core::today_utc().to_string(), std::string(kDefaultThreshold)};
+  if (start_date) settings.start_date = core::book_date(*start_date, "start_date", "error.kor.invalid_date").to_string();
+  if (threshold) settings.threshold = core::read_book_amount(*threshold, "threshold", "error.kor.invalid_threshold").to_string();
   storage::with_transaction(storage, nullptr, [&](storage::Connection& conn) {
     storage::set_setting(conn, company_id, "kor_enabled", "true");
     storage::set_setting(conn, company_id, "kor_start_date", settings.start_date);

@@ -20,10 +20,11 @@ namespace brevanto::vat {
 // level rises at 50, 80 and 100 percent, and stays "none" while the scheme is off.
 KorStatus kor_status(const storage::SqliteStorage& storage, const std::string& company_id, std::int32_t year);
 
-// Switches the scheme on from the start date (absent: today in UTC) with the threshold
-// (absent: "20000.00"), both kept as sent. Throws Validation "error.kor.invalid_date" or
-// "error.kor.invalid_threshold" before anything is written; the three settings are written in
-// one database transaction, so a failing write leaves all three as they were.
+// Switches the scheme on from the start date (absent: today in UTC; else read by core::book_date
+// and kept as Date::to_string writes it) with the threshold (absent: "20000.00"; else read by
+// core::read_book_amount and kept in cents). Throws their refusals, naming "start_date" and
+// "threshold", before anything is written; the three settings are written in one database
+// transaction, so a failing write leaves all three as they were.
 KorSettings enable_kor(const storage::SqliteStorage& storage, const std::string& company_id,
                        const std::optional<std::string>& start_date, const std::optional<std::string>& threshold);
 

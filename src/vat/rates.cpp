@@ -1,6 +1,7 @@
 #include "vat/rates.h"
 
 #include "core/error.h"
+#include "core/validation.h"
 #include "storage/references.h"
 #include "vat/store.h"
 
@@ -39,6 +40,8 @@ std::vector<RatePeriodRow> list_rate_periods(const storage::SqliteStorage& stora
 }
 
 void add_rate_period(const storage::SqliteStorage& storage, const core::VatRatePeriod& period) {
+  core::require_book_date(period.valid_from, "valid_from");
+  if (period.valid_to) core::require_book_date(*period.valid_to, "valid_to");
   auto conn = storage.acquire();
   storage::naming_references(*conn, period.company_id, {{"vat_code_id", period.vat_code_id, kCodeExists}}, [&] {
     storage::execute(*conn, kInsertPeriod, period.company_id, period.vat_code_id, period.rate, period.valid_from,

@@ -22,8 +22,8 @@ std::vector<RatePeriodRow> list_rate_periods(const storage::SqliteStorage& stora
                                              const std::optional<std::string>& vat_code_id);
 
 // Stores a new period under period.company_id (its id is ignored; the database numbers it).
-// A code the company does not have is refused naming it (storage::invalid_reference,
-// vat_code_id).
+// Its dates must pass core::require_book_date ("valid_from", "valid_to"); a code the company
+// does not have is refused naming it (storage::invalid_reference, vat_code_id).
 void add_rate_period(const storage::SqliteStorage& storage, const core::VatRatePeriod& period);
 
 // Deletes the company's period of that id; another company's period is never touched. An id

@@ -48,18 +48,20 @@ TEST_F(AnalysisValues, CreateAndList) {
                           R"("budget_amount":null,"created_at":")" +
                           created + R"(","updated_at":")" + created + R"("})");
 
-  // Codes are unique within the dimension, with case; the texts are stored unchecked.
+  // Codes are unique within the dimension, with case; the texts are stored unchecked, the dates
+  // as written dates and the budget in cents.
   EXPECT_EQ(post("/api/v1/analysis/values?company_id=acme", {{"dimension_id", cost}, {"code", "P1"}, {"name", "X"}})
                 .status,
             409);
-  value(project, "P1", {{"parent_id", "av_nergens"}, {"budget_amount", "abc"}, {"start_date", "morgen"}});
+  value(project, "P1", {{"parent_id", "av_nergens"}, {"budget_amount", "1.25E3"}, {"start_date", "2026-03-01"}});
   value(cost, "p1");
   value(cost, "B");
   value(cost, "10");
   value(cost, "9");
   EXPECT_EQ(codes("&dimension_id=" + cost), "10 9 B P1 p1 ");
   EXPECT_EQ(codes("&dimension_id=").size(), codes().size()) << "an empty dimension_id filters nothing";
-  EXPECT_EQ(values("&dimension_id=" + project).at(0)["budget_amount"], "abc");
+  EXPECT_EQ(values("&dimension_id=" + project).at(0)["budget_amount"], "1250.00");
+  EXPECT_EQ(values("&dimension_id=" + project).at(0)["start_date"], "2026-03-01");
 
   struct Refused {
     Json body;
@@ -77,6 +79,12 @@ TEST_F(AnalysisValues, CreateAndList) {
        422,
        "status 422: Failed to deserialize the JSON body into the target type: budget_amount: invalid type: integer "
        "`10`, expected a string"},
+      {{{"dimension_id", cost}, {"code", "X"}, {"name", "X"}, {"budget_amount", "abc"}},
+       422,
+       "error.amount.invalid / error.amount.invalid|field=budget_amount"},
+      {{{"dimension_id", cost}, {"code", "X"}, {"name", "X"}, {"end_date", "morgen"}},
+       422,
+       "error.date.invalid / error.date.invalid|field=end_date"},
   };
   for (const Refused& c : refused) {
     const HttpResponse reply = post("/api/v1/analysis/values?company_id=acme", c.body);
@@ -87,36 +95,56 @@ TEST_F(AnalysisValues, CreateAndList) {
 }
 
 TEST_F(AnalysisValues, UpdateKeepsClearsOrReplacesEachOptionalMember) {
-  const char* members[] = {"description", "parent_id", "start_date", "end_date", "lead_user_id", "budget_amount"};
+  // Each member with an old and a new value as sent and as stored; the texts also take "".
+  struct Member {
+    const char* name;
+    Json old_value;
+    Json old_stored;
+    Json new_value;
+    Json new_stored;
+    bool takes_empty;
+  };
+  const Member members[] = {{"description", "oud", "oud", "nieuw", "nieuw", true},
+                            {"parent_id", "oud", "oud", "nieuw", "nieuw", true},
+                            {"start_date", "2026-01-01", "2026-01-01", "2026-02-01", "2026-02-01", false},
+                            {"end_date", "2026-11-30", "2026-11-30", "2026-12-31", "2026-12-31", false},
+                            {"lead_user_id", "oud", "oud", "nieuw", "nieuw", true},
+                            {"budget_amount", "100", "100.00", "2.5E2", "250.00", false}};
   Json initial = Json::object();
-  for (const char* m : members) initial[m] = "oud";
+  for (const Member& m : members) initial[m.name] = m.old_value;
   const std::string id = value(cost, "P1", initial);
 
-  for (const char* member : members) {
-    SCOPED_TRACE(member);
+  for (const Member& m : members) {
+    SCOPED_TRACE(m.name);
     struct Step {
-      Json change;  // the member's state in the body: absent, null or a text
+      Json change;  // the member's state in the body: absent, null or a value
       Json expected;
     };
-    const Step steps[] = {{Json::object(), "oud"},
-                          {{{member, nullptr}}, nullptr},
-                          {{{member, ""}}, ""},
-                          {{{member, "nieuw"}}, "nieuw"},
-                          {Json::object(), "nieuw"}};
+    std::vector<Step> steps = {{Json::object(), m.old_stored}, {{{m.name, nullptr}}, nullptr}};
+    if (m.takes_empty) steps.push_back({{{m.name, ""}}, ""});
+    steps.push_back({{{m.name, m.new_value}}, m.new_stored});
+    steps.push_back({Json::object(), m.new_stored});
     for (const Step& s : steps) {
       Json body = s.change;
       body["id"] = id;
       EXPECT_EQ(post("/api/v1/analysis/values/update?company_id=acme", body).body, R"({"status":"updated"})");
       const Json v = value_row(id);
-      EXPECT_EQ(v[member], s.expected) << body.dump();
-      for (const char* other : members) {
-        if (std::string(other) != member) {
-          EXPECT_EQ(v[other], "oud") << other << " is left alone";
+      EXPECT_EQ(v[m.name], s.expected) << body.dump();
+      for (const Member& other : members) {
+        if (&other != &m) {
+          EXPECT_EQ(v[other.name], other.old_stored) << other.name << " is left alone";
         }
       }
     }
-    post("/api/v1/analysis/values/update?company_id=acme", {{"id", id}, {member, "oud"}});
+    post("/api/v1/analysis/values/update?company_id=acme", {{"id", id}, {m.name, m.old_value}});
   }
+  // A date or budget the books do not take changes nothing.
+  const Json before = value_row(id);
+  EXPECT_EQ(post("/api/v1/analysis/values/update?company_id=acme", {{"id", id}, {"budget_amount", "1,5"}}).status,
+            422);
+  EXPECT_EQ(post("/api/v1/analysis/values/update?company_id=acme", {{"id", id}, {"end_date", "2026-02-30"}}).status,
+            422);
+  EXPECT_EQ(value_row(id), before);
 
   // code, name and status: null keeps them, a text replaces them untrimmed.
   post("/api/v1/analysis/values/update?company_id=acme", {{"id", id}, {"code", nullptr}, {"name", " N "}});

@@ -39,9 +39,9 @@ TEST_F(AnnualReportAssetsTest, ARegistrationWithOnlyTheRequiredMembersTakesTheDe
   EXPECT_EQ(reply.body, R"({"status":"created","id":")" + id + R"("})");
   EXPECT_EQ(get(assets()).body,
             R"([{"id":")" + id + R"(","company_id":"acme","description":" Laptop ","category":null,)"
-            R"("purchase_date":"2024-03-05","purchase_price":"+1500","depreciation_method":"linear",)"
+            R"("purchase_date":"2024-03-05","purchase_price":"1500.00","depreciation_method":"linear",)"
             R"("depreciation_years":5,"asset_account_id":null,"accumulated_depreciation_account_id":null,)"
-            R"("expense_account_id":null,"disposed_date":null,"residual_value":"0","notes":null}])");
+            R"("expense_account_id":null,"disposed_date":null,"residual_value":"0.00","notes":null}])");
 }
 
 TEST_F(AnnualReportAssetsTest, TheRegistrationRefusesInItsOrderAndStoresNothing) {
@@ -78,7 +78,7 @@ TEST_F(AnnualReportAssetsTest, TheRegistrationRefusesInItsOrderAndStoresNothing)
     SCOPED_TRACE(body.dump());
     const HttpResponse reply = create_asset(body, as("bea"));
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (c.status == 422) {
+    if (c.error.starts_with("Failed")) {
       EXPECT_EQ(reply.body.substr(0, c.error.size()), c.error);
     } else {
       EXPECT_EQ(error_of(reply), c.error);
@@ -176,7 +176,7 @@ TEST_F(AnnualReportAssetsTest, AChangeReplacesWhatItGivesAndKeepsTheRest) {
                 .status,
             200);
   Json expected = before;
-  expected["purchase_price"] = "1250.5";
+  expected["purchase_price"] = "1250.50";
   expected["category"] = "";
   expected["description"] = " Camera 2 ";
   expected["depreciation_method"] = "none";

@@ -123,7 +123,7 @@ TEST_F(AnnualReportCapitalTest, AnOpeningCorrectionBooksTheExactDifferenceOnce) 
 
   EXPECT_EQ(correction({{"stakeholder_id", anna}, {"target_opening_balance", "12000"}, {"offset_account_id", "0920"}})
                 .body,
-            R"({"status":"no-op","current_opening_balance":"12000.00","target_opening_balance":"12000",)"
+            R"({"status":"no-op","current_opening_balance":"12000.00","target_opening_balance":"12000.00",)"
             R"("correction_amount":"0"})");
 
   // Lower, into a journal that does not exist yet: the sides turn and the journal is made.
@@ -159,7 +159,7 @@ TEST_F(AnnualReportCapitalTest, AStockMutationBooksAnAmountOrTheWayToATarget) {
             "1 Credit 3000 500.00 Voorraad correctie | 2 Debit 7000 500.00 Kostprijs aanpassing");
 
   EXPECT_EQ(stock({{"target_closing_balance", "1000"}}).body,
-            R"({"status":"no-op","current_closing_balance":"1000.00","target_closing_balance":"1000",)"
+            R"({"status":"no-op","current_closing_balance":"1000.00","target_closing_balance":"1000.00",)"
             R"("correction_amount":"0"})");
   EXPECT_EQ(stock({{"mutation_amount", "0.00"}}).body,
             R"({"status":"no-op","current_closing_balance":null,"target_closing_balance":null,"correction_amount":"0"})");

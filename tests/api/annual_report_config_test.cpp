@@ -148,7 +148,7 @@ TEST_F(AnnualReportConfigTest, TheExportWritesEveryElementWithAndWithoutTheGloba
   const Json jan_share = {{"stakeholder_id", jan}, {"fiscal_year", 2024}, {"share_pct", "60"},
                           {"fixed_interest_amount", "100.00"}, {"notes", "rente"}};
   const Json piet_share = {{"stakeholder_id", piet}, {"fiscal_year", 2024}, {"share_pct", "40"},
-                           {"fixed_interest_amount", "0"}, {"notes", nullptr}};
+                           {"fixed_interest_amount", "0.00"}, {"notes", nullptr}};
   EXPECT_EQ(doc["profit_shares"],
             jan < piet ? Json::array({jan_share, piet_share}) : Json::array({piet_share, jan_share}));
   doc.erase("profit_shares");
@@ -178,9 +178,9 @@ TEST_F(AnnualReportConfigTest, TheExportWritesEveryElementWithAndWithoutTheGloba
        "current_account_id":null,"interest_rate_pct":"0","sort_order":1}],
     "fixed_assets":[
       {"id":")" + laptop + R"(","description":"Laptop","category":null,"purchase_date":"2024-02-01",
-       "purchase_price":"1500","depreciation_method":"linear","depreciation_years":5,"asset_account_id":null,
+       "purchase_price":"1500.00","depreciation_method":"linear","depreciation_years":5,"asset_account_id":null,
        "accumulated_depreciation_account_id":null,"expense_account_id":null,"disposed_date":null,
-       "residual_value":"0","notes":null}],
+       "residual_value":"0.00","notes":null}],
     "suggestion_rules":[{"scope":"company","prefix":"4000","account_type":"ProfitLoss",
        "section_label":"Huisvesting","priority":5,"notes":null}],
     "exclusion_rules":[{"scope":"company","match_type":"prefix","pattern":"8999","target_scope":"all","notes":null}]

@@ -32,6 +32,21 @@ class AnnualReportDepreciationTest : public AnnualReportStack {
            line.value("book_value_end_of_year", "?") + " " + std::to_string(line.value("months_in_year", -1)) +
            (line.value("fully_depreciated", false) ? " written off" : "");
   }
+  // An asset as an older release could store it, written behind the server's back (the members
+  // as its columns, a description among them); its id.
+  std::string stored_asset(const Json& members) const {
+    const std::string id = "old-" + std::to_string(++stored_assets_);
+    std::string columns = "id, company_id";
+    std::string values = "'" + id + "', 'acme'";
+    for (const auto& [name, value] : members.items()) {
+      columns += ", " + name;
+      values += ", " + (value.is_string() ? "'" + value.get<std::string>() + "'" : value.dump());
+    }
+    storage::execute(*db.storage.acquire(), "INSERT INTO fixed_assets (" + columns + ") VALUES (" + values + ")");
+    return id;
+  }
+  mutable int stored_assets_ = 0;
+
   // "nr side account amount" per line of the entry, joined by " | ".
   std::string lines_of(std::int64_t transaction_id) const {
     return text("SELECT group_concat(line, ' | ') FROM (SELECT line_nr || ' ' || debit_credit || ' ' || account_id "
@@ -62,7 +77,7 @@ TEST_F(AnnualReportDepreciationTest, TheScheduleFollowsAnAssetYearByYear) {
             R"({"year":2024,"company_id":"acme","total_depreciation":"333.33","total_accumulated":"583.33",)"
             R"("total_book_value":"416.67","asset_count":1,"schedule":[{"asset_id":")" + id +
                 R"(","description":"Camera","category":null,"purchase_date":"2023-04-15","purchase_price":"1000.00",)"
-                R"("residual_value":"0","depreciation_method":"linear","depreciation_years":3,)"
+                R"("residual_value":"0.00","depreciation_method":"linear","depreciation_years":3,)"
                 R"("depreciation_this_year":"333.33","accumulated_depreciation":"583.33",)"
                 R"("book_value_end_of_year":"416.67","months_in_year":12,"fully_depreciated":false}]})");
 }
@@ -81,17 +96,15 @@ TEST_F(AnnualReportDepreciationTest, TheScheduleCountsDisposalsResidualsAndMetho
       {"disposed before the year", disposed, 2025, "0 350.00 850.00 0"},
       {"disposed before the purchase month",
        {{"purchase_date", "2024-08-01"}, {"purchase_price", "1200"}, {"disposed_date", "2024-03-31"}}, 2024,
-       "0 0 1200 0"},
-      {"tie rounded to even", {{"purchase_date", "2024-01-10"}, {"purchase_price", "100.005"}, {"depreciation_years", 1}},
-       2025, "0.005 100.005 0.000 12 written off"},
+       "0 0 1200.00 0"},
       {"one year bought in January", {{"purchase_date", "2024-01-31"}, {"purchase_price", "1200"}, {"depreciation_years", 1}},
-       2024, "1200 1200 0 12 written off"},
+       2024, "1200.00 1200.00 0.00 12 written off"},
       {"residual equal to the price", {{"purchase_date", "2024-01-01"}, {"purchase_price", "800"}, {"residual_value", "800.00"}},
-       2024, "0 0 800 0 written off"},
+       2024, "0 0 800.00 0 written off"},
       {"residual above the price", {{"purchase_date", "2024-01-01"}, {"purchase_price", "800"}, {"residual_value", "900"}},
-       2025, "0 0 800 0 written off"},
+       2025, "0 0 800.00 0 written off"},
       {"method none", {{"purchase_date", "2024-01-01"}, {"purchase_price", "800"}, {"depreciation_method", "none"}}, 2024,
-       "0 0 800 0"},
+       "0 0 800.00 0"},
   };
   for (const Case& c : cases) {
     Json body = c.asset;
@@ -99,6 +112,10 @@ TEST_F(AnnualReportDepreciationTest, TheScheduleCountsDisposalsResidualsAndMetho
     const std::string id = body_of(create_asset(body))["id"];
     EXPECT_EQ(figures(line_of(schedule(c.year), id)), c.expected) << c.name;
   }
+  // A price below the cent, which an older release stored: the tie is rounded to even.
+  const std::string tie = stored_asset({{"description", "tie rounded to even"}, {"purchase_date", "2024-01-10"},
+                                        {"purchase_price", "100.005"}, {"depreciation_years", 1}});
+  EXPECT_EQ(figures(line_of(schedule(2025), tie)), "0.005 100.005 0.000 12 written off");
 }
 
 TEST_F(AnnualReportDepreciationTest, AStoredPriceThatDoesNotReadCountsZeroAndABadDateRefusesTheSchedule) {
@@ -117,7 +134,11 @@ TEST_F(AnnualReportDepreciationTest, AStoredPriceThatDoesNotReadCountsZeroAndABa
 
 TEST_F(AnnualReportDepreciationTest, TheFarthestYearAnswersAtOnce) {
   // Year by year this would be some 2.1 billion rounds per asset.
-  for (int i = 0; i < 3; ++i) asset("Oud " + std::to_string(i), "-262143-01-01", "0.01");
+  // The books' dates stop at four-digit years; an older release stored any calendar date.
+  for (int i = 0; i < 3; ++i) {
+    stored_asset({{"description", "Oud " + std::to_string(i)}, {"purchase_date", "-262143-01-01"},
+                  {"purchase_price", "0.01"}});
+  }
   const Json answer = schedule(2147483647);
   EXPECT_EQ(answer["asset_count"], 3);
   EXPECT_EQ(answer["total_depreciation"], "0.00");  // too small for any month: never written off
@@ -132,12 +153,14 @@ TEST_F(AnnualReportDepreciationTest, AmountsBeyondTheDecimalRangeFailCleanly) {
       // The base would need more digits than an exact decimal holds.
       {{"purchase_price", largest}, {"residual_value", "-0.5"}},
   };
+  // Far beyond what enters the books now, as an older release stored them.
   for (const Json& c : cases) {
     Json body = c;
     body["description"] = "Groot";
     body["purchase_date"] = "2024-01-01";
-    ASSERT_EQ(create_asset(body).status, 200);
-    ASSERT_EQ(create_asset(body).status, 200);
+    EXPECT_EQ(create_asset(body).status, 422);
+    stored_asset(body);
+    stored_asset(body);
     const HttpResponse reply = client().send("POST", assets("/calculate-depreciation", "year=2024"), as("boss"));
     EXPECT_EQ(reply.status, 500) << reply.body;
     EXPECT_EQ(body_of(reply).value("error_key", ""), "error.internal") << reply.body;

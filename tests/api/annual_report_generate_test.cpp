@@ -66,7 +66,7 @@ TEST_F(AnnualReportGenerateTest, SectionsCarryTheSignedBalancesOfBothYearsAndThe
             "Netto-omzet 8400.00/5000.00: 4900 400.00/0, 8000 8000.00/5000.00 = 8400.00/5000.00");
   EXPECT_EQ(tree_text(pl["cost_of_sales"]),
             "Kostprijs van de omzet 3000.00/2000.00: 7000 3000.00/2000.00 = 3000.00/2000.00");
-  EXPECT_EQ(tree_text(pl["expenses"]), "Bedrijfskosten 2100.00/1000.00: 4000 1500/1000.00, 4400 200.00/0, "
+  EXPECT_EQ(tree_text(pl["expenses"]), "Bedrijfskosten 2100.00/1000.00: 4000 1500.00/1000.00, 4400 200.00/0, "
                                        "4800 100.00/0, 9990 300.00/0 = 2100.00/1000.00");
   // 10.005 and -2.115 round half to even to 10.00 and -2.12; their exact sum 7.890 to 7.89.
   EXPECT_EQ(tree_text(pl["financial"]),
@@ -135,7 +135,7 @@ TEST_F(AnnualReportGenerateTest, ExcludedResultAccountsLeaveTheProfitAndLossOnly
   // The global keyword "resultaat huidig" takes 4900 after full lower-casing, the prefix 999 takes 9990.
   EXPECT_EQ(tree_text(pl["revenue"]), "Netto-omzet 8000.00/5000.00: 8000 8000.00/5000.00 = 8000.00/5000.00");
   EXPECT_EQ(tree_text(pl["expenses"]),
-            "Bedrijfskosten 1700.00/1000.00: 4000 1500/1000.00, 4400 200.00/0 = 1700.00/1000.00");
+            "Bedrijfskosten 1700.00/1000.00: 4000 1500.00/1000.00, 4400 200.00/0 = 1700.00/1000.00");
   EXPECT_EQ(tree_text(pl["cost_of_sales"]),
             "Kostprijs van de omzet 3000.00/2000.00: 7000 3000.00/2000.00 = 3000.00/2000.00");
   // A filtered area is totalled from its lines as written: 10.00 - 2.12.
@@ -191,7 +191,8 @@ TEST_F(AnnualReportGenerateTest, PartnersTakeTheirShareOfTheResultAndAssetsTheir
   ASSERT_EQ(assets.size(), 2u);
   EXPECT_EQ(assets[0].dump(),
             R"({"asset_id":")" + bureau + R"(","description":"Bureau","category":null,"purchase_date":"2023-03-15",)"
-            R"("purchase_price":"1200.00","residual_value":"0","depreciation_method":"linear","depreciation_years":5,)"
+            R"("purchase_price":"1200.00","residual_value":"0.00","depreciation_method":"linear",)"
+            R"("depreciation_years":5,)"
             R"("disposed_date":null,"depreciation_this_year":"240.00","accumulated_depreciation":"440.00",)"
             R"("book_value_end_of_year":"760.00","fully_depreciated":false})");
   EXPECT_EQ(assets[1]["description"], "Laptop");

@@ -318,7 +318,7 @@ TEST_F(AnnualReportMappingToolsTest, ReclassificationProposesSectionsByKeywordLa
                           "4100|-1250.00|1250.00|Overige bedrijfskosten|huisvestingskosten|pl_expenses|huur",
                           "4200|900.00|900.00|-|huisvestingskosten|pl_expenses|huur",
                           "1000|500.00|500.00|-|huisvestingskosten|pl_expenses|huur",
-                          "200|500|500|-|huisvestingskosten|pl_expenses|huur",
+                          "200|500.00|500.00|-|huisvestingskosten|pl_expenses|huur",
                           "4400|0|0|-|Vervoerskosten|pl_expenses|auto",
                           "9100|0|0|-|Financiele lasten|pl_financial|bankkosten",
                       }));

@@ -68,24 +68,28 @@ TEST_F(AnnualReportMultiYearTest, ThreeYearsOverTheSixParentsAsWorkedOutByHand) 
                    held);
   book_created(booking("2021-06-01", {{"1100", "Debit", "1"}, {"8000", "Credit", "1"}}));  // before the years asked
 
-  // 1100: 1000 - 400 = 600; 1500.50 - 250 = 1250.50; 5000 - 99.99 + 20 - 70 - 30 = 4820.01.
+  // 1100: 1000 - 400 = 600; 1500.50 - 250 = 1250.50; 5000 - 99.99 + 20 - 70 - 30 = 4820.01. The
+  // amounts are booked in cents, so every figure with a booking behind it has two decimals.
   const Json expected = {
       {"fiscal_years", {2022, 2023, 2024}},
       {"parents",
-       {parent("balance_assets", "Activa", Json::array({section_values("Liquide middelen", {"600", "1250.50", "4820.01"})}),
-               {"600", "1250.50", "4820.01"}),
-        parent("balance_liabilities", "Passiva", Json::array({section_values("Eigen vermogen", {"0", "0", "5000"})}),
-               {"0", "0", "5000"}),
-        parent("pl_revenue", "Netto-omzet", Json::array({section_values("Omzet", {"1000", "1500.50", "0"})}),
-               {"1000", "1500.50", "0"}),
-        parent("pl_cost_of_sales", "Kostprijs van de omzet", Json::array({section_values("Inkoop", {"-400", "0", "0"})}),
-               {"-400", "0", "0"}),
+       {parent("balance_assets", "Activa",
+               Json::array({section_values("Liquide middelen", {"600.00", "1250.50", "4820.01"})}),
+               {"600.00", "1250.50", "4820.01"}),
+        parent("balance_liabilities", "Passiva", Json::array({section_values("Eigen vermogen", {"0", "0", "5000.00"})}),
+               {"0", "0", "5000.00"}),
+        parent("pl_revenue", "Netto-omzet", Json::array({section_values("Omzet", {"1000.00", "1500.50", "0"})}),
+               {"1000.00", "1500.50", "0"}),
+        parent("pl_cost_of_sales", "Kostprijs van de omzet",
+               Json::array({section_values("Inkoop", {"-400.00", "0", "0"})}),
+               {"-400.00", "0", "0"}),
         parent("pl_expenses", "Bedrijfskosten",
-               {section_values("Huisvesting", {"0", "250", "0"}), section_values("Kantoor", {"0", "0", "99.99"}),
+               {section_values("Huisvesting", {"0", "250.00", "0"}), section_values("Kantoor", {"0", "0", "99.99"}),
                 section_values("Leeg", {"0", "0", "0"})},
-               {"0", "250", "99.99"}),
-        parent("pl_financial", "Financiele baten en lasten", Json::array({section_values("Rente", {"0", "0", "20"})}),
-               {"0", "0", "20"})}},
+               {"0", "250.00", "99.99"}),
+        parent("pl_financial", "Financiele baten en lasten",
+               Json::array({section_values("Rente", {"0", "0", "20.00"})}),
+               {"0", "0", "20.00"})}},
   };
   EXPECT_EQ(overview("years=3").dump(), expected.dump());  // the last year from the clock
   EXPECT_EQ(overview("fiscal_year=2024&years=3").dump(), expected.dump());

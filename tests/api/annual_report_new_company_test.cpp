@@ -71,7 +71,7 @@ TEST_F(AnnualReportNewCompany, ANegativePurchasePriceIsRefusedNamingIt) {
            {{"company_id", "klant"}, {"id", id}, {"purchase_price", "-0.01"}});
   EXPECT_EQ(changed.status, 422) << changed.body;
   EXPECT_EQ(body_of(changed)["error_params"], named);
-  EXPECT_EQ(text("SELECT purchase_price FROM fixed_assets WHERE id = '" + id + "'"), "0");
+  EXPECT_EQ(text("SELECT purchase_price FROM fixed_assets WHERE id = '" + id + "'"), "0.00");
 
   // A configuration document carries assets too.
   Json cheap = priced("5.00"), negative_too = priced("-5.00");

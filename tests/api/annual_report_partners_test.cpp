@@ -162,7 +162,7 @@ TEST_F(AnnualReportPartnersTest, ASecondSaveKeepsTheRowAndTheListIsOrdered) {
   EXPECT_EQ(body_of(second)["id"], id);
   EXPECT_EQ(text("SELECT created_at || ' ' || share_pct || ' ' || fixed_interest_amount || ' ' || "
                  "IFNULL(notes, 'none') FROM partner_profit_shares"),
-            "2000-01-01 00:00:00 40.00 0 none");
+            "2000-01-01 00:00:00 40.00 0.00 none");
 
   ASSERT_EQ(save_share({{"stakeholder_id", a}, {"fiscal_year", 2024}, {"share_pct", "60"}}).status, 200);
   ASSERT_EQ(save_share({{"stakeholder_id", a}, {"fiscal_year", 2023}, {"share_pct", "10"},

@@ -72,8 +72,8 @@ TEST_F(BankBook, EachEntryIsOneBookingOnTheBankAndTheCounterAccount) {
   EXPECT_EQ(reply.body, R"({"status":"booked","count":3})");
   EXPECT_EQ(lines_of(1), "1 1100 Debit 100.00 - - - Ontvangst | 2 8000 Credit 100.00 R1 F1 F1 Ontvangst");
   EXPECT_EQ(lines_of(2), "1 1100 Credit 20.50 - - - Koffie | 2 4000 Debit 20.50 - - - Koffie");
-  // Only "Credit" exactly is money received.
-  EXPECT_EQ(lines_of(3), "1 1100 Credit 5 - - - Kleine letters | 2 4000 Debit 5 - - - Kleine letters");
+  // Only "Credit" exactly is money received; the amount is booked in cents.
+  EXPECT_EQ(lines_of(3), "1 1100 Credit 5.00 - - - Kleine letters | 2 4000 Debit 5.00 - - - Kleine letters");
   EXPECT_EQ(text("SELECT journal_id || ' ' || fiscal_year || '/' || period_number || ' ' || date || ' ' || "
                  "description || ' ' || is_posted FROM transactions WHERE id = 1"),
             "MEMO 2024/3 2024-03-15 Ontvangst 1");
@@ -114,8 +114,8 @@ TEST_F(BankBook, SplitsGiveOneCounterLinePerInvoiceAndMustAddUpToTheAmount) {
   const std::vector<Case> cases = {
       // Beyond the tolerance: refused before anything is posted.
       {"19.98", 400, "error.validation", "Som van splits (99.98) klopt niet met bank-regel bedrag (100.00)"},
-      // Within it, but more decimals than the books keep: refused, never rounded to fit.
-      {"19.995", 422, "error.amount.too_many_decimals", "error.amount.too_many_decimals|field=lines[3].amount&max=2"},
+      // Within it, but more decimals than the books keep: refused naming the split, never rounded.
+      {"19.995", 422, "error.amount.too_many_decimals", "error.amount.too_many_decimals|field=splits[2].amount&max=2"},
   };
   for (const Case& c : cases) {
     split["splits"][2]["amount"] = c.third;
@@ -295,18 +295,19 @@ TEST_F(BankBook, UnreadableDatesAndAmountsAreRefusedAsTheJsonErrorReply) {
   struct Case {
     std::string name;
     Json bad;
-    std::string key, error;  // the error text or its beginning
+    std::string key, error, field;
   };
   const std::vector<Case> cases = {
       {"a day February lacks", entry("2024-02-30", "1.00", "Debit", "x"), "error.import",
-       "Invalid date: input is out of range"},
+       "Invalid date: input is out of range", "date"},
       {"a date with a time", entry("2024-03-02T10:00:00", "1.00", "Debit", "x"), "error.import",
-       "Invalid date: trailing input"},
+       "Invalid date: trailing input", "date"},
       {"thousands and a decimal comma", entry("2024-03-02", "1.234,56", "Debit", "x"), "error.import",
-       "Invalid amount: Invalid decimal: "},
+       "Invalid amount: not a decimal number", "amount"},
       {"a JSON number", number, "error.import",
-       "Invalid amount: 12.5 is a JSON number; send the amount as text, such as \"125.50\""},
-      {"a split with a decimal comma", split, "error.validation", "Invalid split[1].amount '40,00': Invalid decimal: "},
+       "Invalid amount: 12.5 is a JSON number; send the amount as text, such as \"125.50\"", "amount"},
+      {"a split with a decimal comma", split, "error.validation",
+       "Invalid split[1].amount '40,00': not a decimal number", "splits[1].amount"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,8 +317,8 @@ TEST_F(BankBook, UnreadableDatesAndAmountsAreRefusedAsTheJsonErrorReply) {
     EXPECT_EQ(reply.header("content-type"), "application/json");
     const Json body = body_of(reply);
     EXPECT_EQ(body.value("error_key", ""), c.key) << reply.body;
-    EXPECT_TRUE(body.value("error", "").starts_with(c.error)) << reply.body;
-    EXPECT_EQ(body["error_params"], (Json{{"entry", 1}})) << reply.body;
+    EXPECT_EQ(body.value("error", ""), c.error) << reply.body;
+    EXPECT_EQ(body["error_params"], (Json{{"field", c.field}, {"entry", 1}})) << reply.body;
   }
   EXPECT_EQ(transactions(), 0);
 }

@@ -38,7 +38,7 @@ TEST_F(BankRules, KeptUnderBankImport) {
   EXPECT_EQ(listed[0].dump(),
             Json({{"id", id}, {"name", "Huur"}, {"enabled", true}, {"priority", 100},
                   {"counterparty_iban_pattern", nullptr}, {"counterparty_name_pattern", nullptr},
-                  {"description_pattern", nullptr}, {"amount_min", nullptr}, {"amount_max", "900"},
+                  {"description_pattern", nullptr}, {"amount_min", nullptr}, {"amount_max", "900.00"},
                   {"direction", "debit"}, {"target_account_id", "4100"}, {"target_relation_id", nullptr},
                   {"target_vat_code", nullptr}, {"confidence_override", "0.95"}, {"match_mode", "like"},
                   {"note", nullptr}, {"created_at", stamp}, {"updated_at", listed[0].value("updated_at", "")}})
@@ -122,7 +122,8 @@ TEST_F(BankRules, ChecksOfARule) {
       {"an empty bound is no condition", with({{"amount_min", ""}}), "error.bank_rule.no_condition"},
       {"a direction alone", with({{"direction", "debit"}}), "created"},
       {"the same pattern in like mode", with({{"description_pattern", "("}}), "created"},
-      {"a bound of letters", with({{"amount_min", "tien"}}), "created"},
+      {"a bound of letters", with({{"amount_min", "tien"}}), "error.amount.invalid"},
+      {"a bound beyond the cent", with({{"amount_max", "10.001"}}), "error.amount.too_many_decimals"},
       {"bound as a number", with({{"amount_min", 10}}), "Failed to deserialize the JSON body"},
       {"enabled null", with({{"direction", "debit"}, {"enabled", nullptr}}), "Failed to deserialize the JSON body"},
       {"priority with a fraction", with({{"direction", "debit"}, {"priority", 1.5}}),
@@ -139,7 +140,7 @@ TEST_F(BankRules, ChecksOfARule) {
       EXPECT_EQ(reply.status, 200) << c.name << ": " << reply.body;
       ++stored;
     } else if (c.expected.starts_with("error.")) {
-      EXPECT_EQ(reply.status, 400) << c.name;
+      EXPECT_EQ(reply.status, c.expected.starts_with("error.amount.") ? 422 : 400) << c.name;
       EXPECT_EQ(body_of(reply).value("error_key", ""), c.expected) << c.name;
     } else {
       EXPECT_EQ(reply.status, 422) << c.name;

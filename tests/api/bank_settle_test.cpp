@@ -222,7 +222,7 @@ TEST_F(BankSettles, SettledInvoicesLeaveTheOpenItemsAsTheLinesMakeThem) {
                       as("boss"))
                 .status,
             200);
-  EXPECT_EQ(open_items("debtor"), "JA-2025-1102:14.25 JA-2025-1101:0.50 JA-2025-1103:21 JA-2025-001:121.00");
+  EXPECT_EQ(open_items("debtor"), "JA-2025-1102:14.25 JA-2025-1101:0.50 JA-2025-1103:21.00 JA-2025-001:121.00");
   EXPECT_EQ(not_settled(), 5);
   for (const char* query : {"&kind=debtor", "&kind=creditor", "&kind=debtor&relation_id=JA", "&kind=debtor&amount=14.25"}) {
     expect_the_lines_figures(query);
@@ -234,7 +234,7 @@ TEST_F(BankSettles, SettledInvoicesLeaveTheOpenItemsAsTheLinesMakeThem) {
                    "AND account_id = '13000'",
                    payments[0]);
   EXPECT_EQ(open_items_of("bv", "&kind=debtor&relation_id=JA"),
-            "JA-2025-1102:14.25 JA-2025-1101:0.0100001 JA-2025-1103:21 JA-2025-001:121.00");
+            "JA-2025-1102:14.25 JA-2025-1101:0.0100001 JA-2025-1103:21.00 JA-2025-001:121.00");
   expect_the_lines_figures("&kind=debtor");
 }
 

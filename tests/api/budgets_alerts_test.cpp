@@ -59,10 +59,10 @@ class BudgetAlerts : public BudgetsStack {
 const std::string kMarchLines =
     "  4100      Auto  Bcc: evil@example.nl                133.3% gebruikt  (begroot \u20ac     300.00, werkelijk "
     "\u20ac     400.00)\n"
-    "  4000      Huur                                      110% gebruikt  (begroot \u20ac    3000.00, werkelijk \u20ac "
-    "   3300.00)\n"
-    "  8000      Omzet                                     110% gebruikt  (begroot \u20ac   15000.00, werkelijk \u20ac "
-    "  16500.00)\n";
+    "  4000      Huur                                      110.0% gebruikt  (begroot \u20ac    3000.00, werkelijk "
+    "\u20ac    3300.00)\n"
+    "  8000      Omzet                                     110.0% gebruikt  (begroot \u20ac   15000.00, werkelijk "
+    "\u20ac   16500.00)\n";
 
 TEST_F(BudgetAlerts, DryRunListsTheOverrunsAtTheThresholdAndSendsNothing) {
   const Json at_100 = alerts({{"dry_run", true}});
@@ -71,7 +71,7 @@ TEST_F(BudgetAlerts, DryRunListsTheOverrunsAtTheThresholdAndSendsNothing) {
   EXPECT_FALSE(at_100.contains("to"));
   EXPECT_EQ(ids(at_100), (std::vector<std::string>{"4100", "4000", "8000", "4400"}));
   EXPECT_EQ(at_100["items"][0].dump(),
-            R"({"account_id":"4100","description":"Auto\r\nBcc: evil@example.nl","budget":"300","actual":"400",)"
+            R"({"account_id":"4100","description":"Auto\r\nBcc: evil@example.nl","budget":"300.00","actual":"400",)"
             R"("pct_used":"133.3"})");
   EXPECT_EQ(at_100["items"][3].dump(),
             R"({"account_id":"4400","description":"Reiskosten","budget":"200.00","actual":"210","pct_used":"105.0"})");

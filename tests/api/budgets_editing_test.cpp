@@ -17,11 +17,11 @@ Json item(const std::string& account, int month, const std::string& amount) {
 TEST_F(Budgets, SavedBulkSavedAndDeletedCellsShowInTheYearList) {
   EXPECT_EQ(get_json("/api/v1/budgets?company_id=acme&year=2025").dump(), R"({"year":2025,"items":[]})");
   cell("acme", 2025, "900", 2, "10.50", "eerste");
-  cell("acme", 2025, "900", 2, "10.500");  // replaces amount and note, kept as sent
+  cell("acme", 2025, "900", 2, "10.500");  // replaces amount and note, kept in cents
   cell("acme", 2025, "900", 3, "-4");
   cell("acme", 2024, "900", 1, "1");
   cell("default", 2025, "900", 1, "2");
-  EXPECT_EQ(year_cells("acme", 2025), "900/2=10.500 900/3=-4");
+  EXPECT_EQ(year_cells("acme", 2025), "900/2=10.50 900/3=-4.00");
 
   Json twelve = item("200", 12, "7.25");
   twelve["note"] = "dec";
@@ -29,7 +29,7 @@ TEST_F(Budgets, SavedBulkSavedAndDeletedCellsShowInTheYearList) {
                      {"fiscal_year", 2025},
                      {"items", {item("1000", 1, "100"), item("1000", 13, "5"), item("900", 3, "  "), twelve}}};
   EXPECT_EQ(ok("/api/v1/budgets/bulk", bulk).dump(), R"({"status":"saved","count":2})");
-  EXPECT_EQ(year_cells("acme", 2025), "1000/1=100 200/12=7.25:dec 900/2=10.500");
+  EXPECT_EQ(year_cells("acme", 2025), "1000/1=100.00 200/12=7.25:dec 900/2=10.50");
 
   for (const char* target : {"/api/v1/budgets/delete?company_id=acme&fiscal_year=2025&account_id=1000&month=1",
                              "/api/v1/budgets/delete?company_id=acme&fiscal_year=2025&account_id=1000&month=1",
@@ -38,9 +38,9 @@ TEST_F(Budgets, SavedBulkSavedAndDeletedCellsShowInTheYearList) {
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.body, R"({"status":"deleted"})");
   }
-  EXPECT_EQ(year_cells("acme", 2025), "200/12=7.25:dec 900/2=10.500");
-  EXPECT_EQ(year_cells("acme", 2024), "900/1=1");
-  EXPECT_EQ(year_cells("default", 2025), "900/1=2");
+  EXPECT_EQ(year_cells("acme", 2025), "200/12=7.25:dec 900/2=10.50");
+  EXPECT_EQ(year_cells("acme", 2024), "900/1=1.00");
+  EXPECT_EQ(year_cells("default", 2025), "900/1=2.00");
   EXPECT_EQ(count("SELECT COUNT(*) FROM budgets WHERE updated_at IS NULL OR updated_at = ''"), 0);
 }
 
@@ -79,9 +79,10 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
   };
   const Case cases[] = {
       {"bulk with a bad fourth amount", &admin, "/api/v1/budgets/bulk", bad_fourth, 400, "error.validation",
-       "invalid amount: Invalid decimal: "},
+       "invalid amount: not a decimal number"},
       {"month 13", &admin, "/api/v1/budgets", one_cell, 400, "error.invalid_month", ""},
-      {"decimal comma", &admin, "/api/v1/budgets", comma, 400, "error.validation", "invalid amount: Invalid decimal: "},
+      {"decimal comma", &admin, "/api/v1/budgets", comma, 400, "error.validation",
+       "invalid amount: not a decimal number"},
       {"a company the clerk may not use", &clerk, "/api/v1/budgets?company_id=acme", beta, 403, "error.access_denied",
        "error.access_denied.company"},
       {"bulk for a company the clerk may not use", &clerk, "/api/v1/budgets/bulk?company_id=acme",
@@ -118,7 +119,7 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
 
   // The clerk edits the budgets of the company linked to them.
   EXPECT_EQ(post("/api/v1/budgets?company_id=acme", acme_ok, clerk).status, 200);
-  EXPECT_EQ(year_cells("acme", 2025), "4000/1=500 4000/2=1.5");
+  EXPECT_EQ(year_cells("acme", 2025), "4000/1=500.00 4000/2=1.50");
 }
 
 TEST_F(Budgets, CopyScalesRoundsAndKeepsOrReplacesTheTargetYear) {
@@ -131,17 +132,17 @@ TEST_F(Budgets, CopyScalesRoundsAndKeepsOrReplacesTheTargetYear) {
 
   EXPECT_EQ(ok("/api/v1/budgets/copy-from", copy).dump(),
             R"({"status":"copied","source_year":2024,"target_year":2025,"source_count":3,"copied":2,"multiplier":"1.1"})");
-  EXPECT_EQ(year_cells("acme", 2025), "4000/1=999 4000/2=110.01 7000/3=50 8000/1=0.15");
+  EXPECT_EQ(year_cells("acme", 2025), "4000/1=999.00 4000/2=110.01 7000/3=50.00 8000/1=0.15");
 
   Json replace = copy;
   replace["overwrite"] = true;
   EXPECT_EQ(ok("/api/v1/budgets/copy-from", replace)["copied"], 3);
-  EXPECT_EQ(year_cells("acme", 2025), "4000/1=1320.0:huur 4000/2=110.01 8000/1=0.15");
+  EXPECT_EQ(year_cells("acme", 2025), "4000/1=1320.00:huur 4000/2=110.01 8000/1=0.15");
 
   const Json plain = {{"company_id", "acme"}, {"source_year", 2024}, {"target_year", 2026}, {"multiplier", "  "}};
   EXPECT_EQ(ok("/api/v1/budgets/copy-from", plain)["multiplier"], "1");
-  EXPECT_EQ(year_cells("acme", 2026), "4000/1=1200:huur 4000/2=100.00 8000/1=0.14");
-  EXPECT_EQ(year_cells("acme", 2024), "4000/1=1200:huur 4000/2=100.005 8000/1=0.135");
+  EXPECT_EQ(year_cells("acme", 2026), "4000/1=1200.00:huur 4000/2=100.00 8000/1=0.14");
+  EXPECT_EQ(year_cells("acme", 2024), "4000/1=1200.00:huur 4000/2=100.005 8000/1=0.135");
 }
 
 TEST_F(Budgets, ACopyThatFailsPartWayLeavesTheTargetYearAsItWas) {
@@ -154,7 +155,7 @@ TEST_F(Budgets, ACopyThatFailsPartWayLeavesTheTargetYearAsItWas) {
   const HttpResponse reply = post("/api/v1/budgets/copy-from", copy, admin);
   EXPECT_EQ(reply.status, 400) << reply.body;
   EXPECT_EQ(body_of(reply).value("error_key", ""), "error.budgets.amount_out_of_range");
-  EXPECT_EQ(year_cells("acme", 2025), "7000/3=50");
+  EXPECT_EQ(year_cells("acme", 2025), "7000/3=50.00");
 }
 
 TEST_F(Budgets, VarianceComparesBudgetsWithPostedAmountsPerMonth) {
@@ -202,11 +203,12 @@ TEST_F(Budgets, VarianceComparesBudgetsWithPostedAmountsPerMonth) {
   EXPECT_EQ(shape(variance["items"][0]),
             "Bank: 1=0/4799/-4799 2=0/-1001.00/1001.00 3=0/20/-20" + rest + " | 0/3818.00/-3818.00");
   EXPECT_EQ(shape(variance["items"][1]),
-            "Huur: 1=1000/1200/-200 2=1000/501.00/499.00 3=1000.50/-100/1100.50" + rest + " | 3000.50/1601.00/1399.50");
+            "Huur: 1=1000.00/1200/-200.00 2=1000.00/501.00/499.00 3=1000.50/-100/1100.50" + rest +
+                " | 3000.50/1601.00/1399.50");
   EXPECT_EQ(shape(variance["items"][2]),
-            "Omzet: 1=5000/6000/-1000 2=0/-500/500 3=0/0/0" + rest + " | 5000/5500/-500");
-  EXPECT_EQ(shape(variance["items"][3]), "Klein: 1=0/0/0 2=0/0/0 3=50/80/-30" + rest + " | 50/80/-30");
-  EXPECT_EQ(shape(variance["items"][4]), ": 1=10/0/10 2=0/0/0 3=0/0/0" + rest + " | 10/0/10");
+            "Omzet: 1=5000.00/6000/-1000.00 2=0/-500/500 3=0/0/0" + rest + " | 5000.00/5500/-500.00");
+  EXPECT_EQ(shape(variance["items"][3]), "Klein: 1=0/0/0 2=0/0/0 3=50.00/80/-30.00" + rest + " | 50.00/80/-30.00");
+  EXPECT_EQ(shape(variance["items"][4]), ": 1=10.00/0/10.00 2=0/0/0 3=0/0/0" + rest + " | 10.00/0/10.00");
 
   const Json one = get_json("/api/v1/budgets/variance?company_id=acme&year=2025&account_id=900");
   ASSERT_EQ(one["items"].size(), 1u);

@@ -68,21 +68,21 @@ TEST_F(RevaluationRoutes, BooksTheDifferenceAsAGainOrLossByItsEconomicEffect) {
   };
   const Case cases[] = {
       {"receivable up", {"1300", "Debit", "1000"}, "8000", {"USD/EUR", "0.95"},
-       R"("original_amount":"1000","historical_base":"920.00","current_base":"950.00")", "30.00",
+       R"("original_amount":"1000.00","historical_base":"920.00","current_base":"950.00")", "30.00",
        "1300 Debit 30.00, 80090 Credit 30.00", "30.00", "0"},
       {"receivable down", {"1300", "Debit", "1000"}, "8000", {"USD/EUR", "0.90"},
-       R"("original_amount":"1000","historical_base":"920.00","current_base":"900.00")", "-20.00",
+       R"("original_amount":"1000.00","historical_base":"920.00","current_base":"900.00")", "-20.00",
        "1300 Credit 20.00, 40090 Debit 20.00", "0", "20.00"},
       // A payable that grows is a loss.
       {"payable up", {"1600", "Credit", "500"}, "4000", {"USD/EUR", "0.95"},
-       R"("original_amount":"500","historical_base":"460.00","current_base":"475.00")", "15.00",
+       R"("original_amount":"500.00","historical_base":"460.00","current_base":"475.00")", "15.00",
        "1600 Credit 15.00, 40090 Debit 15.00", "0", "15.00"},
       {"payable down", {"1600", "Credit", "500"}, "4000", {"USD/EUR", "0.90"},
-       R"("original_amount":"500","historical_base":"460.00","current_base":"450.00")", "-10.00",
+       R"("original_amount":"500.00","historical_base":"460.00","current_base":"450.00")", "-10.00",
        "1600 Debit 10.00, 80090 Credit 10.00", "10.00", "0"},
       // Only the reverse pair stored: 1 / 1.25 = 0.8.
       {"reverse rate", {"1300", "Debit", "1000"}, "8000", {"EUR/USD", "1.25"},
-       R"("original_amount":"1000","historical_base":"920.00","current_base":"800.00")", "-120.00",
+       R"("original_amount":"1000.00","historical_base":"920.00","current_base":"800.00")", "-120.00",
        "1300 Credit 120.00, 40090 Debit 120.00", "0", "120.00"},
   };
   for (const Case& c : cases) {

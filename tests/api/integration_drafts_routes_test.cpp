@@ -211,6 +211,10 @@ TEST_F(DraftsApi, UpdateChangesOnlyAPendingDraftAndOnlyWhatIsGiven) {
                             {{{"account_id", "1100"}, {"debit", "50.00"}, {"credit", "0"}, {"description", "a"}},
                              {{"account_id", "8000"}, {"debit", "0"}, {"credit", "50.00"}, {"description", "b"}}}},
                            {"issues", Json::array()}};
+  // The amounts are kept in cents, as they would be booked.
+  Json stored = suggestion;
+  stored["lines"][0]["credit"] = "0.00";
+  stored["lines"][1]["debit"] = "0.00";
   struct Case {
     std::string name;
     std::string id;
@@ -223,7 +227,7 @@ TEST_F(DraftsApi, UpdateChangesOnlyAPendingDraftAndOnlyWhatIsGiven) {
       {"invoice", "p1", {{"matched_invoice_id", "INV-1"}}, "pending_review|" + proposal() + "|INV-1|NULL|NULL"},
       {"invoice null keeps", "p1", {{"matched_invoice_id", nullptr}, {"matched_relation_id", "R7"}},
        "pending_review|" + proposal() + "|INV-1|R7|NULL"},
-      {"suggestion", "p1", {{"suggestion", suggestion}}, "pending_review|" + suggestion.dump() + "|INV-1|R7|NULL"},
+      {"suggestion", "p1", {{"suggestion", suggestion}}, "pending_review|" + stored.dump() + "|INV-1|R7|NULL"},
       {"confirmed draft", "c1", {{"suggestion", suggestion}, {"matched_invoice_id", "INV-2"}}, "same"},
   };
   for (const Case& c : cases) {
@@ -236,6 +240,12 @@ TEST_F(DraftsApi, UpdateChangesOnlyAPendingDraftAndOnlyWhatIsGiven) {
   }
   EXPECT_EQ(body_of(post("update", "p1", Json{{"matched_invoice_id", "X"}}, "kim"))["error_key"],
             "error.permission_denied");
+  Json too_precise = suggestion;
+  too_precise["lines"][0]["debit"] = "50.001";
+  const HttpResponse refused = post("update", "p1", Json{{"suggestion", too_precise}});
+  EXPECT_EQ(refused.status, 422) << refused.body;
+  EXPECT_EQ(body_of(refused)["error_params"]["field"], "suggestion.lines[0].debit") << refused.body;
+  EXPECT_EQ(row("p1"), "pending_review|" + stored.dump() + "|INV-1|R7|NULL");
   // The corrected proposal is what the confirmation books.
   ASSERT_EQ(post("confirm", "p1", Json::object()).status, 200);
   EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE date = '2024-03-16'"), 1);

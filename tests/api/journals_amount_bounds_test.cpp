@@ -85,7 +85,7 @@ TEST_F(AmountBounds, EveryOtherRoadRefusesTheSameAmounts) {
                                           {"credit_debit", "Credit"},
                                           {"description", "Groot"},
                                           {"counter_account_id", "8000"}}}}});
-  EXPECT_EQ(refused_field(from_bank), "lines[0].amount");
+  EXPECT_EQ(refused_field(from_bank), "amount");
   EXPECT_EQ(body_of(from_bank)["error_params"].value("entry", -1), 0);
   EXPECT_EQ(bookings(), 0);
 
@@ -112,7 +112,8 @@ TEST_F(AmountBounds, EveryOtherRoadRefusesTheSameAmounts) {
 }
 
 // The books keep cents: every road that takes an amount takes two decimals (trailing zeros do
-// not count) and refuses three or more, naming the field, and stores nothing of it.
+// not count, and are not kept) and refuses three or more, naming the field, and stores nothing
+// of it.
 TEST_F(AmountBounds, MoreDecimalsThanTheBooksKeepAreRefusedOnEveryRoadNamingTheField) {
   add_journal_as_boss(client(), "klant", "VERKOOP", "Sales");  // where quick bookings of income go
   const auto lines_of = [](const std::string& amount) {
@@ -159,7 +160,7 @@ TEST_F(AmountBounds, MoreDecimalsThanTheBooksKeepAreRefusedOnEveryRoadNamingTheF
                       {"entries", {{{"date", "2024-03-01"}, {"amount", a}, {"credit_debit", "Credit"},
                                     {"description", "Huur"}, {"counter_account_id", "8000"}}}}});
        },
-       "lines[0].amount", "", bookings_sql},
+       "amount", "", bookings_sql},
       {"template",
        [&](const std::string& a) {
          return send("POST", "/api/v1/templates?company_id=klant",
@@ -206,13 +207,11 @@ TEST_F(AmountBounds, MoreDecimalsThanTheBooksKeepAreRefusedOnEveryRoadNamingTheF
       }
       EXPECT_EQ(stored(road, amount), before);
     }
-    // Two decimals, and trailing zeros beyond them, are what the books keep.
-    for (const std::string amount : {"12.50", "12.5000"}) {
-      const std::int64_t before = stored(road, amount);
-      const HttpResponse reply = road.send(amount);
-      EXPECT_EQ(reply.status, 200) << amount << " " << reply.body;
-      EXPECT_EQ(stored(road, amount), before + 1) << amount << " " << reply.body;
-    }
+    // Trailing zeros beyond two decimals are taken, and the amount is kept in cents.
+    const std::int64_t before = stored(road, "12.50");
+    const HttpResponse reply = road.send("12.5000");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(stored(road, "12.50"), before + 1) << reply.body;
   }
 }
 

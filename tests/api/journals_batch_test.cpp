@@ -98,7 +98,7 @@ TEST_F(BatchTest, ARowHeldByAHardRuleIsOkButStaysOutOfTheBooks) {
   EXPECT_EQ(count("SELECT is_posted FROM transactions WHERE id = 2"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM approval_requests WHERE status = 'pending' AND transaction_id = 2"), 1);
   const Json tb = body_of(get("/api/v1/reports/trial-balance?company_id=acme&fiscal_year=2024"));
-  EXPECT_EQ(tb["total_debit"], "10");
+  EXPECT_EQ(tb["total_debit"], "10.00");
   const auto messages = sink.messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["to"], "boss@example.nl");

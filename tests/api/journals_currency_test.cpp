@@ -51,8 +51,10 @@ TEST_F(CurrencyRoutesTest, RatesThatValueNothingBackOrFallOutsideFourDigitYearsA
       {"1.2", "+10000-01-01", "error.date.invalid", "date"},
       {"1.2", "-0001-01-01", "error.date.invalid", "date"},
       {"1.2", "10000-01-01", "error.date.invalid", "date"},
-      {"1.2", "9999-12-31", nullptr},
-      {"1.2", "0000-01-01", nullptr},
+      {"1.2", "9999-12-31", "error.date.out_of_range", "date"},
+      {"1.2", "0000-01-01", "error.date.out_of_range", "date"},
+      {"1.2", "2199-12-31", nullptr},
+      {"1.2", "1900-01-01", nullptr},
   };
   std::int64_t saved = 0;
   for (const Case& c : cases) {

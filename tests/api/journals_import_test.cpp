@@ -56,10 +56,10 @@ TEST_F(ImportTest, EveryRefusalIsListedInOrderAndNothingIsStored) {
       {"entry_index":0,"message":"invalid date '2024/01/15': input contains invalid characters"},
       {"entry_index":2,"message":"invalid date '2024-01': premature end of input"},
       {"entry_index":3,"line_index":0,"message":"account_id required"},
-      {"entry_index":3,"line_index":1,"message":"invalid debit '': Invalid decimal: empty"},
+      {"entry_index":3,"line_index":1,"message":"invalid debit '': not a decimal number"},
       {"entry_index":3,"line_index":2,"message":"exactly one of debit/credit must be positive"},
       {"entry_index":3,"line_index":3,"message":"exactly one of debit/credit must be positive"},
-      {"entry_index":3,"line_index":4,"message":"invalid credit 'abc': Invalid decimal: unexpected character 'a' at position 1"},
+      {"entry_index":3,"line_index":4,"message":"invalid credit 'abc': not a decimal number"},
       {"entry_index":4,"message":"entry does not balance: debit 100.00 \u2260 credit 90"},
       {"entry_index":5,"message":"entry has no lines"},
       {"entry_index":1,"line_index":0,"message":"account '9999' does not exist"},
@@ -94,7 +94,7 @@ TEST_F(ImportTest, ACleanBatchIsBookedEntryByEntry) {
   EXPECT_EQ(text("SELECT group_concat(line_nr || debit_credit || account_id || ':' || amount || ':' || description "
                  "|| ':' || ifnull(invoice_ref, '-'), ' ') FROM (SELECT * FROM transaction_lines WHERE "
                  "transaction_id = 1 ORDER BY line_nr)"),
-            "1Debit8000:100:Verkoop juli:- 2Credit1300:100.0:Debiteur:F-7");
+            "1Debit8000:100.00:Verkoop juli:- 2Credit1300:100.00:Debiteur:F-7");
 }
 
 TEST_F(ImportTest, FailedPostingsAreReportedAndTheOthersStayBooked) {

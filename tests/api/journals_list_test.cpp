@@ -91,9 +91,9 @@ TEST_F(ListTest, ABookingIsWrittenWithItsLinesAndOptionalMembers) {
   EXPECT_EQ(tx.dump(),
             R"({"company_id":"acme","id":1,"journal_id":"MEMO","description":"Huur januari","period_number":1,)"
             R"("fiscal_year":2024,"date":"2024-01-05","lines":[{"line_nr":1,"account_id":"4000","doc_ref":null,)"
-            R"("effective_date":"2024-01-05","description":"Huur januari 1","amount":"10","debit_credit":"Debit",)"
+            R"("effective_date":"2024-01-05","description":"Huur januari 1","amount":"10.00","debit_credit":"Debit",)"
             R"("relation_id":null,"invoice_ref":null},{"line_nr":2,"account_id":"1300","doc_ref":null,)"
-            R"("effective_date":"2024-01-05","description":"Huur januari 2","amount":"10","debit_credit":"Credit",)"
+            R"("effective_date":"2024-01-05","description":"Huur januari 2","amount":"10.00","debit_credit":"Credit",)"
             R"("relation_id":null,"invoice_ref":null}]})");
 }
 

@@ -55,7 +55,7 @@ TEST_F(UpdateTest, ReplacesHeaderAndLinesAndForgetsTheDismissals) {
   EXPECT_EQ(stored(), "VERK|gewijzigd|2024-04-02|2024/4|1|77");
   EXPECT_EQ(text("SELECT group_concat(line_nr || ':' || account_id || ':' || amount) FROM (SELECT * FROM "
                  "transaction_lines WHERE transaction_id = " + std::to_string(id) + " ORDER BY line_nr)"),
-            "1:4010:55.50,2:1600:55.50,9:4020:0");
+            "1:4010:55.50,2:1600:55.50,9:4020:0.00");
   EXPECT_EQ(count("SELECT COUNT(*) FROM anomaly_dismissals"), 0);
 }
 

@@ -103,24 +103,28 @@ TEST_F(Kor, EnablingWithABadDateOrThresholdWritesNothing) {
   ASSERT_EQ(enable({{"company_id", "acme"}, {"start_date", "2023-01-01"}, {"threshold", "30000"}}).status, 200);
   ASSERT_EQ(disable({{"company_id", "acme"}}).status, 200);
   const std::string before = settings();
-  ASSERT_EQ(before, "kor_enabled=false kor_start_date=2023-01-01 kor_threshold=30000");
+  ASSERT_EQ(before, "kor_enabled=false kor_start_date=2023-01-01 kor_threshold=30000.00");
   const std::string audited = audit_rows();
 
+  const std::string bad_date = "error.kor.invalid_date";
+  const std::string bad_threshold = "error.kor.invalid_threshold";
   const std::pair<Json, std::string> refused[] = {
-      {{{"start_date", "2024-13-01"}}, "error.kor.invalid_date"},
-      {{{"start_date", "2024-02-30"}}, "error.kor.invalid_date"},
-      {{{"start_date", "14-03-2025"}}, "error.kor.invalid_date"},
-      {{{"start_date", ""}}, "error.kor.invalid_date"},
-      {{{"start_date", "2024-13-01"}, {"threshold", "x"}}, "error.kor.invalid_date"},
-      {{{"threshold", "20.000,00"}}, "error.kor.invalid_threshold"},
-      {{{"threshold", ""}}, "error.kor.invalid_threshold"},
-      {{{"threshold", "2e4"}}, "error.kor.invalid_threshold"},
+      {{{"start_date", "2024-13-01"}}, bad_date},
+      {{{"start_date", "2024-02-30"}}, bad_date},
+      {{{"start_date", "14-03-2025"}}, bad_date},
+      {{{"start_date", "+10000-01-01"}}, "error.date.out_of_range|field=start_date&min=1900-01-01&max=2199-12-31"},
+      {{{"start_date", ""}}, bad_date},
+      {{{"start_date", "2024-13-01"}, {"threshold", "x"}}, bad_date},
+      {{{"threshold", "20.000,00"}}, bad_threshold},
+      {{{"threshold", ""}}, bad_threshold},
+      {{{"threshold", "20000.001"}}, "error.amount.too_many_decimals|field=threshold&max=2"},
   };
-  for (auto [body, key] : refused) {
+  for (auto [body, error] : refused) {
     body["company_id"] = "acme";
     const HttpResponse r = enable(body);
-    EXPECT_EQ(r.status, 400) << body.dump();
-    EXPECT_EQ(error_of(r), key + " / " + key) << body.dump();
+    // The scheme's own refusals of a text that does not read; the books' bounds as elsewhere.
+    EXPECT_EQ(r.status, error.starts_with("error.kor.") ? 400 : 422) << body.dump();
+    EXPECT_EQ(error_of(r), error.substr(0, error.find('|')) + " / " + error) << body.dump();
   }
   // A member of the wrong type is refused by the body reader.
   EXPECT_EQ(enable({{"company_id", "acme"}, {"threshold", 20000}}).status, 422);
@@ -157,13 +161,13 @@ TEST_F(Kor, OnlyHoldersOfTheSettingsKeyInTheCompanySwitchTheScheme) {
 
 TEST_F(Kor, DisablingKeepsTheStartAndThresholdAndEachSwitchIsAudited) {
   HttpResponse on = enable({{"company_id", "acme"}, {"start_date", "2024-03-01"}, {"threshold", "15000"}});
-  EXPECT_EQ(on.body, R"({"status":"enabled","start_date":"2024-03-01","threshold":"15000"})");
+  EXPECT_EQ(on.body, R"({"status":"enabled","start_date":"2024-03-01","threshold":"15000.00"})");
   revenue(DebitCredit::Credit, "16000");
   EXPECT_EQ(body_of(get("/api/v1/kor/status?company_id=acme&year=2024"))["warning_level"], "exceeded");
 
   EXPECT_EQ(disable({{"company_id", "acme"}}).body, R"({"status":"disabled"})");
-  EXPECT_EQ(settings(), "kor_enabled=false kor_start_date=2024-03-01 kor_threshold=15000");
-  EXPECT_EQ(status(), R"({"enabled":false,"start_date":"2024-03-01","threshold":"15000","year":2024,)"
+  EXPECT_EQ(settings(), "kor_enabled=false kor_start_date=2024-03-01 kor_threshold=15000.00");
+  EXPECT_EQ(status(), R"({"enabled":false,"start_date":"2024-03-01","threshold":"15000.00","year":2024,)"
                       R"("ytd_revenue":"16000","pct_of_threshold":"106.7","remaining":"0","warning_level":"none"})");
   ASSERT_EQ(disable({{"company_id", "acme"}, {"reason", "omzet te hoog"}}).status, 200);
 
@@ -172,7 +176,7 @@ TEST_F(Kor, DisablingKeepsTheStartAndThresholdAndEachSwitchIsAudited) {
   EXPECT_EQ(on.body, R"({"status":"enabled","start_date":"2025-03-14","threshold":"20000.00"})");
   EXPECT_EQ(text("SELECT value FROM settings WHERE company_id = 'default' AND key = 'kor_start_date'"), "2025-03-14");
 
-  EXPECT_EQ(audit_rows(), "kor_enable:start=2024-03-01 threshold=15000 / kor_disable:NULL / "
+  EXPECT_EQ(audit_rows(), "kor_enable:start=2024-03-01 threshold=15000.00 / kor_disable:NULL / "
                           "kor_disable:omzet te hoog");
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE company_id = 'default' AND action = 'kor_enable' AND "
                   "details = 'start=2025-03-14 threshold=20000.00' AND user_id IS NULL"),

@@ -26,7 +26,7 @@ TEST_F(MarginGoodsTest, ARegistrationWithOnlyTheRequiredMembersBooksNothing) {
 
   const Json stored = body_of(get("/api/v1/margin/goods/get?id=" + id));
   EXPECT_EQ(stored["company_id"], "default");
-  EXPECT_EQ(stored["purchase_price"], "12.5");  // the text as sent
+  EXPECT_EQ(stored["purchase_price"], "12.50");  // in cents
   EXPECT_EQ(stored["status"], "in_stock");
   EXPECT_EQ(stored["category"], "general");
   EXPECT_TRUE(stored["purchase_transaction_id"].is_null());
@@ -69,6 +69,8 @@ TEST_F(MarginGoodsTest, ARefusedRegistrationStoresNothing) {
       {with({{"purchase_date", "2024-02-30"}, {"purchase_price", "12,50"}}), 400,
        "error.margin.invalid_date / error.margin.invalid_date"},
       {with({{"purchase_price", "12,50"}}), 400, "error.validation / Invalid purchase_price"},
+      {with({{"purchase_price", "0.125"}}), 422,
+       "error.amount.too_many_decimals / error.amount.too_many_decimals|field=purchase_price&max=2"},
       {with({{"category", "furniture"}}), 400, "error.check_constraint / "},
       {with({{"auto_book", true}}), 403, "error.period_closed / "},  // March 2024 is closed below
       {with({{"auto_book", true}, {"purchase_date", "2024-04-01"}, {"purchase_price", "-5"}}), 400, "error.validation / "},
@@ -79,7 +81,7 @@ TEST_F(MarginGoodsTest, ARefusedRegistrationStoresNothing) {
   for (const Case& c : cases) {
     const HttpResponse reply = register_good(c.body);
     EXPECT_EQ(reply.status, c.status) << c.body.dump() << " " << reply.body;
-    const std::string shown = reply.status == 422 ? reply.body : error_of(reply);
+    const std::string shown = body_of(reply).is_object() ? error_of(reply) : reply.body;
     EXPECT_EQ(shown.rfind(c.error, 0), 0u) << c.body.dump() << " " << shown;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM margin_goods"), 0);
@@ -115,7 +117,7 @@ TEST_F(MarginGoodsTest, TheListFiltersAndOrdersByPurchaseDate) {
   EXPECT_EQ(ids("&status=lost"), std::vector<std::string>{});
 
   const Json sold = good(april);
-  EXPECT_EQ(sold["margin"], "10");
+  EXPECT_EQ(sold["margin"], "10.00");
   EXPECT_EQ(sold["vat_on_margin"], "1.74");
   EXPECT_TRUE(good(may)["margin"].is_null());
   EXPECT_EQ(error_of(get(acme("/goods/get") + "&id=" + march + "x")), "error.not_found / MarginGood '" +

@@ -27,6 +27,7 @@ class MarginSaleTest : public MarginStack {
 TEST_F(MarginSaleTest, TheSaleBooksTheMarginAndItsVat) {
   struct Case {
     std::string purchase, sale, margin, vat, lines;
+    std::string stored_sale = "";  // the sale price as stored, in cents; empty: as sent
   };
   const std::vector<Case> cases = {
       {"100.00", "121.00", "21.00", "3.64",
@@ -38,9 +39,10 @@ TEST_F(MarginSaleTest, TheSaleBooksTheMarginAndItsVat) {
        "1 Debit 13000 80.00 | 2 Credit 80000 80.00 | 3 Credit 30000 80.00 | 4 Debit 30100 80.00"},
       {"80.00", "80.01", "0.01", "0.00",
        "1 Debit 13000 80.01 | 2 Credit 80000 80.01 | 3 Credit 30000 80.00 | 4 Debit 30100 80.00"},
-      {"100.00", "121", "21.00", "3.64",
-       "1 Debit 13000 121 | 2 Credit 80000 117.36 | 3 Credit 15030 3.64 | 4 Credit 30000 100.00 | "
-       "5 Debit 30100 100.00"},
+      {"100.00", "1.21e2", "21.00", "3.64",
+       "1 Debit 13000 121.00 | 2 Credit 80000 117.36 | 3 Credit 15030 3.64 | 4 Credit 30000 100.00 | "
+       "5 Debit 30100 100.00",
+       "121.00"},
   };
   for (const Case& c : cases) {
     const std::string id = bought("2024-03-01", c.purchase);
@@ -52,7 +54,7 @@ TEST_F(MarginSaleTest, TheSaleBooksTheMarginAndItsVat) {
     EXPECT_EQ(lines_of(tx), c.lines) << c.sale;
     const Json g = good(id);
     EXPECT_EQ(g["status"], "sold");
-    EXPECT_EQ(g["sale_price"], c.sale);
+    EXPECT_EQ(g["sale_price"], c.stored_sale.empty() ? c.sale : c.stored_sale);
     EXPECT_EQ(g["sale_date"], "2024-03-15");
     EXPECT_EQ(g["sale_transaction_id"], tx);
     EXPECT_EQ(g["margin"], c.margin);

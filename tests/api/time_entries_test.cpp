@@ -53,6 +53,9 @@ TEST_F(TimeEntries, AddingChecksTheActionThenTheMinutes) {
       {{{"minutes", 10}}, 422, ""},
       {{{"action", "intake"}, {"minutes", "10"}}, 422, ""},
       {{{"action", "intake"}, {"minutes", 1.5}}, 422, ""},
+      {{{"action", "intake"}, {"minutes", 10}, {"entry_date", ""}}, 422, "error.date.invalid"},
+      {{{"action", "intake"}, {"minutes", 10}, {"entry_date", "2026-02-30"}}, 422, "error.date.invalid"},
+      {{{"action", "intake"}, {"minutes", 10}, {"entry_date", "+10000-01-01"}}, 422, "error.date.out_of_range"},
   };
   for (const Case& c : cases) {
     Json body = c.body;
@@ -65,7 +68,8 @@ TEST_F(TimeEntries, AddingChecksTheActionThenTheMinutes) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM time_entries"), 0);
 
-  // The edges are accepted; the action is trimmed, an absent date is today's, a note kept as sent.
+  // The edges are accepted; the action is trimmed, an absent date is today's, a date is written
+  // "%Y-%m-%d", a note kept as sent.
   HttpResponse reply = post("/api/v1/time-entries",
                             {{"company_id", "acme"}, {"action", "  intake  "}, {"minutes", 1440}, {"note", ""}}, admin);
   ASSERT_EQ(reply.status, 200) << reply.body;
@@ -74,11 +78,12 @@ TEST_F(TimeEntries, AddingChecksTheActionThenTheMinutes) {
   EXPECT_EQ(reply.body, R"({"status":"created","id":)" + std::to_string(id) +
                             R"(,"company_id":"acme","action":"intake","minutes":1440,"entry_date":")" + today +
                             R"("})");
-  reply = post("/api/v1/time-entries", {{"action", "overig"}, {"minutes", 0}, {"entry_date", ""}}, admin);
+  reply = post("/api/v1/time-entries", {{"action", "overig"}, {"minutes", 0}, {"entry_date", "2026-1-5"}}, admin);
   EXPECT_EQ(body_of(reply)["company_id"], "default");  // no company in the body: "default"
   EXPECT_EQ(text("SELECT group_concat(company_id || '|' || action || '|' || minutes || '|' || quote(note) || '|' || "
                  "entry_date || '|' || user_id, ', ') FROM (SELECT * FROM time_entries ORDER BY id)"),
-            "acme|intake|1440|''|" + today + "|" + user_id("admin") + ", default|overig|0|NULL||" + user_id("admin"));
+            "acme|intake|1440|''|" + today + "|" + user_id("admin") + ", default|overig|0|NULL|2026-01-05|" +
+                user_id("admin"));
 }
 
 TEST_F(TimeEntries, TheListIsNewestFirstWithinItsLimit) {

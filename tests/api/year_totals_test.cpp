@@ -136,7 +136,7 @@ TEST_F(AccountTotals, TheIntegrityCheckNamesATotalChangedBehindTheServersBack) {
   ASSERT_EQ(reply.status, 200) << reply.body;
   EXPECT_EQ(body_of(reply)["totals_differences"],
             Json::parse(R"([{"account_id":"4000","fiscal_year":2024,"period_number":2,"posted":true,)"
-                        R"("kept":"lines 1, debit 60.51, credit 0.00","lines":"lines 1, debit 60.5, credit 0"}])"));
+                        R"("kept":"lines 1, debit 60.51, credit 0.00","lines":"lines 1, debit 60.50, credit 0"}])"));
   EXPECT_NE(capture.text().find("company 'klant7' account '4000' year 2024 period 2: kept totals lines 1, debit 60.51"),
             std::string::npos)
       << capture.text();
@@ -197,7 +197,7 @@ TEST_F(AccountTotals, TheIntegrityCheckWhileAClientBooksNamesOnlyRealDifferences
     sqlite3_close(file);
   };
   const Json changed = Json::parse(R"([{"account_id":"4000","fiscal_year":2024,"period_number":2,"posted":true,)"
-                                   R"("kept":"lines 1, debit 60.51, credit 0.00","lines":"lines 1, debit 60.5, credit 0"}])");
+                                   R"("kept":"lines 1, debit 60.51, credit 0.00","lines":"lines 1, debit 60.50, credit 0"}])");
   constexpr int kRounds = 40;
   for (int round = 0; round < 2 * kRounds; ++round) {
     if (round == kRounds) write_behind_the_servers_back(1);

@@ -8,17 +8,17 @@
 namespace brevanto::budgets {
 namespace {
 
-TEST(BudgetCopyAmount, KeepsTheProductsDecimalsButNeverMoreThanTwo) {
+TEST(BudgetCopyAmount, IsTheProductInCents) {
   struct Case {
     const char* amount;
     const char* multiplier;
     const char* stored;
   };
   const Case cases[] = {
-      {"100", "1", "100"},         {"100", "1.1", "110.0"},   {"100.00", "1.05", "105.00"},
+      {"100", "1", "100.00"},      {"100", "1.1", "110.00"},  {"100.00", "1.05", "105.00"},
       {"100.005", "1", "100.00"},  {"0.135", "1", "0.14"},    {"0.125", "1", "0.12"},
-      {"1200", "1.1", "1320.0"},   {"12.34", "0", "0"},       {"12.34", "-2", "-24.68"},
-      {"not a number", "3", "0"},  {"", "1.5", "0"},          {"33.33", "1.015", "33.83"},
+      {"1200", "1.1", "1320.00"},  {"12.34", "0", "0.00"},    {"12.34", "-2", "-24.68"},
+      {"not a number", "3", "0.00"}, {"", "1.5", "0.00"},     {"33.33", "1.015", "33.83"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.amount) + " x " + c.multiplier);

@@ -93,7 +93,7 @@ const Case kCases[] = {
      {{"100.00"}},
      "0.92592593",
      {"92.59"}},
-    {"short quotient keeps its places", {{"EUR", "USD", "2", "2024-03-01"}}, "USD", std::nullopt, {{"3"}}, "0.5", {"1.5"}},
+    {"short quotient in cents", {{"EUR", "USD", "2", "2024-03-01"}}, "USD", std::nullopt, {{"3"}}, "0.5", {"1.50"}},
     {"reverse rate of zero is no rate",
      {{"EUR", "USD", "0", "2024-03-01"}},
      "USD",
@@ -149,8 +149,8 @@ const Case kCases[] = {
     {"decimals a currency does not have", {}, "JPY", "0.0062", {{"100.5"}}, std::nullopt, {},
      "error.amount.too_many_decimals|field=lines[0].amount&max=0"},
     {"whole yen", {}, "JPY", "0.0062", {{"1000"}}, "0.0062", {"6.20"}},
-    {"a product with fewer places keeps them", {}, "USD", "2", {{"100"}}, "2", {"200"}},
-    {"a sent base amount stays", {}, "USD", "0.5", {{"10", "99.99"}, {"10"}}, "0.5", {"99.99", "5.0"}},
+    {"a product with fewer places in cents", {}, "USD", "2", {{"100"}}, "2", {"200.00"}},
+    {"a sent base amount stays", {}, "USD", "0.5", {{"10", "99.99"}, {"10"}}, "0.5", {"99.99", "5.00"}},
     {"a sent rate of zero is refused",
      {},
      "USD",
@@ -232,7 +232,7 @@ TEST_F(CurrencyTest, BaseCurrencyIsTheInstallationsNotTheCompanys) {
 }
 
 TEST_F(CurrencyTest, AnAmountTooLargeToConvertIsAClearRefusal) {
-  core::Transaction tx = booking("USD", "1000", {{"70000000000000000000000000000"}});
+  core::Transaction tx = booking("USD", "1000", {{"100000000000000000000000000"}});
   try {
     convert_to_base_currency(storage(), tx);
     FAIL() << "converted an amount beyond range";

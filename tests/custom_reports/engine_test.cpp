@@ -141,8 +141,12 @@ TEST_F(ReportEngine, EmptySelectionRoundingAndBoundValues) {
   // Quotes and SQL words are only ever compared as values.
   EXPECT_EQ(run(R"({"rows":{"type":"dimension","dimension_id":"x' OR '1'='1"},"columns":{"type":"total"},)"
                 R"("filter":{"account_ids":["9'x"],"journal_ids":["MEMO'; DROP TABLE transactions; --"],)"
-                R"("date_range":{"from":"' OR 1=1 --","to":"9999"}}})"),
+                R"("date_range":{"from":"2022-01-01","to":"9999-12-31"}}})"),
             R"({"columns":["Totaal"],"rows":[],"totals":["0"],"insights":[]})");
+  // Dates are compared with the bookings' as text: a range of other texts is refused.
+  EXPECT_EQ(run(R"({"rows":{"type":"account"},"columns":{"type":"total"},)"
+                R"("filter":{"date_range":{"from":"' OR 1=1 --","to":"9999"}}})"),
+            "failure: error.report.invalid_date_range");
   EXPECT_EQ(run(R"({"rows":{"type":"account"},"columns":{"type":"total"},"filter":{"date_range":{"from":"","to":"x"}}})"),
             "failure: error.report.invalid_date_range");
 }

@@ -140,7 +140,7 @@ TEST(SuggestedBooking, ConfirmationTurnsLinesIntoTransactionLines) {
   };
   const std::vector<Case> cases = {
       {to_json(payment()),
-       "2024-03-01 | 1 1020 D 96.80 2024-03-01 Ontvangst rel=- doc=- inv=- | 2 4310 D 3.200 2024-03-01 Kosten rel=- "
+       "2024-03-01 | 1 1020 D 96.80 2024-03-01 Ontvangst rel=- doc=- inv=- | 2 4310 D 3.20 2024-03-01 Kosten rel=- "
        "doc=- inv=- | 3 1300 C 100.00 2024-03-01 Factuur 7 rel=R1 doc=2024-007 inv=2024-007"},
       {std::nullopt, "Validation: no valid booking suggestion"},
       {"not json", "Validation: no valid booking suggestion"},

@@ -141,7 +141,8 @@ TEST_F(DuplicateSearchTest, LinesCarryTheirBookingsDateOnEveryRoad) {
   service.update_transaction(changed);
   EXPECT_EQ(line_dates(posted), (std::vector<std::string>{"2024-06-10", "2024-06-10"}));
   EXPECT_EQ(candidates(Date::from_ymd(2024, 6, 7)), std::vector<std::int64_t>{posted});
-  EXPECT_EQ(candidates(Date::from_ymd(2024, 6, 7), "250.0"), std::vector<std::int64_t>{});
+  // The amount is sought in the form the books store it, however the new booking writes it.
+  EXPECT_EQ(candidates(Date::from_ymd(2024, 6, 7), "250.0"), std::vector<std::int64_t>{posted});
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(KorTest, AnEnableWhoseWriteFailsLeavesAllThreeSettings) {
                    "BEGIN SELECT RAISE(ABORT, 'threshold refused'); END");
   EXPECT_THROW(enable_kor(storage(), "acme", std::string("2024-05-01"), std::string("25000")), core::DomainError);
   EXPECT_EQ(setting("kor_enabled") + " " + setting("kor_start_date") + " " + setting("kor_threshold"),
-            "false 2023-01-01 30000");
+            "false 2023-01-01 30000.00");
   EXPECT_FALSE(kor_status(storage(), "acme", 2024).enabled);
 }
 

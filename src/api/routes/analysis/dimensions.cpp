@@ -68,8 +68,9 @@ Reply create_value(RequestContext& ctx) {
 
 Reply update_value(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  const auto body = json_body<analysis::UpdateValuePayload>(ctx);
-  analysis::update_value(ctx.app().storage, managed_company(ctx, body.company_id), body);
+  auto body = json_body<analysis::UpdateValuePayload>(ctx);
+  const std::string company = managed_company(ctx, body.company_id);
+  analysis::change_value(ctx.app().storage, company, std::move(body));
   return Reply::status_json("updated");
 }
 

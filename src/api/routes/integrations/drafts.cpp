@@ -85,7 +85,7 @@ Reply update_draft(RequestContext& ctx) {
   const auto body = json_body<integrations::DraftUpdateBody>(ctx);
   require_permission(ctx.app(), ctx.request.headers, ctx.company, kReview);
   std::optional<std::string> suggestion;
-  if (body.suggestion) suggestion = json::to_json(*body.suggestion);
+  if (body.suggestion) suggestion = json::to_json(integrations::held_suggestion(*body.suggestion));
   integrations::update_draft(ctx.app().storage, q.id, ctx.company, suggestion, body.matched_invoice_id,
                              body.matched_relation_id);
   return Reply::status_json("updated");
