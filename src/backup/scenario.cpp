@@ -1,8 +1,7 @@
 #include "backup/scenario.h"
 
-#include <sqlite3.h>
-
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
