@@ -1,8 +1,10 @@
 // The database steps of a server start (migrations, the orphan scan, the seeds; with
 // ADMIN_PASSWORD set) on a database that an earlier start brought up to date: on books of a
-// million lines, and in an office of 1,000 client companies with two users each. Beside them,
-// the per-request lookups of a user's groups in that office: whether the user is an
-// administrator, whether a write is read-only, and the administrators' user list.
+// million lines, and in an office of 1,000 client companies as the company route makes them, on
+// a built-in chart, with two users and 1,000 lines each (a million lines in all); a start costs
+// what it must check, so the office should start in under 500 ms. Beside them, the per-request
+// lookups of a user's groups in that office: whether the user is an administrator, whether a
+// write is read-only, and the administrators' user list.
 //
 // Prints one Markdown table of medians over three runs. A benchmark, not a test: it asserts only
 // that the seeded rows are there.
@@ -18,6 +20,10 @@
 #include "access/store.h"
 #include "app/startup.h"
 #include "bench_server.h"
+#include "companies/company_admin.h"
+#include "storage/statistics.h"
+#include "templates/coa/apply.h"
+#include "templates/coa/catalogue.h"
 
 namespace {
 
@@ -26,7 +32,14 @@ using namespace brevanto;
 constexpr int kRuns = 3;
 constexpr int kBookings = 500'000;  // two lines each
 constexpr int kCompanies = 1'000;
+constexpr int kLinesPerCompany = 1'000;
 constexpr int kLookups = 2'000;
+
+std::string company_id(int i) {
+  char id[16];
+  std::snprintf(id, sizeof id, "c%04d", i);
+  return id;
+}
 
 void book_a_million_lines(const storage::SqliteStorage& storage) {
   storage::DbTransaction db = storage.begin();
@@ -45,30 +58,46 @@ void book_a_million_lines(const storage::SqliteStorage& storage) {
   db.commit();
 }
 
-// Companies with the system groups of "default" (as their creation writes them) and two users
-// each, an accountant and a reader.
+// An office of client companies as the company route makes them (companies::create_company:
+// the system groups, the creator in "Admin", the year's twelve periods), each on the built-in
+// chart for self-employed services, with an accountant in its "Boekhouder" group and a client
+// in its "Klant" group, both linked to it, and a year of bookings (kLinesPerCompany lines)
+// written straight into the tables.
 void open_an_office(const storage::SqliteStorage& storage) {
+  const std::vector<coa::Template> charts = coa::load_coa_templates(std::nullopt);
+  const coa::Template& chart = coa::find_coa_template(charts, "zzp-dienst");
+  for (int i = 1; i <= kCompanies; ++i) {
+    companies::CompanyPayload company;
+    company.id = company_id(i);
+    company.name = "Klant " + company.id + " BV";
+    companies::create_company(storage, company, std::string("u1"));
+    coa::apply_template(storage, company.id, chart, std::nullopt);
+  }
   storage::DbTransaction db = storage.begin();
-  storage::Connection& conn = db.conn();
-  bench::insert_client_companies(conn, kCompanies);
-  conn.exec(
-      "INSERT INTO groups (id, company_id, name, description, is_system) "
-      "SELECT g.id || '_' || c.id, c.id, g.name, g.description, 1 FROM groups g, companies c "
-      "WHERE g.company_id = 'default' AND g.is_system = 1 AND c.id LIKE 'c%';"
-      "INSERT INTO group_permissions (company_id, group_id, permission_key) "
-      "SELECT c.id, gp.group_id || '_' || c.id, gp.permission_key FROM group_permissions gp, companies c "
-      "WHERE gp.company_id = 'default' AND c.id LIKE 'c%';"
+  db.conn().exec(
       "INSERT INTO users (id, username, password_hash, display_name, role) "
-      "SELECT 'u' || c.id || r.name, 'user-' || c.id || '-' || r.name, 'x', 'User', 'Boekhouder' "
-      "FROM companies c, (SELECT 'Boekhouder' AS name UNION ALL SELECT 'Readonly') r WHERE c.id LIKE 'c%';"
+      "SELECT 'u' || c.id || r.name, 'user-' || c.id || '-' || r.name, 'x', 'User', r.role "
+      "FROM companies c, (SELECT 'Boekhouder' AS name, 'Boekhouder' AS role UNION ALL SELECT 'Klant', 'Readonly') r "
+      "WHERE c.id LIKE 'c%';"
       "INSERT INTO user_companies (user_id, company_id) "
-      "SELECT u.id, c.id FROM users u JOIN companies c "
-      "ON u.id IN ('u' || c.id || 'Boekhouder', 'u' || c.id || 'Readonly');"
+      "SELECT u.id, c.id FROM users u JOIN companies c ON u.id IN ('u' || c.id || 'Boekhouder', 'u' || c.id || 'Klant');"
       "INSERT INTO user_groups (company_id, user_id, group_id) "
       "SELECT g.company_id, u.id, g.id FROM users u JOIN groups g "
       "ON u.id = 'u' || g.company_id || g.name WHERE g.company_id LIKE 'c%';");
+  storage::execute(db.conn(),
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                   "date) SELECT c.id, n.i, 'MEMO', 'boeking', (n.i - 1) % 12 + 1, 2024, "
+                   "date('2024-01-01', '+' || ((n.i - 1) % 366) || ' days') FROM companies c, n WHERE c.id LIKE 'c%'",
+                   kLinesPerCompany / 2);
+  db.conn().exec(
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+      "description, amount, debit_credit, tx_fiscal_year, tx_period_number, tx_is_posted, tx_date) "
+      "SELECT t.company_id, t.id, l.nr, CASE l.nr WHEN 1 THEN '11000' ELSE '80000' END, t.date, 'regel', "
+      "'12.50', CASE l.nr WHEN 1 THEN 'Debit' ELSE 'Credit' END, 2024, t.period_number, 1, t.date "
+      "FROM transactions t, (SELECT 1 AS nr UNION ALL SELECT 2) l WHERE t.company_id LIKE 'c%'");
   db.commit();
-  storage::execute(conn, "ANALYZE");
+  storage::refresh_statistics(storage);
 }
 
 // The start of a server on the folder's database, as run_server takes it.
@@ -104,12 +133,11 @@ int run() {
   const storage::SqliteStorage storage = app::prepare_database(db);
   const auto memberships = storage::query_int(*storage.acquire(), "SELECT COUNT(*) FROM user_groups");
   if (memberships < 2 * kCompanies) throw std::runtime_error("the office was not seeded");
-  std::printf("| start, %d companies | %.0f ms |\n", kCompanies, start_ms(office));
+  std::printf("| start, %d companies, %d lines | %.0f ms (aim 500) |\n", kCompanies, kCompanies * kLinesPerCompany,
+              start_ms(office));
 
-  auto company = [](int i) {
-    return "c" + std::string(4 - std::to_string(i % kCompanies + 1).size(), '0') + std::to_string(i % kCompanies + 1);
-  };
-  auto user = [&](int i) { return "u" + company(i) + (i % 2 == 0 ? "Boekhouder" : "Readonly"); };
+  auto company = [](int i) { return company_id(i % kCompanies + 1); };
+  auto user = [&](int i) { return "u" + company(i) + (i % 2 == 0 ? "Boekhouder" : "Klant"); };
   std::printf("| is_admin_user, %lld memberships | %.1f us |\n", static_cast<long long>(memberships),
               micros_per_call(kLookups, [&](int i) { access::is_admin_user(storage, user(i)); }));
   std::printf("| resolve_readonly, %lld memberships | %.1f us |\n", static_cast<long long>(memberships),

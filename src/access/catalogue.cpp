@@ -1,11 +1,11 @@
 #include "access/catalogue.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "access/groups.h"
 #include "core/uuid.h"
@@ -18,23 +18,54 @@ constexpr std::string_view kSaveCatalogueKey =
 
 constexpr std::string_view kCatalogue = "SELECT key, namespace, description FROM permissions";
 
-// Each company with its system groups (by name, as seed_company_groups finds them) and their
-// keys: a company without any has one row of NULLs.
-constexpr std::string_view kSystemGroupKeys =
-    "SELECT c.id AS company_id, g.name, gp.permission_key FROM companies c "
-    "LEFT JOIN groups g ON g.company_id = c.id AND g.name IN (SELECT value FROM json_each(?1)) "
+// Every company with its groups and their keys: a company without groups has one row of NULLs,
+// a group without keys one NULL key. The system groups are picked out by name afterwards: a
+// filter on the name here would take the statement off the groups' index on the company.
+constexpr std::string_view kCompanyGroupKeys =
+    "SELECT c.id, g.name, gp.permission_key FROM companies c "
+    "LEFT JOIN groups g ON g.company_id = c.id "
     "LEFT JOIN group_permissions gp ON gp.company_id = g.company_id AND gp.group_id = g.id";
 
-// The keys of each group by name.
-using GroupKeys = std::map<std::string, std::set<std::string>, std::less<>>;
-
-GroupKeys default_group_keys() {
-  GroupKeys groups;
+// The companies whose system groups (by name, as seed_company_groups finds them) differ from
+// the defaults, from one read that only counts: a name is unique in a company and a key in a
+// group, so a company is as it should be when its system groups hold every default key and no
+// other.
+std::vector<std::string> companies_off_defaults(storage::Connection& conn) {
+  std::set<std::string, std::less<>> names;
+  std::unordered_set<std::string> defaults;  // "<group>\n<key>"
   for (const SystemGroup& group : SYSTEM_GROUPS) {
-    std::set<std::string>& keys = groups[std::string(group.name)];
-    for (std::string_view key : system_group_permissions(group.name)) keys.emplace(key);
+    names.emplace(group.name);
+    for (std::string_view key : system_group_permissions(group.name)) {
+      defaults.insert(std::string(group.name) + '\n' + std::string(key));
+    }
   }
-  return groups;
+  struct Tally {
+    std::size_t defaults = 0;
+    bool other = false;
+  };
+  std::map<std::string, Tally, std::less<>> companies;
+  Tally* company = nullptr;  // the row's, kept while rows of one company follow each other
+  std::string company_id;
+  std::string pair;
+  storage::query(conn, kCompanyGroupKeys, [&](const storage::Row& row) {
+    if (company == nullptr || row.view_at(0) != company_id) {
+      company_id = row.view_at(0);
+      company = &companies[company_id];
+    }
+    if (row.type_at(1) == storage::ColumnType::Null || !names.contains(row.view_at(1))) return;
+    if (row.type_at(2) == storage::ColumnType::Null) return;
+    pair.assign(row.view_at(1)).append(1, '\n').append(row.view_at(2));
+    if (defaults.contains(pair)) {
+      ++company->defaults;
+    } else {
+      company->other = true;
+    }
+  });
+  std::vector<std::string> off;
+  for (const auto& [id, tally] : companies) {
+    if (tally.defaults != defaults.size() || tally.other) off.push_back(id);
+  }
+  return off;
 }
 
 }  // namespace
@@ -120,25 +151,9 @@ void seed_permissions(const storage::SqliteStorage& storage) {
       storage::execute(conn, kSaveCatalogueKey, p.key, p.namespace_name, p.description);
     }
   }
-  // Every company's system groups with their keys in one read; only the companies whose groups
-  // differ from the defaults are written.
-  nlohmann::json names = nlohmann::json::array();
-  for (const SystemGroup& group : SYSTEM_GROUPS) names.push_back(group.name);
-  std::map<std::string, GroupKeys> companies;
-  storage::query(
-      conn, kSystemGroupKeys,
-      [&](const storage::Row& row) {
-        GroupKeys& groups = companies[row.text("company_id")];
-        if (const auto group = row.opt_text("name")) {
-          std::set<std::string>& keys = groups[*group];
-          if (const auto key = row.opt_text("permission_key")) keys.insert(*key);
-        }
-      },
-      names.dump());
-  const GroupKeys expected = default_group_keys();
-  for (const auto& [company, groups] : companies) {
-    if (groups != expected) seed_company_groups(conn, company);
-  }
+  // Every company's groups in one read; only the companies whose system groups differ from the
+  // defaults are written.
+  for (const std::string& company : companies_off_defaults(conn)) seed_company_groups(conn, company);
   tx.commit();
 }
 

@@ -1,9 +1,12 @@
 #include "backup/scenario.h"
 
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <optional>
 #include <set>
 
 #include "access/company_members.h"
@@ -15,6 +18,9 @@
 #include "companies/scenario_tables.h"
 #include "core/clock.h"
 #include "core/error.h"
+#include "core/log.h"
+#include "core/test_stop.h"
+#include "scenarios/copy.h"
 #include "storage/pool.h"
 #include "storage/statistics.h"
 
@@ -58,31 +64,6 @@ std::vector<std::string> column_names(Connection& conn, std::string_view table, 
   storage::query(
       conn, kColumns, [&](const storage::Row& row) { names.push_back(row.text("name")); }, table, schema);
   return names;
-}
-
-// The rows of the source company in one table, inserted under the scenario's id; 0 when the
-// table has no company_id on either side or the backup lacks it. Columns only one side has are
-// left out (live-only ones take their defaults).
-std::int64_t copy_table(Connection& conn, std::string_view table, const std::string& scenario_id,
-                        const std::string& source_id) {
-  const std::vector<std::string> live = column_names(conn, table, "main");
-  const std::vector<std::string> in_backup = column_names(conn, table, "bak");
-  const std::set<std::string> backup_set(in_backup.begin(), in_backup.end());
-  std::vector<std::string> common;
-  std::copy_if(live.begin(), live.end(), std::back_inserter(common),
-               [&](const std::string& name) { return backup_set.contains(name); });
-  if (std::find(common.begin(), common.end(), "company_id") == common.end()) return 0;
-  std::string insert_list;
-  std::string select_list;
-  for (const std::string& name : common) {
-    const std::string separator = insert_list.empty() ? "" : ", ";
-    insert_list += separator + quote_identifier(name);
-    select_list += separator + (name == "company_id" ? "?1" : quote_identifier(name));
-  }
-  const std::string sql = "INSERT INTO main." + quote_identifier(table) + " (" + insert_list + ") SELECT " + select_list +
-                          " FROM bak." + quote_identifier(table) + " WHERE \"company_id\" = ?2";
-  storage::execute(conn, sql, scenario_id, source_id);
-  return conn.changes();
 }
 
 // The backup's table as a plain table of the staging database: the source company's rows when
@@ -140,6 +121,56 @@ class CopyTransaction {
   Connection& conn_;
   bool open_ = true;
 };
+
+// The rowid that the statement answers; nothing when it answers NULL.
+std::optional<std::int64_t> last_rowid(Connection& conn, const std::string& sql, std::int64_t after, std::int64_t rows) {
+  storage::Statement st = conn.prepare(sql);
+  st.bind_all(after, rows);
+  if (!st.step() || st.row().type_at(0) == storage::ColumnType::Null) return std::nullopt;
+  return st.row().integer_at(0);
+}
+
+// The rows of the source company in one table, inserted under the scenario's id in batches of
+// their staging rowids, each batch a database transaction of its own, after which step_done is
+// called; the rows copied, 0 when the table has no company_id on either side or the backup lacks
+// it. Columns only one side has are left out (live-only ones take their defaults).
+std::int64_t copy_table(storage::Pool& pool, Connection& conn, std::string_view table, const std::string& scenario_id,
+                        const std::string& source_id, const std::function<void()>& step_done) {
+  const std::vector<std::string> live = column_names(conn, table, "main");
+  const std::vector<std::string> in_backup = column_names(conn, table, "bak");
+  const std::set<std::string> backup_set(in_backup.begin(), in_backup.end());
+  std::vector<std::string> common;
+  std::copy_if(live.begin(), live.end(), std::back_inserter(common),
+               [&](const std::string& name) { return backup_set.contains(name); });
+  if (std::find(common.begin(), common.end(), "company_id") == common.end()) return 0;
+  std::string insert_list;
+  std::string select_list;
+  for (const std::string& name : common) {
+    const std::string separator = insert_list.empty() ? "" : ", ";
+    insert_list += separator + quote_identifier(name);
+    select_list += separator + (name == "company_id" ? "?1" : quote_identifier(name));
+  }
+  const std::string staged = "bak." + quote_identifier(table);
+  const std::string next_end =
+      "SELECT MAX(rowid) FROM (SELECT rowid FROM " + staged + " WHERE rowid > ?1 ORDER BY rowid LIMIT ?2)";
+  const std::string sql = "INSERT INTO main." + quote_identifier(table) + " (" + insert_list + ") SELECT " +
+                          select_list + " FROM " + staged + " WHERE \"company_id\" = ?2 AND rowid > ?3 AND rowid <= ?4";
+  std::int64_t copied = 0;
+  std::int64_t after = 0;  // the staging tables number their rows from 1
+  scenarios::CopyPace pace;
+  // Where the next batch ends is read from the staging database alone, without the writer's turn.
+  while (const std::optional<std::int64_t> up_to = last_rowid(conn, next_end, after, pace.rows())) {
+    CopyTransaction tx(pool, conn);
+    pace.started();
+    storage::execute(conn, sql, scenario_id, source_id, after, *up_to);
+    copied += conn.changes();
+    tx.commit();
+    pace.finished();
+    step_done();
+    after = *up_to;
+  }
+  return copied;
+}
 
 }  // namespace
 
@@ -223,12 +254,6 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
   restored.label = "Backup " + std::string(filename);
   const std::string created_at = core::format_rfc3339_utc(core::now());
 
-  std::optional<CopyTransaction> tx;
-  try {
-    tx.emplace(pool, *conn);
-  } catch (const std::exception& e) {
-    fail("begin: ", e);
-  }
   companies::NewCompany scenario;
   scenario.id = restored.scenario_id;
   scenario.name = *source_name + " \u2014 " + restored.label;
@@ -239,29 +264,71 @@ ScenarioRestore restore_backup_as_scenario(const storage::SqliteStorage& storage
   scenario.scenario_note = "Ge\u00efmporteerd uit backup-bestand " + std::string(filename);
   scenario.scenario_created_at = created_at;
   scenario.scenario_created_by = std::string();
-  try {
-    companies::insert_new_company(*conn, scenario, creator);
-  } catch (const std::exception& e) {
-    fail("scenario-company: ", e);
-  }
-  // The people of the backup's company who still have an account here keep their groups.
-  try {
-    access::take_over_members(*conn, access::MemberSource::AttachedBackup, source_id, restored.scenario_id);
-  } catch (const std::exception& e) {
-    fail("scenario-members: ", e);
-  }
-  for (const std::string_view table : companies::SCENARIO_TABLES) {
+
+  // Each step commits on its own, so that the other writers wait for one step at most; the
+  // test build can hold the process after any of them.
+  int steps = 0;
+  const auto step_done = [&] { core::test_stop("restore_as_scenario", ++steps); };
+
+  // The company row with its groups and people, marked as being copied: nothing lists or opens
+  // the scenario until its last step takes the mark away.
+  {
+    std::optional<CopyTransaction> tx;
     try {
-      restored.rows_copied.emplace_back(std::string(table), copy_table(*conn, table, restored.scenario_id, source_id));
+      tx.emplace(pool, *conn);
     } catch (const std::exception& e) {
-      fail("copy '" + std::string(table) + "': ", e);
+      fail("begin: ", e);
+    }
+    try {
+      companies::insert_new_company(*conn, scenario, creator);
+      scenarios::mark_copy_started(*conn, restored.scenario_id);
+    } catch (const std::exception& e) {
+      fail("scenario-company: ", e);
+    }
+    // The people of the backup's company who still have an account here keep their groups.
+    try {
+      access::take_over_members(*conn, access::MemberSource::AttachedBackup, source_id, restored.scenario_id);
+    } catch (const std::exception& e) {
+      fail("scenario-members: ", e);
+    }
+    try {
+      tx->commit();
+    } catch (const std::exception& e) {
+      fail("commit: ", e);
     }
   }
+  step_done();
+
   try {
-    tx->commit();
-  } catch (const std::exception& e) {
-    fail("commit: ", e);
+    // The batches change most of the scenario's index pages again: the log is copied back seldom.
+    const storage::CheckpointHold hold(pool);
+    for (const std::string_view table : companies::SCENARIO_TABLES) {
+      try {
+        restored.rows_copied.emplace_back(
+            std::string(table), copy_table(pool, *conn, table, restored.scenario_id, source_id, step_done));
+      } catch (const std::exception& e) {
+        fail("copy '" + std::string(table) + "': ", e);
+      }
+    }
+    try {
+      CopyTransaction tx(pool, *conn);
+      scenarios::mark_copy_finished(*conn, restored.scenario_id);
+      tx.commit();
+    } catch (const std::exception& e) {
+      fail("commit: ", e);
+    }
+  } catch (...) {
+    // What was copied goes again; should that fail too, the mark keeps the scenario hidden and
+    // the next start removes it.
+    try {
+      scenarios::remove_copy(storage, restored.scenario_id);
+    } catch (const std::exception& e) {
+      core::module_logger("brevanto")->error("scenario {}: removing the half-made restore failed: {}",
+                                              restored.scenario_id, e.what());
+    }
+    throw;
   }
+  step_done();
 
   audit::insert_audit_log(storage, source_id, "backup_restore_as_scenario", "company", restored.scenario_id,
                           "from=" + std::string(filename) + " src_company=" + source_id);

@@ -26,12 +26,17 @@ struct ScenarioRestore {
 // Admits the named backup (listed_backup_source, admit_backup), and copies the source company
 // (default "default") out of it into a new scenario company whose parent is the live company of
 // that id (created with the backup's name when missing, by the companies' one road with the creator
-// as its administrator; it stays even if the copy fails). The copy is one database
-// transaction: it leaves everything or nothing. The scenario is made by the companies' one
-// road too (its system groups, the creator in "Admin") and takes the groups, memberships and
-// company links that the backup's company gives users who have an account here. A table that
-// the backup lacks, or that has no company_id there, is skipped; columns are those both sides
-// have. Writes the audit row "backup_restore_as_scenario". Throws Validation
+// as its administrator; it stays even if the copy fails). The copy goes in steps, each a short
+// database transaction of its own, so that other writers wait for one step at most: first the
+// scenario's company row, made by the companies' one road too (its system groups, the creator
+// in "Admin") with the groups, memberships and company links that the backup's company gives
+// users who have an account here, and marked as being copied (scenarios/copy.h: listed nowhere
+// and refused to every request); then each table in batches (scenarios.h: kFirstCopyBatchRows);
+// last the mark taken away. A failure removes what was copied, and a half-made scenario that a
+// failed removal or the end of the process leaves is removed by the next start: the scenario is
+// made whole or not at all. A table that the backup lacks, or that has no company_id there, is
+// skipped; columns are those both sides have. Writes the audit row
+// "backup_restore_as_scenario". Throws Validation
 // "error.company.invalid_id|field=source_company_id" before anything else,
 // "error.backup.source_company_not_in_backup|company=<id>", and Storage ("temp-file: ",
 // "acquire: ", "attach backup: ", "backup companies: ", "ensure parent: ", "begin: ",

@@ -19,6 +19,9 @@ constexpr std::string_view kAddMailboxFilterMode =
     "whitelist (alleen mails die een filter matchen).')";
 constexpr std::string_view kSelectName = "SELECT name FROM companies WHERE id = ?1";
 constexpr std::string_view kDeleteCompany = "DELETE FROM companies WHERE id = ?1";
+// A purged company leaves no row behind, so its id needs no looking after (storage:
+// check_company_integrity).
+constexpr std::string_view kForgetRemovedCompany = "DELETE FROM removed_companies WHERE id = ?1";
 constexpr std::string_view kDeferForeignKeys = "PRAGMA defer_foreign_keys = ON";
 
 constexpr std::string_view kTableNames =
@@ -147,6 +150,7 @@ void purge_company(const storage::SqliteStorage& storage, const std::string& com
     conn.prepare(delete_company_rows(table)).bind(1, company_id).run();
   }
   storage::execute(conn, kDeleteCompany, company_id);
+  storage::execute(conn, kForgetRemovedCompany, company_id);
   tx.commit();
 }
 

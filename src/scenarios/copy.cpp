@@ -44,23 +44,6 @@ constexpr std::string_view kDeleteSomeBookings =
     "DELETE FROM transactions WHERE rowid IN (SELECT rowid FROM transactions INDEXED BY idx_transactions_year_posted "
     "WHERE company_id = ?1 LIMIT ?2)";
 
-// The size of the next batch, from how long the last one took: about kCopyBatchTarget each.
-class Pace {
- public:
-  std::int64_t rows() const { return rows_; }
-  void started() { start_ = std::chrono::steady_clock::now(); }
-  void finished() {
-    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const double target = std::chrono::duration<double>(kCopyBatchTarget).count();
-    const double next = took <= 0 ? 2.0 * static_cast<double>(rows_) : static_cast<double>(rows_) * target / took;
-    rows_ = std::clamp(std::min(static_cast<std::int64_t>(next), 2 * rows_), kMinCopyBatchRows, kMaxCopyBatchRows);
-  }
-
- private:
-  std::int64_t rows_ = kFirstCopyBatchRows;
-  std::chrono::steady_clock::time_point start_;
-};
-
 // The table name comes from SCENARIO_TABLES only.
 // The first column of the first row, nothing when there is no row or it is NULL.
 template <class... Args>
@@ -116,7 +99,7 @@ std::uint64_t copy_rows(const storage::SqliteStorage& storage, std::string_view 
                                "LIMIT ?4)";
   std::uint64_t copied = 0;
   std::int64_t after = std::numeric_limits<std::int64_t>::min();
-  Pace pace;
+  CopyPace pace;
   for (;;) {
     storage::DbTransaction tx = storage.begin();
     pace.started();
@@ -137,7 +120,7 @@ std::pair<std::uint64_t, std::uint64_t> copy_bookings(const storage::SqliteStora
                                                       std::int64_t bound) {
   std::pair<std::uint64_t, std::uint64_t> copied{0, 0};
   std::int64_t after = std::numeric_limits<std::int64_t>::min();
-  Pace pace;
+  CopyPace pace;
   for (;;) {
     storage::DbTransaction tx = storage.begin();
     pace.started();
@@ -158,7 +141,7 @@ std::pair<std::uint64_t, std::uint64_t> copy_bookings(const storage::SqliteStora
 
 // Runs the delete again, each time in a transaction of its own, until it finds nothing.
 void delete_in_batches(const storage::SqliteStorage& storage, std::string_view sql, const std::string& company_id) {
-  Pace pace;
+  CopyPace pace;
   for (;;) {
     storage::DbTransaction tx = storage.begin();
     pace.started();
@@ -189,6 +172,18 @@ void mark_copy_started(storage::Connection& conn, const std::string& scenario_id
   storage::execute(conn, kMarkCopy, scenario_id);
 }
 
+void mark_copy_finished(storage::Connection& conn, const std::string& scenario_id) {
+  storage::execute(conn, kUnmarkCopy, scenario_id);
+}
+
+void CopyPace::finished() {
+  // About kCopyBatchTarget each.
+  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  const double target = std::chrono::duration<double>(kCopyBatchTarget).count();
+  const double next = took <= 0 ? 2.0 * static_cast<double>(rows_) : static_cast<double>(rows_) * target / took;
+  rows_ = std::clamp(std::min(static_cast<std::int64_t>(next), 2 * rows_), kMinCopyBatchRows, kMaxCopyBatchRows);
+}
+
 std::vector<std::pair<std::string, std::uint64_t>> copy_in_batches(const storage::SqliteStorage& storage,
                                                                    const std::string& parent_id,
                                                                    const std::string& scenario_id,
@@ -210,7 +205,7 @@ std::vector<std::pair<std::string, std::uint64_t>> copy_in_batches(const storage
   }
   {
     storage::DbTransaction tx = storage.begin();
-    storage::execute(tx.conn(), kUnmarkCopy, scenario_id);
+    mark_copy_finished(tx.conn(), scenario_id);
     tx.commit();
   }
   std::vector<std::pair<std::string, std::uint64_t>> rows;

@@ -51,11 +51,11 @@ constexpr std::array<RunOnceScript, 5> kRunOnceScripts{{
 
 // Scripts replayed at every start, recorded or not, for what they keep true of the rows: the
 // seeded currencies (007) and global account rules (016) come back when deleted, a section holds
-// an account once (018), the tax office's address moves off its old defaults (029, 030), unused
-// password-reset codes and tokens kept in clear end at a start (032, 075), and every company has
-// its mailbox filter mode (034). Each reads a few small tables and writes nothing when nothing
-// is to be done.
-constexpr std::array<int, 8> kEveryStartScripts{7, 16, 18, 29, 30, 32, 34, 75};
+// an account once (018), unused password-reset codes and tokens kept in clear end at a start
+// (032, 075), and every company has its mailbox filter mode and the tax office's address moves
+// off its old defaults (246, which does through the settings' key what 029, 030 and 034 did by
+// reading every settings row). Each writes nothing when nothing is to be done.
+constexpr std::array<int, 6> kEveryStartScripts{7, 16, 18, 32, 75, 246};
 
 // Samples about this many rows of each index, so it costs the same on any size of database.
 constexpr std::string_view kRefreshStatistics = "PRAGMA analysis_limit=1000; ANALYZE";

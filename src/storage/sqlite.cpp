@@ -555,9 +555,15 @@ std::string damaged_companies_text(const std::string& finding) {
   return "database disk image is malformed (companies: " + finding + ")";
 }
 
+// Counted for the tests, which hold a request to one check however many ids it misses.
+std::atomic<std::uint64_t> g_company_miss_checks{0};
+
 }  // namespace
 
+std::uint64_t Connection::company_miss_checks() { return g_company_miss_checks.load(std::memory_order_relaxed); }
+
 void Connection::confirm_company_miss() const {
+  g_company_miss_checks.fetch_add(1, std::memory_order_relaxed);
   if (auto finding = companies_finding(db_)) fail(SQLITE_CORRUPT, damaged_companies_text(*finding));
 }
 

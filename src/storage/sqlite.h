@@ -221,6 +221,8 @@ class Connection {
   // damaged page is never taken for an unknown company. A company trigger's refusal is checked
   // so by itself. Misses are rare; a company found costs nothing.
   void confirm_company_miss() const;
+  // How many times confirm_company_miss has run in this process, on any connection.
+  static std::uint64_t company_miss_checks();
 
   // Restart and Truncate wait up to `wait` for the readers and writers in their way, whatever
   // the connection's own busy timeout. Throws DomainError::storage on a failure other than busy.

@@ -45,8 +45,10 @@ class SqliteStorage {
   // gathers statistics when a script ran. Never throws. True when every statement succeeded or
   // had already done its work; only then is the database marked with newest_migration_number().
   bool migrate() const;
-  // Logs rows whose company_id names no company and returns how many there are. Never
-  // throws (a failing count counts as none), changes nothing.
+  // Logs rows whose company_id names no company and returns how many there are. Such rows can
+  // only be left by a company row that went, so only the ids that the companies' triggers
+  // keep in removed_companies are looked for: an up-to-date file with no company removed costs
+  // one statement. Never throws (a failing count counts as none), changes nothing.
   std::uint64_t check_company_integrity() const;
 
  private:

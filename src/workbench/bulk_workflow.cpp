@@ -21,6 +21,16 @@ constexpr std::string_view kSetWorkflow =
     "UPDATE companies SET workflow_status = ?1, workflow_status_at = ?2, workflow_status_by = ?3, workflow_note = ?4 "
     "WHERE id IN (SELECT value FROM json_each(?5))";
 
+// kListedCompanies by id.
+std::map<std::string, bool, std::less<>> listed_companies(storage::Connection& conn, const std::vector<std::string>& ids) {
+  std::map<std::string, bool, std::less<>> scenario_of;
+  storage::query(
+      conn, kListedCompanies,
+      [&](const storage::Row& row) { scenario_of.emplace(row.text("id"), row.opt_integer("is_scenario").value_or(0) != 0); },
+      json::to_json(ids));
+  return scenario_of;
+}
+
 // The message key of a refusal by admit or may_change; nothing when the caller passes.
 std::optional<std::string> refusal_key(const std::string& id, const AdmitCompany& check) {
   try {
@@ -45,22 +55,26 @@ BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, c
   }
   const std::string at = core::format_rfc3339_utc(core::now());
 
+  // An admitted id that names no company is confirmed as unknown once for the request, before
+  // the write: the check reads the whole companies table, and other writers must not wait for it.
+  {
+    auto conn = storage.acquire();
+    const auto found = listed_companies(*conn, ids);
+    if (std::any_of(ids.begin(), ids.end(),
+                    [&](const std::string& id) { return !found.contains(id) && !refusal_key(id, admit); })) {
+      conn->confirm_company_miss();
+    }
+  }
+
   // Read and written in one transaction: a failure anywhere leaves every company as it was.
   storage::DbTransaction db = storage.begin();
-  std::map<std::string, bool, std::less<>> scenario_of;
-  storage::query(
-      db.conn(), kListedCompanies,
-      [&](const storage::Row& row) { scenario_of.emplace(row.text("id"), row.opt_integer("is_scenario").value_or(0) != 0); },
-      json::to_json(ids));
+  const auto scenario_of = listed_companies(db.conn(), ids);
   BulkWorkflowResult result;
   std::vector<std::string> changed;
   for (const std::string& id : ids) {
     const auto found = scenario_of.find(id);
     std::optional<std::string> refused = refusal_key(id, admit);
-    if (!refused && found == scenario_of.end()) {
-      db.conn().confirm_company_miss();
-      refused = "error.company.not_found";
-    }
+    if (!refused && found == scenario_of.end()) refused = "error.company.not_found";
     if (!refused && found->second) refused = "error.workbench.scenario_excluded";
     if (!refused) refused = refusal_key(id, may_change);
     if (refused) {

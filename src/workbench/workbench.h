@@ -42,7 +42,8 @@ struct BulkWorkflowResult {
 // "error.workbench.scenario_excluded", refused by may_change (its key), each in `failed`; the
 // others are changed. In one database transaction, one statement for every company changed: a
 // failing lookup or statement ends the request with Storage, no company changed and no audit
-// row.
+// row. Admitted ids that name no company are confirmed as unknown once, before that transaction
+// (a damaged file then ends the request with Storage, nothing changed).
 BulkWorkflowResult bulk_workflow_status(const storage::SqliteStorage& storage, const std::vector<std::string>& ids,
                                         const std::string& status, const OptText& note, const OptText& actor,
                                         const AdmitCompany& admit, const AdmitCompany& may_change);

@@ -3,11 +3,19 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
+#include <tuple>
 
 #include "backup/backup_test_util.h"
-#include "core/clock.h"
 #include "backups_restore_stack.h"
+#include "core/clock.h"
+#include "journal/service.h"
+#include "storage/pool.h"
 
 namespace brevanto::testing {
 namespace {
@@ -28,6 +36,18 @@ class RestoreAsScenario : public BackupRestoreRoutes {
   // Rows of the company in one table.
   std::int64_t rows_of(const std::string& table, const std::string& company) const {
     return count("SELECT COUNT(*) FROM " + table + " WHERE company_id = '" + company + "'");
+  }
+  // The company's rows in every table with a company_id, and its companies row.
+  std::map<std::string, std::int64_t> rows_everywhere(const std::string& company) const {
+    std::vector<std::string> tables;
+    storage::query(*db.storage.acquire(),
+                   "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND EXISTS "
+                   "(SELECT 1 FROM pragma_table_info(m.name) p WHERE p.name = 'company_id')",
+                   [&](const storage::Row& row) { tables.push_back(row.text_at(0).value_or("")); });
+    std::map<std::string, std::int64_t> rows;
+    for (const std::string& table : tables) rows[table] = rows_of(table, company);
+    rows["companies"] = count("SELECT COUNT(*) FROM companies WHERE id = '" + company + "'");
+    return rows;
   }
   // Runs SQL on a backup file of the folder, as if the backup had been made so.
   void change_backup(const std::string& name, const std::string& sql) const {
@@ -129,6 +149,106 @@ TEST_F(RestoreAsScenario, TablesTheBackupLacksCountZeroAndAMissingParentIsCreate
   EXPECT_EQ(text("SELECT parent_company_id FROM companies WHERE id = 'delta__bak_20250131_140509'"), "delta");
   EXPECT_EQ(rows_of("journals", "delta"), 0);
   EXPECT_EQ(rows_of("journals", "delta__bak_20250131_140509"), 1);
+}
+
+// The copy goes in steps that each give the writer's turn up again: this test is another writer
+// that asks for a turn as soon as it has had one, and books into the live company in a turn
+// that comes after the scenario's first step and before its last, while the scenario is still
+// hidden. The source company is made at run time.
+TEST_F(RestoreAsScenario, TheCopyGivesTheWriterUpBetweenItsStepsAndStaysHiddenUntilItsLast) {
+  ASSERT_EQ(post_as(alice, "/api/v1/companies", {{"id", "klant"}, {"name", "Klant BV"}}).status, 200);
+  add_books("klant", 5);
+  db.storage.acquire()->exec(
+      "INSERT INTO relations (company_id, id, name) VALUES ('klant', 'R1', 'A');"
+      "INSERT INTO sequences (company_id, name, value) VALUES ('klant', 'transaction_id', 5)");
+  const std::string name = backup_as("brevanto_klant.db");
+  const std::string id = "klant__bak_20250131_140509";
+
+  storage::WriterGate& gate = db.storage.pool().writer_gate();
+  std::atomic<bool> done{false};
+  HttpResponse reply;
+  // Held first, so that the restore waits in line from its first step on.
+  std::optional<storage::DbTransaction> turn(db.storage.begin());
+  std::jthread restoring([&] {
+    reply = restore({{"filename", name}, {"source_company_id", "klant"}});
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (gate.waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  turn->commit();
+  turn.reset();
+
+  const journal::JournalService journal(db.storage);
+  int turns = 0;
+  std::optional<std::int64_t> booked;  // the booking's number
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    storage::DbTransaction writer = db.storage.begin();
+    ++turns;
+    storage::Connection& conn = writer.conn();
+    if (!booked && storage::query_int(conn, "SELECT COUNT(*) FROM scenario_copies WHERE company_id = ?1", id) == 1) {
+      EXPECT_EQ(get_as(alice, "/api/v1/scenarios?parent_company_id=klant").body, "[]");
+      EXPECT_EQ(get_as(alice, "/api/v1/journals?company_id=" + id).status, 403);
+      core::Transaction booking;
+      booking.company_id = "klant";
+      booking.journal_id = "MEM";
+      booking.description = "tussendoor";
+      booking.fiscal_year = 2025;
+      booking.period_number = 1;
+      booking.date = core::Date::from_ymd(2025, 1, 20);
+      for (const auto& [nr, account, side] : {std::tuple{1, "1000", core::DebitCredit::Debit},
+                                              std::tuple{2, "8000", core::DebitCredit::Credit}}) {
+        core::TransactionLine line;
+        line.line_nr = nr;
+        line.account_id = account;
+        line.effective_date = booking.date;
+        line.description = "regel";
+        line.amount = core::Decimal::parse("7.50");
+        line.debit_credit = side;
+        booking.lines.push_back(line);
+      }
+      try {
+        booked = journal.post_transaction(booking, &writer);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+    writer.commit();
+  }
+  restoring.join();
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  ASSERT_TRUE(booked) << "no turn came between the restore's first and last step";
+  EXPECT_GE(turns, 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'klant' AND id = " + std::to_string(*booked)),
+            1);
+  EXPECT_EQ(rows_of("transactions", id), 5);  // as the backup holds them
+  EXPECT_EQ(rows_of("transaction_lines", id), 10);
+  EXPECT_EQ(rows_of("relations", id), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scenario_copies"), 0);
+  const Json listed = body_of(get_as(alice, "/api/v1/scenarios?parent_company_id=klant"));
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["id"], id);
+}
+
+// A step that fails takes back every step before it: nothing of the scenario stays.
+TEST_F(RestoreAsScenario, AFailingStepLeavesNothingOfTheScenario) {
+  add_books("acme", 3);
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO budgets (company_id, fiscal_year, account_id, month, amount) VALUES "
+                   "('acme', 2025, '8000', 1, '10')");
+  const std::string name = backup_as("brevanto_acme.db");
+  storage::execute(*db.storage.acquire(),
+                   "CREATE TRIGGER refuse_copied_budgets BEFORE INSERT ON budgets WHEN NEW.company_id <> 'acme' "
+                   "BEGIN SELECT RAISE(ABORT, 'schijf vol'); END");
+  const auto acme_before = rows_everywhere("acme");
+
+  const HttpResponse reply = restore({{"filename", name}, {"source_company_id", "acme"}});
+  EXPECT_EQ(reply.status, 500) << reply.body;
+  EXPECT_EQ(body_of(reply)["error_key"], "error.storage");
+  for (const auto& [table, rows] : rows_everywhere("acme__bak_20250131_140509")) EXPECT_EQ(rows, 0) << table;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scenario_copies"), 0);
+  EXPECT_EQ(rows_everywhere("acme"), acme_before);
 }
 
 TEST_F(RestoreAsScenario, AnEncryptedBackupIsOpenedWithTheStoredPassword) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "api/api_router.h"
@@ -14,6 +16,8 @@
 #include "core/error.h"
 #include "fixtures.h"
 #include "new_company.h"
+#include "storage/pool.h"
+#include "storage/sqlite.h"
 #include "support/pdf_text.h"
 #include "support/zip_reader.h"
 
@@ -204,6 +208,41 @@ TEST_F(WorkbenchOfClients, TheStatusChangesInAllAdmittedCompaniesOrInNone) {
   EXPECT_EQ(workflow_of("klant-a"), approved);
   EXPECT_EQ(workflow_of("klant-b"), approved);
   EXPECT_EQ(system_rows().size(), 1u);
+}
+
+// Unknown ids are confirmed as unknown once per request, and while another writer holds the
+// write lock: the check runs before the request's own write.
+TEST_F(WorkbenchOfClients, UnknownIdsAreConfirmedOnceOutsideTheWrite) {
+  std::vector<std::string> ids{"klant-a"};
+  for (int i = 0; i < 200; ++i) ids.push_back("weg-" + std::to_string(i));
+  const struct {
+    std::vector<std::string> ids;
+    std::uint64_t checks;
+    std::size_t failed;
+  } cases[] = {{{"klant-a", "klant-b"}, 0, 0}, {ids, 1, 200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ids.size());
+    const std::uint64_t before = storage::Connection::company_miss_checks();
+    std::optional<storage::DbTransaction> held(db.storage.begin());
+    HttpResponse reply;
+    std::thread request([&] { reply = workflow({{"company_ids", c.ids}, {"status", "intake"}}); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Past its check, the request waits in line for the write lock.
+    while ((storage::Connection::company_miss_checks() - before < c.checks ||
+            db.storage.pool().writer_gate().waiting() == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(storage::Connection::company_miss_checks() - before, c.checks);
+    held->commit();
+    held.reset();
+    request.join();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(storage::Connection::company_miss_checks() - before, c.checks);
+    EXPECT_EQ(body_of(reply)["failed"].size(), c.failed);
+    EXPECT_EQ(body_of(reply)["updated"], c.ids.size() - c.failed);
+  }
+  EXPECT_EQ(workflow_of("klant-a"), "intake|2025-02-01T09:00:00+00:00|boss|NULL");
 }
 
 TEST_F(Workbench, BulkWorkflowRefusalsChangeNothing) {

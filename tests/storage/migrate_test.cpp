@@ -184,7 +184,7 @@ std::map<std::string, std::int64_t> row_counts(const SqliteStorage& storage) {
 
 TEST(Migrate, ScriptsAreEmbeddedInNumberOrder) {
   const auto& scripts = migration_scripts();
-  ASSERT_EQ(scripts.size(), 95u);
+  ASSERT_EQ(scripts.size(), 97u);
   EXPECT_EQ(scripts.front().number, 1);
   EXPECT_EQ(scripts.back().number, 255);
   for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_LT(scripts[i - 1].number, scripts[i].number);
@@ -209,7 +209,7 @@ TEST(Migrate, FreshDatabaseMigratesWithoutFailuresAndASecondStartOnlySkips) {
   EXPECT_EQ(log.at(spdlog::level::warn), Statements{});
   EXPECT_EQ(log.at(spdlog::level::debug), Statements{});  // no ADD COLUMN tried again
   EXPECT_EQ(schema_of(db.storage), schema);
-  // 034 seeds mailbox_filter_mode for the companies whose row alone was written since the last start.
+  // 246 seeds mailbox_filter_mode for the companies whose row alone was written since the last start.
   auto expected = counts;
   expected["settings"] += 2;
   for (const auto& [table, rows] : row_counts(db.storage)) EXPECT_EQ(rows, expected[table]) << table;

@@ -138,6 +138,7 @@ const TableSpec kTables[] = {
      ""},
     {"fx_revaluation_lines", "company_id#1 TEXT!; transaction_id#2 INTEGER!; line_nr#3 INTEGER!; currency TEXT!", ""},
     {"scenario_copies", "company_id#1 TEXT; started_at TEXT!=datetime('now')", ""},
+    {"removed_companies", "id#1 TEXT", ""},
     {"users",
      "id#1 TEXT; username TEXT!; password_hash TEXT!; display_name TEXT!; role TEXT!; "
      "active INTEGER!=1; created_at TEXT!=datetime('now'); "
