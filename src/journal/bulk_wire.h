@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/wire.h"
 #include "json/record.h"
 
 namespace brevanto::journal {
@@ -33,7 +34,7 @@ struct JsonRecord<journal::TransactionBulkBody> {
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::ids>("ids"),
-      field<&T::action>("action"),
+      documented_as<journal::BulkAction>(field<&T::action>("action")),
       field<&T::note>("note"),
   };
 };

@@ -154,7 +154,7 @@ Reply stage_backup_restore(RequestContext& ctx) {
   std::string filename;
   std::optional<std::string> password;
   for (const FilePart& part : *parts) {
-    if (part.name == "password") {
+    if (is_part(ctx, part.name, "password")) {
       FormPart text_part{part.name, part.filename, part.content_type, {}};
       try {
         text_part.content = read_file_part(*body, part, kMaxPasswordPart);
@@ -164,6 +164,7 @@ Reply stage_backup_restore(RequestContext& ctx) {
       std::string text = part_text(text_part);
       if (!text.empty()) password = std::move(text);
     } else {
+      reads_part(ctx, "file");  // every other part is the file
       filename = part.filename;
       if (part.size > 0) source.ranges.push_back({part.offset, part.size});
     }

@@ -243,7 +243,11 @@ RouteGroup integrations_routes() {
       .get("/runs", kMember, answering(list_runs), reads<IdQuery>())
       .post("/psd2/start-consent", needs("integration.manage"), answering(start_psd2_consent),
             reads<integrations::providers::StartConsentBody>())
-      .get("/psd2/callback", kPublic, psd2_callback, reads<json::ConsentCallbackQuery>());
+      .get("/psd2/callback", kPublic, psd2_callback,
+           operation("completePsd2Consent", "The bank's return from a consent: on to the integrations page")
+               .reads<json::ConsentCallbackQuery>()
+               .answers_empty(303, {{"location", "the integrations page, its query \"psd2\" the message key of "
+                                                 "the outcome"}}));
   return group;
 }
 

@@ -91,6 +91,7 @@ core::FileStretches uploaded_file(const RequestContext& ctx) {
   if (!parts) throw core::DomainError::import_error("Failed to read upload: the form is incomplete or malformed");
   std::vector<core::FileStretch> stretches;
   for (const FilePart& part : *parts) {
+    reads_part(ctx, "file");  // the parts are one file, in their order
     if (part.size > 0) stretches.push_back({part.offset, part.size});
   }
   if (stretches.empty()) throw core::DomainError::import_error("No file uploaded");
