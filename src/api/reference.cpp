@@ -272,6 +272,8 @@ Json refusal_response(const RefusalDoc& refusal) {
   if (refusal.json) content["application/json"] = {{"schema", {{"$ref", "#/components/schemas/Error"}}}};
   if (refusal.text) content["text/plain"] = {{"schema", {{"type", "string"}}}};
   if (!content.empty()) response["content"] = content;
+  // The authentication layer's refusals come without a body.
+  if (refusal.bare && !content.empty()) response["x-without-body"] = true;
   return response;
 }
 

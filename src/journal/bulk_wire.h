@@ -31,6 +31,7 @@ template <>
 struct JsonRecord<journal::TransactionBulkBody> {
   using T = journal::TransactionBulkBody;
   static constexpr std::string_view name = "BulkBody";
+  static constexpr std::string_view component = "BookingsBulkBody";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::ids>("ids"),

@@ -23,11 +23,17 @@
 // `using Schema = U;` for a form that is U's.
 //
 // Each member carries the schema of its value from its C++ type (TypeDoc), which the API
-// reference writes: a record nested in another is its own component there, and its required
-// members are those that are neither optional nor kDefaulted. Records that are only written
-// (replies) may hold members of their own kinds: constant<"created">("status") writes that
-// text, constant_flag<true>("valid") that flag, and spread<&T::detail>() writes the members
-// of a record member in its place.
+// reference writes: a record nested in another is its own component there, under its name or,
+// where that name is another record's too or no valid component name, under
+// `static constexpr std::string_view component`; its required members are those that are
+// neither optional nor kDefaulted. A member read as one type but meant as another is
+// documented_as<T>(...) (a text the handler judges, documented as an enumeration's texts).
+//
+// Records that are only written (replies) declare their members with written<&T::m>(), which
+// takes types that have no reader (a std::variant of records, written as the one it holds and
+// documented as oneOf), and may hold members of their own kinds: constant<"created">("status")
+// writes that text, constant_flag<true>("valid") that flag, and spread<&T::detail>() the
+// members of a record member in its place.
 
 #include <array>
 #include <cstdint>

@@ -15,34 +15,12 @@
 #include "support/process.h"
 #include "support/schema_check.h"
 #include "support/temp_dir.h"
+#include "reference_document.h"
 
 namespace brevanto::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-const std::filesystem::path kCheckedIn = std::filesystem::path(PROJECT_ROOT) / "docs" / "openapi.json";
-
-// "/a/:id/b" as the document writes it, "/a/{id}/b".
-std::string document_path(const std::string& path) {
-  std::string out;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == ':' && i > 0 && path[i - 1] == '/') {
-      const std::size_t end = path.find('/', i);
-      out += "{" + path.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1) + "}";
-      if (end == std::string::npos) break;
-      i = end - 1;
-    } else {
-      out += path[i];
-    }
-  }
-  return out;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 const Json* parameter(const Json& operation, std::string_view in, std::string_view name) {
   if (!operation.contains("parameters")) return nullptr;
@@ -70,22 +48,21 @@ api::Router mounted(const std::vector<api::Mount>& mounts) {
 
 TEST(ApiReference, TheCheckedInDocumentIsWhatTheRoutesWrite) {
   const std::string written = api::api_reference(api::api_route_groups());
-  EXPECT_TRUE(written == read_file(kCheckedIn))
-      << kCheckedIn << " differs from the routes as registered: run `make api-reference` and commit the file";
+  EXPECT_TRUE(written == read_file(kCheckedInReference))
+      << kCheckedInReference << " differs from the routes as registered: run `make api-reference` and commit the file";
 }
 
 TEST(ApiReference, HoldsEveryRouteAndEveryMemberOfItsRecords) {
-  const Json document = Json::parse(read_file(kCheckedIn));
+  const Json document = Json::parse(read_file(kCheckedInReference));
   const api::Router router = mounted(api::api_route_groups());
   std::size_t routes = 0;
   std::size_t members = 0;
   for (const api::Route* route : router.routes()) {
     ++routes;
     const std::string where = route->method + " " + route->path;
-    const std::string path = document_path(route->path);
-    ASSERT_TRUE(document["paths"].contains(path) && document["paths"][path].contains(lower(route->method)))
-        << where << " is missing from the reference";
-    const Json& operation = document["paths"][path][lower(route->method)];
+    const Json* found = operation_of(document, *route);
+    ASSERT_NE(found, nullptr) << where << " is missing from the reference";
+    const Json& operation = *found;
     EXPECT_TRUE(operation.contains("x-access") && !operation["x-access"].get<std::string>().empty()) << where;
     if (route->doc.replies.empty()) {
       EXPECT_TRUE(operation["responses"].contains("2XX")) << where;
@@ -152,7 +129,7 @@ TEST(ApiReference, ValidatesAgainstThePublishedOpenApiSchema) {
                   report,
                   report,
                   {"-c", check, published_format_file("openapi/oas-3.1-schema-2022-10-07.json").string(),
-                   kCheckedIn.string()}});
+                   kCheckedInReference.string()}});
   EXPECT_EQ(python.wait_for_exit(std::chrono::minutes(5)), 0) << read_file(report);
 }
 
