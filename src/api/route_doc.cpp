@@ -25,6 +25,21 @@ bool has_member(const RecordDoc& record, std::string_view name) {
                      [&](const json::QueryMember& m) { return m.name == name; });
 }
 
+// Why a listed status happens, where its registration gives no reason.
+std::string usual_reason(int status) {
+  switch (status) {
+    case 401: return "credentials that do not hold for the route (error.auth_failed, or the key of the refusal)";
+    case 403: return "the caller may not do this here (error.access_denied, or the key of the refusal)";
+    case 404: return "no record has the id the request names (error.not_found)";
+    case 409: return "a record of that key exists already (error.already_exists)";
+    case 422: return "a value the books cannot take (the key of the refusal)";
+    case 429: return "too many attempts for now (error.rate_limited, or the route's own key)";
+    case 502: return "an outside service could not be reached (the key of the refusal)";
+    case 503: return "too much of this work runs already: try again after retry-after";
+    default: return "the key of the refusal says why";
+  }
+}
+
 // "application/pdf" of "application/pdf; charset=x", in lower case.
 std::string media_type(std::string_view content_type) {
   return core::ascii_lower(core::trim_ascii(content_type.substr(0, content_type.find(';'))));
@@ -68,7 +83,9 @@ std::vector<RefusalDoc> route_refusals(const Route& route) {
     doc.json = doc.json || json;
     doc.text = doc.text || text;
     doc.bare = doc.bare || bare;
-    if (!reason.empty()) doc.reasons.push_back(std::move(reason));
+    if (std::find(doc.reasons.begin(), doc.reasons.end(), reason) == doc.reasons.end()) {
+      doc.reasons.push_back(std::move(reason));
+    }
   };
   const bool logged_in = route.access.kind != Access::Kind::Public;
   const bool judged = logged_in && route.access.kind != Access::Kind::AnyUser;
@@ -87,7 +104,7 @@ std::vector<RefusalDoc> route_refusals(const Route& route) {
         true, false, true);
   }
   if (!route.doc.path.empty() || (route.doc.query && has_member(*route.doc.query, "id"))) {
-    add(404, "no record has the id the request names (error.not_found)", true, false, false);
+    add(404, usual_reason(404), true, false, false);
   }
   if (takes_body(route)) {
     add(413, "a body larger than the route takes (error.request.too_large, or error.upload.too_large for uploads)",
@@ -105,7 +122,7 @@ std::vector<RefusalDoc> route_refusals(const Route& route) {
   add(500, "an internal failure (error.internal, error.storage, error.storage_damaged)", true, false, true);
   add(503, "the database is busy or its file has gone (error.storage_busy, error.storage_gone)", true, false, false);
   for (const StatusDoc& listed : route.doc.refusals) {
-    add(listed.status, std::string(listed.why), true, false, false);
+    add(listed.status, listed.why.empty() ? usual_reason(listed.status) : std::string(listed.why), true, false, false);
     // Work turned away for now says when to come back.
     if (listed.status == 503) by_status[503].headers = {{"retry-after", "the seconds after which to try again"}};
   }

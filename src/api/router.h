@@ -11,6 +11,55 @@
 //   group.get("/changes", kMember, list_recap_changes)
 //       .post("/book", needs("booking.create"), book_journal_entry)
 //       .post("/restart", needs_installation("admin.users"), restart_app);
+//
+// Every route also says, where it is registered, what it reads and how it answers (RouteDoc),
+// and the API reference (api/reference.h) is written from that alone:
+//
+//   group.post("/book", needs("booking.create"), book_journal_entry,
+//              operation("bookJournalEntry", "Book a journal entry, unless it looks like an earlier one")
+//                  .reads<BookQuery, journal::BookingBody>()
+//                  .answers<journal::Booked, journal::DuplicateWarning>()
+//                  .refuses(409, "two lines of one number (error.already_exists)"));
+//
+// Converting a route (the routes that name no reply yet are documented as answering "2XX"):
+//
+// - operation(id, summary) starts the registration: the id in lower camel case from the
+//   handler's role ("listBookings", "getBookingPdf"), unique among all routes (a mount refuses
+//   an id given twice), and stable once published; the summary one line of what it does.
+// - reads<Query, Body>(parts) names the records the handler reads, as json_body<T> and query<T>
+//   read them; a form names its parts (file_part, text_part), which the handler looks up with
+//   is_part (or reads_part when it takes the part whatever its name). Every ":name" of the path
+//   is typed with .path_param<T>("name") (std::string, or an integer type) and read with
+//   path_param<T>(ctx, "name"): an untyped one is refused where it is registered.
+// - answers<Types...>() names the JSON replies: one type, or several when the handler answers
+//   one of them (the reference writes oneOf, so give alternatives a member that tells them
+//   apart, such as a constant "status"). The handler returns json_reply(value) (api/replies.h)
+//   of exactly such a type; Reply::json with a text of its own no longer passes.
+// - A reply type is a record declared in its subsystem's wire.h (json/record.h) with written<>
+//   members in the order the reply has always had: a member that is always the same text is
+//   constant<"created">("status") (constant_flag<true> for a flag), an absent optional member
+//   left out is kOmitWhenAbsent, the members of another record in place are spread<&T::m>(),
+//   and a list of rows of several shapes is a std::vector<std::variant<A, B>>. A list under
+//   "items" is json::Items<T, "NameList">, {"status":"deleted"} json::StatusReply<"deleted">,
+//   the creation answers json::Created and json::IdCreated (json/shared_replies.h). A reply
+//   may also be a list or page of records as it stands (std::vector<T>,
+//   core::PaginatedResult<T>). Keep every reply byte for byte as it was: the suite checks many.
+// - sends({"application/pdf"}) names a file reply, which the handler returns with Reply::file
+//   in one of those media types (its content-disposition is documented with it);
+//   answers_empty(303, {{"location", "..."}}) a reply without a body and the headers that say
+//   what to do next.
+// - refuses(status, why) lists a refusal the route gives beyond those derived from the rest
+//   (route_refusals): 400, 401 and 403 of the frame and the guards, 404 for a route that reads
+//   a path parameter or a query member "id", 413, 415 and 422 for a body, 422 for a body that
+//   names company_id, 500 and 503 everywhere. Name what the client acts on: 401 for a wrong
+//   password or a request that needs a session, 404, 409, 429, 502, 503 (documented with
+//   retry-after), 403 for a closed period.
+//
+// The test build holds each route that names its replies to its registration: an answer with
+// a body of another type, or a status the route neither answers nor lists, becomes a plain-text
+// 500 that names the route and the status, so running a group's tests finds what its
+// registration leaves out. When every route is converted, kEveryRouteNamesItsReply turns this
+// on for all of them and refuses a registration without replies, id or summary.
 
 #include <cstddef>
 #include <functional>

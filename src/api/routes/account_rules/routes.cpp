@@ -232,7 +232,7 @@ RouteGroup account_rules_routes() {
            reads<account_rules::AllowGlobalQuery>().path_param<std::int64_t>("id"))
       .post("/promote-to-global", needs_installation("admin.settings"), promote_rules_to_global, reads<account_rules::PromoteBody>())
       .post("/copy-from-company", kMember, copy_rules_from_company, reads<account_rules::CopyBody>())
-      .get("/export", kMember, export_account_rules, reads<account_rules::RulesExportQuery>())
+      .get("/export", kMember, export_account_rules, reads<account_rules::RulesExportQuery>().refuses(429))
       .post("/import", kMember, import_account_rules, reads<account_rules::ImportBody>())
       .post("/restore-defaults", needs_installation("admin.settings"), restore_default_rules);
   return group;

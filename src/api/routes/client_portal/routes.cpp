@@ -81,7 +81,7 @@ RouteGroup client_portal_routes() {
              reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
       .route("POST", "/upload", needs("client.upload"), client_upload, kPortalUploadBodyLimit,
              [](const RequestContext& ctx) { permitted_company(ctx, "client.upload"); },
-             reads<json::CompanyQuery>({file_part("file")}));
+             reads<json::CompanyQuery>({file_part("file")}).refuses(429));
   return group;
 }
 

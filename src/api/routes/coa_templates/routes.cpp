@@ -85,7 +85,7 @@ RouteGroup coa_templates_routes() {
   RouteGroup group;
   group.get("/", kAnyUser, list_coa_templates, reads<CountryQuery>())
       .get("/:id", kAnyUser, get_coa_template, reads<>().path_param<std::string>("id"))
-      .post("/apply", needs("ledger.manage"), apply_coa_template, reads<coa::ApplyBody>());
+      .post("/apply", needs("ledger.manage"), apply_coa_template, reads<coa::ApplyBody>().refuses(404));
   return group;
 }
 

@@ -148,7 +148,8 @@ RouteGroup mailbox_routes() {
   RouteGroup group;
   group.get("/messages", kMember, list_mailbox_messages, reads<json::StatusQuery>())
       .post("/messages/:id/dismiss", needs("mailbox.read"), dismiss_mailbox_message, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
-      .post("/messages/:id/process", needs("mailbox.read"), process_mailbox_message, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
+      .post("/messages/:id/process", needs("mailbox.read"), process_mailbox_message, reads<json::CompanyQuery>().path_param<std::int64_t>("id")
+              .refuses(502, "the text recognition service could not be reached (error.ocr.service_unreachable)"))
       .get("/attachments/:id", kMember, download_mailbox_attachment, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
       .get("/filters", kMember, list_mailbox_filters, reads<json::CompanyQuery>())
       .post("/filters", needs("mailbox.read"), create_mailbox_filter, reads<mailbox::FilterBody>())

@@ -75,7 +75,8 @@ RouteGroup mobile_capture_routes() {
   group.route("POST", "/", kMember, mobile_capture_upload, kCaptureBodyLimit, {},
               reads<json::CompanyQuery>({file_part("file"), file_part("image", false), file_part("photo", false),
                                          text_part("amount"), text_part("currency"),
-                                         text_part("category"), text_part("receipt_date"), text_part("notes")}));
+                                         text_part("category"), text_part("receipt_date"), text_part("notes")})
+                                                 .refuses(429));
   return group;
 }
 

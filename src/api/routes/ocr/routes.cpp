@@ -129,12 +129,15 @@ Reply dismiss_supplier_rule(RequestContext& ctx) {
 
 RouteGroup ocr_routes() {
   RouteGroup group;
-  group.get("/status", needs("mailbox.read"), ocr_status, reads<json::CompanyQuery>())
-      .post("/extract", needs("mailbox.read"), ocr_extract, reads<json::CompanyQuery>({file_part("file")}))
+  group.get("/status", needs("mailbox.read"), ocr_status, reads<json::CompanyQuery>()
+          .refuses(503, "every reader of uploads is busy (error.ocr.busy)"))
+      .post("/extract", needs("mailbox.read"), ocr_extract, reads<json::CompanyQuery>({file_part("file")}).refuses(429)
+              .refuses(503, "every reader of uploads is busy (error.ocr.busy)"))
       .post("/learn", needs("booking.create"), learn_supplier_rule, reads<ocr::LearnBody>())
       .get("/rules", needs("mailbox.read"), list_supplier_rules, reads<ocr::OcrRulesQuery>())
-      .del("/rules", needs("booking.create"), delete_supplier_rule, reads<ocr::OcrRuleDeleteQuery>())
-      .post("/rules/dismiss", needs("booking.create"), dismiss_supplier_rule, reads<ocr::DismissRuleBody>());
+      .del("/rules", needs("booking.create"), delete_supplier_rule, reads<ocr::OcrRuleDeleteQuery>().refuses(404))
+      .post("/rules/dismiss", needs("booking.create"), dismiss_supplier_rule, reads<ocr::DismissRuleBody>()
+              .refuses(404));
   return group;
 }
 

@@ -48,7 +48,7 @@ RouteGroup peppol_routes() {
               [](const RequestContext& head) {
                 require_permission(head.app(), head.request.headers, head.company, "mailbox.read");
               },
-              reads<>({file_part("file")}));
+              reads<>({file_part("file")}).refuses(429).refuses(422));
   return group;
 }
 

@@ -60,7 +60,7 @@ Reply compare_scenario(RequestContext& ctx) {
 
 RouteGroup scenarios_router() {
   RouteGroup group;
-  group.post("/", needs("booking.create"), create_scenario, reads<scenarios::CreateScenarioBody>())
+  group.post("/", needs("booking.create"), create_scenario, reads<scenarios::CreateScenarioBody>().refuses(404))
       .get("/", kMember, list_scenarios, reads<scenarios::ScenarioListQuery>())
       .del("/:id", needs("booking.create"), delete_scenario, reads<>().path_param<std::string>("id"))
       .get("/:id/compare", kMember, compare_scenario, reads<>().path_param<std::string>("id"));

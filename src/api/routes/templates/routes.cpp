@@ -128,13 +128,13 @@ Reply run_one(RequestContext& ctx) {
 RouteGroup templates_routes() {
   RouteGroup group;
   group.get("/", kMember, list_booking_templates, reads<json::CompanyQuery>())
-      .post("/", needs("booking.create"), save_booking_template, reads<templates::BookingTemplate>())
+      .post("/", needs("booking.create"), save_booking_template, reads<templates::BookingTemplate>().refuses(409))
       .get("/get", kMember, get_booking_template, reads<json::IdCompanyQuery<json::OptText>>())
       .get("/for-relation", kMember, templates_for_relation, reads<templates::RelationTemplatesQuery>())
       .get("/for-match", kMember, template_for_match, reads<templates::BankLineTemplateQuery>())
       .del("/delete", needs("booking.create"), delete_booking_template, reads<json::IdCompanyQuery<json::OptText>>())
       .post("/run-recurring", needs("booking.create"), run_recurring, reads<templates::RunBody>())
-      .post("/run-one", needs("booking.create"), run_one, reads<templates::RunOneBody>());
+      .post("/run-one", needs("booking.create"), run_one, reads<templates::RunOneBody>().refuses(404));
   return group;
 }
 

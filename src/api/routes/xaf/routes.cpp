@@ -239,9 +239,13 @@ RouteGroup xaf_router() {
   // Imports and peeks take their turns together: each upload is a temporary file as large.
   const auto turns = std::make_shared<Turns>(kXafUploadsAtOnce);
   group.upload("/import", kNamedCompanies, import_xaf, FileUpload{kXafUploadLimit, turns}, admit_import,
-               reads<XafImportQuery>({file_part("file")}));
-  group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek, reads<>({file_part("file")}));
-  group.get("/export", kMember, export_xaf, reads<XafExportQuery>());
+               reads<XafImportQuery>({file_part("file")})
+                       .refuses(409, "other audit files are being read: send it again when they are done")
+                       .refuses(429));
+  group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek,
+      reads<>({file_part("file")}).refuses(409, "other audit files are being read: send it again when they are done")
+          .refuses(429));
+  group.get("/export", kMember, export_xaf, reads<XafExportQuery>().refuses(429));
   return group;
 }
 
