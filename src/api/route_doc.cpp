@@ -120,12 +120,15 @@ std::vector<RefusalDoc> route_refusals(const Route& route) {
     }
   }
   add(500, "an internal failure (error.internal, error.storage, error.storage_damaged)", true, false, true);
-  add(503, "the database is busy or its file has gone (error.storage_busy, error.storage_gone)", true, false, false);
+  add(503,
+      "the server has no room for the connection (error.server_busy, with retry-after), the database is busy "
+      "(error.storage_busy) or its file has gone (error.storage_gone)",
+      true, false, false);
   for (const StatusDoc& listed : route.doc.refusals) {
     add(listed.status, listed.why.empty() ? usual_reason(listed.status) : std::string(listed.why), true, false, false);
-    // Work turned away for now says when to come back.
-    if (listed.status == 503) by_status[503].headers = {{"retry-after", "the seconds after which to try again"}};
   }
+  // Work turned away for now says when to come back.
+  by_status[503].headers = {{"retry-after", "the seconds after which to try again, where the refusal gives it"}};
   std::vector<RefusalDoc> out;
   for (auto& [status, doc] : by_status) out.push_back(std::move(doc));
   return out;
