@@ -168,13 +168,12 @@ bool body_names_company(const Route& route) {
 }
 
 // What the query's company_id decides on the route, as the authentication layer judges it;
-// empty where it decides nothing (public routes, the caller's own account and the company list).
+// empty where it decides nothing (public routes, the auth group's and the company list).
 std::string company_text(const Route& route) {
   const std::string& path = route.path;
-  if (route.access.kind == Access::Kind::Public) return {};
-  if (route.access.kind == Access::Kind::AnyUser &&
-      (path.starts_with("/api/v1/auth/") ||
-       (route.method == "GET" && (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard")))) {
+  if (route.access.kind == Access::Kind::Public || path.starts_with("/api/v1/auth/")) return {};
+  if (route.access.kind == Access::Kind::AnyUser && route.method == "GET" &&
+      (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard")) {
     return {};
   }
   std::string text;
@@ -184,7 +183,7 @@ std::string company_text(const Route& route) {
       text = "The company the request acts on, in which the caller is judged (\"default\" when absent).";
       break;
     case Access::Kind::Installation:
-      text = "The company the request acts on (\"default\" when absent), which the caller must be able to use; the "
+      text = "The company of the request (\"default\" when absent), which the caller must be able to use; the "
              "route's key is judged in company \"default\".";
       break;
     case Access::Kind::NamedCompanies:
