@@ -3,9 +3,10 @@
 // schemas, in a company made at run time, by a user who is a member of that company only (the
 // routes that need a key of company "default" by its administrator). Each answer must be one
 // the reference names: a status it lists with the media type it gives, and a JSON body that
-// validates against the schema it names. A handler that reads what its route does not list
-// fails (the test build's check answers 500), and so does a listed record, part or path
-// parameter that no handler read in the whole run.
+// validates against the schema it names; until every route names its replies
+// (api::kEveryRouteNamesItsReply) that holds for the routes that do. On every route, a 500 fails,
+// a handler that reads what its route does not list among them (the test build's check), and so
+// does a listed record, part or path parameter that no handler read in the whole run.
 
 #include <gtest/gtest.h>
 
@@ -43,12 +44,13 @@ constexpr std::string_view kCompany = "driven";
 class OutsideServicesAway {
  public:
   OutsideServicesAway() {
-    const std::string nowhere = "http://127.0.0.1:" + std::to_string(free_loopback_port());
     for (const char* name : kVariables) ::setenv(name, nowhere.c_str(), 1);
   }
   ~OutsideServicesAway() {
     for (const char* name : kVariables) ::unsetenv(name);
   }
+
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(free_loopback_port());
 
  private:
   static constexpr const char* kVariables[] = {"BREVANTO_UPDATE_CHECK_URL_OVERRIDE", "BREVANTO_RATES_BASE_URL_OVERRIDE",
@@ -226,6 +228,12 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
     if (group["name"] == "Admin") admin_group = group["id"];
   }
   ASSERT_FALSE(admin_group.empty()) << groups.dump();
+  // Text recognition on, by the recognition service alone, so that its routes read their uploads.
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"ocr_enabled", "true"},
+                                   {"ocr_engine", "quillo"},
+                                   {"quillo_service_url", outside.nowhere}}) {
+    call("POST", "/api/v1/settings", admin, {{"key", key}, {"value", value}});
+  }
   call("POST", "/api/v1/auth/users", admin,
        {{"username", "member"},
         {"password", password},
@@ -310,7 +318,6 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
   const std::vector<std::string> seen = api::reads_seen();
   const std::set<std::string> read(seen.begin(), seen.end());
   for (const api::Route* route : all) {
-    if (!api::kEveryRouteNamesItsReply && route->doc.replies.empty()) continue;
     const std::string where = route->method + " " + route->path;
     std::vector<std::string> listed;
     if (route->doc.query) listed.push_back("query");
