@@ -3,11 +3,11 @@
 // bookings use cannot be deleted.
 
 #include "api/app_state.h"
-#include "approvals/wire.h"
-#include "api/replies.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/journals/handlers.h"
+#include "approvals/wire.h"
 #include "journal/store.h"
 #include "ledger/journals.h"
 #include "json/shared_queries.h"
