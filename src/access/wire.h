@@ -1,7 +1,8 @@
 #pragma once
-// The wire forms of access: the request bodies of the user-group and two-factor routes, and the
+// The wire forms of access: the request bodies of the user-group and two-factor routes, the
 // records the administrators' lists carry (users with their companies and groups, API keys,
-// groups with their keys and members).
+// groups with their keys and members), and the replies of the login, account, API-key,
+// password, two-factor and invitation routes.
 
 #include <array>
 #include <optional>
@@ -9,9 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include <cstddef>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "access/authentication.h"
 #include "access/groups.h"
+#include "access/invitations.h"
 #include "access/model.h"
+#include "access/store.h"
+#include "access/totp.h"
 #include "json/record.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::access {
 
@@ -39,6 +49,66 @@ struct GroupUpdatePayload {  // POST /groups/update: members left out stay uncha
 // handled like {}; any object is accepted and its members skipped.
 struct TotpSetupBody {
   friend bool operator==(const TotpSetupBody&, const TotpSetupBody&) = default;
+};
+
+// ---- replies ----
+
+struct LoggedIn {  // a login: the session id for "x-session-id", and who it is
+  std::string session_id;
+  SessionUser user;
+};
+struct SecondFactorPending {  // a password login that needs the one-time code next
+  std::string session_id;
+};
+
+enum class AuthMode { MultiUser, SingleUser };
+struct AuthModeReply {
+  AuthMode mode = AuthMode::MultiUser;
+};
+struct SetupNeeded {
+  bool needs_setup = false;
+};
+struct FirstAdminMade {
+  std::string username;
+};
+
+using UserList = json::Items<UserListing, "UserList">;
+using ApiKeyList = json::Items<ApiKeyListing, "ApiKeyList">;
+
+// How many groups or companies the user has now.
+struct UserGroupsSet {
+  std::size_t groups = 0;
+};
+struct UserCompaniesSet {
+  std::size_t companies = 0;
+};
+struct TemporaryPasswordMade {
+  std::string temporary_password;
+};
+struct LocaleChanged {
+  std::string locale;
+};
+struct ApiKeyMade {  // the key text leaves the server here, once
+  std::string id;
+  std::string api_key;
+  std::string name;
+  std::string company_id;
+};
+
+// The answers that say the same whatever became of the request.
+struct PasswordResetRequested {};
+struct PasswordResetDone {};
+struct TwoFactorActivated {};
+struct TwoFactorDisabled {};
+
+struct InviteSent {
+  std::string token;
+  std::string expires_at;
+  std::string accept_url;
+  std::string mail_status;  // "sent" or "failed"
+  // Why the mail did not go out, as an error reply says it (json::ErrorReply).
+  std::optional<nlohmann::ordered_json> mail_error;
+  std::optional<std::string> accept_url_warning;
 };
 
 }  // namespace brevanto::access
@@ -73,6 +143,203 @@ template <>
 struct JsonRecord<access::TotpSetupBody> {
   static constexpr std::string_view name = "TotpSetupBody";
   static constexpr std::array<MemberDesc, 0> members{};
+};
+
+template <>
+struct JsonRecord<access::SessionUser> {
+  using T = access::SessionUser;
+  static constexpr std::string_view name = "SessionUser";
+  static constexpr MemberDesc members[] = {
+      written<&T::id>("id"),
+      written<&T::username>("username"),
+      written<&T::display_name>("display_name"),
+      written<&T::groups>("groups"),
+      written<&T::companies>("companies"),
+      written<&T::locale>("locale", kOmitWhenAbsent),
+  };
+};
+
+template <>
+struct JsonRecord<access::LoggedIn> {
+  using T = access::LoggedIn;
+  static constexpr std::string_view name = "LoggedIn";
+  static constexpr MemberDesc members[] = {constant<"ok">("status"), written<&T::session_id>("session_id"),
+                                           written<&T::user>("user")};
+};
+
+template <>
+struct JsonRecord<access::SecondFactorPending> {
+  using T = access::SecondFactorPending;
+  static constexpr std::string_view name = "SecondFactorPending";
+  static constexpr MemberDesc members[] = {constant<"requires_2fa">("status"), written<&T::session_id>("session_id"),
+                                           constant<"TOTP verification required">("message")};
+};
+
+template <>
+struct JsonRecord<access::SessionInfo> {
+  using T = access::SessionInfo;
+  static constexpr std::string_view name = "SessionInfo";
+  static constexpr MemberDesc members[] = {
+      constant_flag<true>("valid"),
+      written<&T::user_id>("user_id"),
+      written<&T::username>("username"),
+      written<&T::display_name>("display_name"),
+      written<&T::groups>("groups"),
+      written<&T::locale>("locale"),
+  };
+};
+
+template <>
+struct JsonEnum<access::AuthMode> {
+  static constexpr std::string_view texts[] = {"multi_user", "single_user"};
+};
+
+template <>
+struct JsonRecord<access::AuthModeReply> {
+  using T = access::AuthModeReply;
+  static constexpr std::string_view name = "AuthMode";
+  static constexpr MemberDesc members[] = {written<&T::mode>("mode")};
+};
+
+template <>
+struct JsonRecord<access::SetupNeeded> {
+  using T = access::SetupNeeded;
+  static constexpr std::string_view name = "SetupNeeded";
+  static constexpr MemberDesc members[] = {written<&T::needs_setup>("needs_setup")};
+};
+
+template <>
+struct JsonRecord<access::FirstAdminMade> {
+  using T = access::FirstAdminMade;
+  static constexpr std::string_view name = "FirstAdminMade";
+  static constexpr MemberDesc members[] = {constant<"created">("status"), written<&T::username>("username")};
+};
+
+template <>
+struct JsonRecord<access::UserGroupsSet> {
+  using T = access::UserGroupsSet;
+  static constexpr std::string_view name = "UserGroupsSet";
+  static constexpr MemberDesc members[] = {constant<"updated">("status"), written<&T::groups>("groups")};
+};
+
+template <>
+struct JsonRecord<access::UserCompaniesSet> {
+  using T = access::UserCompaniesSet;
+  static constexpr std::string_view name = "UserCompaniesSet";
+  static constexpr MemberDesc members[] = {constant<"updated">("status"), written<&T::companies>("companies")};
+};
+
+template <>
+struct JsonRecord<access::TemporaryPasswordMade> {
+  using T = access::TemporaryPasswordMade;
+  static constexpr std::string_view name = "TemporaryPasswordMade";
+  static constexpr MemberDesc members[] = {
+      constant<"password_reset">("status"),
+      written<&T::temporary_password>("temporary_password"),
+      constant<"Give this temporary password to the user. They should change it immediately.">("message"),
+  };
+};
+
+template <>
+struct JsonRecord<access::LocaleChanged> {
+  using T = access::LocaleChanged;
+  static constexpr std::string_view name = "LocaleChanged";
+  static constexpr MemberDesc members[] = {constant<"ok">("status"), written<&T::locale>("locale")};
+};
+
+template <>
+struct JsonRecord<access::ApiKeyMade> {
+  using T = access::ApiKeyMade;
+  static constexpr std::string_view name = "ApiKeyMade";
+  static constexpr MemberDesc members[] = {
+      constant<"created">("status"),
+      written<&T::id>("id"),
+      written<&T::api_key>("api_key"),
+      written<&T::name>("name"),
+      written<&T::company_id>("company_id"),
+      constant<"Store this API key safely! It will not be shown again.">("warning"),
+  };
+};
+
+template <>
+struct JsonRecord<access::PasswordResetRequested> {
+  static constexpr std::string_view name = "PasswordResetRequested";
+  static constexpr MemberDesc members[] = {
+      constant<"ok">("status"),
+      constant<"If the email address is known to us, you will receive a password reset link.">("message")};
+};
+
+template <>
+struct JsonRecord<access::PasswordResetDone> {
+  static constexpr std::string_view name = "PasswordResetDone";
+  static constexpr MemberDesc members[] = {
+      constant<"ok">("status"), constant<"Password has been changed successfully. You can now log in.">("message")};
+};
+
+template <>
+struct JsonRecord<access::TotpEnrolment> {
+  using T = access::TotpEnrolment;
+  static constexpr std::string_view name = "TotpEnrolment";
+  static constexpr MemberDesc members[] = {
+      constant<"ok">("status"),
+      written<&T::secret>("secret"),
+      written<&T::qr_uri>("qr_uri"),
+      written<&T::qr_image>("qr_image"),
+      constant<"Scan the QR code with your authenticator app and enter the code to activate 2FA.">("message"),
+  };
+};
+
+template <>
+struct JsonRecord<access::TwoFactorActivated> {
+  static constexpr std::string_view name = "TwoFactorActivated";
+  static constexpr MemberDesc members[] = {constant<"ok">("status"),
+                                           constant<"Two-factor authentication has been activated.">("message")};
+};
+
+template <>
+struct JsonRecord<access::TwoFactorDisabled> {
+  static constexpr std::string_view name = "TwoFactorDisabled";
+  static constexpr MemberDesc members[] = {constant<"ok">("status"),
+                                           constant<"Two-factor authentication has been disabled.">("message")};
+};
+
+template <>
+struct JsonRecord<access::InviteSent> {
+  using T = access::InviteSent;
+  static constexpr std::string_view name = "InviteSent";
+  static constexpr MemberDesc members[] = {
+      constant<"invited">("status"),
+      written<&T::token>("token"),
+      written<&T::expires_at>("expires_at"),
+      written<&T::accept_url>("accept_url"),
+      written<&T::mail_status>("mail_status"),
+      documented_as<ErrorReply>(written<&T::mail_error>("mail_error", kOmitWhenAbsent)),
+      written<&T::accept_url_warning>("accept_url_warning", kOmitWhenAbsent),
+  };
+};
+
+template <>
+struct JsonRecord<access::InviteInfo> {
+  using T = access::InviteInfo;
+  static constexpr std::string_view name = "InviteInfo";
+  static constexpr MemberDesc members[] = {
+      written<&T::email>("email"),
+      written<&T::display_name>("display_name"),
+      written<&T::company_name>("company_name"),
+      written<&T::expires_at>("expires_at"),
+  };
+};
+
+template <>
+struct JsonRecord<access::AcceptedInvite> {
+  using T = access::AcceptedInvite;
+  static constexpr std::string_view name = "InviteAccepted";
+  static constexpr MemberDesc members[] = {
+      constant<"activated">("status"),
+      written<&T::user_id>("user_id"),
+      written<&T::username>("username"),
+      written<&T::company_id>("company_id"),
+  };
 };
 
 template <>

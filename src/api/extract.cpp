@@ -1,9 +1,10 @@
 #include "api/extract.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "api/app_state.h"
 #include "api/log.h"
@@ -20,16 +21,27 @@ namespace {
   throw RequestRefused(Reply::text(status, std::move(text)));
 }
 
+std::mutex reads_seen_mutex;
+std::set<std::string> reads_seen_by_route;
+
+std::string route_name(const RequestContext& ctx, const Route* route) {
+  return route == nullptr ? ctx.request.path : route->method + " " + route->path;
+}
+
+void note_read(const Route& route, std::string what) {
+  std::lock_guard lock(reads_seen_mutex);
+  reads_seen_by_route.insert(route.method + " " + route.path + " " + what);
+}
+
+[[noreturn]] void unnamed(const RequestContext& ctx, const Route* route, const std::string& what) {
+  throw core::DomainError::internal("the route " + route_name(ctx, route) + " reads " + what +
+                                    ", which its registration does not name");
+}
+
 }  // namespace
 
-std::int64_t path_id(const RequestContext& ctx) {
-  const std::string& text = ctx.param("id");
-  std::int64_t id = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    refuse(400, "Invalid URL: Cannot parse `" + text + "` to a `i64`");
-  }
-  return id;
+void refuse_path_param(const std::string& text, std::string_view type) {
+  refuse(400, "Invalid URL: Cannot parse `" + text + "` to a `" + std::string(type) + "`");
 }
 
 bool is_json_content_type(std::string_view content_type) {
@@ -70,16 +82,45 @@ void read_query_text(const RequestContext& ctx, const std::function<void(std::st
 void require_named_record(const RequestContext& ctx, const void* members, const std::type_info& record) {
   const Route* route = ctx.endpoint();
   if (route != nullptr) {
-    const RouteRecords& named = route->records;
-    if (named.query && named.query->query_members.data() == members) return;
-    if (named.body && named.body->body_members.data() == members) return;
+    const RouteDoc& named = route->doc;
+    if (named.query && named.query->members() == members) return note_read(*route, "query");
+    if (named.body && named.body->members() == members) return note_read(*route, "body");
   }
   int status = 0;
   const std::unique_ptr<char, void (*)(void*)> type(abi::__cxa_demangle(record.name(), nullptr, nullptr, &status),
                                                     std::free);
-  const std::string where = route == nullptr ? ctx.request.path : route->method + " " + route->path;
-  throw core::DomainError::internal("the route " + where + " reads " + (type ? type.get() : record.name()) +
-                                    ", which its registration does not name");
+  unnamed(ctx, route, type ? type.get() : record.name());
+}
+
+void require_named_path_param(const RequestContext& ctx, std::string_view name, const json::TypeDoc& type) {
+  const Route* route = ctx.endpoint();
+  if (route != nullptr) {
+    for (const PathParamDoc& param : route->doc.path) {
+      if (param.name == name && &param.type() == &type) return note_read(*route, "path " + std::string(name));
+    }
+  }
+  unnamed(ctx, route, "the path parameter " + std::string(name) + " as another type");
+}
+
+void reads_part(const RequestContext& ctx, std::string_view name) {
+  if constexpr (!kCheckRouteRecords) return;
+  const Route* route = ctx.endpoint();
+  if (route != nullptr) {
+    for (const FormPartDoc& part : route->doc.form) {
+      if (part.name == name) return note_read(*route, "part " + std::string(name));
+    }
+  }
+  unnamed(ctx, route, "the form part " + std::string(name));
+}
+
+bool is_part(const RequestContext& ctx, std::string_view part_name, std::string_view name) {
+  reads_part(ctx, name);
+  return part_name == name;
+}
+
+std::vector<std::string> reads_seen() {
+  std::lock_guard lock(reads_seen_mutex);
+  return {reads_seen_by_route.begin(), reads_seen_by_route.end()};
 }
 
 const storage::SqliteStorage& storage_of(const RequestContext& ctx) { return ctx.app().storage; }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/owned_files.h"
+#include "json/shared_replies.h"
 #include "json/writer.h"
 
 namespace brevanto::api {
@@ -130,25 +131,15 @@ Reply Reply::text(int status, std::string body) {
 }
 
 Reply Reply::created(std::string_view id) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("id");
-  w.string(id);
-  w.end_object();
-  return json(200, w.take());
+  Reply r = json(200, json::to_json(json::Created{std::string(id)}));
+  r.written_as = &json::type_doc<json::Created>();
+  return r;
 }
 
 Reply Reply::id_created(std::string_view id) {
-  json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.string(id);
-  w.key("status");
-  w.string("created");
-  w.end_object();
-  return json(200, w.take());
+  Reply r = json(200, json::to_json(json::IdCreated{std::string(id)}));
+  r.written_as = &json::type_doc<json::IdCreated>();
+  return r;
 }
 
 Reply Reply::status_json(std::string_view status) {
@@ -174,6 +165,17 @@ Reply Reply::file(std::string_view content_type, std::string_view disposition, s
   r.set_header("Content-Type", content_type);
   r.set_header("Content-Disposition", disposition);
   r.body_file = std::move(file);
+  r.written_as = &kFileBody;
+  return r;
+}
+
+Reply Reply::file(std::string_view content_type, std::string_view disposition, std::string content) {
+  Reply r;
+  r.status = 200;
+  r.set_header("Content-Type", content_type);
+  r.set_header("Content-Disposition", disposition);
+  r.body = std::move(content);
+  r.written_as = &kFileBody;
   return r;
 }
 

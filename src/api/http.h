@@ -119,6 +119,9 @@ struct Request {
 // Fills path and query from a request target ("/a/b?x=1").
 void split_target(std::string_view target, Request& request);
 
+// The mark of a file reply (Reply::written_as).
+inline constexpr char kFileBody = 0;
+
 struct Reply {
   int status = 200;
   Headers headers;
@@ -126,6 +129,10 @@ struct Reply {
   // A body too large to hold in memory (an export written as it was made), sent from its file
   // instead of `body`; the file goes when the reply has been sent.
   std::shared_ptr<core::SpoolFile> body_file;
+  // What wrote the body, for the test build's check of the replies a route names (router.h):
+  // the form of the JSON reply's type (json_reply in api/replies.h), &kFileBody for a file
+  // (Reply::file); nothing for any other reply.
+  const void* written_as = nullptr;
 
   std::optional<std::string_view> header(std::string_view name) const {
     return find_header(headers, name);
@@ -139,12 +146,13 @@ struct Reply {
   static Reply empty(int status);                     // no body, no content type
   static Reply text(int status, std::string body);    // "text/plain; charset=utf-8"
   static Reply json(int status, std::string body);    // "application/json"
-  // A download whose content lies in a file: the type and Content-Disposition "attachment" with
-  // the name as the caller made it.
+  // A file the route sends, its content in a spool file or in memory: the media type and the
+  // Content-Disposition ("attachment" or "inline" with the name) as the caller made them.
   static Reply file(std::string_view content_type, std::string_view disposition, std::shared_ptr<core::SpoolFile> file);
+  static Reply file(std::string_view content_type, std::string_view disposition, std::string content);
   static Reply status_json(std::string_view status);  // 200 {"status":"<status>"}
-  static Reply created(std::string_view id);           // 200 {"status":"created","id":"<id>"}
-  static Reply id_created(std::string_view id);        // 200 {"id":"<id>","status":"created"}
+  static Reply created(std::string_view id);           // 200 json::Created: {"status":"created","id":"<id>"}
+  static Reply id_created(std::string_view id);        // 200 json::IdCreated: {"id":"<id>","status":"created"}
 };
 
 // Thrown by the request readers when the framework refuses a request before the handler does

@@ -2,87 +2,135 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
+
+#include "json/shared_replies.h"
 
 namespace brevanto::api {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// A member's type as its reader shows it: the kinds of values it takes. A member that takes
-// every kind is free-form.
-constexpr std::string_view kProbes[] = {R"("text")", R"("2026-01-31")", R"("1.25")", "true", "1.5", "1", "[]", "{}"};
-
-Json sample_schema(const Json& sample) {
-  if (sample.is_string()) return {{"type", "string"}};
-  if (sample.is_boolean()) return {{"type", "boolean"}};
-  if (sample.is_number_integer()) return {{"type", "integer"}};
-  if (sample.is_number()) return {{"type", "number"}};
-  if (sample.is_array()) return {{"type", "array"}};
-  if (sample.is_object()) {
-    Json properties = Json::object();
-    for (const auto& [name, value] : sample.items()) properties[name] = sample_schema(value);
-    return {{"type", "object"}, {"properties", properties}};
-  }
-  return Json::object();
-}
-
-Json body_member_schema(const RecordDoc& doc, std::size_t i, const Json& sample) {
-  bool takes[std::size(kProbes)];
-  for (std::size_t p = 0; p < std::size(kProbes); ++p) takes[p] = doc.takes(i, kProbes[p]);
-  const auto [text, date, decimal, flag, fraction, whole, list, object] = takes;
-  Json schema;
-  if (text && flag && whole && list && object) {
-    schema = Json::object();
-  } else if (text) {
-    schema = {{"type", "string"}};
-  } else if (date) {
-    schema = {{"type", "string"}, {"format", "date"}};
-  } else if (decimal) {
-    schema = {{"type", fraction ? Json::array({"string", "number"}) : Json("string")}, {"format", "decimal"}};
-  } else if (flag) {
-    schema = {{"type", "boolean"}};
-  } else if (fraction) {
-    schema = {{"type", "number"}};
-  } else if (whole) {
-    schema = {{"type", "integer"}};
-  } else if (list) {
-    schema = {{"type", "array"}};
-  } else {
-    schema = sample_schema(sample);
-  }
-  if ((doc.body_members[i].flags & json::kOptional) && schema.contains("type")) {
-    Json kinds = schema["type"].is_array() ? schema["type"] : Json::array({schema["type"]});
-    kinds.push_back("null");
-    schema["type"] = kinds;
-  }
-  return schema;
-}
-
-Json query_member_schema(const RecordDoc& doc, std::size_t i) {
-  if (doc.takes(i, "text")) return {{"type", "string"}};
-  if (doc.takes(i, "-1")) return {{"type", "integer"}};
-  if (doc.takes(i, "1")) return {{"type", "integer"}, {"minimum", 0}};
-  if (doc.takes(i, "true")) return {{"type", "boolean"}};
-  return Json::object();
-}
+using json::TypeDoc;
+using TypeKind = TypeDoc::Kind;
 
 bool required(unsigned flags) { return (flags & (json::kOptional | json::kDefaulted)) == 0; }
 
-Json body_schema(const RecordDoc& doc) {
-  const Json sample = Json::parse(doc.sample());
-  Json properties = Json::object();
-  Json needed = Json::array();
-  for (std::size_t i = 0; i < doc.body_members.size(); ++i) {
-    const json::MemberDesc& member = doc.body_members[i];
-    const std::string name(member.name);
-    properties[name] = body_member_schema(doc, i, sample.contains(name) ? sample[name] : Json());
-    if (required(member.flags)) needed.push_back(name);
+bool valid_component_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+  });
+}
+
+// A schema that also takes null.
+Json or_null(Json schema) {
+  if (schema.empty()) return schema;  // free-form takes null already
+  if (schema.contains("enum")) {
+    schema["enum"].push_back(nullptr);
+    if (schema.contains("type")) schema["type"] = Json::array({schema["type"], "null"});
+    return schema;
   }
-  Json schema = {{"type", "object"}, {"properties", properties}};
-  if (!needed.empty()) schema["required"] = needed;
-  return schema;
+  if (schema.contains("type") && !schema.contains("const")) {
+    Json kinds = schema["type"].is_array() ? schema["type"] : Json::array({schema["type"]});
+    kinds.push_back("null");
+    schema["type"] = kinds;
+    return schema;
+  }
+  return {{"anyOf", Json::array({schema, {{"type", "null"}}})}};
+}
+
+// The schemas of the document's components: each record once, under its component name; two
+// records of one name but different members are told apart by a number.
+class Components {
+ public:
+  Json& schemas() { return schemas_; }
+
+  Json schema_of(const TypeDoc& type) {
+    switch (type.kind) {
+      case TypeKind::Text: return {{"type", "string"}};
+      case TypeKind::Flag: return {{"type", "boolean"}};
+      case TypeKind::Integer: {
+        Json schema = {{"type", "integer"}, {"minimum", type.minimum}};
+        schema["maximum"] = type.maximum;
+        return schema;
+      }
+      case TypeKind::Number: return {{"type", "number"}};
+      case TypeKind::Decimal: return {{"type", "string"}, {"format", "decimal"}};
+      case TypeKind::DecimalOrNumber: return {{"type", Json::array({"string", "number"})}, {"format", "decimal"}};
+      case TypeKind::Date: return {{"type", "string"}, {"format", "date"}};
+      case TypeKind::Free: return Json::object();
+      case TypeKind::Optional: return or_null(schema_of(type.item()));
+      case TypeKind::List: return {{"type", "array"}, {"items", schema_of(type.item())}};
+      case TypeKind::Pair:
+        return {{"type", "array"},
+                {"prefixItems", Json::array({schema_of(type.item()), schema_of(type.second())})},
+                {"minItems", 2},
+                {"maxItems", 2}};
+      case TypeKind::Record: return {{"$ref", "#/components/schemas/" + component(type)}};
+      case TypeKind::Enum: {
+        Json texts = Json::array();
+        for (std::size_t i = 0; i < type.text_count; ++i) texts.push_back(type.texts[i]);
+        return {{"type", "string"}, {"enum", texts}};
+      }
+      case TypeKind::Constant:
+        if (type.item().kind == TypeKind::Flag) return {{"type", "boolean"}, {"const", type.text == "true"}};
+        return {{"type", "string"}, {"const", type.text}};
+      case TypeKind::Custom: return Json::parse(type.text);
+      case TypeKind::OneOf: {
+        Json alternatives = Json::array();
+        for (std::size_t i = 0; i < type.alternative_count; ++i) alternatives.push_back(schema_of(type.alternatives[i]()));
+        return {{"oneOf", alternatives}};
+      }
+    }
+    return Json::object();
+  }
+
+  // The component of a record, written on first use.
+  std::string component(const TypeDoc& record) {
+    if (auto found = names_.find(record.members); found != names_.end()) return found->second;
+    if (!valid_component_name(record.name)) {
+      throw std::logic_error("a record needs a component name of letters, digits, '.', '_' and '-': " +
+                             std::string(record.name));
+    }
+    std::string name(record.name);
+    for (int n = 2; schemas_.contains(name); ++n) name = std::string(record.name) + "_" + std::to_string(n);
+    names_.emplace(record.members, name);
+    schemas_[name] = nullptr;  // holds the name while its members are written
+    Json properties = Json::object();
+    Json needed = Json::array();
+    add_members(record, true, properties, needed);
+    Json schema = {{"type", "object"}, {"properties", properties}};
+    if (!needed.empty()) schema["required"] = needed;
+    schemas_[name] = schema;
+    return name;
+  }
+
+ private:
+  void add_members(const TypeDoc& record, bool required_here, Json& properties, Json& needed) {
+    for (std::size_t i = 0; i < record.member_count; ++i) {
+      const json::MemberDesc& member = record.members[i];
+      if (member.type == nullptr) {
+        throw std::logic_error("a member without a type: " + std::string(record.name) + "." + std::string(member.name));
+      }
+      if (member.name.empty()) {  // spread: its record's members stand here
+        add_members(member.type(), required_here && required(member.flags), properties, needed);
+        continue;
+      }
+      const std::string name(member.name);
+      properties[name] = schema_of(member.type());
+      if (required_here && required(member.flags)) needed.push_back(name);
+    }
+  }
+
+  Json schemas_ = Json::object();
+  std::map<const void*, std::string> names_;
+};
+
+// A query member's or path parameter's schema: a query holds no null.
+Json parameter_schema(Components& components, const TypeDoc& type) {
+  return components.schema_of(type.kind == TypeKind::Optional ? type.item() : type);
 }
 
 Json form_schema(const std::vector<FormPartDoc>& parts) {
@@ -112,17 +160,55 @@ std::string access_text(const Access& access) {
   return {};
 }
 
-// "/companies/:id/x" as "/companies/{id}/x", with the names of its parameters.
-std::string openapi_path(const std::string& path, std::vector<std::string>& params) {
+bool body_names_company(const Route& route) {
+  if (!route.doc.body) return false;
+  const TypeDoc& body = route.doc.body->body();
+  return std::any_of(body.members, body.members + body.member_count,
+                     [](const json::MemberDesc& m) { return m.name == "company_id"; });
+}
+
+// What the query's company_id decides on the route, as the authentication layer judges it;
+// empty where it decides nothing (public routes, the auth group's and the company list).
+std::string company_text(const Route& route) {
+  const std::string& path = route.path;
+  if (route.access.kind == Access::Kind::Public || path.starts_with("/api/v1/auth/")) return {};
+  if (route.access.kind == Access::Kind::AnyUser && route.method == "GET" &&
+      (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard")) {
+    return {};
+  }
+  std::string text;
+  switch (route.access.kind) {
+    case Access::Kind::Member:
+    case Access::Kind::Permission:
+      text = "The company the request acts on, in which the caller is judged (\"default\" when absent).";
+      break;
+    case Access::Kind::Installation:
+      text = "The company of the request (\"default\" when absent), which the caller must be able to use; the "
+             "route's key is judged in company \"default\".";
+      break;
+    case Access::Kind::NamedCompanies:
+      text = "When given, a company the caller must be able to use; without it the route judges each company its "
+             "path or body names.";
+      break;
+    default:
+      text = "A company the caller must be able to use (\"default\" when absent).";
+      break;
+  }
+  text += " Given more than once, every value must be the same (else 403).";
+  if (body_names_company(route)) {
+    text += " A company_id in the body must name the same company (422 error.company.query_mismatch).";
+  }
+  return text;
+}
+
+// "/companies/:id/x" as "/companies/{id}/x".
+std::string openapi_path(const std::string& path) {
   std::string out;
   std::size_t start = 0;
   while (start < path.size()) {
     std::size_t slash = path.find('/', start + 1);
     std::string segment = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (segment.size() > 1 && segment[1] == ':') {
-      params.push_back(segment.substr(2));
-      segment = "/{" + params.back() + "}";
-    }
+    if (segment.size() > 1 && segment[1] == ':') segment = "/{" + segment.substr(2) + "}";
     out += segment;
     if (slash == std::string::npos) break;
     start = slash;
@@ -130,64 +216,122 @@ std::string openapi_path(const std::string& path, std::vector<std::string>& para
   return out;
 }
 
-Json error_reply(std::string_view when) {
-  return {{"description", when}, {"content", {{"application/json", {{"schema", {{"$ref", "#/components/schemas/Error"}}}}}}}};
+std::string sentence(const std::vector<std::string>& reasons) {
+  std::string text;
+  for (const std::string& reason : reasons) text += (text.empty() ? "" : "; ") + reason;
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text + ".";
 }
 
-// The readers' own refusals of a query or body that does not read are plain text.
-Json reading_refusal(std::string_view when, bool also_error_reply) {
-  Json reply = also_error_reply ? error_reply(when) : Json{{"description", when}, {"content", Json::object()}};
-  reply["content"]["text/plain"] = {{"schema", {{"type", "string"}}}};
-  return reply;
+Json headers_of(const std::vector<HeaderDoc>& headers) {
+  Json out = Json::object();
+  for (const HeaderDoc& header : headers) {
+    out[std::string(header.name)] = {{"description", header.description}, {"schema", {{"type", "string"}}}};
+  }
+  return out;
 }
 
-// The body records by name; two records of one name but different members are told apart by
-// a number.
-std::string schema_name(const RecordDoc& doc, Json& schemas, std::map<const void*, std::string>& named) {
-  const void* identity = doc.body_members.data();
-  if (auto found = named.find(identity); found != named.end()) return found->second;
-  std::string name(doc.name);
-  for (int n = 2; schemas.contains(name); ++n) name = std::string(doc.name) + "_" + std::to_string(n);
-  schemas[name] = body_schema(doc);
-  named.emplace(identity, name);
-  return name;
+// The replies of one status: a JSON type, one of several, a file or nothing.
+Json reply_response(Components& components, const std::vector<const ReplyDoc*>& replies) {
+  Json response = Json::object();
+  Json content = Json::object();
+  Json alternatives = Json::array();
+  std::vector<HeaderDoc> headers;
+  std::vector<std::string> names;
+  for (const ReplyDoc* reply : replies) {
+    headers.insert(headers.end(), reply->headers.begin(), reply->headers.end());
+    if (reply->type) {
+      alternatives.push_back(components.schema_of(reply->type()));
+      if (reply->type().kind == TypeKind::Record) names.push_back(components.component(reply->type()));
+    }
+    for (std::string_view media_type : reply->media_types) {
+      content[std::string(media_type)] = {{"schema", {{"type", "string"}, {"contentMediaType", media_type}}}};
+    }
+  }
+  if (alternatives.size() == 1) content["application/json"] = {{"schema", alternatives[0]}};
+  if (alternatives.size() > 1) content["application/json"] = {{"schema", {{"oneOf", alternatives}}}};
+  if (!alternatives.empty()) {
+    std::string text = "The answer";
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? ": " : i + 1 == names.size() ? " or " : ", ") + names[i];
+    response["description"] = text;
+  } else if (!content.empty()) {
+    response["description"] = "The file";
+  } else {
+    response["description"] = "Done, without a body";
+  }
+  if (!headers.empty()) response["headers"] = headers_of(headers);
+  if (!content.empty()) response["content"] = content;
+  return response;
 }
 
-Json operation(const Route& route, const std::vector<std::string>& path_params, Json& schemas,
-               std::map<const void*, std::string>& named) {
+Json refusal_response(const RefusalDoc& refusal) {
+  Json response = {{"description", sentence(refusal.reasons)}};
+  if (!refusal.headers.empty()) response["headers"] = headers_of(refusal.headers);
+  Json content = Json::object();
+  if (refusal.json) content["application/json"] = {{"schema", {{"$ref", "#/components/schemas/Error"}}}};
+  if (refusal.text) content["text/plain"] = {{"schema", {{"type", "string"}}}};
+  if (!content.empty()) response["content"] = content;
+  // The authentication layer's refusals come without a body.
+  if (refusal.bare && !content.empty()) response["x-without-body"] = true;
+  return response;
+}
+
+Json operation(const Route& route, Components& components) {
+  const RouteDoc& doc = route.doc;
   Json op = Json::object();
+  if (!doc.id.empty()) op["operationId"] = doc.id;
+  if (!doc.summary.empty()) op["summary"] = doc.summary;
   op["x-access"] = access_text(route.access);
   op["description"] = "Who may call it: " + access_text(route.access) + ".";
   if (route.access.kind == Access::Kind::Public) op["security"] = Json::array();
+
   Json parameters = Json::array();
-  for (const std::string& name : path_params) {
-    parameters.push_back({{"name", name}, {"in", "path"}, {"required", true}, {"schema", {{"type", "string"}}}});
+  for (const PathParamDoc& param : doc.path) {
+    parameters.push_back({{"name", param.name},
+                          {"in", "path"},
+                          {"required", true},
+                          {"schema", parameter_schema(components, param.type())}});
   }
-  if (const auto& query = route.records.query) {
-    for (std::size_t i = 0; i < query->query_members.size(); ++i) {
-      const json::QueryMember& member = query->query_members[i];
-      parameters.push_back({{"name", member.name},
-                            {"in", "query"},
-                            {"required", required(member.flags)},
-                            {"schema", query_member_schema(*query, i)}});
+  const std::string company = company_text(route);
+  bool company_listed = false;
+  if (const auto& query = doc.query) {
+    for (const json::QueryMember& member : query->query_members) {
+      Json parameter = {{"name", member.name}, {"in", "query"}, {"required", required(member.flags)}};
+      if (member.name == "company_id" && !company.empty()) {
+        parameter["description"] = company;
+        company_listed = true;
+      }
+      parameter["schema"] = parameter_schema(components, member.type());
+      parameters.push_back(parameter);
     }
   }
-  if (!parameters.empty()) op["parameters"] = parameters;
-  if (!route.records.form.empty()) {
-    op["requestBody"] = {{"required", true},
-                         {"content", {{"multipart/form-data", {{"schema", form_schema(route.records.form)}}}}}};
-  } else if (const auto& body = route.records.body) {
-    const std::string name = schema_name(*body, schemas, named);
-    op["requestBody"] = {{"required", true},
-                         {"content", {{"application/json", {{"schema", {{"$ref", "#/components/schemas/" + name}}}}}}}};
+  if (!company.empty() && !company_listed) {
+    parameters.push_back({{"name", "company_id"},
+                          {"in", "query"},
+                          {"required", false},
+                          {"description", company},
+                          {"schema", {{"type", "string"}}}});
   }
+  if (!parameters.empty()) op["parameters"] = parameters;
+
+  if (!doc.form.empty()) {
+    op["requestBody"] = {{"required", true},
+                         {"content", {{"multipart/form-data", {{"schema", form_schema(doc.form)}}}}}};
+  } else if (const auto& body = doc.body) {
+    op["requestBody"] = {{"required", true},
+                         {"content", {{"application/json", {{"schema", components.schema_of(body->body())}}}}}};
+  }
+
   Json responses = Json::object();
-  responses["2XX"] = {{"description", "Done: a JSON object, or the file the route sends"}};
-  responses["400"] = reading_refusal("A value that is refused (JSON), or a query or body that does not read (text)", true);
-  if (route.records.body) responses["422"] = reading_refusal("A body whose members do not read as the record's", false);
-  if (route.access.kind != Access::Kind::Public) responses["401"] = error_reply("No valid session or API key");
-  if (route.access.kind != Access::Kind::Public && route.access.kind != Access::Kind::AnyUser) {
-    responses["403"] = error_reply("The caller may not do this in the company");
+  if (doc.replies.empty()) {
+    responses["2XX"] = {{"description", "Done: a JSON object, or the file the route sends"}};
+  } else {
+    std::map<int, std::vector<const ReplyDoc*>> by_status;
+    for (const ReplyDoc& reply : doc.replies) by_status[reply.status].push_back(&reply);
+    for (const auto& [status, replies] : by_status) responses[std::to_string(status)] = reply_response(components, replies);
+  }
+  for (const RefusalDoc& refusal : route_refusals(route)) {
+    responses[std::to_string(refusal.status)] = refusal_response(refusal);
   }
   op["responses"] = responses;
   return op;
@@ -208,21 +352,13 @@ std::string api_reference(const std::vector<Mount>& mounts) {
     return a->path != b->path ? a->path < b->path : method_rank(a->method) < method_rank(b->method);
   });
 
-  Json schemas = Json::object();
-  schemas["Error"] = {{"type", "object"},
-                      {"properties",
-                       {{"error", {{"type", "string"}}},
-                        {"error_key", {{"type", "string"}}},
-                        {"error_params", {{"type", "object"}}}}},
-                      {"required", {"error", "error_key", "error_params"}}};
-  std::map<const void*, std::string> named;
+  Components components;
+  components.component(json::type_doc<json::ErrorReply>());
   Json paths = Json::object();
   for (const Route* route : routes) {
-    std::vector<std::string> params;
-    const std::string path = openapi_path(route->path, params);
     std::string method = route->method;
     std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
-    paths[path][method] = operation(*route, params, schemas, named);
+    paths[openapi_path(route->path)][method] = operation(*route, components);
   }
 
   Json document = {
@@ -233,9 +369,20 @@ std::string api_reference(const std::vector<Mount>& mounts) {
       {"paths", paths},
       {"components",
        {{"securitySchemes",
-         {{"session", {{"type", "apiKey"}, {"in", "header"}, {"name", "x-session-id"}}},
-          {"bearer", {{"type", "http"}, {"scheme", "bearer"}, {"description", "an API key"}}}}},
-        {"schemas", schemas}}},
+         {{"session",
+           {{"type", "apiKey"},
+            {"in", "header"},
+            {"name", "x-session-id"},
+            {"description",
+             "The session id of a login. Send one credential: a request that also carries an API key is judged by "
+             "the key alone."}}},
+          {"bearer",
+           {{"type", "http"},
+            {"scheme", "bearer"},
+            {"description",
+             "An API key. A request that carries an API key is judged by the key alone, whatever x-session-id "
+             "holds."}}}}},
+        {"schemas", components.schemas()}}},
   };
   return document.dump(1) + "\n";
 }

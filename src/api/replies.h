@@ -1,5 +1,7 @@
 #pragma once
-// The 200 replies many handlers give: one record as its JSON, or a list under "items".
+// The JSON replies of the handlers: the value of a type that the route's registration names
+// (RouteDoc::answers), written as its JSON with status 200. A file reply is Reply::file, a reply
+// without a body Reply::empty.
 
 #include <vector>
 
@@ -10,9 +12,12 @@ namespace brevanto::api {
 
 template <class T>
 Reply json_reply(const T& value) {
-  return Reply::json(200, json::to_json(value));
+  Reply reply = Reply::json(200, json::to_json(value));
+  reply.written_as = &json::type_doc<T>();
+  return reply;
 }
 
+// {"items": [...]}, for the routes that do not name their reply yet.
 template <class T>
 Reply items_reply(const std::vector<T>& items) {
   json::Writer w;

@@ -6,6 +6,7 @@
 
 #include "access/catalogue.h"
 #include "api/error_reply.h"
+#include "api/log.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "json/query.h"
@@ -78,7 +79,7 @@ Reply method_not_allowed(const RouteNode& node) {
 
 // The innermost step: the route's handler, or 405 for a method it does not serve. Every
 // failure of the handler becomes a reply here, once.
-Reply endpoint(RequestContext& ctx) {
+Reply answer(RequestContext& ctx) {
   const Route* route = route_for(*ctx.route, ctx.request.method);
   if (route == nullptr) return method_not_allowed(*ctx.route);
   try {
@@ -105,6 +106,21 @@ Reply endpoint(RequestContext& ctx) {
   } catch (const std::exception& error) {
     return api_error_response(core::DomainError::internal(error.what()));
   }
+}
+
+// The answer of the route, held in the test build to what its registration names: an answer it
+// does not name is a failure that says why.
+Reply checked_answer(RequestContext& ctx) {
+  Reply reply = answer(ctx);
+  if constexpr (kCheckRouteRecords) {
+    const Route* route = route_for(*ctx.route, ctx.request.method);
+    if (route == nullptr) return reply;
+    if (const std::optional<std::string> fault = unnamed_reply(*route, reply)) {
+      module_logger(kRoutesTarget)->error("{}", *fault);
+      return Reply::text(500, *fault);
+    }
+  }
+  return reply;
 }
 
 // The company of the request from its query, as the handlers and the layers judge it.
@@ -135,6 +151,22 @@ void check_access(const Route& route) {
   }
   if (!route.access.refusal.empty() && route.access.kind != Access::Kind::Installation) {
     throw std::logic_error("route names a refusal it does not give: " + where);
+  }
+}
+
+// The route's registration types exactly the parameters of its path, in their order, and
+// names its replies, operation id and summary where every route must.
+void check_doc(const Route& route) {
+  const std::string where = route.method + " " + route.path;
+  std::vector<std::string_view> named;
+  for (const PathParamDoc& param : route.doc.path) named.push_back(param.name);
+  std::vector<std::string_view> in_path;
+  for (std::string_view segment : split_segments(route.path)) {
+    if (segment.starts_with(':')) in_path.push_back(segment.substr(1));
+  }
+  if (named != in_path) throw std::logic_error("route does not type the parameters of its path: " + where);
+  if (kEveryRouteNamesItsReply && (route.doc.replies.empty() || route.doc.id.empty() || route.doc.summary.empty())) {
+    throw std::logic_error("route names no reply, operation id or summary: " + where);
   }
 }
 
@@ -169,9 +201,9 @@ std::shared_ptr<const void> Turns::take() {
 }
 
 RouteGroup& RouteGroup::form_upload(std::string path, Access access, Handler handler, std::size_t body_limit,
-                                    HeadGuard admits, RouteRecords records) {
+                                    HeadGuard admits, RouteDoc doc) {
   route("POST", std::move(path), std::move(access), std::move(handler), body_limit, std::move(admits),
-        std::move(records));
+        std::move(doc));
   routes_.back().json_body_refusals = true;
   return *this;
 }
@@ -187,23 +219,24 @@ const Route* RequestContext::endpoint() const { return route == nullptr ? nullpt
 
 RouteGroup& RouteGroup::add(Route route) {
   check_access(route);
+  check_doc(route);
   routes_.push_back(std::move(route));
   return *this;
 }
 
 RouteGroup& RouteGroup::route(std::string method, std::string path, Access access, Handler handler,
-                              std::size_t body_limit, HeadGuard admits, RouteRecords records) {
+                              std::size_t body_limit, HeadGuard admits, RouteDoc doc) {
   return add(Route{std::move(method), std::move(path), std::move(access), std::move(handler), body_limit, std::nullopt,
-                   false, std::move(admits), std::move(records)});
+                   false, std::move(admits), std::move(doc)});
 }
 
 RouteGroup& RouteGroup::upload(std::string path, Access access, Handler handler, FileUpload upload,
-                               HeadGuard admits, RouteRecords records) {
+                               HeadGuard admits, RouteDoc doc) {
   return add(Route{"POST", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit,
-                   std::move(upload), false, std::move(admits), std::move(records)});
+                   std::move(upload), false, std::move(admits), std::move(doc)});
 }
 
-Router::Router() : root_(std::make_unique<RouteNode>()), chain_(endpoint) {}
+Router::Router() : root_(std::make_unique<RouteNode>()), chain_(checked_answer) {}
 Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
@@ -231,6 +264,9 @@ void Router::mount(std::string_view prefix, const RouteGroup& group) {
     }
     for (const Route& existing : node->routes) {
       if (existing.method == route.method) throw std::logic_error("route registered twice: " + route.method + " " + full);
+    }
+    if (!route.doc.id.empty() && !operation_ids_.emplace(route.doc.id).second) {
+      throw std::logic_error("operation id given twice: " + std::string(route.doc.id) + " at " + route.method + " " + full);
     }
     Route stored = route;
     stored.path = full;

@@ -11,12 +11,62 @@
 //   group.get("/changes", kMember, list_recap_changes)
 //       .post("/book", needs("booking.create"), book_journal_entry)
 //       .post("/restart", needs_installation("admin.users"), restart_app);
+//
+// Every route also says, where it is registered, what it reads and how it answers (RouteDoc),
+// and the API reference (api/reference.h) is written from that alone:
+//
+//   group.post("/book", needs("booking.create"), book_journal_entry,
+//              operation("bookJournalEntry", "Book a journal entry, unless it looks like an earlier one")
+//                  .reads<BookQuery, journal::BookingBody>()
+//                  .answers<journal::Booked, journal::DuplicateWarning>()
+//                  .refuses(409, "two lines of one number (error.already_exists)"));
+//
+// Converting a route (the routes that name no reply yet are documented as answering "2XX"):
+//
+// - operation(id, summary) starts the registration: the id in lower camel case from the
+//   handler's role ("listBookings", "getBookingPdf"), unique among all routes (a mount refuses
+//   an id given twice), and stable once published; the summary one line of what it does.
+// - reads<Query, Body>(parts) names the records the handler reads, as json_body<T> and query<T>
+//   read them; a form names its parts (file_part, text_part), which the handler looks up with
+//   is_part (or reads_part when it takes the part whatever its name). Every ":name" of the path
+//   is typed with .path_param<T>("name") (std::string, or an integer type) and read with
+//   path_param<T>(ctx, "name"): an untyped one is refused where it is registered.
+// - answers<Types...>() names the JSON replies: one type, or several when the handler answers
+//   one of them (the reference writes oneOf, so give alternatives a member that tells them
+//   apart, such as a constant "status"). The handler returns json_reply(value) (api/replies.h)
+//   of exactly such a type; Reply::json with a text of its own no longer passes.
+// - A reply type is a record declared in its subsystem's wire.h (json/record.h) with written<>
+//   members in the order the reply has always had: a member that is always the same text is
+//   constant<"created">("status") (constant_flag<true> for a flag), an absent optional member
+//   left out is kOmitWhenAbsent, the members of another record in place are spread<&T::m>(),
+//   and a list of rows of several shapes is a std::vector<std::variant<A, B>>. A list under
+//   "items" is json::Items<T, "NameList">, {"status":"deleted"} json::StatusReply<"deleted">,
+//   the creation answers json::Created and json::IdCreated (json/shared_replies.h). A reply
+//   may also be a list or page of records as it stands (std::vector<T>,
+//   core::PaginatedResult<T>). Keep every reply byte for byte as it was: the suite checks many.
+// - sends({"application/pdf"}) names a file reply, which the handler returns with Reply::file
+//   in one of those media types (its content-disposition is documented with it);
+//   answers_empty(303, {{"location", "..."}}) a reply without a body and the headers that say
+//   what to do next.
+// - refuses(status, why) lists a refusal the route gives beyond those derived from the rest
+//   (route_refusals): 400, 401 and 403 of the frame and the guards, 404 for a route that reads
+//   a path parameter or a query member "id", 413, 415 and 422 for a body, 422 for a body that
+//   names company_id, 500 and 503 everywhere. Name what the client acts on: 401 for a wrong
+//   password or a request that needs a session, 404, 409, 429, 502, 503 (documented with
+//   retry-after), 403 for a closed period.
+//
+// The test build holds each route that names its replies to its registration: an answer with
+// a body of another type, or a status the route neither answers nor lists, becomes a plain-text
+// 500 that names the route and the status, so running a group's tests finds what its
+// registration leaves out. When every route is converted, kEveryRouteNamesItsReply turns this
+// on for all of them and refuses a registration without replies, id or summary.
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -92,27 +142,28 @@ struct RequestContext {
   const Route* endpoint() const;
 };
 
-// The query and body records a route reads, named where it is registered so that the API
-// reference (api/reference.h) is written from the member tables the readers use:
-//
-//   group.post("/book", needs("booking.create"), book_journal_entry, reads<BookQuery, BookingBody>());
-//
-// Each type is a query record (json::QueryRecord) or a body record (json::JsonRecord). A route
-// whose body is a multipart/form-data form names its parts too:
-//
-//   group.route("POST", "/", kMember, upload_document, kUploadBodyLimit,
-//               {}, reads<TransactionQuery>({file_part("file")}));
-//
-// The test build holds every handler to this (extract.h): reading a record its route does not
-// name is an Internal error.
+// The test build holds every route to its registration (RouteDoc): a handler may read only the
+// records, form parts and path parameters it names, and a route that names its replies may
+// answer only with them and the statuses route_refusals lists.
+#ifdef BREVANTO_CHECK_ROUTE_RECORDS
+inline constexpr bool kCheckRouteRecords = true;
+#else
+inline constexpr bool kCheckRouteRecords = false;
+#endif
+
+// Whether every route must name its replies, its operation id and its summary: a route that
+// does not is refused where it is registered, and the checks of named replies apply to all.
+// While it is false, a route that names no reply is documented as answering any 2XX, and only
+// the routes that name their replies are checked.
+inline constexpr bool kEveryRouteNamesItsReply = false;
+
+// A record a route reads: its query (the member table of its query record) or its JSON body
+// (the form of its body record).
 struct RecordDoc {
-  std::string_view name;  // a body record's name; empty for a query record
   std::span<const json::QueryMember> query_members;
-  std::span<const json::MemberDesc> body_members;
-  // Whether member i of a fresh record takes this value (a query text, or one JSON value).
-  bool (*takes)(std::size_t member, std::string_view value) = nullptr;
-  // The JSON of a default-made body record.
-  std::string (*sample)() = nullptr;
+  const json::TypeDoc& (*body)() = nullptr;
+  // The member table its reader uses.
+  const void* members() const { return body ? static_cast<const void*>(body().members) : query_members.data(); }
 };
 
 // A part of a multipart/form-data body.
@@ -125,50 +176,104 @@ struct FormPartDoc {
 inline FormPartDoc file_part(std::string_view name, bool required = true) { return {name, true, required}; }
 inline FormPartDoc text_part(std::string_view name, bool required = false) { return {name, false, required}; }
 
-struct RouteRecords {
+// A ":name" segment of a route's path, with the type its reader reads (path_param).
+struct PathParamDoc {
+  std::string_view name;
+  const json::TypeDoc& (*type)() = nullptr;
+};
+
+// A header of a reply that a client acts on.
+struct HeaderDoc {
+  std::string_view name;
+  std::string_view description;
+};
+
+// One way a route answers: its status and its body, which is the JSON of one type
+// (json_reply), a file in one of the media types (Reply::file), or nothing.
+struct ReplyDoc {
+  int status = 200;
+  const json::TypeDoc& (*type)() = nullptr;
+  std::vector<std::string_view> media_types;
+  std::vector<HeaderDoc> headers;
+};
+
+// A status a route answers when it refuses or fails, beyond those it derives (route_refusals).
+struct StatusDoc {
+  int status = 0;
+  std::string_view why;  // when it happens, for the reference; empty: the status's usual reason
+};
+
+// What a route's registration says of it: its operation id and summary, what it reads, how it
+// answers and which refusals it adds to those derived from the rest. Built in a chain, starting
+// from operation() (or, until a route is converted, from reads()):
+//
+//   operation("bookJournalEntry", "Book a journal entry")
+//       .reads<BookQuery, journal::BookingBody>()
+//       .answers<journal::Booked, journal::DuplicateWarning>()
+//       .refuses(404)
+struct RouteDoc {
+  std::string_view id;
+  std::string_view summary;
   std::optional<RecordDoc> query;
   std::optional<RecordDoc> body;
   std::vector<FormPartDoc> form;  // the parts of a form body, in no required order
+  std::vector<PathParamDoc> path;
+  std::vector<ReplyDoc> replies;  // none: not named yet (kEveryRouteNamesItsReply)
+  std::vector<StatusDoc> refusals;
+
+  // Each type is a query record (json::QueryRecord) or a body record (json::JsonRecord); a
+  // route whose body is a multipart/form-data form names its parts.
+  template <class... Records>
+  RouteDoc reads(std::vector<FormPartDoc> parts = {}) && {
+    form = std::move(parts);
+    (name_record<Records>(), ...);
+    return std::move(*this);
+  }
+  // The type of the path parameter `name` (std::string, or an integer type).
+  template <class T>
+  RouteDoc path_param(std::string_view name) && {
+    path.push_back({name, &json::type_doc<T>});
+    return std::move(*this);
+  }
+  // 200 with the JSON of one of these types (several: the reply is one of them).
+  template <class... Types>
+  RouteDoc answers() && {
+    (replies.push_back({200, &json::type_doc<Types>, {}, {}}), ...);
+    return std::move(*this);
+  }
+  // 200 with a file in one of these media types, with its name in "content-disposition".
+  RouteDoc sends(std::vector<std::string_view> media_types) &&;
+  // This status without a body, with the headers that say what to do next.
+  RouteDoc answers_empty(int status, std::vector<HeaderDoc> headers = {}) &&;
+  RouteDoc refuses(int status, std::string_view why = {}) &&;
+
+ private:
+  template <class T>
+  void name_record() {
+    if constexpr (requires { json::QueryRecord<T>::members; }) {
+      if (query) throw std::logic_error("a route reads one query record");
+      query = RecordDoc{json::QueryRecord<T>::members, nullptr};
+    } else {
+      static_assert(json::detail::Record<T>, "a route reads query records and body records");
+      if (body) throw std::logic_error("a route reads one body record");
+      body = RecordDoc{{}, &json::type_doc<T>};
+    }
+  }
 };
 
-template <class T>
-RecordDoc record_doc() {
-  if constexpr (requires { json::QueryRecord<T>::members; }) {
-    return {{}, json::QueryRecord<T>::members, {}, [](std::size_t i, std::string_view value) {
-              T record{};
-              try {
-                json::QueryRecord<T>::members[i].read(value, &record);
-                return true;
-              } catch (const json::QueryError&) {
-                return false;
-              }
-            }, nullptr};
-  } else {
-    static_assert(json::detail::Record<T>, "a route reads query records and body records");
-    return {json::JsonRecord<T>::name, {}, json::JsonRecord<T>::members, [](std::size_t i, std::string_view value) {
-              T record{};
-              json::Reader reader(value);
-              try {
-                json::JsonRecord<T>::members[i].read(reader, &record);
-                return true;
-              } catch (const json::ReadFailure&) {
-                return false;
-              }
-            }, [] { return json::to_json(T{}); }};
-  }
+// The start of a route's registration: its operation id (unique among the routes, in lower
+// camel case) and a one-line summary of what it does.
+inline RouteDoc operation(std::string_view id, std::string_view summary) {
+  RouteDoc doc;
+  doc.id = id;
+  doc.summary = summary;
+  return doc;
 }
 
+// The records a route reads, for a registration that names nothing else yet.
 template <class... Records>
-RouteRecords reads(std::vector<FormPartDoc> form = {}) {
-  RouteRecords records;
-  records.form = std::move(form);
-  [[maybe_unused]] const auto name = [&records](RecordDoc doc) {
-    std::optional<RecordDoc>& slot = doc.name.empty() ? records.query : records.body;
-    if (slot) throw std::logic_error("a route reads one query record and one body record");
-    slot = doc;
-  };
-  (name(record_doc<Records>()), ...);
-  return records;
+RouteDoc reads(std::vector<FormPartDoc> form = {}) {
+  return RouteDoc{}.reads<Records...>(std::move(form));
 }
 
 using Handler = std::function<Reply(RequestContext&)>;
@@ -225,8 +330,26 @@ struct Route {
   // caller it refuses may send no more than that (nothing to a FileUpload), and learns the
   // refusal rather than the limit.
   HeadGuard admits;
-  RouteRecords records;
+  RouteDoc doc;
 };
+
+// A status a route may answer other than its replies, and the forms of its body: the derived
+// ones (the frame's refusals of what the route reads, of its caller and of failures, 404 where
+// it reads an id) and those its registration lists, in the order of their statuses.
+struct RefusalDoc {
+  int status = 0;
+  bool json = false;  // the JSON error reply
+  bool text = false;  // a plain-text refusal of the readers (api/extract.h)
+  bool bare = false;  // no body, as the authentication layer refuses
+  std::vector<std::string> reasons;
+  std::vector<HeaderDoc> headers;
+};
+std::vector<RefusalDoc> route_refusals(const Route& route);
+
+// For the test build's check: why the reply is not one the route's registration names (a body
+// of another type than its replies of that status, or a status it neither answers nor lists);
+// nothing when it is, or when the route names no reply yet.
+std::optional<std::string> unnamed_reply(const Route& route, const Reply& reply);
 
 // A route group: its paths are relative to the prefix at which it is mounted. A route whose
 // Access is unstated, or names a key outside the permission catalogue, is a programming error
@@ -234,29 +357,26 @@ struct Route {
 class RouteGroup {
  public:
   RouteGroup& route(std::string method, std::string path, Access access, Handler handler,
-                    std::size_t body_limit = kDefaultBodyLimit, HeadGuard admits = {}, RouteRecords records = {});
-  RouteGroup& get(std::string path, Access access, Handler handler, RouteRecords records = {}) {
-    return route("GET", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {},
-                 std::move(records));
+                    std::size_t body_limit = kDefaultBodyLimit, HeadGuard admits = {}, RouteDoc doc = {});
+  RouteGroup& get(std::string path, Access access, Handler handler, RouteDoc doc = {}) {
+    return route("GET", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {}, std::move(doc));
   }
-  RouteGroup& post(std::string path, Access access, Handler handler, RouteRecords records = {}) {
-    return route("POST", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {},
-                 std::move(records));
+  RouteGroup& post(std::string path, Access access, Handler handler, RouteDoc doc = {}) {
+    return route("POST", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {}, std::move(doc));
   }
-  RouteGroup& put(std::string path, Access access, Handler handler, RouteRecords records = {}) {
-    return route("PUT", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {},
-                 std::move(records));
+  RouteGroup& put(std::string path, Access access, Handler handler, RouteDoc doc = {}) {
+    return route("PUT", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {}, std::move(doc));
   }
-  RouteGroup& del(std::string path, Access access, Handler handler, RouteRecords records = {}) {
+  RouteGroup& del(std::string path, Access access, Handler handler, RouteDoc doc = {}) {
     return route("DELETE", std::move(path), std::move(access), std::move(handler), kDefaultBodyLimit, {},
-                 std::move(records));
+                 std::move(doc));
   }
   // A POST route that takes large uploads (FileUpload).
   RouteGroup& upload(std::string path, Access access, Handler handler, FileUpload upload, HeadGuard admits,
-                     RouteRecords records = {});
+                     RouteDoc doc = {});
   // A POST of a file upload read into memory, with its own body limit and JSON body refusals.
   RouteGroup& form_upload(std::string path, Access access, Handler handler, std::size_t body_limit,
-                          HeadGuard admits = {}, RouteRecords records = {});
+                          HeadGuard admits = {}, RouteDoc doc = {});
   const std::vector<Route>& routes() const { return routes_; }
 
  private:
@@ -302,6 +422,7 @@ class Router {
   bool layered_ = false;
   std::shared_ptr<const AppState> state_;
   std::function<std::optional<Reply>(RequestContext&)> admission_;
+  std::set<std::string, std::less<>> operation_ids_;
 };
 
 // Every company_id value of a raw query text, in order, each name and value decoded as the

@@ -9,8 +9,8 @@
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   if (const auto answer = brevanto::app::command_line_answer(arguments)) {
-    std::cout << *answer;
-    return 0;
+    (answer->on_standard_error ? std::cerr : std::cout) << answer->text;
+    return answer->exit_status;
   }
   try {
     return brevanto::app::run_server();

@@ -232,13 +232,19 @@ int run_server() {
   }
 }
 
-std::optional<std::string> command_line_answer(const std::vector<std::string_view>& arguments) {
+std::optional<CommandLineAnswer> command_line_answer(const std::vector<std::string_view>& arguments) {
+  constexpr std::string_view kKnown[] = {"--help", "-h", "--version", "-V"};
+  for (const std::string_view argument : arguments) {
+    if (std::find(std::begin(kKnown), std::end(kKnown), argument) == std::end(kKnown)) {
+      return CommandLineAnswer{fmt::format("Unknown argument: {}\n{}", argument, kUsage), true, 2};
+    }
+  }
   const auto given = [&](std::string_view a, std::string_view b) {
     return std::find_if(arguments.begin(), arguments.end(), [&](std::string_view x) { return x == a || x == b; }) !=
            arguments.end();
   };
-  if (given("--help", "-h")) return std::string(kUsage);
-  if (given("--version", "-V")) return fmt::format("Brevanto v{}\n", kVersion);
+  if (given("--help", "-h")) return CommandLineAnswer{std::string(kUsage)};
+  if (given("--version", "-V")) return CommandLineAnswer{fmt::format("Brevanto v{}\n", kVersion)};
   return std::nullopt;
 }
 

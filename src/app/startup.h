@@ -21,8 +21,15 @@ storage::SqliteStorage prepare_database(const DatabaseLocation& db);
 // throws StartupError on a fatal failure, which the log records too once it exists.
 int run_server();
 
-// What the program prints instead of starting, for arguments that ask only for it: the usage for
-// "--help" or "-h", the version line for "--version" or "-V"; nothing for any other arguments.
-std::optional<std::string> command_line_answer(const std::vector<std::string_view>& arguments);
+// What the program prints instead of starting, and its exit status.
+struct CommandLineAnswer {
+  std::string text;
+  bool on_standard_error = false;
+  int exit_status = 0;
+};
+// For arguments other than none: an unknown one is named with the usage on standard error
+// (status 2); else the usage for "--help" or "-h", the version line for "--version" or "-V"
+// (status 0). Nothing for no arguments: the server starts.
+std::optional<CommandLineAnswer> command_line_answer(const std::vector<std::string_view>& arguments);
 
 }  // namespace brevanto::app

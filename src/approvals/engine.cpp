@@ -49,15 +49,6 @@ void write_requests(storage::Connection& conn, const BookingApproval& approval,
 
 }  // namespace
 
-void write_create_result(json::Writer& w, const CreateResult& result) {
-  w.begin_object();
-  w.key("count");
-  w.integer(result.count);
-  w.key("hard_locked");
-  w.boolean(result.hard_locked);
-  w.end_object();
-}
-
 BookingApproval open_booking_approval(const storage::SqliteStorage& storage, const std::string& company_id,
                                       std::int64_t transaction_id, const core::Transaction& tx,
                                       storage::DbTransaction* db, const std::optional<std::string>& maker) {

@@ -39,9 +39,6 @@ struct CreateResult {
   friend bool operator==(const CreateResult&, const CreateResult&) = default;
 };
 
-// {"count":2,"hard_locked":true}
-void write_create_result(json::Writer& w, const CreateResult& result);
-
 // What the gate opened for one booking, kept for the mail after the commit.
 struct BookingApproval {
   CreateResult result;

@@ -5,6 +5,7 @@
 #include "approvals/notify.h"
 #include "approvals/rules.h"
 #include "approvals/store.h"
+#include "approvals/wire.h"
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"
@@ -79,14 +80,7 @@ EntityGateOutcome gate_entity_change(const storage::SqliteStorage& storage, cons
 }
 
 std::string pending_approval_json(const std::string& pending_change_id) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("pending_approval");
-  w.key("pending_change_id");
-  w.string(pending_change_id);
-  w.end_object();
-  return w.take();
+  return json::to_json(PendingApproval{pending_change_id});
 }
 
 }  // namespace brevanto::approvals

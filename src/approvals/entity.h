@@ -4,12 +4,12 @@
 // company "default"), before they act. When enabled entity-change rules match, the change
 // is recorded as a pending change with one request per rule and each rule's approvers are
 // mailed. Under a hard rule the change is held: the handler does not carry it out and
-// answers pending_approval_json(id); it is carried out when its last request is approved.
+// answers PendingApproval (approvals/wire.h); it is carried out when its last request is approved.
 // Under soft rules only, the handler carries it out at once; the requests ask for a review.
 //
 //   const EntityGateOutcome gate = gate_entity_change(storage, company_id, "relation", "update",
 //                                                     relation.id, json::to_json(relation), std::nullopt);
-//   if (gate.held) return Reply::json(200, pending_approval_json(*gate.pending_change_id));
+//   if (gate.held) return json_reply(PendingApproval{*gate.pending_change_id});
 //   relations::update_relation(storage, relation);
 //
 // A gate that fails lets nothing through: it throws DomainError::storage with the failed
@@ -37,7 +37,11 @@ EntityGateOutcome gate_entity_change(const storage::SqliteStorage& storage, cons
                                      const std::optional<std::string>& entity_id, const std::string& payload_json,
                                      const std::optional<std::string>& requested_by);
 
-// {"status":"pending_approval","pending_change_id":"pc_..."}
+// The answer of a held change: {"status":"pending_approval","pending_change_id":"pc_..."}.
+struct PendingApproval {
+  std::string pending_change_id;
+};
+// Its JSON, for the routes that do not name their replies yet.
 std::string pending_approval_json(const std::string& pending_change_id);
 
 }  // namespace brevanto::approvals

@@ -8,13 +8,41 @@
 
 #include <string>
 
+#include "approvals/engine.h"
+#include "approvals/entity.h"
 #include "approvals/model.h"
 #include "json/record.h"
 
 namespace brevanto::json {
 
+// What the approval gate opened for a booking: {"count":2,"hard_locked":true}.
+template <>
+struct JsonRecord<approvals::CreateResult> {
+  using T = approvals::CreateResult;
+  static constexpr std::string_view name = "ApprovalsOpened";
+  static constexpr MemberDesc members[] = {written<&T::count>("count"), written<&T::hard_locked>("hard_locked")};
+};
+
+template <>
+struct JsonRecord<approvals::PendingApproval> {
+  using T = approvals::PendingApproval;
+  static constexpr std::string_view name = "PendingApproval";
+  static constexpr MemberDesc members[] = {constant<"pending_approval">("status"),
+                                           written<&T::pending_change_id>("pending_change_id")};
+};
+
 template <>
 struct JsonCustom<approvals::RuleTrigger> {
+  static constexpr std::string_view schema = R"({"oneOf":[)"
+      R"({"type":"object","properties":{"type":{"const":"journal"},"journal_id":{"type":"string"}},)"
+      R"("required":["type","journal_id"]},)"
+      R"({"type":"object","properties":{"type":{"const":"amount_over"},)"
+      R"("amount":{"type":"string","format":"decimal"},"side":{"type":"string"}},"required":["type","amount","side"]},)"
+      R"({"type":"object","properties":{"type":{"const":"journal_and_amount"},"journal_id":{"type":"string"},)"
+      R"("amount":{"type":"string","format":"decimal"},"side":{"type":"string"}},)"
+      R"("required":["type","journal_id","amount","side"]},)"
+      R"({"type":"object","properties":{"type":{"const":"entity_change"},"entity_type":{"type":"string"},)"
+      R"("operation":{"type":"string"}},"required":["type","entity_type","operation"]}]})";
   static void read(Reader& r, approvals::RuleTrigger& out);
   static void write(Writer& w, const approvals::RuleTrigger& trigger);
 };

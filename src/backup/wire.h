@@ -50,6 +50,7 @@ namespace brevanto::json {
 
 template <>
 struct JsonCustom<backup::BackupFileName> {
+  using Schema = std::string;
   static void read(Reader& r, backup::BackupFileName& out);
   static void write(Writer& w, const backup::BackupFileName& name);
 };

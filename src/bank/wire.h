@@ -177,7 +177,7 @@ inline constexpr MemberDesc match_confidence{
     "match_confidence", 0,
     [](Reader& r, void* o) { static_cast<bank::BankEntry*>(o)->match_confidence = static_cast<float>(r.read_f64()); },
     [](Writer& w, const void* o) { w.number(static_cast<double>(static_cast<const bank::BankEntry*>(o)->match_confidence)); },
-    [](const void*) { return true; }};
+    [](const void*) { return true; }, &type_doc<double>};
 
 // A balance the file does not give is written as "0", never null.
 template <auto Ptr>
@@ -198,7 +198,7 @@ inline constexpr MemberDesc delimiter{
       static_cast<bank::BankProfile*>(o)->delimiter = bank::delimiter_of(text);
     },
     [](Writer& w, const void* o) { w.string(std::string(1, static_cast<const bank::BankProfile*>(o)->delimiter)); },
-    [](const void*) { return true; }};
+    [](const void*) { return true; }, &type_doc<std::string>};
 
 }  // namespace bank_members
 
@@ -284,6 +284,7 @@ struct JsonRecord<bank::StagingDismissBody> {
 
 template <>
 struct JsonCustom<bank::SentAmount> {
+  static constexpr std::string_view schema = R"({"type":["string","number"]})";
   static void read(Reader& r, bank::SentAmount& v) { v.number = r.read_string_or_number(v.text); }
   static void write(Writer& w, const bank::SentAmount& v);  // a number as the number it was
 };

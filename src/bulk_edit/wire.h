@@ -40,6 +40,15 @@ struct JsonRecord<bulk_edit::BulkFilter> {
 
 template <>
 struct JsonCustom<bulk_edit::BulkAction> {
+  static constexpr std::string_view schema = R"({"oneOf":[)"
+      R"({"type":"object","properties":{"type":{"const":"move_account"},"new_account_id":{"type":"string"}},)"
+      R"("required":["type","new_account_id"]},)"
+      R"({"type":"object","properties":{"type":{"const":"change_vat_code"},"from_vat_code_id":{"type":"string"},)"
+      R"("to_vat_code_id":{"type":"string"}},"required":["type","from_vat_code_id","to_vat_code_id"]},)"
+      R"({"type":"object","properties":{"type":{"const":"add_attachment"},"filename":{"type":"string"},)"
+      R"("mime_type":{"type":"string"},"data_base64":{"type":"string"}},)"
+      R"("required":["type","filename","mime_type","data_base64"]},)"
+      R"({"type":"object","properties":{"type":{"const":"recompute_margin"}},"required":["type"]}]})";
   static void read(Reader& r, bulk_edit::BulkAction& out);
   static void write(Writer& w, const bulk_edit::BulkAction& value);
 };

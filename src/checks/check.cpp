@@ -10,47 +10,6 @@
 
 namespace brevanto::checks {
 
-const char* to_string(Severity severity) {
-  switch (severity) {
-    case Severity::Info: return "info";
-    case Severity::Warning: return "warning";
-    case Severity::Critical: return "critical";
-  }
-  return "warning";
-}
-
-void write_warning(json::Writer& w, const Warning& warning) {
-  w.begin_object();
-  w.key("check_name");
-  w.string(warning.check_name);
-  w.key("severity");
-  w.string(to_string(warning.severity));
-  w.key("message_key");
-  w.string(warning.message_key);
-  w.key("params");
-  w.begin_object();
-  for (const auto& [name, value] : warning.params) {
-    w.key(name);
-    if (const auto* text = std::get_if<std::string>(&value)) {
-      w.string(*text);
-    } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
-      w.integer(*number);
-    } else {
-      w.begin_array();
-      for (std::int64_t id : std::get<std::vector<std::int64_t>>(value)) w.integer(id);
-      w.end_array();
-    }
-  }
-  w.end_object();
-  w.end_object();
-}
-
-void write_warnings(json::Writer& w, const std::vector<Warning>& warnings) {
-  w.begin_array();
-  for (const Warning& warning : warnings) write_warning(w, warning);
-  w.end_array();
-}
-
 bool parse_bool_setting(std::string_view text, bool default_value) {
   const std::string value = core::ascii_lower(core::trim(text));
   if (value == "1" || value == "true" || value == "yes" || value == "on") return true;

@@ -7,8 +7,8 @@
 //
 //   const std::vector<checks::Warning> warnings =
 //       checks::run_booking_checks(storage, company_id, id, posted_tx);
-//   writer.key("warnings");
-//   checks::write_warnings(writer, warnings);
+//
+// and their replies carry the warnings in the wire form of checks/wire.h.
 
 #include <cstdint>
 #include <memory>
@@ -20,14 +20,11 @@
 #include <vector>
 
 #include "core/types.h"
-#include "json/writer.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::checks {
 
 enum class Severity { Info, Warning, Critical };
-
-const char* to_string(Severity severity);  // "info", "warning", "critical"
 
 // A named value of a finding: text, an integer or a list of integers (transaction ids).
 using ParamValue = std::variant<std::string, std::int64_t, std::vector<std::int64_t>>;
@@ -42,10 +39,7 @@ struct Warning {
   friend bool operator==(const Warning&, const Warning&) = default;
 };
 
-// {"check_name":..,"severity":..,"message_key":..,"params":{..}}
-void write_warning(json::Writer& w, const Warning& warning);
-// A JSON array of the warnings in list order.
-void write_warnings(json::Writer& w, const std::vector<Warning>& warnings);
+// Their wire form: checks/wire.h.
 
 // What a check sees of the booking; it borrows it for its run and changes nothing.
 struct CheckContext {

@@ -16,6 +16,7 @@ struct Given {
 
 template <>
 struct JsonCustom<Given> {
+  using Schema = FreeValue;
   static void read(Reader& r, Given& out) {
     r.read_free(out.value);
     out.given = true;

@@ -82,6 +82,7 @@ namespace brevanto::json {
 
 template <>
 struct JsonCustom<custom_reports::IgnoredText> {
+  static constexpr std::string_view schema = R"({"type":["string","null"]})";
   static void read(Reader& r, custom_reports::IgnoredText& out);
   static void write(Writer& w, const custom_reports::IgnoredText& value);
 };
@@ -89,11 +90,23 @@ struct JsonCustom<custom_reports::IgnoredText> {
 // The row and column objects name their variant in "type", which may stand anywhere in the object.
 template <>
 struct JsonCustom<custom_reports::RowSpec> {
+  // "level" counts for account_group rows, "dimension_id" for dimension rows.
+  static constexpr std::string_view schema = R"({"type":"object","properties":{)"
+      R"("type":{"enum":["account","account_group","dimension","journal"]},)"
+      R"("level":{"type":"integer","minimum":0,"maximum":255},"dimension_id":{"type":"string"}},)"
+      R"("required":["type"]})";
   static void read(Reader& r, custom_reports::RowSpec& out);
   static void write(Writer& w, const custom_reports::RowSpec& value);
 };
 template <>
 struct JsonCustom<custom_reports::ColumnSpec> {
+  // "granularity" counts for period columns, the years and "include_variance" for comparisons.
+  static constexpr std::string_view schema = R"({"type":"object","properties":{)"
+      R"("type":{"enum":["total","period","comparison","period_comparison"]},)"
+      R"("granularity":{"enum":["month","quarter","year"]},)"
+      R"("current_year":{"type":"integer","minimum":-2147483648,"maximum":2147483647},)"
+      R"("previous_year":{"type":"integer","minimum":-2147483648,"maximum":2147483647},)"
+      R"("include_variance":{"type":"boolean"}},"required":["type"]})";
   static void read(Reader& r, custom_reports::ColumnSpec& out);
   static void write(Writer& w, const custom_reports::ColumnSpec& value);
 };

@@ -64,6 +64,7 @@ template <>
 struct JsonRecord<journal::BookingBody> {
   using T = journal::BookingBody;
   static constexpr std::string_view name = "Transaction";
+  static constexpr std::string_view component = "BookingBody";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::id>("id"),

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/wire.h"
 #include "json/record.h"
 
 namespace brevanto::journal {
@@ -30,10 +31,11 @@ template <>
 struct JsonRecord<journal::TransactionBulkBody> {
   using T = journal::TransactionBulkBody;
   static constexpr std::string_view name = "BulkBody";
+  static constexpr std::string_view component = "BookingsBulkBody";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::ids>("ids"),
-      field<&T::action>("action"),
+      documented_as<journal::BulkAction>(field<&T::action>("action")),
       field<&T::note>("note"),
   };
 };

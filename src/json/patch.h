@@ -31,6 +31,7 @@ constexpr MemberDesc patch_field(std::string_view name) {
 
 template <class T>
 struct JsonCustom<Patch<T>> {
+  using Schema = std::optional<T>;
   static void read(Reader& r, Patch<T>& out) {
     out.given = true;
     if (r.take_null()) {

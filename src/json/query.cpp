@@ -92,7 +92,7 @@ void read_query_record(std::string_view raw, std::span<const QueryMember> member
     std::size_t i = 0;
     while (i < members.size() && members[i].name != name) ++i;
     if (i == members.size()) continue;
-    if (seen[i]) refuse("duplicate field `" + name + "`");
+    if (seen[i] && !(members[i].flags & kLastWins)) refuse("duplicate field `" + name + "`");
     seen[i] = true;
     members[i].read(value, record);
   }

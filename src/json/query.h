@@ -8,7 +8,8 @@
 //
 // A std::optional member is optional (present with an empty value is a value), a
 // kDefaulted member keeps the default-constructed value when absent, every other
-// member is required. Member types: text, integers, flags ("true" or "false").
+// member is required. Member types: text, integers, flags ("true" or "false"). A member
+// given twice is refused, unless it is kLastWins: then the last value counts.
 
 #include <cstdint>
 #include <iterator>
@@ -30,6 +31,7 @@ struct QueryMember {
   std::string_view name;
   unsigned flags = 0;
   void (*read)(std::string_view value, void* record) = nullptr;  // throws QueryError
+  const TypeDoc& (*type)() = nullptr;
 };
 
 template <class T>
@@ -76,6 +78,7 @@ constexpr QueryMember query_field(std::string_view name, unsigned flags = 0) {
       name,
       flags | (detail::is_optional<M>::value ? kOptional : 0u),
       [](std::string_view value, void* o) { read_query_value(value, static_cast<C*>(o)->*Ptr); },
+      &type_doc<M>,
   };
 }
 

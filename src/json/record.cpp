@@ -28,6 +28,7 @@ void read_record_array(Reader& r, std::string_view name, std::span<const MemberD
   bool first = true;
   bool ended = false;
   for (std::size_t i = 0; i < members.size(); ++i) {
+    if (!members[i].read) continue;
     if (!ended && !r.next_element(first)) ended = true;
     if (ended) {
       if (members[i].flags & kDefaulted) continue;
@@ -50,9 +51,10 @@ void read_record(Reader& r, std::string_view name, std::span<const MemberDesc> m
   std::string_view key;
   while (r.next_key(first, scratch, key)) {
     std::size_t i = 0;
-    while (i < members.size() && members[i].name != key) ++i;
+    while (i < members.size() && (members[i].name != key || !members[i].read)) ++i;
     if (i == members.size()) {
-      // Unknown members are read as any JSON value and dropped.
+      // Unknown members, and those that are only written, are read as any JSON value and
+      // dropped.
       r.colon();
       try {
         r.skip_value();
@@ -69,7 +71,7 @@ void read_record(Reader& r, std::string_view name, std::span<const MemberDesc> m
   }
   r.end_object();
   for (std::size_t i = 0; i < members.size(); ++i) {
-    if (!seen[i] && !(members[i].flags & (kOptional | kDefaulted))) {
+    if (!seen[i] && members[i].read && !(members[i].flags & (kOptional | kDefaulted))) {
       r.fail_data("missing field `" + std::string(members[i].name) + "`");
     }
   }
@@ -78,7 +80,7 @@ void read_record(Reader& r, std::string_view name, std::span<const MemberDesc> m
 void write_members(Writer& w, std::span<const MemberDesc> members, const void* record) {
   for (const auto& m : members) {
     if ((m.flags & kOmitWhenAbsent) && !m.present(record)) continue;
-    w.key(m.name);
+    if (!m.name.empty()) w.key(m.name);  // a spread member writes its own keys
     m.write(w, record);
   }
 }

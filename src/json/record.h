@@ -18,8 +18,24 @@
 // kDefaulted member may be absent and then keeps the value of a default-constructed
 // record (and may be missing at the end of the array form); every other member is
 // required. Unit enumerations declare their wire texts in JsonEnum<E>; types with a
-// form of their own specialise JsonCustom<T> with static read and write functions.
+// form of their own specialise JsonCustom<T> with static read and write functions and the
+// schema of their form: `static constexpr std::string_view schema` (a JSON Schema text), or
+// `using Schema = U;` for a form that is U's.
+//
+// Each member carries the schema of its value from its C++ type (TypeDoc), which the API
+// reference writes: a record nested in another is its own component there, under its name or,
+// where that name is another record's too or no valid component name, under
+// `static constexpr std::string_view component`; its required members are those that are
+// neither optional nor kDefaulted. A member read as one type but meant as another is
+// documented_as<T>(...) (a text the handler judges, documented as an enumeration's texts).
+//
+// Records that are only written (replies) declare their members with written<&T::m>(), which
+// takes types that have no reader (a std::variant of records, written as the one it holds and
+// documented as oneOf), and may hold members of their own kinds: constant<"created">("status")
+// writes that text, constant_flag<true>("valid") that flag, and spread<&T::detail>() the
+// members of a record member in its place.
 
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <limits>
@@ -29,6 +45,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -42,16 +59,59 @@ enum MemberFlag : unsigned {
   kDefaulted = 1u << 0,       // may be absent: keeps the default-constructed value
   kOmitWhenAbsent = 1u << 1,  // an absent optional value is left out, not written as null
   kOptional = 1u << 2,        // set by field() for std::optional members
+  kLastWins = 1u << 3,        // a query member that may be repeated: the last value counts
 };
 
 inline constexpr std::size_t kMaxMembers = 128;
 
+struct MemberDesc;
+
+// The form of a value as the API reference writes it, from the C++ type that reads and writes
+// it (type_doc<T>()).
+struct TypeDoc {
+  enum class Kind {
+    Text,
+    Flag,
+    Integer,          // minimum to maximum
+    Number,
+    Decimal,          // a string in plain or scientific notation
+    DecimalOrNumber,  // the same, or a JSON number
+    Date,             // a string "%Y-%m-%d"
+    Free,             // any JSON value
+    Optional,         // item, or null
+    List,             // an array of items
+    Pair,             // an array of item and second
+    Record,           // an object with the members: the component `name`
+    Enum,             // one of the texts
+    Constant,         // exactly `text`: a string, or a flag when item is a flag
+    Custom,           // `text` is its JSON Schema
+    OneOf,            // one of the alternatives (a std::variant)
+  };
+  Kind kind = Kind::Free;
+  std::int64_t minimum = 0;
+  std::uint64_t maximum = 0;
+  const TypeDoc& (*item)() = nullptr;
+  const TypeDoc& (*second)() = nullptr;
+  std::string_view name{};
+  const MemberDesc* members = nullptr;
+  std::size_t member_count = 0;
+  const std::string_view* texts = nullptr;
+  std::size_t text_count = 0;
+  std::string_view text{};
+  const TypeDoc& (*const* alternatives)() = nullptr;
+  std::size_t alternative_count = 0;
+};
+
+template <class T>
+const TypeDoc& type_doc();
+
 struct MemberDesc {
-  std::string_view name;
+  std::string_view name;  // empty for a spread member
   unsigned flags = 0;
-  void (*read)(Reader&, void* record) = nullptr;
+  void (*read)(Reader&, void* record) = nullptr;  // none for a member that is only written
   void (*write)(Writer&, const void* record) = nullptr;
   bool (*present)(const void* record) = nullptr;  // false for an absent optional value
+  const TypeDoc& (*type)() = nullptr;
 };
 
 template <class T>
@@ -95,13 +155,29 @@ template <class T>
 struct is_pair : std::false_type {};
 template <class A, class B>
 struct is_pair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct is_variant : std::false_type {};
+template <class... A>
+struct is_variant<std::variant<A...>> : std::true_type {};
+
+template <class T>
+struct Alternatives;
+template <class... A>
+struct Alternatives<std::variant<A...>> {
+  static constexpr const TypeDoc& (*docs[])() = {&type_doc<A>...};
+};
 
 template <class T>
 concept Record = requires { JsonRecord<T>::members; };
 template <class T>
 concept Enum = requires { JsonEnum<T>::texts; };
 template <class T>
-concept Custom = requires { &JsonCustom<T>::read; };
+concept Custom = requires { &JsonCustom<T>::write; };
+
+template <class T>
+concept HasSchemaText = requires { JsonCustom<T>::schema; };
+template <class T>
+concept HasSchemaType = requires { typename JsonCustom<T>::Schema; };
 
 template <class>
 inline constexpr bool kUnsupported = false;
@@ -128,16 +204,120 @@ constexpr std::string_view integer_name() {
   else return "i64";
 }
 
+template <class T>
+constexpr std::string_view component_name() {
+  if constexpr (requires { JsonRecord<T>::component; }) {
+    return JsonRecord<T>::component;
+  } else {
+    return JsonRecord<T>::name;
+  }
+}
+
+template <class T>
+constexpr TypeDoc describe() {
+  using Kind = TypeDoc::Kind;
+  // A form of its own comes first, also for a type that is a container.
+  if constexpr (HasSchemaType<T>) {
+    return describe<typename JsonCustom<T>::Schema>();
+  } else if constexpr (HasSchemaText<T>) {
+    return {.kind = Kind::Custom, .text = JsonCustom<T>::schema};
+  } else if constexpr (Custom<T>) {
+    static_assert(kUnsupported<T>,
+                  "a JsonCustom declares the schema of its form: `schema` (a JSON Schema text) or `Schema` (a type)");
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return {.kind = Kind::Text};
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return {.kind = Kind::Flag};
+  } else if constexpr (std::is_same_v<T, double>) {
+    return {.kind = Kind::Number};
+  } else if constexpr (std::is_integral_v<T>) {
+    return {.kind = Kind::Integer,
+            .minimum = static_cast<std::int64_t>(std::numeric_limits<T>::min()),
+            .maximum = static_cast<std::uint64_t>(std::numeric_limits<T>::max())};
+  } else if constexpr (std::is_same_v<T, core::Decimal>) {
+    return {.kind = Kind::Decimal};
+  } else if constexpr (std::is_same_v<T, core::Date>) {
+    return {.kind = Kind::Date};
+  } else if constexpr (std::is_same_v<T, nlohmann::ordered_json>) {
+    return {.kind = Kind::Free};
+  } else if constexpr (is_optional<T>::value) {
+    return {.kind = Kind::Optional, .item = &type_doc<typename T::value_type>};
+  } else if constexpr (is_vector<T>::value) {
+    return {.kind = Kind::List, .item = &type_doc<typename T::value_type>};
+  } else if constexpr (is_pair<T>::value) {
+    return {.kind = Kind::Pair, .item = &type_doc<typename T::first_type>, .second = &type_doc<typename T::second_type>};
+  } else if constexpr (Record<T>) {
+    return {.kind = Kind::Record,
+            .name = component_name<T>(),
+            .members = JsonRecord<T>::members,
+            .member_count = std::size(JsonRecord<T>::members)};
+  } else if constexpr (Enum<T>) {
+    return {.kind = Kind::Enum, .texts = JsonEnum<T>::texts, .text_count = std::size(JsonEnum<T>::texts)};
+  } else if constexpr (is_variant<T>::value) {
+    return {.kind = Kind::OneOf,
+            .alternatives = Alternatives<T>::docs,
+            .alternative_count = std::size(Alternatives<T>::docs)};
+  } else {
+    static_assert(kUnsupported<T>, "no JSON form for this type");
+  }
+}
+
+// A text of a template parameter: constant<"created">("status").
+template <std::size_t N>
+struct FixedText {
+  char chars[N]{};
+  constexpr FixedText(const char (&text)[N]) {
+    for (std::size_t i = 0; i < N; ++i) chars[i] = text[i];
+  }
+  constexpr std::string_view view() const { return {chars, N - 1}; }
+};
+
+// Two texts joined at compile time: the component names of record templates.
+template <const std::string_view& A, const std::string_view& B>
+struct Joined {
+  static constexpr std::array<char, A.size() + B.size()> chars = [] {
+    std::array<char, A.size() + B.size()> out{};
+    for (std::size_t i = 0; i < A.size(); ++i) out[i] = A[i];
+    for (std::size_t i = 0; i < B.size(); ++i) out[A.size() + i] = B[i];
+    return out;
+  }();
+  static constexpr std::string_view view{chars.data(), chars.size()};
+};
+
+template <FixedText Text>
+const TypeDoc& constant_doc() {
+  static constexpr TypeDoc doc{.kind = TypeDoc::Kind::Constant, .item = &type_doc<std::string>, .text = Text.view()};
+  return doc;
+}
+
+template <bool Value>
+const TypeDoc& constant_flag_doc() {
+  static constexpr TypeDoc doc{.kind = TypeDoc::Kind::Constant, .item = &type_doc<bool>, .text = Value ? "true" : "false"};
+  return doc;
+}
+
+inline const TypeDoc& decimal_or_number_doc() {
+  static constexpr TypeDoc doc{.kind = TypeDoc::Kind::DecimalOrNumber};
+  return doc;
+}
+
 }  // namespace detail
 
+template <class T>
+const TypeDoc& type_doc() {
+  static constexpr TypeDoc doc = detail::describe<T>();
+  return doc;
+}
+
+// A member that is only written, of a type that may have no reader (a std::variant of records).
 template <auto Ptr>
-constexpr MemberDesc field(std::string_view name, unsigned flags = 0) {
+constexpr MemberDesc written(std::string_view name, unsigned flags = 0) {
   using C = typename detail::MemberOf<Ptr>::Class;
   using M = typename detail::MemberOf<Ptr>::Type;
   return MemberDesc{
       name,
       flags | (detail::is_optional<M>::value ? kOptional : 0u),
-      [](Reader& r, void* o) { read_value(r, static_cast<C*>(o)->*Ptr); },
+      nullptr,
       [](Writer& w, const void* o) { write_value(w, static_cast<const C*>(o)->*Ptr); },
       [](const void* o) {
         if constexpr (detail::is_optional<M>::value) {
@@ -146,6 +326,61 @@ constexpr MemberDesc field(std::string_view name, unsigned flags = 0) {
           return true;
         }
       },
+      &type_doc<M>,
+  };
+}
+
+template <auto Ptr>
+constexpr MemberDesc field(std::string_view name, unsigned flags = 0) {
+  using C = typename detail::MemberOf<Ptr>::Class;
+  MemberDesc desc = written<Ptr>(name, flags);
+  desc.read = [](Reader& r, void* o) { read_value(r, static_cast<C*>(o)->*Ptr); };
+  return desc;
+}
+
+// A member read as its own type whose values are documented as those of Doc (a string the
+// handler judges, documented as the texts of JsonEnum<Doc>, say).
+template <class Doc>
+constexpr MemberDesc documented_as(MemberDesc desc) {
+  desc.type = (desc.flags & kOptional) ? &type_doc<std::optional<Doc>> : &type_doc<Doc>;
+  return desc;
+}
+
+// A member of a written record that is always this text, or this flag.
+template <detail::FixedText Text>
+constexpr MemberDesc constant(std::string_view name) {
+  return MemberDesc{name, 0, nullptr, [](Writer& w, const void*) { w.string(Text.view()); },
+                    [](const void*) { return true; }, &detail::constant_doc<Text>};
+}
+template <bool Value>
+constexpr MemberDesc constant_flag(std::string_view name) {
+  return MemberDesc{name, 0, nullptr, [](Writer& w, const void*) { w.boolean(Value); }, [](const void*) { return true; },
+                    &detail::constant_flag_doc<Value>};
+}
+
+// The members of a record member (a std::optional one: when it holds a value), written in the
+// place of this one, as members of the record that holds it.
+template <auto Ptr>
+constexpr MemberDesc spread() {
+  using C = typename detail::MemberOf<Ptr>::Class;
+  using M = typename detail::MemberOf<Ptr>::Type;
+  constexpr bool kMayBeAbsent = detail::is_optional<M>::value;
+  using R = typename std::conditional_t<kMayBeAbsent, M, std::optional<M>>::value_type;
+  static_assert(detail::Record<R>, "spread() takes a record member");
+  return MemberDesc{
+      {},
+      kMayBeAbsent ? kOptional : 0u,
+      nullptr,
+      [](Writer& w, const void* o) {
+        const M& value = static_cast<const C*>(o)->*Ptr;
+        if constexpr (kMayBeAbsent) {
+          if (value) write_members(w, JsonRecord<R>::members, &*value);
+        } else {
+          write_members(w, JsonRecord<R>::members, &value);
+        }
+      },
+      [](const void*) { return true; },
+      &type_doc<R>,
   };
 }
 
@@ -157,12 +392,15 @@ constexpr MemberDesc decimal_or_number_field(std::string_view name, unsigned fla
   static_assert(std::is_same_v<typename detail::MemberOf<Ptr>::Type, core::Decimal>);
   MemberDesc desc = field<Ptr>(name, flags);
   desc.read = [](Reader& r, void* o) { static_cast<C*>(o)->*Ptr = r.read_decimal_or_number(); };
+  desc.type = &detail::decimal_or_number_doc;
   return desc;
 }
 
 template <class T>
 void read_value(Reader& r, T& v) {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (detail::Custom<T>) {
+    JsonCustom<T>::read(r, v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
     r.read_string(v);
   } else if constexpr (std::is_same_v<T, bool>) {
     v = r.read_bool();
@@ -223,8 +461,6 @@ void read_value(Reader& r, T& v) {
     read_record(r, JsonRecord<T>::name, JsonRecord<T>::members, &v);
   } else if constexpr (detail::Enum<T>) {
     v = static_cast<T>(r.read_enum(JsonEnum<T>::texts));
-  } else if constexpr (detail::Custom<T>) {
-    JsonCustom<T>::read(r, v);
   } else {
     static_assert(detail::kUnsupported<T>, "no JSON reader for this type");
   }
@@ -232,7 +468,9 @@ void read_value(Reader& r, T& v) {
 
 template <class T>
 void write_value(Writer& w, const T& v) {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (detail::Custom<T>) {
+    JsonCustom<T>::write(w, v);
+  } else if constexpr (std::is_same_v<T, std::string>) {
     w.string(v);
   } else if constexpr (std::is_same_v<T, bool>) {
     w.boolean(v);
@@ -269,8 +507,8 @@ void write_value(Writer& w, const T& v) {
     w.end_object();
   } else if constexpr (detail::Enum<T>) {
     w.string(JsonEnum<T>::texts[static_cast<std::size_t>(v)]);
-  } else if constexpr (detail::Custom<T>) {
-    JsonCustom<T>::write(w, v);
+  } else if constexpr (detail::is_variant<T>::value) {
+    std::visit([&w](const auto& held) { write_value(w, held); }, v);
   } else {
     static_assert(detail::kUnsupported<T>, "no JSON writer for this type");
   }

@@ -219,10 +219,13 @@ struct JsonRecord<core::TrialBalance> {
   };
 };
 
+inline constexpr std::string_view kPageSuffix = "Page";
+
 template <class Item>
 struct JsonRecord<core::PaginatedResult<Item>> {
   using T = core::PaginatedResult<Item>;
   static constexpr std::string_view name = "PaginatedResult";
+  static constexpr std::string_view component = detail::Joined<JsonRecord<Item>::name, kPageSuffix>::view;  // "TransactionPage"
   static constexpr MemberDesc members[] = {
       field<&T::items>("items"),
       field<&T::total>("total"),

@@ -97,12 +97,12 @@ UpdateCheck check_for_update(const storage::SqliteStorage& storage, const Update
                               : storage::get_setting(storage, "default", "update_check_url", kDefaultUpdateCheckUrl);
   auto manifest = fetch_manifest(url, options);
   if (auto* reason = std::get_if<std::string>(&manifest)) {
-    return UpdateCheckFailed{current, true, false, true, std::move(*reason), url};
+    return UpdateCheckFailed{current, std::move(*reason), url};
   }
   const json::FreeValue& document = std::get<json::FreeValue>(manifest);
   UpdateCheckDone done{current, text_member(document, "latest").value_or(""),
                        text_member(document, "released_at"), text_member(document, "download_url"),
-                       text_member(document, "notes"), false, true, url};
+                       text_member(document, "notes"), false, url};
   done.update_available = parse_version(done.latest) > parse_version(current);
   return done;
 }

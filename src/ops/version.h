@@ -39,17 +39,14 @@ struct Version {
 // one above 4294967295, is 0. Never fails.
 Version parse_version(std::string_view text);
 
+// The check is switched off: no update is known.
 struct UpdateCheckOff {
   std::string current;
-  bool enabled = false;
-  bool update_available = false;
 };
 
+// The manifest could not be read: no update is known.
 struct UpdateCheckFailed {
   std::string current;
-  bool enabled = true;
-  bool update_available = false;
-  bool check_failed = true;
   std::string reason;  // "client build: ", "fetch: ", "HTTP <status> <phrase>" or "parse: " ...
   std::string source;  // the manifest address used
 };
@@ -61,7 +58,6 @@ struct UpdateCheckDone {
   std::optional<std::string> download_url;
   std::optional<std::string> notes;
   bool update_available = false;
-  bool enabled = true;
   std::string source;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Wire forms of the server operations' answers: members in the order the front-end reads them.
 
+#include <string>
 #include <string_view>
 
 #include "json/record.h"
@@ -8,32 +9,58 @@
 #include "ops/monitor.h"
 #include "ops/version.h"
 
+namespace brevanto::ops {
+
+struct VersionReply {  // GET /settings/version
+  std::string current;
+};
+
+struct Restarting {};  // POST /settings/restart, answered before the process ends
+
+}  // namespace brevanto::ops
+
 namespace brevanto::json {
 
 template <>
 struct JsonRecord<ops::UpdateCheckOff> {
   using T = ops::UpdateCheckOff;
   static constexpr std::string_view name = "UpdateCheckOff";
-  static constexpr MemberDesc members[] = {field<&T::current>("current"), field<&T::enabled>("enabled"),
-                                           field<&T::update_available>("update_available")};
+  static constexpr MemberDesc members[] = {written<&T::current>("current"), constant_flag<false>("enabled"),
+                                           constant_flag<false>("update_available")};
 };
 template <>
 struct JsonRecord<ops::UpdateCheckFailed> {
   using T = ops::UpdateCheckFailed;
   static constexpr std::string_view name = "UpdateCheckFailed";
   static constexpr MemberDesc members[] = {
-      field<&T::current>("current"),         field<&T::enabled>("enabled"), field<&T::update_available>("update_available"),
-      field<&T::check_failed>("check_failed"), field<&T::reason>("reason"),  field<&T::source>("source")};
+      written<&T::current>("current"),       constant_flag<true>("enabled"), constant_flag<false>("update_available"),
+      constant_flag<true>("check_failed"), written<&T::reason>("reason"),  written<&T::source>("source")};
 };
 template <>
 struct JsonRecord<ops::UpdateCheckDone> {
   using T = ops::UpdateCheckDone;
   static constexpr std::string_view name = "UpdateCheckDone";
   static constexpr MemberDesc members[] = {
-      field<&T::current>("current"),       field<&T::latest>("latest"),
-      field<&T::released_at>("released_at"), field<&T::download_url>("download_url"),
-      field<&T::notes>("notes"),           field<&T::update_available>("update_available"),
-      field<&T::enabled>("enabled"),       field<&T::source>("source")};
+      written<&T::current>("current"),         written<&T::latest>("latest"),
+      written<&T::released_at>("released_at"), written<&T::download_url>("download_url"),
+      written<&T::notes>("notes"),             written<&T::update_available>("update_available"),
+      constant_flag<true>("enabled"),          written<&T::source>("source")};
+};
+
+template <>
+struct JsonRecord<ops::VersionReply> {
+  using T = ops::VersionReply;
+  static constexpr std::string_view name = "Version";
+  static constexpr MemberDesc members[] = {written<&T::current>("current")};
+};
+
+template <>
+struct JsonRecord<ops::Restarting> {
+  static constexpr std::string_view name = "Restarting";
+  static constexpr MemberDesc members[] = {
+      constant<"restarting">("status"),
+      constant<"Server-proces sluit af; zelf-respawn-helper is gestart. UI ververst zichzelf zodra de server weer "
+               "reageert.">("message")};
 };
 
 template <>

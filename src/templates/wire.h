@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/query.h"
 #include "json/record.h"
 #include "json/shared_bodies.h"
 #include "templates/model.h"
@@ -17,12 +18,35 @@ struct RunBodyName {
 
 using RunBody = json::CompanyOnlyBody<RunBodyName>;                // POST /templates/run-recurring
 
+// GET /templates/for-relation and /templates/for-match: a member given twice counts with its
+// last value, an absent one as the empty text.
+struct RelationTemplatesQuery {
+  std::string relation_id;
+};
+struct BankLineTemplateQuery {
+  std::string iban;
+  std::string name;
+};
+
 // The compact text stored in the `lines` column: every member of every line, absent ones as null.
 std::string lines_text(const std::vector<TemplateLine>& lines);
 
 }  // namespace brevanto::templates
 
 namespace brevanto::json {
+
+template <>
+struct QueryRecord<templates::RelationTemplatesQuery> {
+  using T = templates::RelationTemplatesQuery;
+  static constexpr QueryMember members[] = {query_field<&T::relation_id>("relation_id", kDefaulted | kLastWins)};
+};
+
+template <>
+struct QueryRecord<templates::BankLineTemplateQuery> {
+  using T = templates::BankLineTemplateQuery;
+  static constexpr QueryMember members[] = {query_field<&T::iban>("iban", kDefaulted | kLastWins),
+                                            query_field<&T::name>("name", kDefaulted | kLastWins)};
+};
 
 template <>
 struct JsonRecord<templates::TemplateLine> {
@@ -67,6 +91,7 @@ struct JsonRecord<templates::RunOneBody> {
 // Written as the JSON value the text holds; null when it holds no single JSON value.
 template <>
 struct JsonCustom<templates::StoredLines> {
+  using Schema = nlohmann::ordered_json;
   static void read(Reader& r, templates::StoredLines& out);
   static void write(Writer& w, const templates::StoredLines& lines);
 };

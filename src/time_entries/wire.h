@@ -28,16 +28,38 @@ struct TimeEntryQuery {  // GET /time-entries and /time-entries/summary
   std::optional<std::int64_t> limit;
 };
 
-// {items: [{id, company_id, user_id, user_name, action, minutes, note, entry_date, created_at}],
-// total_minutes (of the items), company_id, recommended_actions}
-std::string list_reply_json(const std::string& company_id, const std::vector<TimeEntry>& entries);
-// {status: "created", id, company_id, action, minutes, entry_date}
-std::string created_reply_json(const std::string& company_id, const CreatedEntry& entry);
-// {company_id, from, to, total_minutes, by_action: [{action, minutes, entries}]}
-std::string summary_reply_json(const std::string& company_id, const OptText& from, const OptText& to,
-                               const std::vector<ActionTotal>& totals);
-// {status: "deleted", id}
-std::string deleted_reply_json(std::int64_t id);
+// The replies.
+struct TimeEntryList {  // GET /time-entries
+  std::vector<TimeEntry> items;
+  std::int64_t total_minutes = 0;  // of the items
+  std::string company_id;
+  std::vector<std::string> recommended_actions;
+};
+
+struct TimeEntryCreated {  // POST /time-entries
+  std::int64_t id = 0;
+  std::string company_id;
+  std::string action;
+  std::int64_t minutes = 0;
+  std::string entry_date;
+};
+
+struct TimeEntrySummary {  // GET /time-entries/summary
+  std::string company_id;
+  OptText from;
+  OptText to;
+  std::int64_t total_minutes = 0;
+  std::vector<ActionTotal> by_action;
+};
+
+struct TimeEntryDeleted {  // DELETE /time-entries/{id}
+  std::int64_t id = 0;
+};
+
+TimeEntryList list_reply(const std::string& company_id, std::vector<TimeEntry> entries);
+TimeEntryCreated created_reply(const std::string& company_id, const CreatedEntry& entry);
+TimeEntrySummary summary_reply(const std::string& company_id, const OptText& from, const OptText& to,
+                               std::vector<ActionTotal> totals);
 
 }  // namespace brevanto::time_entries
 
@@ -51,6 +73,64 @@ struct JsonRecord<time_entries::CreateEntryBody> {
       field<&T::company_id>("company_id"), field<&T::action>("action"),         field<&T::minutes>("minutes"),
       field<&T::note>("note"),             field<&T::entry_date>("entry_date"),
   };
+};
+
+template <>
+struct JsonRecord<time_entries::TimeEntry> {
+  using T = time_entries::TimeEntry;
+  static constexpr std::string_view name = "TimeEntry";
+  static constexpr MemberDesc members[] = {
+      field<&T::id>("id"),         field<&T::company_id>("company_id"), field<&T::user_id>("user_id"),
+      field<&T::user_name>("user_name"), field<&T::action>("action"),  field<&T::minutes>("minutes"),
+      field<&T::note>("note"),     field<&T::entry_date>("entry_date"), field<&T::created_at>("created_at"),
+  };
+};
+
+template <>
+struct JsonRecord<time_entries::ActionTotal> {
+  using T = time_entries::ActionTotal;
+  static constexpr std::string_view name = "ActionTotal";
+  static constexpr MemberDesc members[] = {field<&T::action>("action"), field<&T::minutes>("minutes"),
+                                           field<&T::entries>("entries")};
+};
+
+template <>
+struct JsonRecord<time_entries::TimeEntryList> {
+  using T = time_entries::TimeEntryList;
+  static constexpr std::string_view name = "TimeEntryList";
+  static constexpr MemberDesc members[] = {
+      field<&T::items>("items"),
+      field<&T::total_minutes>("total_minutes"),
+      field<&T::company_id>("company_id"),
+      field<&T::recommended_actions>("recommended_actions"),
+  };
+};
+
+template <>
+struct JsonRecord<time_entries::TimeEntryCreated> {
+  using T = time_entries::TimeEntryCreated;
+  static constexpr std::string_view name = "TimeEntryCreated";
+  static constexpr MemberDesc members[] = {
+      constant<"created">("status"),     field<&T::id>("id"),           field<&T::company_id>("company_id"),
+      field<&T::action>("action"),       field<&T::minutes>("minutes"), field<&T::entry_date>("entry_date"),
+  };
+};
+
+template <>
+struct JsonRecord<time_entries::TimeEntrySummary> {
+  using T = time_entries::TimeEntrySummary;
+  static constexpr std::string_view name = "TimeEntrySummary";
+  static constexpr MemberDesc members[] = {
+      field<&T::company_id>("company_id"),       field<&T::from>("from"),           field<&T::to>("to"),
+      field<&T::total_minutes>("total_minutes"), field<&T::by_action>("by_action"),
+  };
+};
+
+template <>
+struct JsonRecord<time_entries::TimeEntryDeleted> {
+  using T = time_entries::TimeEntryDeleted;
+  static constexpr std::string_view name = "TimeEntryDeleted";
+  static constexpr MemberDesc members[] = {constant<"deleted">("status"), field<&T::id>("id")};
 };
 
 template <>

@@ -42,7 +42,8 @@ TEST_F(AuditTrail, SuccessfulWritesLeaveExactlyOneRowEach) {
 TEST_F(AuditTrail, GroupRootAndUnknownCompanies) {
   api::RouteGroup items;
   items.post("/", api::kAnyUser, [](api::RequestContext&) { return api::Reply::empty(200); });
-  items.post("/:id/x", api::kAnyUser, [](api::RequestContext&) { return api::Reply::empty(200); });
+  items.post("/:id/x", api::kAnyUser, [](api::RequestContext&) { return api::Reply::empty(200); },
+             api::reads<>().path_param<std::string>("id"));
   start({{"/api/v1/items", items}});
   auto c = client();
   EXPECT_EQ(c.send("POST", "/api/v1/items", session("s-admin")).status, 200);

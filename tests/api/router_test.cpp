@@ -34,15 +34,17 @@ Service serve(std::shared_ptr<Router> router) {
 std::shared_ptr<Router> sample_router() {
   auto router = std::make_shared<Router>();
   RouteGroup things;
+  const RouteDoc by_id = reads<>().path_param<std::string>("id");
   things.get("/", kAnyUser, echo("list"))
       .post("/", kAnyUser, echo("create"))
-      .get("/:id", kAnyUser, echo("one"))
-      .del("/:id", kAnyUser, echo("remove"))
+      .get("/:id", kAnyUser, echo("one"), by_id)
+      .del("/:id", kAnyUser, echo("remove"), by_id)
       .get("/special", kAnyUser, echo("special"))
-      .get("/:id/lines/:line", kAnyUser, echo("line"));
+      .get("/:id/lines/:line", kAnyUser, echo("line"),
+           reads<>().path_param<std::string>("id").path_param<std::string>("line"));
   router->mount("/api/v1/things", things);
   RouteGroup questions;
-  questions.get("/things/:id/questions", kAnyUser, echo("questions"));
+  questions.get("/things/:id/questions", kAnyUser, echo("questions"), by_id);
   router->mount("/api/v1", questions);
   return router;
 }
@@ -125,9 +127,9 @@ TEST(Router, RefusesDuplicateRoutesAndLateMounts) {
   router.mount("/api/v1/g", group);
   EXPECT_THROW(router.mount("/api/v1/g", group), std::logic_error);
   RouteGroup clash;
-  clash.get("/:other/y", kAnyUser, echo("b"));
+  clash.get("/:other/y", kAnyUser, echo("b"), reads<>().path_param<std::string>("other"));
   RouteGroup first;
-  first.get("/:id", kAnyUser, echo("c"));
+  first.get("/:id", kAnyUser, echo("c"), reads<>().path_param<std::string>("id"));
   router.mount("/api/v1/h", first);
   EXPECT_THROW(router.mount("/api/v1/h", clash), std::logic_error);
   router.layer([](RequestContext& ctx, const Next& next) { return next(ctx); });

@@ -27,8 +27,8 @@ std::vector<api::Mount> echo_mounts() {
   const api::Access& any = api::kAnyUser;
   journals.get("/", any, answer(200))
       .post("/book", any, answer(201))
-      .put("/:id", any, answer(200))
-      .del("/:id", any, answer(200));
+      .put("/:id", any, answer(200), api::reads<>().path_param<std::string>("id"))
+      .del("/:id", any, answer(200), api::reads<>().path_param<std::string>("id"));
   journals.post("/refuse", any, [](api::RequestContext&) -> api::Reply {
     throw core::DomainError::validation("error.journal.refused");
   });

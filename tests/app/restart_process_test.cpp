@@ -121,8 +121,8 @@ TEST(RestartProcess, TheOldProcessEndsAndTheHelperStartsANewOneOnTheSamePort) {
   Adopted adopted;
   TempDir cwd;
   const int port = testing::free_loopback_port();
-  Server old(cwd.path(), {"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kPassword},
-             BREVANTO_BINARY, {"--an-argument", "two words"});
+  // The server takes no arguments (any other than --help or --version ends it at once).
+  Server old(cwd.path(), {"PORT=" + std::to_string(port), std::string("ADMIN_PASSWORD=") + kPassword});
   ASSERT_TRUE(old.serving(port)) << old.stderr_text();
   const std::string session = admin_session(port, kPassword);
   const pid_t old_pid = monitored_pid(port, session);

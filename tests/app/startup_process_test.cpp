@@ -1,7 +1,7 @@
 // The real binary's own start: a start on an up-to-date file at rest writes nothing to it, a
 // start that fails leaves the failure in its log as well as on standard error, a start-up value
-// that does not read is named with the default used, and --help and --version answer without
-// starting a server.
+// that does not read is named with the default used, and --help, --version and an unknown
+// argument answer without starting a server.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "server_process.h"
 #include "storage/sqlite_storage.h"
@@ -134,26 +135,39 @@ TEST(StartupProcess, APortThatDoesNotReadIsNamedWithTheDefaultUsed) {
   }
 }
 
-TEST(StartupProcess, HelpAndVersionPrintAndEndWithoutStarting) {
+TEST(StartupProcess, HelpVersionAndUnknownArgumentsPrintAndEndWithoutStarting) {
   const struct {
-    std::string argument;
-    std::string starts_with;
+    std::vector<std::string> arguments;
+    int status;
+    std::string out_starts_with;
+    std::string err_starts_with;
   } cases[] = {
-      {"--help", "Usage: brevanto [--help | --version]\n"},
-      {"-h", "Usage: brevanto [--help | --version]\n"},
-      {"--version", "Brevanto v0.95.24\n"},
-      {"-V", "Brevanto v0.95.24\n"},
+      {{"--help"}, 0, "Usage: brevanto [--help | --version]\n", ""},
+      {{"-h"}, 0, "Usage: brevanto [--help | --version]\n", ""},
+      {{"--version"}, 0, "Brevanto v0.95.24\n", ""},
+      {{"-V"}, 0, "Brevanto v0.95.24\n", ""},
+      // A misspelt option must not start a server that looks as if it were meant.
+      {{"--verison"}, 2, "", "Unknown argument: --verison\nUsage: brevanto [--help | --version]\n"},
+      {{"--help", "serve"}, 2, "", "Unknown argument: serve\nUsage: brevanto [--help | --version]\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.argument);
+    SCOPED_TRACE(c.arguments.back());
     TempDir cwd;
-    Server server(cwd.path(), {testing::port_env(testing::free_loopback_port())}, BREVANTO_BINARY, {c.argument});
+    Server server(cwd.path(), {testing::port_env(testing::free_loopback_port())}, BREVANTO_BINARY, c.arguments);
     const auto status = server.exit_status();
     ASSERT_TRUE(status.has_value());
-    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(*status, c.status);
     const std::string printed = read_file(cwd.file("stdout.txt"));
-    EXPECT_EQ(printed.rfind(c.starts_with, 0), 0u) << printed;
-    EXPECT_EQ(server.stderr_text(), "");
+    if (c.out_starts_with.empty()) {
+      EXPECT_EQ(printed, "");
+    } else {
+      EXPECT_EQ(printed.rfind(c.out_starts_with, 0), 0u) << printed;
+    }
+    if (c.err_starts_with.empty()) {
+      EXPECT_EQ(server.stderr_text(), "");
+    } else {
+      EXPECT_EQ(server.stderr_text().rfind(c.err_starts_with, 0), 0u) << server.stderr_text();
+    }
     // Nothing was opened: no log, no database.
     EXPECT_FALSE(fs::exists(cwd.file("brevanto.log")));
     EXPECT_FALSE(fs::exists(cwd.file("data")));

@@ -26,9 +26,7 @@ api::Reply book_route(api::RequestContext& ctx) {
   core::Transaction tx = api::json_body<core::Transaction>(ctx);
   tx.company_id = ctx.company;
   const auto outcome = journal::book(ctx.app().storage, std::move(tx), /*force=*/true);
-  json::Writer w;
-  journal::write_booked(w, std::get<journal::Booked>(outcome));
-  return api::Reply::json(200, w.take());
+  return api::Reply::json(200, json::to_json(std::get<journal::Booked>(outcome)));
 }
 
 void add_api_key(const storage::SqliteStorage& storage, const std::string& token, const std::string& user,

@@ -10,6 +10,7 @@
 
 #include "bookings.h"
 #include "checks/check.h"
+#include "checks/wire.h"
 #include "support/test_db.h"
 #include "vat/store.h"
 
@@ -50,10 +51,6 @@ inline std::vector<std::string> keys_of(const std::vector<Warning>& warnings) {
 }
 
 // The warnings as the reply carries them.
-inline std::string json_of(const std::vector<Warning>& warnings) {
-  json::Writer w;
-  write_warnings(w, warnings);
-  return w.take();
-}
+inline std::string json_of(const std::vector<Warning>& warnings) { return json::to_json(warnings); }
 
 }  // namespace brevanto::checks

@@ -11,6 +11,22 @@
 namespace brevanto::json {
 namespace {
 
+struct LookupQuery {
+  std::string name;
+  std::optional<std::int32_t> limit;
+};
+
+}  // namespace
+
+template <>
+struct QueryRecord<LookupQuery> {
+  using T = LookupQuery;
+  static constexpr QueryMember members[] = {query_field<&T::name>("name", kDefaulted | kLastWins),
+                                            query_field<&T::limit>("limit")};
+};
+
+namespace {
+
 TEST(QueryString, PairsAreDecodedInOrder) {
   const auto pairs = parse_query_pairs("a=1&&b&c=x+y%2Bz%zz%4&=v&d%5F=%e2%82%ac%FF&");
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -51,6 +67,20 @@ TEST(QueryString, RecordsRead) {
   EXPECT_EQ(list.account_type, "Balance");
   EXPECT_FALSE(list.search);
   EXPECT_EQ(read_query<LedgerListQuery>("per_page=4294967295").per_page, 4294967295u);
+}
+
+// A lookup reads its query as a plain map: a member given twice counts with its last value; the
+// other members stay refused when repeated.
+TEST(QueryString, AMemberThatMayBeRepeatedTakesItsLastValue) {
+  EXPECT_EQ(read_query<LookupQuery>("name=a&name=b").name, "b");
+  EXPECT_EQ(read_query<LookupQuery>("name=a&limit=3&name=").name, "");
+  EXPECT_EQ(read_query<LookupQuery>("").name, "");
+  try {
+    read_query<LookupQuery>("name=a&limit=1&limit=2");
+    ADD_FAILURE() << "read without refusal";
+  } catch (const QueryError& e) {
+    EXPECT_EQ(e.message, "duplicate field `limit`");
+  }
 }
 
 TEST(QueryString, Refusals) {

@@ -1,9 +1,45 @@
 #pragma once
 // Wire forms of the bridge statement: the detected columns and account rows, the proposal,
-// and the proposal settings of the "config" part. Amounts are decimal strings or null.
+// the proposal settings of the "config" part, and the replies of POST
+// /journals/parse-saldibalans. Amounts are decimal strings or null.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "bank/brugstaat/model.h"
 #include "json/record.h"
+
+namespace brevanto::brugstaat {
+
+// The settings in effect: the defaults of absent members filled in.
+struct SettingsInEffect {
+  std::int32_t fiscal_year = 0;
+  std::string tegen_rek_correctie;
+  std::string tegen_rek_vjp;
+  std::string date_correctie;
+  std::string date_vjp;
+  bool include_correctie = true;
+  bool include_vjp = true;
+};
+
+// What the sheet holds, and the entries proposed from it.
+struct SheetRead {
+  std::optional<std::int32_t> fiscal_year;  // the year the sheet names, if any
+  ColumnMapping columns;
+  std::vector<AccountRow> rows;
+  Proposal proposal;
+  std::vector<std::string> warnings;
+  SettingsInEffect config;
+};
+
+// The sheet, or its "config" part, did not read.
+struct SheetUnread {
+  std::string error;
+};
+
+}  // namespace brevanto::brugstaat
 
 namespace brevanto::json {
 
@@ -86,6 +122,39 @@ struct JsonRecord<brugstaat::Proposal> {
       field<&T::entries>("entries"),
       field<&T::warnings>("warnings"),
   };
+};
+
+template <>
+struct JsonRecord<brugstaat::SettingsInEffect> {
+  using T = brugstaat::SettingsInEffect;
+  static constexpr std::string_view name = "ProposalSettingsInEffect";
+  static constexpr MemberDesc members[] = {
+      written<&T::fiscal_year>("fiscal_year"),
+      written<&T::tegen_rek_correctie>("tegen_rek_correctie"),
+      written<&T::tegen_rek_vjp>("tegen_rek_vjp"),
+      written<&T::date_correctie>("date_correctie"),
+      written<&T::date_vjp>("date_vjp"),
+      written<&T::include_correctie>("include_correctie"),
+      written<&T::include_vjp>("include_vjp"),
+  };
+};
+
+template <>
+struct JsonRecord<brugstaat::SheetRead> {
+  using T = brugstaat::SheetRead;
+  static constexpr std::string_view name = "BridgeStatementRead";
+  static constexpr MemberDesc members[] = {
+      constant<"ok">("status"),          written<&T::fiscal_year>("fiscal_year"), written<&T::columns>("columns"),
+      written<&T::rows>("rows"),         written<&T::proposal>("proposal"),       written<&T::warnings>("warnings"),
+      written<&T::config>("config"),
+  };
+};
+
+template <>
+struct JsonRecord<brugstaat::SheetUnread> {
+  using T = brugstaat::SheetUnread;
+  static constexpr std::string_view name = "BridgeStatementUnread";
+  static constexpr MemberDesc members[] = {constant<"parse_error">("status"), written<&T::error>("error")};
 };
 
 }  // namespace brevanto::json

@@ -94,7 +94,7 @@ Reply create_exclusion_rule(RequestContext& ctx) {
 }
 
 Reply update_suggestion_rule(RequestContext& ctx) {
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const auto q = query<ar::AllowGlobalQuery>(ctx);
   auto rule = json_body<ar::SuggestionRuleDto>(ctx);
   settle_scope(ctx, rule, q.allow_global);
@@ -103,7 +103,7 @@ Reply update_suggestion_rule(RequestContext& ctx) {
 }
 
 Reply update_exclusion_rule(RequestContext& ctx) {
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const auto q = query<ar::AllowGlobalQuery>(ctx);
   auto rule = json_body<ar::ExclusionRuleDto>(ctx);
   settle_scope(ctx, rule, q.allow_global);
@@ -112,7 +112,7 @@ Reply update_exclusion_rule(RequestContext& ctx) {
 }
 
 Reply delete_account_rule(RequestContext& ctx, std::string_view kind) {
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const auto q = query<ar::AllowGlobalQuery>(ctx);
   if (q.allow_global) require_global_write(ctx);
   ar::delete_rule(storage_of(ctx), kind, id, ctx.company, q.allow_global);
@@ -220,17 +220,19 @@ RouteGroup account_rules_routes() {
   RouteGroup group;
   group.get("/suggestions", kMember, list_suggestion_rules, reads<account_rules::RuleScopeQuery>())
       .post("/suggestions", kMember, create_suggestion_rule, reads<account_rules::SuggestionRuleDto>())
-      .put("/suggestions/:id", kMember, update_suggestion_rule, reads<account_rules::AllowGlobalQuery, account_rules::SuggestionRuleDto>())
+      .put("/suggestions/:id", kMember, update_suggestion_rule,
+           reads<account_rules::AllowGlobalQuery, account_rules::SuggestionRuleDto>().path_param<std::int64_t>("id"))
       .del("/suggestions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "suggestion"); },
-           reads<account_rules::AllowGlobalQuery>())
+           reads<account_rules::AllowGlobalQuery>().path_param<std::int64_t>("id"))
       .get("/exclusions", kMember, list_exclusion_rules, reads<account_rules::RuleScopeQuery>())
       .post("/exclusions", kMember, create_exclusion_rule, reads<account_rules::ExclusionRuleDto>())
-      .put("/exclusions/:id", kMember, update_exclusion_rule, reads<account_rules::AllowGlobalQuery, account_rules::ExclusionRuleDto>())
+      .put("/exclusions/:id", kMember, update_exclusion_rule,
+           reads<account_rules::AllowGlobalQuery, account_rules::ExclusionRuleDto>().path_param<std::int64_t>("id"))
       .del("/exclusions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "exclusion"); },
-           reads<account_rules::AllowGlobalQuery>())
+           reads<account_rules::AllowGlobalQuery>().path_param<std::int64_t>("id"))
       .post("/promote-to-global", needs_installation("admin.settings"), promote_rules_to_global, reads<account_rules::PromoteBody>())
       .post("/copy-from-company", kMember, copy_rules_from_company, reads<account_rules::CopyBody>())
-      .get("/export", kMember, export_account_rules, reads<account_rules::RulesExportQuery>())
+      .get("/export", kMember, export_account_rules, reads<account_rules::RulesExportQuery>().refuses(429))
       .post("/import", kMember, import_account_rules, reads<account_rules::ImportBody>())
       .post("/restore-defaults", needs_installation("admin.settings"), restore_default_rules);
   return group;

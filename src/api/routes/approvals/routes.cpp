@@ -93,7 +93,7 @@ RouteGroup approvals_routes() {
       .get("/pending", kMember, list_pending, reads<json::CompanyQuery>())
       .get("/pending-count", kMember, count_pending, reads<json::CompanyQuery>())
       .get("/for-transaction", kMember, transaction_history, reads<json::TransactionIdQuery<std::int64_t>>())
-      .post("/decide", kMember, decide, reads<json::CompanyQuery, approvals::DecidePayload>());
+      .post("/decide", kMember, decide, reads<json::CompanyQuery, approvals::DecidePayload>().refuses(404));
   return group;
 }
 

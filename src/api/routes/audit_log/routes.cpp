@@ -40,7 +40,7 @@ Reply export_audit_log(RequestContext& ctx) {
 RouteGroup audit_routes() {
   RouteGroup group;
   group.get("/", needs("admin.audit"), list_audit_log, reads<audit::AuditQuery>())
-      .get("/export", needs("admin.audit"), export_audit_log, reads<json::CompanyQuery>());
+      .get("/export", needs("admin.audit"), export_audit_log, reads<json::CompanyQuery>().refuses(429));
   return group;
 }
 

@@ -7,6 +7,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
@@ -22,12 +23,7 @@ constexpr std::string_view kApiKeysPermission = "admin.api_keys";
 Reply list_api_keys(RequestContext& ctx) {
   const auto filter = query<json::CompanyQuery>(ctx);
   require_installation_permission(ctx.app(), ctx.request.headers, kApiKeysPermission);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, access::list_api_keys(ctx.app().storage, filter.company_id));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(access::ApiKeyList{access::list_api_keys(ctx.app().storage, filter.company_id)});
 }
 
 Reply create_api_key(RequestContext& ctx) {
@@ -36,29 +32,14 @@ Reply create_api_key(RequestContext& ctx) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const access::MadeApiKey made = access::create_api_key(storage, caller, {body.name, body.company_id, body.user_id});
 
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("id");
-  w.string(made.id);
-  w.key("api_key");
-  w.string(made.key);
-  w.key("name");
-  w.string(body.name);
-  w.key("company_id");
-  w.string(body.company_id);
-  w.key("warning");
-  w.string("Store this API key safely! It will not be shown again.");
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(access::ApiKeyMade{made.id, made.key, body.name, body.company_id});
 }
 
 Reply revoke_api_key(RequestContext& ctx) {
   const auto target = query<json::IdQuery<json::OptText>>(ctx);
   require_installation_permission(ctx.app(), ctx.request.headers, kApiKeysPermission);
   access::deactivate_api_key(ctx.app().storage, target.id.value_or(""));
-  return Reply::json(200, R"({"status":"revoked"})");
+  return json_reply(json::StatusReply<"revoked">{});
 }
 
 }  // namespace brevanto::api

@@ -68,12 +68,6 @@ std::optional<std::string> forwarded_client(const Headers& headers, const std::v
   return std::nullopt;
 }
 
-void write_texts(json::Writer& w, const std::vector<std::string>& texts) {
-  w.begin_array();
-  for (const auto& text : texts) w.string(text);
-  w.end_array();
-}
-
 }  // namespace
 
 std::string client_ip(const Request& request, std::string_view trusted_proxies) {
@@ -91,38 +85,6 @@ std::string client_ip(const Request& request, std::string_view trusted_proxies) 
 std::string client_ip(const RequestContext& ctx) {
   const std::string key(settings::kTrustedProxiesSetting);
   return client_ip(ctx.request, storage::get_setting(ctx.app().storage, "default", key, ""));
-}
-
-void write_session_user(json::Writer& w, const SessionUser& user) {
-  w.begin_object();
-  w.key("id");
-  w.string(user.id);
-  w.key("username");
-  w.string(user.username);
-  w.key("display_name");
-  w.string(user.display_name);
-  w.key("groups");
-  write_texts(w, user.groups);
-  w.key("companies");
-  write_texts(w, user.companies);
-  if (user.locale) {
-    w.key("locale");
-    w.string(*user.locale);
-  }
-  w.end_object();
-}
-
-std::string session_answer(const std::string& session_id, const SessionUser& user) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("ok");
-  w.key("session_id");
-  w.string(session_id);
-  w.key("user");
-  write_session_user(w, user);
-  w.end_object();
-  return w.take();
 }
 
 const integrations::MasterKey* master_key(const AppState& app) {

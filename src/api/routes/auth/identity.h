@@ -1,7 +1,7 @@
 #pragma once
 // What the handlers of the auth group (and the OpenID login) share on the HTTP side: the
-// client address of a request, the login answers, and the adapter through which the access
-// use cases reach the server's limiter. The caller's user with a permission in company
+// client address of a request and the adapter through which the access use cases reach the
+// server's limiter (the login answers are access/wire.h). The caller's user with a permission in company
 // "default" is require_installation_permission (api/guards.h); the token of a request is
 // session_token there.
 
@@ -12,7 +12,6 @@
 #include "access/model.h"
 #include "api/http.h"
 #include "api/rate_limiter.h"
-#include "json/writer.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::api {
@@ -31,11 +30,7 @@ std::string client_ip(const Request& request, std::string_view trusted_proxies);
 // The same with the installation's setting trusted_proxy_addresses (settings/settings.h).
 std::string client_ip(const RequestContext& ctx);
 
-// The "user" member of the login answers.
 using SessionUser = access::SessionUser;
-void write_session_user(json::Writer& w, const SessionUser& user);
-// {"status": "ok", "session_id": ..., "user": {...}}
-std::string session_answer(const std::string& session_id, const SessionUser& user);
 
 // The server's login limiter as the use cases count attempts.
 class LimiterCounter final : public access::AttemptCounter {

@@ -2,33 +2,16 @@
 // single-user mode. The rules are access/login.h; here the client address and the answers.
 
 #include "access/login.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/log.h"
+#include "api/replies.h"
 #include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 #include "core/error.h"
 #include "net/address.h"
-
-namespace brevanto::api {
-namespace {
-
-std::string pending_answer(const std::string& session_id) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("requires_2fa");
-  w.key("session_id");
-  w.string(session_id);
-  w.key("message");
-  w.string("TOTP verification required");
-  w.end_object();
-  return w.take();
-}
-
-}  // namespace
-}  // namespace brevanto::api
 
 namespace brevanto::api {
 
@@ -38,17 +21,16 @@ Reply login(RequestContext& ctx) {
   LimiterCounter limiter(*app.login_limiter);
   const auto outcome = access::password_login(
       app.storage, {std::move(body.username), std::move(body.password), client_ip(ctx)}, limiter);
-  if (!outcome.user) return Reply::json(200, pending_answer(outcome.session_id));
-  return Reply::json(200, session_answer(outcome.session_id, *outcome.user));
+  if (!outcome.user) return json_reply(access::SecondFactorPending{outcome.session_id});
+  return json_reply(access::LoggedIn{outcome.session_id, *outcome.user});
 }
 
 Reply totp_login(RequestContext& ctx) {
   const auto body = json_body<TotpLoginBody>(ctx);
   const AppState& app = ctx.app();
   LimiterCounter limiter(*app.login_limiter);
-  const SessionUser user =
-      access::second_factor_login(app.storage, master_key(app), body.session_id, body.code, limiter);
-  return Reply::json(200, session_answer(body.session_id, user));
+  return json_reply(access::LoggedIn{
+      body.session_id, access::second_factor_login(app.storage, master_key(app), body.session_id, body.code, limiter)});
 }
 
 // Served to clients on this machine only: a single-user installation that is reachable over
@@ -66,7 +48,7 @@ Reply auto_login(RequestContext& ctx) {
   }
   LimiterCounter limiter(*app.login_limiter);
   const auto done = access::single_user_login(app.storage, ip, limiter);
-  return Reply::json(200, session_answer(done.session_id, done.user));
+  return json_reply(access::LoggedIn{done.session_id, done.user});
 }
 
 }  // namespace brevanto::api

@@ -2,9 +2,11 @@
 // access/own_account.h).
 
 #include "access/own_account.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
@@ -16,22 +18,14 @@ Reply change_own_password(RequestContext& ctx) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   access::change_own_password(storage, require_session_token(ctx.request.headers), body.current_password,
                               body.new_password);
-  return Reply::json(200, R"({"status":"password_changed"})");
+  return json_reply(json::StatusReply<"password_changed">{});
 }
 
 Reply change_own_locale(RequestContext& ctx) {
   const auto body = json_body<ChangeLocaleBody>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::string locale =
-      access::change_own_locale(storage, require_session_token(ctx.request.headers), body.locale);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("ok");
-  w.key("locale");
-  w.string(locale);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(
+      access::LocaleChanged{access::change_own_locale(storage, require_session_token(ctx.request.headers), body.locale)});
 }
 
 }  // namespace brevanto::api

@@ -2,8 +2,10 @@
 // client address; the request for a code answers the same way for known and unknown addresses.
 
 #include "access/password_reset.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
@@ -11,11 +13,6 @@
 
 namespace brevanto::api {
 namespace {
-
-constexpr std::string_view kForgotAnswer =
-    R"({"status":"ok","message":"If the email address is known to us, you will receive a password reset link."})";
-constexpr std::string_view kResetAnswer =
-    R"({"status":"ok","message":"Password has been changed successfully. You can now log in."})";
 
 // Every attempt that passes counts, whatever its outcome; the test and the record are one step.
 void limit(const RequestContext& ctx, std::string_view route) {
@@ -31,7 +28,7 @@ Reply forgot_password(RequestContext& ctx) {
   limit(ctx, "forgot");
   const storage::SqliteStorage& storage = ctx.app().storage;
   access::request_password_reset(storage, body.email);
-  return Reply::json(200, std::string(kForgotAnswer));
+  return json_reply(access::PasswordResetRequested{});
 }
 
 Reply reset_password_with_token(RequestContext& ctx) {
@@ -39,7 +36,7 @@ Reply reset_password_with_token(RequestContext& ctx) {
   limit(ctx, "reset");
   const storage::SqliteStorage& storage = ctx.app().storage;
   access::reset_password_with_code(storage, body.token, body.new_password);
-  return Reply::json(200, std::string(kResetAnswer));
+  return json_reply(access::PasswordResetDone{});
 }
 
 }  // namespace brevanto::api

@@ -1,8 +1,10 @@
 // Logout, the current user (served at /me and /check) and the mode probe.
 
 #include "access/authentication.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
 
@@ -10,33 +12,16 @@ namespace brevanto::api {
 
 Reply logout(RequestContext& ctx) {
   if (auto token = session_token(ctx.request.headers)) access::end_session(ctx.app().storage, *token);
-  return Reply::json(200, R"({"status":"ok"})");
+  return json_reply(json::StatusReply<"ok">{});
 }
 
 Reply session_info(RequestContext& ctx) {
-  const auto info = access::session_info(ctx.app().storage, require_session_token(ctx.request.headers));
-  json::Writer w;
-  w.begin_object();
-  w.key("valid");
-  w.boolean(true);
-  w.key("user_id");
-  w.string(info.user_id);
-  w.key("username");
-  w.string(info.username);
-  w.key("display_name");
-  w.string(info.display_name);
-  w.key("groups");
-  w.begin_array();
-  for (const auto& name : info.groups) w.string(name);
-  w.end_array();
-  w.key("locale");
-  w.string(info.locale);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(access::session_info(ctx.app().storage, require_session_token(ctx.request.headers)));
 }
 
 Reply auth_mode(RequestContext& ctx) {
-  return Reply::json(200, ctx.app().single_user ? R"({"mode":"single_user"})" : R"({"mode":"multi_user"})");
+  return json_reply(
+      access::AuthModeReply{ctx.app().single_user ? access::AuthMode::SingleUser : access::AuthMode::MultiUser});
 }
 
 }  // namespace brevanto::api

@@ -3,9 +3,11 @@
 // user's second factor so that it can be set up again.
 
 #include "access/user_admin.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
@@ -22,7 +24,7 @@ Reply set_user_password(RequestContext& ctx) {
   require_installation_permission(ctx.app(), ctx.request.headers, kUserPasswordsPermission);
   access::set_user_password(ctx.app().storage, body.user_id, body.new_password,
                             session_token(ctx.request.headers).value_or(""));
-  return Reply::json(200, R"({"status":"password_changed"})");
+  return json_reply(json::StatusReply<"password_changed">{});
 }
 
 Reply reset_user_password(RequestContext& ctx) {
@@ -32,23 +34,14 @@ Reply reset_user_password(RequestContext& ctx) {
   const std::string temporary = access::reset_user_password(ctx.app().storage, body.user_id, admin,
                                                             session_token(ctx.request.headers).value_or(""));
 
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("password_reset");
-  w.key("temporary_password");
-  w.string(temporary);
-  w.key("message");
-  w.string("Give this temporary password to the user. They should change it immediately.");
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(access::TemporaryPasswordMade{temporary});
 }
 
 Reply reset_user_totp(RequestContext& ctx) {
   const auto body = json_body<AdminResetPasswordBody>(ctx);
   const std::string admin = require_installation_permission(ctx.app(), ctx.request.headers, kUserPasswordsPermission);
   access::reset_user_totp(ctx.app().storage, body.user_id, admin, session_token(ctx.request.headers).value_or(""));
-  return Reply::status_json("totp_reset");
+  return json_reply(json::StatusReply<"totp_reset">{});
 }
 
 }  // namespace brevanto::api

@@ -7,6 +7,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/auth/bodies.h"
 #include "api/routes/auth/handlers.h"
 #include "api/routes/auth/identity.h"
@@ -21,12 +22,7 @@ constexpr std::string_view kUsersPermission = "admin.users";
 
 Reply list_users(RequestContext& ctx) {
   require_installation_permission(ctx.app(), ctx.request.headers, kUsersPermission);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, access::list_users(ctx.app().storage));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(access::UserList{access::list_users(ctx.app().storage)});
 }
 
 Reply create_user(RequestContext& ctx) {
@@ -36,21 +32,21 @@ Reply create_user(RequestContext& ctx) {
   const std::string id =
       access::create_user(storage, {std::move(body.username), std::move(body.password), std::move(body.display_name),
                                     std::move(body.companies), std::move(body.groups)});
-  return Reply::created(id);
+  return json_reply(json::Created{id});
 }
 
 Reply update_user(RequestContext& ctx) {
   const auto body = json_body<UpdateUserBody>(ctx);
   require_installation_permission(ctx.app(), ctx.request.headers, kUsersPermission);
   access::update_user(ctx.app().storage, body.id, {body.display_name, body.active, body.email});
-  return Reply::json(200, R"({"status":"updated"})");
+  return json_reply(json::StatusReply<"updated">{});
 }
 
 Reply delete_user(RequestContext& ctx) {
   const auto target = query<json::IdQuery<json::OptText>>(ctx);
   require_installation_permission(ctx.app(), ctx.request.headers, kUsersPermission);
   access::delete_user(ctx.app().storage, target.id.value_or(""));
-  return Reply::json(200, R"({"status":"deleted"})");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 }  // namespace brevanto::api

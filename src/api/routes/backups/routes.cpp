@@ -154,7 +154,7 @@ Reply stage_backup_restore(RequestContext& ctx) {
   std::string filename;
   std::optional<std::string> password;
   for (const FilePart& part : *parts) {
-    if (part.name == "password") {
+    if (is_part(ctx, part.name, "password")) {
       FormPart text_part{part.name, part.filename, part.content_type, {}};
       try {
         text_part.content = read_file_part(*body, part, kMaxPasswordPart);
@@ -164,6 +164,7 @@ Reply stage_backup_restore(RequestContext& ctx) {
       std::string text = part_text(text_part);
       if (!text.empty()) password = std::move(text);
     } else {
+      reads_part(ctx, "file");  // every other part is the file
       filename = part.filename;
       if (part.size > 0) source.ranges.push_back({part.offset, part.size});
     }
@@ -223,14 +224,20 @@ RouteGroup backups_routes() {
   RouteGroup group;
   group.post("/backup-now", needs_installation("admin.settings"), backup_now);
   group.get("/backup/list", needs_installation("admin.settings"), list_backups);
-  group.get("/backup/download", needs_installation("admin.settings"), download_backup, reads<BackupDownloadQuery>());
-  group.post("/backup/delete", needs_installation("admin.settings"), delete_backup, reads<backup::BackupFileBody>());
+  group.get("/backup/download", needs_installation("admin.settings"), download_backup, reads<BackupDownloadQuery>()
+          .refuses(404));
+  group.post("/backup/delete", needs_installation("admin.settings"), delete_backup, reads<backup::BackupFileBody>()
+          .refuses(404));
   group.upload("/backup/restore", needs_installation("admin.settings"), stage_backup_restore,
                FileUpload{kRestoreUploadLimit, std::make_shared<Turns>(kRestoreUploadsAtOnce)}, require_backup_admin,
-               reads<>({file_part("file"), text_part("password")}));
-  group.post("/backup/restore-from-list", needs_installation("admin.settings"), stage_backup_restore_from_list, reads<backup::BackupFileBody>());
-  group.post("/backup/preview", needs_installation("admin.settings"), preview_backup, reads<backup::BackupFileBody>());
-  group.post("/backup/restore-as-scenario", needs_installation("admin.settings"), restore_backup_as_scenario, reads<backup::RestoreAsScenarioBody>());
+               reads<>({file_part("file"), text_part("password")})
+                   .refuses(409, "another restore upload is under way: send it again when it has finished"));
+  group.post("/backup/restore-from-list", needs_installation("admin.settings"), stage_backup_restore_from_list,
+      reads<backup::BackupFileBody>().refuses(404));
+  group.post("/backup/preview", needs_installation("admin.settings"), preview_backup, reads<backup::BackupFileBody>()
+          .refuses(404));
+  group.post("/backup/restore-as-scenario", needs_installation("admin.settings"), restore_backup_as_scenario,
+      reads<backup::RestoreAsScenarioBody>().refuses(409));
   return group;
 }
 

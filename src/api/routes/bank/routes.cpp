@@ -16,7 +16,7 @@ constexpr std::size_t kStatementBodyLimit = 64 * 1024 * 1024 + 64 * 1024;
 RouteGroup bank_routes() {
   RouteGroup group;
   group.form_upload("/parse", needs("bank.import"), parse_bank_statement, kStatementBodyLimit,
-                    statement_import_company, reads<BankParseQuery>({file_part("file")}));
+                    statement_import_company, reads<BankParseQuery>({file_part("file")}).refuses(422));
   group.post("/book", needs("booking.create"), book_bank_entries, reads<bank::BookRequest>())
       .get("/profiles", kAnyUser, list_bank_profiles)
       .post("/profiles", needs_installation("admin.settings"), save_bank_profile, reads<bank::SaveProfileBody>())

@@ -58,18 +58,18 @@ Reply create_bank_rule(RequestContext& ctx) {
 
 Reply update_bank_rule(RequestContext& ctx) {
   const auto [body, company] = rule_body(ctx);
-  bank::update_bank_rule(ctx.app().storage, company, ctx.param("id"), body);
-  return id_status(ctx.param("id"), "updated");
+  bank::update_bank_rule(ctx.app().storage, company, path_param<std::string>(ctx, "id"), body);
+  return id_status(path_param<std::string>(ctx, "id"), "updated");
 }
 
 Reply delete_bank_rule(RequestContext& ctx) {
-  bank::delete_bank_rule(ctx.app().storage, rules_company(ctx), ctx.param("id"));
-  return id_status(ctx.param("id"), "deleted");
+  bank::delete_bank_rule(ctx.app().storage, rules_company(ctx), path_param<std::string>(ctx, "id"));
+  return id_status(path_param<std::string>(ctx, "id"), "deleted");
 }
 
 Reply toggle_bank_rule(RequestContext& ctx) {
-  bank::toggle_bank_rule(ctx.app().storage, rules_company(ctx), ctx.param("id"));
-  return id_status(ctx.param("id"), "toggled");
+  bank::toggle_bank_rule(ctx.app().storage, rules_company(ctx), path_param<std::string>(ctx, "id"));
+  return id_status(path_param<std::string>(ctx, "id"), "toggled");
 }
 
 }  // namespace
@@ -78,9 +78,9 @@ RouteGroup bank_rules_routes() {
   RouteGroup group;
   group.get("/", kMember, list_bank_rules, reads<json::CompanyQuery>())
       .post("/", needs("bank.import"), create_bank_rule, reads<json::CompanyQuery, bank::RulePayload>())
-      .put("/:id", needs("bank.import"), update_bank_rule, reads<json::CompanyQuery, bank::RulePayload>())
-      .del("/:id", needs("bank.import"), delete_bank_rule, reads<json::CompanyQuery>())
-      .post("/:id/toggle", needs("bank.import"), toggle_bank_rule, reads<json::CompanyQuery>());
+      .put("/:id", needs("bank.import"), update_bank_rule, reads<json::CompanyQuery, bank::RulePayload>().path_param<std::string>("id"))
+      .del("/:id", needs("bank.import"), delete_bank_rule, reads<json::CompanyQuery>().path_param<std::string>("id"))
+      .post("/:id/toggle", needs("bank.import"), toggle_bank_rule, reads<json::CompanyQuery>().path_param<std::string>("id"));
   return group;
 }
 

@@ -31,6 +31,7 @@ Reply parse_bank_statement(RequestContext& ctx) {
   std::string file;
   std::string filename;
   for (FormPart& part : ctx.request.form_parts) {
+    reads_part(ctx, "file");
     if (file.empty()) {
       file = std::move(part.content);
     } else {

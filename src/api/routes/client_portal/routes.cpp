@@ -43,7 +43,7 @@ Reply client_transactions(RequestContext& ctx) {
 
 Reply toggle_transaction_private(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const std::string company = permitted_company(ctx, "client.tag_private");
   const bool now_private = client_portal::toggle_transaction_private(ctx.app().storage, company, id);
   return Reply::json(200, client_portal::private_tag_json(id, now_private));
@@ -61,6 +61,7 @@ Reply client_upload(RequestContext& ctx) {
   const std::string sender = verified_session_user(ctx.request.headers, app.storage).value_or("client");
   std::vector<client_portal::ClientFile> files;
   for (FormPart& part : parts) {
+    reads_part(ctx, "file");  // every part is a file, whatever its name
     files.push_back({std::move(part.filename), std::move(part.content_type), std::move(part.content)});
   }
   const std::vector<client_portal::UploadedFile> stored =
@@ -76,10 +77,11 @@ RouteGroup client_portal_routes() {
   RouteGroup group;
   group.get("/dashboard", needs("client.view"), client_dashboard, reads<json::CompanyQuery>())
       .get("/transactions", needs("client.view"), client_transactions, reads<client_portal::ClientTransactionsQuery>())
-      .post("/transactions/:id/toggle-private", needs("client.tag_private"), toggle_transaction_private, reads<json::CompanyQuery>())
+      .post("/transactions/:id/toggle-private", needs("client.tag_private"), toggle_transaction_private,
+             reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
       .route("POST", "/upload", needs("client.upload"), client_upload, kPortalUploadBodyLimit,
              [](const RequestContext& ctx) { permitted_company(ctx, "client.upload"); },
-             reads<json::CompanyQuery>({file_part("file")}));
+             reads<json::CompanyQuery>({file_part("file")}).refuses(429));
   return group;
 }
 

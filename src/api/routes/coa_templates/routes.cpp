@@ -56,7 +56,7 @@ Reply list_coa_templates(RequestContext& ctx) {
 }
 
 Reply get_coa_template(RequestContext& ctx) {
-  return Reply::json(200, json::to_json(coa::find_coa_template(catalogue(ctx), ctx.param("id"))));
+  return Reply::json(200, json::to_json(coa::find_coa_template(catalogue(ctx), path_param<std::string>(ctx, "id"))));
 }
 
 Reply apply_coa_template(RequestContext& ctx) {
@@ -84,8 +84,8 @@ Reply apply_coa_template(RequestContext& ctx) {
 RouteGroup coa_templates_routes() {
   RouteGroup group;
   group.get("/", kAnyUser, list_coa_templates, reads<CountryQuery>())
-      .get("/:id", kAnyUser, get_coa_template)
-      .post("/apply", needs("ledger.manage"), apply_coa_template, reads<coa::ApplyBody>());
+      .get("/:id", kAnyUser, get_coa_template, reads<>().path_param<std::string>("id"))
+      .post("/apply", needs("ledger.manage"), apply_coa_template, reads<coa::ApplyBody>().refuses(404));
   return group;
 }
 

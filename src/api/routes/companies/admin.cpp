@@ -59,7 +59,7 @@ std::optional<Reply> change_company(const RequestContext& ctx, const companies::
 }
 
 Reply update_company(RequestContext& ctx) {
-  const std::string& id = ctx.param("id");
+  const std::string& id = path_param<std::string>(ctx, "id");
   const auto body = json_body<companies::UpdateCompanyBody>(ctx);
   if (auto held = change_company(ctx, companies::company_change_payload(id, body))) return std::move(*held);
   json::Writer w;

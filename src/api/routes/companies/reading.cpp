@@ -35,7 +35,7 @@ Reply list_companies(RequestContext& ctx) {
 }
 
 Reply get_company(RequestContext& ctx) {
-  const std::string& id = ctx.param("id");
+  const std::string& id = path_param<std::string>(ctx, "id");
   // Before the row is read: a refused caller learns nothing of whether the company exists.
   require_company_access(ctx.app(), ctx.request.headers, id);
   const std::optional<companies::CompanyDetail> company = companies::find_company(ctx.app().storage, id);

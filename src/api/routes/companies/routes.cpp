@@ -16,9 +16,9 @@ RouteGroup companies_routes() {
       .get("/dashboard", kAnyUser, company_dashboard)
       .get("/backup", needs_installation("admin.settings"), download_database_file)
       .get("/backup-sql", needs_installation("admin.settings"), export_sql_dump)
-      .put("/:id/workflow", kNamedCompanies, update_company_workflow, reads<companies::WorkflowBody>())
-      .get("/:id", kNamedCompanies, get_company)
-      .put("/:id", needs_installation("admin.companies"), update_company, reads<companies::UpdateCompanyBody>());
+      .put("/:id/workflow", kNamedCompanies, update_company_workflow, reads<companies::WorkflowBody>().path_param<std::string>("id"))
+      .get("/:id", kNamedCompanies, get_company, reads<>().path_param<std::string>("id"))
+      .put("/:id", needs_installation("admin.companies"), update_company, reads<companies::UpdateCompanyBody>().path_param<std::string>("id"));
   return group;
 }
 

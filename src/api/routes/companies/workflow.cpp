@@ -16,7 +16,7 @@
 namespace brevanto::api::company_handlers {
 
 Reply update_company_workflow(RequestContext& ctx) {
-  const std::string& id = ctx.param("id");
+  const std::string& id = path_param<std::string>(ctx, "id");
   const auto body = json_body<companies::WorkflowBody>(ctx);
   const AppState& app = ctx.app();
   require_company_access(app, ctx.request.headers, id);

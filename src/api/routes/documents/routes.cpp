@@ -28,6 +28,7 @@ Reply upload_document(RequestContext& ctx) {
   const std::string company = request_company_context(ctx);
   std::vector<FormPart>& parts = form_parts(ctx);
   if (parts.empty()) throw core::DomainError::import_error("No file uploaded");
+  reads_part(ctx, "file");  // the first part is the file, whatever its name
   FormPart& part = parts.front();
   documents::UploadedFile file{part.filename.empty() ? "document" : std::move(part.filename),
                                part.content_type.empty() ? "application/octet-stream" : std::move(part.content_type),

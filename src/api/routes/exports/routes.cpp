@@ -79,7 +79,7 @@ RouteGroup exports_router() {
   RouteGroup group;
   group.get("/accountant", kMember, accountant_bundle, reads<exports::AccountantExportQuery>())
       .post("/accountant/email", needs("report.export"), email_bundle, reads<exports::EmailBundleBody>())
-      .get("/full", kMember, full_export, reads<json::CompanyQuery>())
+      .get("/full", kMember, full_export, reads<json::CompanyQuery>().refuses(429))
       .get("/csv/relations", kMember,
            [](RequestContext& ctx) { return csv_response(exports::relations_csv(ctx.app().storage, query_company(ctx))); },
            reads<json::CompanyQuery>())

@@ -40,7 +40,7 @@ namespace {
 // sequence as U+FFFD (no other character set is recognised); later parts are not looked at.
 std::string read_csv_upload(const RequestContext& ctx) {
   for (const FormPart& part : form_parts(ctx)) {
-    if (part.name == "file") return core::sanitize_utf8(part.content);
+    if (is_part(ctx, part.name, "file")) return core::sanitize_utf8(part.content);
   }
   throw core::DomainError::validation("error.no_csv_uploaded");
 }
@@ -84,7 +84,7 @@ Reply import_exchange_rates_csv(RequestContext& ctx) {
 // Every upload is held whole in memory: the common body limit (2 MiB) bounds it.
 RouteGroup imports_routes() {
   RouteGroup group;
-  const RouteRecords csv = reads<CsvImportQuery>({file_part("file")});
+  const RouteDoc csv = reads<CsvImportQuery>({file_part("file")});
   group.route("POST", "/csv/relations", needs("relations.manage"), import_relations_csv, kDefaultBodyLimit, {}, csv)
       .route("POST", "/csv/vat-codes", needs("ledger.manage"), import_vat_codes_csv, kDefaultBodyLimit, {}, csv)
       .route("POST", "/csv/exchange-rates", needs_installation("admin.settings"), import_exchange_rates_csv,

@@ -237,13 +237,19 @@ RouteGroup integrations_routes() {
       .post("/update", needs("integration.manage"), answering(update_integration),
             reads<IdQuery, integrations::IntegrationUpdate>())
       .post("/delete", needs("integration.manage"), answering(delete_integration), reads<IdQuery>())
-      .post("/test", needs("integration.manage"), answering(test_integration), reads<IdQuery>())
-      .post("/sync", needs("integration.manage"), answering(sync_integration), reads<IdQuery>())
+      .post("/test", needs("integration.manage"), answering(test_integration), reads<IdQuery>()
+              .refuses(429, "two calls to outside services wait already (error.rate_limited)"))
+      .post("/sync", needs("integration.manage"), answering(sync_integration), reads<IdQuery>()
+              .refuses(429, "two calls to outside services wait already (error.rate_limited)"))
       .post("/match-payouts", needs("integration.manage"), answering(match_payouts), reads<IdQuery>())
       .get("/runs", kMember, answering(list_runs), reads<IdQuery>())
       .post("/psd2/start-consent", needs("integration.manage"), answering(start_psd2_consent),
             reads<integrations::providers::StartConsentBody>())
-      .get("/psd2/callback", kPublic, psd2_callback, reads<json::ConsentCallbackQuery>());
+      .get("/psd2/callback", kPublic, psd2_callback,
+           operation("completePsd2Consent", "The bank's return from a consent: on to the integrations page")
+               .reads<json::ConsentCallbackQuery>()
+               .answers_empty(303, {{"location", "the integrations page, its query \"psd2\" the message key of "
+                                                 "the outcome"}}));
   return group;
 }
 

@@ -62,7 +62,8 @@ Reply integrity_check_now(RequestContext& ctx) {
 RouteGroup integrity_routes() {
   RouteGroup group;
   group.get("/status", needs_installation("admin.audit"), integrity_status, reads<json::CompanyQuery>())
-      .post("/check-now", needs_installation("admin.audit"), integrity_check_now, reads<json::CompanyQuery>());
+      .post("/check-now", needs_installation("admin.audit"), integrity_check_now, reads<json::CompanyQuery>()
+              .refuses(429));
   return group;
 }
 

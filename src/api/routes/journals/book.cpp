@@ -7,6 +7,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/journals/handlers.h"
 #include "api/routes/journals/records.h"
 #include "journal/booking.h"
@@ -25,13 +26,7 @@ Reply book_journal_entry(RequestContext& ctx) {
   require_caller_permission(ctx, tx.company_id, "booking.create");
 
   const journal::BookOutcome outcome = journal::book(storage, std::move(tx), options.force, stated, caller_user(ctx));
-  json::Writer w;
-  if (const auto* booked = std::get_if<journal::Booked>(&outcome)) {
-    journal::write_booked(w, *booked);
-  } else {
-    journal::write_duplicate_warning(w, std::get<journal::DuplicateWarning>(outcome));
-  }
-  return Reply::json(200, w.take());
+  return std::visit([](const auto& answer) { return json_reply(answer); }, outcome);
 }
 
 }  // namespace brevanto::api

@@ -3,14 +3,16 @@
 // bookings use cannot be deleted.
 
 #include "api/app_state.h"
-#include "approvals/entity.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/journals/handlers.h"
+#include "approvals/wire.h"
 #include "journal/store.h"
 #include "ledger/journals.h"
 #include "json/shared_queries.h"
 #include "json/shared_records.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::api {
 namespace {
@@ -30,7 +32,7 @@ core::Journal permitted_journal(const RequestContext& ctx) {
 
 Reply journal_list(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  return Reply::json(200, json::to_json(ledger::list_journals(ctx.app().storage, ctx.company)));
+  return json_reply(ledger::list_journals(ctx.app().storage, ctx.company));
 }
 
 Reply journal_create(RequestContext& ctx) {
@@ -39,22 +41,21 @@ Reply journal_create(RequestContext& ctx) {
   const approvals::EntityGateOutcome gate =
       approvals::gate_entity_change(storage, record.company_id, "journal", "create", std::nullopt,
                                     json::to_json(record), caller_user(ctx));
-  if (gate.held) return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
+  if (gate.held) return json_reply(approvals::PendingApproval{*gate.pending_change_id});
   ledger::create_journal(storage, record);
-
-  return Reply::created(record.id);
+  return json_reply(json::Created{record.id});
 }
 
 Reply journal_update(RequestContext& ctx) {
   ledger::update_journal(ctx.app().storage, permitted_journal(ctx));
-  return Reply::status_json("updated");
+  return json_reply(json::StatusReply<"updated">{});
 }
 
 Reply journal_delete(RequestContext& ctx) {
   const auto item = query<json::IdCompanyQuery<json::OptText>>(ctx);
   require_permission(ctx.app(), ctx.request.headers, ctx.company, kManageJournals);
   ledger::delete_journal(ctx.app().storage, ctx.company, item.id.value_or(""));
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 }  // namespace brevanto::api

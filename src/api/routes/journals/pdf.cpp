@@ -10,12 +10,9 @@ namespace brevanto::api {
 
 Reply transaction_pdf(RequestContext& ctx) {
   const std::int64_t id = query<json::IdCompanyQuery<std::optional<std::int64_t>>>(ctx).id.value_or(0);
-  Reply reply;
-  reply.body = journal::booking_pdf(ctx.app().storage, ctx.company, id);
-  reply.set_header("content-type", "application/pdf");
-  // Built from the integer alone, so nothing from the request reaches the header.
-  reply.set_header("content-disposition", "inline; filename=\"boeking-" + std::to_string(id) + ".pdf\"");
-  return reply;
+  // The name is built from the integer alone, so nothing from the request reaches the header.
+  return Reply::file("application/pdf", "inline; filename=\"boeking-" + std::to_string(id) + ".pdf\"",
+                     journal::booking_pdf(ctx.app().storage, ctx.company, id));
 }
 
 }  // namespace brevanto::api

@@ -4,6 +4,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/journals/handlers.h"
 #include "api/routes/journals/records.h"
 #include "journal/quick_booking.h"
@@ -23,9 +24,7 @@ Reply quick_book(RequestContext& ctx) {
                           {kind, std::move(body.amount_inc_vat), body.vat_rate, std::move(body.date),
                            std::move(body.description), std::move(body.category_account_id),
                            std::move(body.payment_account_id), std::move(body.relation_id)});
-  json::Writer w;
-  journal::write_quick_booked(w, booked);
-  return Reply::json(200, w.take());
+  return json_reply(booked);
 }
 
 }  // namespace brevanto::api

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "journal/wire.h"
 #include "json/query.h"
 #include "json/record.h"
 #include "json/shared_queries.h"
@@ -90,7 +91,7 @@ struct JsonRecord<api::QuickBookBody> {
   static constexpr std::string_view name = "QuickBookBody";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
-      field<&T::kind>("kind"),
+      documented_as<journal::QuickKind>(field<&T::kind>("kind")),
       field<&T::amount_inc_vat>("amount_inc_vat"),
       field<&T::vat_rate>("vat_rate"),
       field<&T::date>("date"),
@@ -108,7 +109,7 @@ struct JsonRecord<api::ReviewBody> {
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::id>("id"),
-      field<&T::status>("status"),
+      documented_as<journal::ReviewStatus>(field<&T::status>("status")),
       field<&T::note>("note"),
   };
 };

@@ -7,19 +7,21 @@
 #include "audit/writer.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/journals/handlers.h"
 #include "api/routes/journals/records.h"
 #include "journal/reversal.h"
 #include "journal/wire.h"
 #include "json/shared_queries.h"
 #include "json/shared_records.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::api {
 Reply delete_booking(RequestContext& ctx) {
   const auto item = query<json::IdCompanyQuery<std::optional<std::int64_t>>>(ctx);
   require_session_permission(ctx.app(), ctx.request.headers, ctx.company, "booking.delete");
   journal::delete_booking(ctx.app().storage, ctx.company, item.id.value_or(0));
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 Reply reverse_booking(RequestContext& ctx) {
@@ -36,9 +38,7 @@ Reply reverse_booking(RequestContext& ctx) {
   audit::insert_audit_log(storage, company, "reversed_from", "transaction", reversal_id,
                    "Draait boeking #" + original_id + " terug");
 
-  json::Writer w;
-  journal::write_reversal(w, reversal);
-  return Reply::json(200, w.take());
+  return json_reply(reversal);
 }
 
 }  // namespace brevanto::api

@@ -7,44 +7,14 @@
 #include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/journals/handlers.h"
 #include "api/routes/journals/records.h"
 #include "journal/bulk_wire.h"
 #include "journal/review.h"
+#include "journal/wire.h"
 
 namespace brevanto::api {
-namespace {
-
-// A failure without an error is a booking the company does not have.
-void write_bulk_outcome(json::Writer& w, const std::string& action, const journal::BulkOutcome& outcome) {
-  w.begin_object();
-  w.key("status");
-  w.string("ok");
-  w.key("action");
-  w.string(action);
-  w.key("succeeded");
-  w.begin_array();
-  for (const std::int64_t id : outcome.succeeded) w.integer(id);
-  w.end_array();
-  w.key("failed");
-  w.begin_array();
-  for (const journal::BulkFailure& failure : outcome.failed) {
-    w.begin_object();
-    w.key("id");
-    w.integer(failure.id);
-    w.key("error");
-    w.string(failure.error ? item_error_text(*failure.error) : "not_found");
-    w.end_object();
-  }
-  w.end_array();
-  w.key("succeeded_count");
-  w.unsigned_integer(outcome.succeeded.size());
-  w.key("failed_count");
-  w.unsigned_integer(outcome.failed.size());
-  w.end_object();
-}
-
-}  // namespace
 
 Reply review_transaction(RequestContext& ctx) {
   auto body = json_body<ReviewBody>(ctx);
@@ -56,14 +26,7 @@ Reply review_transaction(RequestContext& ctx) {
   journal::set_review(storage, company, body.id,
                       journal::make_review(status, std::move(body.note),
                                            session_user_or_system(ctx.request.headers, storage)));
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("ok");
-  w.key("review_status");
-  w.string(journal::to_string(status));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(journal::ReviewSet{status});
 }
 
 Reply bulk_update_transactions(RequestContext& ctx) {
@@ -84,9 +47,12 @@ Reply bulk_update_transactions(RequestContext& ctx) {
     require_session_permission(ctx.app(), ctx.request.headers, company, "booking.delete");
     outcome = journal::delete_many(storage, company, body.ids);
   }
-  json::Writer w;
-  write_bulk_outcome(w, body.action, outcome);
-  return Reply::json(200, w.take());
+  journal::BulkReply reply{action, outcome.succeeded, {}, outcome.succeeded.size(), outcome.failed.size()};
+  // A failure without an error is a booking the company does not have.
+  for (const journal::BulkFailure& failure : outcome.failed) {
+    reply.failed.push_back({failure.id, failure.error ? item_error_text(*failure.error) : "not_found"});
+  }
+  return json_reply(reply);
 }
 
 }  // namespace brevanto::api

@@ -6,6 +6,7 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/multipart.h"
+#include "api/replies.h"
 #include "api/routes/journals/handlers.h"
 #include "bank/brugstaat/proposal.h"
 #include "bank/brugstaat/reading.h"
@@ -18,35 +19,16 @@
 namespace brevanto::api {
 namespace {
 
-Reply parse_error(std::string_view text) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("parse_error");
-  w.key("error");
-  w.string(text);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
+Reply parse_error(std::string text) { return json_reply(brugstaat::SheetUnread{std::move(text)}); }
 
-// The settings in effect, with the defaults of absent members filled in.
-void write_settings(json::Writer& w, const brugstaat::ProposalConfig& config) {
-  w.begin_object();
-  w.key("fiscal_year");
-  w.integer(config.fiscal_year);
-  w.key("tegen_rek_correctie");
-  w.string(config.tegen_rek_correctie.value_or(std::string(brugstaat::kDefaultCounterCorrectie)));
-  w.key("tegen_rek_vjp");
-  w.string(config.tegen_rek_vjp.value_or(std::string(brugstaat::kDefaultCounterVjp)));
-  w.key("date_correctie");
-  w.string(config.date_correctie.value_or(brugstaat::default_date_correctie(config.fiscal_year)));
-  w.key("date_vjp");
-  w.string(config.date_vjp.value_or(brugstaat::default_date_vjp(config.fiscal_year)));
-  w.key("include_correctie");
-  w.boolean(config.include_correctie);
-  w.key("include_vjp");
-  w.boolean(config.include_vjp);
-  w.end_object();
+brugstaat::SettingsInEffect settings_in_effect(const brugstaat::ProposalConfig& config) {
+  return {config.fiscal_year,
+          config.tegen_rek_correctie.value_or(std::string(brugstaat::kDefaultCounterCorrectie)),
+          config.tegen_rek_vjp.value_or(std::string(brugstaat::kDefaultCounterVjp)),
+          config.date_correctie.value_or(brugstaat::default_date_correctie(config.fiscal_year)),
+          config.date_vjp.value_or(brugstaat::default_date_vjp(config.fiscal_year)),
+          config.include_correctie,
+          config.include_vjp};
 }
 
 }  // namespace
@@ -57,9 +39,9 @@ Reply parse_saldibalans(RequestContext& ctx) {
   std::optional<std::string> file;
   std::optional<std::string> config_text;
   for (FormPart& part : parts) {
-    if (part.name == "file") {
+    if (is_part(ctx, part.name, "file")) {
       file = std::move(part.content);
-    } else if (part.name == "config") {
+    } else if (is_part(ctx, part.name, "config")) {
       std::string text = part_text(part);
       if (!core::is_blank(text)) config_text = std::move(text);
     }
@@ -82,24 +64,10 @@ Reply parse_saldibalans(RequestContext& ctx) {
     }
   }
 
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("ok");
-  w.key("fiscal_year");
-  json::write_value(w, detection.detected_year);
-  w.key("columns");
-  json::write_value(w, detection.columns);
-  w.key("rows");
-  json::write_value(w, detection.rows);
-  w.key("proposal");
-  json::write_value(w, brugstaat::build_brugstaat_proposal(detection, config));
-  w.key("warnings");
-  json::write_value(w, detection.warnings);
-  w.key("config");
-  write_settings(w, config);
-  w.end_object();
-  return Reply::json(200, w.take());
+  brugstaat::Proposal proposal = brugstaat::build_brugstaat_proposal(detection, config);
+  return json_reply(brugstaat::SheetRead{detection.detected_year, std::move(detection.columns), std::move(detection.rows),
+                                         std::move(proposal), std::move(detection.warnings),
+                                         settings_in_effect(config)});
 }
 
 }  // namespace brevanto::api

@@ -3,6 +3,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/journals/handlers.h"
 #include "api/routes/journals/records.h"
 #include "journal/detail.h"
@@ -21,15 +22,12 @@ Reply transaction_list(RequestContext& ctx) {
   filter.fiscal_year = q.fiscal_year;
   filter.period_number = q.period_number;
   core::ListParams params{q.sort_by, q.sort_dir, q.page.value_or(1), q.per_page.value_or(50)};
-  return Reply::json(200, json::to_json(journal::list_transactions(ctx.app().storage, ctx.company, filter, params)));
+  return json_reply(journal::list_transactions(ctx.app().storage, ctx.company, filter, params));
 }
 
 Reply transaction_detail(RequestContext& ctx) {
   const auto item = query<json::IdCompanyQuery<std::optional<std::int64_t>>>(ctx);
-  const journal::BookingDetail detail = journal::booking_detail(ctx.app().storage, ctx.company, item.id.value_or(0));
-  json::Writer w;
-  journal::write_booking_detail(w, detail);
-  return Reply::json(200, w.take());
+  return json_reply(journal::booking_detail(ctx.app().storage, ctx.company, item.id.value_or(0)));
 }
 
 }  // namespace brevanto::api

@@ -4,6 +4,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/journals/handlers.h"
 #include "journal/booking_wire.h"
 #include "journal/change.h"
@@ -19,10 +20,7 @@ Reply update_booking(RequestContext& ctx) {
   tx.company_id = request_company_context(ctx, tx.company_id);
   require_caller_permission(ctx, tx.company_id, "booking.update");
 
-  const approvals::CreateResult approval = journal::change(storage, std::move(tx), stated, caller_user(ctx));
-  json::Writer w;
-  journal::write_changed(w, approval);
-  return Reply::json(200, w.take());
+  return json_reply(journal::BookingChanged{journal::change(storage, std::move(tx), stated, caller_user(ctx))});
 }
 
 }  // namespace brevanto::api

@@ -2,8 +2,8 @@
 
 #include "api/app_state.h"
 #include "api/guards.h"
-#include "approvals/entity.h"
-#include "json/writer.h"
+#include "api/replies.h"
+#include "approvals/wire.h"
 
 namespace brevanto::api::master_data {
 
@@ -14,7 +14,7 @@ std::optional<Reply> held_by_gate(const RequestContext& ctx, const std::string& 
       approvals::gate_entity_change(ctx.app().storage, company, entity_type, operation, entity_id, payload_json,
                                     caller_user(ctx));
   if (!gate.held) return std::nullopt;
-  return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
+  return json_reply(approvals::PendingApproval{*gate.pending_change_id});
 }
 
 }  // namespace brevanto::api::master_data

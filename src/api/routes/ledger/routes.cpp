@@ -11,7 +11,7 @@ RouteGroup ledger_routes() {
   using namespace ledger_handlers;
   RouteGroup group;
   group.get("/", kMember, list_accounts, reads<json::LedgerListQuery>())
-      .post("/", needs("ledger.manage"), create_account, reads<core::LedgerAccount>())
+      .post("/", needs("ledger.manage"), create_account, reads<core::LedgerAccount>().refuses(409))
       .get("/get", kMember, get_account, reads<json::IdCompanyQuery<json::OptText>>())
       .put("/update", needs("ledger.manage"), update_account, reads<core::LedgerAccount>())
       .del("/delete", needs("ledger.manage"), delete_account, reads<json::IdCompanyQuery<json::OptText>>())

@@ -52,7 +52,7 @@ std::string message_company(const RequestContext& ctx) {
 }
 
 Reply dismiss_mailbox_message(RequestContext& ctx) {
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   mailbox::dismiss_inbox_message(ctx.app().storage, message_company(ctx), id);
   json::Writer w;
   w.begin_object();
@@ -65,7 +65,7 @@ Reply dismiss_mailbox_message(RequestContext& ctx) {
 }
 
 Reply process_mailbox_message(RequestContext& ctx) {
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   try {
     const nlohmann::ordered_json reply = mailbox::process_inbox_message(ctx.app().storage, message_company(ctx), id);
     return Reply::json(200, reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -79,7 +79,7 @@ Reply process_mailbox_message(RequestContext& ctx) {
 // The type comes from the document's own leading bytes, never from what the sender declared,
 // and the browser is told not to guess: no mailed file can come back as a page of this origin.
 Reply download_mailbox_attachment(RequestContext& ctx) {
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   query<json::CompanyQuery>(ctx);
   mailbox::InboxAttachment attachment =
       mailbox::inbox_attachment(ctx.app().storage, request_company_context(ctx), id);
@@ -115,14 +115,14 @@ Reply create_mailbox_filter(RequestContext& ctx) {
 }
 
 Reply update_mailbox_filter(RequestContext& ctx) {
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const auto body = json_body<mailbox::FilterBody>(ctx);
   mailbox::update_mailbox_filter(ctx.app().storage, acting_company(ctx, body.company_id), id, body);
   return Reply::status_json("ok");
 }
 
 Reply delete_mailbox_filter(RequestContext& ctx) {
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   query<json::CompanyQuery>(ctx);
   const std::string company = request_company_context(ctx);
   require_caller_permission(ctx, company, kMailboxRight);
@@ -147,13 +147,14 @@ Reply poll_now(RequestContext& ctx) {
 RouteGroup mailbox_routes() {
   RouteGroup group;
   group.get("/messages", kMember, list_mailbox_messages, reads<json::StatusQuery>())
-      .post("/messages/:id/dismiss", needs("mailbox.read"), dismiss_mailbox_message, reads<json::CompanyQuery>())
-      .post("/messages/:id/process", needs("mailbox.read"), process_mailbox_message, reads<json::CompanyQuery>())
-      .get("/attachments/:id", kMember, download_mailbox_attachment, reads<json::CompanyQuery>())
+      .post("/messages/:id/dismiss", needs("mailbox.read"), dismiss_mailbox_message, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
+      .post("/messages/:id/process", needs("mailbox.read"), process_mailbox_message, reads<json::CompanyQuery>().path_param<std::int64_t>("id")
+              .refuses(502, "the text recognition service could not be reached (error.ocr.service_unreachable)"))
+      .get("/attachments/:id", kMember, download_mailbox_attachment, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
       .get("/filters", kMember, list_mailbox_filters, reads<json::CompanyQuery>())
       .post("/filters", needs("mailbox.read"), create_mailbox_filter, reads<mailbox::FilterBody>())
-      .put("/filters/:id", needs("mailbox.read"), update_mailbox_filter, reads<mailbox::FilterBody>())
-      .del("/filters/:id", needs("mailbox.read"), delete_mailbox_filter, reads<json::CompanyQuery>())
+      .put("/filters/:id", needs("mailbox.read"), update_mailbox_filter, reads<mailbox::FilterBody>().path_param<std::int64_t>("id"))
+      .del("/filters/:id", needs("mailbox.read"), delete_mailbox_filter, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
       .post("/test-connection", needs("mailbox.read"), test_mailbox_connection, reads<mailbox::PollNowBody>())
       .post("/poll-now", needs("mailbox.read"), poll_now, reads<mailbox::PollNowBody>());
   return group;

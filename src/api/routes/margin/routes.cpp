@@ -100,8 +100,9 @@ RouteGroup margin_routes() {
   group.get("/goods", kMember, list_margin_goods, reads<margin::GoodsListQuery>())
       .post("/goods", needs("booking.create"), create_margin_good, reads<margin::CreateGoodBody>())
       .get("/goods/get", kMember, get_margin_good, reads<json::IdCompanyQuery<std::string>>())
-      .post("/goods/sell", needs("booking.create"), sell_margin_good, reads<margin::SellGoodBody>())
-      .post("/goods/write-off", needs("booking.update"), write_off_margin_good, reads<margin::WriteOffBody>())
+      .post("/goods/sell", needs("booking.create"), sell_margin_good, reads<margin::SellGoodBody>().refuses(404))
+      .post("/goods/write-off", needs("booking.update"), write_off_margin_good, reads<margin::WriteOffBody>()
+              .refuses(404))
       .get("/report", kMember, get_margin_report, reads<margin::MarginReportQuery>())
       .get("/period-totals", kMember, get_margin_period_totals, reads<json::FiscalYearQuery<>>());
   return group;

@@ -17,12 +17,16 @@ namespace {
 // The file and the form's own framing and text fields.
 constexpr std::size_t kCaptureBodyLimit = mailbox::kMaxCaptureBytes + 64 * 1024;
 
-bool is_file_part(std::string_view name) { return name == "file" || name == "image" || name == "photo"; }
+// The file comes under any of three names; the text fields are taken by name (take_field).
+bool is_file_part(const RequestContext& ctx, std::string_view name) {
+  return is_part(ctx, name, "file") || is_part(ctx, name, "image") || is_part(ctx, name, "photo");
+}
 
-mailbox::CaptureForm read_form(std::vector<FormPart>& parts) {
+mailbox::CaptureForm read_form(const RequestContext& ctx, std::vector<FormPart>& parts) {
+  for (std::string_view field : {"amount", "currency", "category", "receipt_date", "notes"}) reads_part(ctx, field);
   mailbox::CaptureForm form;
   for (FormPart& part : parts) {
-    if (is_file_part(part.name)) {
+    if (is_file_part(ctx, part.name)) {
       form.take_file(std::move(part.filename), std::move(part.content_type), std::move(part.content));
     } else {
       form.take_field(part.name, part_text(part));
@@ -40,7 +44,7 @@ Reply mobile_capture_upload(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const std::string company = request_company_context(ctx);
   const std::optional<std::string> user = verified_session_user(ctx.request.headers, app.storage);
-  const mailbox::CaptureForm form = read_form(form_parts(ctx));
+  const mailbox::CaptureForm form = read_form(ctx, form_parts(ctx));
   const mailbox::StoredCapture stored = mailbox::store_mobile_capture(app.storage, company, user, form);
   audit::insert_audit_log(app.storage, company, "mobile_capture", "mailbox_message",
                           std::to_string(stored.message_id), mailbox::capture_audit_details(form));
@@ -69,8 +73,10 @@ Reply mobile_capture_upload(RequestContext& ctx) {
 RouteGroup mobile_capture_routes() {
   RouteGroup group;
   group.route("POST", "/", kMember, mobile_capture_upload, kCaptureBodyLimit, {},
-              reads<json::CompanyQuery>({file_part("file"), text_part("amount"), text_part("currency"),
-                                         text_part("category"), text_part("receipt_date"), text_part("notes")}));
+              reads<json::CompanyQuery>({file_part("file"), file_part("image", false), file_part("photo", false),
+                                         text_part("amount"), text_part("currency"),
+                                         text_part("category"), text_part("receipt_date"), text_part("notes")})
+                                                 .refuses(429));
   return group;
 }
 

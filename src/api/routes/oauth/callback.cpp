@@ -5,6 +5,7 @@
 #include "access/oidc/login.h"
 #include "access/oidc/store.h"
 #include "access/store.h"
+#include "access/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/routes/auth/identity.h"
@@ -47,14 +48,12 @@ std::string script_string(std::string_view text) {
 }
 
 Reply login_page(const std::string& session_id, const SessionUser& user) {
-  json::Writer w;
-  write_session_user(w, user);
   std::string page =
       "<!DOCTYPE html><html><head><title>Logging in...</title></head><body><script>"
       "localStorage.setItem('sessionId','";
   page += script_string(session_id);
   page += "');localStorage.setItem('currentUser','";
-  page += script_string(w.text());
+  page += script_string(json::to_json(user));
   page +=
       "');window.location.href='/';</script><p>Logging in... <a href=\"/\">Click here</a> if you are not "
       "redirected.</p></body></html>";

@@ -18,10 +18,15 @@ RouteGroup oauth_routes() {
       .del("/providers/delete", needs_installation("admin.settings"), delete_oauth_provider, reads<json::IdQuery<json::OptText>>())
       .get("/login", kPublic,
            [pending, fetch](RequestContext& ctx) { return oauth_login_redirect(ctx, *pending, fetch); },
-           reads<OAuthLoginQuery>())
+           operation("startOidcLogin", "Send the browser to an identity provider's login")
+               .reads<OAuthLoginQuery>()
+               .answers_empty(307, {{"location", "the provider's login page"}})
+               .refuses(401, "the provider could not be asked where its login is (error.auth_failed)")
+               .refuses(404, "no enabled provider of that id (error.not_found)"))
       .get("/callback", kPublic,
            [pending, fetch](RequestContext& ctx) { return oauth_callback(ctx, *pending, fetch); },
-           reads<OAuthCallbackQuery>());
+           reads<OAuthCallbackQuery>()
+                   .refuses(401, "a state, code or provider answer that does not hold (error.auth_failed)"));
   return group;
 }
 

@@ -49,7 +49,8 @@ Reply ocr_status(RequestContext& ctx) {
 
 // The file is the first part that carries a file name; a form without one is read as one file
 // of all its parts.
-ocr::Upload upload_of(std::vector<FormPart>& parts) {
+ocr::Upload upload_of(const RequestContext& ctx, std::vector<FormPart>& parts) {
+  reads_part(ctx, "file");
   for (FormPart& part : parts) {
     if (!part.filename.empty()) return {std::move(part.filename), std::move(part.content)};
   }
@@ -69,7 +70,7 @@ Reply ocr_extract(RequestContext& ctx) {
   }
   return with_reader([&] {
     const ocr::Extraction extraction =
-        ocr::extract_document(ctx.app().storage, company, settings, upload_of(form_parts(ctx)));
+        ocr::extract_document(ctx.app().storage, company, settings, upload_of(ctx, form_parts(ctx)));
     return written_reply([&](json::Writer& w) { ocr::write_extraction(w, extraction); });
   });
 }
@@ -128,12 +129,15 @@ Reply dismiss_supplier_rule(RequestContext& ctx) {
 
 RouteGroup ocr_routes() {
   RouteGroup group;
-  group.get("/status", needs("mailbox.read"), ocr_status, reads<json::CompanyQuery>())
-      .post("/extract", needs("mailbox.read"), ocr_extract, reads<json::CompanyQuery>())
+  group.get("/status", needs("mailbox.read"), ocr_status, reads<json::CompanyQuery>()
+          .refuses(503, "every reader of uploads is busy (error.ocr.busy)"))
+      .post("/extract", needs("mailbox.read"), ocr_extract, reads<json::CompanyQuery>({file_part("file")}).refuses(429)
+              .refuses(503, "every reader of uploads is busy (error.ocr.busy)"))
       .post("/learn", needs("booking.create"), learn_supplier_rule, reads<ocr::LearnBody>())
       .get("/rules", needs("mailbox.read"), list_supplier_rules, reads<ocr::OcrRulesQuery>())
-      .del("/rules", needs("booking.create"), delete_supplier_rule, reads<ocr::OcrRuleDeleteQuery>())
-      .post("/rules/dismiss", needs("booking.create"), dismiss_supplier_rule, reads<ocr::DismissRuleBody>());
+      .del("/rules", needs("booking.create"), delete_supplier_rule, reads<ocr::OcrRuleDeleteQuery>().refuses(404))
+      .post("/rules/dismiss", needs("booking.create"), dismiss_supplier_rule, reads<ocr::DismissRuleBody>()
+              .refuses(404));
   return group;
 }
 

@@ -13,10 +13,10 @@ namespace brevanto::api {
 namespace {
 
 // The last part named "file" counts; the body limit of the route bounds the whole form.
-const FormPart* file_part(const std::vector<FormPart>& parts) {
+const FormPart* file_part(const RequestContext& ctx, const std::vector<FormPart>& parts) {
   const FormPart* file = nullptr;
   for (const FormPart& part : parts) {
-    if (part.name == "file") file = &part;
+    if (is_part(ctx, part.name, "file")) file = &part;
   }
   return file;
 }
@@ -27,7 +27,7 @@ Reply peppol_upload(RequestContext& ctx) {
   if (ctx.app().feature_limiter->check_and_record(rate_limit_actor(ctx.request.headers), "peppol_upload")) {
     throw core::DomainError::rate_limited("error.peppol.rate_limited");
   }
-  const FormPart* file = file_part(parts);
+  const FormPart* file = file_part(ctx, parts);
   if (file == nullptr) throw core::DomainError::validation("error.peppol.no_file");
   const std::optional<std::string> filename =
       file->filename.empty() ? std::nullopt : std::optional<std::string>(file->filename);
@@ -48,7 +48,7 @@ RouteGroup peppol_routes() {
               [](const RequestContext& head) {
                 require_permission(head.app(), head.request.headers, head.company, "mailbox.read");
               },
-              reads<>({file_part("file")}));
+              reads<>({file_part("file")}).refuses(429).refuses(422));
   return group;
 }
 

@@ -55,14 +55,14 @@ std::string require_accountant(const RequestContext& ctx, const std::string& com
 
 Reply get_question_thread(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const std::string company = request_company_context(ctx);
   require_question_access(ctx, company, false);
   return Reply::json(200, questions::thread_json(questions::read_thread(ctx.app().storage, company, id)));
 }
 
 Reply post_question(RequestContext& ctx) {
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const auto body = json_body<questions::PostMessageBody>(ctx);
   const std::string company = body_company(ctx, body.company_id);
   require_question_access(ctx, company, true);
@@ -73,7 +73,7 @@ Reply post_question(RequestContext& ctx) {
 
 Reply resolve_question_thread(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const std::string company = request_company_context(ctx);
   const std::string user = require_accountant(ctx, company);
   return Reply::json(200, questions::resolved_json(questions::resolve_thread(ctx.app().storage, company, id, user)));
@@ -81,7 +81,7 @@ Reply resolve_question_thread(RequestContext& ctx) {
 
 Reply reopen_question_thread(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  const std::int64_t id = path_id(ctx);
+  const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const std::string company = request_company_context(ctx);
   require_accountant(ctx, company);
   questions::reopen_thread(ctx.app().storage, company, id);
@@ -100,10 +100,10 @@ Reply list_question_threads(RequestContext& ctx) {
 
 RouteGroup questions_routes() {
   RouteGroup group;
-  group.get("/transactions/:id/questions", kMember, get_question_thread, reads<json::CompanyQuery>())
-      .post("/transactions/:id/questions", kMember, post_question, reads<questions::PostMessageBody>())
-      .post("/transactions/:id/questions/resolve", kMember, resolve_question_thread, reads<json::CompanyQuery>())
-      .post("/transactions/:id/questions/reopen", kMember, reopen_question_thread, reads<json::CompanyQuery>())
+  group.get("/transactions/:id/questions", kMember, get_question_thread, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
+      .post("/transactions/:id/questions", kMember, post_question, reads<questions::PostMessageBody>().path_param<std::int64_t>("id"))
+      .post("/transactions/:id/questions/resolve", kMember, resolve_question_thread, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
+      .post("/transactions/:id/questions/reopen", kMember, reopen_question_thread, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
       .get("/questions/threads", kMember, list_question_threads, reads<json::StatusQuery>());
   return group;
 }

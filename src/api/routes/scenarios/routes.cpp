@@ -34,7 +34,7 @@ Reply list_scenarios(RequestContext& ctx) {
 
 Reply delete_scenario(RequestContext& ctx) {
   const AppState& app = ctx.app();
-  const std::string& id = ctx.param("id");
+  const std::string& id = path_param<std::string>(ctx, "id");
   const auto user = verified_session_user(ctx.request.headers, app.storage);
   const scenarios::ScenarioRow scenario = scenarios::find_scenario(app.storage, id);
   require_company_access(app, ctx.request.headers, scenario.parent_company_id.value_or(id));
@@ -45,7 +45,7 @@ Reply delete_scenario(RequestContext& ctx) {
 
 Reply compare_scenario(RequestContext& ctx) {
   const AppState& app = ctx.app();
-  const std::string& id = ctx.param("id");
+  const std::string& id = path_param<std::string>(ctx, "id");
   const scenarios::ScenarioRow scenario = scenarios::find_scenario(app.storage, id);
   if (!scenario.parent_company_id) throw core::DomainError::storage("scenario heeft geen parent_company_id");
   const std::string& parent = *scenario.parent_company_id;
@@ -60,10 +60,10 @@ Reply compare_scenario(RequestContext& ctx) {
 
 RouteGroup scenarios_router() {
   RouteGroup group;
-  group.post("/", needs("booking.create"), create_scenario, reads<scenarios::CreateScenarioBody>())
+  group.post("/", needs("booking.create"), create_scenario, reads<scenarios::CreateScenarioBody>().refuses(404))
       .get("/", kMember, list_scenarios, reads<scenarios::ScenarioListQuery>())
-      .del("/:id", needs("booking.create"), delete_scenario)
-      .get("/:id/compare", kMember, compare_scenario);
+      .del("/:id", needs("booking.create"), delete_scenario, reads<>().path_param<std::string>("id"))
+      .get("/:id/compare", kMember, compare_scenario, reads<>().path_param<std::string>("id"));
   return group;
 }
 

@@ -7,8 +7,10 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/companies/handlers.h"
 #include "api/routes/kor/routes.h"
+#include "approvals/wire.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "json/record.h"
@@ -70,32 +72,15 @@ struct JsonRecord<api::TestEmailBody> {
 namespace brevanto::api {
 namespace {
 
-Reply key_value_reply(std::string_view key_name, std::string_view key, std::string_view value_name,
-                      std::string_view value) {
-  json::Writer w;
-  w.begin_object();
-  w.key(key_name);
-  w.string(key);
-  w.key(value_name);
-  w.string(value);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
 // The company is the one the authentication layer admitted for the request.
 Reply one_setting(const RequestContext& ctx, const std::string& key) {
-  return key_value_reply("key", key, "value", settings::read_setting(ctx.app().storage, ctx.company, key));
+  return json_reply(settings::SettingValue{key, settings::read_setting(ctx.app().storage, ctx.company, key)});
 }
 
 Reply list_settings(RequestContext& ctx) {
   const auto q = query<SettingsQuery>(ctx);
   if (q.key) return one_setting(ctx, *q.key);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, settings::list_settings(ctx.app().storage, ctx.company));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(settings::SettingList{settings::list_settings(ctx.app().storage, ctx.company)});
 }
 
 Reply read_setting(RequestContext& ctx) { return one_setting(ctx, query<SettingsQuery>(ctx).key.value_or("")); }
@@ -162,7 +147,7 @@ Reply save_setting(RequestContext& ctx) {
   if (const settings::SettingOwner owner = settings::setting_owner(body.key);
       owner != settings::SettingOwner::SettingsRoute) {
     if (auto held = save_owned_setting(ctx, owner, company, body)) return std::move(*held);
-    return key_value_reply("status", "saved", "key", body.key);
+    return json_reply(settings::SettingSaved{body.key});
   }
   // An installation-wide key changes every company's server; a company's own key is part of
   // its books, which a client of the office (group Klant) does not keep.
@@ -172,7 +157,7 @@ Reply save_setting(RequestContext& ctx) {
   }
   if (!installation) require_caller_permission(ctx, company, "ledger.manage");
   settings::save_setting(app.storage, company, {body.key, body.value, body.description}, app.config_env_path);
-  return key_value_reply("status", "saved", "key", body.key);
+  return json_reply(settings::SettingSaved{body.key});
 }
 
 // A server operation: it sends through the installation's mail account to any address.
@@ -180,17 +165,34 @@ Reply send_test_email(RequestContext& ctx) {
   const auto body = json_body<TestEmailBody>(ctx);
   require_caller_permission(ctx, "default", "admin.settings");
   mail::send_test_email(ctx.app().storage, body.to);
-  return Reply::json(200, R"({"status":"ok","message":"Test email sent successfully"})");
+  return json_reply(settings::TestEmailSent{});
 }
 
 }  // namespace
 
 RouteGroup settings_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_settings, reads<SettingsQuery>());
-  group.post("/", kMember, save_setting, reads<SettingsQuery, SaveSettingBody>());
-  group.get("/get", kMember, read_setting, reads<SettingsQuery, SaveSettingBody>());
-  group.post("/send-test-email", needs_installation("admin.settings"), send_test_email, reads<TestEmailBody>());
+  group
+      .get("/", kMember, list_settings,
+           operation("listSettings", "The company's settings, or the value of the one the query names")
+               .reads<SettingsQuery>()
+               .answers<settings::SettingList, settings::SettingValue>())
+      .post("/", kMember, save_setting,
+            operation("saveSetting", "Save one setting of the company, or of the installation")
+                .reads<SettingsQuery, SaveSettingBody>()
+                .answers<settings::SettingSaved, approvals::PendingApproval>()
+                .refuses(401, "an installation-wide key saved with an API key: it needs a session "
+                              "(error.auth.invalid_session)")
+                .refuses(404, "the company whose registration number is saved is not there (error.not_found)"))
+      .get("/get", kMember, read_setting,
+           operation("getSetting", "The value in force of one setting of the company")
+               .reads<SettingsQuery>()
+               .answers<settings::SettingValue>())
+      .post("/send-test-email", needs_installation("admin.settings"), send_test_email,
+            operation("sendTestEmail", "Send a test mail through the installation's mail account")
+                .reads<TestEmailBody>()
+                .answers<settings::TestEmailSent>()
+                .refuses(502, "the mail server could not be reached or refused the mail (error.email.send_failed)"));
   return group;
 }
 

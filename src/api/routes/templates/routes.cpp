@@ -29,16 +29,6 @@ namespace {
 
 constexpr std::string_view kWriteKey = "booking.create";
 
-// The last value of a query parameter, else the empty text: these lookups read the query as a
-// plain map. The company stays the one the authentication layer admitted.
-std::string last_param(const RequestContext& ctx, std::string_view name) {
-  std::string value;
-  for (auto& [key, v] : json::parse_query_pairs(ctx.request.query)) {
-    if (key == name) value = std::move(v);
-  }
-  return value;
-}
-
 std::string writing_company(const RequestContext& ctx, const json::OptText& from_body) {
   std::string company = body_company(ctx, from_body);
   require_caller_permission(ctx, company, kWriteKey);
@@ -57,13 +47,16 @@ Reply get_booking_template(RequestContext& ctx) {
   return Reply::json(200, json::to_json(*found));
 }
 
+// The company stays the one the authentication layer admitted.
 Reply templates_for_relation(RequestContext& ctx) {
-  return items_reply(templates::templates_for_relation(storage_of(ctx), ctx.company, last_param(ctx, "relation_id")));
+  const auto q = query<templates::RelationTemplatesQuery>(ctx);
+  return items_reply(templates::templates_for_relation(storage_of(ctx), ctx.company, q.relation_id));
 }
 
 Reply template_for_match(RequestContext& ctx) {
-  return Reply::json(200, json::to_json(templates::template_for_bank_line(
-                              storage_of(ctx), ctx.company, last_param(ctx, "iban"), last_param(ctx, "name"))));
+  const auto q = query<templates::BankLineTemplateQuery>(ctx);
+  return Reply::json(200,
+                     json::to_json(templates::template_for_bank_line(storage_of(ctx), ctx.company, q.iban, q.name)));
 }
 
 Reply save_booking_template(RequestContext& ctx) {
@@ -135,13 +128,13 @@ Reply run_one(RequestContext& ctx) {
 RouteGroup templates_routes() {
   RouteGroup group;
   group.get("/", kMember, list_booking_templates, reads<json::CompanyQuery>())
-      .post("/", needs("booking.create"), save_booking_template, reads<templates::BookingTemplate>())
+      .post("/", needs("booking.create"), save_booking_template, reads<templates::BookingTemplate>().refuses(409))
       .get("/get", kMember, get_booking_template, reads<json::IdCompanyQuery<json::OptText>>())
-      .get("/for-relation", kMember, templates_for_relation)
-      .get("/for-match", kMember, template_for_match)
+      .get("/for-relation", kMember, templates_for_relation, reads<templates::RelationTemplatesQuery>())
+      .get("/for-match", kMember, template_for_match, reads<templates::BankLineTemplateQuery>())
       .del("/delete", needs("booking.create"), delete_booking_template, reads<json::IdCompanyQuery<json::OptText>>())
       .post("/run-recurring", needs("booking.create"), run_recurring, reads<templates::RunBody>())
-      .post("/run-one", needs("booking.create"), run_one, reads<templates::RunOneBody>());
+      .post("/run-one", needs("booking.create"), run_one, reads<templates::RunOneBody>().refuses(404));
   return group;
 }
 

@@ -91,6 +91,7 @@ core::FileStretches uploaded_file(const RequestContext& ctx) {
   if (!parts) throw core::DomainError::import_error("Failed to read upload: the form is incomplete or malformed");
   std::vector<core::FileStretch> stretches;
   for (const FilePart& part : *parts) {
+    reads_part(ctx, "file");  // the parts are one file, in their order
     if (part.size > 0) stretches.push_back({part.offset, part.size});
   }
   if (stretches.empty()) throw core::DomainError::import_error("No file uploaded");
@@ -238,9 +239,13 @@ RouteGroup xaf_router() {
   // Imports and peeks take their turns together: each upload is a temporary file as large.
   const auto turns = std::make_shared<Turns>(kXafUploadsAtOnce);
   group.upload("/import", kNamedCompanies, import_xaf, FileUpload{kXafUploadLimit, turns}, admit_import,
-               reads<XafImportQuery>({file_part("file")}));
-  group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek, reads<>({file_part("file")}));
-  group.get("/export", kMember, export_xaf, reads<XafExportQuery>());
+               reads<XafImportQuery>({file_part("file")})
+                       .refuses(409, "other audit files are being read: send it again when they are done")
+                       .refuses(429));
+  group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek,
+      reads<>({file_part("file")}).refuses(409, "other audit files are being read: send it again when they are done")
+          .refuses(429));
+  group.get("/export", kMember, export_xaf, reads<XafExportQuery>().refuses(429));
   return group;
 }
 

@@ -1,6 +1,5 @@
 #include "api/routes/year_end/routes.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -16,17 +15,6 @@
 
 namespace brevanto::api {
 namespace {
-
-// The path's year as a 32-bit integer; anything else is refused before the handler's work.
-std::int32_t path_year(const RequestContext& ctx) {
-  const std::string& text = ctx.param("year");
-  std::int32_t year = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), year);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-    throw RequestRefused(Reply::text(400, "Invalid URL: the year `" + text + "` is not a 32-bit integer"));
-  }
-  return year;
-}
 
 void optional_text(json::Writer& w, std::string_view key, const std::optional<std::string>& value) {
   w.key(key);
@@ -134,7 +122,7 @@ void live_check(json::Writer& w, const yearend::ChecklistStep& step) {
 }
 
 Reply close_year(RequestContext& ctx) {
-  const std::int32_t year = path_year(ctx);
+  const std::int32_t year = path_param<std::int32_t>(ctx, "year");
   const auto q = query<yearend::CloseYearQuery>(ctx);
   // Two unvalidated entries and every period closed: only for a caller who may book here.
   require_caller_permission(ctx, ctx.company, "booking.create");
@@ -190,7 +178,7 @@ Reply status(RequestContext& ctx) {
 }
 
 Reply checklist(RequestContext& ctx) {
-  const std::int32_t year = path_year(ctx);
+  const std::int32_t year = path_param<std::int32_t>(ctx, "year");
   const auto q = query<json::CompanyQuery>(ctx);
   const std::string company = request_company_context(ctx.request.headers, q.company_id, storage_of(ctx));
   json::Writer w;
@@ -213,8 +201,8 @@ Reply checklist(RequestContext& ctx) {
 }
 
 Reply update_step(RequestContext& ctx) {
-  const std::int32_t year = path_year(ctx);
-  const std::string& step_key = ctx.param("step_key");
+  const std::int32_t year = path_param<std::int32_t>(ctx, "year");
+  const std::string step_key = path_param<std::string>(ctx, "step_key");
   const auto body = json_body<yearend::ChecklistStepBody>(ctx);
   yearend::require_step_key(step_key);
   const std::string company = request_company_context(ctx, body.company_id);
@@ -236,10 +224,12 @@ Reply update_step(RequestContext& ctx) {
 
 RouteGroup year_end_routes() {
   RouteGroup group;
-  group.post("/:year/close", needs("booking.create"), close_year, reads<yearend::CloseYearQuery>())
+  group.post("/:year/close", needs("booking.create"), close_year,
+             reads<yearend::CloseYearQuery>().path_param<std::int32_t>("year"))
       .get("/status", kMember, status, reads<json::CompanyQuery>())
-      .get("/:year/checklist", kMember, checklist, reads<json::CompanyQuery>())
-      .put("/:year/checklist/:step_key", needs("booking.review"), update_step, reads<yearend::ChecklistStepBody>());
+      .get("/:year/checklist", kMember, checklist, reads<json::CompanyQuery>().path_param<std::int32_t>("year"))
+      .put("/:year/checklist/:step_key", needs("booking.review"), update_step,
+           reads<yearend::ChecklistStepBody>().path_param<std::int32_t>("year").path_param<std::string>("step_key"));
   return group;
 }
 
