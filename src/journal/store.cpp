@@ -196,11 +196,13 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
   const storage::Conditions where = booking_conditions(company_id, filter);
   const storage::PageQuery query = booking_page(params);
   PooledConnection conn = storage.acquire();
+  const storage::Savepoint snapshot(*conn);  // the kept count, the page and its lines in one state of the books
   core::PaginatedResult<core::Transaction> result;
   result.page = params.page;
   result.per_page = params.per_page;
   result.total = storage::count_of(*conn, booking_count_sql(filter, query, where), where);
-  result.items = storage::page_rows<core::Transaction>(*conn, query, where, params, storage::row_to_transaction);
+  result.items = storage::page_rows_from_nearer_end<core::Transaction>(*conn, query, where, params, result.total,
+                                                                       storage::row_to_transaction);
   for (core::Transaction& tx : result.items) tx.lines = load_transaction_lines(*conn, company_id, tx.id);
   return result;
 }
