@@ -39,17 +39,45 @@ core::Date fallback_date(std::int32_t fiscal_year, unsigned month, unsigned day)
   return core::Date::from_ymd(fiscal_year, month, day);
 }
 
+}  // namespace
+
+std::vector<core::LedgerAccount> statement_accounts(const storage::SqliteStorage& storage,
+                                                    const std::string& company_id,
+                                                    std::optional<core::AccountType> type) {
+  ledger::AccountFilter filter;
+  filter.account_type = type;
+  core::ListParams page;
+  page.page = 1;
+  page.per_page = kStatementAccountLimit;
+  return ledger::list_accounts(storage, company_id, filter, page).items;
+}
+
+std::unordered_map<std::string, ledger::AccountTotals> totals_by_account(const storage::SqliteStorage& storage,
+                                                                         const std::string& company_id,
+                                                                         std::int32_t fiscal_year) {
+  std::unordered_map<std::string, ledger::AccountTotals> by_account;
+  for (ledger::AccountTotals& t : ledger::year_totals(storage, company_id, fiscal_year)) {
+    std::string id = t.account_id;
+    by_account.emplace(std::move(id), std::move(t));
+  }
+  return by_account;
+}
+
+namespace {
+
 core::TrialBalance trial_balance_of(const std::string& company_id, core::Date date, const TotalsByAccount& totals,
                                     const std::vector<core::LedgerAccount>& accounts) {
   core::TrialBalance report;
   report.company_id = company_id;
   report.date = date;
-  for_each_balance(totals, accounts, std::nullopt, [&](const core::LedgerAccount&, const core::AccountBalance& b) {
-    if (b.debit.is_zero() && b.credit.is_zero()) return;
-    report.lines.push_back({b.account_id, b.description, b.account_type, b.debit, b.credit, b.balance});
-    report.total_debit += b.debit;
-    report.total_credit += b.credit;
-  });
+  for_each_balance(totals, accounts, std::nullopt,
+                   [&](const core::LedgerAccount&, const core::AccountBalance& b) {
+                     if (b.debit.is_zero() && b.credit.is_zero()) return;
+                     report.lines.push_back(
+                         {b.account_id, b.description, b.account_type, b.debit, b.credit, b.balance});
+                     report.total_debit += b.debit;
+                     report.total_credit += b.credit;
+                   });
   return report;
 }
 
@@ -95,29 +123,6 @@ ProfitLoss profit_and_loss_of(const std::string& company_id, std::int32_t fiscal
 }
 
 }  // namespace
-
-
-std::vector<core::LedgerAccount> statement_accounts(const storage::SqliteStorage& storage,
-                                                    const std::string& company_id,
-                                                    std::optional<core::AccountType> type) {
-  ledger::AccountFilter filter;
-  filter.account_type = type;
-  core::ListParams page;
-  page.page = 1;
-  page.per_page = kStatementAccountLimit;
-  return ledger::list_accounts(storage, company_id, filter, page).items;
-}
-
-std::unordered_map<std::string, ledger::AccountTotals> totals_by_account(const storage::SqliteStorage& storage,
-                                                                         const std::string& company_id,
-                                                                         std::int32_t fiscal_year) {
-  std::unordered_map<std::string, ledger::AccountTotals> by_account;
-  for (ledger::AccountTotals& t : ledger::year_totals(storage, company_id, fiscal_year)) {
-    std::string id = t.account_id;
-    by_account.emplace(std::move(id), std::move(t));
-  }
-  return by_account;
-}
 
 core::TrialBalance trial_balance(const storage::SqliteStorage& storage, const std::string& company_id,
                                  std::int32_t fiscal_year, core::Date date) {
