@@ -120,7 +120,13 @@ inline void insert_line(storage::Connection& conn, const std::string& company, s
 // stays open when k % 30 == 7, for the first open_items such k: at most about one in thirty.
 inline void seed_company(const storage::SqliteStorage& storage, const std::string& company, const std::string& name,
                          int bookings, int open_items) {
-  companies::ensure_company(storage, company, name);
+  {
+    // In the writers' turn, as every write of the seed: the log keeper copies the long log of the
+    // company before back in that turn, and a write outside it would meet it in SQLite's lock.
+    storage::DbTransaction made = storage.begin();
+    companies::ensure_company(storage, company, name);
+    made.commit();
+  }
   access::seed_permissions(storage);
   storage::DbTransaction db = storage.begin();
   storage::Connection& conn = db.conn();
