@@ -1,7 +1,9 @@
-// The reads that summarise a year, on the big company (1,190,106 lines over five years) and the
-// small one (476 lines) side by side on one server, with the trial balance beside them: the
-// median of three calls of each after one call to warm up, how many times the small company's
-// figure the big one's is, and whether the big one's holds the aim of a summary (100 ms).
+// The reads that summarise a year (the custom reports of a year, a month and an account, the
+// annual accounts and others) and the companies dashboard, on the big company (1,190,106 lines
+// over five years) and the small one (476 lines) side by side on one server, with the trial
+// balance beside them: the median of three calls of each after one call to warm up, how many
+// times the small company's figure the big one's is, and whether the big one's holds the aim of
+// a summary (100 ms).
 
 #include <httplib.h>
 

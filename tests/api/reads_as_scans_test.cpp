@@ -31,15 +31,15 @@ class ReadsAsScans : public Reports {
  protected:
   ReadsAsScans() {
     create_company(kCompany, "Klant BV");
-    for (const auto& [id, name, type] :
-         std::vector<std::tuple<std::string, std::string, AccountType>>{{"0900", "Eigen vermogen", AccountType::Balance},
-                                                                        {"1100", "Bank", AccountType::Balance},
-                                                                        {"1300", "Debiteuren", AccountType::Balance},
-                                                                        {"1600", "Crediteuren", AccountType::Balance},
-                                                                        {"4000", "Huur", AccountType::ProfitLoss},
-                                                                        {"4010", "Kantoor", AccountType::ProfitLoss},
-                                                                        {"8000", "Omzet", AccountType::ProfitLoss},
-                                                                        {"8010", "Omzet export", AccountType::ProfitLoss}}) {
+    for (const auto& [id, name, type] : std::vector<std::tuple<std::string, std::string, AccountType>>{
+             {"0900", "Eigen vermogen", AccountType::Balance},
+             {"1100", "Bank", AccountType::Balance},
+             {"1300", "Debiteuren", AccountType::Balance},
+             {"1600", "Crediteuren", AccountType::Balance},
+             {"4000", "Huur", AccountType::ProfitLoss},
+             {"4010", "Kantoor", AccountType::ProfitLoss},
+             {"8000", "Omzet", AccountType::ProfitLoss},
+             {"8010", "Omzet export", AccountType::ProfitLoss}}) {
       account(kCompany, id, name, type);
     }
     relation(kCompany, "R1", "Jansen");
@@ -63,43 +63,46 @@ class ReadsAsScans : public Reports {
         const std::string relation = draw(2) == 0 ? "R1" : "R2";
         const std::optional<std::string> base =
             n % 15 == 0 ? std::optional<std::string>(std::to_string(draw(500)) + ".50") : std::nullopt;
-        lines = {{sale ? "1300" : accounts[2 + draw(2)], 'D', amount, sale ? std::optional(relation) : std::nullopt, base,
-                  sale ? std::optional("F" + std::to_string(n)) : std::nullopt},
-                 {sale ? accounts[4 + draw(2)] : "1600", 'C', amount, sale ? std::nullopt : std::optional(relation), base,
-                  sale ? std::nullopt : std::optional("I" + std::to_string(n))}};
+        lines = {{sale ? "1300" : accounts[2 + draw(2)], 'D', amount, sale ? std::optional(relation) : std::nullopt,
+                  base, sale ? std::optional("F" + std::to_string(n)) : std::nullopt},
+                 {sale ? accounts[4 + draw(2)] : "1600", 'C', amount, sale ? std::nullopt : std::optional(relation),
+                  base, sale ? std::nullopt : std::optional("I" + std::to_string(n))}};
       } else {
         const std::size_t debit = static_cast<std::size_t>(draw(7));
-        lines = {{accounts[debit], 'D', amount}, {accounts[(debit + 1 + static_cast<std::size_t>(draw(6))) % 7], 'C', amount}};
+        lines = {{accounts[debit], 'D', amount},
+                 {accounts[(debit + 1 + static_cast<std::size_t>(draw(6))) % 7], 'C', amount}};
       }
-      ids.push_back(book_on(kCompany, day, static_cast<std::int32_t>(day.year()), static_cast<std::uint8_t>(day.month()),
-                            lines, journals[static_cast<std::size_t>(n) % 4], /*posted=*/n % 11 != 3));
+      ids.push_back(book_on(kCompany, day, static_cast<std::int32_t>(day.year()),
+                            static_cast<std::uint8_t>(day.month()), lines, journals[static_cast<std::size_t>(n) % 4],
+                            /*posted=*/n % 11 != 3));
     }
     // Changed after the fact: moved to a day drawn again, held back, an amount and a side
     // changed, a line and a booking deleted.
     for (std::size_t i = 5; i < ids.size(); i += 10) {
       const core::Date day = first.add_days(draw(731));
       sql("UPDATE transactions SET date = '" + day.to_string() + "', fiscal_year = " + std::to_string(day.year()) +
-          ", period_number = " + std::to_string(day.month()) + " WHERE company_id = 'klant' AND id = " +
-          std::to_string(ids[i]));
+          ", period_number = " + std::to_string(day.month()) +
+          " WHERE company_id = 'klant' AND id = " + std::to_string(ids[i]));
     }
     sql("UPDATE transactions SET is_posted = 0 WHERE company_id = 'klant' AND id = " + std::to_string(ids[7]));
-    sql("UPDATE transaction_lines SET amount = '77.777' WHERE company_id = 'klant' AND line_nr = 1 AND transaction_id = " +
-        std::to_string(ids[8]));
-    sql("UPDATE transaction_lines SET debit_credit = 'Debit', account_id = '8010' WHERE company_id = 'klant' AND "
-        "line_nr = 2 AND transaction_id = " + std::to_string(ids[9]));
+    sql("UPDATE transaction_lines SET amount = '77.777' "
+        "WHERE company_id = 'klant' AND line_nr = 1 AND transaction_id = " + std::to_string(ids[8]));
+    sql("UPDATE transaction_lines SET debit_credit = 'Debit', account_id = '8010' "
+        "WHERE company_id = 'klant' AND line_nr = 2 AND transaction_id = " + std::to_string(ids[9]));
     sql("DELETE FROM transaction_lines WHERE company_id = 'klant' AND line_nr = 2 AND transaction_id = " +
         std::to_string(ids[12]));
     sql("DELETE FROM transactions WHERE company_id = 'klant' AND id = " + std::to_string(ids[14]));
     // Reviewed and marked private through their routes.
     for (std::size_t i = 0; i < ids.size(); i += 4) {
-      const HttpResponse reviewed = post("/api/v1/transactions/review?company_id=klant",
-                                         {{"company_id", kCompany}, {"id", ids[i]}, {"status", i % 8 == 0 ? "approved" : "question"}},
-                                         admin);
+      const HttpResponse reviewed =
+          post("/api/v1/transactions/review?company_id=klant",
+               {{"company_id", kCompany}, {"id", ids[i]}, {"status", i % 8 == 0 ? "approved" : "question"}}, admin);
       EXPECT_EQ(reviewed.status, 200) << reviewed.body;
     }
     for (std::size_t i = 1; i < ids.size(); i += 6) {
-      const HttpResponse toggled = post(
-          "/api/v1/client/transactions/" + std::to_string(ids[i]) + "/toggle-private?company_id=klant", Json::object(), admin);
+      const HttpResponse toggled =
+          post("/api/v1/client/transactions/" + std::to_string(ids[i]) + "/toggle-private?company_id=klant",
+               Json::object(), admin);
       EXPECT_EQ(toggled.status, 200) << toggled.body;
     }
     // Other companies' books, which no read of this company may take.
@@ -123,11 +126,12 @@ class ReadsAsScans : public Reports {
 // ---- the custom report ---------------------------------------------------------------------
 
 struct ReportCase {
-  const char* rows;      // the RowSpec
-  const char* columns;   // the ColumnSpec, and the date range where one is asked
+  const char* rows;        // the RowSpec
+  const char* columns;     // the ColumnSpec
+  const char* date_range;  // the filter's date range, or empty
   const char* measure;
-  const char* filter;    // members of the filter beside the date range, as JSON
-  const char* sql;       // the same as a condition on the lines (tl) and their bookings (t)
+  const char* filter;      // the filter's other members, as JSON
+  const char* sql;         // the same as a condition on the lines (tl) and their bookings (t)
 };
 
 // What the report's one statement over the lines gives: per row its code, label and the cents
@@ -139,16 +143,20 @@ struct ScannedRow {
   std::vector<std::int64_t> cents;  // per summed column
 };
 
+// The amount of a line that a measure sums, as the report's definition gives it.
 std::string measure_sql(const std::string& measure) {
-  if (measure == "credit_minus_debit") {
-    return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Debit' THEN "
-           "-CAST(tl.amount AS REAL) ELSE 0 END)";
-  }
-  if (measure == "debit_total") return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) ELSE 0 END)";
-  if (measure == "credit_total") return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) ELSE 0 END)";
-  if (measure == "line_count") return "CAST(1 AS REAL)";
-  return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Credit' THEN "
-         "-CAST(tl.amount AS REAL) ELSE 0 END)";
+  const std::map<std::string, std::string> measures = {
+      {"debit_minus_credit",
+       "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Credit' THEN "
+       "-CAST(tl.amount AS REAL) ELSE 0 END)"},
+      {"credit_minus_debit",
+       "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Debit' THEN "
+       "-CAST(tl.amount AS REAL) ELSE 0 END)"},
+      {"debit_total", "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) ELSE 0 END)"},
+      {"credit_total", "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) ELSE 0 END)"},
+      {"line_count", "CAST(1 AS REAL)"},
+  };
+  return measures.at(measure);
 }
 
 std::vector<ScannedRow> scan_report(const storage::SqliteStorage& storage, const custom_reports::ReportConfig& config,
@@ -173,12 +181,11 @@ std::vector<ScannedRow> scan_report(const storage::SqliteStorage& storage, const
     select += ", COALESCE(SUM(CAST(ROUND((CASE WHEN " + c.condition + " THEN " + measure_sql(measure) +
               " ELSE 0 END) * 100) AS INTEGER)), 0)";
   }
-  const std::string statement = "SELECT " + select +
-                                " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND "
-                                "t.id = tl.transaction_id " + join +
-                                " WHERE tl.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 AND t.is_posted = 1" +
-                                (filter_sql.empty() ? "" : " AND " + filter_sql) +
-                                " GROUP BY row_code, row_label ORDER BY row_label, row_code";
+  const std::string statement =
+      "SELECT " + select +
+      " FROM transaction_lines tl JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id " +
+      join + " WHERE tl.company_id = ?1 AND t.date >= ?2 AND t.date <= ?3 AND t.is_posted = 1" +
+      (filter_sql.empty() ? "" : " AND " + filter_sql) + " GROUP BY row_code, row_label ORDER BY row_label, row_code";
   std::vector<ScannedRow> rows;
   storage::query(
       *storage.acquire(), statement,
@@ -192,52 +199,46 @@ std::vector<ScannedRow> scan_report(const storage::SqliteStorage& storage, const
 }
 
 TEST_F(ReadsAsScans, TheCustomReportIsItsOneStatementOverTheLines) {
+  const char* const year_2024 = R"({"from":"2024-01-01","to":"2024-12-31"})";
+  const char* const year_2025 = R"({"from":"2025-01-01","to":"2025-12-31"})";
+  const char* const both_years = R"({"from":"2024-01-01","to":"2025-12-31"})";
+  const char* const by_month = R"({"type":"period","granularity":"month"})";
+  const char* const by_quarter = R"({"type":"period","granularity":"quarter"})";
+  const char* const total = R"({"type":"total"})";
+  const char* const account = R"({"type":"account"})";
   const ReportCase cases[] = {
-      {R"({"type":"account"})", R"({"type":"period","granularity":"month"},"date_range":{"from":"2024-01-01","to":"2024-12-31"})",
-       "debit_minus_credit", "", ""},
-      {R"({"type":"account"})", R"({"type":"total"},"date_range":{"from":"2025-03-01","to":"2025-03-31"})",
-       "debit_minus_credit", "", ""},
-      {R"({"type":"account"})", R"({"type":"period","granularity":"month"},"date_range":{"from":"2025-01-01","to":"2025-12-31"})",
-       "debit_total", R"("account_ids":["1100"])", "tl.account_id IN ('1100')"},
-      {R"({"type":"account"})", R"({"type":"period","granularity":"quarter"},"date_range":{"from":"2024-01-01","to":"2025-12-31"})",
-       "credit_minus_debit", R"("account_range":["1000","4999"])", "tl.account_id >= '1000' AND tl.account_id <= '4999'"},
-      {R"({"type":"account"})", R"({"type":"comparison","current_year":2025,"previous_year":2024,"include_variance":true})",
+      {account, by_month, year_2024, "debit_minus_credit", "", ""},
+      {account, total, R"({"from":"2025-03-01","to":"2025-03-31"})", "debit_minus_credit", "", ""},
+      {account, by_month, year_2025, "debit_total", R"("account_ids":["1100"])", "tl.account_id IN ('1100')"},
+      {account, by_quarter, both_years, "credit_minus_debit", R"("account_range":["1000","4999"])",
+       "tl.account_id >= '1000' AND tl.account_id <= '4999'"},
+      {account, R"({"type":"comparison","current_year":2025,"previous_year":2024,"include_variance":true})", "",
        "credit_total", R"("account_ids":["8000","8010","9999"])", "tl.account_id IN ('8000','8010','9999')"},
-      {R"({"type":"account"})", R"({"type":"period_comparison","granularity":"month","current_year":2025,"previous_year":2024})",
+      {account, R"({"type":"period_comparison","granularity":"month","current_year":2025,"previous_year":2024})", "",
        "line_count", "", ""},
-      {R"({"type":"account_group","level":1})", R"({"type":"period","granularity":"year"},"date_range":{"from":"2024-01-01","to":"2025-12-31"})",
+      {R"({"type":"account_group","level":1})", R"({"type":"period","granularity":"year"})", both_years,
        "debit_minus_credit", "", ""},
-      {R"({"type":"account_group","level":2})", R"({"type":"total"},"date_range":{"from":"2024-07-01","to":"2025-06-30"})",
-       "line_count", R"("account_range":["1100","8000"])", "tl.account_id >= '1100' AND tl.account_id <= '8000'"},
+      {R"({"type":"account_group","level":2})", total, R"({"from":"2024-07-01","to":"2025-06-30"})", "line_count",
+       R"("account_range":["1100","8000"])", "tl.account_id >= '1100' AND tl.account_id <= '8000'"},
       // Days inside months, a journal and relations: these the lines answer.
-      {R"({"type":"account"})", R"({"type":"period","granularity":"month"},"date_range":{"from":"2024-03-10","to":"2024-09-20"})",
-       "debit_minus_credit", "", ""},
-      {R"({"type":"journal"})", R"({"type":"period","granularity":"quarter"},"date_range":{"from":"2025-01-01","to":"2025-12-31"})",
-       "debit_total", "", ""},
-      {R"({"type":"account"})", R"({"type":"total"},"date_range":{"from":"2024-01-01","to":"2025-12-31"})",
-       "debit_minus_credit", R"("journal_ids":["VK","BNK"])", "t.journal_id IN ('VK','BNK')"},
-      {R"({"type":"account"})", R"({"type":"period","granularity":"month"},"date_range":{"from":"2024-01-01","to":"2024-12-31"})",
-       "debit_minus_credit", R"("relation_ids":["R1"])", "tl.relation_id IN ('R1')"},
+      {account, by_month, R"({"from":"2024-03-10","to":"2024-09-20"})", "debit_minus_credit", "", ""},
+      {R"({"type":"journal"})", by_quarter, year_2025, "debit_total", "", ""},
+      {account, total, both_years, "debit_minus_credit", R"("journal_ids":["VK","BNK"])",
+       "t.journal_id IN ('VK','BNK')"},
+      {account, by_month, year_2024, "debit_minus_credit", R"("relation_ids":["R1"])", "tl.relation_id IN ('R1')"},
   };
   for (const ReportCase& c : cases) {
-    std::string columns = c.columns;
-    std::string date_range;
-    if (const std::size_t at = columns.find(",\"date_range\""); at != std::string::npos) {
-      date_range = columns.substr(at + 1);
-      columns.resize(at);
-    }
-    std::string filter = date_range;
+    std::string filter = *c.date_range == '\0' ? "" : std::string(R"("date_range":)") + c.date_range;
     if (*c.filter != '\0') filter += (filter.empty() ? "" : ",") + std::string(c.filter);
-    const std::string config_text = std::string(R"({"rows":)") + c.rows + R"(,"columns":)" + columns +
+    const std::string config_text = std::string(R"({"rows":)") + c.rows + R"(,"columns":)" + c.columns +
                                     R"(,"measure":")" + c.measure + R"(","filter":{)" + filter + "}}";
     SCOPED_TRACE(config_text);
     const auto config = json::read_body<custom_reports::ReportConfig>(config_text);
     const std::vector<ScannedRow> expected = scan_report(db.storage, config, c.measure, c.sql);
     ASSERT_FALSE(expected.empty()) << "a case that selects nothing shows nothing";
 
-    const HttpResponse reply =
-        post("/api/v1/custom-reports/preview?company_id=klant",
-             {{"company_id", kCompany}, {"config", Json::parse(config_text)}}, admin);
+    const HttpResponse reply = post("/api/v1/custom-reports/preview?company_id=klant",
+                                    {{"company_id", kCompany}, {"config", Json::parse(config_text)}}, admin);
     ASSERT_EQ(reply.status, 200) << reply.body;
     const Json report = body_of(reply);
     const custom_reports::DateBounds bounds = custom_reports::report_date_bounds(config);
@@ -254,7 +255,8 @@ TEST_F(ReadsAsScans, TheCustomReportIsItsOneStatementOverTheLines) {
         if (report_columns[i].kind != custom_reports::ColumnKind::Sum) continue;
         const std::int64_t cents = expected[r].cents[summed];
         totals[summed++] += cents;
-        EXPECT_EQ(row["cells"][i], Decimal::from_parts(cents, 2).to_string()) << row["code"] << " " << report["columns"][i];
+        EXPECT_EQ(row["cells"][i], Decimal::from_parts(cents, 2).to_string())
+            << row["code"] << " " << report["columns"][i];
       }
     }
     std::size_t summed = 0;
@@ -272,9 +274,12 @@ TEST_F(ReadsAsScans, TheAnnualAccountsAreTheYearsLines) {
     SCOPED_TRACE(year);
     const std::string query = std::string("?company_id=klant&fiscal_year=") + year + "&date=" + year + "-12-31";
     const Json bundle = get_json("/api/v1/reports/annual-accounts" + query);
-    for (const auto& [member, route] : std::vector<std::pair<std::string, std::string>>{
-             {"trial_balance", "trial-balance"}, {"balance_sheet", "balance-sheet"}, {"profit_loss", "profit-loss"},
-             {"debtors", "debtors"}, {"creditors", "creditors"}}) {
+    for (const auto& [member, route] :
+         std::vector<std::pair<std::string, std::string>>{{"trial_balance", "trial-balance"},
+                                                          {"balance_sheet", "balance-sheet"},
+                                                          {"profit_loss", "profit-loss"},
+                                                          {"debtors", "debtors"},
+                                                          {"creditors", "creditors"}}) {
       EXPECT_EQ(bundle[member].dump(), get_json("/api/v1/reports/" + route + query).dump()) << member;
     }
 
@@ -336,12 +341,12 @@ TEST_F(ReadsAsScans, TheAnnualAccountsAreTheYearsLines) {
 
 // Every page of the client portal's bookings under each filter, newest date first, and its total.
 TEST_F(ReadsAsScans, EveryPageOfTheClientsBookingsIsTheirScan) {
-  const std::pair<std::string, std::string> filters[] = {{"", ""}, {"&filter=business", " AND is_private = 0"},
-                                                         {"&filter=private", " AND is_private = 1"}};
+  const std::pair<std::string, std::string> filters[] = {
+      {"", ""}, {"&filter=business", " AND is_private = 0"}, {"&filter=private", " AND is_private = 1"}};
   for (const auto& [filter, condition] : filters) {
     SCOPED_TRACE(filter);
-    const std::vector<std::string> expected = column(
-        "SELECT id FROM transactions WHERE company_id = 'klant'" + condition + " ORDER BY date DESC, id DESC");
+    const std::vector<std::string> expected =
+        column("SELECT id FROM transactions WHERE company_id = 'klant'" + condition + " ORDER BY date DESC, id DESC");
     ASSERT_GT(expected.size(), 7u);
     std::vector<std::string> listed;
     for (std::size_t page = 1; page <= expected.size() / 7 + 2; ++page) {
@@ -373,8 +378,8 @@ TEST_F(ReadsAsScans, EveryPageOfTheBookingsListIsTheirScan) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    const std::vector<std::string> expected = column(std::string("SELECT id FROM transactions WHERE company_id = 'klant'") +
-                                                     c.condition + " ORDER BY " + c.order);
+    const std::vector<std::string> expected = column(
+        std::string("SELECT id FROM transactions WHERE company_id = 'klant'") + c.condition + " ORDER BY " + c.order);
     ASSERT_GT(expected.size(), 2u);
     for (const std::size_t per_page : {std::size_t{4}, expected.size() - 1, expected.size()}) {
       std::vector<std::string> listed;
@@ -403,8 +408,10 @@ TEST_F(ReadsAsScans, TheDashboardsReviewCountsAreACountOfTheBookings) {
   for (const Json& item : items) {
     std::map<std::string, std::int64_t>& company = counted[item["id"].get<std::string>()];
     const std::int64_t total = company["open"] + company["question"] + company["approved"];
-    EXPECT_EQ(item["review"].dump(), Json({{"open", company["open"]}, {"question", company["question"]},
-                                           {"approved", company["approved"]}, {"total", total}})
+    EXPECT_EQ(item["review"].dump(), Json({{"open", company["open"]},
+                                           {"question", company["question"]},
+                                           {"approved", company["approved"]},
+                                           {"total", total}})
                                          .dump())
         << item["id"];
   }
