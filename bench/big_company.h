@@ -17,8 +17,12 @@
 // Descriptions name the relation and one of a set of words, so a text search finds a share of
 // them; the word "Zonnepaneel" only about one booking in 10,000.
 //
-//   seed_big_and_small(storage);                      // the sizes
+//   seed_big_and_small(storage);                      // the sizes of the read benchmarks
 //   seed_company(storage, "other", "Ander BV", 5000);  // one more company of another size
+//
+// The text indexes are built after the rows (with_text_indexes_rebuilt): kept by their triggers
+// inside the seed's one long transaction they would cost more for every booking than the seed
+// itself, and a rebuild gives the same index in one pass.
 
 #include <array>
 #include <cstdint>
@@ -26,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "access/catalogue.h"
 #include "companies/store.h"
@@ -115,7 +120,13 @@ inline void insert_line(storage::Connection& conn, const std::string& company, s
 // stays open when k % 30 == 7, for the first open_items such k: at most about one in thirty.
 inline void seed_company(const storage::SqliteStorage& storage, const std::string& company, const std::string& name,
                          int bookings, int open_items) {
-  companies::ensure_company(storage, company, name);
+  {
+    // In the writers' turn, as every write of the seed: the log keeper copies the long log of the
+    // company before back in that turn, and a write outside it would meet it in SQLite's lock.
+    storage::DbTransaction made = storage.begin();
+    companies::ensure_company(storage, company, name);
+    made.commit();
+  }
   access::seed_permissions(storage);
   storage::DbTransaction db = storage.begin();
   storage::Connection& conn = db.conn();
@@ -258,10 +269,43 @@ inline void seed_company(const storage::SqliteStorage& storage, const std::strin
   db.commit();
 }
 
+// Runs seed with the insert triggers of the text indexes (the full-text tables and the triggers
+// that write into them, as the schema has them) set aside, then puts them back and rebuilds each
+// index from its table.
+template <class Seed>
+void with_text_indexes_rebuilt(const storage::SqliteStorage& storage, Seed&& seed) {
+  std::vector<std::string> indexes;
+  std::vector<std::pair<std::string, std::string>> triggers;  // name, statement
+  {
+    storage::DbTransaction db = storage.begin();
+    storage::query(db.conn(),
+                   "SELECT name FROM sqlite_master WHERE type = 'table' AND sql LIKE 'CREATE VIRTUAL TABLE%fts5%'",
+                   [&](const storage::Row& row) { indexes.push_back(row.text("name")); });
+    for (const std::string& index : indexes) {
+      storage::query(db.conn(),
+                     "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND sql LIKE '%AFTER INSERT%' "
+                     "AND sql LIKE '%INSERT INTO ' || ?1 || ' %'",
+                     [&](const storage::Row& row) { triggers.emplace_back(row.text("name"), row.text("sql")); },
+                     index);
+    }
+    for (const auto& [name, sql] : triggers) db.conn().exec("DROP TRIGGER \"" + name + "\"");
+    db.commit();
+  }
+  seed();
+  storage::DbTransaction db = storage.begin();
+  for (const auto& [name, sql] : triggers) db.conn().exec(sql);
+  for (const std::string& index : indexes) {
+    db.conn().exec("INSERT INTO " + index + " (" + index + ") VALUES ('rebuild')");
+  }
+  db.commit();
+}
+
 // The big company ("default") and the small one ("small") of the read benchmarks.
 inline void seed_big_and_small(const storage::SqliteStorage& storage) {
-  seed_company(storage, "default", "Groot BV", kBigBookings, kBigOpenItems);
-  seed_company(storage, kSmallCompany, "Klein BV", kSmallBookings, kBigOpenItems);
+  with_text_indexes_rebuilt(storage, [&] {
+    seed_company(storage, "default", "Groot BV", kBigBookings, kBigOpenItems);
+    seed_company(storage, kSmallCompany, "Klein BV", kSmallBookings, kBigOpenItems);
+  });
 }
 
 }  // namespace brevanto::bench

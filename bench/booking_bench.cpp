@@ -131,8 +131,9 @@ core::Date busy_day(std::int64_t n) {
   return core::Date::from_ymd(2024, static_cast<unsigned>(n % 12) + 1, static_cast<unsigned>(10 + n % 18));
 }
 
-// An amount of three decimals that no other booking has: every booking takes the full road.
-std::string unique_amount(std::int64_t n) { return std::to_string(n) + ".001"; }
+// An amount that no other booking has (the seeded ones stay below 1000 and end in 10 to 99
+// cents), in the currency's two decimals: every booking takes the full road.
+std::string unique_amount(std::int64_t n) { return std::to_string(1000 + n) + ".05"; }
 
 std::string booking_body(std::int64_t n) {
   return bench::two_line_booking("Bench " + std::to_string(n), busy_day(n),

@@ -1,11 +1,13 @@
 // The reads that answer a page, a search or a few sums, on the big company (595,053 bookings,
 // 1,190,106 lines) beside the small one (238 bookings) on one server: the ledger card of the
-// bank account (its first and last page), the bookings list (a page, and a search), the search
-// box, the budget variance, the liquidity trend, the start screen's recap and, for scale, the
-// trial balance; each the median of 5 requests after one warm-up, with the big company's figure
-// set against the small one's. Then the SQL dump of the whole database, on the big books and on
-// books an eighth of their size: the size of the script and how far this process's resident
-// memory rose above where it stood while the server wrote it and the client counted it away.
+// bank account (its first and last page), the bookings list (its first and last page, and a
+// search), the client portal's bookings (a page), the search box, the budget variance, the
+// liquidity trend, the start screen's recap and, for scale, the trial balance; each the median
+// of 3 requests after one warm-up, with the big company's figure set against the small one's and
+// whether it holds its aim (20 ms for a page, 100 ms for the others). Then the SQL dump of the
+// whole database, on the big books and on books an eighth of their size: the size of the script
+// and how far this process's resident memory rose above where it stood while the server wrote it
+// and the client counted it away.
 //
 //   pages_bench            the sizes above
 //   pages_bench 60000      a big company of 60,000 bookings (a quick look)
@@ -48,32 +50,40 @@ std::int64_t card_lines(const storage::SqliteStorage& storage, const std::string
                             company, year);
 }
 
+constexpr double kPageAimMs = 20;
+constexpr double kSummaryAimMs = 100;
+
 struct Read {
   std::string name;
   std::string target;  // without the company
+  double aim_ms;
 };
 
-std::vector<Read> reads(std::int64_t big_card_lines, std::int64_t small_card_lines, bool big) {
+// The last of the pages of 50 that count rows hold.
+std::string last_page(std::int64_t rows) { return std::to_string((rows + 49) / 50); }
+
+std::vector<Read> reads(std::int64_t card_lines, std::int64_t company_bookings) {
   const std::string year = std::to_string(bench::last_book_year());
-  const std::int64_t lines = big ? big_card_lines : small_card_lines;
-  const std::string last_page = std::to_string((lines + 49) / 50);
   return {
-      {"trial balance", "/api/v1/reports/trial-balance?fiscal_year=" + year},
-      {"ledger card, page 1", "/api/v1/ledger/entries?id=1100&per_page=50&page=1&fiscal_year=" + year},
-      {"ledger card, last page", "/api/v1/ledger/entries?id=1100&per_page=50&page=" + last_page + "&fiscal_year=" + year},
-      {"bookings, page 1", "/api/v1/transactions?page=1&per_page=50"},
-      {"bookings, search", "/api/v1/transactions?search=Zonnepaneel&page=1&per_page=50"},
-      {"search box", "/api/v1/search?q=Zonnepaneel"},
-      {"budget variance", "/api/v1/budgets/variance?year=" + year},
-      {"liquidity trend", "/api/v1/reports/liquidity-trend?fiscal_year=" + year},
-      {"recap", "/api/v1/recap"},
+      {"trial balance", "/api/v1/reports/trial-balance?fiscal_year=" + year, kSummaryAimMs},
+      {"ledger card, page 1", "/api/v1/ledger/entries?id=1100&per_page=50&page=1&fiscal_year=" + year, kPageAimMs},
+      {"ledger card, last page",
+       "/api/v1/ledger/entries?id=1100&per_page=50&page=" + last_page(card_lines) + "&fiscal_year=" + year, kPageAimMs},
+      {"bookings, page 1", "/api/v1/transactions?page=1&per_page=50", kPageAimMs},
+      {"bookings, last page", "/api/v1/transactions?per_page=50&page=" + last_page(company_bookings), kPageAimMs},
+      {"bookings, search", "/api/v1/transactions?search=Zonnepaneel&page=1&per_page=50", kSummaryAimMs},
+      {"client portal bookings, page 1", "/api/v1/client/transactions?page=1", kPageAimMs},
+      {"search box", "/api/v1/search?q=Zonnepaneel", kSummaryAimMs},
+      {"budget variance", "/api/v1/budgets/variance?year=" + year, kSummaryAimMs},
+      {"liquidity trend", "/api/v1/reports/liquidity-trend?fiscal_year=" + year, kSummaryAimMs},
+      {"recap", "/api/v1/recap", kSummaryAimMs},
   };
 }
 
 double read_ms(httplib::Client& client, const std::string& company, const std::string& target) {
   const std::string url = target + (target.find('?') == std::string::npos ? "?" : "&") + "company_id=" + company;
   get_or_throw(client, url);  // warm the cache and the statements
-  return bench::median_ms(5, [&] { get_or_throw(client, url); });
+  return bench::median_ms(3, [&] { get_or_throw(client, url); });
 }
 
 struct DumpFigures {
@@ -106,10 +116,14 @@ int bookings = bench::kBigBookings;
 int run() {
   std::fprintf(stderr, "seeding %d bookings beside %d...\n", bookings, bench::kSmallBookings);
   const bench::BenchFolder folder([&](const storage::SqliteStorage& storage) {
-    bench::seed_company(storage, "default", "Groot BV", bookings, bench::kBigOpenItems);
-    bench::seed_company(storage, bench::kSmallCompany, "Klein BV", bench::kSmallBookings, bench::kBigOpenItems);
-    // The statistics a start after an upgrade gathers.
-    storage.acquire()->exec("PRAGMA analysis_limit=1000; ANALYZE");
+    bench::with_text_indexes_rebuilt(storage, [&] {
+      bench::seed_company(storage, "default", "Groot BV", bookings, bench::kBigOpenItems);
+      bench::seed_company(storage, bench::kSmallCompany, "Klein BV", bench::kSmallBookings, bench::kBigOpenItems);
+    });
+    // The statistics a start after an upgrade gathers, in the writers' turn.
+    storage::DbTransaction db = storage.begin();
+    db.conn().exec("PRAGMA analysis_limit=1000; ANALYZE");
+    db.commit();
   });
   std::fprintf(stderr, "seeded in %.0f s\n", folder.seed_ms() / 1000);
   {
@@ -120,20 +134,23 @@ int run() {
     const int year = bench::last_book_year();
     const std::int64_t big_lines = card_lines(server.storage(), "default", year);
     const std::int64_t small_lines = card_lines(server.storage(), bench::kSmallCompany, year);
-    const std::vector<Read> big = reads(big_lines, small_lines, true);
-    const std::vector<Read> small = reads(big_lines, small_lines, false);
-    std::printf("| read (%d and %d bookings) | big ms | small ms | big / small |\n", bookings, bench::kSmallBookings);
-    std::printf("|---|---|---|---|\n");
+    const std::vector<Read> big = reads(big_lines, bookings);
+    const std::vector<Read> small = reads(small_lines, bench::kSmallBookings);
+    std::printf("| read (%d and %d bookings) | big ms | small ms | big / small | aim ms | holds |\n", bookings,
+                bench::kSmallBookings);
+    std::printf("|---|---|---|---|---|---|\n");
     for (std::size_t i = 0; i < big.size(); ++i) {
       const double big_ms = read_ms(client, "default", big[i].target);
       const double small_ms = read_ms(client, bench::kSmallCompany, small[i].target);
-      std::printf("| %s | %.1f | %.2f | %.0f |\n", big[i].name.c_str(), big_ms, small_ms, big_ms / small_ms);
+      std::printf("| %s | %.1f | %.2f | %.0f | %.0f | %s |\n", big[i].name.c_str(), big_ms, small_ms,
+                  big_ms / small_ms, big[i].aim_ms, big_ms < big[i].aim_ms ? "yes" : "NO");
       std::fflush(stdout);
     }
   }
   const DumpFigures large = dump_of(folder);
   const bench::BenchFolder eighth([&](const storage::SqliteStorage& storage) {
-    bench::seed_company(storage, "default", "Groot BV", bookings / 8, bench::kBigOpenItems);
+    bench::with_text_indexes_rebuilt(
+        storage, [&] { bench::seed_company(storage, "default", "Groot BV", bookings / 8, bench::kBigOpenItems); });
   });
   const DumpFigures smaller = dump_of(eighth);
   std::printf("\n| SQL dump | script MB | memory rise MiB |\n|---|---|---|\n");

@@ -8,20 +8,29 @@
 namespace brevanto::client_portal {
 namespace {
 
-constexpr std::string_view kCountTransactions = "SELECT COUNT(*) FROM transactions WHERE company_id = ?1";
-constexpr std::string_view kCountPrivate =
-    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND is_private = 1";
 constexpr std::string_view kCountUploads =
     "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = ?2 AND source = 'client_upload'";
 constexpr std::string_view kRecent =
     "SELECT id, date, journal_id, description, is_private FROM transactions WHERE company_id = ?1 "
     "ORDER BY date DESC, id DESC LIMIT 10";
-// ?2: the is_private value to list, NULL for all.
-constexpr std::string_view kCountFiltered =
-    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND (?2 IS NULL OR is_private = ?2)";
+// The counts the database keeps per company, review status and private flag, so that a count
+// reads a few rows however many bookings the company has. ?2: the is_private value to count,
+// NULL for all.
+constexpr std::string_view kCountBookings =
+    "SELECT IFNULL(SUM(bookings), 0) FROM booking_review_counts "
+    "WHERE company_id = ?1 AND (?2 IS NULL OR is_private = ?2)";
+// A page of each filter, newest first: all bookings and the business ones from the company's
+// bookings by date, the private ones from their own index by date, so that a page of the few
+// private bookings does not walk past all the others.
 constexpr std::string_view kPage =
     "SELECT id, date, journal_id, description, is_private FROM transactions WHERE company_id = ?1 "
-    "AND (?2 IS NULL OR is_private = ?2) ORDER BY date DESC, id DESC LIMIT ?3 OFFSET ?4";
+    "ORDER BY date DESC, id DESC LIMIT ?2 OFFSET ?3";
+constexpr std::string_view kBusinessPage =
+    "SELECT id, date, journal_id, description, is_private FROM transactions WHERE company_id = ?1 AND is_private = 0 "
+    "ORDER BY date DESC, id DESC LIMIT ?2 OFFSET ?3";
+constexpr std::string_view kPrivatePage =
+    "SELECT id, date, journal_id, description, is_private FROM transactions INDEXED BY idx_transactions_private_date "
+    "WHERE company_id = ?1 AND is_private = 1 ORDER BY date DESC, id DESC LIMIT ?2 OFFSET ?3";
 // One statement, so two toggles at once each flip what the other left.
 constexpr std::string_view kToggle =
     "UPDATE transactions SET is_private = CASE WHEN is_private = 0 THEN 1 ELSE 0 END "
@@ -51,8 +60,8 @@ std::vector<ClientTransaction> read_transactions(storage::Connection& conn, std:
 
 ClientDashboard client_dashboard(const storage::SqliteStorage& storage, const std::string& company_id) {
   ClientDashboard dashboard;
-  dashboard.total_transactions = count_or_zero(storage, kCountTransactions, company_id);
-  dashboard.private_transactions = count_or_zero(storage, kCountPrivate, company_id);
+  dashboard.total_transactions = count_or_zero(storage, kCountBookings, company_id, std::optional<std::int64_t>());
+  dashboard.private_transactions = count_or_zero(storage, kCountBookings, company_id, std::optional<std::int64_t>(1));
   dashboard.pending_uploads = count_or_zero(storage, kCountUploads, company_id, std::string("pending"));
   dashboard.processed_uploads = count_or_zero(storage, kCountUploads, company_id, std::string("processed"));
   try {
@@ -70,12 +79,18 @@ ClientTransactionsPage client_transactions(const storage::SqliteStorage& storage
   page.page = std::max(request.page.value_or(1), std::uint32_t{1});
   const std::int64_t offset = (std::int64_t{page.page} - 1) * page.per_page;
   std::optional<std::int64_t> is_private;
-  if (request.filter == "business") is_private = 0;
-  if (request.filter == "private") is_private = 1;
+  std::string_view page_sql = kPage;
+  if (request.filter == "business") {
+    is_private = 0;
+    page_sql = kBusinessPage;
+  }
+  if (request.filter == "private") {
+    is_private = 1;
+    page_sql = kPrivatePage;
+  }
 
-  page.total = count_or_zero(storage, kCountFiltered, company_id, is_private);
-  page.items = read_transactions(*storage.acquire(), kPage, company_id, is_private, std::int64_t{page.per_page},
-                                 offset);
+  page.total = count_or_zero(storage, kCountBookings, company_id, is_private);
+  page.items = read_transactions(*storage.acquire(), page_sql, company_id, std::int64_t{page.per_page}, offset);
   if (page.items.empty()) return page;
   std::vector<std::int64_t> ids;
   for (const ClientTransaction& t : page.items) ids.push_back(t.id);
@@ -98,7 +113,7 @@ bool toggle_transaction_private(const storage::SqliteStorage& storage, const std
 }
 
 storage::NamedStatements portal_statements() {
-  return {{"kRecent", kRecent}, {"kCountPrivate", kCountPrivate}};
+  return {{"kRecent", kRecent}, {"kPrivatePage", kPrivatePage}};
 }
 
 }  // namespace brevanto::client_portal

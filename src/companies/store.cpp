@@ -85,10 +85,10 @@ constexpr std::string_view kDashboardCompanies =
     "SELECT id, name, workflow_status, workflow_status_at, workflow_note FROM companies "
     "WHERE COALESCE(is_scenario, 0) = 0 AND id <> 'system' ORDER BY name, id";
 
-// One pass over the (company_id, review_status) index for every company at once; counting
-// the index's own groups spares an expression per row.
+// The counts the database keeps per company, review status and private flag: a few rows per
+// company, however many bookings it has.
 constexpr std::string_view kReviewCounts =
-    "SELECT company_id, review_status, COUNT(*) FROM transactions "
+    "SELECT company_id, review_status, SUM(bookings) FROM booking_review_counts "
     "WHERE company_id IN (SELECT value FROM json_each(?1)) GROUP BY company_id, review_status";
 
 constexpr std::string_view kMonthMinutes =

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "core/date.h"
 #include "core/error.h"
 #include "json/float_text.h"
 #include "json/writer.h"
@@ -31,6 +32,24 @@ std::string_view measure_sql(Measure m) {
       return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) ELSE 0 END)";
     case Measure::LineCount:
       return "CAST(1 AS REAL)";
+  }
+  return "0";
+}
+
+// The same over the totals kept per account and month (report_month_totals), which hold each
+// posted line's cents as the expressions above make them.
+std::string_view kept_measure_sql(Measure m) {
+  switch (m) {
+    case Measure::DebitMinusCredit:
+      return "tl.debit_cents - tl.credit_cents";
+    case Measure::CreditMinusDebit:
+      return "tl.credit_cents - tl.debit_cents";
+    case Measure::DebitTotal:
+      return "tl.debit_cents";
+    case Measure::CreditTotal:
+      return "tl.credit_cents";
+    case Measure::LineCount:
+      return "tl.lines * 100";
   }
   return "0";
 }
@@ -93,6 +112,39 @@ std::string placeholders(std::size_t n) {
 
 bool has_items(const std::optional<std::vector<std::string>>& list) { return list && !list->empty(); }
 
+// Where a report's cents come from: the posted lines of its dates, or the totals the database
+// keeps per account and month of the booking date.
+enum class Source { Lines, MonthTotals };
+
+// The kept totals answer a report whose rows and filters are the lines' accounts and whose dates
+// are whole months: rows by account or account group, no journal, relation or dimension asked
+// for, and the first day of a month to the last day of one, both written as the stored dates are.
+bool month_totals_answer(const ReportConfig& config, const DateBounds& bounds) {
+  const ReportFilter& f = config.filter;
+  if (config.rows.kind != RowKind::Account && config.rows.kind != RowKind::AccountGroup) return false;
+  if (has_items(f.journal_ids) || has_items(f.relation_ids)) return false;
+  if (std::any_of(f.dimension_filters.begin(), f.dimension_filters.end(),
+                  [](const DimensionFilter& d) { return !d.value_ids.empty(); })) {
+    return false;
+  }
+  if (!core::is_written_date(bounds.from) || !core::is_written_date(bounds.to)) return false;
+  const core::Date to = *core::try_parse_date(bounds.to);
+  return core::try_parse_date(bounds.from)->day() == 1 && to.day() == core::days_in_month(to.year(), to.month());
+}
+
+// Whether the company has a posted line whose booking date is no plain date: such a line is kept
+// under no month, so its reports add up the lines.
+constexpr std::string_view kHasUndatedLines =
+    "SELECT EXISTS (SELECT 1 FROM report_month_totals WHERE company_id = ?1 AND month = '')";
+
+bool has_undated_lines(storage::Connection& conn, const std::string& company_id) {
+  try {
+    return storage::query_int(conn, kHasUndatedLines, company_id) != 0;
+  } catch (const core::DomainError& e) {
+    throw ReportFailure("query: " + e.text());
+  }
+}
+
 // The index that holds the report's lines as one range each: those of the relations asked
 // for, else of the accounts asked for, else every posted line of the dates. Named, since a
 // plan picked from the statistics of books that were still empty would walk the whole year.
@@ -113,33 +165,45 @@ struct Statement {
   std::vector<BoundValue> values;
 };
 
-Statement report_statement(const ReportConfig& config, const std::string& company_id, const DateBounds& bounds) {
+Statement report_statement(const ReportConfig& config, const std::string& company_id, const DateBounds& bounds,
+                           Source source) {
   const RowExpression row = report_row_expression(config.rows);
-  const std::string_view measure = measure_sql(config.measure);
   const ReportFilter& f = config.filter;
+  const bool kept = source == Source::MonthTotals;
   Statement st;
   std::string& sql = st.sql;
   // Each line is turned into cents on its own and summed per row and month of its booking date
   // (the date without its day); the columns, whole months each, are filled from the months
   // afterwards, so the work per line does not grow with the number of columns. The lines carry
   // their booking's date and posted flag, so the year's lines are one range of one index, read
-  // without their bookings unless the booking's journal is asked for.
+  // without their bookings unless the booking's journal is asked for. The kept totals hold the
+  // same cents per account and month already; the table takes the lines' alias, so that the
+  // rows and the account filters read it alike. `exact` is 0 for a group whose kept total is
+  // no exact integer.
   sql = "SELECT g.row_code AS row_code, ";
-  sql.append(row.grouped_label).append(" AS row_label, g.row_month, g.cents FROM (SELECT ");
+  sql.append(row.grouped_label).append(" AS row_label, g.row_month, g.cents, g.exact FROM (SELECT ");
   sql.append(row.code_sql).append(" AS row_code, ").append(row.label_sql).append(" AS row_label");
-  sql.append(", SUBSTR(tl.tx_date, 1, LENGTH(tl.tx_date) - 3) AS row_month, SUM(CAST(ROUND(")
-      .append(measure)
-      .append(" * 100) AS INTEGER)) AS cents FROM transaction_lines tl INDEXED BY ")
-      .append(line_index(f))
-      .append(" ");
-  if (row.needs_booking || has_items(f.journal_ids)) {
-    sql.append("JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id ");
+  if (kept) {
+    const std::string_view measure = kept_measure_sql(config.measure);
+    sql.append(", tl.month AS row_month, SUM(").append(measure).append(") AS cents, MIN(typeof(").append(measure);
+    sql.append(") = 'integer') AS exact FROM report_month_totals tl");
+    sql.append(" WHERE tl.company_id = ? AND tl.month >= ? AND tl.month <= ?");
+  } else {
+    sql.append(", SUBSTR(tl.tx_date, 1, LENGTH(tl.tx_date) - 3) AS row_month, SUM(CAST(ROUND(")
+        .append(measure_sql(config.measure))
+        .append(" * 100) AS INTEGER)) AS cents, 1 AS exact FROM transaction_lines tl INDEXED BY ")
+        .append(line_index(f))
+        .append(" ");
+    if (row.needs_booking || has_items(f.journal_ids)) {
+      sql.append("JOIN transactions t ON t.company_id = tl.company_id AND t.id = tl.transaction_id ");
+    }
+    sql.append(row.join).append(" WHERE tl.company_id = ? AND tl.tx_is_posted = 1 AND tl.tx_date >= ? AND tl.tx_date <= ?");
+    if (row.dimension_id) st.values.push_back({"bind dim_id: ", *row.dimension_id});
   }
-  sql.append(row.join).append(" WHERE tl.company_id = ? AND tl.tx_is_posted = 1 AND tl.tx_date >= ? AND tl.tx_date <= ?");
-  if (row.dimension_id) st.values.push_back({"bind dim_id: ", *row.dimension_id});
   st.values.push_back({"bind company: ", company_id});
-  st.values.push_back({"bind from: ", bounds.from});
-  st.values.push_back({"bind to: ", bounds.to});
+  // Whole months are their dates without the day.
+  st.values.push_back({"bind from: ", kept ? bounds.from.substr(0, 7) : bounds.from});
+  st.values.push_back({"bind to: ", kept ? bounds.to.substr(0, 7) : bounds.to});
 
   if (f.account_range) {
     sql.append(" AND tl.account_id >= ? AND tl.account_id <= ?");
@@ -234,6 +298,66 @@ std::vector<InsightPair> insight_pairs(const ColumnSpec& column_spec, const std:
   return pairs;
 }
 
+// The rows of the statement in its order, each with its summed and then its computed cells;
+// none when a group of kept totals is no exact integer, for the lines to answer instead.
+std::optional<std::vector<ReportRow>> read_rows(storage::Connection& conn, const Statement& plan,
+                                                const std::vector<ReportColumn>& columns) {
+  std::optional<storage::Statement> st;
+  try {
+    st.emplace(conn.prepare(plan.sql));
+  } catch (const core::DomainError& e) {
+    throw ReportFailure("query: " + e.text());
+  }
+  for (std::size_t i = 0; i < plan.values.size(); ++i) {
+    try {
+      st->bind(static_cast<int>(i + 1), plan.values[i].value);
+    } catch (const core::DomainError& e) {
+      throw ReportFailure(std::string(plan.values[i].prefix) + e.text());
+    }
+  }
+  std::vector<ReportRow> rows;
+  // Cents per summed column of the row being read; a row is complete when the next one starts.
+  std::vector<std::int64_t> cents(columns.size());
+  std::optional<ReportRow> current;
+  const auto complete = [&] {
+    if (!current) return;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (columns[i].kind == ColumnKind::Sum) current->cells[i] = Decimal::from_parts(cents[i], 2);
+    }
+    fill_computed(current->cells, columns);
+    rows.push_back(std::move(*current));
+    current.reset();
+  };
+  try {
+    while (st->step()) {
+      const storage::Row r = st->row();
+      if (r.integer_at(4) == 0) return std::nullopt;
+      std::string code = r.text_at(0).value_or("");
+      std::string label = r.text_at(1).value_or("");
+      if (!current || current->code != code || current->label != label) {
+        complete();
+        current = ReportRow{std::move(code), std::move(label), std::vector<Decimal>(columns.size())};
+        std::fill(cents.begin(), cents.end(), 0);
+      }
+      const std::string_view month = r.view_at(2);
+      const std::int64_t amount = r.integer_at(3);
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        const ReportColumn& c = columns[i];
+        if (c.kind != ColumnKind::Sum) continue;
+        if (!c.all_dates && (r.type_at(2) == storage::ColumnType::Null || month < c.first_month || month > c.last_month)) {
+          continue;
+        }
+        // The same refusal as the database's own sum.
+        if (__builtin_add_overflow(cents[i], amount, &cents[i])) throw ReportFailure("query: integer overflow");
+      }
+    }
+    complete();
+  } catch (const core::DomainError& e) {
+    throw ReportFailure("query: " + e.text());
+  }
+  return rows;
+}
+
 }  // namespace
 
 Decimal percent_change(const Decimal& current, const Decimal& previous) {
@@ -289,63 +413,23 @@ ReportResult build_report_sql(const storage::SqliteStorage& storage, const std::
   const auto summed = static_cast<std::size_t>(
       std::count_if(columns.begin(), columns.end(), [](const ReportColumn& c) { return c.kind == ColumnKind::Sum; }));
   if (summed + 2 > kMaxResultColumns) throw ReportFailure("query: too many columns in result set");
-  const Statement plan = report_statement(config, company_id, bounds);
 
   ReportResult result;
-  auto conn = storage.acquire();
-  std::optional<storage::Statement> st;
-  try {
-    st.emplace(conn->prepare(plan.sql));
-  } catch (const core::DomainError& e) {
-    throw ReportFailure("query: " + e.text());
-  }
-  for (std::size_t i = 0; i < plan.values.size(); ++i) {
-    try {
-      st->bind(static_cast<int>(i + 1), plan.values[i].value);
-    } catch (const core::DomainError& e) {
-      throw ReportFailure(std::string(plan.values[i].prefix) + e.text());
+  {
+    auto conn = storage.acquire();
+    const storage::Savepoint snapshot(*conn);  // the kept totals and their check in one state of the books
+    std::optional<std::vector<ReportRow>> rows;
+    if (month_totals_answer(config, bounds) && !has_undated_lines(*conn, company_id)) {
+      rows = read_rows(*conn, report_statement(config, company_id, bounds, Source::MonthTotals), columns);
     }
+    if (!rows) rows = read_rows(*conn, report_statement(config, company_id, bounds, Source::Lines), columns);
+    result.rows = std::move(*rows);
   }
-  // Cents per summed column of the row being read; a row is complete when the next one starts.
-  std::vector<std::int64_t> cents(columns.size());
   std::vector<Decimal> totals(columns.size());
-  std::optional<ReportRow> current;
-  const auto complete = [&] {
-    if (!current) return;
+  for (const ReportRow& row : result.rows) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (columns[i].kind != ColumnKind::Sum) continue;
-      current->cells[i] = Decimal::from_parts(cents[i], 2);
-      totals[i] += current->cells[i];
+      if (columns[i].kind == ColumnKind::Sum) totals[i] += row.cells[i];
     }
-    fill_computed(current->cells, columns);
-    result.rows.push_back(std::move(*current));
-    current.reset();
-  };
-  try {
-    while (st->step()) {
-      const storage::Row r = st->row();
-      std::string code = r.text_at(0).value_or("");
-      std::string label = r.text_at(1).value_or("");
-      if (!current || current->code != code || current->label != label) {
-        complete();
-        current = ReportRow{std::move(code), std::move(label), std::vector<Decimal>(columns.size())};
-        std::fill(cents.begin(), cents.end(), 0);
-      }
-      const std::string_view month = r.view_at(2);
-      const std::int64_t amount = r.integer_at(3);
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const ReportColumn& c = columns[i];
-        if (c.kind != ColumnKind::Sum) continue;
-        if (!c.all_dates && (r.type_at(2) == storage::ColumnType::Null || month < c.first_month || month > c.last_month)) {
-          continue;
-        }
-        // The same refusal as the database's own sum.
-        if (__builtin_add_overflow(cents[i], amount, &cents[i])) throw ReportFailure("query: integer overflow");
-      }
-    }
-    complete();
-  } catch (const core::DomainError& e) {
-    throw ReportFailure("query: " + e.text());
   }
   fill_computed(totals, columns);
 

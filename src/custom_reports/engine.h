@@ -2,7 +2,8 @@
 // The custom-report engine: one definition and a company become one grouped, read-only
 // statement over the posted journal lines, with every text of the definition bound as a
 // value; the cents it sums become the rows, the computed variance columns, the totals, the
-// row order and the insight sentences.
+// row order and the insight sentences. A report by account over whole months reads the same
+// cents from the totals the database keeps per account and month instead of the lines.
 
 #include <optional>
 #include <stdexcept>

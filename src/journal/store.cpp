@@ -201,7 +201,8 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
   result.page = params.page;
   result.per_page = params.per_page;
   result.total = storage::count_of(*conn, booking_count_sql(filter, query, where), where);
-  result.items = storage::page_rows<core::Transaction>(*conn, query, where, params, storage::row_to_transaction);
+  result.items = storage::page_rows_from_nearer_end<core::Transaction>(*conn, query, where, params, result.total,
+                                                                       storage::row_to_transaction);
   for (core::Transaction& tx : result.items) tx.lines = load_transaction_lines(*conn, company_id, tx.id);
   return result;
 }

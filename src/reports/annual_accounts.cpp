@@ -12,9 +12,10 @@ AnnualAccounts annual_accounts(const storage::SqliteStorage& storage, const std:
   report.company_id = company_id;
   report.company_name = companies::company_name(storage, company_id).value_or(company_id);
   report.fiscal_year = fiscal_year;
-  report.trial_balance = trial_balance(storage, company_id, fiscal_year, date);
-  report.balance_sheet = balance_sheet(storage, company_id, fiscal_year, date);
-  report.profit_loss = profit_and_loss(storage, company_id, fiscal_year, from, to);
+  YearStatements statements = year_statements(storage, company_id, fiscal_year, date, from, to);
+  report.trial_balance = std::move(statements.trial_balance);
+  report.balance_sheet = std::move(statements.balance_sheet);
+  report.profit_loss = std::move(statements.profit_loss);
   report.debtors = open_items_report(storage, company_id, fiscal_year, OpenItemsKind::Debtors, /*required=*/false);
   report.creditors = open_items_report(storage, company_id, fiscal_year, OpenItemsKind::Creditors, /*required=*/false);
   report.generated_at = core::format_rfc3339_local(core::now());

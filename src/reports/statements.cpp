@@ -7,13 +7,15 @@
 namespace brevanto::reports {
 namespace {
 
-// Calls on_balance for each of the statement's accounts of the type, in id order, with the
-// account and its balance over the fiscal year.
-void for_each_balance(const storage::SqliteStorage& storage, const std::string& company_id,
-                      std::optional<core::AccountType> type, std::int32_t fiscal_year,
+using TotalsByAccount = std::unordered_map<std::string, ledger::AccountTotals>;
+
+// Calls on_balance for each of the accounts of the type (all types when none), in their order,
+// with the account and its balance in the year's totals.
+void for_each_balance(const TotalsByAccount& totals, const std::vector<core::LedgerAccount>& accounts,
+                      std::optional<core::AccountType> type,
                       const std::function<void(const core::LedgerAccount&, const core::AccountBalance&)>& on_balance) {
-  const auto totals = totals_by_account(storage, company_id, fiscal_year);
-  for (const core::LedgerAccount& account : statement_accounts(storage, company_id, type)) {
+  for (const core::LedgerAccount& account : accounts) {
+    if (type && account.account_type != *type) continue;
     core::AccountBalance balance{account.id, account.description, account.account_type, {}, {}, {}};
     if (auto it = totals.find(account.id); it != totals.end()) {
       balance.debit = it->second.debit;
@@ -61,12 +63,14 @@ std::unordered_map<std::string, ledger::AccountTotals> totals_by_account(const s
   return by_account;
 }
 
-core::TrialBalance trial_balance(const storage::SqliteStorage& storage, const std::string& company_id,
-                                 std::int32_t fiscal_year, core::Date date) {
+namespace {
+
+core::TrialBalance trial_balance_of(const std::string& company_id, core::Date date, const TotalsByAccount& totals,
+                                    const std::vector<core::LedgerAccount>& accounts) {
   core::TrialBalance report;
   report.company_id = company_id;
   report.date = date;
-  for_each_balance(storage, company_id, std::nullopt, fiscal_year,
+  for_each_balance(totals, accounts, std::nullopt,
                    [&](const core::LedgerAccount&, const core::AccountBalance& b) {
                      if (b.debit.is_zero() && b.credit.is_zero()) return;
                      report.lines.push_back(
@@ -77,14 +81,14 @@ core::TrialBalance trial_balance(const storage::SqliteStorage& storage, const st
   return report;
 }
 
-BalanceSheet balance_sheet(const storage::SqliteStorage& storage, const std::string& company_id,
-                           std::int32_t fiscal_year, core::Date date) {
+BalanceSheet balance_sheet_of(const std::string& company_id, core::Date date, const TotalsByAccount& totals,
+                              const std::vector<core::LedgerAccount>& accounts) {
   BalanceSheet report;
   report.company_id = company_id;
   report.date = date;
   // Placed by the sign of the balance alone: the year's result has no line of its own, so
   // the totals differ by it until it is booked to equity.
-  for_each_balance(storage, company_id, core::AccountType::Balance, fiscal_year,
+  for_each_balance(totals, accounts, core::AccountType::Balance,
                    [&](const core::LedgerAccount&, const core::AccountBalance& b) {
                      if (b.balance.is_positive()) {
                        report.assets.push_back({b.account_id, b.description, b.balance});
@@ -97,13 +101,14 @@ BalanceSheet balance_sheet(const storage::SqliteStorage& storage, const std::str
   return report;
 }
 
-ProfitLoss profit_and_loss(const storage::SqliteStorage& storage, const std::string& company_id,
-                           std::int32_t fiscal_year, std::optional<core::Date> from, std::optional<core::Date> to) {
+ProfitLoss profit_and_loss_of(const std::string& company_id, std::int32_t fiscal_year, std::optional<core::Date> from,
+                              std::optional<core::Date> to, const TotalsByAccount& totals,
+                              const std::vector<core::LedgerAccount>& accounts) {
   ProfitLoss report;
   report.company_id = company_id;
   report.from_date = from ? *from : fallback_date(fiscal_year, 1, 1);
   report.to_date = to ? *to : fallback_date(fiscal_year, 12, 31);
-  for_each_balance(storage, company_id, core::AccountType::ProfitLoss, fiscal_year,
+  for_each_balance(totals, accounts, core::AccountType::ProfitLoss,
                    [&](const core::LedgerAccount& account, const core::AccountBalance& b) {
                      if (b.balance.is_negative()) {
                        report.revenue.push_back({b.account_id, b.description, -b.balance, account.category});
@@ -115,6 +120,46 @@ ProfitLoss profit_and_loss(const storage::SqliteStorage& storage, const std::str
                    });
   report.net_result = report.total_revenue - report.total_expenses;
   return report;
+}
+
+}  // namespace
+
+core::TrialBalance trial_balance(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 std::int32_t fiscal_year, core::Date date) {
+  const TotalsByAccount totals = totals_by_account(storage, company_id, fiscal_year);
+  return trial_balance_of(company_id, date, totals, statement_accounts(storage, company_id, std::nullopt));
+}
+
+BalanceSheet balance_sheet(const storage::SqliteStorage& storage, const std::string& company_id,
+                           std::int32_t fiscal_year, core::Date date) {
+  const TotalsByAccount totals = totals_by_account(storage, company_id, fiscal_year);
+  return balance_sheet_of(company_id, date, totals,
+                          statement_accounts(storage, company_id, core::AccountType::Balance));
+}
+
+ProfitLoss profit_and_loss(const storage::SqliteStorage& storage, const std::string& company_id,
+                           std::int32_t fiscal_year, std::optional<core::Date> from, std::optional<core::Date> to) {
+  const TotalsByAccount totals = totals_by_account(storage, company_id, fiscal_year);
+  return profit_and_loss_of(company_id, fiscal_year, from, to, totals,
+                            statement_accounts(storage, company_id, core::AccountType::ProfitLoss));
+}
+
+YearStatements year_statements(const storage::SqliteStorage& storage, const std::string& company_id,
+                               std::int32_t fiscal_year, core::Date date, std::optional<core::Date> from,
+                               std::optional<core::Date> to) {
+  const TotalsByAccount totals = totals_by_account(storage, company_id, fiscal_year);
+  const std::vector<core::LedgerAccount> accounts = statement_accounts(storage, company_id, std::nullopt);
+  // The first accounts of each type are among the first of all types when those are the whole chart.
+  const bool whole_chart = accounts.size() < kStatementAccountLimit;
+  const auto of_type = [&](core::AccountType type) {
+    return whole_chart ? accounts : statement_accounts(storage, company_id, type);
+  };
+  YearStatements statements;
+  statements.trial_balance = trial_balance_of(company_id, date, totals, accounts);
+  statements.balance_sheet = balance_sheet_of(company_id, date, totals, of_type(core::AccountType::Balance));
+  statements.profit_loss =
+      profit_and_loss_of(company_id, fiscal_year, from, to, totals, of_type(core::AccountType::ProfitLoss));
+  return statements;
 }
 
 }  // namespace brevanto::reports

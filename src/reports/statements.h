@@ -78,4 +78,16 @@ BalanceSheet balance_sheet(const storage::SqliteStorage& storage, const std::str
 ProfitLoss profit_and_loss(const storage::SqliteStorage& storage, const std::string& company_id,
                            std::int32_t fiscal_year, std::optional<core::Date> from, std::optional<core::Date> to);
 
+// The three statements of one year, each as its function above gives it (`date` on the first
+// two, `from` and `to` on the profit and loss, which fails likewise), from one read of the
+// year's totals and of the accounts.
+struct YearStatements {
+  core::TrialBalance trial_balance;
+  BalanceSheet balance_sheet;
+  ProfitLoss profit_loss;
+};
+YearStatements year_statements(const storage::SqliteStorage& storage, const std::string& company_id,
+                               std::int32_t fiscal_year, core::Date date, std::optional<core::Date> from,
+                               std::optional<core::Date> to);
+
 }  // namespace brevanto::reports

@@ -2,6 +2,7 @@
 // The shared parts of the lists: the condition of the filters present, and the tail of a page
 // (order, page size and offset).
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -70,6 +71,28 @@ std::vector<T> page_rows(Connection& conn, const PageQuery& query, const Conditi
   const int limit = where.next_parameter();
   page.bind(limit, params.per_page).bind(limit + 1, page_offset(params));
   while (page.step()) items.push_back(to_item(page.row()));
+  return items;
+}
+
+// The same page of a list of `total` rows (their count in the same state of the books), read from
+// the nearer end: a page past the middle is read in the reverse order from the last row and
+// turned round, so that the last pages cost what the first ones do.
+template <class T, class ToItem>
+std::vector<T> page_rows_from_nearer_end(Connection& conn, const PageQuery& query, const Conditions& where,
+                                         const core::ListParams& params, std::uint64_t total, ToItem&& to_item) {
+  const std::uint64_t offset = params.offset();
+  if (offset >= total) return {};
+  const std::uint64_t end = std::min<std::uint64_t>(offset + params.per_page, total);
+  if (total - end >= offset) return page_rows<T>(conn, query, where, params, std::forward<ToItem>(to_item));
+  PageQuery reverse = query;
+  reverse.descending = !query.descending;
+  std::vector<T> items;
+  Statement page = conn.prepare(page_sql(reverse, where));
+  where.bind(page);
+  const int limit = where.next_parameter();
+  page.bind(limit, static_cast<std::int64_t>(end - offset)).bind(limit + 1, static_cast<std::int64_t>(total - end));
+  while (page.step()) items.push_back(to_item(page.row()));
+  std::reverse(items.begin(), items.end());
   return items;
 }
 

@@ -134,9 +134,10 @@ TEST_F(Scenarios, CreationCopiesTheFifteenTablesAndNothingElse) {
   }
   // The company's groups and people come with its creation (companies_usable_test.cpp).
   const std::set<std::string> people = {"groups", "group_permissions", "user_groups", "user_companies"};
-  // The account totals and booking counts are not copied: the database keeps them from the
-  // copied lines and bookings.
-  const std::set<std::string> kept = {"account_totals", "booking_counts"};
+  // The account and report totals and the booking and review counts are not copied: the
+  // database keeps them from the copied lines and bookings.
+  const std::set<std::string> kept = {"account_totals", "booking_counts", "report_month_totals",
+                                      "booking_review_counts"};
   for (const std::string& table : kept) EXPECT_GT(rows_in(table, kScenario), 0) << table;
   for (const auto& [table, rows] : rows_everywhere(kScenario)) {
     const bool copied = std::find(scenarios::SCENARIO_TABLES.begin(), scenarios::SCENARIO_TABLES.end(), table) !=

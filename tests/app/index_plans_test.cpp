@@ -169,8 +169,8 @@ std::vector<Use> uses() {
        "COVERING INDEX idx_transactions_reverses_unique (company_id=? AND reverses_id=?)"},
       {"idx_transactions_review_status", "action items, open questions", actions.at("kOpenQuestions"), {c},
        "COVERING INDEX idx_transactions_review_status (company_id=? AND review_status=?)"},
-      {"idx_transactions_private", "client portal, private bookings", portal.at("kCountPrivate"), {c},
-       "COVERING INDEX idx_transactions_private (company_id=? AND is_private=?)"},
+      {"idx_transactions_private_date", "client portal, a page of the private bookings", portal.at("kPrivatePage"),
+       {c, 50, 100}, "SEARCH transactions USING INDEX idx_transactions_private_date (company_id=?)"},
       {"idx_transactions_unposted", "year close, held bookings", yearend.at("kHeldBookings"), {c, year},
        "SEARCH transactions USING INDEX idx_transactions_unposted (company_id=? AND fiscal_year=?)"},
       {"idx_transactions_year_posted", "scenario copy, a batch of bookings", copy.at("kNextBookingsEnd"),
@@ -279,9 +279,10 @@ TEST(IndexPlans, EveryIndexOnTheBookingsServesTheStatementsItIsKeptFor) {
     EXPECT_FALSE(std::any_of(steps.begin(), steps.end(), reads_a_table_whole)) << text;
   }
   testing::add_test_companies(db.storage);
+  // Dates inside months, which the lines answer rather than the kept month totals.
   const auto report = json::read_body<custom_reports::ReportConfig>(
       R"({"rows":{"type":"account"},"columns":{"type":"period","granularity":"month"},)"
-      R"("filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"}}})");
+      R"("filter":{"date_range":{"from":"2024-01-02","to":"2024-12-30"}}})");
   EXPECT_NO_THROW(custom_reports::build_report_sql(db.storage, "acme", report)) << "idx_tl_posted_date";
   for (const char* filter : {R"({"relation_ids":["R1"]})", R"({"account_ids":["8000"]})"}) {
     auto of_some = report;

@@ -158,6 +158,41 @@ TEST_F(ReportEngine, TooManyColumnsEndWithTheQueryError) {
   EXPECT_EQ(out.rfind("failure: query: ", 0), 0u) << out;
 }
 
+// A report by account over whole months reads the totals the database keeps per account and
+// month: a cent put on a kept total shows in it. A kept total that is no exact integer, or a
+// line of the company whose booking date is no plain date, sends the report to the lines.
+TEST_F(ReportEngine, WholeMonthsReadTheKeptTotalsWhileTheyHoldEveryLineExactly) {
+  const std::string report =
+      R"({"rows":{"type":"account"},"columns":{"type":"total"},"measure":"debit_total",)"
+      R"("filter":{"date_range":{"from":"2024-01-01","to":"2024-12-31"},"account_ids":["1300"]}})";
+  const auto set_kept = [&](const std::string& value) {
+    storage::execute(*db.storage.acquire(),
+                     "UPDATE report_month_totals SET debit_cents = " + value +
+                         " WHERE company_id = 'acme' AND month = '2024-02' AND account_id = '1300'");
+  };
+  const std::string lines = run(report);  // 1500.00 and 250.00 debited, the held booking left out
+  EXPECT_NE(lines.find(R"("cells":["1750.00"])"), std::string::npos) << lines;
+  set_kept("debit_cents + 1");
+  EXPECT_NE(run(report).find(R"("cells":["1750.01"])"), std::string::npos);
+  set_kept("debit_cents + 0.5");
+  EXPECT_EQ(run(report), lines);
+  set_kept("CAST(debit_cents - 0.5 AS INTEGER)");  // one cent off again
+  auto conn = db.storage.acquire();
+  storage::execute(*conn,
+                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                   "date, is_posted) VALUES ('acme', 9, 'MEMO', 'x', 5, 2024, '2024-5-05', 1)");
+  storage::execute(*conn,
+                   "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+                   "description, amount, debit_credit) VALUES "
+                   "('acme', 9, 1, '4000', '2024-05-05', 'r', '1.00', 'Debit'), "
+                   "('acme', 9, 2, '1300', '2024-05-05', 'r', '1.00', 'Credit')");
+  EXPECT_EQ(run(report), lines);
+  storage::execute(*conn, "DELETE FROM transactions WHERE company_id = 'acme' AND id = 9");
+  EXPECT_NE(run(report).find(R"("cells":["1750.01"])"), std::string::npos);
+  set_kept("debit_cents - 1");
+  EXPECT_EQ(run(report), lines);
+}
+
 // Each line is turned into cents once, then counts in every column whose dates hold its own:
 // the first and the last day of a month, a month without lines, and bookings of one account on
 // several days that sum into one row.

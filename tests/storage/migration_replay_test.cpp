@@ -142,7 +142,8 @@ struct Books {
 TEST(MigrationReplay, EveryScriptLeavesTheSameFileWhenItRunsASecondTime) {
   Books books;
   // The tables built from the lines have rows to double.
-  for (const char* table : {"account_totals", "open_item_balances", "relation_month_totals", "booking_counts"}) {
+  for (const char* table : {"account_totals", "open_item_balances", "relation_month_totals", "booking_counts",
+                            "report_month_totals", "booking_review_counts"}) {
     EXPECT_GT(books.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   }
   ASSERT_FALSE(migration_scripts().empty());
@@ -156,6 +157,8 @@ TEST(MigrationReplay, EveryScriptLeavesTheSameFileWhenItRunsASecondTime) {
   for (const std::string& company : books.companies) {
     EXPECT_EQ(testing::kept_totals_differences(books.db.storage, company), std::vector<std::string>{}) << company;
     EXPECT_EQ(testing::booking_count_differences(books.db.storage, company), std::vector<std::string>{}) << company;
+    EXPECT_EQ(testing::report_total_differences(books.db.storage, company), std::vector<std::string>{}) << company;
+    EXPECT_EQ(testing::review_count_differences(books.db.storage, company), std::vector<std::string>{}) << company;
   }
 }
 

@@ -87,7 +87,7 @@ const TableSpec kTables[] = {
      "is_posted INTEGER!=1; is_private INTEGER!=0",
      "idx_transactions_created idx_transactions_currency idx_transactions_date idx_transactions_journal_order "
      "idx_transactions_journal_period idx_transactions_journal_year_order idx_transactions_opening "
-     "idx_transactions_period_order idx_transactions_private "
+     "idx_transactions_period_order idx_transactions_private_date "
      "idx_transactions_reverses_unique idx_transactions_review_status idx_transactions_unposted "
      "idx_transactions_year_order idx_transactions_year_posted"},
     // The text indexes: their index's own tables are SQLite's and stay out of this list.
@@ -130,6 +130,12 @@ const TableSpec kTables[] = {
     {"booking_counts",
      "company_id#1 TEXT!; fiscal_year#2 INTEGER!; journal_id#3 TEXT!; period_number#4 INTEGER!; is_posted#5 INTEGER!; "
      "bookings INTEGER!",
+     ""},
+    {"booking_review_counts",
+     "company_id#1 TEXT!; review_status#2 TEXT!; is_private#3 INTEGER!; bookings INTEGER!",
+     ""},
+    {"report_month_totals",
+     "company_id#1 TEXT!; month#2 TEXT!; account_id#3 TEXT!; lines INTEGER!; debit_cents !; credit_cents !",
      ""},
     {"account_totals",
      "company_id#1 TEXT!; fiscal_year#2 INTEGER!; account_id#3 TEXT!; period_number#4 INTEGER!; is_posted#5 INTEGER!; "
@@ -554,7 +560,7 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
   TestDb db;
   const std::map<std::string, std::string> partial{
       {"idx_companies_parent", "parent_company_id IS NOT NULL"},
-      {"idx_transactions_private", "is_private = 1"},
+      {"idx_transactions_private_date", "is_private = 1"},
       {"idx_transactions_reverses_unique", "reverses_id IS NOT NULL"},
       {"idx_transactions_unposted", "is_posted = 0"},
       {"idx_transactions_journal_period", "is_posted = 1"},

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 
 namespace brevanto::testing {
 namespace {
@@ -92,6 +93,12 @@ TestDb::~TestDb() {
       for (const std::string& d : booking_count_differences(storage, company)) {
         ADD_FAILURE() << "kept booking counts differ from the bookings in company '" << company << "', " << d;
       }
+      for (const std::string& d : report_total_differences(storage, company)) {
+        ADD_FAILURE() << "kept report totals differ from the lines in company '" << company << "', " << d;
+      }
+      for (const std::string& d : review_count_differences(storage, company)) {
+        ADD_FAILURE() << "kept review counts differ from the bookings in company '" << company << "', " << d;
+      }
     }
   } catch (const std::exception&) {
     // The test took the database away or broke it on purpose.
@@ -135,6 +142,67 @@ std::vector<std::string> booking_count_differences(const storage::SqliteStorage&
       },
       company);
   return described;
+}
+
+namespace {
+
+// Where two statements over the company (?1) part: each gives rows of a key and a value text,
+// the rows' own and the kept ones.
+std::vector<std::string> kept_differences(const storage::SqliteStorage& storage, const std::string& company,
+                                          std::string_view counted, std::string_view kept) {
+  const auto read = [&](std::string_view sql) {
+    std::map<std::string, std::string> rows;
+    storage::query(
+        *storage.acquire(), sql,
+        [&](const storage::Row& row) { rows[row.text_at(0).value_or("")] = row.text_at(1).value_or(""); }, company);
+    return rows;
+  };
+  const std::map<std::string, std::string> of_rows = read(counted);
+  const std::map<std::string, std::string> of_kept = read(kept);
+  std::vector<std::string> described;
+  const auto describe = [&](const std::string& key) {
+    const auto value = [&](const std::map<std::string, std::string>& rows) {
+      const auto found = rows.find(key);
+      return found == rows.end() ? std::string("none") : found->second;
+    };
+    described.push_back(key + ": kept " + value(of_kept) + ", rows " + value(of_rows));
+  };
+  for (const auto& [key, value] : of_rows) {
+    if (!of_kept.contains(key) || of_kept.at(key) != value) describe(key);
+  }
+  for (const auto& [key, value] : of_kept) {
+    if (!of_rows.contains(key)) describe(key);
+  }
+  return described;
+}
+
+}  // namespace
+
+std::vector<std::string> report_total_differences(const storage::SqliteStorage& storage, const std::string& company) {
+  static constexpr std::string_view kCounted =
+      "SELECT 'month ' || month || ', account ' || account_id, lines || ' ' || debit || ' ' || credit FROM ("
+      "SELECT CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month, account_id, "
+      "COUNT(*) AS lines, "
+      "SUM(CASE WHEN debit_credit = 'Debit' THEN CAST(ROUND(CAST(amount AS REAL) * 100) AS INTEGER) ELSE 0 END) "
+      "AS debit, "
+      "SUM(CASE WHEN debit_credit = 'Credit' THEN CAST(ROUND(CAST(amount AS REAL) * 100) AS INTEGER) ELSE 0 END) "
+      "AS credit "
+      "FROM transaction_lines WHERE company_id = ?1 AND tx_is_posted = 1 GROUP BY 1, 2)";
+  static constexpr std::string_view kKept =
+      "SELECT 'month ' || month || ', account ' || account_id, lines || ' ' || debit_cents || ' ' || credit_cents "
+      "FROM report_month_totals WHERE company_id = ?1";
+  return kept_differences(storage, company, kCounted, kKept);
+}
+
+std::vector<std::string> review_count_differences(const storage::SqliteStorage& storage, const std::string& company) {
+  // A kept row of no bookings is as good as none.
+  static constexpr std::string_view kCounted =
+      "SELECT review_status || (CASE WHEN is_private THEN ', private' ELSE '' END), COUNT(*) FROM transactions "
+      "WHERE company_id = ?1 GROUP BY review_status, is_private";
+  static constexpr std::string_view kKept =
+      "SELECT review_status || (CASE WHEN is_private THEN ', private' ELSE '' END), bookings "
+      "FROM booking_review_counts WHERE company_id = ?1 AND bookings <> 0";
+  return kept_differences(storage, company, kCounted, kKept);
 }
 
 void add_test_companies(const storage::SqliteStorage& storage) {

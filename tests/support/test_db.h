@@ -16,8 +16,9 @@ storage::PoolOptions fast_pool_options();
 
 struct TestDb {
   explicit TestDb(storage::PoolOptions options = fast_pool_options());
-  // Fails the test where the kept account totals of a company differ from its lines, whichever
-  // road the test wrote them by (a database that can no longer be read is left alone).
+  // Fails the test where what the database keeps beside a company's rows (account totals, open
+  // items, booking counts, report totals, review counts) differs from those rows, whichever road
+  // the test wrote them by (a database that can no longer be read is left alone).
   ~TestDb();
   TestDb(const TestDb&) = delete;
   TestDb& operator=(const TestDb&) = delete;
@@ -39,6 +40,14 @@ std::vector<std::string> kept_totals_differences(const storage::SqliteStorage& s
 // Where the kept booking counts of the company differ from a count of its bookings, one text
 // each naming the year, journal, period, posted state and both counts.
 std::vector<std::string> booking_count_differences(const storage::SqliteStorage& storage, const std::string& company);
+
+// Where the kept report totals of the company (per month of the booking date and account) differ
+// from its posted lines, one text each naming the month, the account and both figures.
+std::vector<std::string> report_total_differences(const storage::SqliteStorage& storage, const std::string& company);
+
+// Where the kept review counts of the company (per review status and private flag) differ from a
+// count of its bookings, one text each naming the state and both counts.
+std::vector<std::string> review_count_differences(const storage::SqliteStorage& storage, const std::string& company);
 
 // Ensures the companies "default" (named "Mijn Administratie") and "acme" ("Acme BV").
 void add_test_companies(const storage::SqliteStorage& storage);
