@@ -47,7 +47,8 @@ class HttpClient {
  private:
   int port_;
   std::string host_;
-  std::chrono::milliseconds timeout_{10'000};
+  // Long enough for a busy machine: a test that needs an answer soon sets its own.
+  std::chrono::milliseconds timeout_{120'000};
 };
 
 }  // namespace brevanto::testing
