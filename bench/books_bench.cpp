@@ -550,12 +550,13 @@ double copy_by_hand(const std::filesystem::path& file) {
 const httplib::Headers kHeaders{{"X-Session-Id", bench::kSession}};
 
 // Booking n of the clients that book during the copy: a day of this year, an amount no other
-// booking has, so that every booking takes the whole road.
+// booking has (the seeded ones stay below 1000 and end in 10 to 99 cents), so that every
+// booking takes the whole road.
 std::string writer_booking(std::int64_t n) {
   return bench::two_line_booking("Tijdens de kopie " + std::to_string(n),
                                  core::Date::from_ymd(this_year(), 1, 1).add_days(n % 365),
                                  account_of(4, static_cast<int>(n % 350)), account_of(0, static_cast<int>(n % 300)),
-                                 std::to_string(n) + ".001");
+                                 std::to_string(1000 + n) + ".05");
 }
 
 struct CopyRun {
