@@ -210,7 +210,9 @@ template <>
 struct JsonRecord<custom_reports::DateRange> {
   using T = custom_reports::DateRange;
   static constexpr std::string_view name = "DateRange";
-  static constexpr MemberDesc members[] = {field<&T::from>("from"), field<&T::to>("to")};
+  // Texts the definition's check holds to the written date form.
+  static constexpr MemberDesc members[] = {documented_as<core::Date>(field<&T::from>("from")),
+                                           documented_as<core::Date>(field<&T::to>("to"))};
 };
 
 template <>
@@ -319,8 +321,8 @@ struct JsonRecord<custom_reports::RunPayload> {
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::id>("id"),
-      field<&T::date_from>("date_from"),
-      field<&T::date_to>("date_to"),
+      documented_as<core::Date>(field<&T::date_from>("date_from")),
+      documented_as<core::Date>(field<&T::date_to>("date_to")),
   };
 };
 
