@@ -2,7 +2,7 @@
 // The wire forms of access: the request bodies of the user-group and two-factor routes, the
 // records the administrators' lists carry (users with their companies and groups, API keys,
 // groups with their keys and members), and the replies of the login, account, API-key,
-// password, two-factor and invitation routes.
+// password, two-factor, invitation and group routes.
 
 #include <array>
 #include <optional>
@@ -101,6 +101,30 @@ struct PasswordResetDone {};
 struct TwoFactorActivated {};
 struct TwoFactorDisabled {};
 
+// The group routes.
+using GroupList = json::Items<GroupSummary, "GroupList">;
+
+struct PermissionListing {  // one key of the permission catalogue
+  std::string key;
+  std::string namespace_name;
+  std::string description;
+};
+using PermissionList = json::Items<PermissionListing, "PermissionList">;
+
+struct GroupPermissionsSet {  // how many keys the request gave
+  std::size_t count = 0;
+};
+
+// The caller's own keys in a company, sorted: every key in single-user mode, else the
+// session user's (none for an API key, whose user_id is then "").
+struct SingleUserPermissions {
+  std::vector<std::string> permissions;
+};
+struct UserPermissions {
+  std::vector<std::string> permissions;
+  std::string user_id;
+};
+
 struct InviteSent {
   std::string token;
   std::string expires_at;
@@ -119,6 +143,7 @@ template <>
 struct JsonRecord<access::GroupCreatePayload> {
   using T = access::GroupCreatePayload;
   static constexpr std::string_view name = "CreatePayload";
+  static constexpr std::string_view component = "GroupCreatePayload";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::name>("name"),
@@ -131,6 +156,7 @@ template <>
 struct JsonRecord<access::GroupUpdatePayload> {
   using T = access::GroupUpdatePayload;
   static constexpr std::string_view name = "UpdatePayload";
+  static constexpr std::string_view component = "GroupUpdatePayload";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::company_id>("company_id"),
@@ -423,6 +449,39 @@ struct JsonRecord<access::GroupDetail> {
       field<&T::permissions>("permissions"),
       field<&T::members>("members"),
   };
+};
+
+template <>
+struct JsonRecord<access::PermissionListing> {
+  using T = access::PermissionListing;
+  static constexpr std::string_view name = "PermissionListing";
+  static constexpr MemberDesc members[] = {
+      written<&T::key>("key"),
+      written<&T::namespace_name>("namespace"),
+      written<&T::description>("description"),
+  };
+};
+
+template <>
+struct JsonRecord<access::GroupPermissionsSet> {
+  using T = access::GroupPermissionsSet;
+  static constexpr std::string_view name = "GroupPermissionsSet";
+  static constexpr MemberDesc members[] = {constant<"updated">("status"), written<&T::count>("count")};
+};
+
+template <>
+struct JsonRecord<access::SingleUserPermissions> {
+  using T = access::SingleUserPermissions;
+  static constexpr std::string_view name = "SingleUserPermissions";
+  static constexpr MemberDesc members[] = {written<&T::permissions>("permissions"),
+                                           constant_flag<true>("single_user")};
+};
+
+template <>
+struct JsonRecord<access::UserPermissions> {
+  using T = access::UserPermissions;
+  static constexpr std::string_view name = "UserPermissions";
+  static constexpr MemberDesc members[] = {written<&T::permissions>("permissions"), written<&T::user_id>("user_id")};
 };
 
 }  // namespace brevanto::json

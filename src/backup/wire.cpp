@@ -15,4 +15,13 @@ void JsonCustom<backup::BackupFileName>::read(Reader& r, backup::BackupFileName&
 
 void JsonCustom<backup::BackupFileName>::write(Writer& w, const backup::BackupFileName& name) { w.string(name.value); }
 
+void JsonCustom<backup::RowsPerTable>::write(Writer& w, const backup::RowsPerTable& rows) {
+  w.begin_object();
+  for (const auto& [table, count] : rows.tables) {
+    w.key(table);
+    w.integer(count);
+  }
+  w.end_object();
+}
+
 }  // namespace brevanto::json

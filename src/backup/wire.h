@@ -1,13 +1,17 @@
 #pragma once
 // Request bodies and replies of the backup routes.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "backup/folder.h"
 #include "backup/manual.h"
 #include "backup/preview.h"
+#include "backup/staging.h"
 #include "json/record.h"
 
 namespace brevanto::backup {
@@ -42,6 +46,34 @@ struct RestoreAsScenarioBody {  // POST /settings/backup/restore-as-scenario
   OptText source_company_id;
 
   friend bool operator==(const RestoreAsScenarioBody&, const RestoreAsScenarioBody&) = default;
+};
+
+// The replies.
+struct BackupMade {  // POST /settings/backup-now
+  ManualBackup made;
+};
+
+struct BackupDeleted {
+  std::string filename;
+};
+
+// A restore waiting for the next start: the file it came from and where it waits.
+struct RestoreStaged {
+  std::string filename;
+  StagedRestore staged;
+};
+
+// The rows copied per table, in copy order, written as one object {table: rows}.
+struct RowsPerTable {
+  std::vector<std::pair<std::string, std::int64_t>> tables;
+};
+
+struct ScenarioRestored {  // POST /settings/backup/restore-as-scenario
+  std::string scenario_id;
+  std::string parent_company_id;
+  std::string label;
+  std::string source_company_in_backup;
+  RowsPerTable rows_copied;
 };
 
 }  // namespace brevanto::backup
@@ -140,6 +172,60 @@ struct JsonRecord<backup::BackupPreview> {
       field<&T::fiscal_years_current>("fiscal_years_current"),
       field<&T::secrets_key>("secrets_key"),
       field<&T::secrets_note>("secrets_note"),
+  };
+};
+
+template <>
+struct JsonRecord<backup::BackupMade> {
+  using T = backup::BackupMade;
+  static constexpr std::string_view name = "BackupMade";
+  static constexpr MemberDesc members[] = {constant<"ok">("status"), spread<&T::made>()};
+};
+
+template <>
+struct JsonRecord<backup::BackupDeleted> {
+  using T = backup::BackupDeleted;
+  static constexpr std::string_view name = "BackupDeleted";
+  static constexpr MemberDesc members[] = {constant<"deleted">("status"), written<&T::filename>("filename")};
+};
+
+template <>
+struct JsonRecord<backup::StagedRestore> {
+  using T = backup::StagedRestore;
+  static constexpr std::string_view name = "StagedRestore";
+  static constexpr MemberDesc members[] = {written<&T::bytes>("bytes"), written<&T::pending_path>("pending_path")};
+};
+
+template <>
+struct JsonRecord<backup::RestoreStaged> {
+  using T = backup::RestoreStaged;
+  static constexpr std::string_view name = "RestoreStaged";
+  static constexpr MemberDesc members[] = {
+      constant<"pending">("status"),
+      written<&T::filename>("filename"),
+      spread<&T::staged>(),
+      constant<"Sluit de applicatie en start opnieuw. Bij opstart wordt de backup geactiveerd.">("instruction"),
+  };
+};
+
+template <>
+struct JsonCustom<backup::RowsPerTable> {
+  static constexpr std::string_view schema =
+      R"({"type":"object","additionalProperties":{"type":"integer","minimum":0,"maximum":9223372036854775807}})";
+  static void write(Writer& w, const backup::RowsPerTable& rows);
+};
+
+template <>
+struct JsonRecord<backup::ScenarioRestored> {
+  using T = backup::ScenarioRestored;
+  static constexpr std::string_view name = "ScenarioRestored";
+  static constexpr MemberDesc members[] = {
+      constant<"created">("status"),
+      written<&T::scenario_id>("scenario_id"),
+      written<&T::parent_company_id>("parent_company_id"),
+      written<&T::label>("label"),
+      written<&T::source_company_in_backup>("source_company_in_backup"),
+      written<&T::rows_copied>("rows_copied"),
   };
 };
 

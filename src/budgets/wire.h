@@ -70,17 +70,59 @@ struct BudgetVarianceQuery {  // GET /budgets/variance
   OptText account_id;  // present (even empty): only this account
 };
 
-// {"year", "items": [{account_id, month, amount, note}]}
-std::string budget_list_json(std::int32_t year, const std::vector<BudgetCell>& cells);
-// {"year", "items": [{account_id, description, months: [{month, budget, actual, variance}] x 12,
-// budget_total, actual_total, variance_total}]}; amounts as decimal text keeping their scale.
-std::string budget_variance_json(const BudgetVariance& variance);
-// {"status":"copied", source_year, target_year, source_count, copied, multiplier}
-std::string copy_reply_json(std::int32_t source_year, std::int32_t target_year, const CopyResult& result);
-// Dry run: {"status":"preview", count, items}; else {"status":"sent"|"nothing_to_alert", count,
-// to, items}; an item is {account_id, description, budget, actual, pct_used}.
-std::string alerts_reply_json(const std::vector<BudgetOverrun>& overruns, bool dry_run,
-                              const std::optional<std::string>& to);
+// The replies.
+struct BudgetList {  // GET /budgets
+  std::int32_t year = 0;
+  std::vector<BudgetCell> items;
+};
+
+struct BudgetsSaved {  // POST /budgets/bulk: how many cells the body held
+  std::size_t count = 0;
+};
+
+struct BudgetCopied {  // POST /budgets/copy-from
+  std::int32_t source_year = 0;
+  std::int32_t target_year = 0;
+  CopyResult result;
+};
+
+// GET /budgets/variance: per account the twelve months and the year's totals, with the
+// variance (budget - actual) of each; amounts keep their scale.
+struct VarianceMonthReply {
+  std::int64_t month = 0;  // 1 to 12
+  core::Decimal budget;
+  core::Decimal actual;
+  core::Decimal variance;
+};
+struct VarianceAccount {
+  std::string account_id;
+  std::string description;
+  std::vector<VarianceMonthReply> months;
+  core::Decimal budget_total;
+  core::Decimal actual_total;
+  core::Decimal variance_total;
+};
+struct VarianceReply {
+  std::int32_t year = 0;
+  std::vector<VarianceAccount> items;
+};
+VarianceReply variance_reply(const BudgetVariance& variance);
+
+// POST /budgets/send-alerts: the overruns of a dry run, or of a run, which mailed them to `to`
+// (sent) or had none to mail (nothing_to_alert, no recipient).
+struct AlertsPreview {
+  std::size_t count = 0;  // of the items
+  std::vector<BudgetOverrun> items;
+};
+enum class AlertOutcome { Sent, NothingToAlert };
+struct AlertsRun {
+  AlertOutcome status = AlertOutcome::Sent;
+  std::size_t count = 0;  // of the items
+  OptText to;
+  std::vector<BudgetOverrun> items;
+};
+AlertsPreview alerts_preview_reply(std::vector<BudgetOverrun> overruns);
+AlertsRun alerts_run_reply(std::vector<BudgetOverrun> overruns, OptText to);
 
 }  // namespace brevanto::budgets
 
@@ -160,6 +202,129 @@ struct QueryRecord<budgets::BudgetVarianceQuery> {
       query_field<&T::company_id>("company_id"),
       query_field<&T::year>("year"),
       query_field<&T::account_id>("account_id"),
+  };
+};
+
+template <>
+struct JsonRecord<budgets::BudgetCell> {
+  using T = budgets::BudgetCell;
+  static constexpr std::string_view name = "BudgetCell";
+  static constexpr MemberDesc members[] = {
+      written<&T::account_id>("account_id"),
+      written<&T::month>("month"),
+      written<&T::amount>("amount"),
+      written<&T::note>("note"),
+  };
+};
+
+template <>
+struct JsonRecord<budgets::BudgetList> {
+  using T = budgets::BudgetList;
+  static constexpr std::string_view name = "BudgetList";
+  static constexpr MemberDesc members[] = {written<&T::year>("year"), written<&T::items>("items")};
+};
+
+template <>
+struct JsonRecord<budgets::BudgetsSaved> {
+  using T = budgets::BudgetsSaved;
+  static constexpr std::string_view name = "BudgetsSaved";
+  static constexpr MemberDesc members[] = {constant<"saved">("status"), written<&T::count>("count")};
+};
+
+template <>
+struct JsonRecord<budgets::CopyResult> {
+  using T = budgets::CopyResult;
+  static constexpr std::string_view name = "CopyResult";
+  static constexpr MemberDesc members[] = {
+      written<&T::source_count>("source_count"),
+      written<&T::copied>("copied"),
+      written<&T::multiplier>("multiplier"),
+  };
+};
+
+template <>
+struct JsonRecord<budgets::BudgetCopied> {
+  using T = budgets::BudgetCopied;
+  static constexpr std::string_view name = "BudgetCopied";
+  static constexpr MemberDesc members[] = {
+      constant<"copied">("status"),
+      written<&T::source_year>("source_year"),
+      written<&T::target_year>("target_year"),
+      spread<&T::result>(),
+  };
+};
+
+template <>
+struct JsonRecord<budgets::VarianceMonthReply> {
+  using T = budgets::VarianceMonthReply;
+  static constexpr std::string_view name = "VarianceMonth";
+  static constexpr MemberDesc members[] = {
+      written<&T::month>("month"),
+      written<&T::budget>("budget"),
+      written<&T::actual>("actual"),
+      written<&T::variance>("variance"),
+  };
+};
+
+template <>
+struct JsonRecord<budgets::VarianceAccount> {
+  using T = budgets::VarianceAccount;
+  static constexpr std::string_view name = "VarianceAccount";
+  static constexpr MemberDesc members[] = {
+      written<&T::account_id>("account_id"),
+      written<&T::description>("description"),
+      written<&T::months>("months"),
+      written<&T::budget_total>("budget_total"),
+      written<&T::actual_total>("actual_total"),
+      written<&T::variance_total>("variance_total"),
+  };
+};
+
+template <>
+struct JsonRecord<budgets::VarianceReply> {
+  using T = budgets::VarianceReply;
+  static constexpr std::string_view name = "BudgetVariance";
+  static constexpr MemberDesc members[] = {written<&T::year>("year"), written<&T::items>("items")};
+};
+
+template <>
+struct JsonRecord<budgets::BudgetOverrun> {
+  using T = budgets::BudgetOverrun;
+  static constexpr std::string_view name = "BudgetOverrun";
+  static constexpr MemberDesc members[] = {
+      written<&T::account_id>("account_id"),
+      written<&T::description>("description"),
+      written<&T::budget>("budget"),
+      written<&T::actual>("actual"),
+      written<&T::pct>("pct_used"),
+  };
+};
+
+template <>
+struct JsonRecord<budgets::AlertsPreview> {
+  using T = budgets::AlertsPreview;
+  static constexpr std::string_view name = "BudgetAlertsPreview";
+  static constexpr MemberDesc members[] = {
+      constant<"preview">("status"),
+      written<&T::count>("count"),
+      written<&T::items>("items"),
+  };
+};
+
+template <>
+struct JsonEnum<budgets::AlertOutcome> {
+  static constexpr std::string_view texts[] = {"sent", "nothing_to_alert"};
+};
+
+template <>
+struct JsonRecord<budgets::AlertsRun> {
+  using T = budgets::AlertsRun;
+  static constexpr std::string_view name = "BudgetAlertsRun";
+  static constexpr MemberDesc members[] = {
+      written<&T::status>("status"),
+      written<&T::count>("count"),
+      written<&T::to>("to"),
+      written<&T::items>("items"),
   };
 };
 

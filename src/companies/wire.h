@@ -17,6 +17,7 @@
 #include "companies/model.h"
 #include "json/query.h"
 #include "json/record.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::companies {
 
@@ -25,10 +26,16 @@ struct CreateCompanyBody {
   std::string name;
 };
 
+// The texts of a workflow status (WORKFLOW_STATUSES), which set_workflow_status judges.
+enum class WorkflowStatus { Active, Intake, AwaitingData, InProgress, ReadyForReview, Approved, Submitted, Closed };
+
 struct WorkflowBody {
   std::string status;
   std::optional<std::string> note;
 };
+
+// The one text that confirms a purge.
+enum class PurgeConfirmation { Yes };
 
 struct PurgeQuery {
   std::string company_id;
@@ -68,10 +75,17 @@ std::string company_creation_payload(std::string_view id, std::string_view name)
 // The change form for the company `id` from the change request's body.
 CompanyPayload company_change_payload(std::string_view id, const UpdateCompanyBody& body);
 
-// {"status":"updated","id":..,"workflow_status":..,"workflow_status_at":..}
-std::string workflow_reply_json(const WorkflowStamp& stamp);
-// {"status":"purged","company_id":..,"deleted":{..},"message":..}
-std::string purge_reply_json(const std::string& company_id, const PurgeCounts& deleted);
+// The replies; a workflow status set answers its WorkflowStamp.
+using CompanyList = json::Items<CompanySummary, "CompanyList">;
+
+struct CompanyUpdated {
+  std::string id;
+};
+
+struct CompanyPurged {
+  std::string company_id;
+  PurgeCounts deleted;
+};
 
 }  // namespace brevanto::companies
 
@@ -102,17 +116,31 @@ struct JsonRecord<companies::CreateCompanyBody> {
 };
 
 template <>
+struct JsonEnum<companies::WorkflowStatus> {
+  static constexpr std::string_view texts[] = {"active",           "intake",   "awaiting_data", "in_progress",
+                                               "ready_for_review", "approved", "submitted",     "closed"};
+};
+
+template <>
 struct JsonRecord<companies::WorkflowBody> {
   using T = companies::WorkflowBody;
   static constexpr std::string_view name = "WorkflowBody";
-  static constexpr MemberDesc members[] = {field<&T::status>("status"), field<&T::note>("note")};
+  static constexpr MemberDesc members[] = {documented_as<companies::WorkflowStatus>(field<&T::status>("status")),
+                                           field<&T::note>("note")};
+};
+
+template <>
+struct JsonEnum<companies::PurgeConfirmation> {
+  static constexpr std::string_view texts[] = {"YES"};
 };
 
 template <>
 struct QueryRecord<companies::PurgeQuery> {
   using T = companies::PurgeQuery;
-  static constexpr QueryMember members[] = {query_field<&T::company_id>("company_id"),
-                                            query_field<&T::confirm>("confirm")};
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      documented_as<companies::PurgeConfirmation>(query_field<&T::confirm>("confirm")),
+  };
 };
 
 template <>
@@ -213,6 +241,38 @@ struct JsonRecord<companies::UpdateCompanyBody> {
       field<&T::postal_code>("postal_code"),
       field<&T::country>("country"),
       field<&T::kvk_number>("kvk_number"),
+  };
+};
+
+template <>
+struct JsonRecord<companies::CompanyUpdated> {
+  using T = companies::CompanyUpdated;
+  static constexpr std::string_view name = "CompanyUpdated";
+  static constexpr MemberDesc members[] = {constant<"updated">("status"), written<&T::id>("id")};
+};
+
+template <>
+struct JsonRecord<companies::WorkflowStamp> {
+  using T = companies::WorkflowStamp;
+  static constexpr std::string_view name = "WorkflowStamp";
+  static constexpr MemberDesc members[] = {
+      constant<"updated">("status"),
+      written<&T::id>("id"),
+      documented_as<companies::WorkflowStatus>(written<&T::workflow_status>("workflow_status")),
+      written<&T::workflow_status_at>("workflow_status_at"),
+  };
+};
+
+template <>
+struct JsonRecord<companies::CompanyPurged> {
+  using T = companies::CompanyPurged;
+  static constexpr std::string_view name = "CompanyPurged";
+  static constexpr MemberDesc members[] = {
+      constant<"purged">("status"),
+      written<&T::company_id>("company_id"),
+      written<&T::deleted>("deleted"),
+      constant<"All data for this company has been permanently deleted. Use XAF import to restore from backup.">(
+          "message"),
   };
 };
 

@@ -7,7 +7,6 @@
 #include "core/date.h"
 #include "core/error.h"
 #include "json/float_text.h"
-#include "json/writer.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::custom_reports {
@@ -445,65 +444,6 @@ ReportResult build_report_sql(const storage::SqliteStorage& storage, const std::
   for (const ReportColumn& c : columns) result.columns.push_back(c.label);
   result.totals = std::move(totals);
   return result;
-}
-
-std::string report_result_json(const ReportResult& result) {
-  json::Writer w;
-  w.begin_object();
-  w.key("columns");
-  w.begin_array();
-  for (const std::string& c : result.columns) w.string(c);
-  w.end_array();
-  w.key("rows");
-  w.begin_array();
-  for (const ReportRow& row : result.rows) {
-    w.begin_object();
-    w.key("code");
-    w.string(row.code);
-    w.key("label");
-    w.string(row.label);
-    w.key("cells");
-    w.begin_array();
-    for (const Decimal& d : row.cells) w.decimal(d);
-    w.end_array();
-    w.end_object();
-  }
-  w.end_array();
-  w.key("totals");
-  w.begin_array();
-  for (const Decimal& d : result.totals) w.decimal(d);
-  w.end_array();
-  w.key("insights");
-  w.begin_array();
-  for (const Insight& i : result.insights) {
-    w.begin_object();
-    w.key("row_code");
-    w.string(i.row_code);
-    w.key("row_label");
-    w.string(i.row_label);
-    w.key("period_label");
-    w.string(i.period_label);
-    w.key("current");
-    w.decimal(i.current);
-    w.key("previous");
-    w.decimal(i.previous);
-    w.key("delta");
-    w.decimal(i.delta);
-    w.key("pct");
-    if (i.pct) {
-      w.decimal(*i.pct);
-    } else {
-      w.null();
-    }
-    w.key("sentence_nl");
-    w.string(i.sentence_nl);
-    w.key("direction");
-    w.string(i.direction);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
-  return w.take();
 }
 
 }  // namespace brevanto::custom_reports

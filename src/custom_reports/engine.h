@@ -38,6 +38,7 @@ struct Insight {
   std::string direction;  // "increase" or "decrease"
 };
 
+// The answer of every evaluation; its JSON form (decimals as strings) is in wire.h.
 struct ReportResult {
   std::vector<std::string> columns;
   std::vector<ReportRow> rows;
@@ -61,8 +62,5 @@ core::Decimal percent_change(const core::Decimal& current, const core::Decimal& 
 
 std::vector<Insight> report_insights(const ColumnSpec& column_spec, const std::vector<ReportColumn>& columns,
                                      const std::vector<ReportRow>& rows, const InsightConfig& config);
-
-// {"columns":[..],"rows":[..],"totals":[..],"insights":[..]} with decimals as strings.
-std::string report_result_json(const ReportResult& result);
 
 }  // namespace brevanto::custom_reports

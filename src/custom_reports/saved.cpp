@@ -7,7 +7,6 @@
 #include "core/unicode.h"
 #include "core/uuid.h"
 #include "custom_reports/engine.h"
-#include "json/writer.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::custom_reports {
@@ -65,42 +64,13 @@ void check_definition(const ReportConfig& config) {
   if (const auto key = validate_report_config(config)) throw DomainError::validation(std::string(*key));
 }
 
-void write_opt(json::Writer& w, std::string_view key, const std::optional<std::string>& value) {
-  w.key(key);
-  if (value) {
-    w.string(*value);
-  } else {
-    w.null();
-  }
+ReportHead head_of(const Row& row) {
+  return {row.text("id"), row.text("name"), row.opt_text("description"), row.text("report_type")};
 }
 
-void write_text(json::Writer& w, std::string_view key, const std::string& value) {
-  w.key(key);
-  w.string(value);
-}
-
-// The summary members; with_config inserts the stored definition after report_type.
-void write_report(json::Writer& w, const Row& row, bool with_config) {
-  w.begin_object();
-  write_text(w, "id", row.text("id"));
-  write_text(w, "name", row.text("name"));
-  write_opt(w, "description", row.opt_text("description"));
-  write_text(w, "report_type", row.text("report_type"));
-  if (with_config) {
-    w.key("config");
-    // Stored text that is no JSON shows as null.
-    json::FreeValue config = json::FreeValue::parse(row.text("config_json"), nullptr, false);
-    if (config.is_discarded()) config = nullptr;
-    w.free_value(config);
-  }
-  write_text(w, "visibility", row.text("visibility"));
-  write_opt(w, "owner_user_id", row.opt_text("owner_user_id"));
-  write_text(w, "chart_type", row.text("chart_type"));
-  w.key("pinned_dashboard");
-  w.boolean(row.integer("pinned_dashboard") != 0);
-  write_text(w, "created_at", row.text("created_at"));
-  write_text(w, "updated_at", row.text("updated_at"));
-  w.end_object();
+ReportSharing sharing_of(const Row& row) {
+  return {row.text("visibility"), row.opt_text("owner_user_id"), row.text("chart_type"),
+          row.integer("pinned_dashboard") != 0, row.text("created_at"), row.text("updated_at")};
 }
 
 // Throws NotFound when the report is not in the company, AccessDenied when the viewer may not change it.
@@ -121,31 +91,27 @@ struct ItemRow {
 
 }  // namespace
 
-std::string list_saved_reports(const storage::SqliteStorage& storage, const std::string& company_id,
-                               const Viewer& viewer) {
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  w.begin_array();
+SavedReportList list_saved_reports(const storage::SqliteStorage& storage, const std::string& company_id,
+                                   const Viewer& viewer) {
+  SavedReportList list;
   storage::query(*storage.acquire(), kList, [&](const Row& row) {
-    if (may_see(access_of(row), viewer)) write_report(w, row, false);
+    if (may_see(access_of(row), viewer)) list.items.push_back({head_of(row), sharing_of(row)});
   }, company_id);
-  w.end_array();
-  w.end_object();
-  return w.take();
+  return list;
 }
 
-std::string get_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
+SavedReport get_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
                              const std::string& id, const Viewer& viewer) {
-  json::Writer w;
-  bool found = false;
+  std::optional<SavedReport> report;
   storage::query(*storage.acquire(), kGet, [&](const Row& row) {
     if (!may_see(access_of(row), viewer)) return;
-    write_report(w, row, true);
-    found = true;
+    // Stored text that is no JSON shows as null.
+    json::FreeValue config = json::FreeValue::parse(row.text("config_json"), nullptr, false);
+    if (config.is_discarded()) config = nullptr;
+    report = SavedReport{head_of(row), std::move(config), sharing_of(row)};
   }, company_id, id);
-  if (!found) throw DomainError::not_found("SavedReport", id);
-  return w.take();
+  if (!report) throw DomainError::not_found("SavedReport", id);
+  return std::move(*report);
 }
 
 std::string create_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -184,8 +150,8 @@ void delete_saved_report(const storage::SqliteStorage& storage, const std::strin
   if (conn->changes() == 0) throw DomainError::not_found("SavedReport", id);
 }
 
-std::string run_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
-                             const RunPayload& body, const Viewer& viewer) {
+ReportResult run_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
+                              const RunPayload& body, const Viewer& viewer) {
   std::optional<std::string> config_json;
   storage::query(*storage.acquire(), kRunConfig, [&](const Row& row) {
     if (may_see(access_of(row), viewer)) config_json = row.text("config_json");
@@ -203,17 +169,17 @@ std::string run_saved_report(const storage::SqliteStorage& storage, const std::s
                                          body.date_to.value_or(saved ? saved->to : "2099-12-31")};
   }
   try {
-    return report_result_json(build_report_sql(storage, company_id, config));
+    return build_report_sql(storage, company_id, config);
   } catch (const ReportFailure& e) {
     throw DomainError::validation(e.what());
   }
 }
 
-std::string preview_report(const storage::SqliteStorage& storage, const std::string& company_id,
-                           const ReportConfig& config) {
+ReportResult preview_report(const storage::SqliteStorage& storage, const std::string& company_id,
+                            const ReportConfig& config) {
   check_definition(config);
   try {
-    return report_result_json(build_report_sql(storage, company_id, config));
+    return build_report_sql(storage, company_id, config);
   } catch (const ReportFailure& e) {
     throw DomainError::validation(e.what());
   }
@@ -226,47 +192,35 @@ ItemRow item_row(const Row& row) {
           row.opt_text("description"), access_of(row)};
 }
 
-std::string dashboard_items(const storage::SqliteStorage& storage, const std::string& company_id,
-                            const std::vector<ItemRow>& rows, const Viewer& viewer) {
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  w.begin_array();
+ReportDashboard dashboard_items(const storage::SqliteStorage& storage, const std::string& company_id,
+                                const std::vector<ItemRow>& rows, const Viewer& viewer) {
+  ReportDashboard dashboard;
   for (const ItemRow& r : rows) {
     if (!may_see(r.access, viewer)) continue;
-    w.begin_object();
-    write_text(w, "id", r.id);
-    write_text(w, "name", r.name);
-    write_opt(w, "description", r.description);
-    write_text(w, "chart_type", r.chart_type);
+    DashboardHead head{r.id, r.name, r.description, r.chart_type};
     try {
-      const std::string result = report_result_json(build_report_sql(storage, company_id,
-                                                                      deserialize_report_config(r.config_json)));
-      w.key("result");
-      w.free_value(json::FreeValue::parse(result));
+      ReportResult result = build_report_sql(storage, company_id, deserialize_report_config(r.config_json));
+      dashboard.items.emplace_back(DashboardResult{std::move(head), std::move(result)});
     } catch (const json::JsonError& e) {
-      write_text(w, "error", "config JSON parse: " + e.message);
+      dashboard.items.emplace_back(DashboardFailure{std::move(head), "config JSON parse: " + e.message});
     } catch (const ReportFailure& e) {
-      write_text(w, "error", e.what());
+      dashboard.items.emplace_back(DashboardFailure{std::move(head), e.what()});
     }
-    w.end_object();
   }
-  w.end_array();
-  w.end_object();
-  return w.take();
+  return dashboard;
 }
 
 }  // namespace
 
-std::string report_dashboard(const storage::SqliteStorage& storage, const std::string& company_id,
-                             const Viewer& viewer) {
+ReportDashboard report_dashboard(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 const Viewer& viewer) {
   std::vector<ItemRow> rows;
   storage::query(*storage.acquire(), kPinned, [&](const Row& row) { rows.push_back(item_row(row)); }, company_id);
   return dashboard_items(storage, company_id, rows, viewer);
 }
 
-std::string report_dashboard_data(const storage::SqliteStorage& storage, const std::string& company_id,
-                                  const std::string& ids, const Viewer& viewer) {
+ReportDashboard report_dashboard_data(const storage::SqliteStorage& storage, const std::string& company_id,
+                                      const std::string& ids, const Viewer& viewer) {
   std::vector<std::string> wanted;
   std::size_t start = 0;
   while (start <= ids.size()) {

@@ -18,12 +18,12 @@ namespace brevanto::custom_reports {
 
 using Viewer = std::optional<std::string>;
 
-// {"items":[summary, ...]}, most recently changed first, the invisible ones left out.
-std::string list_saved_reports(const storage::SqliteStorage& storage, const std::string& company_id,
-                               const Viewer& viewer);
-// The full object; NotFound for an unknown or invisible report.
-std::string get_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
-                             const std::string& id, const Viewer& viewer);
+// Most recently changed first, the invisible ones left out.
+SavedReportList list_saved_reports(const storage::SqliteStorage& storage, const std::string& company_id,
+                                   const Viewer& viewer);
+// NotFound for an unknown or invisible report.
+SavedReport get_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
+                            const std::string& id, const Viewer& viewer);
 // The new report's id; its owner is the viewer.
 std::string create_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
                                 const ReportCreatePayload& body, const Viewer& viewer);
@@ -33,16 +33,16 @@ void update_saved_report(const storage::SqliteStorage& storage, const std::strin
 void delete_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
                          const std::string& id, const Viewer& viewer);
 
-// The result's JSON; failures of the definition or its query as Validation.
-std::string run_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
-                             const RunPayload& body, const Viewer& viewer);
-std::string preview_report(const storage::SqliteStorage& storage, const std::string& company_id,
-                           const ReportConfig& config);
+// Failures of the definition or its query as Validation.
+ReportResult run_saved_report(const storage::SqliteStorage& storage, const std::string& company_id,
+                              const RunPayload& body, const Viewer& viewer);
+ReportResult preview_report(const storage::SqliteStorage& storage, const std::string& company_id,
+                            const ReportConfig& config);
 
-// {"items":[...]}: each report with its result or the reason it has none.
-std::string report_dashboard(const storage::SqliteStorage& storage, const std::string& company_id,
-                             const Viewer& viewer);
-std::string report_dashboard_data(const storage::SqliteStorage& storage, const std::string& company_id,
-                                  const std::string& ids, const Viewer& viewer);
+// Each report with its result or the reason it has none.
+ReportDashboard report_dashboard(const storage::SqliteStorage& storage, const std::string& company_id,
+                                 const Viewer& viewer);
+ReportDashboard report_dashboard_data(const storage::SqliteStorage& storage, const std::string& company_id,
+                                      const std::string& ids, const Viewer& viewer);
 
 }  // namespace brevanto::custom_reports

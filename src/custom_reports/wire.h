@@ -1,18 +1,22 @@
 #pragma once
 // Wire forms of the custom reports: the definition (read strictly, written compactly), the
-// request bodies and queries of the custom-report routes.
+// request bodies, queries and replies of the custom-report routes.
 //
 // Includes the full JSON library: include this only where such a body is read.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include "custom_reports/definition.h"
+#include "custom_reports/engine.h"
 #include "json/free_value.h"
 #include "json/patch.h"
 #include "json/query.h"
 #include "json/record.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::custom_reports {
 
@@ -25,6 +29,12 @@ using json::Patch;
 struct IgnoredText {
   friend bool operator==(const IgnoredText&, const IgnoredText&) = default;
 };
+
+// The texts a report's kind, visibility and chart take, as the table's checks and
+// check_chart_type judge the text members that carry them.
+enum class ReportType { Ledger, Balance, ProfitLoss, AnalysisPivot };
+enum class Visibility { Private, Shared };
+enum class ChartType { None, Bar, Line };
 
 struct ReportCreatePayload {  // POST /custom-reports/create
   OptText company_id;
@@ -74,6 +84,52 @@ struct PreviewPayload {  // POST /custom-reports/preview
 struct DashboardDataQuery {  // GET /custom-reports/dashboard-data
   OptText company_id;
   std::string ids;
+};
+
+// The replies. A saved report as the list shows it, and whole with its stored definition,
+// which is answered as stored: any JSON value, null when the stored text is none.
+struct ReportHead {
+  std::string id;
+  std::string name;
+  OptText description;
+  std::string report_type;
+};
+struct ReportSharing {
+  std::string visibility;
+  OptText owner_user_id;
+  std::string chart_type;
+  bool pinned_dashboard = false;
+  std::string created_at;
+  std::string updated_at;
+};
+struct SavedReportSummary {
+  ReportHead head;
+  ReportSharing sharing;
+};
+using SavedReportList = json::Items<SavedReportSummary, "SavedReportList">;
+struct SavedReport {
+  ReportHead head;
+  json::FreeValue config;
+  ReportSharing sharing;
+};
+
+// A dashboard item: the report's result, or why it has none.
+struct DashboardHead {
+  std::string id;
+  std::string name;
+  OptText description;
+  std::string chart_type;
+};
+struct DashboardResult {
+  DashboardHead head;
+  ReportResult result;
+};
+struct DashboardFailure {
+  DashboardHead head;
+  std::string error;
+};
+struct ReportDashboard {
+  std::vector<std::variant<DashboardResult, DashboardFailure>> items;
 };
 
 }  // namespace brevanto::custom_reports
@@ -138,10 +194,25 @@ struct JsonEnum<custom_reports::SortDirection> {
 };
 
 template <>
+struct JsonEnum<custom_reports::ReportType> {
+  static constexpr std::string_view texts[] = {"ledger", "balance", "profit_loss", "analysis_pivot"};
+};
+template <>
+struct JsonEnum<custom_reports::Visibility> {
+  static constexpr std::string_view texts[] = {"private", "shared"};
+};
+template <>
+struct JsonEnum<custom_reports::ChartType> {
+  static constexpr std::string_view texts[] = {"none", "bar", "line"};
+};
+
+template <>
 struct JsonRecord<custom_reports::DateRange> {
   using T = custom_reports::DateRange;
   static constexpr std::string_view name = "DateRange";
-  static constexpr MemberDesc members[] = {field<&T::from>("from"), field<&T::to>("to")};
+  // Texts the definition's check holds to the written date form.
+  static constexpr MemberDesc members[] = {documented_as<core::Date>(field<&T::from>("from")),
+                                           documented_as<core::Date>(field<&T::to>("to"))};
 };
 
 template <>
@@ -204,15 +275,16 @@ template <>
 struct JsonRecord<custom_reports::ReportCreatePayload> {
   using T = custom_reports::ReportCreatePayload;
   static constexpr std::string_view name = "CreatePayload";
+  static constexpr std::string_view component = "ReportCreatePayload";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::name>("name"),
       field<&T::description>("description"),
-      field<&T::report_type>("report_type", kDefaulted),
-      field<&T::visibility>("visibility", kDefaulted),
+      documented_as<custom_reports::ReportType>(field<&T::report_type>("report_type", kDefaulted)),
+      documented_as<custom_reports::Visibility>(field<&T::visibility>("visibility", kDefaulted)),
       field<&T::owner_user_id>("owner_user_id", kDefaulted),
       field<&T::config>("config"),
-      field<&T::chart_type>("chart_type", kDefaulted),
+      documented_as<custom_reports::ChartType>(field<&T::chart_type>("chart_type", kDefaulted)),
       field<&T::pinned_dashboard>("pinned_dashboard", kDefaulted),
   };
 };
@@ -221,14 +293,15 @@ template <>
 struct JsonRecord<custom_reports::ReportUpdatePayload> {
   using T = custom_reports::ReportUpdatePayload;
   static constexpr std::string_view name = "UpdatePayload";
+  static constexpr std::string_view component = "ReportUpdatePayload";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::company_id>("company_id"),
       field<&T::name>("name"),
       patch_field<&T::description>("description"),
-      field<&T::visibility>("visibility"),
+      documented_as<custom_reports::Visibility>(field<&T::visibility>("visibility")),
       field<&T::config>("config"),
-      field<&T::chart_type>("chart_type"),
+      documented_as<custom_reports::ChartType>(field<&T::chart_type>("chart_type")),
       field<&T::pinned_dashboard>("pinned_dashboard"),
   };
 };
@@ -237,6 +310,7 @@ template <>
 struct JsonRecord<custom_reports::ReportIdPayload> {
   using T = custom_reports::ReportIdPayload;
   static constexpr std::string_view name = "IdPayload";
+  static constexpr std::string_view component = "ReportIdPayload";
   static constexpr MemberDesc members[] = {field<&T::id>("id"), field<&T::company_id>("company_id")};
 };
 
@@ -247,8 +321,8 @@ struct JsonRecord<custom_reports::RunPayload> {
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::id>("id"),
-      field<&T::date_from>("date_from"),
-      field<&T::date_to>("date_to"),
+      documented_as<core::Date>(field<&T::date_from>("date_from")),
+      documented_as<core::Date>(field<&T::date_to>("date_to")),
   };
 };
 
@@ -264,6 +338,117 @@ struct QueryRecord<custom_reports::DashboardDataQuery> {
   using T = custom_reports::DashboardDataQuery;
   static constexpr QueryMember members[] = {query_field<&T::company_id>("company_id"),
                                             query_field<&T::ids>("ids", kDefaulted)};
+};
+
+template <>
+struct JsonRecord<custom_reports::ReportRow> {
+  using T = custom_reports::ReportRow;
+  static constexpr std::string_view name = "ReportRow";
+  static constexpr MemberDesc members[] = {written<&T::code>("code"), written<&T::label>("label"),
+                                           written<&T::cells>("cells")};
+};
+
+template <>
+struct JsonRecord<custom_reports::Insight> {
+  using T = custom_reports::Insight;
+  static constexpr std::string_view name = "Insight";
+  static constexpr MemberDesc members[] = {
+      written<&T::row_code>("row_code"),
+      written<&T::row_label>("row_label"),
+      written<&T::period_label>("period_label"),
+      written<&T::current>("current"),
+      written<&T::previous>("previous"),
+      written<&T::delta>("delta"),
+      written<&T::pct>("pct"),
+      written<&T::sentence_nl>("sentence_nl"),
+      written<&T::direction>("direction"),
+  };
+};
+
+template <>
+struct JsonRecord<custom_reports::ReportResult> {
+  using T = custom_reports::ReportResult;
+  static constexpr std::string_view name = "ReportResult";
+  static constexpr MemberDesc members[] = {
+      written<&T::columns>("columns"),
+      written<&T::rows>("rows"),
+      written<&T::totals>("totals"),
+      written<&T::insights>("insights"),
+  };
+};
+
+template <>
+struct JsonRecord<custom_reports::ReportHead> {
+  using T = custom_reports::ReportHead;
+  static constexpr std::string_view name = "ReportHead";
+  static constexpr MemberDesc members[] = {
+      written<&T::id>("id"),
+      written<&T::name>("name"),
+      written<&T::description>("description"),
+      written<&T::report_type>("report_type"),
+  };
+};
+
+template <>
+struct JsonRecord<custom_reports::ReportSharing> {
+  using T = custom_reports::ReportSharing;
+  static constexpr std::string_view name = "ReportSharing";
+  static constexpr MemberDesc members[] = {
+      written<&T::visibility>("visibility"),
+      written<&T::owner_user_id>("owner_user_id"),
+      written<&T::chart_type>("chart_type"),
+      written<&T::pinned_dashboard>("pinned_dashboard"),
+      written<&T::created_at>("created_at"),
+      written<&T::updated_at>("updated_at"),
+  };
+};
+
+template <>
+struct JsonRecord<custom_reports::SavedReportSummary> {
+  using T = custom_reports::SavedReportSummary;
+  static constexpr std::string_view name = "SavedReportSummary";
+  static constexpr MemberDesc members[] = {spread<&T::head>(), spread<&T::sharing>()};
+};
+
+template <>
+struct JsonRecord<custom_reports::SavedReport> {
+  using T = custom_reports::SavedReport;
+  static constexpr std::string_view name = "SavedReport";
+  static constexpr MemberDesc members[] = {spread<&T::head>(), written<&T::config>("config"),
+                                           spread<&T::sharing>()};
+};
+
+template <>
+struct JsonRecord<custom_reports::DashboardHead> {
+  using T = custom_reports::DashboardHead;
+  static constexpr std::string_view name = "DashboardHead";
+  static constexpr MemberDesc members[] = {
+      written<&T::id>("id"),
+      written<&T::name>("name"),
+      written<&T::description>("description"),
+      written<&T::chart_type>("chart_type"),
+  };
+};
+
+template <>
+struct JsonRecord<custom_reports::DashboardResult> {
+  using T = custom_reports::DashboardResult;
+  static constexpr std::string_view name = "DashboardResult";
+  static constexpr MemberDesc members[] = {spread<&T::head>(), written<&T::result>("result")};
+};
+
+template <>
+struct JsonRecord<custom_reports::DashboardFailure> {
+  using T = custom_reports::DashboardFailure;
+  static constexpr std::string_view name = "DashboardFailure";
+  static constexpr MemberDesc members[] = {spread<&T::head>(), written<&T::error>("error")};
+};
+
+template <>
+struct JsonRecord<custom_reports::ReportDashboard> {
+  using T = custom_reports::ReportDashboard;
+  static constexpr std::string_view name = "ReportDashboard";
+  static constexpr MemberDesc members[] = {written<&T::items>("items")};
 };
 
 }  // namespace brevanto::json

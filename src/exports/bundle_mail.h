@@ -10,12 +10,6 @@
 
 namespace brevanto::exports {
 
-struct BundleMailSent {
-  std::string to;
-  std::string filename;
-  std::int64_t size_bytes = 0;
-};
-
 // Mails the bundle of the company (already checked against the caller) and the body's year to
 // the body's `to` when it is not empty, else to the company's "accountant_email"
 // (Validation "error.accountant_email_missing" when that is empty too, before any bundle is

@@ -1,6 +1,6 @@
 #pragma once
 // The request records of the exports routes: the query of the bundle download and the body of
-// the bundle mail.
+// the bundle mail; and the reply of the bundle mail.
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +30,13 @@ struct EmailBundleBody {
   bool include_attachments = true;
 };
 
+// The bundle mail went out: to whom, and the attached archive.
+struct BundleMailSent {
+  std::string to;
+  std::string filename;
+  std::int64_t size_bytes = 0;
+};
+
 }  // namespace brevanto::exports
 
 namespace brevanto::json {
@@ -51,6 +58,18 @@ struct JsonRecord<exports::EmailBundleBody> {
       field<&T::to>("to"),
       field<&T::message>("message"),
       field<&T::include_attachments>("include_attachments", kDefaulted),
+  };
+};
+
+template <>
+struct JsonRecord<exports::BundleMailSent> {
+  using T = exports::BundleMailSent;
+  static constexpr std::string_view name = "BundleMailSent";
+  static constexpr MemberDesc members[] = {
+      constant<"sent">("status"),
+      written<&T::to>("to"),
+      written<&T::filename>("filename"),
+      written<&T::size_bytes>("size_bytes"),
   };
 };
 

@@ -25,7 +25,7 @@ class ReportEngine : public ::testing::Test {
   // The result's JSON, or "failure: " and the text.
   std::string run(const std::string& config) const {
     try {
-      return report_result_json(build_report_sql(db.storage, "acme", json::read_body<ReportConfig>(config)));
+      return json::to_json(build_report_sql(db.storage, "acme", json::read_body<ReportConfig>(config)));
     } catch (const ReportFailure& e) {
       return std::string("failure: ") + e.what();
     }

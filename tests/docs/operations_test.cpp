@@ -245,8 +245,10 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
   api::Router routes;
   for (const api::Mount& mount : api::api_route_groups()) routes.mount(mount.prefix, mount.group);
   std::vector<const api::Route*> all = routes.routes();
-  // Logging out ends the session the later requests use: last.
-  std::stable_partition(all.begin(), all.end(), [](const api::Route* r) { return r->path != "/api/v1/auth/logout"; });
+  // Logging out ends the session the later requests use, and the purge the company they use: last.
+  std::stable_partition(all.begin(), all.end(), [](const api::Route* r) {
+    return r->path != "/api/v1/auth/logout" && r->path != "/api/v1/companies/purge";
+  });
 
   std::vector<Answer> answers;
   std::vector<std::string> faults;

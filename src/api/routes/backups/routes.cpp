@@ -11,6 +11,7 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/multipart.h"
+#include "api/replies.h"
 #include "backup/folder.h"
 #include "backup/manual.h"
 #include "backup/preview.h"
@@ -62,19 +63,12 @@ std::string content_disposition(const std::string& name) {
 
 Reply backup_now(RequestContext& ctx) {
   require_backup_admin(ctx);
-  const backup::ManualBackup made = backup::create_backup_now(ctx.app().storage, database_path(ctx));
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("ok");
-  json::write_members(w, json::JsonRecord<backup::ManualBackup>::members, &made);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(backup::BackupMade{backup::create_backup_now(ctx.app().storage, database_path(ctx))});
 }
 
 Reply list_backups(RequestContext& ctx) {
   require_backup_admin(ctx);
-  return Reply::json(200, json::to_json(backup::list_backups(ctx.app().storage, database_path(ctx))));
+  return json_reply(backup::list_backups(ctx.app().storage, database_path(ctx)));
 }
 
 Reply download_backup(RequestContext& ctx) {
@@ -88,31 +82,7 @@ Reply delete_backup(RequestContext& ctx) {
   const auto body = json_body<backup::BackupFileBody>(ctx);
   require_backup_admin(ctx);
   backup::delete_backup(ctx.app().storage, database_path(ctx), body.filename.value);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("deleted");
-  w.key("filename");
-  w.string(body.filename.value);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
-Reply staging_reply(const std::string& filename, const backup::StagedRestore& staged) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("pending");
-  w.key("filename");
-  w.string(filename);
-  w.key("bytes");
-  w.unsigned_integer(staged.bytes);
-  w.key("pending_path");
-  w.string(staged.pending_path);
-  w.key("instruction");
-  w.string("Sluit de applicatie en start opnieuw. Bij opstart wordt de backup geactiveerd.");
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(backup::BackupDeleted{body.filename.value});
 }
 
 // A backup of a real installation runs to gigabytes: the upload goes into a file as it
@@ -170,7 +140,8 @@ Reply stage_backup_restore(RequestContext& ctx) {
     }
   }
   if (source.size() == 0) throw core::DomainError::validation("Geen bestand ontvangen");
-  return staging_reply(filename, backup::stage_backup(ctx.app().storage, database_path(ctx), source, password));
+  return json_reply(
+      backup::RestoreStaged{filename, backup::stage_backup(ctx.app().storage, database_path(ctx), source, password)});
 }
 
 Reply stage_backup_restore_from_list(RequestContext& ctx) {
@@ -178,66 +149,78 @@ Reply stage_backup_restore_from_list(RequestContext& ctx) {
   require_backup_admin(ctx);
   const backup::BackupSource source =
       backup::listed_backup_source(ctx.app().storage, database_path(ctx), body.filename.value);
-  return staging_reply(body.filename.value,
-                       backup::stage_backup(ctx.app().storage, database_path(ctx), source, body.password));
+  return json_reply(backup::RestoreStaged{
+      body.filename.value, backup::stage_backup(ctx.app().storage, database_path(ctx), source, body.password)});
 }
 
 Reply preview_backup(RequestContext& ctx) {
   const auto body = json_body<backup::BackupFileBody>(ctx);
   require_backup_admin(ctx);
-  return Reply::json(200, json::to_json(backup::preview_backup(ctx.app().storage, database_path(ctx),
-                                                               body.filename.value, body.password)));
+  return json_reply(
+      backup::preview_backup(ctx.app().storage, database_path(ctx), body.filename.value, body.password));
 }
 
 Reply restore_backup_as_scenario(RequestContext& ctx) {
   const auto body = json_body<backup::RestoreAsScenarioBody>(ctx);
   const std::string user = require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
   const std::string source = body.source_company_id.value_or("default");
-  const backup::ScenarioRestore restored = backup::restore_backup_as_scenario(
+  backup::ScenarioRestore restored = backup::restore_backup_as_scenario(
       ctx.app().storage, database_path(ctx), body.filename.value, body.password, source, user);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("scenario_id");
-  w.string(restored.scenario_id);
-  w.key("parent_company_id");
-  w.string(restored.parent_company_id);
-  w.key("label");
-  w.string(restored.label);
-  w.key("source_company_in_backup");
-  w.string(source);
-  w.key("rows_copied");
-  w.begin_object();
-  for (const auto& [table, rows] : restored.rows_copied) {
-    w.key(table);
-    w.integer(rows);
-  }
-  w.end_object();
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(backup::ScenarioRestored{std::move(restored.scenario_id), std::move(restored.parent_company_id),
+                                             std::move(restored.label), source, {std::move(restored.rows_copied)}});
 }
 
 }  // namespace
 
 RouteGroup backups_routes() {
+  constexpr std::string_view kNeedsSession =
+      "a request made with an API key: the route needs a session (error.auth.invalid_session)";
   RouteGroup group;
-  group.post("/backup-now", needs_installation("admin.settings"), backup_now);
-  group.get("/backup/list", needs_installation("admin.settings"), list_backups);
-  group.get("/backup/download", needs_installation("admin.settings"), download_backup, reads<BackupDownloadQuery>()
-          .refuses(404));
-  group.post("/backup/delete", needs_installation("admin.settings"), delete_backup, reads<backup::BackupFileBody>()
-          .refuses(404));
+  group.post("/backup-now", needs_installation("admin.settings"), backup_now,
+             operation("makeBackup", "Write a backup of the database into the backup folder now")
+                 .answers<backup::BackupMade>()
+                 .refuses(401, kNeedsSession));
+  group.get("/backup/list", needs_installation("admin.settings"), list_backups,
+            operation("listBackups", "The backup files in the backup folder, newest first")
+                .answers<backup::BackupListing>()
+                .refuses(401, kNeedsSession));
+  group.get("/backup/download", needs_installation("admin.settings"), download_backup,
+            operation("downloadBackup", "One backup file of the backup folder")
+                .reads<BackupDownloadQuery>()
+                .sends({"application/octet-stream"})
+                .refuses(401, kNeedsSession)
+                .refuses(404));
+  group.post("/backup/delete", needs_installation("admin.settings"), delete_backup,
+             operation("deleteBackup", "Delete one backup file of the backup folder")
+                 .reads<backup::BackupFileBody>()
+                 .answers<backup::BackupDeleted>()
+                 .refuses(401, kNeedsSession)
+                 .refuses(404));
   group.upload("/backup/restore", needs_installation("admin.settings"), stage_backup_restore,
                FileUpload{kRestoreUploadLimit, std::make_shared<Turns>(kRestoreUploadsAtOnce)}, require_backup_admin,
-               reads<>({file_part("file"), text_part("password")})
+               operation("stageUploadedRestore", "Put an uploaded backup in place, to be restored at the next start")
+                   .reads<>({file_part("file"), text_part("password")})
+                   .answers<backup::RestoreStaged>()
+                   .refuses(401, kNeedsSession)
                    .refuses(409, "another restore upload is under way: send it again when it has finished"));
   group.post("/backup/restore-from-list", needs_installation("admin.settings"), stage_backup_restore_from_list,
-      reads<backup::BackupFileBody>().refuses(404));
-  group.post("/backup/preview", needs_installation("admin.settings"), preview_backup, reads<backup::BackupFileBody>()
-          .refuses(404));
+             operation("stageListedRestore", "Put a backup of the folder in place, to be restored at the next start")
+                 .reads<backup::BackupFileBody>()
+                 .answers<backup::RestoreStaged>()
+                 .refuses(401, kNeedsSession)
+                 .refuses(404));
+  group.post("/backup/preview", needs_installation("admin.settings"), preview_backup,
+             operation("previewBackup", "What a backup holds beside the live database: rows, years, secrets' key")
+                 .reads<backup::BackupFileBody>()
+                 .answers<backup::BackupPreview>()
+                 .refuses(401, kNeedsSession)
+                 .refuses(404));
   group.post("/backup/restore-as-scenario", needs_installation("admin.settings"), restore_backup_as_scenario,
-      reads<backup::RestoreAsScenarioBody>().refuses(409));
+             operation("restoreBackupAsScenario", "Bring one company of a backup back as a what-if scenario")
+                 .reads<backup::RestoreAsScenarioBody>()
+                 .answers<backup::ScenarioRestored>()
+                 .refuses(401, kNeedsSession)
+                 .refuses(409, "the same company restored within the same second already (error.already_exists)"));
   return group;
 }
 

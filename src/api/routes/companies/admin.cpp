@@ -7,9 +7,11 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/companies/handlers.h"
 #include "api/routes/ledger/master_data.h"
 #include "approvals/entity.h"
+#include "approvals/wire.h"
 #include "audit/writer.h"
 #include "companies/company_admin.h"
 #include "companies/store.h"
@@ -35,7 +37,7 @@ Reply create_company(RequestContext& ctx) {
   const approvals::EntityGateOutcome gate =
       approvals::gate_entity_change(ctx.app().storage, "default", "company", "create", std::nullopt,
                                     companies::company_creation_payload(body.id, body.name), user);
-  if (gate.held) return Reply::json(200, approvals::pending_approval_json(*gate.pending_change_id));
+  if (gate.held) return json_reply(approvals::PendingApproval{*gate.pending_change_id});
   companies::CompanyPayload company;
   company.id = body.id;
   company.name = body.name;
@@ -62,14 +64,7 @@ Reply update_company(RequestContext& ctx) {
   const std::string& id = path_param<std::string>(ctx, "id");
   const auto body = json_body<companies::UpdateCompanyBody>(ctx);
   if (auto held = change_company(ctx, companies::company_change_payload(id, body))) return std::move(*held);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("updated");
-  w.key("id");
-  w.string(id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(companies::CompanyUpdated{id});
 }
 
 Reply purge_company(RequestContext& ctx) {
@@ -83,7 +78,7 @@ Reply purge_company(RequestContext& ctx) {
   audit::insert_audit_log(ctx.app().storage, "system", "purge", "company", q.company_id,
                           "Purged: " + std::to_string(deleted.relaties) + " relations, " +
                               std::to_string(deleted.boekingen) + " transactions");
-  return Reply::json(200, companies::purge_reply_json(q.company_id, deleted));
+  return json_reply(companies::CompanyPurged{q.company_id, deleted});
 }
 
 }  // namespace brevanto::api::company_handlers

@@ -6,6 +6,7 @@
 #include "access/store.h"
 #include "api/app_state.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/companies/handlers.h"
 #include "companies/reading.h"
 #include "companies/store.h"
@@ -26,12 +27,7 @@ companies::Visibility caller_visibility(const RequestContext& ctx) {
 }
 
 Reply list_companies(RequestContext& ctx) {
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, companies::list_companies(ctx.app().storage, caller_visibility(ctx)));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(companies::CompanyList{companies::list_companies(ctx.app().storage, caller_visibility(ctx))});
 }
 
 Reply get_company(RequestContext& ctx) {
@@ -40,11 +36,11 @@ Reply get_company(RequestContext& ctx) {
   require_company_access(ctx.app(), ctx.request.headers, id);
   const std::optional<companies::CompanyDetail> company = companies::find_company(ctx.app().storage, id);
   if (!company) throw core::DomainError::not_found("Company", id);
-  return Reply::json(200, json::to_json(*company));
+  return json_reply(*company);
 }
 
 Reply company_dashboard(RequestContext& ctx) {
-  return Reply::json(200, json::to_json(companies::company_dashboard(ctx.app().storage, caller_visibility(ctx))));
+  return json_reply(companies::company_dashboard(ctx.app().storage, caller_visibility(ctx)));
 }
 
 }  // namespace brevanto::api::company_handlers

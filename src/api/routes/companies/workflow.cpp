@@ -5,6 +5,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/companies/handlers.h"
 #include "audit/details.h"
 #include "audit/writer.h"
@@ -28,7 +29,7 @@ Reply update_company_workflow(RequestContext& ctx) {
   const companies::WorkflowStamp stamp = companies::set_workflow_status(app.storage, id, body.status, body.note, actor);
   audit::insert_audit_log(app.storage, id, "workflow_status_change", "company", id,
                           "status=" + body.status + " by=" + audit::optional_detail(actor));
-  return Reply::json(200, companies::workflow_reply_json(stamp));
+  return json_reply(stamp);
 }
 
 }  // namespace brevanto::api::company_handlers

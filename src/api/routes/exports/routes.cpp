@@ -4,6 +4,7 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/rate_limiter.h"
+#include "api/replies.h"
 #include "core/error.h"
 #include "exports/accountant_bundle.h"
 #include "exports/archive.h"
@@ -12,26 +13,16 @@
 #include "exports/full_export.h"
 #include "exports/wire.h"
 #include "json/shared_queries.h"
-#include "json/writer.h"
 
 namespace brevanto::api {
 namespace {
-
-Reply attachment(std::string_view content_type, const std::string& file_name, std::string body) {
-  Reply reply;
-  reply.status = 200;
-  reply.set_header("Content-Type", content_type);
-  reply.set_header("Content-Disposition", exports::attachment_disposition(file_name));
-  reply.body = std::move(body);
-  return reply;
-}
 
 Reply download(exports::ExportArchive archive) {
   return Reply::file("application/zip", exports::attachment_disposition(archive.file_name), std::move(archive.archive));
 }
 
 Reply csv_response(exports::CsvFile file) {
-  return attachment("text/csv; charset=utf-8", file.file_name, std::move(file.body));
+  return Reply::file("text/csv; charset=utf-8", exports::attachment_disposition(file.file_name), std::move(file.body));
 }
 
 std::string query_company(const RequestContext& ctx) {
@@ -58,44 +49,55 @@ Reply email_bundle(RequestContext& ctx) {
   const auto body = json_body<exports::EmailBundleBody>(ctx);
   const std::string company = body_company(ctx, body.company_id);
   require_caller_permission(ctx, company, "report.export");
-  const exports::BundleMailSent sent = exports::email_accountant_bundle(ctx.app().storage, company, body);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("sent");
-  w.key("to");
-  w.string(sent.to);
-  w.key("filename");
-  w.string(sent.filename);
-  w.key("size_bytes");
-  w.integer(sent.size_bytes);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(exports::email_accountant_bundle(ctx.app().storage, company, body));
 }
 
 }  // namespace
 
 RouteGroup exports_router() {
   RouteGroup group;
-  group.get("/accountant", kMember, accountant_bundle, reads<exports::AccountantExportQuery>())
-      .post("/accountant/email", needs("report.export"), email_bundle, reads<exports::EmailBundleBody>())
-      .get("/full", kMember, full_export, reads<json::CompanyQuery>().refuses(429))
+  group
+      .get("/accountant", kMember, accountant_bundle,
+           operation("downloadAccountantBundle", "A fiscal year for the accountant as a ZIP archive: audit file, "
+                                                 "trial balance and documents")
+               .reads<exports::AccountantExportQuery>()
+               .sends({"application/zip"}))
+      .post("/accountant/email", needs("report.export"), email_bundle,
+            operation("emailAccountantBundle", "Mail the accountant bundle of a fiscal year")
+                .reads<exports::EmailBundleBody>()
+                .answers<exports::BundleMailSent>())
+      .get("/full", kMember, full_export,
+           operation("downloadFullExport", "Everything the company holds as a ZIP archive")
+               .reads<json::CompanyQuery>()
+               .sends({"application/zip"})
+               .refuses(429, "a full export asked for too often (error.export.rate_limited)"))
       .get("/csv/relations", kMember,
            [](RequestContext& ctx) { return csv_response(exports::relations_csv(ctx.app().storage, query_company(ctx))); },
-           reads<json::CompanyQuery>())
+           operation("exportRelationsCsv", "The company's relations as CSV")
+               .reads<json::CompanyQuery>()
+               .sends({"text/csv"}))
       .get("/csv/vat-codes", kMember,
            [](RequestContext& ctx) { return csv_response(exports::vat_codes_csv(ctx.app().storage, query_company(ctx))); },
-           reads<json::CompanyQuery>())
+           operation("exportVatCodesCsv", "The company's VAT codes as CSV")
+               .reads<json::CompanyQuery>()
+               .sends({"text/csv"}))
       .get("/csv/templates", kMember,
            [](RequestContext& ctx) { return csv_response(exports::templates_csv(ctx.app().storage, query_company(ctx))); },
-           reads<json::CompanyQuery>())
+           operation("exportTemplatesCsv", "The company's booking templates as CSV")
+               .reads<json::CompanyQuery>()
+               .sends({"text/csv"}))
       .get("/csv/exchange-rates", kAnyUser,
-           [](RequestContext& ctx) { return csv_response(exports::exchange_rates_csv(ctx.app().storage)); })
+           [](RequestContext& ctx) { return csv_response(exports::exchange_rates_csv(ctx.app().storage)); },
+           operation("exportExchangeRatesCsv", "The installation's exchange rates as CSV")
+               .sends({"text/csv"}))
       .get("/csv/currencies", kAnyUser,
-           [](RequestContext& ctx) { return csv_response(exports::currencies_csv(ctx.app().storage)); })
+           [](RequestContext& ctx) { return csv_response(exports::currencies_csv(ctx.app().storage)); },
+           operation("exportCurrenciesCsv", "The installation's currencies as CSV").sends({"text/csv"}))
       .get("/csv/periods", kMember,
            [](RequestContext& ctx) { return csv_response(exports::periods_csv(ctx.app().storage, query_company(ctx))); },
-           reads<json::CompanyQuery>());
+           operation("exportPeriodsCsv", "The company's fiscal periods as CSV")
+               .reads<json::CompanyQuery>()
+               .sends({"text/csv"}));
   return group;
 }
 

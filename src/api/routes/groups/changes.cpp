@@ -7,6 +7,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/groups/handlers.h"
 #include "api/routes/groups/records.h"
 #include "json/shared_bodies.h"
@@ -37,38 +38,31 @@ Reply create_group(RequestContext& ctx) {
 Reply update_group(RequestContext& ctx) {
   const auto [body, company] = read_change<access::GroupUpdatePayload>(ctx);
   access::update_group(ctx.app().storage, company, body.id, body.name, body.description);
-  return Reply::status_json("updated");
+  return json_reply(json::StatusReply<"updated">{});
 }
 
 Reply delete_group(RequestContext& ctx) {
   const auto [body, company] = read_change<json::IdPayload>(ctx);
   access::delete_group(ctx.app().storage, company, body.id);
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 Reply set_group_permissions(RequestContext& ctx) {
   const auto [body, company] = read_change<SetPermissionsPayload>(ctx);
   access::set_group_permissions(ctx.app().storage, company, body.group_id, body.permissions);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("updated");
-  w.key("count");
-  w.unsigned_integer(body.permissions.size());
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(access::GroupPermissionsSet{body.permissions.size()});
 }
 
 Reply add_user_to_group(RequestContext& ctx) {
   const auto [body, company] = read_change<UserGroupPayload>(ctx);
   access::add_group_member(ctx.app().storage, company, body.group_id, body.user_id);
-  return Reply::status_json("added");
+  return json_reply(json::StatusReply<"added">{});
 }
 
 Reply remove_user_from_group(RequestContext& ctx) {
   const auto [body, company] = read_change<UserGroupPayload>(ctx);
   access::remove_group_member(ctx.app().storage, company, body.group_id, body.user_id);
-  return Reply::status_json("removed");
+  return json_reply(json::StatusReply<"removed">{});
 }
 
 }  // namespace brevanto::api

@@ -9,6 +9,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/groups/handlers.h"
 #include "core/error.h"
 #include "json/shared_queries.h"
@@ -17,13 +18,7 @@ namespace brevanto::api {
 
 Reply list_groups(RequestContext& ctx) {
   const std::string company = query<json::CompanyQuery>(ctx).company_id.value_or("default");
-  const auto groups = access::list_groups(ctx.app().storage, company);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, groups);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(access::GroupList{access::list_groups(ctx.app().storage, company)});
 }
 
 Reply get_group(RequestContext& ctx) {
@@ -32,50 +27,28 @@ Reply get_group(RequestContext& ctx) {
   require_permission(ctx.app(), ctx.request.headers, company, "admin.groups");
   const auto group = access::find_group(ctx.app().storage, company, request.id);
   if (!group) throw core::DomainError::not_found("Group", request.id);
-  return Reply::json(200, json::to_json(*group));
+  return json_reply(*group);
 }
 
 Reply list_permissions(RequestContext&) {
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  w.begin_array();
+  access::PermissionList list;
   for (const access::PermissionInfo& p : access::ALL_PERMISSIONS) {
-    w.begin_object();
-    w.key("key");
-    w.string(p.key);
-    w.key("namespace");
-    w.string(p.namespace_name);
-    w.key("description");
-    w.string(p.description);
-    w.end_object();
+    list.items.push_back({std::string(p.key), std::string(p.namespace_name), std::string(p.description)});
   }
-  w.end_array();
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(list);
 }
 
 Reply my_permissions(RequestContext& ctx) {
   const std::string company = query<json::CompanyQuery>(ctx).company_id.value_or("default");
-  json::Writer w;
-  w.begin_object();
-  w.key("permissions");
   if (ctx.app().single_user) {
-    w.begin_array();
-    for (const access::PermissionInfo& p : access::ALL_PERMISSIONS) w.string(p.key);
-    w.end_array();
-    w.key("single_user");
-    w.boolean(true);
-  } else {
-    // Sessions only: a caller known by an API key gets no keys here.
-    const std::string user = verified_session_user(ctx.request.headers, ctx.app().storage).value_or("");
-    const std::set<std::string> keys = access::permission_keys(ctx.app().storage, company, user);  // sorted
-    json::write_value(w, std::vector<std::string>(keys.begin(), keys.end()));
-    w.key("user_id");
-    w.string(user);
+    access::SingleUserPermissions every;
+    for (const access::PermissionInfo& p : access::ALL_PERMISSIONS) every.permissions.emplace_back(p.key);
+    return json_reply(every);
   }
-  w.end_object();
-  return Reply::json(200, w.take());
+  // Sessions only: a caller known by an API key gets no keys here.
+  const std::string user = verified_session_user(ctx.request.headers, ctx.app().storage).value_or("");
+  const std::set<std::string> keys = access::permission_keys(ctx.app().storage, company, user);  // sorted
+  return json_reply(access::UserPermissions{{keys.begin(), keys.end()}, user});
 }
 
 }  // namespace brevanto::api

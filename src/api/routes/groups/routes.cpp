@@ -10,19 +10,50 @@ namespace brevanto::api {
 
 RouteGroup groups_routes() {
   RouteGroup group;
-  group.get("/list", kMember, list_groups, reads<json::CompanyQuery>())
-      .get("/get", needs("admin.groups"), get_group, reads<json::IdCompanyQuery<std::string>>())
-      .post("/create", needs("admin.groups"), create_group, reads<json::CompanyQuery, access::GroupCreatePayload>()
-              .refuses(409))
-      .post("/update", needs("admin.groups"), update_group, reads<json::CompanyQuery, access::GroupUpdatePayload>()
-              .refuses(409))
-      .post("/delete", needs("admin.groups"), delete_group, reads<json::CompanyQuery, json::IdPayload>().refuses(404))
-      .post("/set-permissions", needs("admin.groups"), set_group_permissions, reads<json::CompanyQuery, SetPermissionsPayload>()
-              .refuses(409))
-      .post("/add-user", needs("admin.groups"), add_user_to_group, reads<json::CompanyQuery, UserGroupPayload>())
-      .post("/remove-user", needs("admin.groups"), remove_user_from_group, reads<json::CompanyQuery, UserGroupPayload>())
-      .get("/permissions", kAnyUser, list_permissions)
-      .get("/my-permissions", kAnyUser, my_permissions, reads<json::CompanyQuery>());
+  group
+      .get("/list", kMember, list_groups,
+           operation("listGroups", "List the company's user groups, system groups first")
+               .reads<json::CompanyQuery>()
+               .answers<access::GroupList>())
+      .get("/get", needs("admin.groups"), get_group,
+           operation("getGroup", "One group with its permission keys and members")
+               .reads<json::IdCompanyQuery<std::string>>()
+               .answers<access::GroupDetail>())
+      .post("/create", needs("admin.groups"), create_group,
+            operation("createGroup", "Make a user group with its permission keys")
+                .reads<json::CompanyQuery, access::GroupCreatePayload>()
+                .answers<json::IdCreated>()
+                .refuses(409, "a group of that name exists, or a key given twice (error.already_exists)"))
+      .post("/update", needs("admin.groups"), update_group,
+            operation("updateGroup", "Change a group's name or description")
+                .reads<json::CompanyQuery, access::GroupUpdatePayload>()
+                .answers<json::StatusReply<"updated">>()
+                .refuses(409, "a group of that name exists (error.already_exists)"))
+      .post("/delete", needs("admin.groups"), delete_group,
+            operation("deleteGroup", "Delete a group that is not a system group")
+                .reads<json::CompanyQuery, json::IdPayload>()
+                .answers<json::StatusReply<"deleted">>()
+                .refuses(404))
+      .post("/set-permissions", needs("admin.groups"), set_group_permissions,
+            operation("setGroupPermissions", "Replace a group's permission keys")
+                .reads<json::CompanyQuery, SetPermissionsPayload>()
+                .answers<access::GroupPermissionsSet>()
+                .refuses(409, "a key given twice (error.already_exists)"))
+      .post("/add-user", needs("admin.groups"), add_user_to_group,
+            operation("addUserToGroup", "Make a user a member of a group")
+                .reads<json::CompanyQuery, UserGroupPayload>()
+                .answers<json::StatusReply<"added">>())
+      .post("/remove-user", needs("admin.groups"), remove_user_from_group,
+            operation("removeUserFromGroup", "End a user's membership of a group")
+                .reads<json::CompanyQuery, UserGroupPayload>()
+                .answers<json::StatusReply<"removed">>())
+      .get("/permissions", kAnyUser, list_permissions,
+           operation("listPermissions", "The permission catalogue: every key with its area and description")
+               .answers<access::PermissionList>())
+      .get("/my-permissions", kAnyUser, my_permissions,
+           operation("getMyPermissions", "The caller's own permission keys in the company")
+               .reads<json::CompanyQuery>()
+               .answers<access::SingleUserPermissions, access::UserPermissions>());
   return group;
 }
 
