@@ -57,11 +57,14 @@ struct StatusQuery {
   OptText status;
 };
 
+// "creditors" takes the creditor accounts, any other type the debtor accounts.
 struct AgingQuery {
   OptText company_id;
   std::optional<std::int32_t> fiscal_year;
   OptText type;
 };
+// The texts of its type, for the reference.
+enum class AgingSide { Debtors, Creditors };
 
 struct MultiYearQuery {
   OptText company_id;
@@ -107,6 +110,10 @@ enum class AccountTypeFilter { Balance, B, ProfitLoss, P };
 enum class AccountOrder { Id, AccountType, Description };
 enum class SortDirection { Asc, Desc };
 
+template <>
+struct JsonEnum<AgingSide> {
+  static constexpr std::string_view texts[] = {"debtors", "creditors"};
+};
 template <>
 struct JsonEnum<AccountTypeFilter> {
   static constexpr std::string_view texts[] = {"Balance", "B", "ProfitLoss", "P"};
@@ -177,7 +184,7 @@ struct QueryRecord<AgingQuery> {
   static constexpr QueryMember members[] = {
       query_field<&T::company_id>("company_id"),
       query_field<&T::fiscal_year>("fiscal_year"),
-      query_field<&T::type>("type"),
+      documented_as<AgingSide>(query_field<&T::type>("type")),
   };
 };
 
