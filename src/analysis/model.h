@@ -36,7 +36,7 @@ struct Value {
   std::string name;
   OptText description;
   OptText parent_id;
-  std::string status;  // "active" or "archived"
+  std::string status;  // "active" or "archived" (ValueStatus)
   OptText start_date;  // the dates, the lead user and the budget are texts, stored as given
   OptText end_date;
   OptText lead_user_id;
@@ -73,11 +73,8 @@ struct ValueUsage {
   std::int64_t lines = 0;
 };
 
-// The reply of the list routes: {"items": [...]}.
-template <class T>
-struct Items {
-  std::vector<T> items;
-};
+// The texts of a value's status, for the reference.
+enum class ValueStatus { Active, Archived };
 
 // ---- request bodies ----
 

@@ -2,13 +2,33 @@
 // The JSON forms of the analysis records: the request bodies (deletions take json::IdPayload)
 // and the replies of the list, tag and usage reads.
 
+#include <cstddef>
 #include <string_view>
 
 #include "analysis/model.h"
 #include "json/patch.h"
 #include "json/record.h"
+#include "json/shared_replies.h"
+
+namespace brevanto::analysis {
+
+using DimensionList = json::Items<Dimension, "DimensionList">;
+using ValueList = json::Items<Value, "DimensionValueList">;
+using LineTagList = json::Items<LineTag, "LineTagList">;
+using TransactionLineTagList = json::Items<TransactionLineTag, "TransactionLineTagList">;
+
+struct LinesTagged {  // POST /analysis/lines/tag-batch
+  std::size_t count = 0;
+};
+
+}  // namespace brevanto::analysis
 
 namespace brevanto::json {
+
+template <>
+struct JsonEnum<analysis::ValueStatus> {
+  static constexpr std::string_view texts[] = {"active", "archived"};
+};
 
 template <>
 struct JsonRecord<analysis::Dimension> {
@@ -31,6 +51,7 @@ template <>
 struct JsonRecord<analysis::Value> {
   using T = analysis::Value;
   static constexpr std::string_view name = "Value";
+  static constexpr std::string_view component = "DimensionValue";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::dimension_id>("dimension_id"),
@@ -38,7 +59,7 @@ struct JsonRecord<analysis::Value> {
       field<&T::name>("name"),
       field<&T::description>("description"),
       field<&T::parent_id>("parent_id"),
-      field<&T::status>("status"),
+      documented_as<analysis::ValueStatus>(field<&T::status>("status")),
       field<&T::start_date>("start_date"),
       field<&T::end_date>("end_date"),
       field<&T::lead_user_id>("lead_user_id"),
@@ -82,11 +103,11 @@ struct JsonRecord<analysis::ValueUsage> {
   static constexpr MemberDesc members[] = {field<&T::transactions>("transactions"), field<&T::lines>("lines")};
 };
 
-template <class Item>
-struct JsonRecord<analysis::Items<Item>> {
-  using T = analysis::Items<Item>;
-  static constexpr std::string_view name = "Items";
-  static constexpr MemberDesc members[] = {field<&T::items>("items")};
+template <>
+struct JsonRecord<analysis::LinesTagged> {
+  using T = analysis::LinesTagged;
+  static constexpr std::string_view name = "LinesTagged";
+  static constexpr MemberDesc members[] = {constant<"tagged">("status"), written<&T::count>("count")};
 };
 
 // ---- request bodies ----
@@ -153,7 +174,7 @@ struct JsonRecord<analysis::UpdateValuePayload> {
       field<&T::name>("name", kDefaulted),
       patch_field<&T::description>("description"),
       patch_field<&T::parent_id>("parent_id"),
-      field<&T::status>("status", kDefaulted),
+      documented_as<analysis::ValueStatus>(field<&T::status>("status", kDefaulted)),
       patch_field<&T::start_date>("start_date"),
       patch_field<&T::end_date>("end_date"),
       patch_field<&T::lead_user_id>("lead_user_id"),

@@ -57,11 +57,14 @@ struct StatusQuery {
   OptText status;
 };
 
+// "creditors" takes the creditor accounts, any other type the debtor accounts.
 struct AgingQuery {
   OptText company_id;
   std::optional<std::int32_t> fiscal_year;
   OptText type;
 };
+// The texts of its type, for the reference.
+enum class AgingSide { Debtors, Creditors };
 
 struct MultiYearQuery {
   OptText company_id;
@@ -100,6 +103,28 @@ struct LedgerListQuery {
   OptText company_id;
   OptText sort_by;
   OptText sort_dir;
+};
+// The texts of its filter and order, for the reference; any other text filters nothing, or
+// orders by id, ascending.
+enum class AccountTypeFilter { Balance, B, ProfitLoss, P };
+enum class AccountOrder { Id, AccountType, Description };
+enum class SortDirection { Asc, Desc };
+
+template <>
+struct JsonEnum<AgingSide> {
+  static constexpr std::string_view texts[] = {"debtors", "creditors"};
+};
+template <>
+struct JsonEnum<AccountTypeFilter> {
+  static constexpr std::string_view texts[] = {"Balance", "B", "ProfitLoss", "P"};
+};
+template <>
+struct JsonEnum<AccountOrder> {
+  static constexpr std::string_view texts[] = {"id", "account_type", "description"};
+};
+template <>
+struct JsonEnum<SortDirection> {
+  static constexpr std::string_view texts[] = {"asc", "desc"};
 };
 
 template <>
@@ -159,7 +184,7 @@ struct QueryRecord<AgingQuery> {
   static constexpr QueryMember members[] = {
       query_field<&T::company_id>("company_id"),
       query_field<&T::fiscal_year>("fiscal_year"),
-      query_field<&T::type>("type"),
+      documented_as<AgingSide>(query_field<&T::type>("type")),
   };
 };
 
@@ -211,13 +236,13 @@ struct QueryRecord<LedgerListQuery> {
   using T = LedgerListQuery;
   static constexpr QueryMember members[] = {
       query_field<&T::search>("search"),
-      query_field<&T::account_type>("account_type"),
+      documented_as<AccountTypeFilter>(query_field<&T::account_type>("account_type")),
       query_field<&T::category>("category"),
       query_field<&T::page>("page"),
       query_field<&T::per_page>("per_page"),
       query_field<&T::company_id>("company_id"),
-      query_field<&T::sort_by>("sort_by"),
-      query_field<&T::sort_dir>("sort_dir"),
+      documented_as<AccountOrder>(query_field<&T::sort_by>("sort_by")),
+      documented_as<SortDirection>(query_field<&T::sort_dir>("sort_dir")),
   };
 };
 

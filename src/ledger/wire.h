@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "json/record.h"
+#include "json/shared_records.h"
 #include "ledger/model.h"
 
 namespace brevanto::json {
@@ -21,7 +22,7 @@ struct JsonRecord<ledger::Entry> {
       field<&T::tx_description>("tx_description"),
       field<&T::description>("description"),
       field<&T::amount>("amount"),
-      field<&T::debit_credit>("debit_credit"),
+      documented_as<core::DebitCredit>(field<&T::debit_credit>("debit_credit")),
       field<&T::relation_id>("relation_id"),
       field<&T::doc_ref>("doc_ref"),
   };

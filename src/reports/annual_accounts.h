@@ -15,7 +15,6 @@
 namespace brevanto::reports {
 
 struct AnnualAccounts {
-  std::string type = "annual_accounts";
   std::string company_id;
   std::string company_name;  // the company's id when it has no row
   std::int32_t fiscal_year = 0;

@@ -35,7 +35,6 @@ struct ComparisonTotals {
 };
 
 struct Comparison {
-  std::string type = "comparison";
   std::int32_t year1 = 0;
   std::int32_t year2 = 0;
   std::vector<ComparisonLine> lines;  // accounts with movement in either year, by id

@@ -15,7 +15,24 @@
 #include "reports/statements.h"
 #include "reports/stats.h"
 
+namespace brevanto::reports {
+
+// The texts of a missing booking's type, for the reference.
+enum class MissingBookingKind { EmptyMonth, DormantJournal };
+
+}  // namespace brevanto::reports
+
 namespace brevanto::json {
+
+template <>
+struct JsonEnum<reports::OpenItemsKind> {
+  static constexpr std::string_view texts[] = {"debtors", "creditors"};
+};
+
+template <>
+struct JsonEnum<reports::MissingBookingKind> {
+  static constexpr std::string_view texts[] = {"empty_month", "dormant_journal"};
+};
 
 template <>
 struct JsonRecord<reports::BalanceSheetLine> {
@@ -88,7 +105,7 @@ struct JsonRecord<reports::OpenItemsReport> {
   using T = reports::OpenItemsReport;
   static constexpr std::string_view name = "OpenItemsReport";
   static constexpr MemberDesc members[] = {
-      field<&T::type>("type"),
+      documented_as<reports::OpenItemsKind>(field<&T::type>("type")),
       field<&T::fiscal_year>("fiscal_year"),
       field<&T::items>("items"),
       field<&T::total_open>("total_open"),
@@ -100,7 +117,7 @@ struct JsonRecord<reports::AnnualAccounts> {
   using T = reports::AnnualAccounts;
   static constexpr std::string_view name = "AnnualAccounts";
   static constexpr MemberDesc members[] = {
-      field<&T::type>("type"),
+      constant<"annual_accounts">("type"),
       field<&T::company_id>("company_id"),
       field<&T::company_name>("company_name"),
       field<&T::fiscal_year>("fiscal_year"),
@@ -239,7 +256,7 @@ struct JsonRecord<reports::Comparison> {
   using T = reports::Comparison;
   static constexpr std::string_view name = "Comparison";
   static constexpr MemberDesc members[] = {
-      field<&T::type>("type"),
+      constant<"comparison">("type"),
       field<&T::year1>("year1"),
       field<&T::year2>("year2"),
       field<&T::lines>("lines"),
@@ -263,10 +280,10 @@ struct JsonRecord<reports::MissingBookingItem> {
   using T = reports::MissingBookingItem;
   static constexpr std::string_view name = "MissingBookingItem";
   static constexpr MemberDesc members[] = {
-      field<&T::type>("type"),
+      documented_as<reports::MissingBookingKind>(field<&T::type>("type")),
       field<&T::journal_id>("journal_id"),
       field<&T::journal_description>("journal_description"),
-      field<&T::journal_type>("journal_type"),
+      documented_as<core::JournalType>(field<&T::journal_type>("journal_type")),
       field<&T::period_number>("period_number", kOmitWhenAbsent),
       field<&T::year>("year"),
   };

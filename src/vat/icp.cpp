@@ -86,29 +86,26 @@ IcpListing icp_listing(const storage::SqliteStorage& storage, const std::string&
   accounts.insert(accounts.end(), services_accounts.begin(), services_accounts.end());
   std::vector<Aggregate> aggregates;  // in the order the relations first count
   std::unordered_map<std::string, std::size_t> by_relation;
-  const auto warn = [&](IcpWarning::Issue issue, std::string id, std::string expected = {}, std::string got = {}) {
-    listing.warnings.push_back({issue, std::move(id), std::move(expected), std::move(got)});
-  };
+  using Issue = IcpRelationIncomplete::Issue;
+  const auto warn = [&](IcpWarning warning) { listing.warnings.push_back(std::move(warning)); };
   storage::query(
       *storage.acquire(), kQuarterLines,
       [&](const storage::Row& row) {
         const Decimal amount = core::parse_decimal_or_zero(row.view_at(3));
         const Decimal signed_amount = row.view_at(2) == "Credit" ? amount : -amount;
         const std::optional<std::string> relation_id = row.opt_text("relation_id");
-        if (!relation_id) return warn(IcpWarning::Issue::NoRelation, row.text("account_id"));
+        if (!relation_id) return warn(IcpLineWithoutRelation{row.text("account_id")});
 
         const std::string country = core::to_upper(row.opt_text("tax_registration_country").value_or(""));
-        if (country.empty()) return warn(IcpWarning::Issue::MissingCountry, *relation_id);
+        if (country.empty()) return warn(IcpRelationIncomplete{*relation_id, Issue::MissingCountry});
         const std::optional<std::string_view> prefix = eu_prefix(country);
         if (!prefix) return;  // the Netherlands, outside the EU, or no country code
 
         std::string vat_number = row.opt_text("tax_ident").value_or("");
         std::erase(vat_number, ' ');  // the space only: dots and dashes stay as written
         vat_number = core::to_upper(vat_number);
-        if (vat_number.empty()) return warn(IcpWarning::Issue::MissingVatNumber, *relation_id);
-        if (!vat_number.starts_with(*prefix)) {
-          warn(IcpWarning::Issue::VatPrefixMismatch, *relation_id, std::string(*prefix), vat_number);
-        }
+        if (vat_number.empty()) return warn(IcpRelationIncomplete{*relation_id, Issue::MissingVatNumber});
+        if (!vat_number.starts_with(*prefix)) warn(IcpVatPrefixMismatch{*relation_id, std::string(*prefix), vat_number});
 
         const auto [at, added] = by_relation.try_emplace(*relation_id, aggregates.size());
         if (added) aggregates.push_back({*relation_id, {}, {}, {}, {}, {}});

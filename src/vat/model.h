@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/decimal.h"
@@ -83,16 +84,33 @@ struct IcpItem {
   friend bool operator==(const IcpItem&, const IcpItem&) = default;
 };
 
-// A journal line the listing left out or doubts; one per line, never merged.
-struct IcpWarning {
-  enum class Issue { NoRelation, MissingCountry, MissingVatNumber, VatPrefixMismatch };
-  Issue issue = Issue::NoRelation;
-  std::string id;  // the line's account for NoRelation, else the relation
-  std::string expected;  // VatPrefixMismatch: the country's prefix ...
-  std::string got;       // ... and the cleaned VAT number
+// A journal line the listing left out or doubts; one per line, never merged. A line without a
+// relation is not counted ...
+struct IcpLineWithoutRelation {
+  std::string account_id;  // the line's
 
-  friend bool operator==(const IcpWarning&, const IcpWarning&) = default;
+  friend bool operator==(const IcpLineWithoutRelation&, const IcpLineWithoutRelation&) = default;
 };
+
+// ... nor one whose relation has no country (or does not exist) or no VAT number ...
+struct IcpRelationIncomplete {
+  enum class Issue { MissingCountry, MissingVatNumber };
+  std::string relation_id;
+  Issue issue = Issue::MissingCountry;
+
+  friend bool operator==(const IcpRelationIncomplete&, const IcpRelationIncomplete&) = default;
+};
+
+// ... while one whose VAT number lacks its country's prefix counts.
+struct IcpVatPrefixMismatch {
+  std::string relation_id;
+  std::string expected;  // the country's prefix
+  std::string got;       // the cleaned VAT number
+
+  friend bool operator==(const IcpVatPrefixMismatch&, const IcpVatPrefixMismatch&) = default;
+};
+
+using IcpWarning = std::variant<IcpLineWithoutRelation, IcpRelationIncomplete, IcpVatPrefixMismatch>;
 
 // The intra-community listing of one quarter.
 struct IcpListing {

@@ -1,8 +1,9 @@
 #pragma once
-// Wire forms of the VAT records and the request bodies of the box mapping, the filing status
-// and the small-business scheme. The VAT code and the new rate period are shared records
-// (json/shared_records.h).
+// Wire forms of the VAT records, the request bodies of the box mapping, the filing status and
+// the small-business scheme, and the replies of the VAT routes. The VAT code and the new rate
+// period are shared records (json/shared_records.h).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/shared_replies.h"
 #include "vat/model.h"
 
 namespace brevanto::vat {
@@ -30,6 +32,9 @@ struct MarkFiledBody {
   std::optional<std::string> reference;
 };
 
+// The texts of a return's period_type (require_period_type), for the reference.
+enum class PeriodType { Month, Quarter, Year };
+
 // The bodies that switch the small-business scheme; every member may be absent or null.
 struct EnableBody {
   std::optional<std::string> company_id;
@@ -42,14 +47,38 @@ struct DisableBody {
   std::optional<std::string> reason;
 };
 
-// {"vat_code_id":..,"date":..,"rate":..,"valid_from":..,"valid_to":..}; for the code's own rate
-// valid_from is "fallback" and valid_to is left out.
-std::string effective_rate_json(std::string_view vat_code_id, std::string_view date, const EffectiveRate& rate);
+// The replies.
+using RatePeriodList = json::Items<RatePeriodRow, "VatRatePeriodList">;  // GET /vat/rates
+using ObRubriekList = json::Items<ObRubriek, "ObRubriekList">;          // GET /vat/ob-mapping
 
-// {"year","quarter","period_from","period_to","items","warnings","total_goods","total_services",
-// "grand_total"}; a warning is {"account_id","issue"} without relation, else {"relation_id",
-// "issue"} and, for a prefix mismatch, "expected" and "got".
-std::string icp_listing_json(const IcpListing& listing);
+// GET /vat/rates/effective: the rate of the period that covers the date ...
+struct PeriodRate {
+  std::string vat_code_id;
+  std::string date;
+  std::string rate;
+  std::string valid_from;
+  std::optional<std::string> valid_to;
+};
+
+// ... or the code's own, which a client tells by valid_from "fallback".
+struct FallbackRate {
+  std::string vat_code_id;
+  std::string date;
+  std::string rate;
+};
+
+// The first day of a rate period, for the reference: a date, never "fallback".
+struct PeriodStart {};
+
+struct ObMappingSaved {  // POST /vat/ob-mapping
+  std::string rubriek;
+  std::size_t accounts = 0;
+};
+
+struct FiledReturns {  // GET /vat/return-status
+  std::int32_t fiscal_year = 0;
+  std::vector<FiledReturn> filed;
+};
 
 // The decimals as texts in plain notation keeping their scale, the percentage with exactly one
 // decimal, the start date null when there is none.
@@ -58,6 +87,11 @@ std::string kor_status_json(const KorStatus& status);
 }  // namespace brevanto::vat
 
 namespace brevanto::json {
+
+template <>
+struct JsonEnum<vat::PeriodType> {
+  static constexpr std::string_view texts[] = {"month", "quarter", "year"};
+};
 
 template <>
 struct JsonRecord<vat::RatePeriodRow> {
@@ -90,7 +124,7 @@ struct JsonRecord<vat::FiledReturn> {
   using T = vat::FiledReturn;
   static constexpr std::string_view name = "FiledReturn";
   static constexpr MemberDesc members[] = {
-      field<&T::period_type>("period_type"),
+      documented_as<vat::PeriodType>(field<&T::period_type>("period_type")),
       field<&T::period_number>("period_number"),
       field<&T::filed_at>("filed_at"),
       field<&T::filed_by>("filed_by"),
@@ -153,10 +187,106 @@ struct JsonRecord<vat::MarkFiledBody> {
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::fiscal_year>("fiscal_year"),
-      field<&T::period_type>("period_type"),
+      documented_as<vat::PeriodType>(field<&T::period_type>("period_type")),
       field<&T::period_number>("period_number"),
       field<&T::reference>("reference"),
   };
+};
+
+template <>
+struct JsonEnum<vat::IcpRelationIncomplete::Issue> {
+  static constexpr std::string_view texts[] = {"missing_country", "missing_vat_number"};
+};
+
+template <>
+struct JsonRecord<vat::IcpLineWithoutRelation> {
+  using T = vat::IcpLineWithoutRelation;
+  static constexpr std::string_view name = "IcpLineWithoutRelation";
+  static constexpr MemberDesc members[] = {written<&T::account_id>("account_id"), constant<"no_relation">("issue")};
+};
+
+template <>
+struct JsonRecord<vat::IcpRelationIncomplete> {
+  using T = vat::IcpRelationIncomplete;
+  static constexpr std::string_view name = "IcpRelationIncomplete";
+  static constexpr MemberDesc members[] = {written<&T::relation_id>("relation_id"), written<&T::issue>("issue")};
+};
+
+template <>
+struct JsonRecord<vat::IcpVatPrefixMismatch> {
+  using T = vat::IcpVatPrefixMismatch;
+  static constexpr std::string_view name = "IcpVatPrefixMismatch";
+  static constexpr MemberDesc members[] = {
+      written<&T::relation_id>("relation_id"),
+      constant<"vat_prefix_mismatch">("issue"),
+      written<&T::expected>("expected"),
+      written<&T::got>("got"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::IcpListing> {
+  using T = vat::IcpListing;
+  static constexpr std::string_view name = "IcpListing";
+  static constexpr MemberDesc members[] = {
+      written<&T::year>("year"),
+      written<&T::quarter>("quarter"),
+      written<&T::period_from>("period_from"),
+      written<&T::period_to>("period_to"),
+      written<&T::items>("items"),
+      written<&T::warnings>("warnings"),
+      written<&T::total_goods>("total_goods"),
+      written<&T::total_services>("total_services"),
+      written<&T::grand_total>("grand_total"),
+  };
+};
+
+template <>
+struct JsonCustom<vat::PeriodStart> {
+  static constexpr std::string_view schema = R"({"type":"string","format":"date","not":{"const":"fallback"}})";
+};
+
+template <>
+struct JsonRecord<vat::PeriodRate> {
+  using T = vat::PeriodRate;
+  static constexpr std::string_view name = "PeriodRate";
+  static constexpr MemberDesc members[] = {
+      written<&T::vat_code_id>("vat_code_id"),
+      written<&T::date>("date"),
+      written<&T::rate>("rate"),
+      documented_as<vat::PeriodStart>(written<&T::valid_from>("valid_from")),
+      written<&T::valid_to>("valid_to"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::FallbackRate> {
+  using T = vat::FallbackRate;
+  static constexpr std::string_view name = "FallbackRate";
+  static constexpr MemberDesc members[] = {
+      written<&T::vat_code_id>("vat_code_id"),
+      written<&T::date>("date"),
+      written<&T::rate>("rate"),
+      constant<"fallback">("valid_from"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::ObMappingSaved> {
+  using T = vat::ObMappingSaved;
+  static constexpr std::string_view name = "ObMappingSaved";
+  static constexpr MemberDesc members[] = {
+      constant<"saved">("status"),
+      written<&T::rubriek>("rubriek"),
+      written<&T::accounts>("accounts"),
+  };
+};
+
+template <>
+struct JsonRecord<vat::FiledReturns> {
+  using T = vat::FiledReturns;
+  static constexpr std::string_view name = "FiledReturns";
+  static constexpr MemberDesc members[] = {written<&T::fiscal_year>("fiscal_year"), written<&T::filed>("filed")};
 };
 
 }  // namespace brevanto::json

@@ -54,7 +54,9 @@ TEST_F(AnalysisValues, CreateAndList) {
                 .status,
             409);
   value(project, "P1", {{"parent_id", "av_nergens"}, {"budget_amount", "1.25E3"}, {"start_date", "2026-03-01"}});
-  value(cost, "p1");
+  const std::string lower = value(cost, "p1");
+  EXPECT_EQ(post("/api/v1/analysis/values/update?company_id=acme", {{"id", lower}, {"code", "P1"}}).status, 409)
+      << "a change to a code the dimension has";
   value(cost, "B");
   value(cost, "10");
   value(cost, "9");

@@ -8,11 +8,11 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/analysis/handlers.h"
 #include "api/routes/analysis/queries.h"
-#include "api/routes/ledger/master_data.h"
 #include "json/shared_bodies.h"
-#include "json/writer.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::api::analysis_handlers {
 std::string managed_company(const RequestContext& ctx, const std::optional<std::string>& from_body) {
@@ -25,8 +25,7 @@ std::string managed_company(const RequestContext& ctx, const std::optional<std::
 
 Reply list_dimensions(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  const analysis::Items<analysis::Dimension> list{analysis::list_dimensions(ctx.app().storage, ctx.company)};
-  return Reply::json(200, json::to_json(list));
+  return json_reply(analysis::DimensionList{analysis::list_dimensions(ctx.app().storage, ctx.company)});
 }
 
 Reply create_dimension(RequestContext& ctx) {
@@ -40,23 +39,22 @@ Reply update_dimension(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<analysis::UpdateDimensionPayload>(ctx);
   analysis::update_dimension(ctx.app().storage, managed_company(ctx, body.company_id), body);
-  return Reply::status_json("updated");
+  return json_reply(json::StatusReply<"updated">{});
 }
 
 Reply delete_dimension(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<json::IdPayload>(ctx);
   analysis::remove_dimension(ctx.app().storage, managed_company(ctx, body.company_id), body.id);
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 // ---- values ----
 
 Reply list_values(RequestContext& ctx) {
   const auto q = query<DimensionValuesQuery>(ctx);
-  const analysis::Items<analysis::Value> list{
-      analysis::list_values(ctx.app().storage, ctx.company, q.dimension_id, q.include_archived)};
-  return Reply::json(200, json::to_json(list));
+  return json_reply(
+      analysis::ValueList{analysis::list_values(ctx.app().storage, ctx.company, q.dimension_id, q.include_archived)});
 }
 
 Reply create_value(RequestContext& ctx) {
@@ -71,14 +69,14 @@ Reply update_value(RequestContext& ctx) {
   auto body = json_body<analysis::UpdateValuePayload>(ctx);
   const std::string company = managed_company(ctx, body.company_id);
   analysis::change_value(ctx.app().storage, company, std::move(body));
-  return Reply::status_json("updated");
+  return json_reply(json::StatusReply<"updated">{});
 }
 
 Reply delete_value(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<json::IdPayload>(ctx);
   analysis::remove_value(ctx.app().storage, managed_company(ctx, body.company_id), body.id);
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 }  // namespace brevanto::api::analysis_handlers

@@ -6,10 +6,10 @@
 #include "analysis/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/analysis/handlers.h"
 #include "api/routes/analysis/queries.h"
-#include "api/routes/ledger/master_data.h"
-#include "json/writer.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::api::analysis_handlers {
 
@@ -18,21 +18,14 @@ Reply tag_line(RequestContext& ctx) {
   const auto body = json_body<analysis::TagPayload>(ctx);
   const analysis::TagBatchItem tag{body.transaction_id, body.line_nr, body.dimension_id, body.value_id};
   analysis::tag_lines(ctx.app().storage, managed_company(ctx, body.company_id), {&tag, 1});
-  return Reply::status_json("tagged");
+  return json_reply(json::StatusReply<"tagged">{});
 }
 
 Reply tag_lines_batch(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const auto body = json_body<analysis::TagBatchPayload>(ctx);
   analysis::tag_lines(ctx.app().storage, managed_company(ctx, body.company_id), body.tags, "tags");
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("tagged");
-  w.key("count");
-  w.unsigned_integer(body.tags.size());
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(analysis::LinesTagged{body.tags.size()});
 }
 
 Reply untag_line(RequestContext& ctx) {
@@ -40,26 +33,23 @@ Reply untag_line(RequestContext& ctx) {
   const auto body = json_body<analysis::UntagPayload>(ctx);
   analysis::untag_line(ctx.app().storage, managed_company(ctx, body.company_id), body.transaction_id, body.line_nr,
                        body.dimension_id);
-  return Reply::status_json("untagged");
+  return json_reply(json::StatusReply<"untagged">{});
 }
 
 Reply list_line_tags(RequestContext& ctx) {
   const auto q = query<LineTagsQuery>(ctx);
-  const analysis::Items<analysis::LineTag> list{
-      analysis::line_tags(ctx.app().storage, ctx.company, q.transaction_id, q.line_nr)};
-  return Reply::json(200, json::to_json(list));
+  return json_reply(analysis::LineTagList{analysis::line_tags(ctx.app().storage, ctx.company, q.transaction_id, q.line_nr)});
 }
 
 Reply list_transaction_line_tags(RequestContext& ctx) {
   const auto q = query<json::TransactionIdQuery<>>(ctx);
-  const analysis::Items<analysis::TransactionLineTag> list{
-      analysis::transaction_line_tags(ctx.app().storage, ctx.company, q.transaction_id)};
-  return Reply::json(200, json::to_json(list));
+  return json_reply(
+      analysis::TransactionLineTagList{analysis::transaction_line_tags(ctx.app().storage, ctx.company, q.transaction_id)});
 }
 
 Reply get_value_usage(RequestContext& ctx) {
   const auto q = query<ValueUsageQuery>(ctx);
-  return Reply::json(200, json::to_json(analysis::value_usage(ctx.app().storage, ctx.company, q.value_id)));
+  return json_reply(analysis::value_usage(ctx.app().storage, ctx.company, q.value_id));
 }
 
 }  // namespace brevanto::api::analysis_handlers

@@ -3,13 +3,15 @@
 // changes; an account that transaction lines use cannot be deleted.
 
 #include "api/app_state.h"
-#include "api/guards.h"
 #include "api/extract.h"
+#include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/ledger/handlers.h"
 #include "api/routes/ledger/master_data.h"
 #include "api/routes/ledger/queries.h"
 #include "core/error.h"
 #include "json/shared_records.h"
+#include "json/shared_replies.h"
 #include "ledger/add_account.h"
 #include "ledger/store.h"
 
@@ -50,12 +52,12 @@ Reply list_accounts(RequestContext& ctx) {
   const core::ListParams params{q.sort_by, q.sort_dir, page, page == 0 ? 0 : per_page};
   auto result = ledger::list_accounts(ctx.app().storage, ctx.company, filter, params);
   result.per_page = per_page;
-  return Reply::json(200, json::to_json(result));
+  return json_reply(result);
 }
 
 Reply get_account(RequestContext& ctx) {
   const auto q = query<json::IdCompanyQuery<json::OptText>>(ctx);
-  return Reply::json(200, json::to_json(existing_account(ctx, q.id.value_or(""))));
+  return json_reply(existing_account(ctx, q.id.value_or("")));
 }
 
 Reply create_account(RequestContext& ctx) {
@@ -75,7 +77,7 @@ Reply update_account(RequestContext& ctx) {
     return *held;
   }
   ledger::update_account(ctx.app().storage, account);
-  return Reply::status_json("updated");
+  return json_reply(json::StatusReply<"updated">{});
 }
 
 Reply delete_account(RequestContext& ctx) {
@@ -88,14 +90,14 @@ Reply delete_account(RequestContext& ctx) {
   }
   // Counts the referencing lines and deletes under one write lock.
   ledger::delete_account(ctx.app().storage, ctx.company, id);
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 Reply get_account_balance(RequestContext& ctx) {
   const auto q = query<AccountBalanceQuery>(ctx);
   const core::AccountBalance balance = ledger::account_balance(
       ctx.app().storage, ctx.company, q.id.value_or(""), q.fiscal_year.value_or(kDefaultFiscalYear), q.up_to_period);
-  return Reply::json(200, json::to_json(balance));
+  return json_reply(balance);
 }
 
 }  // namespace brevanto::api::ledger_handlers

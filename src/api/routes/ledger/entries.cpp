@@ -3,6 +3,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/ledger/handlers.h"
 #include "api/routes/ledger/queries.h"
 #include "json/shared_records.h"
@@ -20,7 +21,7 @@ Reply list_account_entries(RequestContext& ctx) {
   auto result = ledger::list_entries(ctx.app().storage, ctx.company, q.id.value_or(""),
                                      q.fiscal_year.value_or(kDefaultFiscalYear), params);
   result.per_page = per_page;
-  return Reply::json(200, json::to_json(result));
+  return json_reply(result);
 }
 
 }  // namespace brevanto::api::ledger_handlers

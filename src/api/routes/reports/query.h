@@ -28,6 +28,9 @@ struct MonthlyTrendQuery {
   json::OptText kind;
 };
 
+// The texts of the trend's kind, for the reference; any other gives no series.
+enum class TrendKind { Revenue, Expense, Both };
+
 // The query string of the year comparison.
 struct ComparisonQuery {
   json::OptText company_id;
@@ -51,6 +54,11 @@ std::int32_t report_year(const ReportQuery& query);
 
 namespace brevanto::json {
 template <>
+struct JsonEnum<api::TrendKind> {
+  static constexpr std::string_view texts[] = {"revenue", "expense", "both"};
+};
+
+template <>
 struct QueryRecord<api::ReportQuery> {
   using T = api::ReportQuery;
   static constexpr QueryMember members[] = {
@@ -66,7 +74,7 @@ struct QueryRecord<api::MonthlyTrendQuery> {
   static constexpr QueryMember members[] = {
       query_field<&T::company_id>("company_id"),
       query_field<&T::fiscal_year>("fiscal_year"),
-      query_field<&T::kind>("kind"),
+      documented_as<api::TrendKind>(query_field<&T::kind>("kind")),
   };
 };
 

@@ -13,6 +13,8 @@
 namespace brevanto::api {
 namespace {
 
+using YearOrThisYearQuery = json::FiscalYearQuery<std::optional<std::int32_t>>;
+
 // A date member that is absent or not a calendar date leaves the report's own fallback.
 std::optional<core::Date> query_date(const json::OptText& text) {
   return text ? core::try_parse_date(*text) : std::nullopt;
@@ -73,13 +75,13 @@ Reply monthly_trend(RequestContext& ctx) {
 }
 
 Reply liquidity_trend(RequestContext& ctx) {
-  const auto q = query<json::FiscalYearQuery<std::optional<std::int32_t>>>(ctx);
+  const auto q = query<YearOrThisYearQuery>(ctx);
   return json_reply(
       reports::liquidity_trend(storage_of(ctx), ctx.company, q.fiscal_year.value_or(year_of(core::today_utc()))));
 }
 
 Reply missing_bookings(RequestContext& ctx) {
-  const auto q = query<json::FiscalYearQuery<std::optional<std::int32_t>>>(ctx);
+  const auto q = query<YearOrThisYearQuery>(ctx);
   const core::Date today = core::today_utc();
   return json_reply(
       reports::missing_bookings(storage_of(ctx), ctx.company, q.fiscal_year.value_or(year_of(today)), today));
@@ -100,19 +102,59 @@ Reply administration_stats(RequestContext& ctx) {
 
 RouteGroup reports_routes() {
   RouteGroup group;
-  group.get("/trial-balance", kMember, trial_balance, reads<ReportQuery>());
-  group.get("/balance-sheet", kMember, balance_sheet, reads<ReportQuery>());
-  group.get("/profit-loss", kMember, profit_and_loss, reads<ReportQuery>());
-  group.get("/debtors", kMember, debtors_report, reads<ReportQuery>());
-  group.get("/creditors", kMember, creditors_report, reads<ReportQuery>());
-  group.get("/annual-accounts", kMember, annual_accounts_export, reads<ReportQuery>());
-  group.get("/aging", kMember, aging_report, reads<json::AgingQuery>());
-  group.get("/comparison", kMember, comparison_report, reads<ComparisonQuery>());
-  group.get("/monthly-trend", kMember, monthly_trend, reads<MonthlyTrendQuery>());
-  group.get("/liquidity-trend", kMember, liquidity_trend, reads<json::FiscalYearQuery<std::optional<std::int32_t>>>());
-  group.get("/missing-bookings", kMember, missing_bookings, reads<json::FiscalYearQuery<std::optional<std::int32_t>>>());
-  group.get("/liquidity-forecast", kMember, liquidity_forecast, reads<LiquidityForecastQuery>());
-  group.get("/stats", kMember, administration_stats, reads<ReportQuery>());
+  group
+      .get("/trial-balance", kMember, trial_balance,
+           operation("getTrialBalance", "Every account's posted totals and balance over a fiscal year")
+               .reads<ReportQuery>()
+               .answers<core::TrialBalance>())
+      .get("/balance-sheet", kMember, balance_sheet,
+           operation("getBalanceSheet", "The balance accounts of a fiscal year as assets and liabilities")
+               .reads<ReportQuery>()
+               .answers<reports::BalanceSheet>())
+      .get("/profit-loss", kMember, profit_and_loss,
+           operation("getProfitAndLoss", "The revenue, expenses and result of a fiscal year")
+               .reads<ReportQuery>()
+               .answers<reports::ProfitLoss>())
+      .get("/debtors", kMember, debtors_report,
+           operation("getDebtors", "What each debtor owes on the debtor accounts over a fiscal year")
+               .reads<ReportQuery>()
+               .answers<reports::OpenItemsReport>())
+      .get("/creditors", kMember, creditors_report,
+           operation("getCreditors", "What is owed to each creditor on the creditor accounts over a fiscal year")
+               .reads<ReportQuery>()
+               .answers<reports::OpenItemsReport>())
+      .get("/annual-accounts", kMember, annual_accounts_export,
+           operation("getAnnualAccounts", "The statements and the open items of a fiscal year in one record")
+               .reads<ReportQuery>()
+               .answers<reports::AnnualAccounts>())
+      .get("/aging", kMember, aging_report,
+           operation("getAgingReport", "The debtors' or creditors' lines of a fiscal year by age, per relation")
+               .reads<json::AgingQuery>()
+               .answers<reports::AgingReport>())
+      .get("/comparison", kMember, comparison_report,
+           operation("compareYears", "Two fiscal years side by side, account by account")
+               .reads<ComparisonQuery>()
+               .answers<reports::Comparison>())
+      .get("/monthly-trend", kMember, monthly_trend,
+           operation("getMonthlyTrend", "Revenue and expenses per period of a fiscal year")
+               .reads<MonthlyTrendQuery>()
+               .answers<reports::MonthlyTrend>())
+      .get("/liquidity-trend", kMember, liquidity_trend,
+           operation("getLiquidityTrend", "The cash position at the end of each period of a fiscal year")
+               .reads<YearOrThisYearQuery>()
+               .answers<reports::LiquidityTrend>())
+      .get("/missing-bookings", kMember, missing_bookings,
+           operation("listMissingBookings", "The completed periods without bookings, and the dormant journals")
+               .reads<YearOrThisYearQuery>()
+               .answers<reports::MissingBookings>())
+      .get("/liquidity-forecast", kMember, liquidity_forecast,
+           operation("getLiquidityForecast", "The cash position week by week from today")
+               .reads<LiquidityForecastQuery>()
+               .answers<reports::LiquidityForecast>())
+      .get("/stats", kMember, administration_stats,
+           operation("getAdministrationStats", "Revenue, expenses and profit of a fiscal year, and the mail waiting")
+               .reads<ReportQuery>()
+               .answers<reports::AdministrationStats>());
   return group;
 }
 

@@ -2,10 +2,12 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/vat/handlers.h"
 #include "core/error.h"
 #include "json/shared_queries.h"
 #include "json/shared_records.h"
+#include "json/shared_replies.h"
 #include "vat/code_accounts.h"
 #include "vat/store.h"
 
@@ -22,7 +24,7 @@ core::VatCode permitted_code(const RequestContext& ctx) {
 
 Reply get_vat_codes(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);  // refuses a key given twice; the company is the request's
-  return Reply::json(200, json::to_json(vat::list_codes(ctx.app().storage, ctx.company)));
+  return json_reply(vat::list_codes(ctx.app().storage, ctx.company));
 }
 
 Reply add_vat_code(RequestContext& ctx) {
@@ -37,7 +39,7 @@ Reply change_vat_code(RequestContext& ctx) {
   const core::VatCode code = permitted_code(ctx);
   vat::require_code_accounts(ctx.app().storage, code);
   vat::update_code(ctx.app().storage, code);
-  return Reply::status_json("updated");
+  return json_reply(json::StatusReply<"updated">{});
 }
 
 // Deletes the code with its rate periods.
@@ -47,7 +49,7 @@ Reply remove_vat_code(RequestContext& ctx) {
   require_vat_manager(ctx);
   if (!vat::get_code(ctx.app().storage, ctx.company, id)) throw core::DomainError::not_found("VatCode", id);
   vat::delete_code(ctx.app().storage, ctx.company, id);
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 }  // namespace brevanto::api::vat_handlers

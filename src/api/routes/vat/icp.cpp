@@ -3,6 +3,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/vat/handlers.h"
 #include "api/routes/vat/queries.h"
 #include "vat/icp.h"
@@ -18,16 +19,13 @@ vat::IcpListing listing(const RequestContext& ctx) {
 
 }  // namespace
 
-Reply icp_json(RequestContext& ctx) { return Reply::json(200, vat::icp_listing_json(listing(ctx))); }
+Reply icp_json(RequestContext& ctx) { return json_reply(listing(ctx)); }
 
 Reply icp_csv(RequestContext& ctx) {
   const vat::IcpListing icp = listing(ctx);
-  Reply reply;
-  reply.body = vat::icp_csv(icp);
-  reply.set_header("content-type", "text/csv; charset=utf-8");
   // The name holds only the two integers, so nothing else from the request reaches the header.
-  reply.set_header("content-disposition", "attachment; filename=\"" + vat::icp_file_name(icp) + "\"");
-  return reply;
+  return Reply::file("text/csv; charset=utf-8", "attachment; filename=\"" + vat::icp_file_name(icp) + "\"",
+                     vat::icp_csv(icp));
 }
 
 }  // namespace brevanto::api::vat_handlers

@@ -2,6 +2,7 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/vat/handlers.h"
 #include "json/shared_queries.h"
 #include "vat/ob_mapping.h"
@@ -11,12 +12,7 @@ namespace brevanto::api::vat_handlers {
 
 Reply get_ob_mapping(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);  // refuses a key given twice; the company is the request's
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, vat::ob_mapping(ctx.app().storage, ctx.company));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(vat::ObRubriekList{vat::ob_mapping(ctx.app().storage, ctx.company)});
 }
 
 // Replaces the accounts of one box.
@@ -24,16 +20,7 @@ Reply replace_ob_mapping(RequestContext& ctx) {
   const auto body = json_body<vat::SaveObMappingBody>(ctx);
   const std::string company = permitted_body_company(ctx, body.company_id);
   vat::replace_ob_rubriek(ctx.app().storage, company, body.rubriek, body.account_ids, body.description.value_or(""));
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("saved");
-  w.key("rubriek");
-  w.string(body.rubriek);
-  w.key("accounts");
-  w.unsigned_integer(body.account_ids.size());
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(vat::ObMappingSaved{body.rubriek, body.account_ids.size()});
 }
 
 }  // namespace brevanto::api::vat_handlers

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/shared_queries.h"
+#include "vat/wire.h"
 
 namespace brevanto::api {
 
@@ -71,7 +72,7 @@ struct QueryRecord<api::ReturnStatusQuery> {
   static constexpr QueryMember members[] = {
       query_field<&T::company_id>("company_id"),
       query_field<&T::fiscal_year>("fiscal_year"),
-      query_field<&T::period_type>("period_type"),
+      documented_as<vat::PeriodType>(query_field<&T::period_type>("period_type")),
       query_field<&T::period_number>("period_number"),
   };
 };
