@@ -251,7 +251,8 @@ template <>
 struct JsonRecord<templates::TemplateBooked> {
   using T = templates::TemplateBooked;
   static constexpr std::string_view name = "TemplateBooked";
-  static constexpr MemberDesc members[] = {constant<"created">("status"), written<&T::transaction_id>("transaction_id")};
+  static constexpr MemberDesc members[] = {constant<"created">("status"),
+                                           written<&T::transaction_id>("transaction_id")};
 };
 
 }  // namespace brevanto::json

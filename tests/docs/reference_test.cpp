@@ -209,9 +209,12 @@ struct JsonRecord<testing::SampleBody> {
 template <>
 struct QueryRecord<testing::SampleQuery> {
   using T = testing::SampleQuery;
-  static constexpr QueryMember members[] = {query_field<&T::company_id>("company_id"), query_field<&T::year>("year"),
-                                            query_field<&T::force>("force", kDefaulted),
-                                            documented_as<testing::SampleKind>(query_field<&T::kind>("kind", kDefaulted))};
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::year>("year"),
+      query_field<&T::force>("force", kDefaulted),
+      documented_as<testing::SampleKind>(query_field<&T::kind>("kind", kDefaulted)),
+  };
 };
 template <>
 struct JsonRecord<testing::SampleReview> {
@@ -337,7 +340,8 @@ TEST(ApiReference, WritesTheRepliesARouteNames) {
 
   const Json& made = document["paths"]["/api/v1/made"]["post"]["responses"];
   EXPECT_FALSE(made.contains("200"));
-  EXPECT_EQ(made["201"]["content"]["application/json"]["schema"], Json::parse(R"({"$ref":"#/components/schemas/SampleOther"})"));
+  EXPECT_EQ(made["201"]["content"]["application/json"]["schema"],
+            Json::parse(R"({"$ref":"#/components/schemas/SampleOther"})"));
 
   const Json& away = document["paths"]["/api/v1/away"]["get"]["responses"]["303"];
   EXPECT_FALSE(away.contains("content"));
@@ -488,7 +492,8 @@ TEST(ApiReference, ARouteAnswersOnlyWhatItsRegistrationNames) {
                 {"GET", "/api/v1/csv", 500, "the route GET /api/v1/csv answers 200 with a body its registration does not name"},
                 {"GET", "/api/v1/away", 303, ""},
                 {"GET", "/api/v1/made", 201, R"({"status":"refused","reason":"x"})"},
-                {"GET", "/api/v1/made-ok", 500, "the route GET /api/v1/made-ok answers 200, which its registration does not list"},
+                {"GET", "/api/v1/made-ok", 500,
+                 "the route GET /api/v1/made-ok answers 200, which its registration does not list"},
                 {"GET", "/api/v1/legacy", 201, "{}"},
             });
 }

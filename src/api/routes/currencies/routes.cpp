@@ -81,8 +81,7 @@ RouteGroup currency_routes() {
   constexpr std::string_view kAsOfRefused =
       "an as_of that is no day of the books' years (error.date.invalid, error.date.out_of_range)";
   constexpr std::string_view kServiceFailed =
-      "a value the route refuses (error.validation), or the rate service could not be reached or gave no usable "
-      "answer (error.import)";
+      "the rate service could not be reached or gave no usable answer (error.import)";
   RouteGroup group;
   group
       .get("/rates", kAnyUser, list_exchange_rates,

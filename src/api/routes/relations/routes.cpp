@@ -23,7 +23,8 @@ RouteGroup relations_routes() {
             operation("createRelation", "Add a relation with its bank accounts, unless an approval rule holds it")
                 .reads<core::Relation>()
                 .answers<json::Created, approvals::PendingApproval>()
-                .refuses(409, "the company has a relation of that id (error.already_exists)"))
+                .refuses(409, "the company has a relation of that id, or a bank account is given twice "
+                              "(error.already_exists)"))
       .get("/get", kMember, get_relation_handler,
            operation("getRelation", "Read one relation with its bank accounts")
                .reads<RelationIdQuery>()
@@ -32,7 +33,7 @@ RouteGroup relations_routes() {
            operation("updateRelation", "Rewrite a relation and its bank accounts, unless an approval rule holds it")
                .reads<core::Relation>()
                .answers<json::StatusReply<"updated">, approvals::PendingApproval>()
-               .refuses(409))
+               .refuses(409, "a bank account is given twice (error.already_exists)"))
       .del("/delete", needs("relations.manage"), delete_relation_handler,
            operation("deleteRelation", "Delete a relation that no booking line names, unless an approval rule holds it")
                .reads<RelationIdQuery>()
