@@ -1,7 +1,7 @@
 #pragma once
 // The lookup answer that the front-end copies into a relation form, built from the register's
 // search reply: {"kvk_nummer", "naam", "rechtsvorm", "straat", "postcode", "plaats", "land"},
-// every member but kvk_nummer only when the reply supplied it (never null; kvk/wire.h).
+// every member but kvk_nummer only when the reply supplied it (never null), as kvk/wire.h writes it.
 
 #include <optional>
 #include <string>
