@@ -1,8 +1,9 @@
 #pragma once
 // The request bodies of the account-rule routes: a suggestion rule and an exclusion rule
 // (each on its own and as the elements of an import), the copy between companies and the
-// promotion to global rules. The values listed beside scope, account_type, match_type and
-// target_scope are those the tables' checks admit; the readers take any text.
+// promotion to global rules; and the routes' replies. The values listed beside scope,
+// account_type, match_type and target_scope are those the tables' checks admit; the readers
+// take any text, and the texts are documented as enumerations.
 
 #include <cstdint>
 #include <optional>
@@ -13,10 +14,20 @@
 #include "json/query.h"
 #include "json/record.h"
 #include "json/shared_bodies.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::account_rules {
 
 using OptText = std::optional<std::string>;
+
+// The texts a rule's members take (documentation only: the members are read as text).
+enum class RuleScope { Company, Global };
+enum class SuggestionAccountType { Any, Balance, ProfitLoss };
+enum class MatchType { Prefix, Keyword };
+enum class TargetScope { PlAll, BalanceAll, All };
+enum class RuleKind { Suggestion, Exclusion };
+enum class ListedScope { All, Company, Global };          // GET /suggestions and /exclusions
+enum class ExportedKind { Both, Suggestion, Exclusion };  // GET /export
 
 // Maps an account-id prefix (optionally of one account type) to a section of the annual report.
 struct SuggestionRuleDto {
@@ -100,9 +111,79 @@ struct RulesExportQuery {
   bool include_global = false;
 };
 
+// The replies.
+using SuggestionRuleList = json::Items<SuggestionRuleDto, "SuggestionRuleList">;  // GET /suggestions
+using ExclusionRuleList = json::Items<ExclusionRuleDto, "ExclusionRuleList">;     // GET /exclusions
+
+struct RuleCreated {  // POST /suggestions and /exclusions, with status 201
+  std::int64_t id = 0;
+};
+
+struct RuleUpdated {};  // PUT of one rule: {"updated":true}
+struct RuleDeleted {};  // DELETE of one rule: {"deleted":true}
+
+// GET /export: the rules beside where and when they were exported; an import reads it as its
+// data.
+struct RulesExport {
+  std::int64_t version = 1;  // of the document's form
+  std::string exported_at;
+  std::string exported_from_company;
+  bool include_global = false;
+  ImportData rules;
+};
+
+struct RulesImported {  // POST /import
+  std::int64_t imported_suggestions = 0;
+  std::int64_t imported_exclusions = 0;
+  std::string mode;  // as the body gave it
+};
+
+struct RulesPromoted {  // POST /promote-to-global
+  std::int64_t promoted = 0;
+};
+
+struct RulesCopied {  // POST /copy-from-company
+  std::int64_t copied_suggestions = 0;
+  std::int64_t copied_exclusions = 0;
+};
+
+struct RulesRestored {  // POST /restore-defaults
+  std::int64_t restored_suggestions = 0;
+  std::int64_t restored_exclusions = 0;
+};
+
 }  // namespace brevanto::account_rules
 
 namespace brevanto::json {
+
+template <>
+struct JsonEnum<account_rules::RuleScope> {
+  static constexpr std::string_view texts[] = {"company", "global"};
+};
+template <>
+struct JsonEnum<account_rules::SuggestionAccountType> {
+  static constexpr std::string_view texts[] = {"any", "Balance", "ProfitLoss"};
+};
+template <>
+struct JsonEnum<account_rules::MatchType> {
+  static constexpr std::string_view texts[] = {"prefix", "keyword"};
+};
+template <>
+struct JsonEnum<account_rules::TargetScope> {
+  static constexpr std::string_view texts[] = {"pl_all", "balance_all", "all"};
+};
+template <>
+struct JsonEnum<account_rules::RuleKind> {
+  static constexpr std::string_view texts[] = {"suggestion", "exclusion"};
+};
+template <>
+struct JsonEnum<account_rules::ListedScope> {
+  static constexpr std::string_view texts[] = {"all", "company", "global"};
+};
+template <>
+struct JsonEnum<account_rules::ExportedKind> {
+  static constexpr std::string_view texts[] = {"both", "suggestion", "exclusion"};
+};
 
 template <>
 struct JsonRecord<account_rules::SuggestionRuleDto> {
@@ -110,10 +191,10 @@ struct JsonRecord<account_rules::SuggestionRuleDto> {
   static constexpr std::string_view name = "SuggestionRuleDto";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
-      field<&T::scope>("scope"),
+      documented_as<account_rules::RuleScope>(field<&T::scope>("scope")),
       field<&T::company_id>("company_id", kOmitWhenAbsent),
       field<&T::prefix>("prefix"),
-      field<&T::account_type>("account_type", kDefaulted),
+      documented_as<account_rules::SuggestionAccountType>(field<&T::account_type>("account_type", kDefaulted)),
       field<&T::section_label>("section_label"),
       field<&T::priority>("priority", kDefaulted),
       field<&T::notes>("notes", kOmitWhenAbsent),
@@ -126,11 +207,11 @@ struct JsonRecord<account_rules::ExclusionRuleDto> {
   static constexpr std::string_view name = "ExclusionRuleDto";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
-      field<&T::scope>("scope"),
+      documented_as<account_rules::RuleScope>(field<&T::scope>("scope")),
       field<&T::company_id>("company_id", kOmitWhenAbsent),
-      field<&T::match_type>("match_type"),
+      documented_as<account_rules::MatchType>(field<&T::match_type>("match_type")),
       field<&T::pattern>("pattern"),
-      field<&T::target_scope>("target_scope", kDefaulted),
+      documented_as<account_rules::TargetScope>(field<&T::target_scope>("target_scope", kDefaulted)),
       field<&T::notes>("notes", kOmitWhenAbsent),
   };
 };
@@ -143,7 +224,7 @@ struct JsonRecord<account_rules::CopyBody> {
       field<&T::source_company_id>("source_company_id"),
       field<&T::target_company_id>("target_company_id"),
       field<&T::rule_ids>("rule_ids", kDefaulted),
-      field<&T::kinds>("kinds", kDefaulted),
+      documented_as<std::vector<account_rules::RuleKind>>(field<&T::kinds>("kinds", kDefaulted)),
   };
 };
 
@@ -152,7 +233,7 @@ struct JsonRecord<account_rules::PromoteBody> {
   using T = account_rules::PromoteBody;
   static constexpr std::string_view name = "PromoteBody";
   static constexpr MemberDesc members[] = {
-      field<&T::kind>("kind"),
+      documented_as<account_rules::RuleKind>(field<&T::kind>("kind")),
       field<&T::rule_ids>("rule_ids"),
       field<&T::company_id>("company_id"),
   };
@@ -169,11 +250,81 @@ struct JsonRecord<account_rules::ImportData> {
 };
 
 template <>
+struct JsonRecord<account_rules::RuleCreated> {
+  using T = account_rules::RuleCreated;
+  static constexpr std::string_view name = "RuleCreated";
+  static constexpr MemberDesc members[] = {written<&T::id>("id")};
+};
+
+template <>
+struct JsonRecord<account_rules::RuleUpdated> {
+  static constexpr std::string_view name = "RuleUpdated";
+  static constexpr MemberDesc members[] = {constant_flag<true>("updated")};
+};
+
+template <>
+struct JsonRecord<account_rules::RuleDeleted> {
+  static constexpr std::string_view name = "RuleDeleted";
+  static constexpr MemberDesc members[] = {constant_flag<true>("deleted")};
+};
+
+template <>
+struct JsonRecord<account_rules::RulesExport> {
+  using T = account_rules::RulesExport;
+  static constexpr std::string_view name = "RulesExport";
+  static constexpr MemberDesc members[] = {
+      written<&T::version>("version"),
+      written<&T::exported_at>("exported_at"),
+      written<&T::exported_from_company>("exported_from_company"),
+      written<&T::include_global>("include_global"),
+      spread<&T::rules>(),
+  };
+};
+
+template <>
+struct JsonRecord<account_rules::RulesImported> {
+  using T = account_rules::RulesImported;
+  static constexpr std::string_view name = "RulesImported";
+  static constexpr MemberDesc members[] = {
+      written<&T::imported_suggestions>("imported_suggestions"),
+      written<&T::imported_exclusions>("imported_exclusions"),
+      written<&T::mode>("mode"),
+  };
+};
+
+template <>
+struct JsonRecord<account_rules::RulesPromoted> {
+  using T = account_rules::RulesPromoted;
+  static constexpr std::string_view name = "RulesPromoted";
+  static constexpr MemberDesc members[] = {written<&T::promoted>("promoted")};
+};
+
+template <>
+struct JsonRecord<account_rules::RulesCopied> {
+  using T = account_rules::RulesCopied;
+  static constexpr std::string_view name = "RulesCopied";
+  static constexpr MemberDesc members[] = {
+      written<&T::copied_suggestions>("copied_suggestions"),
+      written<&T::copied_exclusions>("copied_exclusions"),
+  };
+};
+
+template <>
+struct JsonRecord<account_rules::RulesRestored> {
+  using T = account_rules::RulesRestored;
+  static constexpr std::string_view name = "RulesRestored";
+  static constexpr MemberDesc members[] = {
+      written<&T::restored_suggestions>("restored_suggestions"),
+      written<&T::restored_exclusions>("restored_exclusions"),
+  };
+};
+
+template <>
 struct QueryRecord<account_rules::RuleScopeQuery> {
   using T = account_rules::RuleScopeQuery;
   static constexpr QueryMember members[] = {
       query_field<&T::company_id>("company_id"),
-      query_field<&T::scope>("scope", kDefaulted),
+      documented_as<account_rules::ListedScope>(query_field<&T::scope>("scope", kDefaulted)),
   };
 };
 
@@ -191,7 +342,7 @@ struct QueryRecord<account_rules::RulesExportQuery> {
   using T = account_rules::RulesExportQuery;
   static constexpr QueryMember members[] = {
       query_field<&T::company_id>("company_id"),
-      query_field<&T::kind>("kind", kDefaulted),
+      documented_as<account_rules::ExportedKind>(query_field<&T::kind>("kind", kDefaulted)),
       query_field<&T::include_global>("include_global", kDefaulted),
   };
 };

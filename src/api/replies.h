@@ -1,7 +1,7 @@
 #pragma once
 // The JSON replies of the handlers: the value of a type that the route's registration names
-// (RouteDoc::answers), written as its JSON with status 200. A file reply is Reply::file, a reply
-// without a body Reply::empty.
+// (RouteDoc::answers), written as its JSON with status 200 unless the registration names
+// another. A file reply is Reply::file, a reply without a body Reply::empty.
 
 #include <vector>
 
@@ -11,8 +11,8 @@
 namespace brevanto::api {
 
 template <class T>
-Reply json_reply(const T& value) {
-  Reply reply = Reply::json(200, json::to_json(value));
+Reply json_reply(const T& value, int status = 200) {
+  Reply reply = Reply::json(status, json::to_json(value));
   reply.written_as = &json::type_doc<T>();
   return reply;
 }

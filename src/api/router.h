@@ -34,7 +34,8 @@
 // - answers<Types...>() names the JSON replies: one type, or several when the handler answers
 //   one of them (the reference writes oneOf, so give alternatives a member that tells them
 //   apart, such as a constant "status"). The handler returns json_reply(value) (api/replies.h)
-//   of exactly such a type; Reply::json with a text of its own no longer passes.
+//   of exactly such a type; Reply::json with a text of its own no longer passes. A reply of
+//   another status than 200 names it: answers<T>(201), answered with json_reply(value, 201).
 // - A reply type is a record declared in its subsystem's wire.h (json/record.h) with written<>
 //   members in the order the reply has always had: a member that is always the same text is
 //   constant<"created">("status") (constant_flag<true> for a flag), an absent optional member
@@ -235,10 +236,10 @@ struct RouteDoc {
     path.push_back({name, &json::type_doc<T>});
     return std::move(*this);
   }
-  // 200 with the JSON of one of these types (several: the reply is one of them).
+  // 200 (or `status`) with the JSON of one of these types (several: the reply is one of them).
   template <class... Types>
-  RouteDoc answers() && {
-    (replies.push_back({200, &json::type_doc<Types>, {}, {}}), ...);
+  RouteDoc answers(int status = 200) && {
+    (replies.push_back({status, &json::type_doc<Types>, {}, {}}), ...);
     return std::move(*this);
   }
   // 200 with a file in one of these media types, with its name in "content-disposition".

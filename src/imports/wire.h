@@ -1,13 +1,31 @@
 #pragma once
-// The reply of every CSV import.
+// The reply of every CSV import: {"imported":n,"skipped":n,"errors":[{"row":n,"message":"..."}],
+// "dry_run":b}.
 
-#include <string>
+#include <string_view>
 
 #include "imports/frame.h"
+#include "json/record.h"
 
-namespace brevanto::imports {
+namespace brevanto::json {
 
-// {"imported":n,"skipped":n,"errors":[{"row":n,"message":"..."}],"dry_run":b}
-std::string import_result_json(const ImportResult& result);
+template <>
+struct JsonRecord<imports::ImportRowError> {
+  using T = imports::ImportRowError;
+  static constexpr std::string_view name = "ImportRowError";
+  static constexpr MemberDesc members[] = {written<&T::row>("row"), written<&T::message>("message")};
+};
 
-}  // namespace brevanto::imports
+template <>
+struct JsonRecord<imports::ImportResult> {
+  using T = imports::ImportResult;
+  static constexpr std::string_view name = "ImportResult";
+  static constexpr MemberDesc members[] = {
+      written<&T::imported>("imported"),
+      written<&T::skipped>("skipped"),
+      written<&T::errors>("errors"),
+      written<&T::dry_run>("dry_run"),
+  };
+};
+
+}  // namespace brevanto::json

@@ -1,13 +1,21 @@
 #pragma once
 // The JSON forms of booking templates: the bodies of the save and run routes as read, the
-// stored lines text, and the forms of stored templates and run results as written.
+// stored lines text, and the forms of stored templates, run results and the routes' replies as
+// written.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "json/query.h"
 #include "json/record.h"
 #include "json/shared_bodies.h"
+#include "json/shared_records.h"
+#include "json/shared_replies.h"
 #include "templates/model.h"
 
 namespace brevanto::templates {
@@ -31,9 +39,44 @@ struct BankLineTemplateQuery {
 // The compact text stored in the `lines` column: every member of every line, absent ones as null.
 std::string lines_text(const std::vector<TemplateLine>& lines);
 
+// The schedules of a recurring template (documentation only: any other text runs monthly).
+enum class RecurrenceInterval { Monthly, Weekly, Quarterly, Yearly };
+
+// The replies.
+using TemplateList = json::Items<StoredTemplate, "TemplateList">;             // GET /templates
+using RelationTemplateList = json::Items<TemplateShort, "RelationTemplateList">;  // GET /for-relation
+
+// POST /run-recurring: a due template that could not be booked, with the error reply its
+// failure would have had alone (json::ErrorReply).
+struct RunFailureReply {
+  std::string template_id;
+  std::string name;
+  std::string next_run_date;
+  nlohmann::ordered_json error;
+};
+// ... every due template booked ({"status":"ok"}), or some not ({"status":"partial"}).
+struct RunAllBooked {
+  std::size_t count = 0;  // of the items
+  std::vector<RunResult> items;
+};
+struct RunPartlyBooked {
+  std::size_t count = 0;  // of the items
+  std::vector<RunResult> items;
+  std::vector<RunFailureReply> failed;
+};
+
+struct TemplateBooked {  // POST /run-one
+  std::int64_t transaction_id = 0;
+};
+
 }  // namespace brevanto::templates
 
 namespace brevanto::json {
+
+template <>
+struct JsonEnum<templates::RecurrenceInterval> {
+  static constexpr std::string_view texts[] = {"monthly", "weekly", "quarterly", "yearly"};
+};
 
 template <>
 struct QueryRecord<templates::RelationTemplatesQuery> {
@@ -53,8 +96,10 @@ struct JsonRecord<templates::TemplateLine> {
   using T = templates::TemplateLine;
   static constexpr std::string_view name = "TemplateLine";
   static constexpr MemberDesc members[] = {
-      field<&T::account_id>("account_id"),   field<&T::description>("description"),
-      field<&T::amount>("amount"),           field<&T::debit_credit>("debit_credit"),
+      field<&T::account_id>("account_id"),
+      field<&T::description>("description"),
+      documented_as<core::Decimal>(field<&T::amount>("amount")),
+      documented_as<core::DebitCredit>(field<&T::debit_credit>("debit_credit")),
       field<&T::relation_id>("relation_id"),
   };
 };
@@ -74,9 +119,9 @@ struct JsonRecord<templates::BookingTemplate> {
       field<&T::match_iban>("match_iban"),
       field<&T::match_name_contains>("match_name_contains"),
       field<&T::is_recurring>("is_recurring"),
-      field<&T::recurrence_interval>("recurrence_interval"),
+      documented_as<templates::RecurrenceInterval>(field<&T::recurrence_interval>("recurrence_interval")),
       field<&T::recurring_day>("recurring_day"),
-      field<&T::next_run_date>("next_run_date"),
+      documented_as<core::Date>(field<&T::next_run_date>("next_run_date")),
       field<&T::last_run_date>("last_run_date"),
   };
 };
@@ -100,6 +145,7 @@ template <>
 struct JsonRecord<templates::StoredTemplate> {
   using T = templates::StoredTemplate;
   static constexpr std::string_view name = "BookingTemplate";
+  static constexpr std::string_view component = "StoredTemplate";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::name>("name"),
@@ -164,6 +210,49 @@ struct JsonRecord<templates::RunResult> {
       field<&T::created_transaction_ids>("created_transaction_ids"),
       field<&T::next_run_date>("next_run_date"),
   };
+};
+
+template <>
+struct JsonRecord<templates::RunFailureReply> {
+  using T = templates::RunFailureReply;
+  static constexpr std::string_view name = "RunFailure";
+  static constexpr MemberDesc members[] = {
+      written<&T::template_id>("template_id"),
+      written<&T::name>("name"),
+      written<&T::next_run_date>("next_run_date"),
+      documented_as<ErrorReply>(written<&T::error>("error")),
+  };
+};
+
+template <>
+struct JsonRecord<templates::RunAllBooked> {
+  using T = templates::RunAllBooked;
+  static constexpr std::string_view name = "RunAllBooked";
+  static constexpr MemberDesc members[] = {
+      constant<"ok">("status"),
+      written<&T::count>("count"),
+      written<&T::items>("items"),
+  };
+};
+
+template <>
+struct JsonRecord<templates::RunPartlyBooked> {
+  using T = templates::RunPartlyBooked;
+  static constexpr std::string_view name = "RunPartlyBooked";
+  static constexpr MemberDesc members[] = {
+      constant<"partial">("status"),
+      written<&T::count>("count"),
+      written<&T::items>("items"),
+      written<&T::failed>("failed"),
+  };
+};
+
+template <>
+struct JsonRecord<templates::TemplateBooked> {
+  using T = templates::TemplateBooked;
+  static constexpr std::string_view name = "TemplateBooked";
+  static constexpr MemberDesc members[] = {constant<"created">("status"),
+                                           written<&T::transaction_id>("transaction_id")};
 };
 
 }  // namespace brevanto::json

@@ -157,6 +157,7 @@ struct SampleQuery {
   std::optional<std::string> company_id;
   std::int32_t year = 0;
   bool force = false;
+  std::string kind = "sale";
 };
 struct SampleReview {
   std::string state;
@@ -208,8 +209,12 @@ struct JsonRecord<testing::SampleBody> {
 template <>
 struct QueryRecord<testing::SampleQuery> {
   using T = testing::SampleQuery;
-  static constexpr QueryMember members[] = {query_field<&T::company_id>("company_id"), query_field<&T::year>("year"),
-                                            query_field<&T::force>("force", kDefaulted)};
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::year>("year"),
+      query_field<&T::force>("force", kDefaulted),
+      documented_as<testing::SampleKind>(query_field<&T::kind>("kind", kDefaulted)),
+  };
 };
 template <>
 struct JsonRecord<testing::SampleReview> {
@@ -259,7 +264,8 @@ TEST(ApiReference, WritesTheRecordsARouteNamesFromTheirTypes) {
      "schema":{"type":"integer","minimum":-9223372036854775808,"maximum":9223372036854775807}},
     {"name":"company_id","in":"query","required":false,"description":"The company the request acts on, in which the caller is judged (\"default\" when absent). Given more than once, every value must be the same (else 403).","schema":{"type":"string"}},
     {"name":"year","in":"query","required":true,"schema":{"type":"integer","minimum":-2147483648,"maximum":2147483647}},
-    {"name":"force","in":"query","required":false,"schema":{"type":"boolean"}}])"));
+    {"name":"force","in":"query","required":false,"schema":{"type":"boolean"}},
+    {"name":"kind","in":"query","required":false,"schema":{"type":"string","enum":["sale","purchase"]}}])"));
   EXPECT_EQ(body_schema(document, post), Json::parse(R"({"type":"object","properties":{
     "name":{"type":"string"},
     "note":{"type":["string","null"]},
@@ -304,6 +310,7 @@ TEST(ApiReference, WritesTheRepliesARouteNames) {
                 .refuses(409, "it exists already")
                 .refuses(503, "every reader is busy"))
       .get("/file", api::kMember, kNone, api::operation("getFile", "A file").sends({"application/pdf", "text/csv"}))
+      .post("/made", api::kMember, kNone, api::operation("postMade", "Made").answers<SampleOther>(201))
       .get("/away", api::kPublic, kNone,
            api::operation("goAway", "Elsewhere").answers_empty(303, {{"location", "where to go"}}));
   const Json document = Json::parse(api::api_reference({{"/api/v1", group}}));
@@ -331,6 +338,11 @@ TEST(ApiReference, WritesTheRepliesARouteNames) {
     "text/csv":{"schema":{"type":"string","contentMediaType":"text/csv"}}})"));
   EXPECT_TRUE(file["headers"].contains("content-disposition"));
 
+  const Json& made = document["paths"]["/api/v1/made"]["post"]["responses"];
+  EXPECT_FALSE(made.contains("200"));
+  EXPECT_EQ(made["201"]["content"]["application/json"]["schema"],
+            Json::parse(R"({"$ref":"#/components/schemas/SampleOther"})"));
+
   const Json& away = document["paths"]["/api/v1/away"]["get"]["responses"]["303"];
   EXPECT_FALSE(away.contains("content"));
   EXPECT_TRUE(away["headers"].contains("location"));
@@ -357,7 +369,7 @@ TEST(ApiReference, WritesTheFormPartsARouteNames) {
   const Json document = Json::parse(api::api_reference({{"/api/v1", group}}));
 
   const Json& post = document["paths"]["/api/v1/uploads"]["post"];
-  EXPECT_EQ(post["parameters"].size(), 3u);
+  EXPECT_EQ(post["parameters"].size(), 4u);
   EXPECT_EQ(post["requestBody"], Json::parse(R"({"required":true,"content":{"multipart/form-data":{"schema":{
     "type":"object","properties":{
       "file":{"type":"string","contentMediaType":"application/octet-stream"},
@@ -460,6 +472,10 @@ TEST(ApiReference, ARouteAnswersOnlyWhatItsRegistrationNames) {
       .get("/csv", api::kAnyUser, answer(api::Reply::file("text/csv; charset=utf-8", "attachment", std::string("a"))),
            api::operation("", "").sends({"application/pdf"}))
       .get("/away", api::kAnyUser, answer(api::Reply::empty(303)), api::operation("", "").answers_empty(303))
+      .get("/made", api::kAnyUser, answer(api::json_reply(SampleOther{"x"}, 201)),
+           api::operation("", "").answers<SampleOther>(201))
+      .get("/made-ok", api::kAnyUser, answer(api::json_reply(SampleOther{"x"})),
+           api::operation("", "").answers<SampleOther>(201))
       .get("/legacy", api::kAnyUser, answer(api::Reply::json(201, "{}")));
   const api::Router router = mounted({{"/api/v1", group}});
   run_cases(router,
@@ -475,6 +491,9 @@ TEST(ApiReference, ARouteAnswersOnlyWhatItsRegistrationNames) {
                 {"GET", "/api/v1/pdf", 200, "%PDF"},
                 {"GET", "/api/v1/csv", 500, "the route GET /api/v1/csv answers 200 with a body its registration does not name"},
                 {"GET", "/api/v1/away", 303, ""},
+                {"GET", "/api/v1/made", 201, R"({"status":"refused","reason":"x"})"},
+                {"GET", "/api/v1/made-ok", 500,
+                 "the route GET /api/v1/made-ok answers 200, which its registration does not list"},
                 {"GET", "/api/v1/legacy", 201, "{}"},
             });
 }

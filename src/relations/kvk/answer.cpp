@@ -8,7 +8,6 @@
 
 #include "core/error.h"
 #include "core/unicode.h"
-#include "json/writer.h"
 
 namespace brevanto::kvk {
 namespace {
@@ -61,34 +60,25 @@ std::optional<std::string> house_number(const Json& address) {
   return std::nullopt;
 }
 
-void add(json::Writer& w, std::string_view name, const std::optional<std::string>& value) {
-  if (!value) return;
-  w.key(name);
-  w.string(*value);
-}
-
-std::string build_kvk_answer(const Json& reply, const std::string& number) {
-  json::Writer w;
-  w.begin_object();
-  add(w, "kvk_nummer", number);
+KvkAnswer build_kvk_answer(const Json& reply, const std::string& number) {
+  KvkAnswer answer;
+  answer.kvk_nummer = number;
   if (const Json* results = results_of(reply)) {
     const Json& first = results->front();
-    std::optional<std::string> name = text_member(first, "handelsnaam");
-    if (!name) name = text_member(first, "naam");
-    add(w, "naam", name);
-    add(w, "rechtsvorm", text_member(first, "rechtsvorm"));
+    answer.naam = text_member(first, "handelsnaam");
+    if (!answer.naam) answer.naam = text_member(first, "naam");
+    answer.rechtsvorm = text_member(first, "rechtsvorm");
     if (const Json* address = address_of(first)) {
       if (auto street = text_member(*address, "straatnaam")) {
         const std::optional<std::string> nr = house_number(*address);
-        add(w, "straat", nr && !nr->empty() ? *street + " " + *nr : *street);
+        answer.straat = nr && !nr->empty() ? *street + " " + *nr : *street;
       }
-      add(w, "postcode", text_member(*address, "postcode"));
-      add(w, "plaats", text_member(*address, "plaats"));
-      add(w, "land", text_member(*address, "land"));
+      answer.postcode = text_member(*address, "postcode");
+      answer.plaats = text_member(*address, "plaats");
+      answer.land = text_member(*address, "land");
     }
   }
-  w.end_object();
-  return w.take();
+  return answer;
 }
 
 }  // namespace
@@ -100,7 +90,7 @@ std::optional<std::string> kvk_number(std::string_view nr) {
   return std::string(trimmed);
 }
 
-std::string answer_from_reply(std::string_view reply_body, const std::string& number) {
+KvkAnswer answer_from_reply(std::string_view reply_body, const std::string& number) {
   Json reply;
   try {
     reply = Json::parse(reply_body);

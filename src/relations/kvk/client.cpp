@@ -52,8 +52,8 @@ std::string search_url(std::string_view api_url, std::string_view number) {
   return std::string(api_url) + "?kvkNummer=" + std::string(number);
 }
 
-std::string lookup(const std::string& number, const std::string& api_key, const std::string& api_url,
-                   const ClientOptions& options) {
+KvkAnswer lookup(const std::string& number, const std::string& api_key, const std::string& api_url,
+                 const ClientOptions& options) {
   const bool test_address = options.base_url_override.has_value();
   const std::string url = search_url(test_address ? *options.base_url_override : api_url, number);
   // The key must never travel in clear: a stored address is used only over https.

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "relations/kvk/answer.h"
+
 namespace brevanto::kvk {
 
 // Where lookups go when the setting kvk_api_url has no row.
@@ -36,8 +38,8 @@ ClientOptions client_options_from_env();
 // The address without its trailing "/"s, then "?kvkNummer=" and the number.
 std::string search_url(std::string_view api_url, std::string_view number);
 
-// Looks up a number (eight ASCII digits) and answers the lookup answer as JSON text (see
-// answer.h). Throws core::DomainError:
+// Looks up a number (eight ASCII digits) and gives the lookup answer (answer.h). Throws
+// core::DomainError:
 //   Storage with the cause        the request cannot be built (an address that is not https,
 //                                 a key that cannot travel in a header)
 //   Storage "kvk lookup failed: " the request cannot be carried out (connection, TLS, time limit)
@@ -45,7 +47,7 @@ std::string search_url(std::string_view api_url, std::string_view number);
 //   Validation "<key>|status=<code> <reason>&body=<the reply's first 200 characters>" for any
 //     other status, the key "error.kvk.api_key_invalid" (401, 403), "error.kvk.not_found" (404)
 //     or "error.kvk.lookup_failed".
-std::string lookup(const std::string& number, const std::string& api_key, const std::string& api_url,
-                   const ClientOptions& options);
+KvkAnswer lookup(const std::string& number, const std::string& api_key, const std::string& api_url,
+                 const ClientOptions& options);
 
 }  // namespace brevanto::kvk

@@ -2,7 +2,7 @@
 // The JSON forms of chart-of-accounts templates: the template document as read (the strict
 // record reader: exact member names, duplicates and wrong types refused, unknown members
 // skipped, the array form accepted) and written back (absent optional members left out), the
-// summary of the catalogue list, and the apply body and result.
+// summary of the catalogue list, and the apply body, result and reply.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "json/record.h"
+#include "json/shared_replies.h"
 #include "templates/coa/model.h"
 
 namespace brevanto::coa {
@@ -42,6 +43,14 @@ struct ApplyBody {
   std::optional<std::vector<std::string>> selected_account_ids;
 
   friend bool operator==(const ApplyBody&, const ApplyBody&) = default;
+};
+
+using TemplateSummaryList = json::Items<TemplateSummary, "CoaTemplateList">;  // GET /coa-templates
+
+// POST /coa-templates/apply: {"status":"applied", ...}.
+struct TemplateApplied {
+  std::string template_id;
+  ApplyResult result;
 };
 
 }  // namespace brevanto::coa
@@ -89,6 +98,7 @@ template <>
 struct JsonRecord<coa::Template> {
   using T = coa::Template;
   static constexpr std::string_view name = "Template";
+  static constexpr std::string_view component = "CoaTemplate";
   static constexpr MemberDesc members[] = {
       field<&T::schema_version>("schema_version"),
       field<&T::id>("id"),
@@ -143,6 +153,17 @@ struct JsonRecord<coa::ApplyResult> {
       field<&T::journals_created>("journals_created"),
       field<&T::journals_skipped_existing>("journals_skipped_existing"),
       field<&T::default_widgets>("default_widgets"),
+  };
+};
+
+template <>
+struct JsonRecord<coa::TemplateApplied> {
+  using T = coa::TemplateApplied;
+  static constexpr std::string_view name = "TemplateApplied";
+  static constexpr MemberDesc members[] = {
+      constant<"applied">("status"),
+      written<&T::template_id>("template_id"),
+      written<&T::result>("result"),
   };
 };
 

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "relations/kvk/answer.h"
 #include "relations/kvk/client.h"
+#include "relations/kvk/wire.h"
 
 namespace brevanto::kvk {
 namespace {
@@ -85,7 +86,7 @@ TEST(KvkAnswer, BuiltFromTheFirstResult) {
        result_reply(R"({"adressen":[{"straatnaam":null,"huisnummer":3,"plaats":"Ede"}]})"),
        n + R"(,"plaats":"Ede"})"},
   };
-  for (const Case& c : cases) EXPECT_EQ(answer_from_reply(c.reply, "12345678"), c.answer) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(json::to_json(answer_from_reply(c.reply, "12345678")), c.answer) << c.name;
 }
 
 TEST(KvkAnswer, ReplyThatIsNotJsonIsAParseFailure) {

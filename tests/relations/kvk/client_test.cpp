@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "relations/kvk/client.h"
+#include "relations/kvk/wire.h"
 #include "support/http_stub.h"
 
 namespace brevanto::kvk {
@@ -23,7 +24,9 @@ class KvkClient : public ::testing::Test {
     o.total_timeout = std::chrono::milliseconds(3'000);
     return o;
   }
-  std::string lookup_on_stub() const { return lookup("12345678", kKey, "https://unused.test", options()); }
+  std::string lookup_on_stub() const {
+    return json::to_json(lookup("12345678", kKey, "https://unused.test", options()));
+  }
   // The error of a lookup that must fail.
   core::DomainError failure(const ClientOptions& o, const std::string& api_url = "https://unused.test") const {
     try {
@@ -52,7 +55,7 @@ TEST_F(KvkClient, AsksTheRegisterWithTheKeyAndAnswersTheFirstResult) {
 
 TEST_F(KvkClient, ResultsUnderEmbeddedAndATrailingSlash) {
   stub.answer(200, R"({"_embedded":{"resultaten":[{"naam":"Onder BV"}]}})");
-  EXPECT_EQ(lookup("12345678", kKey, "https://unused.test", options("/api/v1/zoeken//")),
+  EXPECT_EQ(json::to_json(lookup("12345678", kKey, "https://unused.test", options("/api/v1/zoeken//"))),
             R"({"kvk_nummer":"12345678","naam":"Onder BV"})");
   EXPECT_EQ(stub.requests().at(0).target, "/api/v1/zoeken?kvkNummer=12345678");
 }

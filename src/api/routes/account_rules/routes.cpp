@@ -16,7 +16,6 @@
 #include "api/replies.h"
 #include "core/clock.h"
 #include "core/error.h"
-#include "json/writer.h"
 
 namespace brevanto::api {
 namespace {
@@ -42,55 +41,26 @@ void settle_scope(const RequestContext& ctx, Dto& rule, bool allow_global = fals
   if (rule.scope == "company") rule.company_id = admitted_company(ctx, rule.company_id);
 }
 
-Reply flag_reply(std::string_view name) {
-  json::Writer w;
-  w.begin_object();
-  w.key(name);
-  w.boolean(true);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
-Reply id_reply(std::int64_t id) {
-  json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.integer(id);
-  w.end_object();
-  return Reply::json(201, w.take());
-}
-
-Reply counts_reply(std::string_view first, std::string_view second, const ar::RuleCounts& counts) {
-  json::Writer w;
-  w.begin_object();
-  w.key(first);
-  w.integer(counts.suggestions);
-  w.key(second);
-  w.integer(counts.exclusions);
-  w.end_object();
-  return Reply::json(200, w.take());
-}
-
 Reply list_suggestion_rules(RequestContext& ctx) {
   const auto q = query<ar::RuleScopeQuery>(ctx);
-  return items_reply(ar::list_suggestion_rules(storage_of(ctx), ctx.company, q.scope));
+  return json_reply(ar::SuggestionRuleList{ar::list_suggestion_rules(storage_of(ctx), ctx.company, q.scope)});
 }
 
 Reply list_exclusion_rules(RequestContext& ctx) {
   const auto q = query<ar::RuleScopeQuery>(ctx);
-  return items_reply(ar::list_exclusion_rules(storage_of(ctx), ctx.company, q.scope));
+  return json_reply(ar::ExclusionRuleList{ar::list_exclusion_rules(storage_of(ctx), ctx.company, q.scope)});
 }
 
 Reply create_suggestion_rule(RequestContext& ctx) {
   auto rule = json_body<ar::SuggestionRuleDto>(ctx);
   settle_scope(ctx, rule);
-  return id_reply(ar::create_suggestion_rule(storage_of(ctx), rule));
+  return json_reply(ar::RuleCreated{ar::create_suggestion_rule(storage_of(ctx), rule)}, 201);
 }
 
 Reply create_exclusion_rule(RequestContext& ctx) {
   auto rule = json_body<ar::ExclusionRuleDto>(ctx);
   settle_scope(ctx, rule);
-  return id_reply(ar::create_exclusion_rule(storage_of(ctx), rule));
+  return json_reply(ar::RuleCreated{ar::create_exclusion_rule(storage_of(ctx), rule)}, 201);
 }
 
 Reply update_suggestion_rule(RequestContext& ctx) {
@@ -99,7 +69,7 @@ Reply update_suggestion_rule(RequestContext& ctx) {
   auto rule = json_body<ar::SuggestionRuleDto>(ctx);
   settle_scope(ctx, rule, q.allow_global);
   ar::update_suggestion_rule(storage_of(ctx), id, ctx.company, q.allow_global, rule);
-  return flag_reply("updated");
+  return json_reply(ar::RuleUpdated{});
 }
 
 Reply update_exclusion_rule(RequestContext& ctx) {
@@ -108,7 +78,7 @@ Reply update_exclusion_rule(RequestContext& ctx) {
   auto rule = json_body<ar::ExclusionRuleDto>(ctx);
   settle_scope(ctx, rule, q.allow_global);
   ar::update_exclusion_rule(storage_of(ctx), id, ctx.company, q.allow_global, rule);
-  return flag_reply("updated");
+  return json_reply(ar::RuleUpdated{});
 }
 
 Reply delete_account_rule(RequestContext& ctx, std::string_view kind) {
@@ -116,7 +86,7 @@ Reply delete_account_rule(RequestContext& ctx, std::string_view kind) {
   const auto q = query<ar::AllowGlobalQuery>(ctx);
   if (q.allow_global) require_global_write(ctx);
   ar::delete_rule(storage_of(ctx), kind, id, ctx.company, q.allow_global);
-  return flag_reply("deleted");
+  return json_reply(ar::RuleDeleted{});
 }
 
 Reply export_account_rules(RequestContext& ctx) {
@@ -124,23 +94,12 @@ Reply export_account_rules(RequestContext& ctx) {
     throw core::DomainError::rate_limited("error.export.rate_limited");
   }
   const auto q = query<ar::RulesExportQuery>(ctx);
-  const ar::ImportData rules = ar::export_rules(storage_of(ctx), ctx.company, q.kind, q.include_global);
-  json::Writer w;
-  w.begin_object();
-  w.key("version");
-  w.integer(1);
-  w.key("exported_at");
-  w.string(core::format_rfc3339_utc(core::now()));
-  w.key("exported_from_company");
-  w.string(ctx.company);
-  w.key("include_global");
-  w.boolean(q.include_global);
-  w.key("suggestions");
-  json::write_value(w, rules.suggestions);
-  w.key("exclusions");
-  json::write_value(w, rules.exclusions);
-  w.end_object();
-  return Reply::json(200, w.take());
+  ar::RulesExport exported;
+  exported.exported_at = core::format_rfc3339_utc(core::now());
+  exported.exported_from_company = ctx.company;
+  exported.include_global = q.include_global;
+  exported.rules = ar::export_rules(storage_of(ctx), ctx.company, q.kind, q.include_global);
+  return json_reply(exported);
 }
 
 Reply import_account_rules(RequestContext& ctx) {
@@ -164,28 +123,14 @@ Reply import_account_rules(RequestContext& ctx) {
     for (auto& r : body.data.exclusions) settle(r);
   }
   const ar::RuleCounts counts = ar::import_rules(storage_of(ctx), body);
-  json::Writer w;
-  w.begin_object();
-  w.key("imported_suggestions");
-  w.integer(counts.suggestions);
-  w.key("imported_exclusions");
-  w.integer(counts.exclusions);
-  w.key("mode");
-  w.string(body.mode);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(ar::RulesImported{counts.suggestions, counts.exclusions, body.mode});
 }
 
 Reply promote_rules_to_global(RequestContext& ctx) {
   const auto body = json_body<ar::PromoteBody>(ctx);
   require_global_write(ctx);
   const std::string company = admitted_company(ctx, body.company_id);
-  json::Writer w;
-  w.begin_object();
-  w.key("promoted");
-  w.integer(ar::promote_rules_to_global(storage_of(ctx), body.kind, company, body.rule_ids));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(ar::RulesPromoted{ar::promote_rules_to_global(storage_of(ctx), body.kind, company, body.rule_ids)});
 }
 
 Reply copy_rules_from_company(RequestContext& ctx) {
@@ -193,13 +138,15 @@ Reply copy_rules_from_company(RequestContext& ctx) {
   // The source is only read, so it need not be the company the query names.
   const std::string source = request_company_context(ctx.request.headers, body.source_company_id, storage_of(ctx));
   const std::string target = admitted_company(ctx, body.target_company_id);
-  return counts_reply("copied_suggestions", "copied_exclusions",
-                      ar::copy_rules_from_company(storage_of(ctx), source, target, body.rule_ids, body.kinds));
+  const ar::RuleCounts copied =
+      ar::copy_rules_from_company(storage_of(ctx), source, target, body.rule_ids, body.kinds);
+  return json_reply(ar::RulesCopied{copied.suggestions, copied.exclusions});
 }
 
 Reply restore_default_rules(RequestContext& ctx) {
   require_global_write(ctx);
-  return counts_reply("restored_suggestions", "restored_exclusions", ar::restore_default_rules(storage_of(ctx)));
+  const ar::RuleCounts restored = ar::restore_default_rules(storage_of(ctx));
+  return json_reply(ar::RulesRestored{restored.suggestions, restored.exclusions});
 }
 
 }  // namespace
@@ -217,24 +164,65 @@ bool may_write_global_rules(const RequestContext& ctx) {
 }
 
 RouteGroup account_rules_routes() {
+  using account_rules::AllowGlobalQuery;
   RouteGroup group;
-  group.get("/suggestions", kMember, list_suggestion_rules, reads<account_rules::RuleScopeQuery>())
-      .post("/suggestions", kMember, create_suggestion_rule, reads<account_rules::SuggestionRuleDto>())
+  group
+      .get("/suggestions", kMember, list_suggestion_rules,
+           operation("listSuggestionRules", "List the account suggestion rules of the company and the global ones")
+               .reads<account_rules::RuleScopeQuery>()
+               .answers<account_rules::SuggestionRuleList>())
+      .post("/suggestions", kMember, create_suggestion_rule,
+            operation("createSuggestionRule", "Add a suggestion rule for the company, or a global one")
+                .reads<account_rules::SuggestionRuleDto>()
+                .answers<account_rules::RuleCreated>(201))
       .put("/suggestions/:id", kMember, update_suggestion_rule,
-           reads<account_rules::AllowGlobalQuery, account_rules::SuggestionRuleDto>().path_param<std::int64_t>("id"))
+           operation("updateSuggestionRule", "Rewrite one suggestion rule")
+               .reads<AllowGlobalQuery, account_rules::SuggestionRuleDto>()
+               .path_param<std::int64_t>("id")
+               .answers<account_rules::RuleUpdated>())
       .del("/suggestions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "suggestion"); },
-           reads<account_rules::AllowGlobalQuery>().path_param<std::int64_t>("id"))
-      .get("/exclusions", kMember, list_exclusion_rules, reads<account_rules::RuleScopeQuery>())
-      .post("/exclusions", kMember, create_exclusion_rule, reads<account_rules::ExclusionRuleDto>())
+           operation("deleteSuggestionRule", "Delete one suggestion rule")
+               .reads<AllowGlobalQuery>()
+               .path_param<std::int64_t>("id")
+               .answers<account_rules::RuleDeleted>())
+      .get("/exclusions", kMember, list_exclusion_rules,
+           operation("listExclusionRules", "List the account exclusion rules of the company and the global ones")
+               .reads<account_rules::RuleScopeQuery>()
+               .answers<account_rules::ExclusionRuleList>())
+      .post("/exclusions", kMember, create_exclusion_rule,
+            operation("createExclusionRule", "Add an exclusion rule for the company, or a global one")
+                .reads<account_rules::ExclusionRuleDto>()
+                .answers<account_rules::RuleCreated>(201))
       .put("/exclusions/:id", kMember, update_exclusion_rule,
-           reads<account_rules::AllowGlobalQuery, account_rules::ExclusionRuleDto>().path_param<std::int64_t>("id"))
+           operation("updateExclusionRule", "Rewrite one exclusion rule")
+               .reads<AllowGlobalQuery, account_rules::ExclusionRuleDto>()
+               .path_param<std::int64_t>("id")
+               .answers<account_rules::RuleUpdated>())
       .del("/exclusions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "exclusion"); },
-           reads<account_rules::AllowGlobalQuery>().path_param<std::int64_t>("id"))
-      .post("/promote-to-global", needs_installation("admin.settings"), promote_rules_to_global, reads<account_rules::PromoteBody>())
-      .post("/copy-from-company", kMember, copy_rules_from_company, reads<account_rules::CopyBody>())
-      .get("/export", kMember, export_account_rules, reads<account_rules::RulesExportQuery>().refuses(429))
-      .post("/import", kMember, import_account_rules, reads<account_rules::ImportBody>())
-      .post("/restore-defaults", needs_installation("admin.settings"), restore_default_rules);
+           operation("deleteExclusionRule", "Delete one exclusion rule")
+               .reads<AllowGlobalQuery>()
+               .path_param<std::int64_t>("id")
+               .answers<account_rules::RuleDeleted>())
+      .post("/promote-to-global", needs_installation("admin.settings"), promote_rules_to_global,
+            operation("promoteRulesToGlobal", "Make listed rules of a company global rules")
+                .reads<account_rules::PromoteBody>()
+                .answers<account_rules::RulesPromoted>())
+      .post("/copy-from-company", kMember, copy_rules_from_company,
+            operation("copyRulesFromCompany", "Copy one company's rules into another")
+                .reads<account_rules::CopyBody>()
+                .answers<account_rules::RulesCopied>())
+      .get("/export", kMember, export_account_rules,
+           operation("exportAccountRules", "Export the company's rules, and the global ones if asked, as one document")
+               .reads<account_rules::RulesExportQuery>()
+               .answers<account_rules::RulesExport>()
+               .refuses(429, "too many exports for now (error.export.rate_limited)"))
+      .post("/import", kMember, import_account_rules,
+            operation("importAccountRules", "Add or replace rules from an exported document")
+                .reads<account_rules::ImportBody>()
+                .answers<account_rules::RulesImported>())
+      .post("/restore-defaults", needs_installation("admin.settings"), restore_default_rules,
+            operation("restoreDefaultAccountRules", "Put back the built-in global rules that are missing")
+                .answers<account_rules::RulesRestored>());
   return group;
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/app_state.h"
@@ -52,11 +53,11 @@ Reply list_coa_templates(RequestContext& ctx) {
     if (country && core::ascii_lower(t.country) != core::ascii_lower(*country)) continue;
     items.push_back(coa::summary_of(t));
   }
-  return items_reply(items);
+  return json_reply(coa::TemplateSummaryList{std::move(items)});
 }
 
 Reply get_coa_template(RequestContext& ctx) {
-  return Reply::json(200, json::to_json(coa::find_coa_template(catalogue(ctx), path_param<std::string>(ctx, "id"))));
+  return json_reply(coa::find_coa_template(catalogue(ctx), path_param<std::string>(ctx, "id")));
 }
 
 Reply apply_coa_template(RequestContext& ctx) {
@@ -66,26 +67,28 @@ Reply apply_coa_template(RequestContext& ctx) {
   require_caller_permission(ctx, company, "journal.manage");
   const std::vector<coa::Template> templates = catalogue(ctx);
   const coa::Template& chosen = coa::find_coa_template(templates, body.template_id);
-  const coa::ApplyResult result = coa::apply_template(ctx.app().storage, company, chosen, body.selected_account_ids);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("applied");
-  w.key("template_id");
-  w.string(chosen.id);
-  w.key("result");
-  json::write_value(w, result);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(coa::TemplateApplied{
+      chosen.id, coa::apply_template(ctx.app().storage, company, chosen, body.selected_account_ids)});
 }
 
 }  // namespace
 
 RouteGroup coa_templates_routes() {
   RouteGroup group;
-  group.get("/", kAnyUser, list_coa_templates, reads<CountryQuery>())
-      .get("/:id", kAnyUser, get_coa_template, reads<>().path_param<std::string>("id"))
-      .post("/apply", needs("ledger.manage"), apply_coa_template, reads<coa::ApplyBody>().refuses(404));
+  group
+      .get("/", kAnyUser, list_coa_templates,
+           operation("listCoaTemplates", "List the chart-of-accounts templates, of one country if asked")
+               .reads<CountryQuery>()
+               .answers<coa::TemplateSummaryList>())
+      .get("/:id", kAnyUser, get_coa_template,
+           operation("getCoaTemplate", "Read one chart-of-accounts template whole")
+               .path_param<std::string>("id")
+               .answers<coa::Template>())
+      .post("/apply", needs("ledger.manage"), apply_coa_template,
+            operation("applyCoaTemplate", "Create a template's accounts and journals in a company")
+                .reads<coa::ApplyBody>()
+                .answers<coa::TemplateApplied>()
+                .refuses(404, "no template has the id (error.not_found)"));
   return group;
 }
 

@@ -67,7 +67,7 @@ struct QueryRecord<api::RevalueQuery> {
   static constexpr QueryMember members[] = {
       query_field<&T::year>("year"),
       query_field<&T::period>("period"),
-      query_field<&T::as_of>("as_of"),
+      documented_as<core::Date>(query_field<&T::as_of>("as_of")),
   };
 };
 

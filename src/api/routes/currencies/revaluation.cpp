@@ -4,6 +4,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/currencies/handlers.h"
 #include "api/routes/currencies/records.h"
 #include "journal/revaluation.h"
@@ -20,48 +21,22 @@ std::string as_of_of(const RevalueQuery& q) {
 
 Reply preview_fx_revaluation(RequestContext& ctx) {
   const auto q = query<RevalueQuery>(ctx);
-  const std::string as_of = as_of_of(q);
-  const std::vector<journal::RevaluationItem> items =
-      journal::compute_fx_revaluation(ctx.app().storage, ctx.company, q.year, q.period, as_of);
-  core::Decimal total;
-  for (const journal::RevaluationItem& item : items) total += item.delta;
-  json::Writer w;
-  w.begin_object();
-  w.key("as_of");
-  w.string(as_of);
-  w.key("year");
-  w.integer(q.year);
-  w.key("period");
-  w.integer(q.period);
-  w.key("count");
-  w.integer(static_cast<std::int64_t>(items.size()));
-  w.key("total_delta");
-  w.decimal(total);
-  w.key("items");
-  json::write_value(w, items);
-  w.end_object();
-  return Reply::json(200, w.take());
+  journal::RevaluationPreview preview;
+  preview.as_of = as_of_of(q);
+  preview.year = q.year;
+  preview.period = q.period;
+  preview.items = journal::compute_fx_revaluation(ctx.app().storage, ctx.company, q.year, q.period, preview.as_of);
+  preview.count = preview.items.size();
+  for (const journal::RevaluationItem& item : preview.items) preview.total_delta += item.delta;
+  return json_reply(preview);
 }
 
 Reply post_fx_revaluation(RequestContext& ctx) {
   const auto q = query<RevalueQuery>(ctx);
   require_caller_permission(ctx, ctx.company, "booking.create");
   const auto posted = journal::post_fx_revaluation(ctx.app().storage, ctx.company, q.year, q.period, as_of_of(q));
-  if (!posted) return Reply::json(200, R"({"status":"no_adjustments","count":0})");
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("posted");
-  w.key("transaction_id");
-  w.integer(posted->transaction_id);
-  w.key("count");
-  w.integer(static_cast<std::int64_t>(posted->count));
-  w.key("total_gain");
-  w.decimal(posted->total_gain);
-  w.key("total_loss");
-  w.decimal(posted->total_loss);
-  w.end_object();
-  return Reply::json(200, w.take());
+  if (!posted) return json_reply(journal::NothingRevalued{});
+  return json_reply(*posted);
 }
 
 }  // namespace brevanto::api

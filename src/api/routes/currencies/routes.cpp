@@ -5,12 +5,14 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/currencies/handlers.h"
 #include "api/routes/currencies/records.h"
 #include "currency/convert.h"
 #include "currency/rate_service.h"
 #include "currency/rates.h"
 #include "currency/wire.h"
+#include "journal/revaluation_wire.h"
 
 namespace brevanto::api {
 namespace {
@@ -47,7 +49,7 @@ template <>
 struct QueryRecord<api::ConvertQuery> {
   using T = api::ConvertQuery;
   static constexpr QueryMember members[] = {
-      query_field<&T::amount>("amount"),
+      documented_as<core::Decimal>(query_field<&T::amount>("amount")),
       query_field<&T::from>("from"),
       query_field<&T::to>("to"),
       query_field<&T::date>("date"),
@@ -61,8 +63,8 @@ struct JsonRecord<api::SaveRateBody> {
   static constexpr MemberDesc members[] = {
       field<&T::from_currency>("from_currency"),
       field<&T::to_currency>("to_currency"),
-      field<&T::rate>("rate"),
-      field<&T::date>("date"),
+      documented_as<core::Decimal>(field<&T::rate>("rate")),
+      documented_as<core::Date>(field<&T::date>("date")),
   };
 };
 }  // namespace brevanto::json
@@ -76,20 +78,68 @@ constexpr const char* kRatesRefusal =
 }  // namespace
 
 RouteGroup currency_routes() {
+  constexpr std::string_view kAsOfRefused =
+      "an as_of that is no day of the books' years (error.date.invalid, error.date.out_of_range)";
+  constexpr std::string_view kServiceFailed =
+      "the rate service could not be reached or gave no usable answer (error.import)";
   RouteGroup group;
-  group.get("/rates", kAnyUser, list_exchange_rates, reads<RatesQuery>())
-      .post("/rates", needs_installation("admin.settings", kRatesRefusal), save_exchange_rate, reads<SaveRateBody>())
-      .get("/convert", kAnyUser, convert_amount, reads<ConvertQuery>().refuses(404))
-      .post("/fetch", needs_installation("admin.settings", kRatesRefusal), fetch_exchange_rates, reads<currency::FetchRatesRequest>())
-      .get("/providers", kAnyUser, list_rate_providers)
-      .get("/currencies", kAnyUser, list_currencies)
-      .post("/currencies", needs_installation("admin.settings"), save_currency, reads<SaveCurrencyBody>())
-      .del("/currencies/delete", needs_installation("admin.settings"), delete_currency, reads<CurrencyCodeQuery>()
-              .refuses(404))
-      .post("/currencies/sync", needs_installation("admin.settings"), sync_currency_list)
-      .post("/currencies/toggle", needs_installation("admin.settings"), toggle_currency, reads<ToggleCurrencyBody>())
-      .get("/revalue/preview", kMember, preview_fx_revaluation, reads<RevalueQuery>())
-      .post("/revalue/apply", needs("booking.create"), post_fx_revaluation, reads<RevalueQuery>());
+  group
+      .get("/rates", kAnyUser, list_exchange_rates,
+           operation("listExchangeRates", "List the 100 newest exchange rates, of one currency if asked")
+               .reads<RatesQuery>()
+               .answers<currency::ExchangeRateList>())
+      .post("/rates", needs_installation("admin.settings", kRatesRefusal), save_exchange_rate,
+            operation("saveExchangeRate", "Store the rate of a currency pair on a date")
+                .reads<SaveRateBody>()
+                .answers<json::StatusReply<"saved">>()
+                .refuses(422,
+                         "a rate that is not a decimal above zero or is too large to reverse, or a date that is no "
+                         "day of the books' years (error.currency.rate_invalid, error.currency.rate_too_large, "
+                         "error.date.invalid, error.date.out_of_range)"))
+      .get("/convert", kAnyUser, convert_amount,
+           operation("convertAmount", "Convert an amount into another currency at the stored rates")
+               .reads<ConvertQuery>()
+               .answers<currency::Conversion>()
+               .refuses(404, "no usable exchange rate for the pair (error.not_found)"))
+      .post("/fetch", needs_installation("admin.settings", kRatesRefusal), fetch_exchange_rates,
+            operation("fetchExchangeRates", "Fetch the day's reference rates and store them")
+                .reads<currency::FetchRatesRequest>()
+                .answers<currency::RatesFetched>()
+                .refuses(400, kServiceFailed))
+      .get("/providers", kAnyUser, list_rate_providers,
+           operation("listRateProviders", "List the services the exchange rates can be fetched from")
+               .answers<currency::RateProviderList>())
+      .get("/currencies", kAnyUser, list_currencies,
+           operation("listCurrencies", "List every currency, inactive ones too")
+               .answers<currency::CurrencyList>())
+      .post("/currencies", needs_installation("admin.settings"), save_currency,
+            operation("saveCurrency", "Add a currency or rewrite one")
+                .reads<SaveCurrencyBody>()
+                .answers<currency::CurrencySaved>())
+      .del("/currencies/delete", needs_installation("admin.settings"), delete_currency,
+           operation("deleteCurrency", "Delete a currency other than the euro")
+               .reads<CurrencyCodeQuery>()
+               .answers<json::StatusReply<"deleted">>()
+               .refuses(404, "no currency has the code (error.not_found)"))
+      .post("/currencies/sync", needs_installation("admin.settings"), sync_currency_list,
+            operation("syncCurrencyList", "Add the rate service's currencies that the list lacks, inactive")
+                .answers<currency::SyncedCurrencies>()
+                .refuses(400, kServiceFailed))
+      .post("/currencies/toggle", needs_installation("admin.settings"), toggle_currency,
+            operation("toggleCurrency", "Set whether a currency is active")
+                .reads<ToggleCurrencyBody>()
+                .answers<currency::CurrencyToggled>())
+      .get("/revalue/preview", kMember, preview_fx_revaluation,
+           operation("previewFxRevaluation", "Value the open foreign-currency items at the rates of a date")
+               .reads<RevalueQuery>()
+               .answers<journal::RevaluationPreview>()
+               .refuses(422, kAsOfRefused))
+      .post("/revalue/apply", needs("booking.create"), post_fx_revaluation,
+            operation("postFxRevaluation", "Book the exchange gains and losses of the open foreign-currency items")
+                .reads<RevalueQuery>()
+                .answers<journal::RevaluationPosted, journal::NothingRevalued>()
+                .refuses(403, "the period of the as_of date is closed (error.period_closed)")
+                .refuses(422, kAsOfRefused));
   return group;
 }
 
@@ -103,12 +153,7 @@ void require_rate_admin(const RequestContext& ctx) {
 
 Reply list_exchange_rates(RequestContext& ctx) {
   const auto q = query<RatesQuery>(ctx);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, currency::list_exchange_rates(ctx.app().storage, q.from));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(currency::ExchangeRateList{currency::list_exchange_rates(ctx.app().storage, q.from)});
 }
 
 Reply save_exchange_rate(RequestContext& ctx) {
@@ -116,22 +161,12 @@ Reply save_exchange_rate(RequestContext& ctx) {
   require_rate_admin(ctx);
   currency::save_exchange_rate(ctx.app().storage, body.from_currency, body.to_currency.value_or("EUR"), body.rate,
                                body.date);
-  return Reply::json(200, R"({"status":"saved"})");
+  return json_reply(json::StatusReply<"saved">{});
 }
 
 Reply convert_amount(RequestContext& ctx) {
   const auto q = query<ConvertQuery>(ctx);
-  const currency::Conversion result = currency::convert_amount(ctx.app().storage, q.amount, q.from, q.to, q.date);
-  json::Writer w;
-  w.begin_object();
-  w.key("amount");
-  w.decimal(result.amount);
-  w.key("rate");
-  w.decimal(result.rate);
-  w.key("converted");
-  w.decimal(result.converted);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(currency::convert_amount(ctx.app().storage, q.amount, q.from, q.to, q.date));
 }
 
 }  // namespace brevanto::api

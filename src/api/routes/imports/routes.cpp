@@ -6,6 +6,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "imports/master_data.h"
@@ -51,8 +52,7 @@ Reply company_import(RequestContext& ctx, std::string_view key,
                                                   bool)) {
   const auto q = query<CsvImportQuery>(ctx);
   require_caller_permission(ctx, ctx.company, key);
-  return Reply::json(200, imports::import_result_json(run(ctx.app().storage, ctx.company, read_csv_upload(ctx),
-                                                          q.dry_run)));
+  return json_reply(run(ctx.app().storage, ctx.company, read_csv_upload(ctx), q.dry_run));
 }
 
 // The currency tables serve every company: the installation-wide right, as the currency
@@ -61,7 +61,7 @@ Reply installation_import(RequestContext& ctx,
                           imports::ImportResult (*run)(const storage::SqliteStorage&, std::string_view, bool)) {
   const auto q = query<CsvImportQuery>(ctx);
   require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
-  return Reply::json(200, imports::import_result_json(run(ctx.app().storage, read_csv_upload(ctx), q.dry_run)));
+  return json_reply(run(ctx.app().storage, read_csv_upload(ctx), q.dry_run));
 }
 
 Reply import_relations_csv(RequestContext& ctx) {
@@ -83,14 +83,20 @@ Reply import_exchange_rates_csv(RequestContext& ctx) {
 
 // Every upload is held whole in memory: the common body limit (2 MiB) bounds it.
 RouteGroup imports_routes() {
+  const auto csv = [](std::string_view id, std::string_view summary) {
+    return operation(id, summary).reads<CsvImportQuery>({file_part("file")}).answers<imports::ImportResult>();
+  };
   RouteGroup group;
-  const RouteDoc csv = reads<CsvImportQuery>({file_part("file")});
-  group.route("POST", "/csv/relations", needs("relations.manage"), import_relations_csv, kDefaultBodyLimit, {}, csv)
-      .route("POST", "/csv/vat-codes", needs("ledger.manage"), import_vat_codes_csv, kDefaultBodyLimit, {}, csv)
+  group
+      .route("POST", "/csv/relations", needs("relations.manage"), import_relations_csv, kDefaultBodyLimit, {},
+             csv("importRelationsCsv", "Import relations from a semicolon-separated file, or try it"))
+      .route("POST", "/csv/vat-codes", needs("ledger.manage"), import_vat_codes_csv, kDefaultBodyLimit, {},
+             csv("importVatCodesCsv", "Import VAT codes from a semicolon-separated file, or try it"))
       .route("POST", "/csv/exchange-rates", needs_installation("admin.settings"), import_exchange_rates_csv,
-             kDefaultBodyLimit, {}, csv)
+             kDefaultBodyLimit, {},
+             csv("importExchangeRatesCsv", "Import exchange rates from a semicolon-separated file, or try it"))
       .route("POST", "/csv/currencies", needs_installation("admin.settings"), import_currencies_csv, kDefaultBodyLimit,
-             {}, csv);
+             {}, csv("importCurrenciesCsv", "Import currencies from a semicolon-separated file, or try it"));
   return group;
 }
 

@@ -4,6 +4,9 @@
 
 #include "api/routes/margin/routes.h"
 
+#include <string_view>
+#include <vector>
+
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
@@ -37,51 +40,21 @@ Reply get_margin_good(RequestContext& ctx) {
 Reply create_margin_good(RequestContext& ctx) {
   const auto body = json_body<margin::CreateGoodBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id, "booking.create");
-  const margin::Registered registered = margin::register_good(storage_of(ctx), company, body, caller_user(ctx));
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("id");
-  w.string(registered.id);
-  w.key("transaction_id");
-  json::write_value(w, registered.transaction_id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(margin::register_good(storage_of(ctx), company, body, caller_user(ctx)));
 }
 
 Reply sell_margin_good(RequestContext& ctx) {
   const auto body = json_body<margin::SellGoodBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id, "booking.create");
   const margin::Sold sold = margin::sell_good(storage_of(ctx), company, body, caller_user(ctx));
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("sold");
-  w.key("id");
-  w.string(body.good_id);
-  w.key("transaction_id");
-  w.integer(sold.transaction_id);
-  w.key("margin");
-  w.decimal(sold.figures.margin);
-  w.key("vat_on_margin");
-  w.decimal(sold.figures.vat);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(margin::GoodSold{body.good_id, sold.transaction_id, sold.figures.margin, sold.figures.vat});
 }
 
 Reply write_off_margin_good(RequestContext& ctx) {
   const auto body = json_body<margin::WriteOffBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id, "booking.update");
   margin::write_off_good(storage_of(ctx), company, body.good_id);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("written_off");
-  w.key("id");
-  w.string(body.good_id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(margin::GoodWrittenOff{body.good_id});
 }
 
 Reply get_margin_report(RequestContext& ctx) {
@@ -97,14 +70,41 @@ Reply get_margin_period_totals(RequestContext& ctx) {
 
 RouteGroup margin_routes() {
   RouteGroup group;
-  group.get("/goods", kMember, list_margin_goods, reads<margin::GoodsListQuery>())
-      .post("/goods", needs("booking.create"), create_margin_good, reads<margin::CreateGoodBody>())
-      .get("/goods/get", kMember, get_margin_good, reads<json::IdCompanyQuery<std::string>>())
-      .post("/goods/sell", needs("booking.create"), sell_margin_good, reads<margin::SellGoodBody>().refuses(404))
-      .post("/goods/write-off", needs("booking.update"), write_off_margin_good, reads<margin::WriteOffBody>()
-              .refuses(404))
-      .get("/report", kMember, get_margin_report, reads<margin::MarginReportQuery>())
-      .get("/period-totals", kMember, get_margin_period_totals, reads<json::FiscalYearQuery<>>());
+  constexpr std::string_view kClosed = "the period of the booking's date is closed (error.period_closed)";
+  constexpr std::string_view kNoGood = "the company has no good of that id (error.not_found)";
+  group
+      .get("/goods", kMember, list_margin_goods,
+           operation("listMarginGoods", "List the company's goods under the margin scheme, filtered")
+               .reads<margin::GoodsListQuery>()
+               .answers<std::vector<margin::MarginGood>>())
+      .post("/goods", needs("booking.create"), create_margin_good,
+            operation("registerMarginGood", "Register a bought good, and book its purchase if asked")
+                .reads<margin::CreateGoodBody>()
+                .answers<margin::Registered>()
+                .refuses(403, kClosed))
+      .get("/goods/get", kMember, get_margin_good,
+           operation("getMarginGood", "Read one good with its margin")
+               .reads<json::IdCompanyQuery<std::string>>()
+               .answers<margin::MarginGood>())
+      .post("/goods/sell", needs("booking.create"), sell_margin_good,
+            operation("sellMarginGood", "Sell a good in stock and book the sale with VAT on the margin")
+                .reads<margin::SellGoodBody>()
+                .answers<margin::GoodSold>()
+                .refuses(403, kClosed)
+                .refuses(404, kNoGood))
+      .post("/goods/write-off", needs("booking.update"), write_off_margin_good,
+            operation("writeOffMarginGood", "Write off a good in stock")
+                .reads<margin::WriteOffBody>()
+                .answers<margin::GoodWrittenOff>()
+                .refuses(404, kNoGood))
+      .get("/report", kMember, get_margin_report,
+           operation("getMarginReport", "Report the goods sold in a year or quarter with their margin and VAT")
+               .reads<margin::MarginReportQuery>()
+               .answers<margin::MarginReport>())
+      .get("/period-totals", kMember, get_margin_period_totals,
+           operation("listMarginPeriodTotals", "List the monthly margin totals of a year")
+               .reads<json::FiscalYearQuery<>>()
+               .answers<std::vector<margin::PeriodTotal>>());
   return group;
 }
 

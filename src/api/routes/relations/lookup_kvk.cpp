@@ -4,11 +4,13 @@
 
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/relations/handlers.h"
 #include "api/routes/relations/queries.h"
 #include "core/error.h"
 #include "relations/kvk/answer.h"
 #include "relations/kvk/client.h"
+#include "relations/kvk/wire.h"
 #include "settings/secrets.h"
 
 namespace brevanto::api::relation_handlers {
@@ -21,7 +23,7 @@ Reply lookup_kvk_handler(RequestContext& ctx) {
   const std::string key = settings::get_secret_setting(storage, "default", "kvk_api_key", "");
   if (key.empty()) throw core::DomainError::validation("error.kvk.api_key_missing");
   const std::string url = storage::get_setting(storage, "default", "kvk_api_url", std::string(kvk::kDefaultApiUrl));
-  return Reply::json(200, kvk::lookup(*number, key, url, kvk::client_options_from_env()));
+  return json_reply(kvk::lookup(*number, key, url, kvk::client_options_from_env()));
 }
 
 }  // namespace brevanto::api::relation_handlers

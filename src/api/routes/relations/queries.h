@@ -8,6 +8,11 @@
 
 namespace brevanto::api {
 
+// The orders of the list (documentation only: any other sort_by orders by id, any other
+// sort_dir ascending).
+enum class RelationSortKey { Id, Name, Telephone, TaxIdent, Email, City };
+enum class RelationSortDir { Asc, Desc };
+
 struct RelationListQuery {
   json::OptText search;
   std::optional<std::uint32_t> page;
@@ -26,6 +31,15 @@ struct KvkLookupQuery {
 namespace brevanto::json {
 
 template <>
+struct JsonEnum<api::RelationSortKey> {
+  static constexpr std::string_view texts[] = {"id", "name", "telephone", "tax_ident", "email", "city"};
+};
+template <>
+struct JsonEnum<api::RelationSortDir> {
+  static constexpr std::string_view texts[] = {"asc", "desc"};
+};
+
+template <>
 struct QueryRecord<api::RelationListQuery> {
   using T = api::RelationListQuery;
   static constexpr QueryMember members[] = {
@@ -33,8 +47,8 @@ struct QueryRecord<api::RelationListQuery> {
       query_field<&T::page>("page"),
       query_field<&T::per_page>("per_page"),
       query_field<&T::company_id>("company_id"),
-      query_field<&T::sort_by>("sort_by"),
-      query_field<&T::sort_dir>("sort_dir"),
+      documented_as<api::RelationSortKey>(query_field<&T::sort_by>("sort_by")),
+      documented_as<api::RelationSortDir>(query_field<&T::sort_dir>("sort_dir")),
   };
 };
 

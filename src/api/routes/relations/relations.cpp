@@ -5,12 +5,14 @@
 #include "api/app_state.h"
 #include "api/guards.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/ledger/master_data.h"
 #include "api/routes/relations/handlers.h"
 #include "api/routes/relations/queries.h"
 #include "core/error.h"
 #include "core/validation.h"
 #include "json/shared_records.h"
+#include "json/shared_replies.h"
 #include "json/writer.h"
 #include "relations/add_relation.h"
 #include "relations/store.h"
@@ -49,7 +51,7 @@ Reply list_relations_handler(RequestContext& ctx) {
   const core::ListParams params{q.sort_by, q.sort_dir, page, page == 0 ? 0 : per_page};
   auto result = relations::list_relations(ctx.app().storage, ctx.company, q.search, params);
   result.per_page = per_page;
-  return Reply::json(200, json::to_json(result));
+  return json_reply(result);
 }
 
 Reply get_relation_handler(RequestContext& ctx) {
@@ -57,7 +59,7 @@ Reply get_relation_handler(RequestContext& ctx) {
   const std::string id = q.id.value_or("");
   const std::optional<core::Relation> relation = relations::get_relation(ctx.app().storage, ctx.company, id);
   if (!relation) throw core::DomainError::not_found("Relation", id);
-  return Reply::json(200, json::to_json(*relation));
+  return json_reply(*relation);
 }
 
 Reply create_relation_handler(RequestContext& ctx) {
@@ -78,7 +80,7 @@ Reply update_relation_handler(RequestContext& ctx) {
   }
   core::validate_relation(relation);
   relations::update_relation(ctx.app().storage, relation);
-  return Reply::status_json("updated");
+  return json_reply(json::StatusReply<"updated">{});
 }
 
 Reply delete_relation_handler(RequestContext& ctx) {
@@ -90,7 +92,7 @@ Reply delete_relation_handler(RequestContext& ctx) {
   if (auto held = master_data::held_by_gate(ctx, ctx.company, "relation", "delete", id, id_payload(id))) return *held;
   // Counts the referencing lines and deletes under one write lock; the bank accounts go along.
   relations::delete_relation(storage, ctx.company, id);
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 }  // namespace brevanto::api::relation_handlers
