@@ -12,6 +12,8 @@
 
 namespace brevanto::audit_files {
 
+// What an import does with opening rows where the year holds opening entries already; the
+// import takes any other text as "merge".
 enum class OpeningBalanceMode { KeepExisting, Merge, Overwrite };
 
 struct AuditFileImported {  // POST /xaf/import

@@ -177,7 +177,7 @@ PurchaseProposal propose_purchase(const storage::SqliteStorage& storage, const s
     out.new_relation_suggestion = RelationSuggestion{inv.supplier_name, inv.supplier_vat_id, inv.supplier_reg_number};
   }
   out.draft = draft(storage, company_id, inv, out.matched_relation);
-  out.attachments = std::move(inv.attachments);
+  out.attachments = std::move(inv.attachments);  // answered apart: extracted leaves them out
   out.extracted = std::move(inv);
   out.raw_xml = text;
   return out;

@@ -32,7 +32,8 @@ struct JsonRecord<formats::ubl::UblAttachment> {
   };
 };
 
-// The invoice as read, without its tax subtotals, allowances, charges and documents.
+// The invoice as read, without its tax subtotals, allowances and charges, tax currency and
+// documents.
 template <>
 struct JsonRecord<formats::ubl::UblInvoice> {
   using T = formats::ubl::UblInvoice;
