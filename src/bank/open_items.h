@@ -15,6 +15,9 @@
 
 namespace brevanto::bank {
 
+// Which accounts the lists read: the debtors' (any text but "creditor") or the creditors'.
+enum class OpenItemsKind { Debtor, Creditor };
+
 struct OpenItemsQuery {  // the query string of both lists
   OptText company_id;
   OptText relation_id;  // only the lines of this relation
@@ -62,6 +65,11 @@ std::vector<OpenItemsSummaryRow> open_items_summary(const OpenItemsList& list);
 namespace brevanto::json {
 
 template <>
+struct JsonEnum<bank::OpenItemsKind> {
+  static constexpr std::string_view texts[] = {"debtor", "creditor"};
+};
+
+template <>
 struct JsonRecord<bank::ListedOpenItem> {
   using T = bank::ListedOpenItem;
   static constexpr std::string_view name = "OpenItem";
@@ -88,7 +96,7 @@ struct JsonRecord<bank::OpenItemsList> {
        [](Writer& w, const void* o) {
          w.integer(static_cast<std::int64_t>(static_cast<const T*>(o)->items.size()));
        },
-       [](const void*) { return true; }},
+       [](const void*) { return true; }, &type_doc<std::int64_t>},
       field<&T::items>("items"),
       field<&T::warning>("warning", kOmitWhenAbsent),
   };

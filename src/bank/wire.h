@@ -1,6 +1,6 @@
 #pragma once
 // Wire forms of the bank records: the read statement file, the bank profiles, staged lines,
-// match rules, the open-items summary, and the request bodies of the bank routes.
+// match rules, the open-items summary, and the request bodies and replies of the bank routes.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +11,7 @@
 #include "bank/model.h"
 #include "bank/profile.h"
 #include "json/record.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::bank {
 
@@ -62,6 +63,10 @@ struct BookRequest {  // POST /bank/book
   friend bool operator==(const BookRequest&, const BookRequest&) = default;
 };
 
+// The texts a rule's direction and match mode take.
+enum class RuleDirection { Any, Credit, Debit };
+enum class RuleMatchMode { Like, Regex };
+
 // The body of a rule's create and replace; members left out take these defaults.
 struct RulePayload {
   OptText company_id;  // none: the company of the request
@@ -71,7 +76,7 @@ struct RulePayload {
   OptText counterparty_iban_pattern;
   OptText counterparty_name_pattern;
   OptText description_pattern;
-  OptText amount_min;  // decimal texts, not checked: a text that does not read is no bound
+  OptText amount_min;  // amounts as text, stored in cents; one that does not read is refused
   OptText amount_max;
   std::string direction = "any";  // "any", "credit" or "debit"
   std::string target_account_id;
@@ -156,6 +161,30 @@ OpenItemsSummaryRow open_items_summary_row(std::string relation_id, OptText rela
 
 // Larger totals first; equal totals keep their order; a total that does not read counts as 0.
 void sort_by_total_open(std::vector<OpenItemsSummaryRow>& rows);
+
+// ---- replies ----
+
+struct EntriesBooked {  // POST /bank/book: how many lines were booked
+  std::int64_t count = 0;
+};
+using BankProfileList = json::Items<BankProfile, "BankProfileList">;  // GET /bank/profiles
+struct BankProfileSaved {                                             // POST /bank/profiles
+  std::string id;
+};
+using OpenItemsSummary = json::Items<OpenItemsSummaryRow, "OpenItemsSummary">;  // GET /bank/open-items/summary
+using StagingLineList = json::Items<StagingLine, "StagingLineList">;             // GET /bank/staging
+struct StagingCount {                                                             // GET /bank/staging/count
+  std::int64_t count = 0;
+};
+struct StagingDismissed {  // POST /bank/staging/dismiss: how many lines were put aside
+  std::int64_t count = 0;
+};
+using BankRuleList = json::Items<BankRule, "BankRuleList">;  // GET /bank/match-rules
+// {"id":..,"status":Status}: a rule's change, deletion or switch.
+template <json::detail::FixedText Status>
+struct RuleDone {
+  std::string id;
+};
 
 }  // namespace brevanto::bank
 
@@ -279,6 +308,7 @@ template <>
 struct JsonRecord<bank::StagingDismissBody> {
   using T = bank::StagingDismissBody;
   static constexpr std::string_view name = "DismissBody";
+  static constexpr std::string_view component = "StagingDismissBody";
   static constexpr MemberDesc members[] = {field<&T::company_id>("company_id"), field<&T::ids>("ids")};
 };
 
@@ -303,7 +333,7 @@ struct JsonRecord<bank::BookEntry> {
   static constexpr MemberDesc members[] = {
       field<&T::date>("date"),
       field<&T::amount>("amount"),
-      field<&T::credit_debit>("credit_debit"),
+      documented_as<bank::CreditDebit>(field<&T::credit_debit>("credit_debit")),
       field<&T::description>("description"),
       field<&T::counter_account_id>("counter_account_id"),
       field<&T::relation_id>("relation_id"),
@@ -326,6 +356,15 @@ struct JsonRecord<bank::BookRequest> {
 };
 
 template <>
+struct JsonEnum<bank::RuleDirection> {
+  static constexpr std::string_view texts[] = {"any", "credit", "debit"};
+};
+template <>
+struct JsonEnum<bank::RuleMatchMode> {
+  static constexpr std::string_view texts[] = {"like", "regex"};
+};
+
+template <>
 struct JsonRecord<bank::RulePayload> {
   using T = bank::RulePayload;
   static constexpr std::string_view name = "RulePayload";
@@ -340,12 +379,12 @@ struct JsonRecord<bank::RulePayload> {
       field<&T::description_pattern>("description_pattern"),
       field<&T::amount_min>("amount_min"),
       field<&T::amount_max>("amount_max"),
-      field<&T::direction>("direction", kDefaulted),
+      documented_as<bank::RuleDirection>(field<&T::direction>("direction", kDefaulted)),
       field<&T::target_account_id>("target_account_id"),
       field<&T::target_relation_id>("target_relation_id", kDefaulted),
       field<&T::target_vat_code>("target_vat_code", kDefaulted),
       field<&T::confidence_override>("confidence_override", kDefaulted),
-      field<&T::match_mode>("match_mode", kDefaulted),
+      documented_as<bank::RuleMatchMode>(field<&T::match_mode>("match_mode", kDefaulted)),
       field<&T::note>("note", kDefaulted),
   };
 };
@@ -428,6 +467,41 @@ struct JsonRecord<bank::OpenItemsSummaryRow> {
       field<&T::count>("count"),
       field<&T::total_open>("total_open"),
   };
+};
+
+template <>
+struct JsonRecord<bank::EntriesBooked> {
+  using T = bank::EntriesBooked;
+  static constexpr std::string_view name = "EntriesBooked";
+  static constexpr MemberDesc members[] = {constant<"booked">("status"), written<&T::count>("count")};
+};
+
+template <>
+struct JsonRecord<bank::BankProfileSaved> {
+  using T = bank::BankProfileSaved;
+  static constexpr std::string_view name = "BankProfileSaved";
+  static constexpr MemberDesc members[] = {constant<"saved">("status"), written<&T::id>("id")};
+};
+
+template <>
+struct JsonRecord<bank::StagingCount> {
+  using T = bank::StagingCount;
+  static constexpr std::string_view name = "StagingCount";
+  static constexpr MemberDesc members[] = {written<&T::count>("count")};
+};
+
+template <>
+struct JsonRecord<bank::StagingDismissed> {
+  using T = bank::StagingDismissed;
+  static constexpr std::string_view name = "StagingDismissed";
+  static constexpr MemberDesc members[] = {constant<"dismissed">("status"), written<&T::count>("count")};
+};
+
+template <detail::FixedText Status>
+struct JsonRecord<bank::RuleDone<Status>> {
+  using T = bank::RuleDone<Status>;
+  static constexpr std::string_view name = detail::CamelName<"BankRule", Status>::view;
+  static constexpr MemberDesc members[] = {written<&T::id>("id"), constant<Status>("status")};
 };
 
 }  // namespace brevanto::json

@@ -1,46 +1,17 @@
 #include "einvoice/purchase.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/error.h"
 #include "core/validation.h"
 #include "currency/base_currency.h"
 #include "einvoice/store.h"
 #include "formats/ubl/reader.h"
-#include "formats/ubl/wire.h"
 #include "ledger/account_settings.h"
 #include "vat/store.h"
 
 namespace brevanto::einvoice {
 namespace {
 
-using Json = nlohmann::ordered_json;
 using formats::ubl::UblInvoice;
-
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-Json date_or_null(const std::optional<core::Date>& date) { return date ? Json(date->to_string()) : Json(nullptr); }
-
-Json extracted(const UblInvoice& inv) {
-  Json out;
-  out["invoice_id"] = inv.invoice_id;
-  out["is_credit_note"] = inv.is_credit_note;
-  out["issue_date"] = date_or_null(inv.issue_date);
-  out["due_date"] = date_or_null(inv.due_date);
-  out["tax_point_date"] = date_or_null(inv.tax_point_date);
-  out["currency"] = inv.currency;
-  out["supplier_name"] = inv.supplier_name;
-  out["supplier_vat_id"] = text_or_null(inv.supplier_vat_id);
-  out["supplier_reg_number"] = text_or_null(inv.supplier_reg_number);
-  out["buyer_reference"] = text_or_null(inv.buyer_reference);
-  out["payable_amount"] = inv.payable_amount.to_string();
-  out["tax_exclusive_amount"] = inv.tax_exclusive_amount.to_string();
-  out["tax_amount"] = inv.tax_amount.to_string();
-  out["prepaid_amount"] = inv.prepaid_amount.to_string();
-  out["payable_rounding_amount"] = inv.payable_rounding_amount.to_string();
-  out["note"] = text_or_null(inv.note);
-  out["lines"] = formats::ubl::ubl_lines_to_json(inv.lines);
-  return out;
-}
 
 std::optional<RelationMatch> find_supplier(const storage::SqliteStorage& storage, const std::string& company_id,
                                            const UblInvoice& inv) {
@@ -50,20 +21,16 @@ std::optional<RelationMatch> find_supplier(const storage::SqliteStorage& storage
   return relation_by_name(storage, company_id, inv.supplier_name);
 }
 
-Json draft_line(std::int64_t nr, const std::string& account, const std::string& description,
-                const core::Decimal& amount, bool debit) {
-  Json line;
-  line["line_nr"] = nr;
-  line["account_id"] = account;
-  line["description"] = description;
+DraftLine draft_line(std::int64_t nr, const std::string& account, const std::string& description,
+                     const core::Decimal& amount, bool debit) {
+  DraftLine line;
+  line.line_nr = nr;
+  line.account_id = account;
+  line.description = description;
   // The books keep no negative amounts: a negative one stands on the other side.
-  line["amount"] = amount.abs().to_string();
-  line["debit_credit"] = debit != amount.is_negative() ? "Debit" : "Credit";
+  line.amount = amount.abs();
+  line.debit_credit = debit != amount.is_negative() ? core::DebitCredit::Debit : core::DebitCredit::Credit;
   return line;
-}
-
-Json percent_or_null(const std::optional<core::Decimal>& percent) {
-  return percent ? Json(percent->to_string()) : Json(nullptr);
 }
 
 // The company's VAT code to claim at this rate, one that is for purchases alone before one
@@ -89,7 +56,7 @@ struct VatLine {
 // total in the tax currency), spread over the VAT lines by their signed share of the document's
 // VAT, so VAT on both sides keeps each side; the last line takes what rounding leaves, so the
 // lines add up to the file's figure.
-void set_vat_in_base(Json& lines, const std::vector<VatLine>& vat_lines, const core::Decimal& total) {
+void set_vat_in_base(std::vector<DraftLine>& lines, const std::vector<VatLine>& vat_lines, const core::Decimal& total) {
   core::Decimal document_total;
   for (const VatLine& v : vat_lines) document_total += v.amount;
   if (document_total.is_zero()) return;
@@ -99,18 +66,17 @@ void set_vat_in_base(Json& lines, const std::vector<VatLine>& vat_lines, const c
     core::Decimal share = target - given;
     if (n + 1 < vat_lines.size()) share = (vat_lines[n].amount * target / document_total).round_dp(2);
     given += share;
-    lines[vat_lines[n].at]["base_amount"] = share.abs().to_string();
+    lines[vat_lines[n].at].base_amount = share.abs();
   }
 }
 
 // Each draft line's amount as it would be booked, in the decimals of the invoice's currency; a
 // line with an amount the books cannot hold is refused: it could not be booked as proposed.
-void hold_bookable_amounts(Json& lines, int decimals) {
+void hold_bookable_amounts(std::vector<DraftLine>& lines, int decimals) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string field = "draft.lines[" + std::to_string(i) + "].amount";
-    const core::Decimal amount = core::Decimal::parse(lines[i]["amount"].get<std::string>());
-    core::require_amount_in_range(amount, field);
-    lines[i]["amount"] = core::book_amount_in_decimals(amount, field, decimals).to_string();
+    core::require_amount_in_range(lines[i].amount, field);
+    lines[i].amount = core::book_amount_in_decimals(lines[i].amount, field, decimals);
   }
 }
 
@@ -118,8 +84,8 @@ void hold_bookable_amounts(Json& lines, int decimals) {
 // VAT per subtotal on the account of the company's code at that rate, the prepaid amount and
 // the supplier's payable on the creditor account, the rounding on the costs. They sum to zero
 // whenever the document's totals add up.
-Json draft(const storage::SqliteStorage& storage, const std::string& company_id, const UblInvoice& inv,
-           const std::optional<RelationMatch>& relation) {
+PurchaseDraft draft(const storage::SqliteStorage& storage, const std::string& company_id, const UblInvoice& inv,
+                    const std::optional<RelationMatch>& relation) {
   // The fallbacks are the ledger's, which the built-in charts' accounts agree with.
   const auto account = [&](std::string_view key) {
     return ledger::setting_value(storage, company_id, key, ledger::account_setting_fallback(key));
@@ -128,25 +94,25 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
   const std::string vat_account = account("default_vat_input_account");
   const std::string creditor_account = account("default_creditor_account");
   const bool expense_debit = !inv.is_credit_note;  // a credit note takes the expense back
-  const auto on_supplier = [&](Json line) {
-    line["relation_id"] = relation ? Json(relation->id) : Json(nullptr);
-    line["invoice_ref"] = inv.invoice_id;
+  const auto on_supplier = [&](DraftLine line) {
+    line.relation_id = relation ? std::optional<std::string>(relation->id) : std::nullopt;
+    line.invoice_ref = inv.invoice_id;
     return line;
   };
 
-  Json lines = Json::array();
+  std::vector<DraftLine> lines;
   std::vector<VatLine> vat_lines;
   std::int64_t nr = 0;
   for (const formats::ubl::UblInvoiceLine& l : inv.lines) {
-    Json line = draft_line(++nr, debit_account, l.description, l.net_amount, expense_debit);
-    line["vat_percent"] = percent_or_null(l.vat_percent);
+    DraftLine line = draft_line(++nr, debit_account, l.description, l.net_amount, expense_debit);
+    line.vat_percent = l.vat_percent;
     lines.push_back(std::move(line));
   }
   for (const formats::ubl::UblAllowanceCharge& a : inv.allowance_charges) {
     const std::string description = a.reason.empty() ? (a.is_charge ? "Toeslag" : "Korting") : a.reason;
-    Json line = draft_line(++nr, debit_account, description, a.amount, expense_debit == a.is_charge);
-    line["vat_percent"] = percent_or_null(a.vat_percent);
-    line["vat_category"] = a.vat_category ? Json(*a.vat_category) : Json(nullptr);
+    DraftLine line = draft_line(++nr, debit_account, description, a.amount, expense_debit == a.is_charge);
+    line.vat_percent = a.vat_percent;
+    line.vat_category = a.vat_category;
     lines.push_back(std::move(line));
   }
   const std::vector<core::VatCode> codes = inv.tax_subtotals.empty() ? std::vector<core::VatCode>{}
@@ -154,11 +120,11 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
   for (const formats::ubl::UblTaxSubtotal& t : inv.tax_subtotals) {
     if (t.tax_amount.is_zero()) continue;  // nothing to claim at this rate
     const std::optional<core::VatCode> code = claim_code(codes, t.vat_percent);
-    Json line = draft_line(++nr, code ? *code->to_claim_account_id : vat_account, "BTW voorbelasting", t.tax_amount,
-                           expense_debit);
-    line["vat_percent"] = percent_or_null(t.vat_percent);
-    line["vat_category"] = t.vat_category ? Json(*t.vat_category) : Json(nullptr);
-    line["vat_code_id"] = code ? Json(code->id) : Json(nullptr);
+    DraftLine line = draft_line(++nr, code ? *code->to_claim_account_id : vat_account, "BTW voorbelasting",
+                                t.tax_amount, expense_debit);
+    line.vat_percent = t.vat_percent;
+    line.vat_category = t.vat_category;
+    line.vat_code_id = code ? std::optional<std::string>(code->id) : std::nullopt;
     vat_lines.push_back({lines.size(), t.tax_amount});
     lines.push_back(std::move(line));
   }
@@ -184,48 +150,36 @@ Json draft(const storage::SqliteStorage& storage, const std::string& company_id,
     set_vat_in_base(lines, vat_lines, core::book_amount(*inv.tax_amount_in_tax_currency, "TaxTotal/TaxAmount"));
   }
 
-  Json out;
-  out["journal_id_suggestion"] = storage::get_setting(storage, company_id, "purchase_journal", "INK");
-  out["description"] = std::string(inv.is_credit_note ? "Creditnota" : "Factuur") + ": " + inv.supplier_name +
-                       " \u2014 " + inv.invoice_id;
-  out["date"] = date_or_null(inv.issue_date);
-  out["due_date"] = date_or_null(inv.due_date);
-  out["currency"] = inv.currency;
-  out["lines"] = std::move(lines);
-  return out;
+  return PurchaseDraft{storage::get_setting(storage, company_id, "purchase_journal", "INK"),
+                       std::string(inv.is_credit_note ? "Creditnota" : "Factuur") + ": " + inv.supplier_name +
+                           " \u2014 " + inv.invoice_id,
+                       inv.issue_date,
+                       inv.due_date,
+                       inv.currency,
+                       std::move(lines)};
 }
 
 }  // namespace
 
-nlohmann::ordered_json propose_purchase(const storage::SqliteStorage& storage, const std::string& company_id,
-                                        const std::optional<std::string>& filename, const std::string& text) {
+PurchaseProposal propose_purchase(const storage::SqliteStorage& storage, const std::string& company_id,
+                                  const std::optional<std::string>& filename, const std::string& text) {
   UblInvoice inv;
   try {
     inv = formats::ubl::read_ubl_invoice(text);
   } catch (const formats::ubl::UblReadError& e) {
     throw core::DomainError::validation(std::string("error.peppol.parse|") + e.what());
   }
-  const std::optional<RelationMatch> relation = find_supplier(storage, company_id, inv);
-
-  Json out;
-  out["filename"] = text_or_null(filename);
-  out["document_type"] = inv.is_credit_note ? "credit_note" : "invoice";
-  out["extracted"] = extracted(inv);
-  if (relation) {
-    out["matched_relation"] = {{"id", relation->id}, {"name", relation->name}};
-    out["new_relation_suggestion"] = nullptr;
-  } else {
-    out["matched_relation"] = nullptr;
-    Json suggestion;
-    suggestion["name"] = inv.supplier_name;
-    suggestion["vat_number"] = text_or_null(inv.supplier_vat_id);
-    suggestion["coc_number"] = text_or_null(inv.supplier_reg_number);
-    suggestion["kind"] = "creditor";
-    out["new_relation_suggestion"] = std::move(suggestion);
+  PurchaseProposal out;
+  out.filename = filename;
+  out.document_type = inv.is_credit_note ? DocumentType::CreditNote : DocumentType::Invoice;
+  out.matched_relation = find_supplier(storage, company_id, inv);
+  if (!out.matched_relation) {
+    out.new_relation_suggestion = RelationSuggestion{inv.supplier_name, inv.supplier_vat_id, inv.supplier_reg_number};
   }
-  out["attachments"] = formats::ubl::ubl_attachments_to_json(inv.attachments);
-  out["draft"] = draft(storage, company_id, inv, relation);
-  out["raw_xml"] = text;
+  out.draft = draft(storage, company_id, inv, out.matched_relation);
+  out.attachments = std::move(inv.attachments);  // answered apart: extracted leaves them out
+  out.extracted = std::move(inv);
+  out.raw_xml = text;
   return out;
 }
 

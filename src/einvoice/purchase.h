@@ -5,18 +5,16 @@
 // accounts in its purchase journal (the setting purchase_journal, "INK"), and decides itself
 // what becomes of it.
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <optional>
 #include <string>
 
+#include "einvoice/wire.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::einvoice {
 
 // The whole reply for one uploaded document (its text already UTF-8, invalid sequences
-// replaced): filename, document_type, extracted, matched_relation, new_relation_suggestion,
-// attachments, draft, raw_xml. Throws DomainError::Validation "error.peppol.parse|" + the
+// replaced). Throws DomainError::Validation "error.peppol.parse|" + the
 // reader's message when the text is no UBL invoice or credit note.
 //
 // The draft equals the document: an invoice debits its lines, its document charges (credits
@@ -31,7 +29,7 @@ namespace brevanto::einvoice {
 // the document's currency, as it would be booked; a draft line whose amount the books cannot
 // hold is refused (core::require_amount_in_range and core::book_amount_in_decimals,
 // "draft.lines[<i>].amount").
-nlohmann::ordered_json propose_purchase(const storage::SqliteStorage& storage, const std::string& company_id,
-                                        const std::optional<std::string>& filename, const std::string& text);
+PurchaseProposal propose_purchase(const storage::SqliteStorage& storage, const std::string& company_id,
+                                  const std::optional<std::string>& filename, const std::string& text);
 
 }  // namespace brevanto::einvoice

@@ -74,24 +74,6 @@ FieldSpec redirect_uri() {
                           "https://boekhouding.example.nl/oauth/callback");
 }
 
-const char* field_kind_text(FieldKind kind) {
-  switch (kind) {
-    case FieldKind::Text: return "text";
-    case FieldKind::Password: return "password";
-    case FieldKind::Url: return "url";
-    case FieldKind::Email: return "email";
-    case FieldKind::Select: return "select";
-    case FieldKind::Account: return "account";
-  }
-  return "text";
-}
-
-void write_fields(json::Writer& w, const std::vector<FieldSpec>& fields) {
-  w.begin_array();
-  for (const FieldSpec& f : fields) write_field_spec(w, f);
-  w.end_array();
-}
-
 }  // namespace
 
 FieldSpec text_field(std::string id, std::string label_key) {
@@ -189,85 +171,6 @@ std::optional<CatalogEntry> find_catalog_entry(const std::string& kind) {
     if (e.kind == kind) return std::move(e);
   }
   return std::nullopt;
-}
-
-const char* to_string(CatalogCategory category) {
-  switch (category) {
-    case CatalogCategory::Payment: return "payment";
-    case CatalogCategory::Psd2Bank: return "psd2_bank";
-    case CatalogCategory::Webshop: return "webshop";
-    case CatalogCategory::Payroll: return "payroll";
-    case CatalogCategory::Crm: return "crm";
-  }
-  return "payment";
-}
-
-const char* to_string(CatalogStatus status) {
-  switch (status) {
-    case CatalogStatus::Available: return "available";
-    case CatalogStatus::Beta: return "beta";
-    case CatalogStatus::ComingSoon: return "coming_soon";
-  }
-  return "available";
-}
-
-void write_field_spec(json::Writer& w, const FieldSpec& f) {
-  w.begin_object();
-  w.key("id");
-  w.string(f.id);
-  w.key("label_key");
-  w.string(f.label_key);
-  if (f.help_key) {
-    w.key("help_key");
-    w.string(*f.help_key);
-  }
-  w.key("kind");
-  w.string(field_kind_text(f.kind));
-  if (f.kind == FieldKind::Select) {
-    w.key("options");
-    w.begin_array();
-    for (const SelectOption& option : f.options) {
-      w.begin_object();
-      w.key("value");
-      w.string(option.value);
-      w.key("label_key");
-      w.string(option.label_key);
-      w.end_object();
-    }
-    w.end_array();
-  }
-  w.key("required");
-  w.boolean(f.required);
-  if (f.placeholder) {
-    w.key("placeholder");
-    w.string(*f.placeholder);
-  }
-  w.end_object();
-}
-
-void write_catalog_entry_members(json::Writer& w, const CatalogEntry& e) {
-  w.key("kind");
-  w.string(e.kind);
-  w.key("label_key");
-  w.string(e.label_key);
-  w.key("description_key");
-  w.string(e.description_key);
-  w.key("category");
-  w.string(to_string(e.category));
-  w.key("status");
-  w.string(to_string(e.status));
-  w.key("supports_sandbox");
-  w.boolean(e.supports_sandbox);
-  w.key("credential_fields");
-  write_fields(w, e.credential_fields);
-  w.key("config_fields");
-  write_fields(w, e.config_fields);
-  w.key("docs_url");
-  if (e.docs_url) {
-    w.string(*e.docs_url);
-  } else {
-    w.null();
-  }
 }
 
 }  // namespace brevanto::integrations

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "integrations/registry.h"
-#include "json/writer.h"
 
 namespace brevanto::integrations {
 
@@ -44,14 +43,5 @@ FieldSpec optional_field(FieldSpec field);
 std::vector<CatalogEntry> build_catalog();
 // The entry whose kind equals the id byte for byte; none when there is none.
 std::optional<CatalogEntry> find_catalog_entry(const std::string& kind);
-
-const char* to_string(CatalogCategory category);  // "payment", "psd2_bank", ...
-const char* to_string(CatalogStatus status);      // "available", "beta", "coming_soon"
-
-// {id, label_key, help_key?, kind, options (select only), required, placeholder?}
-void write_field_spec(json::Writer& w, const FieldSpec& field);
-// The entry's nine members in order (docs_url null when absent, empty lists as []), inside
-// an object the caller opens and closes: the catalog route appends in_registry.
-void write_catalog_entry_members(json::Writer& w, const CatalogEntry& entry);
 
 }  // namespace brevanto::integrations

@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "core/clock.h"
-#include "integrations/store.h"
 
 namespace brevanto::integrations {
 namespace {
@@ -43,16 +42,14 @@ constexpr std::string_view kUpdateDraft =
     "matched_invoice_id = IFNULL(?4, matched_invoice_id), matched_relation_id = IFNULL(?5, matched_relation_id) "
     "WHERE id = ?1 AND company_id = ?2 AND match_status = 'pending_review'";
 
-// Stored JSON as it parses, without further checks; null when absent or no JSON.
-void write_stored_json(json::Writer& w, std::string_view key, const std::optional<std::string>& text) {
-  w.key(key);
+}  // namespace
+
+void write_stored_json(json::Writer& w, const std::optional<std::string>& text) {
   nlohmann::ordered_json value;  // null
   if (text) value = nlohmann::ordered_json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) value = nullptr;
   w.free_value(value);
 }
-
-}  // namespace
 
 IntegrationDraft IntegrationDraft::from_row(const storage::Row& row) {
   return {row.text("id"),
@@ -70,40 +67,6 @@ IntegrationDraft IntegrationDraft::from_row(const storage::Row& row) {
           row.opt_text("suggested_lines_json"),
           row.text("payload_json"),
           row.opt_text("match_reasons_json")};
-}
-
-void write_draft(json::Writer& w, const IntegrationDraft& draft, bool with_detail) {
-  w.begin_object();
-  w.key("id");
-  w.string(draft.id);
-  w.key("integration_id");
-  w.string(draft.integration_id);
-  w.key("integration_name");
-  w.string(draft.integration_name);
-  w.key("provider");
-  w.string(draft.provider);
-  w.key("external_id");
-  w.string(draft.external_id);
-  w.key("event_type");
-  w.string(draft.event_type);
-  w.key("match_confidence");
-  write_text_or_null(w, draft.match_confidence);
-  w.key("matched_invoice_id");
-  write_text_or_null(w, draft.matched_invoice_id);
-  w.key("matched_relation_id");
-  write_text_or_null(w, draft.matched_relation_id);
-  w.key("match_status");
-  write_text_or_null(w, draft.match_status);
-  w.key("processed_at");
-  w.string(draft.processed_at);
-  w.key("transaction_id");
-  write_text_or_null(w, draft.transaction_id);
-  write_stored_json(w, "suggestion", draft.suggested_lines_json);
-  if (with_detail) {
-    write_stored_json(w, "payload", draft.payload_json);
-    write_stored_json(w, "match_reasons", draft.match_reasons_json);
-  }
-  w.end_object();
 }
 
 std::vector<IntegrationDraft> list_drafts(const storage::SqliteStorage& storage, const std::string& company_id,
@@ -127,21 +90,6 @@ DraftCounts count_drafts(const storage::SqliteStorage& storage, const std::strin
     counts = {row.integer_at(0), row.integer_at(1), row.integer_at(2), row.integer_at(3), row.integer_at(4)};
   }
   return counts;
-}
-
-void write_draft_counts(json::Writer& w, const DraftCounts& counts) {
-  w.begin_object();
-  w.key("pending_total");
-  w.integer(counts.pending_total);
-  w.key("pending_high");
-  w.integer(counts.pending_high);
-  w.key("pending_medium");
-  w.integer(counts.pending_medium);
-  w.key("pending_low_or_none");
-  w.integer(counts.pending_low_or_none);
-  w.key("auto_booked_last_7d");
-  w.integer(counts.auto_booked_last_7d);
-  w.end_object();
 }
 
 std::optional<IntegrationDraft> get_draft(const storage::SqliteStorage& storage, const std::string& id,

@@ -45,10 +45,10 @@ struct IntegrationDraft {
   static IntegrationDraft from_row(const storage::Row& row);
 };
 
-// The draft as lists show it: id ... transaction_id, then `suggestion` (the stored proposal as
-// it parses, null when it is no JSON). with_detail adds `payload` and `match_reasons`, each
-// null when it is no JSON, for the single-draft form.
-void write_draft(json::Writer& w, const IntegrationDraft& draft, bool with_detail);
+// A stored JSON text of a draft (its proposal, payload or match reasons) as it parses, without
+// further checks; null when absent or no JSON. The draft forms of integrations/wire.h write
+// them so.
+void write_stored_json(json::Writer& w, const std::optional<std::string>& text);
 
 // ---- the review of drafts; database failures throw DomainError::storage ----
 
@@ -70,7 +70,6 @@ struct DraftCounts {
 };
 // Over every draft of the company, those of deleted integrations too.
 DraftCounts count_drafts(const storage::SqliteStorage& storage, const std::string& company_id);
-void write_draft_counts(json::Writer& w, const DraftCounts& counts);
 
 // The draft with its payload and match reasons; none for an unknown id, another company's
 // draft, or one whose integration is gone.

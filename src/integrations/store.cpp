@@ -39,14 +39,6 @@ std::optional<Integration> read_one(const storage::SqliteStorage& storage, std::
 
 }  // namespace
 
-void write_text_or_null(json::Writer& w, const std::optional<std::string>& value) {
-  if (value) {
-    w.string(*value);
-  } else {
-    w.null();
-  }
-}
-
 IntegrationError storage_failure(const core::DomainError& error) {
   return IntegrationError::storage(error.text().empty() ? error.display() : error.text());
 }
@@ -143,70 +135,6 @@ std::vector<IntegrationRun> list_integration_runs(const storage::SqliteStorage& 
     throw storage_failure(e);
   }
   return runs;
-}
-
-void write_integration(json::Writer& w, const Integration& integration) {
-  w.begin_object();
-  w.key("id");
-  w.string(integration.id);
-  w.key("company_id");
-  w.string(integration.company_id);
-  w.key("provider");
-  w.string(integration.provider);
-  w.key("name");
-  w.string(integration.name);
-  w.key("enabled");
-  w.boolean(integration.enabled);
-  w.key("sandbox");
-  w.boolean(integration.sandbox);
-  w.key("config");
-  w.free_value(integration.config);
-  w.key("sync_journal_id");
-  write_text_or_null(w, integration.sync_journal_id);
-  w.key("sync_interval_minutes");
-  w.integer(integration.sync_interval_minutes);
-  w.key("last_sync_at");
-  write_text_or_null(w, integration.last_sync_at);
-  w.key("last_sync_status");
-  write_text_or_null(w, integration.last_sync_status);
-  w.key("last_sync_error");
-  write_text_or_null(w, integration.last_sync_error);
-  w.key("last_cursor");
-  write_text_or_null(w, integration.last_cursor);
-  w.key("created_at");
-  w.string(integration.created_at);
-  w.key("updated_at");
-  w.string(integration.updated_at);
-  w.end_object();
-}
-
-void write_integrations(json::Writer& w, const std::vector<Integration>& integrations) {
-  w.begin_array();
-  for (const Integration& integration : integrations) write_integration(w, integration);
-  w.end_array();
-}
-
-void write_integration_runs(json::Writer& w, const std::vector<IntegrationRun>& runs) {
-  w.begin_array();
-  for (const IntegrationRun& run : runs) {
-    w.begin_object();
-    w.key("id");
-    w.string(run.id);
-    w.key("started_at");
-    w.string(run.started_at);
-    w.key("finished_at");
-  write_text_or_null(w, run.finished_at);
-    w.key("status");
-    w.string(run.status);
-    w.key("events_processed");
-    w.integer(run.events_processed);
-    w.key("error");
-  write_text_or_null(w, run.error);
-    w.key("trigger");
-    w.string(run.trigger);
-    w.end_object();
-  }
-  w.end_array();
 }
 
 }  // namespace brevanto::integrations

@@ -17,7 +17,6 @@
 #include "integrations/context.h"
 #include "integrations/error.h"
 #include "json/free_value.h"
-#include "json/writer.h"
 #include "storage/sqlite.h"
 #include "storage/sqlite_storage.h"
 
@@ -77,15 +76,6 @@ struct IntegrationRun {
 // The integration's newest runs first, at most limit of them.
 std::vector<IntegrationRun> list_integration_runs(const storage::SqliteStorage& storage,
                                                   const std::string& integration_id, std::int64_t limit);
-
-// A text member's value, null when absent (the integration and draft forms write no member
-// left out).
-void write_text_or_null(json::Writer& w, const std::optional<std::string>& value);
-
-// The fifteen members in record order, absent ones as null; never a credential.
-void write_integration(json::Writer& w, const Integration& integration);
-void write_integrations(json::Writer& w, const std::vector<Integration>& integrations);
-void write_integration_runs(json::Writer& w, const std::vector<IntegrationRun>& runs);
 
 // A database failure as the integration code reports it: Storage with the database's message.
 IntegrationError storage_failure(const core::DomainError& error);

@@ -6,12 +6,11 @@
 
 #include "fixtures.h"
 #include "integration_routes_stack.h"
-#include "integrations/catalog.h"
+#include "integrations/wire.h"
 #include "integrations/providers/employes/provider.h"
 #include "integrations/providers/loket/provider.h"
 #include "integrations/providers/nmbrs/provider.h"
 #include "integrations/store.h"
-#include "json/writer.h"
 
 namespace brevanto::testing {
 namespace {
@@ -174,9 +173,7 @@ TEST_F(IntegrationsApi, TheCatalogFormsCollectWhatTheProvidersRead) {
     const std::vector<integrations::FieldSpec> own = provider->config_fields();
     ASSERT_EQ(by_kind[kind]["config_fields"].size(), own.size() + 1) << kind;
     for (std::size_t i = 0; i < own.size(); ++i) {
-      json::Writer w;
-      integrations::write_field_spec(w, own[i]);
-      EXPECT_EQ(by_kind[kind]["config_fields"][i].dump(), w.text()) << kind;
+      EXPECT_EQ(by_kind[kind]["config_fields"][i].dump(), json::to_json(own[i])) << kind;
     }
   }
   EXPECT_EQ(field("loket", "bruto_loon_account_id"),

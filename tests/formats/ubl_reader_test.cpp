@@ -10,8 +10,6 @@
 #include "formats/ubl/reader.h"
 #include "formats/ubl/wire.h"
 
-#include <nlohmann/json.hpp>
-
 namespace brevanto::formats::ubl {
 namespace {
 
@@ -38,7 +36,7 @@ TEST(UblReader, TheHandMadeInvoice) {
   EXPECT_EQ(inv.tax_exclusive_amount.to_string(), "121.00");
 
   ASSERT_EQ(inv.lines.size(), 2u);
-  EXPECT_EQ(ubl_lines_to_json(inv.lines).dump(),
+  EXPECT_EQ(json::to_json(inv.lines),
             R"([{"line_id":"1","description":"Printpapier A4, doos","quantity":"4","net_amount":"100.00","vat_percent":"21"},)"
             R"({"line_id":"2","description":"Installatie <ter plaatse>","quantity":"1.5","net_amount":"21.00","vat_percent":"21.00"}])");
 
@@ -74,7 +72,7 @@ TEST(UblReader, TheHandMadeCreditNote) {
   EXPECT_EQ(cn.lines[0].quantity.to_string(), "1.5");
   EXPECT_EQ(cn.lines[0].net_amount.to_string(), "21.00");
   EXPECT_TRUE(cn.attachments.empty());
-  EXPECT_EQ(ubl_attachments_to_json(cn.attachments).dump(), "[]");
+  EXPECT_EQ(json::to_json(cn.attachments), "[]");
 }
 
 TEST(UblReader, AnExternalEntityIsRefusedNeverRead) {
@@ -143,8 +141,8 @@ std::string probe(const std::string& field, const UblInvoice& inv) {
   if (field == "tax") return inv.tax_amount.to_string();
   if (field == "payable") return inv.payable_amount.to_string();
   if (field == "credit") return inv.is_credit_note ? "true" : "false";
-  if (field == "lines") return ubl_lines_to_json(inv.lines).dump();
-  if (field == "attachments") return ubl_attachments_to_json(inv.attachments).dump();
+  if (field == "lines") return json::to_json(inv.lines);
+  if (field == "attachments") return json::to_json(inv.attachments);
   return "unknown field " + field;
 }
 

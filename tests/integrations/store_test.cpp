@@ -5,6 +5,7 @@
 #include "app/log_capture.h"
 #include "integrations/drafts.h"
 #include "integrations/log.h"
+#include "integrations/wire.h"
 #include "support/test_db.h"
 
 namespace brevanto::integrations {
@@ -30,11 +31,7 @@ class IntegrationStore : public ::testing::Test {
                      storage::Blob{std::string_view(reinterpret_cast<const char*>(sealed.data()), sealed.size())},
                      config);
   }
-  static std::string json_of(const Integration& integration) {
-    json::Writer w;
-    write_integration(w, integration);
-    return w.take();
-  }
+  static std::string json_of(const Integration& integration) { return json::to_json(integration); }
 
   testing::TestDb db;
   MasterKey key{};
@@ -108,9 +105,7 @@ TEST_F(IntegrationStore, RunRowsNewestFirst) {
                      "'error.integrations.network', 'scheduled')",
                      std::string(started));
   }
-  json::Writer w;
-  write_integration_runs(w, list_integration_runs(db.storage, "i1", 1));
-  EXPECT_EQ(w.text(),
+  EXPECT_EQ(json::to_json(list_integration_runs(db.storage, "i1", 1)),
             R"([{"id":"2024-01-02T10:00:00+00:00","started_at":"2024-01-02T10:00:00+00:00","finished_at":null,)"
             R"("status":"error","events_processed":0,"error":"error.integrations.network","trigger":"scheduled"}])");
 }
@@ -140,9 +135,7 @@ TEST(DraftJson, ListAndSingleForms) {
   IntegrationDraft draft{"d1", "i1", "Mollie", "mollie", "tr_1", "payment.paid", "high", std::nullopt,
                          "rel-1", "pending_review", "2024-03-15T10:00:00+00:00", "17", "not json",
                          R"({"id":"tr_1"})", std::nullopt};
-  json::Writer list;
-  write_draft(list, draft, false);
-  EXPECT_EQ(list.text(),
+  EXPECT_EQ(json::to_json(draft),
             R"({"id":"d1","integration_id":"i1","integration_name":"Mollie","provider":"mollie","external_id":"tr_1",)"
             R"("event_type":"payment.paid","match_confidence":"high","matched_invoice_id":null,)"
             R"("matched_relation_id":"rel-1","match_status":"pending_review",)"
@@ -150,12 +143,11 @@ TEST(DraftJson, ListAndSingleForms) {
   draft.suggested_lines_json = R"({"date":"2024-03-15"})";
   draft.payload_json = "{broken";
   draft.match_reasons_json = R"([{"i18n_key":"match.reason.no_match","detail":null}])";
-  json::Writer single;
-  write_draft(single, draft, true);
-  EXPECT_NE(single.text().find(R"("suggestion":{"date":"2024-03-15"},"payload":null,)"
+  const std::string single = json::to_json(DraftDetail{draft});
+  EXPECT_NE(single.find(R"("suggestion":{"date":"2024-03-15"},"payload":null,)"
                                R"("match_reasons":[{"i18n_key":"match.reason.no_match","detail":null}]})"),
             std::string::npos)
-      << single.text();
+      << single;
 }
 
 }  // namespace

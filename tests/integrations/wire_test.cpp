@@ -1,11 +1,12 @@
-// The body that adds an integration: credentials and config are taken as given.
+// The body that adds an integration: credentials and config are taken as given, and its
+// provider documented as the kinds an integration can be made of.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "json/body_cases.h"
 #include "integrations/wire.h"
+#include "json/body_cases.h"
 
 namespace brevanto::integrations {
 namespace {
@@ -32,6 +33,20 @@ TEST(IntegrationBodies, IntegrationBody) {
        outcome<IntegrationCreatePayload>,
        "refused: sync_interval_minutes: invalid type: string \"15\", expected i64 at line 1 column 77"},
   });
+}
+
+// The kinds the reference offers are those the creation takes: in the catalogue, not coming
+// soon, and with a client in the registry.
+TEST(IntegrationBodies, TheDocumentedProvidersAreTheKindsThatCanBeMade) {
+  const Registry registry = build_registry();
+  std::vector<std::string> makeable;
+  for (const CatalogEntry& entry : build_catalog()) {
+    if (entry.status != CatalogStatus::ComingSoon && registry.providers.contains(entry.kind)) {
+      makeable.push_back(entry.kind);
+    }
+  }
+  const auto& texts = json::JsonEnum<ProviderKind>::texts;
+  EXPECT_EQ(std::vector<std::string>(std::begin(texts), std::end(texts)), makeable);
 }
 
 }  // namespace

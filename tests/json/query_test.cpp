@@ -16,7 +16,23 @@ struct LookupQuery {
   std::optional<std::int32_t> limit;
 };
 
+enum class Shade { Light, Dark };
+struct ShadeQuery {
+  std::optional<std::string> shade;  // judged by its handler
+};
+
 }  // namespace
+
+template <>
+struct JsonEnum<Shade> {
+  static constexpr std::string_view texts[] = {"light", "dark"};
+};
+
+template <>
+struct QueryRecord<ShadeQuery> {
+  using T = ShadeQuery;
+  static constexpr QueryMember members[] = {documented_as<Shade>(query_field<&T::shade>("shade"))};
+};
 
 template <>
 struct QueryRecord<LookupQuery> {
@@ -81,6 +97,18 @@ TEST(QueryString, AMemberThatMayBeRepeatedTakesItsLastValue) {
   } catch (const QueryError& e) {
     EXPECT_EQ(e.message, "duplicate field `limit`");
   }
+}
+
+// A text documented as an enumeration's texts is still read as the text it is.
+TEST(QueryString, AMemberDocumentedAsAnEnumerationReadsItsText) {
+  EXPECT_EQ(read_query<ShadeQuery>("shade=grey").shade, "grey");
+  const QueryMember& member = QueryRecord<ShadeQuery>::members[0];
+  EXPECT_NE(member.flags & kOptional, 0u);
+  const TypeDoc& type = member.type();
+  ASSERT_EQ(type.kind, TypeDoc::Kind::Optional);
+  ASSERT_EQ(type.item().kind, TypeDoc::Kind::Enum);
+  EXPECT_EQ(std::vector<std::string_view>(type.item().texts, type.item().texts + type.item().text_count),
+            (std::vector<std::string_view>{"light", "dark"}));
 }
 
 TEST(QueryString, Refusals) {

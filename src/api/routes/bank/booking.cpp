@@ -3,6 +3,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/bank/handlers.h"
 #include "bank/booking.h"
 #include "bank/open_items.h"
@@ -13,8 +14,10 @@ template <>
 struct QueryRecord<bank::OpenItemsQuery> {
   using T = bank::OpenItemsQuery;
   static constexpr QueryMember members[] = {
-      query_field<&T::company_id>("company_id"), query_field<&T::relation_id>("relation_id"),
-      query_field<&T::kind>("kind"),             query_field<&T::amount>("amount"),
+      query_field<&T::company_id>("company_id"),
+      query_field<&T::relation_id>("relation_id"),
+      documented_as<bank::OpenItemsKind>(query_field<&T::kind>("kind")),
+      query_field<&T::amount>("amount"),
       query_field<&T::min_open>("min_open"),
   };
 };
@@ -28,32 +31,20 @@ Reply book_bank_entries(RequestContext& ctx) {
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.create");
-  const std::int64_t booked = bank::book_bank_entries(storage, company, body, caller_user(ctx));
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("booked");
-  w.key("count");
-  w.integer(booked);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(bank::EntriesBooked{bank::book_bank_entries(storage, company, body, caller_user(ctx))});
 }
 
 Reply list_open_items(RequestContext& ctx) {
   const auto q = query<bank::OpenItemsQuery>(ctx);
   const std::string company = request_company_context(ctx);
-  return Reply::json(200, json::to_json(bank::list_open_items(ctx.app().storage, company, q)));
+  return json_reply(bank::list_open_items(ctx.app().storage, company, q));
 }
 
 Reply open_items_summary(RequestContext& ctx) {
   const auto q = query<bank::OpenItemsQuery>(ctx);
   const std::string company = request_company_context(ctx);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, bank::open_items_summary(bank::list_open_items(ctx.app().storage, company, q)));
-  w.end_object();
-  return Reply::json(200, w.take());
+  const bank::OpenItemsList list = bank::list_open_items(ctx.app().storage, company, q);
+  return json_reply(bank::OpenItemsSummary{bank::open_items_summary(list)});
 }
 
 }  // namespace brevanto::api

@@ -4,6 +4,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/bank/handlers.h"
 #include "bank/store.h"
 #include "bank/wire.h"
@@ -12,33 +13,21 @@
 namespace brevanto::api {
 
 Reply list_bank_profiles(RequestContext& ctx) {
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, bank::list_bank_profiles(ctx.app().storage));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(bank::BankProfileList{bank::list_bank_profiles(ctx.app().storage)});
 }
 
 Reply save_bank_profile(RequestContext& ctx) {
   require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
   const auto body = json_body<bank::SaveProfileBody>(ctx);
   bank::save_bank_profile(ctx.app().storage, body);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("saved");
-  w.key("id");
-  w.string(body.id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(bank::BankProfileSaved{body.id});
 }
 
 Reply delete_bank_profile(RequestContext& ctx) {
   require_installation_permission(ctx.app(), ctx.request.headers, "admin.settings");
   const auto q = query<json::IdQuery<std::optional<std::string>>>(ctx);
   bank::delete_bank_profile(ctx.app().storage, q.id.value_or(""));
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 }  // namespace brevanto::api

@@ -3,6 +3,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/bank/handlers.h"
 #include "api/routes/bank/records.h"
 #include "bank/store.h"
@@ -44,29 +45,19 @@ Reply parse_bank_statement(RequestContext& ctx) {
   const bank::BankStatementFile read = bank::parse_bank_statement(
       ctx.app().storage, company, {file, filename, q.format, q.account_iban});
   std::string().swap(file);  // the records hold all the reply needs
-  return Reply::json(200, json::to_json(read));
+  return json_reply(read);
 }
 
 Reply list_staging_lines(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);  // refuses a company given twice; the company is the request's
   const std::string company = request_company_context(ctx);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, bank::list_staging_lines(ctx.app().storage, company));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(bank::StagingLineList{bank::list_staging_lines(ctx.app().storage, company)});
 }
 
 Reply count_staging_lines(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const std::string company = request_company_context(ctx);
-  json::Writer w;
-  w.begin_object();
-  w.key("count");
-  w.integer(bank::count_staging_lines(ctx.app().storage, company));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(bank::StagingCount{bank::count_staging_lines(ctx.app().storage, company)});
 }
 
 // Putting a line aside decides how the books treat it: the key of booking review.
@@ -74,15 +65,7 @@ Reply dismiss_staging_lines(RequestContext& ctx) {
   const auto body = json_body<bank::StagingDismissBody>(ctx);
   const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, "booking.review");
-  const std::int64_t count = bank::dismiss_staging_lines(ctx.app().storage, company, body.ids);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("dismissed");
-  w.key("count");
-  w.integer(count);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(bank::StagingDismissed{bank::dismiss_staging_lines(ctx.app().storage, company, body.ids)});
 }
 
 }  // namespace brevanto::api

@@ -4,6 +4,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/integrations/routes.h"
 #include "integration_runs/confirm.h"
 #include "integrations/drafts.h"
@@ -26,30 +27,19 @@ Reply list_drafts(RequestContext& ctx) {
   const auto drafts =
       integrations::list_drafts(ctx.app().storage, ctx.company, q.status.value_or("pending_review"),
                                 q.integration_id, q.limit.value_or(integrations::kDraftListDefault));
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  w.begin_array();
-  for (const integrations::IntegrationDraft& draft : drafts) integrations::write_draft(w, draft, false);
-  w.end_array();
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(integrations::DraftList{drafts});
 }
 
 Reply count_drafts(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  json::Writer w;
-  integrations::write_draft_counts(w, integrations::count_drafts(ctx.app().storage, ctx.company));
-  return Reply::json(200, w.take());
+  return json_reply(integrations::count_drafts(ctx.app().storage, ctx.company));
 }
 
 Reply get_draft(RequestContext& ctx) {
   const auto q = query<IdQuery>(ctx);
   const auto draft = integrations::get_draft(ctx.app().storage, q.id, ctx.company);
   if (!draft) throw draft_not_found(q.id);
-  json::Writer w;
-  integrations::write_draft(w, *draft, true);
-  return Reply::json(200, w.take());
+  return json_reply(integrations::DraftDetail{*draft});
 }
 
 Reply confirm_draft(RequestContext& ctx) {
@@ -63,21 +53,14 @@ Reply confirm_draft(RequestContext& ctx) {
   } catch (const integrations::IntegrationError& e) {
     throw integrations::integration_error_to_api(e);
   }
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("confirmed");
-  w.key("transaction_id");
-  w.integer(confirmed.transaction_id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(integrations::DraftConfirmed{confirmed.transaction_id});
 }
 
 Reply reject_draft(RequestContext& ctx) {
   const auto q = query<IdQuery>(ctx);
   require_permission(ctx.app(), ctx.request.headers, ctx.company, kReview);
   if (!integrations::reject_draft(ctx.app().storage, q.id, ctx.company)) throw draft_not_found(q.id);
-  return Reply::status_json("rejected");
+  return json_reply(json::StatusReply<"rejected">{});
 }
 
 Reply update_draft(RequestContext& ctx) {
@@ -88,20 +71,41 @@ Reply update_draft(RequestContext& ctx) {
   if (body.suggestion) suggestion = json::to_json(integrations::held_suggestion(*body.suggestion));
   integrations::update_draft(ctx.app().storage, q.id, ctx.company, suggestion, body.matched_invoice_id,
                              body.matched_relation_id);
-  return Reply::status_json("updated");
+  return json_reply(json::StatusReply<"updated">{});
 }
 
 }  // namespace
 
 RouteGroup integration_drafts_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_drafts, reads<integrations::DraftListQuery>())
-      .get("/count", kMember, count_drafts, reads<json::CompanyQuery>())
-      .get("/get", kMember, get_draft, reads<IdQuery>())
-      .post("/confirm", needs("integration.confirm"), confirm_draft, reads<IdQuery, integrations::ConfirmBody>())
-      .post("/reject", needs("integration.confirm"), reject_draft, reads<IdQuery>())
+  group
+      .get("/", kMember, list_drafts,
+           operation("listIntegrationDrafts", "List a company's integration drafts in one review state, newest first")
+               .reads<integrations::DraftListQuery>()
+               .answers<integrations::DraftList>())
+      .get("/count", kMember, count_drafts,
+           operation("countIntegrationDrafts", "Count the drafts waiting for review by confidence")
+               .reads<json::CompanyQuery>()
+               .answers<integrations::DraftCounts>())
+      .get("/get", kMember, get_draft,
+           operation("getIntegrationDraft", "Show one draft with the outside service's event and the match reasons")
+               .reads<IdQuery>()
+               .answers<integrations::DraftDetail>())
+      .post("/confirm", needs("integration.confirm"), confirm_draft,
+            operation("confirmIntegrationDraft", "Book a draft's proposal")
+                .reads<IdQuery, integrations::ConfirmBody>()
+                .answers<integrations::DraftConfirmed>()
+                .refuses(403, "the proposal's date is in a closed period or year (error.period_closed)")
+                .refuses(422, "a date or amount of the proposal the books cannot take (error.date.*, error.amount.*)"))
+      .post("/reject", needs("integration.confirm"), reject_draft,
+            operation("rejectIntegrationDraft", "Reject a draft waiting for review")
+                .reads<IdQuery>()
+                .answers<json::StatusReply<"rejected">>())
       .post("/update", needs("integration.confirm"), update_draft,
-            reads<IdQuery, integrations::DraftUpdateBody>());
+            operation("updateIntegrationDraft", "Correct a waiting draft's proposal or its matches")
+                .reads<IdQuery, integrations::DraftUpdateBody>()
+                .answers<json::StatusReply<"updated">>()
+                .refuses(422, "a date or amount of the proposal the books cannot take (error.date.*, error.amount.*)"));
   return group;
 }
 

@@ -5,10 +5,10 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/integrations/psd2.h"
 #include "audit/writer.h"
 #include "integration_runs/sync.h"
-#include "integrations/catalog.h"
 #include "integrations/manage.h"
 #include "integrations/provider_config_wire.h"
 #include "integrations/providers/psd2/wire.h"
@@ -60,12 +60,6 @@ Handler answering(Reply (*handler)(RequestContext&)) {
   };
 }
 
-Reply integration_reply(const Integration& integration) {
-  json::Writer w;
-  integrations::write_integration(w, integration);
-  return Reply::json(200, w.take());
-}
-
 // The company an id route works on, once the caller is seen to manage its integrations.
 std::string managed_company(const RequestContext& ctx) {
   require_permission(ctx.app(), ctx.request.headers, ctx.company, kManage);
@@ -74,68 +68,42 @@ std::string managed_company(const RequestContext& ctx) {
 
 Reply list_integrations(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  integrations::write_integrations(w, integrations::list_integrations(ctx.app().storage, ctx.company));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(integrations::IntegrationList{integrations::list_integrations(ctx.app().storage, ctx.company)});
 }
 
 Reply show_integration(RequestContext& ctx) {
   const auto q = query<IdQuery>(ctx);
   const auto found = integrations::get_integration(ctx.app().storage, q.id, ctx.company);
   if (!found) throw IntegrationError::not_found(q.id);
-  return integration_reply(*found);
+  return json_reply(*found);
 }
 
 Reply list_runs(RequestContext& ctx) {
   const auto q = query<IdQuery>(ctx);
   if (!integrations::get_integration(ctx.app().storage, q.id, ctx.company)) throw IntegrationError::not_found(q.id);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  integrations::write_integration_runs(w, integrations::list_integration_runs(ctx.app().storage, q.id, kRunsShown));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(
+      integrations::IntegrationRunList{integrations::list_integration_runs(ctx.app().storage, q.id, kRunsShown)});
 }
 
 Reply list_providers(RequestContext& ctx) {
   const integrations::Registry& registry = *context_of(ctx).registry;
-  json::Writer w;
-  w.begin_object();
-  w.key("providers");
-  w.begin_array();
+  integrations::ProviderList list;
   for (const std::string& id : integrations::provider_ids(registry)) {
     auto it = registry.providers.find(id);
-    w.begin_object();
-    w.key("kind");
-    w.string(id);
-    w.key("label_key");
-    w.string(it != registry.providers.end() ? it->second->label_key() : "integrations.provider." + id);
-    w.end_object();
+    list.providers.push_back(
+        {id, it != registry.providers.end() ? it->second->label_key() : "integrations.provider." + id});
   }
-  w.end_array();
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(list);
 }
 
 Reply list_catalog(RequestContext& ctx) {
   const integrations::Registry& registry = *context_of(ctx).registry;
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  w.begin_array();
-  for (const integrations::CatalogEntry& entry : integrations::build_catalog()) {
-    w.begin_object();
-    integrations::write_catalog_entry_members(w, entry);
-    w.key("in_registry");
-    w.boolean(registry.providers.contains(entry.kind));
-    w.end_object();
+  integrations::CatalogList list;
+  for (integrations::CatalogEntry& entry : integrations::build_catalog()) {
+    const bool in_registry = registry.providers.contains(entry.kind);
+    list.items.push_back({std::move(entry), in_registry});
   }
-  w.end_array();
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(list);
 }
 
 Reply create_integration(RequestContext& ctx) {
@@ -146,7 +114,7 @@ Reply create_integration(RequestContext& ctx) {
   const Integration created = integrations::create_integration(context_of(ctx), company, body);
   audit_integration(ctx.app().storage, company, "create", created.id,
                     "provider=" + created.provider + ", name=" + created.name);
-  return integration_reply(created);
+  return json_reply(created);
 }
 
 Reply update_integration(RequestContext& ctx) {
@@ -155,7 +123,7 @@ Reply update_integration(RequestContext& ctx) {
   const std::string company = managed_company(ctx);
   const Integration updated = integrations::update_integration(context_of(ctx), q.id, company, body);
   audit_integration(ctx.app().storage, company, "update", updated.id, std::nullopt);
-  return integration_reply(updated);
+  return json_reply(updated);
 }
 
 Reply delete_integration(RequestContext& ctx) {
@@ -163,7 +131,7 @@ Reply delete_integration(RequestContext& ctx) {
   const std::string company = managed_company(ctx);
   integrations::delete_integration(ctx.app().storage, q.id, company);
   audit_integration(ctx.app().storage, company, "delete", q.id, std::nullopt);
-  return Reply::json(200, R"({"deleted":true})");
+  return json_reply(integrations::IntegrationDeleted{});
 }
 
 Reply test_integration(RequestContext& ctx) {
@@ -174,27 +142,15 @@ Reply test_integration(RequestContext& ctx) {
     integrations::test_integration(context_of(ctx), q.id, company);
   }
   audit_integration(ctx.app().storage, company, "test", q.id, "ok");
-  return Reply::status_json("ok");
+  return json_reply(json::StatusReply<"ok">{});
 }
 
 Reply sync_integration(RequestContext& ctx) {
   const auto q = query<IdQuery>(ctx);
   const std::string company = managed_company(ctx);
   ProviderCallSlot slot;
-  const integrations::SyncOutcome outcome =
-      integration_runs::sync_integration(context_of(ctx), q.id, company, integration_runs::kTriggerManual);
-  json::Writer w;
-  w.begin_object();
-  w.key("events_processed");
-  w.unsigned_integer(outcome.events_processed);
-  w.key("events_skipped");
-  w.unsigned_integer(outcome.events_skipped);
-  w.key("new_cursor");
-  integrations::write_text_or_null(w, outcome.new_cursor);
-  w.key("note");
-  integrations::write_text_or_null(w, outcome.note);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(
+      integration_runs::sync_integration(context_of(ctx), q.id, company, integration_runs::kTriggerManual));
 }
 
 // Completes the integration's payout drafts whose bank line has been imported since.
@@ -211,12 +167,7 @@ Reply match_payouts(RequestContext& ctx) {
           : integrations::providers::match_mollie_settlements(
                 ctx.app().storage, q.id, company,
                 integrations::config_view<integrations::MollieSettlementConfig>(found->config));
-  json::Writer w;
-  w.begin_object();
-  w.key("matched");
-  w.integer(matched);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(integrations::PayoutsMatched{matched});
 }
 
 }  // namespace
@@ -228,23 +179,55 @@ void audit_integration(const storage::SqliteStorage& storage, const std::string&
 
 RouteGroup integrations_routes() {
   RouteGroup group;
-  group.get("/", kMember, answering(list_integrations), reads<json::CompanyQuery>())
+  group
+      .get("/", kMember, answering(list_integrations),
+           operation("listIntegrations", "List a company's integrations by provider and name")
+               .reads<json::CompanyQuery>()
+               .answers<integrations::IntegrationList>())
       .post("/", needs("integration.manage"), answering(create_integration),
-            reads<json::CompanyQuery, integrations::IntegrationCreatePayload>())
-      .get("/providers", kAnyUser, list_providers)
-      .get("/catalog", kAnyUser, list_catalog)
-      .get("/get", kMember, answering(show_integration), reads<IdQuery>())
+            operation("createIntegration", "Connect a company to an outside service of the catalogue")
+                .reads<json::CompanyQuery, integrations::IntegrationCreatePayload>()
+                .answers<integrations::Integration>())
+      .get("/providers", kAnyUser, list_providers,
+           operation("listIntegrationProviders", "List the providers this server has a client for")
+               .answers<integrations::ProviderList>())
+      .get("/catalog", kAnyUser, list_catalog,
+           operation("listIntegrationCatalog", "List the kinds of integration with their credential and settings forms")
+               .answers<integrations::CatalogList>())
+      .get("/get", kMember, answering(show_integration),
+           operation("getIntegration", "Show one integration, without its credentials")
+               .reads<IdQuery>()
+               .answers<integrations::Integration>())
       .post("/update", needs("integration.manage"), answering(update_integration),
-            reads<IdQuery, integrations::IntegrationUpdate>())
-      .post("/delete", needs("integration.manage"), answering(delete_integration), reads<IdQuery>())
-      .post("/test", needs("integration.manage"), answering(test_integration), reads<IdQuery>()
-              .refuses(429, "two calls to outside services wait already (error.rate_limited)"))
-      .post("/sync", needs("integration.manage"), answering(sync_integration), reads<IdQuery>()
-              .refuses(429, "two calls to outside services wait already (error.rate_limited)"))
-      .post("/match-payouts", needs("integration.manage"), answering(match_payouts), reads<IdQuery>())
-      .get("/runs", kMember, answering(list_runs), reads<IdQuery>())
+            operation("updateIntegration", "Change an integration's name, switches, credentials or settings")
+                .reads<IdQuery, integrations::IntegrationUpdate>()
+                .answers<integrations::Integration>())
+      .post("/delete", needs("integration.manage"), answering(delete_integration),
+            operation("deleteIntegration", "Delete an integration with its run history")
+                .reads<IdQuery>()
+                .answers<integrations::IntegrationDeleted>())
+      .post("/test", needs("integration.manage"), answering(test_integration),
+            operation("testIntegration", "Try an integration's credentials on its outside service")
+                .reads<IdQuery>()
+                .answers<json::StatusReply<"ok">>()
+                .refuses(429, "two calls to outside services wait already (error.rate_limited)"))
+      .post("/sync", needs("integration.manage"), answering(sync_integration),
+            operation("syncIntegration", "Fetch what is new at the outside service now")
+                .reads<IdQuery>()
+                .answers<integrations::SyncOutcome>()
+                .refuses(429, "two calls to outside services wait already (error.rate_limited)"))
+      .post("/match-payouts", needs("integration.manage"), answering(match_payouts),
+            operation("matchIntegrationPayouts", "Complete the payout drafts whose bank line has been imported since")
+                .reads<IdQuery>()
+                .answers<integrations::PayoutsMatched>())
+      .get("/runs", kMember, answering(list_runs),
+           operation("listIntegrationRuns", "List an integration's latest runs, newest first")
+               .reads<IdQuery>()
+               .answers<integrations::IntegrationRunList>())
       .post("/psd2/start-consent", needs("integration.manage"), answering(start_psd2_consent),
-            reads<integrations::providers::StartConsentBody>())
+            operation("startPsd2Consent", "Start a bank's consent for a PSD2 integration: where to send the user")
+                .reads<integrations::providers::StartConsentBody>()
+                .answers<integrations::providers::StartedConsent>())
       .get("/psd2/callback", kPublic, psd2_callback,
            operation("completePsd2Consent", "The bank's return from a consent: on to the integrations page")
                .reads<json::ConsentCallbackQuery>()

@@ -57,10 +57,7 @@ Reply login_page(const std::string& session_id, const SessionUser& user) {
   page +=
       "');window.location.href='/';</script><p>Logging in... <a href=\"/\">Click here</a> if you are not "
       "redirected.</p></body></html>";
-  Reply reply;
-  reply.status = 200;
-  reply.body = std::move(page);
-  reply.set_header("content-type", "text/html; charset=utf-8");
+  Reply reply = Reply::file("text/html; charset=utf-8", "inline", std::move(page));
   // The page holds a session id: no cache may keep it.
   reply.set_header("cache-control", "no-store");
   return reply;

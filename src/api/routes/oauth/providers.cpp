@@ -3,6 +3,7 @@
 // key set) before it stores anything, and stores the client secret sealed.
 
 #include "access/oidc/providers.h"
+#include "access/oidc/wire.h"
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
@@ -18,32 +19,9 @@ namespace {
 constexpr std::string_view kOAuthPermission = "admin.settings";
 
 }  // namespace
-}  // namespace brevanto::api
-
-namespace brevanto::json {
-
-template <>
-struct JsonRecord<oidc::ProviderItem> {
-  using T = oidc::ProviderItem;
-  static constexpr std::string_view name = "ProviderItem";
-  static constexpr MemberDesc members[] = {
-      field<&T::id>("id"),
-      field<&T::name>("name"),
-      field<&T::enabled>("enabled"),
-      field<&T::issuer_url>("issuer_url"),
-      field<&T::client_id>("client_id"),
-      field<&T::scopes>("scopes"),
-      field<&T::auto_create_users>("auto_create_users"),
-      field<&T::default_role>("default_role"),
-  };
-};
-}  // namespace brevanto::json
-
-namespace brevanto::api {
 
 Reply list_oauth_providers(RequestContext& ctx) {
-  const std::vector<oidc::ProviderItem> items = oidc::list_providers(ctx.app().storage);
-  return items_reply(items);
+  return json_reply(oidc::ProviderList{oidc::list_providers(ctx.app().storage)});
 }
 
 Reply save_oauth_provider(RequestContext& ctx, const oidc::FetchOptions& fetch) {
@@ -54,14 +32,7 @@ Reply save_oauth_provider(RequestContext& ctx, const oidc::FetchOptions& fetch) 
       oidc::ProviderSettings{body.id, body.name, body.enabled, body.issuer_url, body.client_id, body.client_secret,
                              body.scopes, body.auto_create_users, body.default_role},
       master_key(ctx.app()), fetch);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("saved");
-  w.key("id");
-  w.string(body.id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(oidc::ProviderSaved{body.id});
 }
 
 Reply delete_oauth_provider(RequestContext& ctx) {
@@ -69,7 +40,7 @@ Reply delete_oauth_provider(RequestContext& ctx) {
   const std::string id = target.id.value_or("");
   require_installation_permission(ctx.app(), ctx.request.headers, kOAuthPermission);
   oidc::delete_provider(ctx.app().storage, id);
-  return Reply::json(200, R"({"status":"deleted"})");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 }  // namespace brevanto::api

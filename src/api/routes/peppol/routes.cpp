@@ -1,10 +1,9 @@
 #include "api/routes/peppol/routes.h"
 
-#include <nlohmann/json.hpp>
-
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "core/error.h"
 #include "core/unicode.h"
 #include "einvoice/purchase.h"
@@ -31,9 +30,8 @@ Reply peppol_upload(RequestContext& ctx) {
   if (file == nullptr) throw core::DomainError::validation("error.peppol.no_file");
   const std::optional<std::string> filename =
       file->filename.empty() ? std::nullopt : std::optional<std::string>(file->filename);
-  const nlohmann::ordered_json doc =
-      einvoice::propose_purchase(ctx.app().storage, ctx.company, filename, core::sanitize_utf8(file->content));
-  return Reply::json(200, doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  return json_reply(
+      einvoice::propose_purchase(ctx.app().storage, ctx.company, filename, core::sanitize_utf8(file->content)));
 }
 
 }  // namespace
@@ -48,7 +46,11 @@ RouteGroup peppol_routes() {
               [](const RequestContext& head) {
                 require_permission(head.app(), head.request.headers, head.company, "mailbox.read");
               },
-              reads<>({file_part("file")}).refuses(429).refuses(422));
+              operation("proposeInvoicePurchase", "Read a received UBL invoice or credit note as a proposed purchase")
+                  .reads<>({file_part("file")})
+                  .answers<einvoice::PurchaseProposal>()
+                  .refuses(429)
+                  .refuses(422, "a draft amount the books cannot take (error.amount.*, naming the draft line)"));
   return group;
 }
 

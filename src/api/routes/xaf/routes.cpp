@@ -1,7 +1,5 @@
 #include "api/routes/xaf/routes.h"
 
-#include <nlohmann/json.hpp>
-
 #include <system_error>
 #include <variant>
 
@@ -11,9 +9,11 @@
 #include "api/guards.h"
 #include "api/multipart.h"
 #include "api/rate_limiter.h"
+#include "api/replies.h"
 #include "audit_files/gather.h"
 #include "audit_files/import.h"
 #include "audit_files/reader.h"
+#include "audit_files/wire.h"
 #include "audit_files/writer.h"
 #include "companies/store.h"
 #include "core/byte_source.h"
@@ -40,8 +40,9 @@ namespace brevanto::json {
 template <>
 struct QueryRecord<api::XafImportQuery> {
   using T = api::XafImportQuery;
-  static constexpr QueryMember members[] = {query_field<&T::company_id>("company_id"),
-                                            query_field<&T::opening_balance_mode>("opening_balance_mode")};
+  static constexpr QueryMember members[] = {
+      query_field<&T::company_id>("company_id"),
+      documented_as<audit_files::OpeningBalanceMode>(query_field<&T::opening_balance_mode>("opening_balance_mode"))};
 };
 template <>
 struct QueryRecord<api::XafExportQuery> {
@@ -130,10 +131,6 @@ void require_import_permission(const RequestContext& ctx, const std::string& com
   require_installation_permission(ctx.app(), ctx.request.headers, "admin.companies");
 }
 
-Reply json_reply(const nlohmann::ordered_json& doc) {
-  return Reply::json(200, doc.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-}
-
 // Admits the body of a caller who may import into the company the query names.
 void admit_import(const RequestContext& head) {
   require_import_permission(head, query<XafImportQuery>(head).company_id.value_or("default"));
@@ -148,40 +145,9 @@ Reply import_xaf(RequestContext& ctx) {
   if (Reply* refused = std::get_if<Reply>(&upload)) return std::move(*refused);
   const std::optional<std::string> importer =
       ctx.caller.kind == Caller::Kind::None ? std::nullopt : std::optional<std::string>(ctx.caller.user_id);
-  const audit_files::ImportOutcome o =
-      audit_files::import_audit_file(ctx.app().storage, company, std::get<core::FileStretches>(upload),
-                                     q.opening_balance_mode.value_or("keep_existing"), importer);
-  nlohmann::ordered_json doc;
-  doc["status"] = "imported";
-  doc["company_id"] = company;
-  doc["company_name"] = o.company_name;
-  doc["fiscal_year"] = o.fiscal_year;
-  doc["opening_balance_mode_applied"] = o.opening_balance_mode_applied;
-  doc["opening_balance_overlap_detected"] = o.opening_balance_overlap_detected;
-  doc["opening_balance_rows_skipped"] = o.opening_balance_rows_skipped;
-  doc["relations"] = o.relations;
-  doc["ledger_accounts"] = o.ledger_accounts;
-  doc["vat_codes"] = o.vat_codes;
-  doc["journals"] = o.journals;
-  doc["transactions"] = o.transactions;
-  doc["transaction_lines"] = o.transaction_lines;
-  doc["total_debit"] = o.total_debit.to_string();
-  doc["total_credit"] = o.total_credit.to_string();
-  // Booked as the other program held them; the trial balance is off by their differences.
-  doc["unbalanced_transaction_count"] = o.unbalanced_count;
-  nlohmann::ordered_json unbalanced = nlohmann::ordered_json::array();
-  for (const audit_files::UnbalancedTransaction& u : o.unbalanced) {
-    // The file's own number as written, so the user finds it in the program that wrote it.
-    nlohmann::ordered_json number = nullptr;
-    if (!u.number.empty()) number = u.number;
-    unbalanced.push_back({{"journal_id", u.journal_id},
-                          {"number", std::move(number)},
-                          {"transaction_id", u.transaction_id},
-                          {"date", u.date.to_string()},
-                          {"difference", u.difference.to_string()}});
-  }
-  doc["unbalanced_transactions"] = std::move(unbalanced);
-  return json_reply(doc);
+  return json_reply(audit_files::AuditFileImported{
+      company, audit_files::import_audit_file(ctx.app().storage, company, std::get<core::FileStretches>(upload),
+                                              q.opening_balance_mode.value_or("keep_existing"), importer)});
 }
 
 // Admits the body of a caller who may use the company the request names.
@@ -195,16 +161,10 @@ Reply peek_xaf(RequestContext& ctx) {
   std::int64_t transactions = 0;
   const audit_files::AuditFileData file = audit_files::read_audit_file(
       std::get<core::FileStretches>(upload), [&](const audit_files::AuditTransaction&) { ++transactions; });
-  nlohmann::ordered_json doc;
-  doc["fiscal_year"] = file.fiscal_year;
-  doc["company_name"] = file.company_name;
-  doc["start_date"] = file.header.start_date;
-  doc["end_date"] = file.header.end_date;
   // The opening balance is booked as a transaction of its own.
-  doc["transactions"] = transactions + (file.opening_balance ? 1 : 0);
-  doc["ledger_accounts"] = file.accounts.size();
-  doc["relations"] = file.relations.size();
-  return json_reply(doc);
+  return json_reply(audit_files::AuditFilePeek{file.fiscal_year, file.company_name, file.header.start_date,
+                                               file.header.end_date, transactions + (file.opening_balance ? 1 : 0),
+                                               file.accounts.size(), file.relations.size()});
 }
 
 // The company id goes into a header value: quotes, control characters (CR and LF among them)
@@ -239,13 +199,22 @@ RouteGroup xaf_router() {
   // Imports and peeks take their turns together: each upload is a temporary file as large.
   const auto turns = std::make_shared<Turns>(kXafUploadsAtOnce);
   group.upload("/import", kNamedCompanies, import_xaf, FileUpload{kXafUploadLimit, turns}, admit_import,
-               reads<XafImportQuery>({file_part("file")})
-                       .refuses(409, "other audit files are being read: send it again when they are done")
-                       .refuses(429));
+               operation("importAuditFile", "Book an uploaded XAF or CLAIR audit file into a company, made if new")
+                   .reads<XafImportQuery>({file_part("file")})
+                   .answers<audit_files::AuditFileImported>()
+                   .refuses(409, "other audit files are being read: send it again when they are done")
+                   .refuses(429));
   group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek,
-      reads<>({file_part("file")}).refuses(409, "other audit files are being read: send it again when they are done")
-          .refuses(429));
-  group.get("/export", kMember, export_xaf, reads<XafExportQuery>().refuses(429));
+               operation("peekAuditFile", "Read an uploaded audit file's header and counts, storing nothing")
+                   .reads<>({file_part("file")})
+                   .answers<audit_files::AuditFilePeek>()
+                   .refuses(409, "other audit files are being read: send it again when they are done")
+                   .refuses(429));
+  group.get("/export", kMember, export_xaf,
+            operation("downloadAuditFile", "Download a company's fiscal year as an XAF 3.2 audit file")
+                .reads<XafExportQuery>()
+                .sends({"application/xml"})
+                .refuses(429));
   return group;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The body of the consent start.
+// The body and the reply of the consent start.
 
 #include "integrations/providers/psd2/consent_flow.h"
 #include "json/record.h"
@@ -16,6 +16,14 @@ struct JsonRecord<integrations::providers::StartConsentBody> {
       field<&T::bank_id>("bank_id"),
       field<&T::market>("market"),
   };
+};
+
+template <>
+struct JsonRecord<integrations::providers::StartedConsent> {
+  using T = integrations::providers::StartedConsent;
+  static constexpr std::string_view name = "StartedConsent";
+  static constexpr MemberDesc members[] = {written<&T::consent_id>("consent_id"),
+                                           written<&T::authorize_url>("authorize_url")};
 };
 
 }  // namespace brevanto::json
