@@ -10,6 +10,7 @@
 #include "json/record.h"
 #include "json/shared_bodies.h"
 #include "json/shared_replies.h"
+#include "mailbox/capture.h"
 #include "mailbox/inbox_store.h"
 #include "mailbox/model.h"
 #include "mailbox/process.h"
@@ -54,6 +55,15 @@ struct FilterCreated {  // POST /mailbox/filters
 // without settings, else the counts {"status":"ok","fetched":..,"saved":..,"skipped":..}.
 struct PollSkipped {};
 std::variant<PollSkipped, PollResult> poll_reply(const PollResult& result);
+
+struct CaptureSaved {  // POST /mobile-capture
+  std::int64_t mailbox_message_id = 0;
+  json::OptText amount;
+  std::string currency;
+  json::OptText category;
+  std::string filename;
+  std::int64_t bytes = 0;
+};
 
 }  // namespace brevanto::mailbox
 
@@ -163,6 +173,21 @@ struct JsonRecord<mailbox::PollResult> {
       written<&T::fetched>("fetched"),
       written<&T::saved>("saved"),
       written<&T::skipped>("skipped"),
+  };
+};
+
+template <>
+struct JsonRecord<mailbox::CaptureSaved> {
+  using T = mailbox::CaptureSaved;
+  static constexpr std::string_view name = "MobileCaptureSaved";
+  static constexpr MemberDesc members[] = {
+      constant<"saved">("status"),
+      written<&T::mailbox_message_id>("mailbox_message_id"),
+      written<&T::amount>("amount"),
+      written<&T::currency>("currency"),
+      written<&T::category>("category"),
+      written<&T::filename>("filename"),
+      written<&T::bytes>("bytes"),
   };
 };
 
