@@ -1,5 +1,5 @@
 #pragma once
-// Request bodies and replies of the mailbox routes.
+// Request bodies and replies of the mailbox and mobile capture routes.
 
 #include <cstdint>
 #include <string>
