@@ -122,6 +122,8 @@ RouteGroup approvals_routes() {
             operation("decideApproval", "Approve or reject a pending request as a member of its group")
                 .reads<json::CompanyQuery, approvals::DecidePayload>()
                 .answers<json::StatusReply<"approved">, json::StatusReply<"rejected">>()
+                .refuses(403, "the caller asked for it himself (error.approval.own_request), or the held booking's "
+                              "period is closed (error.period_closed)")
                 .refuses(404));
   return group;
 }
