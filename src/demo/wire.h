@@ -38,8 +38,10 @@ struct JsonRecord<demo::DemoSeedCounts> {
   using T = demo::DemoSeedCounts;
   static constexpr std::string_view name = "DemoSeedCounts";
   static constexpr MemberDesc members[] = {
-      written<&T::accounts>("accounts"),         written<&T::journals>("journals"),
-      written<&T::relations>("relations"),       written<&T::transactions>("transactions"),
+      written<&T::accounts>("accounts"),
+      written<&T::journals>("journals"),
+      written<&T::relations>("relations"),
+      written<&T::transactions>("transactions"),
       written<&T::templates>("templates"),
   };
 };
