@@ -295,7 +295,7 @@ std::shared_ptr<const std::string> anomaly_list_reply(const storage::SqliteStora
   KeptReply reply;
   reply.relations = relations_of(*groups);
   reply.names = relation_names(storage, company_id, reply.relations);
-  reply.json = anomaly_list_json(*groups, reply.names);
+  reply.json = json::to_json(anomaly_list(*groups, reply.names));
   auto shared = std::make_shared<const KeptReply>(std::move(reply));
   storage::keep_books_any(storage, key, shared, generation);
   return {shared, &shared->json};

@@ -41,9 +41,10 @@ std::vector<AnomalyGroup> scan_anomalies(const storage::SqliteStorage& storage, 
 // The relations' names by id; a relation without one is not there.
 using RelationNames = std::map<std::string, std::string>;
 
-// The reply of the list (anomaly_list_json of scan_anomalies), kept per books generation with
-// the names of the relations it shows, and written anew when one of those names has changed:
-// at large books it is many megabytes, which a repeated call then neither scans nor writes.
+// The reply of the list (the JSON of anomaly_list of scan_anomalies, anomalies/wire.h), kept per
+// books generation with the names of the relations it shows, and written anew when one of those
+// names has changed: at large books it is many megabytes, which a repeated call then neither
+// scans nor writes.
 std::shared_ptr<const std::string> anomaly_list_reply(const storage::SqliteStorage& storage,
                                                       const std::string& company_id);
 

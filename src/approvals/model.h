@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/decimal.h"
 
 namespace brevanto::approvals {
@@ -51,7 +53,8 @@ struct RuleTrigger {
 };
 
 // A soft rule lets the booking or change through and asks for a review afterwards; a hard
-// rule holds it until it is approved.
+// rule holds it until it is approved. A rule body's mode is "hard" or "soft" (any other text
+// counts as soft).
 enum class ApprovalMode { Soft, Hard };
 
 struct ApprovalRule {
@@ -90,10 +93,13 @@ struct UpdateRulePayload {  // POST /approvals/rules/update: members left out st
   friend bool operator==(const UpdateRulePayload&, const UpdateRulePayload&) = default;
 };
 
+// The texts a decision takes, "approve" and "reject", exactly; others are refused.
+enum class Decision { Approve, Reject };
+
 struct DecidePayload {  // POST /approvals/decide
   OptText company_id;
   std::string id;
-  std::string decision;  // "approve" or "reject", exactly
+  std::string decision;  // a Decision's text
   OptText reason;
 };
 
@@ -101,7 +107,8 @@ struct DecidePayload {  // POST /approvals/decide
 struct RuleListing {
   std::string id;
   std::string name;
-  std::string trigger_json;  // "{}" when the column holds no text
+  nlohmann::ordered_json trigger;  // the stored text read as plain JSON ("{}" when the column holds no
+                                   // text), null when it is no JSON
   std::string approver_group_id;
   std::string mode;
   bool enabled = false;

@@ -1,7 +1,10 @@
 #include "approvals/store.h"
 
+#include <nlohmann/json.hpp>
+
 #include "approvals/rules.h"
 #include "approvals/wire.h"
+#include "json/error.h"
 #include "json/writer.h"
 
 namespace brevanto::approvals {
@@ -134,6 +137,15 @@ std::int64_t integer_or(const storage::Row& row, std::string_view column, std::i
   return row.type(column) == storage::ColumnType::Integer ? row.integer(column) : fallback;
 }
 
+// The stored trigger as the rules list shows it: plain JSON, not read as a trigger.
+nlohmann::ordered_json listed_trigger(const std::string& text) {
+  try {
+    return json::read_stored<nlohmann::ordered_json>(text);
+  } catch (const json::JsonError&) {
+    return nullptr;
+  }
+}
+
 PendingRequest read_pending(const storage::Row& row) {
   PendingRequest item;
   item.id = row.text("id");
@@ -204,7 +216,8 @@ std::vector<RuleListing> list_rules(const storage::SqliteStorage& storage, const
         RuleListing rule;
         rule.id = row.text("id");
         rule.name = row.text("name");
-        rule.trigger_json = row.type("trigger_json") == storage::ColumnType::Text ? row.text("trigger_json") : "{}";
+        rule.trigger =
+            listed_trigger(row.type("trigger_json") == storage::ColumnType::Text ? row.text("trigger_json") : "{}");
         rule.approver_group_id = row.opt_text("approver_group_id").value_or("");
         rule.mode = row.text("mode");
         rule.enabled = integer_or(row, "enabled", 0) != 0;

@@ -3,9 +3,6 @@
 #include <cstdlib>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
-
-#include "json/error.h"
 #include "json/writer.h"
 
 namespace brevanto::json {
@@ -187,130 +184,34 @@ double as_double(const core::Decimal& value) {
   return end == text.c_str() ? 0 : d;
 }
 
-// The stored trigger as plain JSON: null when it holds no valid JSON.
-void write_stored_trigger(json::Writer& w, const std::string& text) {
-  try {
-    w.free_value(json::read_stored<nlohmann::ordered_json>(text));
-  } catch (const json::JsonError&) {
-    w.null();
-  }
-}
-
-void write_rule(json::Writer& w, const RuleListing& rule) {
-  w.begin_object();
-  w.key("id");
-  w.string(rule.id);
-  w.key("name");
-  w.string(rule.name);
-  w.key("trigger");
-  write_stored_trigger(w, rule.trigger_json);
-  w.key("approver_group_id");
-  w.string(rule.approver_group_id);
-  w.key("mode");
-  w.string(rule.mode);
-  w.key("enabled");
-  w.boolean(rule.enabled);
-  w.key("sort_order");
-  w.integer(rule.sort_order);
-  w.key("created_at");
-  w.string(rule.created_at);
-  w.key("updated_at");
-  w.string(rule.updated_at);
-  w.end_object();
-}
-
-void write_optional(json::Writer& w, std::string_view key, const OptText& value) {
-  w.key(key);
-  json::write_value(w, value);
-}
-
-void write_pending(json::Writer& w, const PendingRequest& item, const DebitTotals& totals) {
-  const bool of_change = item.pending_change_id.has_value();
-  w.begin_object();
-  w.key("id");
-  w.string(item.id);
-  w.key("transaction_id");
-  if (of_change) {
-    w.null();
-  } else {
-    w.integer(item.transaction_id);
-  }
-  write_optional(w, "pending_change_id", item.pending_change_id);
-  w.key("kind");
-  w.string(of_change ? "entity" : "transaction");
-  w.key("rule_id");
-  w.string(item.rule_id);
-  w.key("rule_name");
-  w.string(item.rule_name);
-  w.key("mode");
-  w.string(item.mode);
-  w.key("required_group_id");
-  w.string(item.required_group_id);
-  w.key("status");
-  w.string(item.status);
-  w.key("created_at");
-  w.string(item.created_at);
-  write_optional(w, "tx_date", item.tx_date);
-  write_optional(w, "tx_description", item.tx_description);
-  write_optional(w, "journal_id", item.journal_id);
-  w.key("is_posted");
-  json::write_value(w, item.is_posted);
-  w.key("debit_total");
-  const auto total = totals.find(item.transaction_id);
-  w.number(total == totals.end() ? 0.0 : as_double(total->second));
-  write_optional(w, "entity_type", item.entity_type);
-  write_optional(w, "operation", item.operation);
-  write_optional(w, "entity_id", item.entity_id);
-  write_optional(w, "payload", item.payload);
-  w.end_object();
-}
-
-template <class T, class F>
-std::string items_json(const std::vector<T>& items, F&& write_item) {
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  w.begin_array();
-  for (const T& item : items) write_item(w, item);
-  w.end_array();
-  w.end_object();
-  return w.take();
-}
-
 }  // namespace
 
-std::string rules_json(const std::vector<RuleListing>& rules) { return items_json(rules, write_rule); }
-
-std::string pending_list_json(const PendingList& list) {
-  return items_json(list.items, [&](json::Writer& w, const PendingRequest& item) {
-    write_pending(w, item, list.debit_totals);
-  });
-}
-
-std::string pending_count_json(const PendingCount& count) {
-  json::Writer w;
-  w.begin_object();
-  w.key("count");
-  w.integer(count.count);
-  w.key("in_app");
-  w.boolean(count.in_app);
-  w.end_object();
-  return w.take();
-}
-
-std::string history_json(const std::vector<RequestHistoryItem>& items) {
-  return items_json(items, [](json::Writer& w, const RequestHistoryItem& item) { json::write_value(w, item); });
-}
-
-std::string rule_created_json(const std::string& rule_id) {
-  json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.string(rule_id);
-  w.key("status");
-  w.string("created");
-  w.end_object();
-  return w.take();
+PendingItemList pending_reply(const PendingList& list) {
+  PendingItemList reply;
+  for (const PendingRequest& item : list.items) {
+    const bool of_change = item.pending_change_id.has_value();
+    const auto total = list.debit_totals.find(item.transaction_id);
+    reply.items.push_back({item.id,
+                           of_change ? std::nullopt : std::optional(item.transaction_id),
+                           item.pending_change_id,
+                           of_change ? PendingKind::Entity : PendingKind::Transaction,
+                           item.rule_id,
+                           item.rule_name,
+                           item.mode,
+                           item.required_group_id,
+                           item.status,
+                           item.created_at,
+                           item.tx_date,
+                           item.tx_description,
+                           item.journal_id,
+                           item.is_posted,
+                           total == list.debit_totals.end() ? 0.0 : as_double(total->second),
+                           item.entity_type,
+                           item.operation,
+                           item.entity_id,
+                           item.payload});
+  }
+  return reply;
 }
 
 }  // namespace brevanto::approvals

@@ -124,64 +124,8 @@ void JsonCustom<BulkAction>::write(Writer& w, const BulkAction& action) {
 
 namespace brevanto::bulk_edit {
 
-std::string preview_reply_json(const BulkPreview& preview) {
-  const BulkSelectionSummary& s = preview.selection;
-  json::Writer w;
-  w.begin_object();
-  w.key("transaction_count");
-  w.integer(s.tx_count);
-  w.key("line_count");
-  w.integer(s.line_count);
-  w.key("closed_period_count");
-  w.integer(s.closed_count);
-  w.key("sample");
-  w.begin_array();
-  for (const BulkSampleLine& line : s.sample) {
-    w.begin_object();
-    w.key("transaction_id");
-    w.integer(line.tx_id);
-    w.key("date");
-    w.string(line.date);
-    w.key("journal_id");
-    w.string(line.journal_id);
-    w.key("description");
-    w.string(line.description);
-    w.key("line_account_id");
-    w.string(line.account_id);
-    w.key("line_amount");
-    w.string(line.amount);
-    w.key("debit_credit");
-    w.string(line.debit_credit);
-    w.key("fiscal_year");
-    w.integer(line.fiscal_year);
-    w.key("period_number");
-    w.integer(line.period_number);
-    w.key("period_closed");
-    w.boolean(line.period_closed);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("warnings");
-  json::write_value(w, preview.warnings);
-  w.end_object();
-  return w.take();
-}
-
-std::string apply_reply_json(const BulkApplyResult& result) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string(result.status);
-  w.key("affected_transactions");
-  w.integer(result.affected_transactions);
-  w.key("affected_lines");
-  w.integer(result.affected_lines);
-  w.key("audit_id");
-  w.null();
-  w.key("note");
-  json::write_value(w, result.note);
-  w.end_object();
-  return w.take();
+BulkApplied apply_reply(const BulkApplyResult& result) {
+  return {result.status, result.affected_transactions, result.affected_lines, {}, result.note};
 }
 
 std::string bulk_audit_details(std::string_view action, const std::optional<BulkFilter>& filter,

@@ -3,6 +3,7 @@
 // which may stand anywhere in the object; members the variant does not have are ignored), the
 // preview and apply replies, and the details text of the apply's audit row.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,12 +13,17 @@
 
 namespace brevanto::bulk_edit {
 
-// {transaction_count, line_count, closed_period_count, sample: [{transaction_id, date,
-// journal_id, description, line_account_id, line_amount, debit_credit, fiscal_year,
-// period_number, period_closed}], warnings}
-std::string preview_reply_json(const BulkPreview& preview);
-// {status, affected_transactions, affected_lines, audit_id: null, note}
-std::string apply_reply_json(const BulkApplyResult& result);
+// The reply of the apply: its result with audit_id, which is always null (the id of the audit
+// row is not reported).
+struct NoAuditId {};
+struct BulkApplied {
+  std::string status;
+  std::int64_t affected_transactions = 0;
+  std::int64_t affected_lines = 0;
+  NoAuditId audit_id;
+  OptText note;
+};
+BulkApplied apply_reply(const BulkApplyResult& result);
 // Compact {action, filter: {account_id, journal_id, date_from, date_to, fiscal_year,
 // relation_id}, affected_transactions, affected_lines, user}; absent values as null.
 std::string bulk_audit_details(std::string_view action, const std::optional<BulkFilter>& filter,
@@ -61,6 +67,62 @@ struct JsonRecord<bulk_edit::BulkRequest> {
       field<&T::company_id>("company_id"),
       field<&T::filter>("filter"),
       field<&T::action>("action"),
+  };
+};
+
+template <>
+struct JsonRecord<bulk_edit::BulkSampleLine> {
+  using T = bulk_edit::BulkSampleLine;
+  static constexpr std::string_view name = "BulkSampleLine";
+  static constexpr MemberDesc members[] = {
+      written<&T::tx_id>("transaction_id"),
+      written<&T::date>("date"),
+      written<&T::journal_id>("journal_id"),
+      written<&T::description>("description"),
+      written<&T::account_id>("line_account_id"),
+      written<&T::amount>("line_amount"),
+      written<&T::debit_credit>("debit_credit"),
+      written<&T::fiscal_year>("fiscal_year"),
+      written<&T::period_number>("period_number"),
+      written<&T::period_closed>("period_closed"),
+  };
+};
+
+template <>
+struct JsonRecord<bulk_edit::BulkSelectionSummary> {
+  using T = bulk_edit::BulkSelectionSummary;
+  static constexpr std::string_view name = "BulkSelection";
+  static constexpr MemberDesc members[] = {
+      written<&T::tx_count>("transaction_count"),
+      written<&T::line_count>("line_count"),
+      written<&T::closed_count>("closed_period_count"),
+      written<&T::sample>("sample"),
+  };
+};
+
+template <>
+struct JsonRecord<bulk_edit::BulkPreview> {
+  using T = bulk_edit::BulkPreview;
+  static constexpr std::string_view name = "BulkPreview";
+  static constexpr MemberDesc members[] = {spread<&T::selection>(), written<&T::warnings>("warnings")};
+};
+
+template <>
+struct JsonCustom<bulk_edit::NoAuditId> {
+  static constexpr std::string_view schema = R"({"type":"null"})";
+  static void write(Writer& w, const bulk_edit::NoAuditId&) { w.null(); }
+};
+
+template <>
+struct JsonRecord<bulk_edit::BulkApplied> {
+  using T = bulk_edit::BulkApplied;
+  static constexpr std::string_view name = "BulkApplied";
+  static constexpr MemberDesc members[] = {
+      written<&T::status>("status"),
+      written<&T::affected_transactions>("affected_transactions"),
+      written<&T::affected_lines>("affected_lines"),
+      written<&T::audit_id>("audit_id"),
+      written<&T::note>("note"),
   };
 };
 

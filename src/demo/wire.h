@@ -14,9 +14,10 @@ struct SeedBody {
   bool wipe_existing = false;
 };
 
-// {"status":"seeded","company_id":..,"accounts":..,"journals":..,"relations":..,
-//  "transactions":..,"templates":..}
-std::string seed_reply_json(const std::string& company_id, const DemoSeedCounts& counts);
+struct DemoSeeded {  // the reply: the company and what was made in it
+  std::string company_id;
+  DemoSeedCounts counts;
+};
 
 }  // namespace brevanto::demo
 
@@ -30,6 +31,27 @@ struct JsonRecord<demo::SeedBody> {
       field<&T::company_id>("company_id"),
       field<&T::wipe_existing>("wipe_existing", kDefaulted),
   };
+};
+
+template <>
+struct JsonRecord<demo::DemoSeedCounts> {
+  using T = demo::DemoSeedCounts;
+  static constexpr std::string_view name = "DemoSeedCounts";
+  static constexpr MemberDesc members[] = {
+      written<&T::accounts>("accounts"),
+      written<&T::journals>("journals"),
+      written<&T::relations>("relations"),
+      written<&T::transactions>("transactions"),
+      written<&T::templates>("templates"),
+  };
+};
+
+template <>
+struct JsonRecord<demo::DemoSeeded> {
+  using T = demo::DemoSeeded;
+  static constexpr std::string_view name = "DemoSeeded";
+  static constexpr MemberDesc members[] = {constant<"seeded">("status"), written<&T::company_id>("company_id"),
+                                           spread<&T::counts>()};
 };
 
 }  // namespace brevanto::json

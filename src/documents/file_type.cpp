@@ -47,6 +47,11 @@ std::string_view content_type_of(std::string_view bytes) {
   return type.empty() ? "application/octet-stream" : type;
 }
 
+std::vector<std::string_view> download_content_types() {
+  return {"application/pdf", "image/jpeg", "image/png", "image/gif", "image/webp", "image/tiff",
+          "application/octet-stream"};
+}
+
 std::string sanitize_filename(std::string_view name) {
   std::string out;
   std::size_t kept = 0;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace brevanto::documents {
 
@@ -15,6 +16,8 @@ bool is_supported_document(std::string_view bytes);
 // "image/gif", "image/webp", "image/tiff"), else "application/octet-stream". A download sends
 // this, never the type a client declared, so no upload can come back as a page of ours.
 std::string_view content_type_of(std::string_view bytes);
+// Every type content_type_of gives: what a download may be sent as.
+std::vector<std::string_view> download_content_types();
 
 // The name for a Content-Disposition: control characters dropped; letters and digits of any
 // script, the space, "-", "." and "_" kept; anything else "_"; at most 120 characters;

@@ -38,8 +38,8 @@ Json member_or(const Json& reply, const char* name, Json fallback) {
 
 }  // namespace
 
-Json process_inbox_message(const storage::SqliteStorage& storage, const std::string& company_id, std::int64_t id,
-                           std::chrono::milliseconds timeout) {
+ProcessedMessage process_inbox_message(const storage::SqliteStorage& storage, const std::string& company_id,
+                                       std::int64_t id, std::chrono::milliseconds timeout) {
   std::vector<ocr::OcrBatchItem> items;
   {
     auto conn = storage.acquire();
@@ -52,7 +52,7 @@ Json process_inbox_message(const storage::SqliteStorage& storage, const std::str
         id);
     if (items.empty()) {
       storage::execute(*conn, kSetProcessed, id);
-      return Json{{"status", "processed"}, {"id", id}, {"items", Json::array()}, {"draft", nullptr}};
+      return {id, Json::array(), std::nullopt, std::nullopt, nullptr};
     }
   }
   const std::string url =
@@ -71,12 +71,8 @@ Json process_inbox_message(const storage::SqliteStorage& storage, const std::str
     throw core::DomainError::storage(std::string("ocr failed: ") + e.what());
   }
   storage::execute(*storage.acquire(), kSetProcessed, id);
-  return Json{{"status", "processed"},
-              {"id", id},
-              {"items", member_or(reply, "items", Json::array())},
-              {"succeeded", member_or(reply, "succeeded", nullptr)},
-              {"failed", member_or(reply, "failed", nullptr)},
-              {"draft", draft_of(reply)}};
+  return {id, member_or(reply, "items", Json::array()), member_or(reply, "succeeded", nullptr),
+          member_or(reply, "failed", nullptr), draft_of(reply)};
 }
 
 }  // namespace brevanto::mailbox

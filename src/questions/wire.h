@@ -3,8 +3,11 @@
 // thread, a posted message, resolve and the thread list.
 
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "json/record.h"
+#include "json/shared_replies.h"
 #include "questions/threads.h"
 
 namespace brevanto::questions {
@@ -15,11 +18,20 @@ struct PostMessageBody {
   std::string body;
 };
 
-// {"messages":[...],"thread":{...}}; without a thread row "thread" is {"status":"none"}.
-std::string thread_json(const QuestionThread& thread);
-std::string posted_json(const PostedMessage& posted);
-std::string resolved_json(const std::string& resolved_at);
-std::string thread_list_json(const std::vector<ThreadSummary>& threads);
+// The replies.
+struct NoThread {};  // {"status":"none"}: the booking has no thread yet
+
+struct ThreadReply {  // GET /transactions/:id/questions
+  std::vector<QuestionMessage> messages;
+  std::variant<ThreadState, NoThread> thread;
+};
+ThreadReply thread_reply(QuestionThread thread);
+
+struct ThreadResolved {  // POST /transactions/:id/questions/resolve
+  std::string resolved_at;
+};
+
+using ThreadList = json::Items<ThreadSummary, "QuestionThreadList">;  // GET /questions/threads
 
 }  // namespace brevanto::questions
 
@@ -73,6 +85,38 @@ struct JsonRecord<questions::ThreadSummary> {
       field<&T::journal_id>("journal_id"),
       field<&T::msg_count>("msg_count"),
   };
+};
+
+template <>
+struct JsonRecord<questions::NoThread> {
+  static constexpr std::string_view name = "QuestionThreadNone";
+  static constexpr MemberDesc members[] = {constant<"none">("status")};
+};
+
+template <>
+struct JsonRecord<questions::ThreadReply> {
+  using T = questions::ThreadReply;
+  static constexpr std::string_view name = "QuestionThread";
+  static constexpr MemberDesc members[] = {written<&T::messages>("messages"), written<&T::thread>("thread")};
+};
+
+template <>
+struct JsonRecord<questions::PostedMessage> {
+  using T = questions::PostedMessage;
+  static constexpr std::string_view name = "QuestionPosted";
+  static constexpr MemberDesc members[] = {
+      constant<"posted">("status"),
+      written<&T::id>("id"),
+      written<&T::author_role>("author_role"),
+      written<&T::created_at>("created_at"),
+  };
+};
+
+template <>
+struct JsonRecord<questions::ThreadResolved> {
+  using T = questions::ThreadResolved;
+  static constexpr std::string_view name = "QuestionThreadResolved";
+  static constexpr MemberDesc members[] = {constant<"resolved">("status"), written<&T::resolved_at>("resolved_at")};
 };
 
 }  // namespace brevanto::json

@@ -1,7 +1,9 @@
 #pragma once
 // The bodies, queries and replies of the scenario routes.
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "json/query.h"
@@ -21,14 +23,30 @@ struct ScenarioListQuery {  // GET /scenarios
   OptText parent_company_id;
 };
 
-// {status: "created", scenario_id, name, parent_company_id, label, rows_copied: {table: n}}
-std::string created_reply_json(const CreatedScenario& created);
-// [ScenarioListItem]
-std::string list_reply_json(const std::vector<ScenarioListItem>& items);
-// {status: "deleted", scenario_id}
-std::string deleted_reply_json(const std::string& scenario_id);
-// {parent: CompareTotals, scenario: CompareTotals}; amounts as decimal texts.
-std::string compare_reply_json(const CompareTotals& parent, const CompareTotals& scenario);
+// The replies; GET /scenarios answers the list of ScenarioListItem as it stands.
+
+// The rows copied per table, written as one object {"table": rows} in copy order.
+struct TableRows {
+  std::vector<std::pair<std::string, std::uint64_t>> tables;
+};
+
+struct ScenarioCreated {  // POST /scenarios
+  std::string scenario_id;
+  std::string name;
+  std::string parent_company_id;
+  std::string label;
+  TableRows rows_copied;
+};
+ScenarioCreated created_reply(const CreatedScenario& created);
+
+struct ScenarioDeleted {  // DELETE /scenarios/:id
+  std::string scenario_id;
+};
+
+struct ScenarioComparison {  // GET /scenarios/:id/compare
+  CompareTotals parent;
+  CompareTotals scenario;
+};
 
 }  // namespace brevanto::scenarios
 
@@ -67,6 +85,54 @@ struct QueryRecord<scenarios::ScenarioListQuery> {
   static constexpr QueryMember members[] = {
       query_field<&T::parent_company_id>("parent_company_id"),
   };
+};
+
+template <>
+struct JsonCustom<scenarios::TableRows> {
+  static constexpr std::string_view schema = R"({"type":"object","additionalProperties":{"type":"integer","minimum":0}})";
+  static void write(Writer& w, const scenarios::TableRows& rows);
+};
+
+template <>
+struct JsonRecord<scenarios::ScenarioCreated> {
+  using T = scenarios::ScenarioCreated;
+  static constexpr std::string_view name = "ScenarioCreated";
+  static constexpr MemberDesc members[] = {
+      constant<"created">("status"),
+      written<&T::scenario_id>("scenario_id"),
+      written<&T::name>("name"),
+      written<&T::parent_company_id>("parent_company_id"),
+      written<&T::label>("label"),
+      written<&T::rows_copied>("rows_copied"),
+  };
+};
+
+template <>
+struct JsonRecord<scenarios::ScenarioDeleted> {
+  using T = scenarios::ScenarioDeleted;
+  static constexpr std::string_view name = "ScenarioDeleted";
+  static constexpr MemberDesc members[] = {constant<"deleted">("status"), written<&T::scenario_id>("scenario_id")};
+};
+
+template <>
+struct JsonRecord<scenarios::CompareTotals> {
+  using T = scenarios::CompareTotals;
+  static constexpr std::string_view name = "ScenarioTotals";
+  static constexpr MemberDesc members[] = {
+      written<&T::company_id>("company_id"),
+      written<&T::name>("name"),
+      written<&T::net_result>("net_result"),
+      written<&T::total_assets>("total_assets"),
+      written<&T::total_liabilities>("total_liabilities"),
+      written<&T::transaction_count>("transaction_count"),
+  };
+};
+
+template <>
+struct JsonRecord<scenarios::ScenarioComparison> {
+  using T = scenarios::ScenarioComparison;
+  static constexpr std::string_view name = "ScenarioComparison";
+  static constexpr MemberDesc members[] = {written<&T::parent>("parent"), written<&T::scenario>("scenario")};
 };
 
 }  // namespace brevanto::json

@@ -63,7 +63,6 @@ Recap read_recap(const storage::SqliteStorage& storage, const std::string& user,
     } catch (const std::exception&) {
       // the next visit is a first visit again
     }
-    recap.first_visit = true;
     return recap;
   }
   for (const auto& [type, sql] : kCounters) {

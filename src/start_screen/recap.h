@@ -24,7 +24,6 @@ struct RecapItem {
 };
 
 struct Recap {
-  bool first_visit = false;
   std::optional<std::string> since;  // absent on a first visit
   std::vector<RecapItem> items;      // counts above 0, in a fixed order
 };

@@ -1,5 +1,6 @@
 // Accepted file types by their leading bytes, and the cleaned download names.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,7 @@ TEST(DocumentFileType, LeadingBytesDecide) {
   for (const auto& [bytes, type] : cases) {
     EXPECT_EQ(is_supported_document(bytes), !type.empty()) << bytes;
     EXPECT_EQ(content_type_of(bytes), type.empty() ? "application/octet-stream" : type) << bytes;
+    EXPECT_THAT(download_content_types(), ::testing::Contains(content_type_of(bytes))) << bytes;
   }
 }
 

@@ -159,12 +159,12 @@ TEST_F(MailboxPoll, StoresThenMarks) {
   configure("acme", server.port());
   store_fetched_mail(db.storage, "acme", "INBOX", {13, "", "", "2024-01-01T00:00:00Z", {}});
   const PollResult result = poll_mailbox(db.storage, "acme", 5s);
-  EXPECT_EQ(poll_result_json(result), R"({"status":"ok","fetched":3,"saved":2,"skipped":1})");
+  EXPECT_EQ(json::to_json(poll_reply(result)), R"({"status":"ok","fetched":3,"saved":2,"skipped":1})");
   EXPECT_EQ(server.commands()[4], R"(A5 UID STORE 11,12,13 +FLAGS (\Seen))");
   EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_attachments"), 2);
 
   set("default", "mailbox_imap_host", "");  // not configured
-  EXPECT_EQ(poll_result_json(poll_mailbox(db.storage, "default", 5s)), R"({"status":"skipped","reason":"mailbox_not_configured"})");
+  EXPECT_EQ(json::to_json(poll_reply(poll_mailbox(db.storage, "default", 5s))), R"({"status":"skipped","reason":"mailbox_not_configured"})");
 }
 
 TEST_F(MailboxPoll, ADatabaseErrorLeavesTheRestUnseen) {
@@ -177,7 +177,7 @@ TEST_F(MailboxPoll, ADatabaseErrorLeavesTheRestUnseen) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_messages"), 1);
   // The next poll finds 12 and 13 still unseen.
   execute("DROP TRIGGER fail_boom");
-  EXPECT_EQ(poll_result_json(poll_mailbox(db.storage, "acme", 5s)), R"({"status":"ok","fetched":2,"saved":2,"skipped":0})");
+  EXPECT_EQ(json::to_json(poll_reply(poll_mailbox(db.storage, "acme", 5s))), R"({"status":"ok","fetched":2,"saved":2,"skipped":0})");
 }
 
 TEST_F(MailboxPoll, FailuresInThePollAndTheCycle) {

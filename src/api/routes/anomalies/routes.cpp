@@ -5,7 +5,9 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "json/shared_queries.h"
+#include "json/shared_replies.h"
 
 namespace brevanto::api {
 namespace {
@@ -15,7 +17,7 @@ constexpr std::string_view kDismissPermission = "booking.review";
 
 Reply list_anomalies(RequestContext& ctx) {
   const std::string company = query<json::CompanyQuery>(ctx).company_id.value_or("default");
-  return Reply::json(200, *anomalies::anomaly_list_reply(ctx.app().storage, company));
+  return kept_json_reply<anomalies::AnomalyList>(*anomalies::anomaly_list_reply(ctx.app().storage, company));
 }
 
 Reply dismiss_anomaly(RequestContext& ctx) {
@@ -25,15 +27,22 @@ Reply dismiss_anomaly(RequestContext& ctx) {
   require_caller_permission(ctx, company, kDismissPermission);
   anomalies::dismiss_anomaly(ctx.app().storage, company, request.transaction_id, request.anomaly_type,
                              verified_session_user(ctx.request.headers, ctx.app().storage));
-  return Reply::status_json("dismissed");
+  return json_reply(json::StatusReply<"dismissed">{});
 }
 
 }  // namespace
 
 RouteGroup anomalies_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_anomalies, reads<json::CompanyQuery>())
-      .post("/dismiss", needs("booking.review"), dismiss_anomaly, reads<anomalies::AnomalyDismissBody>());
+  group
+      .get("/", kMember, list_anomalies,
+           operation("listAnomalies", "The bookings of the last five years with findings that deserve a second look")
+               .reads<json::CompanyQuery>()
+               .answers<anomalies::AnomalyList>())
+      .post("/dismiss", needs("booking.review"), dismiss_anomaly,
+            operation("dismissAnomaly", "Stop showing one kind of finding for one booking")
+                .reads<anomalies::AnomalyDismissBody>()
+                .answers<json::StatusReply<"dismissed">>());
   return group;
 }
 

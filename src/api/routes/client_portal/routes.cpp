@@ -4,6 +4,7 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/multipart.h"
+#include "api/replies.h"
 #include "audit/writer.h"
 #include "client_portal/portal.h"
 #include "client_portal/upload.h"
@@ -30,7 +31,7 @@ std::string permitted_company(const RequestContext& ctx, std::string_view key) {
 Reply client_dashboard(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   const std::string company = permitted_company(ctx, "client.view");
-  return Reply::json(200, client_portal::dashboard_json(client_portal::client_dashboard(ctx.app().storage, company)));
+  return json_reply(client_portal::client_dashboard(ctx.app().storage, company));
 }
 
 Reply client_transactions(RequestContext& ctx) {
@@ -38,7 +39,7 @@ Reply client_transactions(RequestContext& ctx) {
   const std::string company = permitted_company(ctx, "client.view");
   const client_portal::ClientTransactionsPage page =
       client_portal::client_transactions(ctx.app().storage, company, {asked.page, asked.per_page, asked.filter});
-  return Reply::json(200, client_portal::transactions_page_json(page));
+  return json_reply(client_portal::transactions_reply(page));
 }
 
 Reply toggle_transaction_private(RequestContext& ctx) {
@@ -46,7 +47,7 @@ Reply toggle_transaction_private(RequestContext& ctx) {
   const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const std::string company = permitted_company(ctx, "client.tag_private");
   const bool now_private = client_portal::toggle_transaction_private(ctx.app().storage, company, id);
-  return Reply::json(200, client_portal::private_tag_json(id, now_private));
+  return json_reply(client_portal::PrivateTag{id, now_private});
 }
 
 Reply client_upload(RequestContext& ctx) {
@@ -68,20 +69,33 @@ Reply client_upload(RequestContext& ctx) {
       client_portal::store_client_upload(app.storage, company, sender, files);
   audit::insert_audit_log(app.storage, company, "client_upload", "mailbox", sender,
                           "count=" + std::to_string(stored.size()));
-  return Reply::json(200, client_portal::upload_json(stored));
+  return json_reply(client_portal::ClientUploaded{stored});
 }
 
 }  // namespace
 
 RouteGroup client_portal_routes() {
   RouteGroup group;
-  group.get("/dashboard", needs("client.view"), client_dashboard, reads<json::CompanyQuery>())
-      .get("/transactions", needs("client.view"), client_transactions, reads<client_portal::ClientTransactionsQuery>())
+  group
+      .get("/dashboard", needs("client.view"), client_dashboard,
+           operation("getClientDashboard", "The client's counts of bookings and uploads, with the newest bookings")
+               .reads<json::CompanyQuery>()
+               .answers<client_portal::ClientDashboard>())
+      .get("/transactions", needs("client.view"), client_transactions,
+           operation("listClientTransactions", "A page of the company's bookings as the client sees them")
+               .reads<client_portal::ClientTransactionsQuery>()
+               .answers<client_portal::ClientTransactionList>())
       .post("/transactions/:id/toggle-private", needs("client.tag_private"), toggle_transaction_private,
-             reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
+            operation("toggleTransactionPrivate", "Mark a booking private, or business again")
+                .reads<json::CompanyQuery>()
+                .path_param<std::int64_t>("id")
+                .answers<client_portal::PrivateTag>())
       .route("POST", "/upload", needs("client.upload"), client_upload, kPortalUploadBodyLimit,
              [](const RequestContext& ctx) { permitted_company(ctx, "client.upload"); },
-             reads<json::CompanyQuery>({file_part("file")}).refuses(429));
+             operation("uploadClientDocuments", "Send documents to the office's receipt inbox")
+                 .reads<json::CompanyQuery>({file_part("file")})
+                 .answers<client_portal::ClientUploaded>()
+                 .refuses(429));
   return group;
 }
 

@@ -3,6 +3,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "demo/seed.h"
 #include "demo/wire.h"
 
@@ -15,15 +16,18 @@ Reply seed_demo(RequestContext& ctx) {
   // Trimmed, blank as "default", and refused (error.access_denied.company) when the caller may
   // not use it, the way the request's own company is judged.
   const std::string company = request_company_context(ctx, body.company_id);
-  const demo::DemoSeedCounts counts = demo::seed_demo_company(ctx.app().storage, company, body.wipe_existing, user);
-  return Reply::json(200, demo::seed_reply_json(company, counts));
+  return json_reply(
+      demo::DemoSeeded{company, demo::seed_demo_company(ctx.app().storage, company, body.wipe_existing, user)});
 }
 
 }  // namespace
 
 RouteGroup demo_routes() {
   RouteGroup group;
-  group.post("/seed", needs_installation("admin.settings"), seed_demo, reads<demo::SeedBody>());
+  group.post("/seed", needs_installation("admin.settings"), seed_demo,
+             operation("seedDemoCompany", "Fill a company with the demo data set, after wiping it when asked")
+                 .reads<demo::SeedBody>()
+                 .answers<demo::DemoSeeded>());
   return group;
 }
 

@@ -7,6 +7,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "core/clock.h"
 #include "core/error.h"
 #include "json/record.h"
@@ -30,7 +31,6 @@ struct SendMonthlyPlBody {
 };
 
 struct SentReply {
-  std::string status = "sent";
   std::string to;
 };
 
@@ -55,7 +55,7 @@ template <>
 struct JsonRecord<api::SentReply> {
   using T = api::SentReply;
   static constexpr std::string_view name = "SentReply";
-  static constexpr MemberDesc members[] = {field<&T::status>("status"), field<&T::to>("to")};
+  static constexpr MemberDesc members[] = {constant<"sent">("status"), written<&T::to>("to")};
 };
 }  // namespace brevanto::json
 
@@ -76,7 +76,7 @@ Reply answer(const reports::MailOutcome& outcome) {
   if (outcome.error && outcome.send_failed) throw mail::email_send_failed(*outcome.error);
   if (outcome.refusal) throw core::DomainError::validation(*outcome.refusal);
   if (outcome.error) throw core::DomainError::storage("Email failed: " + *outcome.error);
-  return Reply::json(200, json::to_json(SentReply{.to = outcome.to}));
+  return json_reply(SentReply{outcome.to});
 }
 
 Reply send_weekly_summary(RequestContext& ctx) {
@@ -95,8 +95,15 @@ Reply send_monthly_pl_handler(RequestContext& ctx) {
 
 RouteGroup email_routes() {
   RouteGroup group;
-  group.post("/send-monthly-pl", needs("report.export"), send_monthly_pl_handler, reads<SendMonthlyPlBody>());
-  group.post("/send-weekly-summary", needs("report.export"), send_weekly_summary, reads<SendWeeklySummaryBody>());
+  group
+      .post("/send-monthly-pl", needs("report.export"), send_monthly_pl_handler,
+            operation("sendMonthlyPl", "Mail the profit and loss of one month")
+                .reads<SendMonthlyPlBody>()
+                .answers<SentReply>())
+      .post("/send-weekly-summary", needs("report.export"), send_weekly_summary,
+            operation("sendWeeklySummary", "Mail the summary of the past week")
+                .reads<SendWeeklySummaryBody>()
+                .answers<SentReply>());
   return group;
 }
 

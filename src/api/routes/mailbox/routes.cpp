@@ -1,14 +1,13 @@
 #include "api/routes/mailbox/routes.h"
 
-#include <nlohmann/json.hpp>
-
 #include "api/app_state.h"
 #include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "documents/file_type.h"
 #include "json/shared_queries.h"
-#include "json/writer.h"
+#include "json/shared_replies.h"
 #include "mailbox/filter_store.h"
 #include "mailbox/inbox_store.h"
 #include "mailbox/poll.h"
@@ -33,14 +32,8 @@ std::string acting_company(const RequestContext& ctx, const std::optional<std::s
 Reply list_mailbox_messages(RequestContext& ctx) {
   const auto q = query<json::StatusQuery>(ctx);
   const std::string status = q.status.value_or("pending");
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, mailbox::list_inbox_messages(ctx.app().storage, q.company_id.value_or("default"), status));
-  w.key("status_filter");
-  w.string(status);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(mailbox::InboxMessageList{
+      mailbox::list_inbox_messages(ctx.app().storage, q.company_id.value_or("default"), status), status});
 }
 
 // The company of a write on one message, with the right to act on its mailbox.
@@ -54,21 +47,13 @@ std::string message_company(const RequestContext& ctx) {
 Reply dismiss_mailbox_message(RequestContext& ctx) {
   const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   mailbox::dismiss_inbox_message(ctx.app().storage, message_company(ctx), id);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("dismissed");
-  w.key("id");
-  w.integer(id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(mailbox::MessageDismissed{id});
 }
 
 Reply process_mailbox_message(RequestContext& ctx) {
   const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   try {
-    const nlohmann::ordered_json reply = mailbox::process_inbox_message(ctx.app().storage, message_company(ctx), id);
-    return Reply::json(200, reply.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    return json_reply(mailbox::process_inbox_message(ctx.app().storage, message_company(ctx), id));
   } catch (const ocr::ServiceUnreachable& e) {
     return service_unreachable_response("error.ocr.service_unreachable",
                                         "Text recognition service could not be reached \u2014 please try again",
@@ -84,41 +69,30 @@ Reply download_mailbox_attachment(RequestContext& ctx) {
   mailbox::InboxAttachment attachment =
       mailbox::inbox_attachment(ctx.app().storage, request_company_context(ctx), id);
   const std::string content_type(documents::content_type_of(attachment.bytes));
-  Reply reply = Reply::empty(200);
-  reply.body = std::move(attachment.bytes);
-  reply.set_header("Content-Type", content_type);
+  Reply reply =
+      Reply::file(content_type, "attachment; filename=\"" + documents::sanitize_filename(attachment.filename) + "\"",
+                  std::move(attachment.bytes));
   reply.set_header("X-Content-Type-Options", "nosniff");
-  reply.set_header("Content-Disposition",
-                   "attachment; filename=\"" + documents::sanitize_filename(attachment.filename) + "\"");
   return reply;
 }
 
 Reply list_mailbox_filters(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, mailbox::list_mailbox_filters(ctx.app().storage, request_company_context(ctx)));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(
+      mailbox::FilterList{mailbox::list_mailbox_filters(ctx.app().storage, request_company_context(ctx))});
 }
 
 Reply create_mailbox_filter(RequestContext& ctx) {
   const auto body = json_body<mailbox::FilterBody>(ctx);
-  const std::int64_t id = mailbox::create_mailbox_filter(ctx.app().storage, acting_company(ctx, body.company_id), body);
-  json::Writer w;
-  w.begin_object();
-  w.key("id");
-  w.integer(id);
-  w.end_object();
-  return Reply::json(200, w.take());
+  const std::string company = acting_company(ctx, body.company_id);
+  return json_reply(mailbox::FilterCreated{mailbox::create_mailbox_filter(ctx.app().storage, company, body)});
 }
 
 Reply update_mailbox_filter(RequestContext& ctx) {
   const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const auto body = json_body<mailbox::FilterBody>(ctx);
   mailbox::update_mailbox_filter(ctx.app().storage, acting_company(ctx, body.company_id), id, body);
-  return Reply::status_json("ok");
+  return json_reply(json::StatusReply<"ok">{});
 }
 
 Reply delete_mailbox_filter(RequestContext& ctx) {
@@ -127,36 +101,72 @@ Reply delete_mailbox_filter(RequestContext& ctx) {
   const std::string company = request_company_context(ctx);
   require_caller_permission(ctx, company, kMailboxRight);
   mailbox::delete_mailbox_filter(ctx.app().storage, company, id);
-  return Reply::status_json("ok");
+  return json_reply(json::StatusReply<"ok">{});
 }
 
 Reply test_mailbox_connection(RequestContext& ctx) {
   const auto body = json_body<mailbox::PollNowBody>(ctx);
   mailbox::test_mailbox_connection(ctx.app().storage, acting_company(ctx, body.company_id));
-  return Reply::status_json("ok");
+  return json_reply(json::StatusReply<"ok">{});
 }
 
 Reply poll_now(RequestContext& ctx) {
   const auto body = json_body<mailbox::PollNowBody>(ctx);
   const mailbox::PollResult result = mailbox::poll_mailbox(ctx.app().storage, acting_company(ctx, body.company_id));
-  return Reply::json(200, mailbox::poll_result_json(result));
+  return std::visit([](const auto& answer) { return json_reply(answer); }, mailbox::poll_reply(result));
 }
 
 }  // namespace
 
 RouteGroup mailbox_routes() {
   RouteGroup group;
-  group.get("/messages", kMember, list_mailbox_messages, reads<json::StatusQuery>())
-      .post("/messages/:id/dismiss", needs("mailbox.read"), dismiss_mailbox_message, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
-      .post("/messages/:id/process", needs("mailbox.read"), process_mailbox_message, reads<json::CompanyQuery>().path_param<std::int64_t>("id")
-              .refuses(502, "the text recognition service could not be reached (error.ocr.service_unreachable)"))
-      .get("/attachments/:id", kMember, download_mailbox_attachment, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
-      .get("/filters", kMember, list_mailbox_filters, reads<json::CompanyQuery>())
-      .post("/filters", needs("mailbox.read"), create_mailbox_filter, reads<mailbox::FilterBody>())
-      .put("/filters/:id", needs("mailbox.read"), update_mailbox_filter, reads<mailbox::FilterBody>().path_param<std::int64_t>("id"))
-      .del("/filters/:id", needs("mailbox.read"), delete_mailbox_filter, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
-      .post("/test-connection", needs("mailbox.read"), test_mailbox_connection, reads<mailbox::PollNowBody>())
-      .post("/poll-now", needs("mailbox.read"), poll_now, reads<mailbox::PollNowBody>());
+  group
+      .get("/messages", kMember, list_mailbox_messages,
+           operation("listMailboxMessages", "List the receipt inbox's messages of one status, newest first")
+               .reads<json::StatusQuery>()
+               .answers<mailbox::InboxMessageList>())
+      .post("/messages/:id/dismiss", needs("mailbox.read"), dismiss_mailbox_message,
+            operation("dismissMailboxMessage", "Set a message of the receipt inbox aside")
+                .reads<json::CompanyQuery>()
+                .path_param<std::int64_t>("id")
+                .answers<mailbox::MessageDismissed>())
+      .post("/messages/:id/process", needs("mailbox.read"), process_mailbox_message,
+            operation("processMailboxMessage", "Read a message's attachments by text recognition into a draft")
+                .reads<json::CompanyQuery>()
+                .path_param<std::int64_t>("id")
+                .answers<mailbox::ProcessedMessage>()
+                .refuses(502, "the text recognition service could not be reached (error.ocr.service_unreachable)"))
+      .get("/attachments/:id", kMember, download_mailbox_attachment,
+           operation("downloadMailboxAttachment", "Download an attachment of the receipt inbox")
+               .reads<json::CompanyQuery>()
+               .path_param<std::int64_t>("id")
+               .sends(documents::download_content_types()))
+      .get("/filters", kMember, list_mailbox_filters,
+           operation("listMailboxFilters", "List the filters that decide which mail the inbox takes")
+               .reads<json::CompanyQuery>()
+               .answers<mailbox::FilterList>())
+      .post("/filters", needs("mailbox.read"), create_mailbox_filter,
+            operation("createMailboxFilter", "Add a filter of the mail the inbox takes")
+                .reads<mailbox::FilterBody>()
+                .answers<mailbox::FilterCreated>())
+      .put("/filters/:id", needs("mailbox.read"), update_mailbox_filter,
+           operation("updateMailboxFilter", "Replace every member of a mailbox filter")
+               .reads<mailbox::FilterBody>()
+               .path_param<std::int64_t>("id")
+               .answers<json::StatusReply<"ok">>())
+      .del("/filters/:id", needs("mailbox.read"), delete_mailbox_filter,
+           operation("deleteMailboxFilter", "Delete a mailbox filter")
+               .reads<json::CompanyQuery>()
+               .path_param<std::int64_t>("id")
+               .answers<json::StatusReply<"ok">>())
+      .post("/test-connection", needs("mailbox.read"), test_mailbox_connection,
+            operation("testMailboxConnection", "Log in to the company's mailbox once to test its settings")
+                .reads<mailbox::PollNowBody>()
+                .answers<json::StatusReply<"ok">>())
+      .post("/poll-now", needs("mailbox.read"), poll_now,
+            operation("pollMailboxNow", "Fetch the company's new mail into the receipt inbox now")
+                .reads<mailbox::PollNowBody>()
+                .answers<mailbox::PollSkipped, mailbox::PollResult>());
   return group;
 }
 

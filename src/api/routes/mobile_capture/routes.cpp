@@ -4,12 +4,12 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/multipart.h"
+#include "api/replies.h"
 #include "audit/writer.h"
 #include "core/error.h"
-#include "json/record.h"
 #include "json/shared_queries.h"
-#include "json/writer.h"
 #include "mailbox/capture.h"
+#include "mailbox/wire.h"
 
 namespace brevanto::api {
 namespace {
@@ -48,24 +48,8 @@ Reply mobile_capture_upload(RequestContext& ctx) {
   const mailbox::StoredCapture stored = mailbox::store_mobile_capture(app.storage, company, user, form);
   audit::insert_audit_log(app.storage, company, "mobile_capture", "mailbox_message",
                           std::to_string(stored.message_id), mailbox::capture_audit_details(form));
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("saved");
-  w.key("mailbox_message_id");
-  w.integer(stored.message_id);
-  w.key("amount");
-  json::write_value(w, form.amount);
-  w.key("currency");
-  w.string(form.currency);
-  w.key("category");
-  json::write_value(w, form.category);
-  w.key("filename");
-  w.string(form.filename);
-  w.key("bytes");
-  w.integer(static_cast<std::int64_t>(form.bytes.size()));
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(mailbox::CaptureSaved{stored.message_id, form.amount, form.currency, form.category, form.filename,
+                                          static_cast<std::int64_t>(form.bytes.size())});
 }
 
 }  // namespace
@@ -73,10 +57,12 @@ Reply mobile_capture_upload(RequestContext& ctx) {
 RouteGroup mobile_capture_routes() {
   RouteGroup group;
   group.route("POST", "/", kMember, mobile_capture_upload, kCaptureBodyLimit, {},
-              reads<json::CompanyQuery>({file_part("file"), file_part("image", false), file_part("photo", false),
-                                         text_part("amount"), text_part("currency"),
-                                         text_part("category"), text_part("receipt_date"), text_part("notes")})
-                                                 .refuses(429));
+              operation("uploadMobileCapture", "Put a photographed receipt with what was typed beside it in the inbox")
+                  .reads<json::CompanyQuery>({file_part("file"), file_part("image", false), file_part("photo", false),
+                                              text_part("amount"), text_part("currency"), text_part("category"),
+                                              text_part("receipt_date"), text_part("notes")})
+                  .answers<mailbox::CaptureSaved>()
+                  .refuses(429));
   return group;
 }
 

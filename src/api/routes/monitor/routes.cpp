@@ -2,6 +2,7 @@
 
 #include "api/app_state.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "ops/wire.h"
 
 namespace brevanto::api {
@@ -10,14 +11,16 @@ namespace {
 Reply system_monitor(RequestContext& ctx) {
   const AppState& app = ctx.app();
   require_installation_permission(app, ctx.request.headers, "admin.settings");
-  return Reply::json(200, json::to_json(ops::system_monitor_status(app.storage, app.started_at)));
+  return json_reply(ops::system_monitor_status(app.storage, app.started_at));
 }
 
 }  // namespace
 
 RouteGroup monitor_routes() {
   RouteGroup group;
-  group.get("/status", needs_installation("admin.settings"), system_monitor);
+  group.get("/status", needs_installation("admin.settings"), system_monitor,
+            operation("getSystemMonitor", "The server's uptime, load, memory, disk and database figures")
+                .answers<ops::MonitorStatus>());
   return group;
 }
 

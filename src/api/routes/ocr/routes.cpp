@@ -4,9 +4,10 @@
 #include "api/error_reply.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "core/error.h"
 #include "json/shared_queries.h"
-#include "json/writer.h"
+#include "json/shared_replies.h"
 #include "ocr/engine.h"
 #include "ocr/extract.h"
 #include "ocr/process.h"
@@ -23,12 +24,6 @@ constexpr std::string_view kReadKey = "mailbox.read";
 // A reading that found every reader slot taken may come back after about this long.
 constexpr std::chrono::seconds kBusyRetryAfter{10};
 
-Reply written_reply(const std::function<void(json::Writer&)>& write) {
-  json::Writer w;
-  write(w);
-  return Reply::json(200, w.take());
-}
-
 // Work that runs an outside program: when every reader slot is taken, "busy" at once.
 Reply with_reader(const std::function<Reply()>& work) {
   try {
@@ -41,10 +36,7 @@ Reply with_reader(const std::function<Reply()>& work) {
 Reply ocr_status(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
   require_caller_permission(ctx, request_company_context(ctx), kReadKey);
-  return with_reader([&] {
-    const ocr::OcrStatus status = ocr::ocr_status(ctx.app().storage);
-    return written_reply([&](json::Writer& w) { ocr::write_status(w, status); });
-  });
+  return with_reader([&] { return json_reply(ocr::ocr_status(ctx.app().storage)); });
 }
 
 // The file is the first part that carries a file name; a form without one is read as one file
@@ -71,7 +63,7 @@ Reply ocr_extract(RequestContext& ctx) {
   return with_reader([&] {
     const ocr::Extraction extraction =
         ocr::extract_document(ctx.app().storage, company, settings, upload_of(ctx, form_parts(ctx)));
-    return written_reply([&](json::Writer& w) { ocr::write_extraction(w, extraction); });
+    return json_reply(ocr::extraction_reply(extraction));
   });
 }
 
@@ -82,22 +74,14 @@ Reply learn_supplier_rule(RequestContext& ctx) {
   require_caller_permission(ctx, company, kRuleWriteKey);
   const std::string pattern = ocr::learn_supplier_rule(
       ctx.app().storage, company, {body.supplier, body.account_id, body.vat_rate, body.relation_id});
-  return written_reply([&](json::Writer& w) {
-    w.begin_object();
-    w.key("status");
-    w.string("learned");
-    w.key("supplier_pattern");
-    w.string(pattern);
-    w.end_object();
-  });
+  return json_reply(ocr::SupplierRuleLearned{pattern});
 }
 
 Reply list_supplier_rules(RequestContext& ctx) {
   const auto q = query<ocr::OcrRulesQuery>(ctx);
   const std::string company = q.company_id.value_or("default");
   require_caller_permission(ctx, company, kReadKey);
-  const auto rules = ocr::list_supplier_rules(ctx.app().storage, company, q.supplier);
-  return written_reply([&](json::Writer& w) { ocr::write_rules(w, rules); });
+  return json_reply(ocr::SupplierRuleList{ocr::list_supplier_rules(ctx.app().storage, company, q.supplier)});
 }
 
 Reply delete_supplier_rule(RequestContext& ctx) {
@@ -106,7 +90,7 @@ Reply delete_supplier_rule(RequestContext& ctx) {
   require_caller_permission(ctx, company, kReadKey);
   require_caller_permission(ctx, company, kRuleWriteKey);
   ocr::delete_supplier_rule(ctx.app().storage, company, q.supplier_pattern.value_or(""));
-  return Reply::status_json("deleted");
+  return json_reply(json::StatusReply<"deleted">{});
 }
 
 Reply dismiss_supplier_rule(RequestContext& ctx) {
@@ -114,30 +98,44 @@ Reply dismiss_supplier_rule(RequestContext& ctx) {
   const std::string company = request_company_context(ctx, body.company_id);
   require_caller_permission(ctx, company, kReadKey);
   require_caller_permission(ctx, company, kRuleWriteKey);
-  const std::string dismissed_at = ocr::dismiss_supplier_rule(ctx.app().storage, company, body.supplier_pattern);
-  return written_reply([&](json::Writer& w) {
-    w.begin_object();
-    w.key("status");
-    w.string("dismissed");
-    w.key("dismissed_at");
-    w.string(dismissed_at);
-    w.end_object();
-  });
+  return json_reply(
+      ocr::SupplierRuleDismissed{ocr::dismiss_supplier_rule(ctx.app().storage, company, body.supplier_pattern)});
 }
 
 }  // namespace
 
 RouteGroup ocr_routes() {
   RouteGroup group;
-  group.get("/status", needs("mailbox.read"), ocr_status, reads<json::CompanyQuery>()
-          .refuses(503, "every reader of uploads is busy (error.ocr.busy)"))
-      .post("/extract", needs("mailbox.read"), ocr_extract, reads<json::CompanyQuery>({file_part("file")}).refuses(429)
-              .refuses(503, "every reader of uploads is busy (error.ocr.busy)"))
-      .post("/learn", needs("booking.create"), learn_supplier_rule, reads<ocr::LearnBody>())
-      .get("/rules", needs("mailbox.read"), list_supplier_rules, reads<ocr::OcrRulesQuery>())
-      .del("/rules", needs("booking.create"), delete_supplier_rule, reads<ocr::OcrRuleDeleteQuery>().refuses(404))
-      .post("/rules/dismiss", needs("booking.create"), dismiss_supplier_rule, reads<ocr::DismissRuleBody>()
-              .refuses(404));
+  group
+      .get("/status", needs("mailbox.read"), ocr_status,
+           operation("getOcrStatus", "Whether text recognition is on, and whether its program answers")
+               .reads<json::CompanyQuery>()
+               .answers<ocr::OcrStatus>()
+               .refuses(503, "every reader of uploads is busy (error.ocr.busy)"))
+      .post("/extract", needs("mailbox.read"), ocr_extract,
+            operation("extractReceipt", "Read an uploaded receipt or invoice into proposed booking fields")
+                .reads<json::CompanyQuery>({file_part("file")})
+                .answers<ocr::ExtractionReply>()
+                .refuses(429)
+                .refuses(503, "every reader of uploads is busy (error.ocr.busy)"))
+      .post("/learn", needs("booking.create"), learn_supplier_rule,
+            operation("learnSupplierRule", "Remember the account, VAT rate and relation of a supplier's receipts")
+                .reads<ocr::LearnBody>()
+                .answers<ocr::SupplierRuleLearned>())
+      .get("/rules", needs("mailbox.read"), list_supplier_rules,
+           operation("listSupplierRules", "List the learned supplier rules, most used first")
+               .reads<ocr::OcrRulesQuery>()
+               .answers<ocr::SupplierRuleList>())
+      .del("/rules", needs("booking.create"), delete_supplier_rule,
+           operation("deleteSupplierRule", "Delete the learned rule of one supplier pattern")
+               .reads<ocr::OcrRuleDeleteQuery>()
+               .answers<json::StatusReply<"deleted">>()
+               .refuses(404))
+      .post("/rules/dismiss", needs("booking.create"), dismiss_supplier_rule,
+            operation("dismissSupplierRule", "Stop suggesting the learned rule of one supplier pattern")
+                .reads<ocr::DismissRuleBody>()
+                .answers<ocr::SupplierRuleDismissed>()
+                .refuses(404));
   return group;
 }
 

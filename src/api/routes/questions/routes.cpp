@@ -10,8 +10,10 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "core/error.h"
 #include "json/shared_queries.h"
+#include "json/shared_replies.h"
 #include "questions/threads.h"
 #include "questions/wire.h"
 
@@ -58,7 +60,7 @@ Reply get_question_thread(RequestContext& ctx) {
   const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const std::string company = request_company_context(ctx);
   require_question_access(ctx, company, false);
-  return Reply::json(200, questions::thread_json(questions::read_thread(ctx.app().storage, company, id)));
+  return json_reply(questions::thread_reply(questions::read_thread(ctx.app().storage, company, id)));
 }
 
 Reply post_question(RequestContext& ctx) {
@@ -68,7 +70,7 @@ Reply post_question(RequestContext& ctx) {
   require_question_access(ctx, company, true);
   const std::string text = questions::message_text(body.body);
   const std::string user = require_user(ctx);
-  return Reply::json(200, questions::posted_json(questions::post_message(ctx.app().storage, company, id, user, text)));
+  return json_reply(questions::post_message(ctx.app().storage, company, id, user, text));
 }
 
 Reply resolve_question_thread(RequestContext& ctx) {
@@ -76,7 +78,7 @@ Reply resolve_question_thread(RequestContext& ctx) {
   const std::int64_t id = path_param<std::int64_t>(ctx, "id");
   const std::string company = request_company_context(ctx);
   const std::string user = require_accountant(ctx, company);
-  return Reply::json(200, questions::resolved_json(questions::resolve_thread(ctx.app().storage, company, id, user)));
+  return json_reply(questions::ThreadResolved{questions::resolve_thread(ctx.app().storage, company, id, user)});
 }
 
 Reply reopen_question_thread(RequestContext& ctx) {
@@ -85,26 +87,49 @@ Reply reopen_question_thread(RequestContext& ctx) {
   const std::string company = request_company_context(ctx);
   require_accountant(ctx, company);
   questions::reopen_thread(ctx.app().storage, company, id);
-  return Reply::status_json("reopened");
+  return json_reply(json::StatusReply<"reopened">{});
 }
 
 Reply list_question_threads(RequestContext& ctx) {
   const auto filter = query<json::StatusQuery>(ctx);
   const std::string company = request_company_context(ctx);
   require_question_access(ctx, company, false);
-  return Reply::json(200,
-                     questions::thread_list_json(questions::list_threads(ctx.app().storage, company, filter.status)));
+  return json_reply(questions::ThreadList{questions::list_threads(ctx.app().storage, company, filter.status)});
 }
 
 }  // namespace
 
 RouteGroup questions_routes() {
+  constexpr std::string_view kNeedsSession = "an API key has no user to write as (error.unauthorized)";
   RouteGroup group;
-  group.get("/transactions/:id/questions", kMember, get_question_thread, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
-      .post("/transactions/:id/questions", kMember, post_question, reads<questions::PostMessageBody>().path_param<std::int64_t>("id"))
-      .post("/transactions/:id/questions/resolve", kMember, resolve_question_thread, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
-      .post("/transactions/:id/questions/reopen", kMember, reopen_question_thread, reads<json::CompanyQuery>().path_param<std::int64_t>("id"))
-      .get("/questions/threads", kMember, list_question_threads, reads<json::StatusQuery>());
+  group
+      .get("/transactions/:id/questions", kMember, get_question_thread,
+           operation("getQuestionThread", "The question thread of a booking, its messages oldest first")
+               .reads<json::CompanyQuery>()
+               .path_param<std::int64_t>("id")
+               .answers<questions::ThreadReply>())
+      .post("/transactions/:id/questions", kMember, post_question,
+            operation("postQuestion", "Post a message to a booking's question thread, opening it")
+                .reads<questions::PostMessageBody>()
+                .path_param<std::int64_t>("id")
+                .answers<questions::PostedMessage>()
+                .refuses(401, kNeedsSession))
+      .post("/transactions/:id/questions/resolve", kMember, resolve_question_thread,
+            operation("resolveQuestionThread", "Mark a booking's question thread resolved, as the accountant")
+                .reads<json::CompanyQuery>()
+                .path_param<std::int64_t>("id")
+                .answers<questions::ThreadResolved>()
+                .refuses(401, kNeedsSession))
+      .post("/transactions/:id/questions/reopen", kMember, reopen_question_thread,
+            operation("reopenQuestionThread", "Open a booking's resolved question thread again, as the accountant")
+                .reads<json::CompanyQuery>()
+                .path_param<std::int64_t>("id")
+                .answers<json::StatusReply<"reopened">>()
+                .refuses(401, kNeedsSession))
+      .get("/questions/threads", kMember, list_question_threads,
+           operation("listQuestionThreads", "List the company's question threads, the latest message first")
+               .reads<json::StatusQuery>()
+               .answers<questions::ThreadList>());
   return group;
 }
 

@@ -3,6 +3,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "companies/store.h"
 #include "core/error.h"
 #include "scenarios/wire.h"
@@ -22,14 +23,14 @@ Reply create_scenario(RequestContext& ctx) {
   if (companies::company_name(storage, parent)) require_caller_permission(ctx, parent, kScenarioRight);
   const auto creator = verified_session_user(ctx.request.headers, storage);
   const auto created = scenarios::create_scenario(storage, parent, body.label, body.note, creator);
-  return Reply::json(200, scenarios::created_reply_json(created));
+  return json_reply(scenarios::created_reply(created));
 }
 
 Reply list_scenarios(RequestContext& ctx) {
   const auto q = query<scenarios::ScenarioListQuery>(ctx);
   const storage::SqliteStorage& storage = ctx.app().storage;
   const std::string parent = request_company_context(ctx.request.headers, q.parent_company_id, storage);
-  return Reply::json(200, scenarios::list_reply_json(scenarios::list_scenarios(storage, parent)));
+  return json_reply(scenarios::list_scenarios(storage, parent));
 }
 
 Reply delete_scenario(RequestContext& ctx) {
@@ -40,7 +41,7 @@ Reply delete_scenario(RequestContext& ctx) {
   require_company_access(app, ctx.request.headers, scenario.parent_company_id.value_or(id));
   require_caller_permission(ctx, scenario.parent_company_id.value_or(id), kScenarioRight);
   scenarios::remove_scenario(app.storage, scenario, user);
-  return Reply::json(200, scenarios::deleted_reply_json(id));
+  return json_reply(scenarios::ScenarioDeleted{id});
 }
 
 Reply compare_scenario(RequestContext& ctx) {
@@ -51,19 +52,32 @@ Reply compare_scenario(RequestContext& ctx) {
   const std::string& parent = *scenario.parent_company_id;
   require_company_access(app, ctx.request.headers, parent);
   const std::string parent_name = companies::company_name(app.storage, parent).value_or(parent);
-  const auto parent_totals = scenarios::company_totals(app.storage, parent, parent_name);
-  const auto scenario_totals = scenarios::company_totals(app.storage, id, scenario.name);
-  return Reply::json(200, scenarios::compare_reply_json(parent_totals, scenario_totals));
+  return json_reply(scenarios::ScenarioComparison{scenarios::company_totals(app.storage, parent, parent_name),
+                                                  scenarios::company_totals(app.storage, id, scenario.name)});
 }
 
 }  // namespace
 
 RouteGroup scenarios_router() {
   RouteGroup group;
-  group.post("/", needs("booking.create"), create_scenario, reads<scenarios::CreateScenarioBody>().refuses(404))
-      .get("/", kMember, list_scenarios, reads<scenarios::ScenarioListQuery>())
-      .del("/:id", needs("booking.create"), delete_scenario, reads<>().path_param<std::string>("id"))
-      .get("/:id/compare", kMember, compare_scenario, reads<>().path_param<std::string>("id"));
+  group
+      .post("/", needs("booking.create"), create_scenario,
+            operation("createScenario", "Copy the company's books into a what-if scenario company")
+                .reads<scenarios::CreateScenarioBody>()
+                .answers<scenarios::ScenarioCreated>()
+                .refuses(404))
+      .get("/", kMember, list_scenarios,
+           operation("listScenarios", "List the scenarios of a company")
+               .reads<scenarios::ScenarioListQuery>()
+               .answers<std::vector<scenarios::ScenarioListItem>>())
+      .del("/:id", needs("booking.create"), delete_scenario,
+           operation("deleteScenario", "Remove a scenario with everything it holds")
+               .path_param<std::string>("id")
+               .answers<scenarios::ScenarioDeleted>())
+      .get("/:id/compare", kMember, compare_scenario,
+           operation("compareScenario", "The key figures of a scenario beside those of its company")
+               .path_param<std::string>("id")
+               .answers<scenarios::ScenarioComparison>());
   return group;
 }
 

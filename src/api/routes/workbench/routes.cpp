@@ -3,6 +3,7 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "workbench/wire.h"
 
 namespace brevanto::api {
@@ -17,7 +18,7 @@ Reply bulk_workflow_status(RequestContext& ctx) {
   const auto may_change = [&](const std::string& id) { rights.require_key(id); };
   const auto result = workbench::bulk_workflow_status(ctx.app().storage, body.company_ids, body.status, body.note,
                                                       rights.session_user(), admit, may_change);
-  return Reply::json(200, workbench::bulk_workflow_reply_json(result, body.status));
+  return json_reply(workbench::WorkflowApplied{result.updated, result.failed, body.status});
 }
 
 Reply bulk_annual_reports_zip(RequestContext& ctx, const workbench::RenderAnnualReport& render) {
@@ -27,12 +28,7 @@ Reply bulk_annual_reports_zip(RequestContext& ctx, const workbench::RenderAnnual
   workbench::AnnualReportsZip zip = workbench::bulk_annual_reports_zip(
       ctx.app().storage,
       {body.company_ids, body.fiscal_year, body.post_result_destination, body.exclude_result_accounts}, admit, render);
-  Reply reply;
-  reply.status = 200;
-  reply.set_header("Content-Type", "application/zip");
-  reply.set_header("Content-Disposition", "attachment; filename=\"" + zip.file_name + "\"");
-  reply.body = std::move(zip.bytes);
-  return reply;
+  return Reply::file("application/zip", "attachment; filename=\"" + zip.file_name + "\"", std::move(zip.bytes));
 }
 
 }  // namespace
@@ -40,10 +36,16 @@ Reply bulk_annual_reports_zip(RequestContext& ctx, const workbench::RenderAnnual
 RouteGroup workbench_router(workbench::RenderAnnualReport render) {
   if (!render) render = annual_report::render_annual_report_pdf;
   RouteGroup group;
-  group.post("/bulk-workflow", kNamedCompanies, bulk_workflow_status, reads<workbench::BulkWorkflowBody>())
+  group
+      .post("/bulk-workflow", kNamedCompanies, bulk_workflow_status,
+            operation("setBulkWorkflowStatus", "Set one workflow status on many client companies, each on its own")
+                .reads<workbench::BulkWorkflowBody>()
+                .answers<workbench::WorkflowApplied>())
       .post("/bulk-jaarrekening", kNamedCompanies,
             [render](RequestContext& ctx) { return bulk_annual_reports_zip(ctx, render); },
-            reads<workbench::BulkJaarrekeningBody>());
+            operation("downloadBulkAnnualReports", "The annual reports of many companies as one ZIP with a summary")
+                .reads<workbench::BulkJaarrekeningBody>()
+                .sends({"application/zip"}));
   return group;
 }
 
