@@ -82,6 +82,14 @@ constexpr QueryMember query_field(std::string_view name, unsigned flags = 0) {
   };
 }
 
+// A query member read as its own type whose values are documented as those of Doc (a text the
+// handler judges, documented as the texts of JsonEnum<Doc>), as documented_as does for a body.
+template <class Doc>
+constexpr QueryMember documented_as(QueryMember member) {
+  member.type = (member.flags & kOptional) ? &type_doc<std::optional<Doc>> : &type_doc<Doc>;
+  return member;
+}
+
 template <class T>
 T read_query(std::string_view raw) {
   static_assert(std::size(QueryRecord<T>::members) <= kMaxMembers);
