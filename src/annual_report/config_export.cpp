@@ -18,8 +18,8 @@ ConfigSectionAccount to_config(const LabelledMapping& m) {
 }
 
 ConfigStakeholder to_config(const Stakeholder& s) {
-  return {s.id,           s.name, s.role, s.share_pct, s.capital_account_id, s.current_account_id,
-          s.interest_rate_pct, s.sort_order};
+  return {s.id,  s.name, s.role, s.share_pct, s.capital_account_id, s.current_account_id, s.interest_rate_pct,
+          s.sort_order};
 }
 
 ConfigProfitShare to_config(const ProfitShareRow& p) {

@@ -192,7 +192,9 @@ AnnualReportData build_annual_report_data(const storage::SqliteStorage& storage,
                                                                &cost_of_sales, &expenses,    &financial};
   UnmappedAccounts unmapped = unmapped_accounts(storage, company_id, fiscal_year, previous, shown_accounts(all_trees));
   GuessedAccounts guessed;
-  for (const SectionTree* t : all_trees) guessed.accounts.insert(guessed.accounts.end(), t->guessed.begin(), t->guessed.end());
+  for (const SectionTree* t : all_trees) {
+    guessed.accounts.insert(guessed.accounts.end(), t->guessed.begin(), t->guessed.end());
+  }
 
   if (exclude_result_accounts) {
     const std::vector<ExclusionRule> rules = load_exclusion_rules(*storage.acquire(), company_id);
@@ -236,9 +238,13 @@ AnnualReportData build_annual_report_data(const storage::SqliteStorage& storage,
   doc.balance.assets = std::move(assets.tree);
   doc.balance.liabilities = std::move(liabilities.tree);
   doc.balance.post_result_destination = post_result_destination;
-  doc.profit_loss = {std::move(revenue.tree),  std::move(cost_of_sales.tree), result_pair(gross_current, gross_previous),
-                     std::move(expenses.tree), result_pair(operating_current, operating_previous),
-                     std::move(financial.tree), result_before_tax};
+  doc.profit_loss = {std::move(revenue.tree),
+                     std::move(cost_of_sales.tree),
+                     result_pair(gross_current, gross_previous),
+                     std::move(expenses.tree),
+                     result_pair(operating_current, operating_previous),
+                     std::move(financial.tree),
+                     result_before_tax};
   doc.texts = std::move(texts);
   doc.stakeholders = build_stakeholder_capital(storage, company_id, fiscal_year, result_current);
   doc.fixed_assets = build_fixed_asset_schedule(storage, company_id, fiscal_year);

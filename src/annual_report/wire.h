@@ -371,9 +371,11 @@ template <>
 struct JsonRecord<annual_report::TemplateApplied> {
   using T = annual_report::TemplateApplied;
   static constexpr std::string_view name = "TemplateApplied";
-  static constexpr MemberDesc members[] = {constant<"applied">("status"),
-                                           documented_as<annual_report::LegalForm>(written<&T::legal_form>("legal_form")),
-                                           spread<&T::applied>()};
+  static constexpr MemberDesc members[] = {
+      constant<"applied">("status"),
+      documented_as<annual_report::LegalForm>(written<&T::legal_form>("legal_form")),
+      spread<&T::applied>(),
+  };
 };
 
 template <>

@@ -1,7 +1,6 @@
 // The fixed-asset register and its depreciation. Changing the register needs "report.custom"
 // (the annual-report configuration), booking the year's depreciation "booking.create".
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>

@@ -99,7 +99,7 @@ RouteGroup periods_routes() {
                .reads<PeriodsQuery>()
                .answers<std::vector<core::FiscalPeriod>>())
       .post("/", needs("journal.manage"), create_periods,
-            operation("createFiscalPeriods", "Create the twelve monthly periods of a year; existing ones keep their state")
+            operation("createFiscalPeriods", "Create the twelve monthly periods of a year; existing ones stay")
                 .reads<PeriodsQuery>()
                 .answers<journal::PeriodsCreated>())
       .post("/close", needs("journal.manage"), close_period,

@@ -58,7 +58,7 @@ RouteGroup year_end_routes() {
   RouteGroup group;
   group
       .post("/:year/close", needs("booking.create"), close_year,
-            operation("closeYear", "Close a fiscal year: its result to equity, its periods closed, the next year opened")
+            operation("closeYear", "Close a fiscal year: its result to equity, its periods closed, the next one opened")
                 .reads<yearend::CloseYearQuery>()
                 .path_param<std::int32_t>("year")
                 .answers<yearend::YearCloseReply>()
@@ -74,7 +74,7 @@ RouteGroup year_end_routes() {
                .path_param<std::int32_t>("year")
                .answers<yearend::ChecklistReply>())
       .put("/:year/checklist/:step_key", needs("booking.review"), update_step,
-           operation("updateYearEndChecklistStep", "Tick off a step of the year-end checklist, or mark it not applicable")
+           operation("updateYearEndChecklistStep", "Tick off a year-end checklist step, or mark it not applicable")
                .reads<yearend::ChecklistStepBody>()
                .path_param<std::int32_t>("year")
                .path_param<std::string>("step_key")
