@@ -1,14 +1,51 @@
 #pragma once
 // The wire forms of the fixed-asset register: the asset, the depreciation schedule and the
-// investment deduction as written, the request bodies and query strings as read.
+// investment deduction as written, the request bodies and query strings as read, and the
+// replies of the yearly depreciation posting.
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <variant>
 
 #include "annual_report/asset_model.h"
+#include "core/decimal.h"
 #include "json/query.h"
 #include "json/record.h"
 
+namespace brevanto::annual_report {
+
+// The method the routes judge, documented as its two texts.
+enum class DepreciationMethod { Linear, None };
+
+// POST /annual-report/fixed-assets/post-depreciation: the entry booked, the year's entry found
+// booked already, or nothing to book.
+struct DepreciationPosted {
+  std::int64_t transaction_id = 0;
+  std::int32_t year = 0;
+  core::Decimal total_depreciation;
+  std::uint64_t asset_count = 0;
+  std::string journal_id;
+};
+struct DepreciationAlreadyPosted {
+  std::int64_t transaction_id = 0;
+  std::int32_t year = 0;
+};
+struct NoDepreciation {
+  std::int32_t year = 0;
+};
+using DepreciationPostingReply = std::variant<DepreciationPosted, DepreciationAlreadyPosted, NoDepreciation>;
+
+DepreciationPostingReply posting_reply(std::int32_t year, const DepreciationPosting& posting);
+
+}  // namespace brevanto::annual_report
+
 namespace brevanto::json {
+
+template <>
+struct JsonEnum<annual_report::DepreciationMethod> {
+  static constexpr std::string_view texts[] = {"linear", "none"};
+};
 
 template <>
 struct JsonRecord<annual_report::FixedAsset> {
@@ -21,7 +58,7 @@ struct JsonRecord<annual_report::FixedAsset> {
       field<&T::category>("category"),
       field<&T::purchase_date>("purchase_date"),
       field<&T::purchase_price>("purchase_price"),
-      field<&T::depreciation_method>("depreciation_method"),
+      documented_as<annual_report::DepreciationMethod>(field<&T::depreciation_method>("depreciation_method")),
       field<&T::depreciation_years>("depreciation_years"),
       field<&T::asset_account_id>("asset_account_id"),
       field<&T::accumulated_depreciation_account_id>("accumulated_depreciation_account_id"),
@@ -42,7 +79,7 @@ struct JsonRecord<annual_report::CreateFixedAssetBody> {
       field<&T::category>("category"),
       field<&T::purchase_date>("purchase_date"),
       field<&T::purchase_price>("purchase_price"),
-      field<&T::depreciation_method>("depreciation_method"),
+      documented_as<annual_report::DepreciationMethod>(field<&T::depreciation_method>("depreciation_method")),
       field<&T::depreciation_years>("depreciation_years"),
       field<&T::asset_account_id>("asset_account_id"),
       field<&T::accumulated_depreciation_account_id>("accumulated_depreciation_account_id"),
@@ -64,7 +101,7 @@ struct JsonRecord<annual_report::UpdateFixedAssetBody> {
       field<&T::category>("category"),
       field<&T::purchase_date>("purchase_date"),
       field<&T::purchase_price>("purchase_price"),
-      field<&T::depreciation_method>("depreciation_method"),
+      documented_as<annual_report::DepreciationMethod>(field<&T::depreciation_method>("depreciation_method")),
       field<&T::depreciation_years>("depreciation_years"),
       field<&T::asset_account_id>("asset_account_id"),
       field<&T::accumulated_depreciation_account_id>("accumulated_depreciation_account_id"),
@@ -173,6 +210,43 @@ struct QueryRecord<annual_report::FixedAssetListQuery> {
       query_field<&T::company_id>("company_id"),
       query_field<&T::category>("category"),
       query_field<&T::year>("year"),
+  };
+};
+
+template <>
+struct JsonRecord<annual_report::DepreciationPosted> {
+  using T = annual_report::DepreciationPosted;
+  static constexpr std::string_view name = "DepreciationPosted";
+  static constexpr MemberDesc members[] = {
+      constant<"posted">("status"),
+      written<&T::transaction_id>("transaction_id"),
+      written<&T::year>("year"),
+      written<&T::total_depreciation>("total_depreciation"),
+      written<&T::asset_count>("asset_count"),
+      written<&T::journal_id>("journal_id"),
+  };
+};
+
+template <>
+struct JsonRecord<annual_report::DepreciationAlreadyPosted> {
+  using T = annual_report::DepreciationAlreadyPosted;
+  static constexpr std::string_view name = "DepreciationAlreadyPosted";
+  static constexpr MemberDesc members[] = {
+      constant<"already_posted">("status"),
+      written<&T::transaction_id>("transaction_id"),
+      written<&T::year>("year"),
+      constant<"Afschrijvings-boeking voor dit jaar bestaat al.">("message"),
+  };
+};
+
+template <>
+struct JsonRecord<annual_report::NoDepreciation> {
+  using T = annual_report::NoDepreciation;
+  static constexpr std::string_view name = "NoDepreciation";
+  static constexpr MemberDesc members[] = {
+      constant<"no_depreciation">("status"),
+      written<&T::year>("year"),
+      constant<"Geen activa met afschrijving in dit jaar.">("message"),
   };
 };
 

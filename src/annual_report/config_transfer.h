@@ -9,17 +9,112 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "annual_report/layout_model.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::annual_report {
 
-// The document of the company, members in their fixed order, as JSON text: the company's own
-// rules, and the global ones too with include_global_rules. exported_at is the clock's time.
-// Reads statement by statement, without a transaction; Storage from a failing read.
-std::string export_config(const storage::SqliteStorage& storage, const std::string& company_id,
-                          bool include_global_rules);
+// The elements of the document, one per row, each with every member (config_wire.h writes
+// them). A row's company, its timestamps and the ids of rules and profit shares stay behind.
+struct ConfigSection {
+  std::int64_t local_id = 0;  // the section's id here: a key inside the document only
+  std::string parent;
+  std::int64_t sort_order = 0;
+  std::string label;
+  bool show_detail = false;
+  bool calculated = false;
+  OptText calculated_formula;
+};
+
+struct ConfigSectionAccount {
+  std::int64_t section_local_id = 0;
+  std::string section_parent;  // with the label, finds the section where its id is not one of the document's
+  std::string section_label;
+  std::string account_id;
+  OptText sub_label;
+  std::int64_t sort_order = 0;
+};
+
+struct ConfigStakeholder {
+  std::string id;
+  std::string name;
+  std::string role;
+  std::string share_pct;
+  OptText capital_account_id;
+  OptText current_account_id;
+  OptText interest_rate_pct;
+  std::int64_t sort_order = 0;
+};
+
+struct ConfigProfitShare {
+  std::string stakeholder_id;
+  std::int32_t fiscal_year = 0;
+  std::string share_pct;
+  std::string fixed_interest_amount;
+  OptText notes;
+};
+
+struct ConfigFixedAsset {
+  std::string id;
+  std::string description;
+  OptText category;
+  std::string purchase_date;
+  std::string purchase_price;
+  std::string depreciation_method;
+  std::int64_t depreciation_years = 0;
+  OptText asset_account_id;
+  OptText accumulated_depreciation_account_id;
+  OptText expense_account_id;
+  OptText disposed_date;
+  std::string residual_value;
+  OptText notes;
+};
+
+struct ConfigSuggestionRule {
+  std::string scope;
+  std::string prefix;
+  std::string account_type;
+  std::string section_label;
+  std::int64_t priority = 0;
+  OptText notes;
+};
+
+struct ConfigExclusionRule {
+  std::string scope;
+  std::string match_type;
+  std::string pattern;
+  std::string target_scope;
+  OptText notes;
+};
+
+// The document's version: 1.
+struct ConfigVersion {};
+
+struct AnnualReportConfigDocument {
+  ConfigVersion version;
+  std::string exported_at;
+  std::string source_company_id;
+  bool include_global_rules = false;
+  std::vector<ConfigSection> sections;
+  std::vector<ConfigSectionAccount> section_accounts;
+  std::vector<ReportText> texts;
+  std::vector<ConfigStakeholder> stakeholders;
+  std::vector<ConfigProfitShare> profit_shares;
+  std::vector<ConfigFixedAsset> fixed_assets;
+  std::vector<ConfigSuggestionRule> suggestion_rules;
+  std::vector<ConfigExclusionRule> exclusion_rules;
+};
+
+// The document of the company: the company's own rules, and the global ones too with
+// include_global_rules. exported_at is the clock's time. Reads statement by statement,
+// without a transaction; Storage from a failing read.
+AnnualReportConfigDocument export_config(const storage::SqliteStorage& storage, const std::string& company_id,
+                                         bool include_global_rules);
 
 struct ConfigImport {
   std::string target_company_id;  // admitted, with the right to change its configuration

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include "annual_report/layout_store.h"
@@ -80,56 +81,53 @@ constexpr std::string_view kFoundationContinuity =
 constexpr std::string_view kAssociationContinuity =
     "Het bestuur verklaart dat de continuïteit van de vereniging voor ten minste 12 maanden vanaf de datum van vaststelling van deze jaarrekening is gewaarborgd. De jaarrekening is opgesteld op basis van de continuïteitsveronderstelling.";
 
-// The texts that depend on the legal form.
+// The texts that depend on the legal form, in the order of kLegalForms.
 struct FormTexts {
-  std::string_view legal_form;
   std::string_view title;
   std::string_view business_activity;
   std::string_view profit_destination;
   std::string_view continuity_statement;
 };
 
-constexpr std::array<FormTexts, 9> kForms = {{
-    {"eenmanszaak", "Eenmanszaak", "De onderneming houdt zich bezig met...",
+constexpr std::array<FormTexts, std::size(kLegalForms)> kForms = {{
+    {"Eenmanszaak", "De onderneming houdt zich bezig met...",
      "Het resultaat komt volledig ten gunste van de ondernemer.",
      kOwnerContinuity},
-    {"vof", "Vennootschap onder firma", "De onderneming houdt zich bezig met...",
+    {"Vennootschap onder firma", "De onderneming houdt zich bezig met...",
      "Het resultaat wordt verdeeld conform de in de vennootschapsakte vastgelegde winstverdeling tussen de vennoten.",
      kPartnersContinuity},
-    {"maatschap", "Maatschap", "De maatschap houdt zich bezig met...",
+    {"Maatschap", "De maatschap houdt zich bezig met...",
      "Het resultaat wordt verdeeld conform de in de maatschapsovereenkomst vastgelegde verdeling tussen de maten.",
      kPartnersContinuity},
-    {"cv", "Commanditaire vennootschap", "De onderneming houdt zich bezig met...",
+    {"Commanditaire vennootschap", "De onderneming houdt zich bezig met...",
      "Het resultaat wordt verdeeld conform de vennootschapsakte tussen beherende en commanditaire vennoten.",
      kPartnersContinuity},
-    {"bv", "Besloten vennootschap", "De vennootschap houdt zich bezig met...",
+    {"Besloten vennootschap", "De vennootschap houdt zich bezig met...",
      "De algemene vergadering van aandeelhouders beslist over de bestemming van het resultaat.",
      kManagementContinuity},
-    {"nv", "Naamloze vennootschap", "De vennootschap houdt zich bezig met...",
+    {"Naamloze vennootschap", "De vennootschap houdt zich bezig met...",
      "De algemene vergadering van aandeelhouders beslist over de bestemming van het resultaat.",
      kManagementContinuity},
-    {"stichting", "Stichting", "De stichting heeft ten doel...",
+    {"Stichting", "De stichting heeft ten doel...",
      "Het resultaat wordt toegevoegd aan het eigen vermogen van de stichting.",
      kFoundationContinuity},
-    {"vereniging", "Vereniging", "De vereniging heeft ten doel...",
+    {"Vereniging", "De vereniging heeft ten doel...",
      "Het resultaat wordt toegevoegd aan het eigen vermogen van de vereniging.",
      kAssociationContinuity},
-    {"cooperatie", "Cooperatie", "De cooperatie houdt zich bezig met...",
+    {"Cooperatie", "De cooperatie houdt zich bezig met...",
      "Het resultaat wordt verdeeld conform de statuten tussen de leden.",
      kManagementContinuity},
 }};
 // clang-format on
 
 const FormTexts* form_texts(std::string_view legal_form) {
-  for (const FormTexts& form : kForms) {
-    if (form.legal_form == legal_form) return &form;
-  }
-  return nullptr;
+  const auto found = std::ranges::find(kLegalForms, legal_form);
+  return found == std::end(kLegalForms) ? nullptr : &kForms[found - std::begin(kLegalForms)];
 }
 
 std::string known_forms() {
   std::string listed;
-  for (const FormTexts& form : kForms) listed += (listed.empty() ? "" : ", ") + std::string(form.legal_form);
+  for (std::string_view form : kLegalForms) listed += (listed.empty() ? "" : ", ") + std::string(form);
   return listed;
 }
 
@@ -171,10 +169,9 @@ AppliedTemplate apply_annual_report_template(const storage::SqliteStorage& stora
   if (count_sections(db.conn(), company_id) > 0) {
     throw core::DomainError::already_exists("AnnualReportTemplate", company_id);
   }
-  std::array<std::int64_t, kReportParents.size()> next_order{};
+  std::array<std::int64_t, std::size(kReportParents)> next_order{};
   for (const SectionDefinition& def : layout.sections) {
-    std::int64_t& order = next_order[std::find(kReportParents.begin(), kReportParents.end(), def.parent) -
-                                     kReportParents.begin()];
+    std::int64_t& order = next_order[std::ranges::find(kReportParents, def.parent) - std::begin(kReportParents)];
     order += 10;
     const OptText formula = def.calculated_formula ? OptText(std::string(*def.calculated_formula)) : std::nullopt;
     insert_section(db.conn(), AnnualReportSection{0, company_id, std::string(def.parent), order,

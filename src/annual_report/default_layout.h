@@ -28,8 +28,11 @@ struct DefaultLayout {
   std::vector<ReportText> texts;  // legal_form, business_activity, ..., continuity_statement
 };
 
-// One of eenmanszaak, vof, maatschap, cv, bv, nv, stichting, vereniging, cooperatie,
-// compared exactly.
+// The legal forms that have a layout of their own.
+inline constexpr std::string_view kLegalForms[] = {"eenmanszaak", "vof", "maatschap", "cv",        "bv",
+                                                   "nv",          "stichting", "vereniging", "cooperatie"};
+
+// One of kLegalForms, compared exactly.
 bool is_known_legal_form(std::string_view legal_form);
 
 // The sections and texts in their fixed order. For an unknown form the four texts that depend

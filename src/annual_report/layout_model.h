@@ -4,7 +4,6 @@
 // the request bodies of the routes that keep them, and the two rule views read for mapping
 // suggestions and the result-account filter.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +15,7 @@ namespace brevanto::annual_report {
 using OptText = std::optional<std::string>;
 
 // The areas of the report, in the report's order (the table's CHECK holds the same list).
-inline constexpr std::array<std::string_view, 7> kReportParents = {
+inline constexpr std::string_view kReportParents[] = {
     "balance_assets", "balance_liabilities", "pl_revenue", "pl_cost_of_sales",
     "pl_expenses",    "pl_financial",        "pl_tax"};
 
@@ -131,6 +130,11 @@ struct UpsertTextBody {
 struct ReportText {
   std::string key;
   std::string value;
+};
+
+// The texts as the report answers them: one object, each key a member, in the order given.
+struct ReportTexts {
+  std::vector<ReportText> texts;
 };
 
 // The rule views: global rules and the company's own together, in the table's order.

@@ -32,7 +32,6 @@ struct MappingSuggestion {
 std::vector<MappingSuggestion> suggest_mappings(const storage::SqliteStorage& storage, const std::string& company_id);
 
 struct AutoAssignResult {
-  std::string status = "ok";
   std::int64_t added = 0;
   std::int64_t skipped_already_mapped = 0;  // distinct account ids mapped when the run started
   std::int64_t skipped_no_match = 0;

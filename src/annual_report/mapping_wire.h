@@ -2,19 +2,59 @@
 // The wire forms of the mapping tools and the multi-year overview, as answered.
 
 #include <string_view>
+#include <vector>
 
 #include "annual_report/mapping_tools.h"
 #include "annual_report/multi_year.h"
 #include "json/record.h"
 
+namespace brevanto::annual_report {
+
+// GET /annual-report/suggest-mappings: one object, each proposal under its account's id.
+struct MappingProposals {
+  std::vector<MappingSuggestion> proposals;
+};
+
+}  // namespace brevanto::annual_report
+
 namespace brevanto::json {
+
+// A proposal without its account, whose id is the member name it stands under.
+template <>
+struct JsonRecord<annual_report::MappingSuggestion> {
+  using T = annual_report::MappingSuggestion;
+  static constexpr std::string_view name = "MappingSuggestion";
+  static constexpr MemberDesc members[] = {
+      written<&T::section_id>("section_id"),
+      written<&T::section_label>("section_label"),
+      written<&T::confidence>("confidence"),
+      written<&T::reason>("reason"),
+  };
+};
+
+template <>
+struct JsonCustom<annual_report::MappingProposals> {
+  static constexpr std::string_view schema =
+      R"({"type":"object","additionalProperties":{"type":"object","properties":{)"
+      R"("section_id":{"type":"integer"},"section_label":{"type":"string"},)"
+      R"("confidence":{"type":"string","enum":["high","medium","low"]},"reason":{"type":"string"}},)"
+      R"("required":["section_id","section_label","confidence","reason"]}})";
+  static void write(Writer& w, const annual_report::MappingProposals& all) {
+    w.begin_object();
+    for (const annual_report::MappingSuggestion& s : all.proposals) {
+      w.key(s.account_id);
+      write_value(w, s);
+    }
+    w.end_object();
+  }
+};
 
 template <>
 struct JsonRecord<annual_report::AutoAssignResult> {
   using T = annual_report::AutoAssignResult;
   static constexpr std::string_view name = "AutoAssignResult";
   static constexpr MemberDesc members[] = {
-      field<&T::status>("status"),
+      constant<"ok">("status"),
       field<&T::added>("added"),
       field<&T::skipped_already_mapped>("skipped_already_mapped"),
       field<&T::skipped_no_match>("skipped_no_match"),

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/decimal.h"
@@ -15,6 +16,11 @@
 namespace brevanto::annual_report {
 
 using OptText = std::optional<std::string>;
+
+// The roles a stakeholder may have (the table's CHECK holds the same list).
+inline constexpr std::string_view kStakeholderRoles[] = {"owner",       "partner",      "limited_partner",
+                                                         "managing_partner", "shareholder", "board_member",
+                                                         "member"};
 
 // One row of stakeholders, without created_at.
 struct Stakeholder {

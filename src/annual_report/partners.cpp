@@ -1,7 +1,5 @@
 #include "annual_report/partners.h"
 
-#include <array>
-
 #include "annual_report/fields.h"
 #include "annual_report/partner_store.h"
 #include "core/error.h"
@@ -12,9 +10,6 @@
 
 namespace brevanto::annual_report {
 namespace {
-
-constexpr std::array<std::string_view, 7> kRoles = {"owner",       "partner",      "limited_partner", "managing_partner",
-                                                     "shareholder", "board_member", "member"};
 
 void check_name(std::string_view name) {
   if (core::is_blank(name)) throw core::DomainError::validation("error.annual_report.name_required");
@@ -30,7 +25,7 @@ core::Decimal share_number(std::string_view value, std::string_view field) {
 
 void validate_stakeholder_role(std::string_view role) {
   std::string listed;
-  for (std::string_view known : kRoles) {
+  for (std::string_view known : kStakeholderRoles) {
     if (role == known) return;
     listed += (listed.empty() ? "" : ", ") + std::string(known);
   }

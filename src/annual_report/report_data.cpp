@@ -1,5 +1,6 @@
 #include "annual_report/report_data.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 #include <map>
@@ -9,8 +10,6 @@
 #include <tuple>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "annual_report/fields.h"
 #include "annual_report/layout_store.h"
@@ -30,39 +29,29 @@ enum class SignRule { DebitPositive, CreditPositive };
 
 // One area's sections with their accounts and totals, and the exact totals.
 struct SectionTree {
-  ReportJson tree;
+  ReportGroup tree;
   Decimal current;
   Decimal previous;
   // The lines of accounts whose section the automatic assignment guessed, with the section.
-  ReportJson guessed = ReportJson::array();
+  std::vector<GuessedLine> guessed;
 };
 
-// A result pair: {"current", "previous"}.
-ReportJson result_pair(const Decimal& current, const Decimal& previous) {
-  ReportJson pair = ReportJson::object();
-  pair["current"] = amount_text(current);
-  pair["previous"] = amount_text(previous);
-  return pair;
+ResultPair result_pair(const Decimal& current, const Decimal& previous) {
+  return {report_amount(current), report_amount(previous)};
 }
 
-ReportJson balance_check(const ReportJson& assets, const ReportJson& liabilities) {
-  const Decimal assets_current = amount_member(assets, "total_current");
-  const Decimal liabilities_current = amount_member(liabilities, "total_current");
-  const Decimal assets_previous = amount_member(assets, "total_previous");
-  const Decimal liabilities_previous = amount_member(liabilities, "total_previous");
-  const Decimal diff_current = exact_sub(assets_current, liabilities_current);
-  const Decimal diff_previous = exact_sub(assets_previous, liabilities_previous);
+BalanceCheck balance_check(const ReportGroup& assets, const ReportGroup& liabilities) {
+  const Decimal diff_current = exact_sub(assets.total_current, liabilities.total_current);
+  const Decimal diff_previous = exact_sub(assets.total_previous, liabilities.total_previous);
   const Decimal cent = Decimal::parse("0.01");
-  ReportJson check = ReportJson::object();
-  check["assets_current"] = amount_text(assets_current);
-  check["liabilities_current"] = amount_text(liabilities_current);
-  check["assets_previous"] = amount_text(assets_previous);
-  check["liabilities_previous"] = amount_text(liabilities_previous);
-  check["diff_current"] = amount_text(diff_current);
-  check["diff_previous"] = amount_text(diff_previous);
-  check["balanced_current"] = diff_current.abs() < cent;
-  check["balanced_previous"] = diff_previous.abs() < cent;
-  return check;
+  return {report_amount(assets.total_current),
+          report_amount(liabilities.total_current),
+          report_amount(assets.total_previous),
+          report_amount(liabilities.total_previous),
+          report_amount(diff_current),
+          report_amount(diff_previous),
+          diff_current.abs() < cent,
+          diff_previous.abs() < cent};
 }
 
 // The sections of the parent by sort_order, then id; each ordinary section with one line per
@@ -78,49 +67,31 @@ SectionTree build_section_tree(const storage::SqliteStorage& storage, const std:
     return std::pair(sign == SignRule::CreditPositive ? -b.balance : b.balance, b.description);
   };
 
-  SectionTree out{ReportJson::object(), {}, {}};
-  ReportJson list = ReportJson::array();
+  SectionTree out;
+  out.tree.parent = parent;
   for (const AnnualReportSection& s : sections) {
     Decimal current;
     Decimal previous;
-    ReportJson lines = ReportJson::array();
+    std::vector<AccountLine> lines;
     if (!s.calculated) {
       for (const SectionAccount& m : list_mapping_rows(*storage.acquire(), company_id, s.id)) {
         auto [line_current, description] = signed_balance(m.account_id, fiscal_year);
         const Decimal line_previous = signed_balance(m.account_id, previous_year).first;
         current = exact_add(current, line_current);
         previous = exact_add(previous, line_previous);
-        ReportJson line = ReportJson::object();
-        line["account_id"] = m.account_id;
-        line["description"] = std::move(description);
-        line["sub_label"] = m.sub_label ? ReportJson(*m.sub_label) : ReportJson(nullptr);
-        line["current"] = amount_text(line_current);
-        line["previous"] = amount_text(line_previous);
-        if (m.guessed) {
-          ReportJson guess = line;
-          guess.erase("sub_label");
-          guess["section"] = s.label;
-          out.guessed.push_back(std::move(guess));
-        }
+        AccountLine line{m.account_id, std::move(description), m.sub_label, report_amount(line_current),
+                         report_amount(line_previous)};
+        if (m.guessed) out.guessed.push_back({line.account_id, line.description, line.current, line.previous, s.label});
         lines.push_back(std::move(line));
       }
       out.current = exact_add(out.current, current);
       out.previous = exact_add(out.previous, previous);
     }
-    ReportJson section = ReportJson::object();
-    section["id"] = s.id;
-    section["label"] = s.label;
-    section["show_detail"] = s.show_detail;
-    section["calculated"] = s.calculated;
-    section["current_total"] = amount_text(current);
-    section["previous_total"] = amount_text(previous);
-    section["accounts"] = std::move(lines);
-    list.push_back(std::move(section));
+    out.tree.sections.push_back({s.id, s.label, s.show_detail, s.calculated, report_amount(current),
+                                 report_amount(previous), std::move(lines), std::nullopt, std::nullopt});
   }
-  out.tree["parent"] = parent;
-  out.tree["sections"] = std::move(list);
-  out.tree["total_current"] = amount_text(out.current);
-  out.tree["total_previous"] = amount_text(out.previous);
+  out.tree.total_current = report_amount(out.current);
+  out.tree.total_previous = report_amount(out.previous);
   return out;
 }
 
@@ -128,8 +99,8 @@ SectionTree build_section_tree(const storage::SqliteStorage& storage, const std:
 std::set<std::string> shown_accounts(std::initializer_list<const SectionTree*> trees) {
   std::set<std::string> shown;
   for (const SectionTree* t : trees) {
-    for (const ReportJson& section : t->tree["sections"]) {
-      for (const ReportJson& line : section["accounts"]) shown.insert(line["account_id"].get<std::string>());
+    for (const ReportSection& section : t->tree.sections) {
+      for (const AccountLine& line : section.accounts) shown.insert(line.account_id);
     }
   }
   return shown;
@@ -152,10 +123,9 @@ Decimal closed_result_beside_report(storage::Connection& conn, const std::string
   return exact_sub(credit, debit);
 }
 
-// The accounts with a balance in either year that no section shows, in id order:
-// {"accounts": [{account_id, description, current, previous}], "total_current",
-// "total_previous"}, each balance debit minus credit.
-ReportJson unmapped_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
+// The accounts with a balance in either year that no section shows, in id order, each balance
+// debit minus credit.
+UnmappedAccounts unmapped_accounts(const storage::SqliteStorage& storage, const std::string& company_id,
                              std::int32_t fiscal_year, std::int32_t previous_year,
                              const std::set<std::string>& shown) {
   std::map<std::string, std::pair<Decimal, Decimal>> balances;
@@ -169,34 +139,28 @@ ReportJson unmapped_accounts(const storage::SqliteStorage& storage, const std::s
   collect(fiscal_year, &std::pair<Decimal, Decimal>::first);
   collect(previous_year, &std::pair<Decimal, Decimal>::second);
 
-  ReportJson out = ReportJson::object();
-  ReportJson lines = ReportJson::array();
+  UnmappedAccounts out;
   Decimal total_current;
   Decimal total_previous;
   for (const auto& [account_id, balance] : balances) {
     const std::optional<core::LedgerAccount> account = ledger::get_account(storage, company_id, account_id);
-    ReportJson line = ReportJson::object();
-    line["account_id"] = account_id;
-    line["description"] = account ? account->description : account_id;
-    line["current"] = amount_text(balance.first);
-    line["previous"] = amount_text(balance.second);
-    lines.push_back(std::move(line));
+    out.accounts.push_back({account_id, account ? account->description : account_id, report_amount(balance.first),
+                            report_amount(balance.second)});
     total_current = exact_add(total_current, balance.first);
     total_previous = exact_add(total_previous, balance.second);
   }
-  out["accounts"] = std::move(lines);
-  out["total_current"] = amount_text(total_current);
-  out["total_previous"] = amount_text(total_previous);
+  out.total_current = report_amount(total_current);
+  out.total_previous = report_amount(total_previous);
   return out;
 }
 
 }  // namespace
 
-std::string amount_text(const Decimal& value) { return value.round_dp(2).to_string(); }
+Decimal report_amount(const Decimal& value) { return value.round_dp(2); }
 
-ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const std::string& company_id,
-                                    std::int32_t fiscal_year, bool post_result_destination,
-                                    bool exclude_result_accounts) {
+AnnualReportData build_annual_report_data(const storage::SqliteStorage& storage, const std::string& company_id,
+                                          std::int32_t fiscal_year, bool post_result_destination,
+                                          bool exclude_result_accounts) {
   // The year before the first 32-bit year is no fiscal year: refused rather than wrapped.
   const std::int64_t previous_year = std::int64_t{fiscal_year} - 1;
   if (previous_year < std::numeric_limits<std::int32_t>::min()) {
@@ -206,13 +170,13 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
   const auto previous = static_cast<std::int32_t>(previous_year);
 
   CompanyHeader header;
-  ReportJson texts = ReportJson::object();
+  ReportTexts texts;
   {
     auto conn = storage.acquire();
     header = company_header(*conn, company_id);
-    for (ReportText& t : list_text_rows(*conn, company_id)) texts[t.key] = std::move(t.value);
+    texts.texts = list_text_rows(*conn, company_id);
   }
-  const std::string legal_form = texts.value("legal_form", "");
+  const auto legal_form = std::ranges::find(texts.texts, "legal_form", &ReportText::key);
   const std::string company_size = storage::get_setting(storage, company_id, "company_size", "klein");
 
   const auto tree = [&](std::string_view parent, SignRule sign) {
@@ -226,18 +190,18 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
   SectionTree financial = tree("pl_financial", SignRule::CreditPositive);
   const std::initializer_list<const SectionTree*> all_trees = {&assets,        &liabilities, &revenue,
                                                                &cost_of_sales, &expenses,    &financial};
-  ReportJson unmapped = unmapped_accounts(storage, company_id, fiscal_year, previous, shown_accounts(all_trees));
-  ReportJson guessed = ReportJson::array();
+  UnmappedAccounts unmapped = unmapped_accounts(storage, company_id, fiscal_year, previous, shown_accounts(all_trees));
+  GuessedAccounts guessed;
   for (const SectionTree* t : all_trees) {
-    for (const ReportJson& line : t->guessed) guessed.push_back(line);
+    guessed.accounts.insert(guessed.accounts.end(), t->guessed.begin(), t->guessed.end());
   }
 
   if (exclude_result_accounts) {
     const std::vector<ExclusionRule> rules = load_exclusion_rules(*storage.acquire(), company_id);
     for (SectionTree* t : {&revenue, &cost_of_sales, &expenses, &financial}) {
       strip_result_accounts(t->tree, rules);
-      t->current = amount_member(t->tree, "total_current");
-      t->previous = amount_member(t->tree, "total_previous");
+      t->current = t->tree.total_current;
+      t->previous = t->tree.total_previous;
     }
   }
   const auto result_of = [&](Decimal SectionTree::*year) {
@@ -247,7 +211,7 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
   };
   const auto [gross_current, operating_current, result_current] = result_of(&SectionTree::current);
   const auto [gross_previous, operating_previous, result_previous] = result_of(&SectionTree::previous);
-  ReportJson result_before_tax = result_pair(result_current, result_previous);
+  const ResultPair result_before_tax = result_pair(result_current, result_previous);
   {
     // The year's result stands in equity whether or not it is appropriated, so that a balance
     // sheet whose accounts are all mapped balances: the result as the statement shows it, so
@@ -258,43 +222,35 @@ ReportJson build_annual_report_data(const storage::SqliteStorage& storage, const
     auto conn = storage.acquire();
     const Decimal closed_current = closed_result_beside_report(*conn, company_id, fiscal_year, memo_journal, shown);
     const Decimal closed_previous = closed_result_beside_report(*conn, company_id, previous, memo_journal, shown);
-    post_result_to_equity(liabilities.tree, exact_add(amount_member(result_before_tax, "current"), closed_current),
-                          exact_add(amount_member(result_before_tax, "previous"), closed_previous),
-                          post_result_destination);
+    post_result_to_equity(liabilities.tree, exact_add(result_before_tax.current, closed_current),
+                          exact_add(result_before_tax.previous, closed_previous), post_result_destination);
   }
 
-  ReportJson balance = ReportJson::object();
-  ReportJson check = balance_check(assets.tree, liabilities.tree);
-  balance["assets"] = std::move(assets.tree);
-  balance["liabilities"] = std::move(liabilities.tree);
-  balance["post_result_destination"] = post_result_destination;
-  balance["check"] = std::move(check);
-  ReportJson profit_loss = ReportJson::object();
-  profit_loss["revenue"] = std::move(revenue.tree);
-  profit_loss["cost_of_sales"] = std::move(cost_of_sales.tree);
-  profit_loss["gross_margin"] = result_pair(gross_current, gross_previous);
-  profit_loss["expenses"] = std::move(expenses.tree);
-  profit_loss["operating_result"] = result_pair(operating_current, operating_previous);
-  profit_loss["financial"] = std::move(financial.tree);
-  profit_loss["result_before_tax"] = std::move(result_before_tax);
-
-  ReportJson doc = ReportJson::object();
-  doc["company_id"] = company_id;
-  doc["company_name"] = std::move(header.name);
-  doc["company_city"] = std::move(header.city);
-  doc["legal_form"] = legal_form;
-  doc["company_size"] = company_size;
-  doc["fiscal_year"] = fiscal_year;
-  doc["previous_year"] = previous_year;
-  doc["generated_at"] = nullptr;  // stamped last, when the document is complete
-  doc["balance"] = std::move(balance);
-  doc["profit_loss"] = std::move(profit_loss);
-  doc["texts"] = std::move(texts);
-  doc["stakeholders"] = build_stakeholder_capital(storage, company_id, fiscal_year, result_current);
-  doc["fixed_assets"] = build_fixed_asset_schedule(storage, company_id, fiscal_year);
-  doc["unmapped_accounts"] = std::move(unmapped);
-  doc["guessed_accounts"] = {{"accounts", std::move(guessed)}};
-  doc["generated_at"] = core::format_rfc3339_local(core::now());
+  AnnualReportData doc;
+  doc.company_id = company_id;
+  doc.company_name = std::move(header.name);
+  doc.company_city = std::move(header.city);
+  doc.legal_form = legal_form == texts.texts.end() ? "" : legal_form->value;
+  doc.company_size = company_size;
+  doc.fiscal_year = fiscal_year;
+  doc.previous_year = previous_year;
+  doc.balance.check = balance_check(assets.tree, liabilities.tree);
+  doc.balance.assets = std::move(assets.tree);
+  doc.balance.liabilities = std::move(liabilities.tree);
+  doc.balance.post_result_destination = post_result_destination;
+  doc.profit_loss = {std::move(revenue.tree),
+                     std::move(cost_of_sales.tree),
+                     result_pair(gross_current, gross_previous),
+                     std::move(expenses.tree),
+                     result_pair(operating_current, operating_previous),
+                     std::move(financial.tree),
+                     result_before_tax};
+  doc.texts = std::move(texts);
+  doc.stakeholders = build_stakeholder_capital(storage, company_id, fiscal_year, result_current);
+  doc.fixed_assets = build_fixed_asset_schedule(storage, company_id, fiscal_year);
+  doc.unmapped_accounts = std::move(unmapped);
+  doc.guessed_accounts = std::move(guessed);
+  doc.generated_at = core::format_rfc3339_local(core::now());  // stamped last, when the data set is complete
   return doc;
 }
 

@@ -6,8 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "annual_report/report_data.h"
 #include "core/clock.h"
 #include "core/money.h"
@@ -40,37 +38,10 @@ struct PdfReportWriter {
   int page_count = 1;
 };
 
-const ReportJson& member_of(const ReportJson& object, std::string_view name) {
-  static const ReportJson kNone;
-  if (!object.is_object()) return kNone;
-  const auto it = object.find(name);
-  return it == object.end() ? kNone : *it;
-}
-
-// The elements of an array member; none when it is missing or no array.
-const ReportJson& report_list(const ReportJson& object, std::string_view name) {
-  static const ReportJson kEmpty = ReportJson::array();
-  const ReportJson& list = member_of(object, name);
-  return list.is_array() ? list : kEmpty;
-}
-
-bool flag(const ReportJson& object, std::string_view name) {
-  const ReportJson& value = member_of(object, name);
-  return value.is_boolean() && value.get<bool>();
-}
-
-std::string text(const ReportJson& object, std::string_view name) { return std::string(text_member(object, name)); }
-
-std::string amount(const ReportJson& object, std::string_view name) {
-  return format_amount_nl(amount_member(object, name));
-}
-
-// The category's percentage as the schedule gives it: a whole number, or a text as it stands.
-std::string percentage(const ReportJson& category) {
-  const ReportJson& pct = member_of(category, "depreciation_pct");
-  if (pct.is_string()) return pct.get<std::string>();
-  if (pct.is_number_integer()) return pct.dump();
-  return "0";
+// The text of the key; empty when there is none.
+std::string_view text_of(const ReportTexts& texts, std::string_view key) {
+  const auto found = std::ranges::find(texts.texts, key, &ReportText::key);
+  return found == texts.texts.end() ? std::string_view() : std::string_view(found->value);
 }
 
 // A text that ends at max_x at the latest (the right-hand rule unless said otherwise), set
@@ -138,110 +109,106 @@ void pdf_amount_row(PdfReportWriter& w, std::string label, std::string current, 
   down(w, 5);
 }
 
-// A row of the current year alone (asset movements, capital movements).
-void pdf_year_row(PdfReportWriter& w, std::string label, const ReportJson& object, std::string_view name,
-                  bool bold = false) {
-  pdf_amount_row(w, std::move(label), amount(object, name), "", bold);
+// A row of both years' amounts.
+void pdf_amount_row(PdfReportWriter& w, std::string label, const core::Decimal& current, const core::Decimal& previous,
+                    bool bold) {
+  pdf_amount_row(w, std::move(label), format_amount_nl(current), format_amount_nl(previous), bold);
 }
 
-void pdf_group_block(PdfReportWriter& w, const ReportJson& group, std::string total_label) {
-  for (const ReportJson& section : report_list(group, "sections")) {
+// A row of the current year alone (asset movements, capital movements).
+void pdf_year_row(PdfReportWriter& w, std::string label, const core::Decimal& amount, bool bold = false) {
+  pdf_amount_row(w, std::move(label), format_amount_nl(amount), "", bold);
+}
+
+void pdf_group_block(PdfReportWriter& w, const ReportGroup& group, std::string total_label) {
+  for (const ReportSection& section : group.sections) {
     // A calculated row's formula is never worked out, so its "0" would be printed as fact; the
     // results it stands for (the gross margin of the default layout) have rows of their own.
-    if (flag(section, "calculated")) continue;
-    pdf_amount_row(w, text(section, "label"), amount(section, "current_total"), amount(section, "previous_total"),
-                   false);
+    if (section.calculated) continue;
+    pdf_amount_row(w, section.label, section.current_total, section.previous_total, false);
   }
   down(w, 1);
   pdf_rule(w, w.y);
   down(w, 4);
-  pdf_amount_row(w, std::move(total_label), amount(group, "total_current"), amount(group, "total_previous"), true);
+  pdf_amount_row(w, std::move(total_label), group.total_current, group.total_previous, true);
   down(w, 2);
 }
 
 // An indented line: an account with its amounts of both years, or the year's result.
-void pdf_detail_row(PdfReportWriter& w, std::string label, const ReportJson& amounts) {
+void pdf_detail_row(PdfReportWriter& w, std::string label, const core::Decimal& current,
+                    const core::Decimal& previous) {
   need(w, 6);
   pdf_text_at(w, std::move(label), 9, kAccountX, w.y, false, kLabelEnd);
-  pdf_amounts_at(w, amount(amounts, "current"), amount(amounts, "previous"), false);
+  pdf_amounts_at(w, format_amount_nl(current), format_amount_nl(previous), false);
   down(w, 5);
 }
 
-void pdf_section_details(PdfReportWriter& w, const ReportJson& group) {
-  for (const ReportJson& section : report_list(group, "sections")) {
-    const ReportJson& accounts = report_list(section, "accounts");
-    if (!flag(section, "show_detail") || flag(section, "calculated") || accounts.empty()) continue;
-    const std::string label = text(section, "label");
+void pdf_section_details(PdfReportWriter& w, const ReportGroup& group) {
+  for (const ReportSection& section : group.sections) {
+    if (!section.show_detail || section.calculated || section.accounts.empty()) continue;
     need(w, 10);
     down(w, 2);
-    pdf_text_at(w, label, 10, kLeft, w.y, true);
+    pdf_text_at(w, section.label, 10, kLeft, w.y, true);
     down(w, 5);
-    for (const ReportJson& line : accounts) {
-      pdf_detail_row(w, text(line, "account_id") + "  " + text(line, "description"), line);
+    for (const AccountLine& line : section.accounts) {
+      pdf_detail_row(w, line.account_id + "  " + line.description, line.current, line.previous);
     }
     // The result the section holds beside its accounts, so that its lines add up to its total.
-    if (const ReportJson& result = member_of(section, "year_result"); result.is_object()) {
-      pdf_detail_row(w, "Resultaat boekjaar", result);
+    if (section.year_result) {
+      pdf_detail_row(w, "Resultaat boekjaar", section.year_result->current, section.year_result->previous);
     }
     down(w, 1);
     pdf_rule(w, w.y);
     down(w, 4);
-    pdf_amount_row(w, "Totaal " + label, amount(section, "current_total"), amount(section, "previous_total"), true);
+    pdf_amount_row(w, "Totaal " + section.label, section.current_total, section.previous_total, true);
     down(w, 3);
   }
 }
 
-const ReportJson& balance_check_of(const ReportJson& data) { return member_of(member_of(data, "balance"), "check"); }
-
 // A report an accountant cannot sign as it stands: accounts with a balance outside it,
 // accounts whose place in it was only guessed, or a column of the balance sheet that does not
 // balance.
-bool is_incomplete(const ReportJson& data) {
-  const ReportJson& check = balance_check_of(data);
-  return !report_list(member_of(data, "unmapped_accounts"), "accounts").empty() ||
-         !report_list(member_of(data, "guessed_accounts"), "accounts").empty() || !flag(check, "balanced_current") ||
-         !flag(check, "balanced_previous");
+bool is_incomplete(const AnnualReportData& data) {
+  const BalanceCheck& check = data.balance.check;
+  return !data.unmapped_accounts.accounts.empty() || !data.guessed_accounts.accounts.empty() ||
+         !check.balanced_current || !check.balanced_previous;
 }
 
 constexpr std::string_view kIncomplete = "Let op: deze jaarrekening is onvolledig";
 
 // Under the balance sheet: what the report leaves out and by how much the columns differ.
-void pdf_incomplete_notice(PdfReportWriter& w, const ReportJson& data) {
+void pdf_incomplete_notice(PdfReportWriter& w, const AnnualReportData& data) {
   need(w, 20);
   down(w, 4);
   pdf_text_at(w, std::string(kIncomplete), 11, kLeft, w.y, true);
   down(w, 6);
-  const ReportJson& unmapped = member_of(data, "unmapped_accounts");
-  const ReportJson& accounts = report_list(unmapped, "accounts");
-  if (!accounts.empty()) {
+  const UnmappedAccounts& unmapped = data.unmapped_accounts;
+  if (!unmapped.accounts.empty()) {
     need(w, 12);
     pdf_text_at(w, "Rekeningen met een saldo die in geen rubriek staan (debet min credit)", 9, kLeft, w.y, false);
     down(w, 5);
-    for (const ReportJson& line : accounts) {
-      pdf_detail_row(w, text(line, "account_id") + "  " + text(line, "description"), line);
+    for (const UnmappedLine& line : unmapped.accounts) {
+      pdf_detail_row(w, line.account_id + "  " + line.description, line.current, line.previous);
     }
     down(w, 1);
     pdf_rule(w, w.y);
     down(w, 4);
-    pdf_amount_row(w, "Totaal niet opgenomen", amount(unmapped, "total_current"), amount(unmapped, "total_previous"),
-                   true);
+    pdf_amount_row(w, "Totaal niet opgenomen", unmapped.total_current, unmapped.total_previous, true);
   }
-  const ReportJson& guessed = report_list(member_of(data, "guessed_accounts"), "accounts");
-  if (!guessed.empty()) {
+  if (!data.guessed_accounts.accounts.empty()) {
     need(w, 12);
     down(w, 2);
     pdf_text_at(w, "Rekeningen die alleen op hun nummer in een rubriek zijn geplaatst", 9, kLeft, w.y, false);
     down(w, 5);
-    for (const ReportJson& line : guessed) {
-      const std::string where = " (" + text(line, "section") + ")";
-      pdf_detail_row(w, text(line, "account_id") + "  " + text(line, "description") + where, line);
+    for (const GuessedLine& line : data.guessed_accounts.accounts) {
+      pdf_detail_row(w, line.account_id + "  " + line.description + " (" + line.section + ")", line.current,
+                     line.previous);
     }
     down(w, 2);
   }
-  const ReportJson& check = balance_check_of(data);
-  if (!flag(check, "balanced_current") || !flag(check, "balanced_previous")) {
-    pdf_amount_row(w, "Verschil activa en passiva", amount(check, "diff_current"), amount(check, "diff_previous"),
-                   true);
+  const BalanceCheck& check = data.balance.check;
+  if (!check.balanced_current || !check.balanced_previous) {
+    pdf_amount_row(w, "Verschil activa en passiva", check.diff_current, check.diff_previous, true);
   }
 }
 
@@ -338,15 +305,15 @@ std::string file_name_part(std::string_view company_id) {
   return out;
 }
 
-std::string lay_out(const ReportJson& data, const std::string& company_id, std::int32_t fiscal_year) {
-  const ReportJson& name_member = member_of(data, "company_name");
-  const std::string name = name_member.is_string() ? name_member.get<std::string>() : company_id;
-  const std::string city = text(data, "company_city");
-  const std::string legal_form = text(data, "legal_form");
+std::string lay_out(const AnnualReportData& data) {
+  const std::string& name = data.company_name;
+  const std::string& city = data.company_city;
+  const std::string& legal_form = data.legal_form;
+  const std::int32_t fiscal_year = data.fiscal_year;
   const std::string year = std::to_string(fiscal_year);
-  const ReportJson& balance = member_of(data, "balance");
-  const ReportJson& pl = member_of(data, "profit_loss");
-  const ReportJson& texts = member_of(data, "texts");
+  const BalanceSheet& balance = data.balance;
+  const ProfitAndLoss& pl = data.profit_loss;
+  const ReportTexts& texts = data.texts;
 
   PdfReportWriter w;
   w.header = name + (city.empty() ? "" : " \u2014 " + city) + " \u2014 Jaarrekening " + year;
@@ -381,32 +348,31 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
   pdf_text_at(w, "Activa", 11, kLeft, w.y, true);
   down(w, 6);
   pdf_year_header(w, fiscal_year);
-  pdf_group_block(w, member_of(balance, "assets"), "Totaal activa");
+  pdf_group_block(w, balance.assets, "Totaal activa");
   down(w, 4);
   need(w, 20);
   pdf_text_at(w, "Passiva", 11, kLeft, w.y, true);
   down(w, 6);
   pdf_year_header(w, fiscal_year);
-  pdf_group_block(w, member_of(balance, "liabilities"), "Totaal passiva");
+  pdf_group_block(w, balance.liabilities, "Totaal passiva");
   if (incomplete) pdf_incomplete_notice(w, data);
 
   // Profit and loss.
-  const auto result_row = [&](std::string label, std::string_view member) {
-    const ReportJson& result = member_of(pl, member);
-    pdf_amount_row(w, std::move(label), amount(result, "current"), amount(result, "previous"), true);
+  const auto result_row = [&](std::string label, const ResultPair& result) {
+    pdf_amount_row(w, std::move(label), result.current, result.previous, true);
   };
   pdf_new_page(w);
   pdf_heading(w, "Winst- en verliesrekening over " + year);
   pdf_year_header(w, fiscal_year);
-  pdf_group_block(w, member_of(pl, "revenue"), "Som der bedrijfsopbrengsten");
-  pdf_group_block(w, member_of(pl, "cost_of_sales"), "Inkoopwaarde van de omzet");
-  result_row("Bruto-marge", "gross_margin");
+  pdf_group_block(w, pl.revenue, "Som der bedrijfsopbrengsten");
+  pdf_group_block(w, pl.cost_of_sales, "Inkoopwaarde van de omzet");
+  result_row("Bruto-marge", pl.gross_margin);
   down(w, 3);
-  pdf_group_block(w, member_of(pl, "expenses"), "Som van de bedrijfskosten");
-  result_row("Bedrijfsresultaat", "operating_result");
+  pdf_group_block(w, pl.expenses, "Som van de bedrijfskosten");
+  result_row("Bedrijfsresultaat", pl.operating_result);
   down(w, 3);
-  pdf_group_block(w, member_of(pl, "financial"), "Som van de financiele baten en lasten");
-  result_row("Resultaat voor belastingen", "result_before_tax");
+  pdf_group_block(w, pl.financial, "Som van de financiele baten en lasten");
+  result_row("Resultaat voor belastingen", pl.result_before_tax);
 
   // General notes.
   pdf_new_page(w);
@@ -418,7 +384,7 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
     down(w, 3);
     pdf_text_at(w, title, 11, kLeft, w.y, true);
     down(w, 6);
-    const std::string_view note = text_member(texts, key);
+    const std::string_view note = text_of(texts, key);
     if (!core::is_blank(note)) {
       pdf_wrap_text(w, note);
     } else {
@@ -431,57 +397,55 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
   // Notes to the balance sheet.
   pdf_new_page(w);
   pdf_heading(w, "Toelichting op de balans per 31 december " + year);
-  pdf_section_details(w, member_of(balance, "assets"));
-  pdf_section_details(w, member_of(balance, "liabilities"));
+  pdf_section_details(w, balance.assets);
+  pdf_section_details(w, balance.liabilities);
 
   // Fixed-asset movements per category.
-  const ReportJson& categories = report_list(member_of(data, "fixed_assets"), "categories");
-  if (!categories.empty()) {
+  if (!data.fixed_assets.categories.empty()) {
     pdf_new_page(w);
     pdf_heading(w, "Mutatie-overzicht materiele vaste activa");
-    for (const ReportJson& category : categories) {
+    for (const AssetCategory& category : data.fixed_assets.categories) {
       need(w, 60);
       down(w, 3);
-      pdf_text_at(w, text(category, "name"), 11, kLeft, w.y, true);
+      pdf_text_at(w, category.name, 11, kLeft, w.y, true);
       down(w, 6);
-      pdf_year_row(w, "Aanschafwaarde per 1 januari", category, "opening_cost");
-      pdf_year_row(w, "Afschrijvingen per 1 januari", category, "opening_depreciation");
-      pdf_year_row(w, "Boekwaarde per 1 januari", category, "opening_book_value", true);
+      pdf_year_row(w, "Aanschafwaarde per 1 januari", category.opening_cost);
+      pdf_year_row(w, "Afschrijvingen per 1 januari", category.opening_depreciation);
+      pdf_year_row(w, "Boekwaarde per 1 januari", category.opening_book_value, true);
       down(w, 2);
-      pdf_year_row(w, "(Des)investeringen/correcties", category, "additions");
-      pdf_year_row(w, "Afschrijvingen", category, "depreciation_this_year");
+      pdf_year_row(w, "(Des)investeringen/correcties", category.additions);
+      pdf_year_row(w, "Afschrijvingen", category.depreciation_this_year);
       down(w, 2);
-      pdf_year_row(w, "Aanschafwaarde per 31 december", category, "closing_cost");
-      pdf_year_row(w, "Afschrijvingen per 31 december", category, "closing_depreciation");
-      pdf_year_row(w, "Boekwaarde per 31 december", category, "closing_book_value", true);
-      pdf_amount_row(w, "Afschrijvingspercentage", percentage(category) + "%", "", false);
+      pdf_year_row(w, "Aanschafwaarde per 31 december", category.closing_cost);
+      pdf_year_row(w, "Afschrijvingen per 31 december", category.closing_depreciation);
+      pdf_year_row(w, "Boekwaarde per 31 december", category.closing_book_value, true);
+      pdf_amount_row(w, "Afschrijvingspercentage", std::to_string(category.depreciation_pct) + "%", "", false);
       down(w, 4);
     }
   }
 
   // Capital movements per stakeholder.
-  const ReportJson& stakeholders = report_list(data, "stakeholders");
-  if (!stakeholders.empty()) {
+  if (!data.stakeholders.empty()) {
     pdf_new_page(w);
     pdf_heading(w, "Kapitaal-mutaties per belanghebbende");
-    for (const ReportJson& stakeholder : stakeholders) {
-      const ReportJson& mutation = member_of(stakeholder, "capital_mutation");
+    for (const StakeholderCapital& stakeholder : data.stakeholders) {
+      const CapitalMutation& mutation = stakeholder.capital_mutation;
       need(w, 45);
       down(w, 3);
-      pdf_text_at(w, text(stakeholder, "name"), 11, kLeft, w.y, true);
+      pdf_text_at(w, stakeholder.name, 11, kLeft, w.y, true);
       down(w, 6);
-      pdf_year_row(w, "Stand per 1 januari", mutation, "opening_balance");
-      pdf_year_row(w, "Af: opnamen", mutation, "withdrawals");
-      pdf_year_row(w, "Bij: stortingen", mutation, "deposits");
-      pdf_year_row(w, "Bij: rentevergoeding over boekjaar", mutation, "interest");
-      pdf_year_row(w, "Aandeel in resultaat over boekjaar", mutation, "share_of_result");
-      pdf_year_row(w, "Stand per 31 december", mutation, "closing_balance", true);
+      pdf_year_row(w, "Stand per 1 januari", mutation.opening_balance);
+      pdf_year_row(w, "Af: opnamen", mutation.withdrawals);
+      pdf_year_row(w, "Bij: stortingen", mutation.deposits);
+      pdf_year_row(w, "Bij: rentevergoeding over boekjaar", mutation.interest);
+      pdf_year_row(w, "Aandeel in resultaat over boekjaar", mutation.share_of_result);
+      pdf_year_row(w, "Stand per 31 december", mutation.closing_balance, true);
       down(w, 4);
     }
   }
 
   // Off-balance-sheet obligations.
-  const std::string_view obligations = text_member(texts, "off_balance_obligations");
+  const std::string_view obligations = text_of(texts, "off_balance_obligations");
   if (!core::is_blank(obligations)) {
     pdf_new_page(w);
     pdf_heading(w, "Niet in de balans opgenomen verplichtingen");
@@ -491,14 +455,14 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
   // Notes to the profit and loss.
   pdf_new_page(w);
   pdf_heading(w, "Toelichting op de winst- en verliesrekening over " + year);
-  for (const char* area : {"revenue", "cost_of_sales", "expenses", "financial"}) {
-    pdf_section_details(w, member_of(pl, area));
+  for (const ReportGroup* area : {&pl.revenue, &pl.cost_of_sales, &pl.expenses, &pl.financial}) {
+    pdf_section_details(w, *area);
   }
 
   // Other information: the continuity statement belongs to medium and large companies only.
-  const std::string_view destination = text_member(texts, "profit_destination");
-  const std::string_view continuity = text_member(texts, "continuity_statement");
-  const std::string_view size = text_member(data, "company_size");
+  const std::string_view destination = text_of(texts, "profit_destination");
+  const std::string_view continuity = text_of(texts, "continuity_statement");
+  const std::string_view size = data.company_size;
   const bool show_destination = !core::is_blank(destination);
   const bool show_continuity = (size == "groot" || size == "middelgroot") && !core::is_blank(continuity);
   if (show_destination || show_continuity) {
@@ -525,9 +489,9 @@ std::string lay_out(const ReportJson& data, const std::string& company_id, std::
 AnnualReportPdf render_annual_report_pdf(const storage::SqliteStorage& storage, const std::string& company_id,
                                          std::int32_t fiscal_year, bool post_result_destination,
                                          bool exclude_result_accounts) {
-  const ReportJson data =
+  const AnnualReportData data =
       build_annual_report_data(storage, company_id, fiscal_year, post_result_destination, exclude_result_accounts);
-  return {lay_out(data, company_id, fiscal_year),
+  return {lay_out(data),
           "jaarrekening-" + std::to_string(fiscal_year) + "-" + file_name_part(company_id) + ".pdf"};
 }
 

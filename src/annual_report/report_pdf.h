@@ -30,8 +30,7 @@ struct AnnualReportPdf {
 };
 
 // Builds the data set with the same arguments and lays it out; the data set's errors pass
-// unchanged and no PDF is made. Members that are missing or odd never stop the layout:
-// amounts read as 0, texts as empty, lists as empty.
+// unchanged and no PDF is made.
 AnnualReportPdf render_annual_report_pdf(const storage::SqliteStorage& storage, const std::string& company_id,
                                          std::int32_t fiscal_year, bool post_result_destination,
                                          bool exclude_result_accounts);

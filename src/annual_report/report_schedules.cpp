@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "annual_report/asset_store.h"
 #include "annual_report/capital.h"
 #include "annual_report/depreciation.h"
@@ -41,36 +39,32 @@ std::int64_t depreciation_pct(const CategoryTotals& c) {
   return average >= 1 && average <= 100 ? 100 / static_cast<std::int64_t>(average) : 0;
 }
 
-ReportJson category_object(const std::string& name, const CategoryTotals& c) {
+AssetCategory category_of(const std::string& name, const CategoryTotals& c) {
   const Decimal closing_depreciation = exact_add(c.opening_depreciation, c.depreciation_this_year);
-  ReportJson o = ReportJson::object();
-  o["name"] = name;
-  o["opening_cost"] = amount_text(c.opening_cost);
-  o["opening_depreciation"] = amount_text(c.opening_depreciation);
-  o["opening_book_value"] = amount_text(exact_add(c.opening_cost, c.opening_depreciation));
-  o["additions"] = amount_text(c.additions);
-  o["disposals"] = amount_text(c.disposals);
-  o["depreciation_this_year"] = amount_text(c.depreciation_this_year);
-  o["closing_cost"] = amount_text(c.closing_cost);
-  o["closing_depreciation"] = amount_text(closing_depreciation);
-  o["closing_book_value"] = amount_text(exact_add(c.closing_cost, closing_depreciation));
-  o["depreciation_pct"] = depreciation_pct(c);
-  return o;
+  return {name,
+          report_amount(c.opening_cost),
+          report_amount(c.opening_depreciation),
+          report_amount(exact_add(c.opening_cost, c.opening_depreciation)),
+          report_amount(c.additions),
+          report_amount(c.disposals),
+          report_amount(c.depreciation_this_year),
+          report_amount(c.closing_cost),
+          report_amount(closing_depreciation),
+          report_amount(exact_add(c.closing_cost, closing_depreciation)),
+          depreciation_pct(c)};
 }
-
-ReportJson text_or_null(const OptText& text) { return text ? ReportJson(*text) : ReportJson(nullptr); }
 
 }  // namespace
 
-ReportJson build_fixed_asset_schedule(const storage::SqliteStorage& storage, const std::string& company_id,
-                                      std::int32_t fiscal_year) {
+FixedAssetSchedule build_fixed_asset_schedule(const storage::SqliteStorage& storage, const std::string& company_id,
+                                              std::int32_t fiscal_year) {
   std::vector<FixedAsset> assets = list_assets(storage, company_id, {});
   std::stable_sort(assets.begin(), assets.end(), [](const FixedAsset& a, const FixedAsset& b) {
     return std::tie(a.category, a.purchase_date, a.description) < std::tie(b.category, b.purchase_date, b.description);
   });
 
   std::map<std::string, CategoryTotals> categories;
-  ReportJson lines = ReportJson::array();
+  FixedAssetSchedule out;
   const std::int64_t year = fiscal_year;
   for (const FixedAsset& a : assets) {
     const std::optional<core::Date> purchase = core::try_parse_date(a.purchase_date);
@@ -104,33 +98,18 @@ ReportJson build_fixed_asset_schedule(const storage::SqliteStorage& storage, con
     c.depreciation_years += a.depreciation_years;
     ++c.asset_count;
 
-    ReportJson line = ReportJson::object();
-    line["asset_id"] = a.id;
-    line["description"] = a.description;
-    line["category"] = text_or_null(a.category);
-    line["purchase_date"] = a.purchase_date;
-    line["purchase_price"] = amount_text(price);
-    line["residual_value"] = amount_text(residual);
-    line["depreciation_method"] = a.depreciation_method;
-    line["depreciation_years"] = a.depreciation_years;
-    line["disposed_date"] = text_or_null(a.disposed_date);
-    line["depreciation_this_year"] = amount_text(now.depreciation_this_year);
-    line["accumulated_depreciation"] = amount_text(now.accumulated_depreciation);
-    line["book_value_end_of_year"] = amount_text(now.book_value_end_of_year);
-    line["fully_depreciated"] = now.fully_depreciated;
-    lines.push_back(std::move(line));
+    out.assets.push_back({a.id, a.description, a.category, a.purchase_date, report_amount(price),
+                          report_amount(residual), a.depreciation_method, a.depreciation_years, a.disposed_date,
+                          report_amount(now.depreciation_this_year), report_amount(now.accumulated_depreciation),
+                          report_amount(now.book_value_end_of_year), now.fully_depreciated});
   }
-
-  ReportJson list = ReportJson::array();
-  for (const auto& [name, totals] : categories) list.push_back(category_object(name, totals));
-  ReportJson out = ReportJson::object();
-  out["categories"] = std::move(list);
-  out["assets"] = std::move(lines);
+  for (const auto& [name, totals] : categories) out.categories.push_back(category_of(name, totals));
   return out;
 }
 
-ReportJson build_stakeholder_capital(const storage::SqliteStorage& storage, const std::string& company_id,
-                                     std::int32_t fiscal_year, const Decimal& result) {
+std::vector<StakeholderCapital> build_stakeholder_capital(const storage::SqliteStorage& storage,
+                                                          const std::string& company_id, std::int32_t fiscal_year,
+                                                          const Decimal& result) {
   std::vector<Stakeholder> stakeholders;
   std::map<std::string, std::pair<Decimal, Decimal>> of_year;  // id -> (share, fixed interest)
   {
@@ -141,7 +120,8 @@ ReportJson build_stakeholder_capital(const storage::SqliteStorage& storage, cons
     }
   }
   const Decimal hundred(100);
-  ReportJson out = ReportJson::array();
+  std::vector<StakeholderCapital> out;
+  out.reserve(stakeholders.size());
   for (const Stakeholder& s : stakeholders) {
     const auto year_row = of_year.find(s.id);
     const bool has_year = year_row != of_year.end();
@@ -160,23 +140,11 @@ ReportJson build_stakeholder_capital(const storage::SqliteStorage& storage, cons
     const Decimal closing = exact_add(
         exact_add(exact_sub(exact_add(m.opening_balance, m.contributions), m.withdrawals), interest), share_of_result);
 
-    ReportJson mutation = ReportJson::object();
-    mutation["opening_balance"] = amount_text(m.opening_balance);
-    mutation["withdrawals"] = amount_text(m.withdrawals);
-    mutation["deposits"] = amount_text(m.contributions);
-    mutation["interest"] = amount_text(interest);
-    mutation["share_of_result"] = amount_text(share_of_result);
-    mutation["closing_balance"] = amount_text(closing);
-    ReportJson o = ReportJson::object();
-    o["id"] = s.id;
-    o["name"] = s.name;
-    o["role"] = s.role;
-    o["share_pct"] = share.to_string();
-    o["capital_account_id"] = text_or_null(s.capital_account_id);
-    o["current_account_id"] = text_or_null(s.current_account_id);
-    o["interest_rate_pct"] = s.interest_rate_pct.value_or("0");
-    o["capital_mutation"] = std::move(mutation);
-    out.push_back(std::move(o));
+    out.push_back({s.id, s.name, s.role, share, s.capital_account_id, s.current_account_id,
+                   s.interest_rate_pct.value_or("0"),
+                   CapitalMutation{report_amount(m.opening_balance), report_amount(m.withdrawals),
+                                   report_amount(m.contributions), report_amount(interest),
+                                   report_amount(share_of_result), report_amount(closing)}});
   }
   return out;
 }

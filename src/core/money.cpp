@@ -30,8 +30,6 @@ std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::st
 
 std::string truncated_amount_text(const Decimal& value) { return value.trunc_dp(2).with_scale(2).to_string(); }
 
-std::string one_decimal_text(const Decimal& value) { return value.with_scale(1).to_string(); }
-
 std::string format_mail_amount(const Decimal& amount) {
   const std::string plain = truncated_amount_text(amount);
   const std::size_t point = plain.find('.');

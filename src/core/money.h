@@ -20,8 +20,6 @@ std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::st
 // Exactly two decimals, further digits cut off toward zero: 12.345 -> "12.34",
 // -7.999 -> "-7.99", 5 -> "5.00", -0.001 -> "0.00".
 std::string truncated_amount_text(const Decimal& value);
-// Exactly one decimal, rounded half to even: 49.99995 -> "50.0", 0.25 -> "0.2", 75 -> "75.0".
-std::string one_decimal_text(const Decimal& value);
 // The amount text of the system's mails: cut (not rounded) to two decimals, "." between
 // groups of three digits and "," before the decimals ("1.234,56", "-12,50", "0,00").
 std::string format_mail_amount(const Decimal& amount);

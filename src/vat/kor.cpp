@@ -53,9 +53,8 @@ KorStatus kor_status(const storage::SqliteStorage& storage, const std::string& c
   status.ytd_revenue = credit - debit;
 
   // Decimal all the way: the quotient holds 28 significant digits before it is rounded.
-  if (status.threshold.is_positive()) {
-    status.pct_of_threshold = (status.ytd_revenue * 100 / status.threshold).round_dp(1);
-  }
+  if (status.threshold.is_positive()) status.pct_of_threshold = status.ytd_revenue * 100 / status.threshold;
+  status.pct_of_threshold = status.pct_of_threshold.with_scale(1);
   status.warning_level = status.enabled ? warning_level(status.pct_of_threshold) : "none";
   const Decimal remaining = status.threshold - status.ytd_revenue;
   if (remaining.is_positive()) status.remaining = remaining;

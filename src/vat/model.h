@@ -132,7 +132,7 @@ struct KorStatus {
   core::Decimal threshold;
   std::int32_t year = 0;
   core::Decimal ytd_revenue;       // credit minus debit on the revenue accounts
-  core::Decimal pct_of_threshold;  // rounded to one decimal, half to even; 0 without a positive threshold
+  core::Decimal pct_of_threshold;  // exactly one decimal, rounded half to even; 0.0 without a positive threshold
   core::Decimal remaining;         // threshold minus turnover, 0 when nothing remains
   std::string warning_level;       // "none", "notice", "warning" or "exceeded"
 };

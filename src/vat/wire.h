@@ -80,9 +80,8 @@ struct FiledReturns {  // GET /vat/return-status
   std::vector<FiledReturn> filed;
 };
 
-// The decimals as texts in plain notation keeping their scale, the percentage with exactly one
-// decimal, the start date null when there is none.
-std::string kor_status_json(const KorStatus& status);
+// The warning levels of the small-business scheme's status (KorStatus::warning_level).
+enum class KorWarningLevel { None, Notice, Warning, Exceeded };
 
 }  // namespace brevanto::vat
 
@@ -177,6 +176,39 @@ struct JsonRecord<vat::DisableBody> {
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::reason>("reason"),
+  };
+};
+
+template <>
+struct JsonEnum<vat::KorWarningLevel> {
+  static constexpr std::string_view texts[] = {"none", "notice", "warning", "exceeded"};
+};
+
+template <>
+struct JsonRecord<vat::KorStatus> {
+  using T = vat::KorStatus;
+  static constexpr std::string_view name = "KorStatus";
+  static constexpr MemberDesc members[] = {
+      written<&T::enabled>("enabled"),
+      written<&T::start_date>("start_date"),
+      written<&T::threshold>("threshold"),
+      written<&T::year>("year"),
+      written<&T::ytd_revenue>("ytd_revenue"),
+      written<&T::pct_of_threshold>("pct_of_threshold"),
+      written<&T::remaining>("remaining"),
+      documented_as<vat::KorWarningLevel>(written<&T::warning_level>("warning_level")),
+  };
+};
+
+// POST /kor/enable: the two values the scheme was switched on with.
+template <>
+struct JsonRecord<vat::KorSettings> {
+  using T = vat::KorSettings;
+  static constexpr std::string_view name = "KorEnabled";
+  static constexpr MemberDesc members[] = {
+      constant<"enabled">("status"),
+      written<&T::start_date>("start_date"),
+      written<&T::threshold>("threshold"),
   };
 };
 

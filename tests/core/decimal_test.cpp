@@ -299,6 +299,10 @@ TEST(DecimalRounding, WithScaleAndNormalized) {
       {"1.5", 3, "1.500"},   {"2.345", 2, "2.34"},    {"2.355", 2, "2.36"}, {"7", 0, "7"},
       {"-0.5", 0, "0"},      {"-1.5", 0, "-2"},       {"1", 28, "1.0000000000000000000000000000"},
       {"0.00", 28, kZero28}, {kMax, 0, kMax},
+      // To one decimal, as the small-business scheme writes its percentage.
+      {"49.99995", 1, "50.0"}, {"75", 1, "75.0"},    {"75.00", 1, "75.0"}, {"0.25", 1, "0.2"},
+      {"0.35", 1, "0.4"},      {"0.2500001", 1, "0.3"}, {"-0.25", 1, "-0.2"}, {"-0.04", 1, "0.0"},
+      {"0", 1, "0.0"},         {"100.04999", 1, "100.0"},
   };
   for (const auto& [value, dp, expected] : rescaled) {
     EXPECT_EQ(D(value).with_scale(dp).to_string(), expected) << value << " to " << dp;

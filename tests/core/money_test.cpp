@@ -62,14 +62,6 @@ TEST(MoneyText, TwoDecimalsCutTowardZero) {
   }
 }
 
-TEST(MoneyText, OneDecimalHalfToEven) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"49.99995", "50.0"}, {"75", "75.0"},   {"75.00", "75.0"}, {"0.25", "0.2"}, {"0.35", "0.4"},
-      {"0.2500001", "0.3"}, {"-0.25", "-0.2"}, {"-0.04", "0.0"},  {"0", "0.0"},    {"100.04999", "100.0"},
-  };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(one_decimal_text(Decimal::parse(value)), expected) << value;
-}
-
 TEST(MoneyMailAmount, CutsToTwoDecimalsAndGroupsTheDutchWay) {
   const std::pair<const char*, const char*> cases[] = {
       {"1234567.891", "1.234.567,89"}, {"1234.567", "1.234,56"}, {"0.5", "0,50"},     {"12", "12,00"},

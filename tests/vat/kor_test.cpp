@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "core/error.h"
-#include "core/money.h"
 #include "journal/store.h"
 #include "ledger/store.h"
 #include "support/test_db.h"
@@ -100,7 +99,7 @@ TEST_F(KorTest, TheThresholdSetsPercentageRemainderAndLevel) {
     const std::string what = c.stored.value_or("none") + (c.enabled ? " on" : " off");
     EXPECT_EQ(s.enabled, c.enabled) << what;
     EXPECT_EQ(s.threshold.to_string(), c.threshold) << what;
-    EXPECT_EQ(core::one_decimal_text(s.pct_of_threshold), c.pct) << what;
+    EXPECT_EQ(s.pct_of_threshold.to_string(), c.pct) << what;
     EXPECT_EQ(s.remaining.to_string(), c.remaining) << what;
     EXPECT_EQ(s.warning_level, c.level) << what;
   }

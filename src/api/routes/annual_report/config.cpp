@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "annual_report/config_transfer.h"
+#include "annual_report/config_wire.h"
 #include "annual_report/wire.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "api/routes/account_rules/routes.h"
 #include "api/routes/annual_report/handlers.h"
 #include "json/shared_queries.h"
-#include "json/writer.h"
 
 namespace brevanto::api::annual_report_handlers {
 namespace {
@@ -36,23 +37,14 @@ std::optional<std::string> import_target(const ar::ConfigImportBody& body) {
 
 Reply export_annual_report_config(RequestContext& ctx) {
   const auto q = query<json::ConfigExportQuery>(ctx);
-  return Reply::json(200, ar::export_config(storage_of(ctx), ctx.company, q.include_global_rules));
+  return json_reply(ar::export_config(storage_of(ctx), ctx.company, q.include_global_rules));
 }
 
 Reply import_annual_report_config(RequestContext& ctx) {
   const auto body = json_body<ar::ConfigImportBody>(ctx);
   const std::string company = writing_company(ctx, import_target(body), kConfigure);
   ar::import_config(storage_of(ctx), {company, body.mode, body.data, may_write_global_rules(ctx)});
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("imported");
-  w.key("target_company_id");
-  w.string(company);
-  w.key("mode");
-  w.string(body.mode);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(ar::ConfigImported{company, body.mode});
 }
 
 }  // namespace brevanto::api::annual_report_handlers

@@ -3,7 +3,6 @@
 // company (the query's company_id, admitted by the authentication layer); a POST or PUT with
 // a body on the body's company_id once the caller may use it.
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,11 +13,9 @@
 
 namespace brevanto::api::annual_report_handlers {
 
-// Shared by the group's handlers.
-// The company named in the body, once the caller may use it and holds the key there.
+// Shared by the group's handlers: the company named in the body, once the caller may use it and
+// holds the key there.
 std::string writing_company(const RequestContext& ctx, const json::OptText& from_body, std::string_view key);
-// 200 {"status":"<status>"} with "id" after it when given.
-Reply status_reply(std::string_view status, std::optional<std::string_view> id = std::nullopt);
 
 // layout.cpp: sections, their account mappings, the texts and the default layout.
 Reply list_sections(RequestContext& ctx);

@@ -4,6 +4,7 @@
 #include "annual_report/kia.h"
 #include "api/app_state.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/annual_report/handlers.h"
 #include "json/shared_queries.h"
 
@@ -11,7 +12,7 @@ namespace brevanto::api::annual_report_handlers {
 
 Reply compute_kia(RequestContext& ctx) {
   const auto q = query<json::YearQuery<>>(ctx);
-  return Reply::json(200, json::to_json(brevanto::annual_report::compute_kia(ctx.app().storage, ctx.company, q.year)));
+  return json_reply(brevanto::annual_report::compute_kia(ctx.app().storage, ctx.company, q.year));
 }
 
 }  // namespace brevanto::api::annual_report_handlers

@@ -9,6 +9,7 @@
 #include "annual_report/multi_year.h"
 #include "annual_report/wire.h"
 #include "api/extract.h"
+#include "api/replies.h"
 #include "api/routes/annual_report/handlers.h"
 #include "json/shared_queries.h"
 
@@ -18,39 +19,23 @@ namespace ar = brevanto::annual_report;
 
 Reply suggest_mappings(RequestContext& ctx) {
   query<json::CompanyQuery>(ctx);
-  json::Writer w;
-  w.begin_object();
-  for (const ar::MappingSuggestion& s : ar::suggest_mappings(storage_of(ctx), ctx.company)) {
-    w.key(s.account_id);
-    w.begin_object();
-    w.key("section_id");
-    w.integer(s.section_id);
-    w.key("section_label");
-    w.string(s.section_label);
-    w.key("confidence");
-    w.string(s.confidence);
-    w.key("reason");
-    w.string(s.reason);
-    w.end_object();
-  }
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(ar::MappingProposals{ar::suggest_mappings(storage_of(ctx), ctx.company)});
 }
 
 Reply auto_assign_mappings(RequestContext& ctx) {
   const auto body = json_body<ar::AutoAssignBody>(ctx);
   const std::string company = writing_company(ctx, body.company_id, "report.custom");
-  return Reply::json(200, json::to_json(ar::auto_assign_sections(storage_of(ctx), company)));
+  return json_reply(ar::auto_assign_sections(storage_of(ctx), company));
 }
 
 Reply reclassify_suggestions(RequestContext& ctx) {
   const auto q = query<json::FiscalYearQuery<std::optional<std::int32_t>>>(ctx);
-  return Reply::json(200, json::to_json(ar::suggest_reclassification(storage_of(ctx), ctx.company, q.fiscal_year)));
+  return json_reply(ar::suggest_reclassification(storage_of(ctx), ctx.company, q.fiscal_year));
 }
 
 Reply multi_year_report(RequestContext& ctx) {
   const auto q = query<json::MultiYearQuery>(ctx);
-  return Reply::json(200, json::to_json(ar::multi_year_report(storage_of(ctx), ctx.company, q.fiscal_year, q.years)));
+  return json_reply(ar::multi_year_report(storage_of(ctx), ctx.company, q.fiscal_year, q.years));
 }
 
 }  // namespace brevanto::api::annual_report_handlers

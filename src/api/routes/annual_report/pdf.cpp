@@ -13,12 +13,8 @@ Reply download_annual_report_pdf(RequestContext& ctx) {
   brevanto::annual_report::AnnualReportPdf pdf = brevanto::annual_report::render_annual_report_pdf(
       storage_of(ctx), ctx.company, q.fiscal_year, q.post_result_destination.value_or(false),
       q.exclude_result_accounts.value_or(false));
-  Reply reply;
-  reply.body = std::move(pdf.bytes);
-  reply.set_header("content-type", "application/pdf");
   // The file name keeps only characters that need no quoting, whatever the company id holds.
-  reply.set_header("content-disposition", "inline; filename=\"" + pdf.file_name + "\"");
-  return reply;
+  return Reply::file("application/pdf", "inline; filename=\"" + pdf.file_name + "\"", std::move(pdf.bytes));
 }
 
 }  // namespace brevanto::api::annual_report_handlers

@@ -6,9 +6,11 @@
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "audit/writer.h"
 #include "core/clock.h"
 #include "json/shared_queries.h"
+#include "json/shared_replies.h"
 #include "vat/kor.h"
 #include "vat/wire.h"
 
@@ -39,7 +41,7 @@ constexpr std::string_view kKorPermission = "admin.settings";
 Reply kor_status(RequestContext& ctx) {
   const auto q = query<KorStatusQuery>(ctx);
   const std::int32_t year = q.year.value_or(static_cast<std::int32_t>(core::today_utc().year()));
-  return Reply::json(200, vat::kor_status_json(vat::kor_status(ctx.app().storage, ctx.company, year)));
+  return json_reply(vat::kor_status(ctx.app().storage, ctx.company, year));
 }
 
 // The company is the body's (absent: "default"), which the caller must be allowed to use.
@@ -47,17 +49,7 @@ Reply kor_enable(RequestContext& ctx) {
   const auto body = json_body<vat::EnableBody>(ctx);
   const std::string company = body_company(ctx, body.company_id);
   require_kor_right(ctx, company);
-  const vat::KorSettings settings = switch_kor_on(ctx, company, body.start_date, body.threshold);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("enabled");
-  w.key("start_date");
-  w.string(settings.start_date);
-  w.key("threshold");
-  w.string(settings.threshold);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(switch_kor_on(ctx, company, body.start_date, body.threshold));
 }
 
 Reply kor_disable(RequestContext& ctx) {
@@ -65,7 +57,7 @@ Reply kor_disable(RequestContext& ctx) {
   const std::string company = body_company(ctx, body.company_id);
   require_kor_right(ctx, company);
   switch_kor_off(ctx, company, body.reason);
-  return Reply::status_json("disabled");
+  return json_reply(json::StatusReply<"disabled">{});
 }
 
 }  // namespace
@@ -91,9 +83,21 @@ void switch_kor_off(const RequestContext& ctx, const std::string& company, const
 
 RouteGroup kor_routes() {
   RouteGroup group;
-  group.get("/status", kMember, kor_status, reads<KorStatusQuery>())
-      .post("/enable", needs("admin.settings"), kor_enable, reads<vat::EnableBody>())
-      .post("/disable", needs("admin.settings"), kor_disable, reads<vat::DisableBody>());
+  group
+      .get("/status", kMember, kor_status,
+           operation("getKorStatus", "Weigh a year's turnover against the small-business scheme's threshold")
+               .reads<KorStatusQuery>()
+               .answers<vat::KorStatus>())
+      .post("/enable", needs("admin.settings"), kor_enable,
+            operation("enableKor", "Switch the small-business scheme on from a start date, with a threshold")
+                .reads<vat::EnableBody>()
+                .answers<vat::KorSettings>()
+                .refuses(422, "a start date or threshold outside what the books take (error.date.out_of_range, "
+                              "error.amount.too_many_decimals, error.amount.too_large)"))
+      .post("/disable", needs("admin.settings"), kor_disable,
+            operation("disableKor", "Switch the small-business scheme off")
+                .reads<vat::DisableBody>()
+                .answers<json::StatusReply<"disabled">>());
   return group;
 }
 

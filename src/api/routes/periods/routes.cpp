@@ -3,21 +3,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/app_state.h"
 #include "api/extract.h"
 #include "api/guards.h"
+#include "api/replies.h"
 #include "budgets/alerts.h"
+#include "journal/period_wire.h"
 #include "journal/store.h"
-#include "json/shared_queries.h"
+#include "json/query.h"
 #include "json/shared_records.h"
-#include "json/writer.h"
 #include "reports/monthly_pl.h"
 
 namespace brevanto::api {
 
 struct PeriodsQuery {
-  json::OptText company_id;
+  std::optional<std::string> company_id;
   std::optional<std::int32_t> year;
   std::optional<std::uint8_t> period;
 };
@@ -60,8 +62,7 @@ std::optional<std::string> budget_alert_notice(const storage::SqliteStorage& sto
 
 Reply list_periods(RequestContext& ctx) {
   const auto q = query<PeriodsQuery>(ctx);
-  return Reply::json(200,
-                     json::to_json(journal::list_fiscal_periods(storage_of(ctx), ctx.company, q.year.value_or(kDefaultYear))));
+  return json_reply(journal::list_fiscal_periods(storage_of(ctx), ctx.company, q.year.value_or(kDefaultYear)));
 }
 
 Reply create_periods(RequestContext& ctx) {
@@ -69,14 +70,7 @@ Reply create_periods(RequestContext& ctx) {
   require_caller_permission(ctx, ctx.company, kManagePeriods);
   const std::int32_t year = q.year.value_or(kDefaultYear);
   journal::create_fiscal_periods(storage_of(ctx), ctx.company, year);
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("created");
-  w.key("year");
-  w.integer(year);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(journal::PeriodsCreated{year});
 }
 
 Reply close_period(RequestContext& ctx) {
@@ -92,29 +86,26 @@ Reply close_period(RequestContext& ctx) {
       month ? monthly_pl_notice(storage, ctx.company, year, period) : std::nullopt;
   const std::optional<std::string> budget_alert_status =
       month ? budget_alert_notice(storage, ctx.company, year, period) : std::nullopt;
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string("closed");
-  w.key("year");
-  w.integer(year);
-  w.key("period");
-  w.integer(period);
-  w.key("email_status");
-  json::write_value(w, email_status);
-  w.key("budget_alert_status");
-  json::write_value(w, budget_alert_status);
-  w.end_object();
-  return Reply::json(200, w.take());
+  return json_reply(journal::PeriodClosed{year, period, email_status, budget_alert_status});
 }
 
 }  // namespace
 
 RouteGroup periods_routes() {
   RouteGroup group;
-  group.get("/", kMember, list_periods, reads<PeriodsQuery>());
-  group.post("/", needs("journal.manage"), create_periods, reads<PeriodsQuery>());
-  group.post("/close", needs("journal.manage"), close_period, reads<PeriodsQuery>());
+  group
+      .get("/", kMember, list_periods,
+           operation("listFiscalPeriods", "List the fiscal periods of a year")
+               .reads<PeriodsQuery>()
+               .answers<std::vector<core::FiscalPeriod>>())
+      .post("/", needs("journal.manage"), create_periods,
+            operation("createFiscalPeriods", "Create the twelve monthly periods of a year; existing ones stay")
+                .reads<PeriodsQuery>()
+                .answers<journal::PeriodsCreated>())
+      .post("/close", needs("journal.manage"), close_period,
+            operation("closeFiscalPeriod", "Close one period of a year and send the notices the company asks for")
+                .reads<PeriodsQuery>()
+                .answers<journal::PeriodClosed>());
   return group;
 }
 
