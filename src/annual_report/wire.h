@@ -370,7 +370,7 @@ struct JsonRecord<annual_report::AppliedTemplate> {
 template <>
 struct JsonRecord<annual_report::TemplateApplied> {
   using T = annual_report::TemplateApplied;
-  static constexpr std::string_view name = "TemplateApplied";
+  static constexpr std::string_view name = "AnnualReportTemplateApplied";
   static constexpr MemberDesc members[] = {
       constant<"applied">("status"),
       documented_as<annual_report::LegalForm>(written<&T::legal_form>("legal_form")),

@@ -1,5 +1,7 @@
 #include "api/api_router.h"
 
+#include <stdexcept>
+
 #include "api/audit.h"
 #include "api/auth.h"
 #include "api/routes/account_rules/routes.h"
@@ -56,8 +58,24 @@
 
 namespace brevanto::api {
 
+namespace {
+
+std::vector<Mount> documented(std::vector<Mount> mounts) {
+  for (const Mount& mount : mounts) {
+    for (const Route& route : mount.group.routes()) {
+      if (route.doc.replies.empty() || route.doc.id.empty() || route.doc.summary.empty()) {
+        throw std::logic_error("route names no reply, operation id or summary: " + route.method + " " + mount.prefix +
+                               route.path);
+      }
+    }
+  }
+  return mounts;
+}
+
+}  // namespace
+
 std::vector<Mount> api_route_groups() {
-  return {
+  return documented({
       {"/api/v1/auth", auth_routes()},
       {"/api/v1/approvals", approvals_routes()},
       {"/api/v1/settings", settings_routes()},
@@ -112,7 +130,7 @@ std::vector<Mount> api_route_groups() {
       {"/api/v1/workbench", workbench_router()},
       {"/api/v1", questions_routes()},
       {"/api/v1/client", client_portal_routes()},
-  };
+  });
 }
 
 Router build_api_router(AppState state) { return build_api_router(std::move(state), api_route_groups(), cors_config_from_env()); }

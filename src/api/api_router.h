@@ -17,7 +17,8 @@ struct Mount {
   RouteGroup group;
 };
 
-// The route groups of the API in mount order; each group's issue adds its line.
+// The route groups of the API in mount order. Each of their routes names its replies, its
+// operation id and its summary (the reference is made of them): one that does not is refused.
 std::vector<Mount> api_route_groups();
 
 // Reads BREVANTO_CORS_ORIGINS and mounts api_route_groups().

@@ -142,15 +142,6 @@ Reply Reply::id_created(std::string_view id) {
   return r;
 }
 
-Reply Reply::status_json(std::string_view status) {
-  json::Writer w;
-  w.begin_object();
-  w.key("status");
-  w.string(status);
-  w.end_object();
-  return json(200, w.take());
-}
-
 Reply Reply::json(int status, std::string body) {
   Reply r;
   r.status = status;

@@ -150,7 +150,6 @@ struct Reply {
   // Content-Disposition ("attachment" or "inline" with the name) as the caller made them.
   static Reply file(std::string_view content_type, std::string_view disposition, std::shared_ptr<core::SpoolFile> file);
   static Reply file(std::string_view content_type, std::string_view disposition, std::string content);
-  static Reply status_json(std::string_view status);  // 200 {"status":"<status>"}
   static Reply created(std::string_view id);           // 200 json::Created: {"status":"created","id":"<id>"}
   static Reply id_created(std::string_view id);        // 200 json::IdCreated: {"id":"<id>","status":"created"}
 };

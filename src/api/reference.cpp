@@ -94,8 +94,9 @@ class Components {
       throw std::logic_error("a record needs a component name of letters, digits, '.', '_' and '-': " +
                              std::string(record.name));
     }
-    std::string name(record.name);
-    for (int n = 2; schemas_.contains(name); ++n) name = std::string(record.name) + "_" + std::to_string(n);
+    const std::string name(record.name);
+    // A client names its types after the components: two records under one name would merge.
+    if (schemas_.contains(name)) throw std::logic_error("two records share the component name " + name);
     names_.emplace(record.members, name);
     schemas_[name] = nullptr;  // holds the name while its members are written
     Json properties = Json::object();
@@ -323,13 +324,9 @@ Json operation(const Route& route, Components& components) {
   }
 
   Json responses = Json::object();
-  if (doc.replies.empty()) {
-    responses["2XX"] = {{"description", "Done: a JSON object, or the file the route sends"}};
-  } else {
-    std::map<int, std::vector<const ReplyDoc*>> by_status;
-    for (const ReplyDoc& reply : doc.replies) by_status[reply.status].push_back(&reply);
-    for (const auto& [status, replies] : by_status) responses[std::to_string(status)] = reply_response(components, replies);
-  }
+  std::map<int, std::vector<const ReplyDoc*>> by_status;
+  for (const ReplyDoc& reply : doc.replies) by_status[reply.status].push_back(&reply);
+  for (const auto& [status, replies] : by_status) responses[std::to_string(status)] = reply_response(components, replies);
   for (const RefusalDoc& refusal : route_refusals(route)) {
     responses[std::to_string(refusal.status)] = refusal_response(refusal);
   }

@@ -4,7 +4,6 @@
 // another. A file reply is Reply::file, a reply without a body Reply::empty.
 
 #include <string>
-#include <vector>
 
 #include "api/http.h"
 #include "json/record.h"
@@ -25,17 +24,6 @@ Reply kept_json_reply(std::string json) {
   Reply reply = Reply::json(200, std::move(json));
   reply.written_as = &json::type_doc<T>();
   return reply;
-}
-
-// {"items": [...]}, for the routes that do not name their reply yet.
-template <class T>
-Reply items_reply(const std::vector<T>& items) {
-  json::Writer w;
-  w.begin_object();
-  w.key("items");
-  json::write_value(w, items);
-  w.end_object();
-  return Reply::json(200, w.take());
 }
 
 }  // namespace brevanto::api

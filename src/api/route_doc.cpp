@@ -135,7 +135,7 @@ std::vector<RefusalDoc> route_refusals(const Route& route) {
 }
 
 std::optional<std::string> unnamed_reply(const Route& route, const Reply& reply) {
-  if (route.doc.replies.empty() && !kEveryRouteNamesItsReply) return std::nullopt;
+  if (route.doc.replies.empty()) return std::nullopt;
   const std::string where = route.method + " " + route.path;
   const auto& replies = route.doc.replies;
   if (std::any_of(replies.begin(), replies.end(), [&](const ReplyDoc& doc) { return doc.status == reply.status; })) {

@@ -154,8 +154,7 @@ void check_access(const Route& route) {
   }
 }
 
-// The route's registration types exactly the parameters of its path, in their order, and
-// names its replies, operation id and summary where every route must.
+// The route's registration types exactly the parameters of its path, in their order.
 void check_doc(const Route& route) {
   const std::string where = route.method + " " + route.path;
   std::vector<std::string_view> named;
@@ -165,9 +164,6 @@ void check_doc(const Route& route) {
     if (segment.starts_with(':')) in_path.push_back(segment.substr(1));
   }
   if (named != in_path) throw std::logic_error("route does not type the parameters of its path: " + where);
-  if (kEveryRouteNamesItsReply && (route.doc.replies.empty() || route.doc.id.empty() || route.doc.summary.empty())) {
-    throw std::logic_error("route names no reply, operation id or summary: " + where);
-  }
 }
 
 void collect_routes(const RouteNode& node, std::vector<const Route*>& out) {

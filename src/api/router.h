@@ -21,7 +21,7 @@
 //                  .answers<journal::Booked, journal::DuplicateWarning>()
 //                  .refuses(409, "two lines of one number (error.already_exists)"));
 //
-// Converting a route (the routes that name no reply yet are documented as answering "2XX"):
+// Registering a route (every route of the server names its replies, id and summary):
 //
 // - operation(id, summary) starts the registration: the id in lower camel case from the
 //   handler's role ("listBookings", "getBookingPdf"), unique among all routes (a mount refuses
@@ -34,7 +34,7 @@
 // - answers<Types...>() names the JSON replies: one type, or several when the handler answers
 //   one of them (the reference writes oneOf, so give alternatives a member that tells them
 //   apart, such as a constant "status"). The handler returns json_reply(value) (api/replies.h)
-//   of exactly such a type; Reply::json with a text of its own no longer passes. A reply of
+//   of exactly such a type; Reply::json with a text of its own does not pass. A reply of
 //   another status than 200 names it: answers<T>(201), answered with json_reply(value, 201).
 // - A reply type is a record declared in its subsystem's wire.h (json/record.h) with written<>
 //   members in the order the reply has always had: a member that is always the same text is
@@ -59,8 +59,8 @@
 // The test build holds each route that names its replies to its registration: an answer with
 // a body of another type, or a status the route neither answers nor lists, becomes a plain-text
 // 500 that names the route and the status, so running a group's tests finds what its
-// registration leaves out. When every route is converted, kEveryRouteNamesItsReply turns this
-// on for all of them and refuses a registration without replies, id or summary.
+// registration leaves out. Every route of the server names them (api_route_groups refuses one
+// that does not).
 
 #include <cstddef>
 #include <functional>
@@ -152,12 +152,6 @@ inline constexpr bool kCheckRouteRecords = true;
 inline constexpr bool kCheckRouteRecords = false;
 #endif
 
-// Whether every route must name its replies, its operation id and its summary: a route that
-// does not is refused where it is registered, and the checks of named replies apply to all.
-// While it is false, a route that names no reply is documented as answering any 2XX, and only
-// the routes that name their replies are checked.
-inline constexpr bool kEveryRouteNamesItsReply = false;
-
 // A record a route reads: its query (the member table of its query record) or its JSON body
 // (the form of its body record).
 struct RecordDoc {
@@ -219,7 +213,7 @@ struct RouteDoc {
   std::optional<RecordDoc> body;
   std::vector<FormPartDoc> form;  // the parts of a form body, in no required order
   std::vector<PathParamDoc> path;
-  std::vector<ReplyDoc> replies;  // none: not named yet (kEveryRouteNamesItsReply)
+  std::vector<ReplyDoc> replies;  // none only on a test's own probe routes: those go unchecked
   std::vector<StatusDoc> refusals;
 
   // Each type is a query record (json::QueryRecord) or a body record (json::JsonRecord); a
@@ -349,7 +343,7 @@ std::vector<RefusalDoc> route_refusals(const Route& route);
 
 // For the test build's check: why the reply is not one the route's registration names (a body
 // of another type than its replies of that status, or a status it neither answers nor lists);
-// nothing when it is, or when the route names no reply yet.
+// nothing when it is, or when the route names no reply (a test's own probe route).
 std::optional<std::string> unnamed_reply(const Route& route, const Reply& reply);
 
 // A route group: its paths are relative to the prefix at which it is mounted. A route whose

@@ -10,7 +10,6 @@
 
 #include "core/log.h"
 #include "core/error.h"
-#include "json/writer.h"
 
 namespace brevanto::approvals {
 namespace {
@@ -77,10 +76,6 @@ EntityGateOutcome gate_entity_change(const storage::SqliteStorage& storage, cons
     notify_approvers(storage, company_id, rule->approver_group_id, rule->name, to_string(rule->mode), subject);
   }
   return outcome;
-}
-
-std::string pending_approval_json(const std::string& pending_change_id) {
-  return json::to_json(PendingApproval{pending_change_id});
 }
 
 }  // namespace brevanto::approvals

@@ -41,7 +41,5 @@ EntityGateOutcome gate_entity_change(const storage::SqliteStorage& storage, cons
 struct PendingApproval {
   std::string pending_change_id;
 };
-// Its JSON, for the routes that do not name their replies yet.
-std::string pending_approval_json(const std::string& pending_change_id);
 
 }  // namespace brevanto::approvals

@@ -72,7 +72,7 @@ struct JsonEnum<bank::OpenItemsKind> {
 template <>
 struct JsonRecord<bank::ListedOpenItem> {
   using T = bank::ListedOpenItem;
-  static constexpr std::string_view name = "OpenItem";
+  static constexpr std::string_view name = "ListedOpenItem";
   static constexpr MemberDesc members[] = {
       field<&T::account_id>("account_id"),
       field<&T::relation_id>("relation_id"),

@@ -5,6 +5,7 @@
 
 #include "approvals/apply.h"
 #include "approvals/entity.h"
+#include "approvals/wire.h"
 #include "json/shared_records.h"
 #include "core/error.h"
 #include "ledger/store.h"
@@ -65,7 +66,7 @@ TEST_F(EntityChanges, GateRecordsWhatMatches) {
   EXPECT_EQ(text("SELECT status || '|' || COALESCE(entity_id, 'NULL') FROM pending_changes"), "pending|NULL");
   EXPECT_EQ(text("SELECT group_concat(mode, ',') FROM (SELECT mode FROM approval_requests ORDER BY rowid)"),
             "hard,soft");  // rule order: by name
-  EXPECT_EQ(approvals::pending_approval_json(*held.pending_change_id),
+  EXPECT_EQ(json::to_json(approvals::PendingApproval{*held.pending_change_id}),
             R"({"status":"pending_approval","pending_change_id":")" + *held.pending_change_id + "\"}");
 }
 

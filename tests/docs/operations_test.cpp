@@ -3,10 +3,9 @@
 // schemas, in a company made at run time, by a user who is a member of that company only (the
 // routes that need a key of company "default" by its administrator). Each answer must be one
 // the reference names: a status it lists with the media type it gives, and a JSON body that
-// validates against the schema it names; until every route names its replies
-// (api::kEveryRouteNamesItsReply) that holds for the routes that do. On every route, a 500 fails,
-// a handler that reads what its route does not list among them (the test build's check), and so
-// does a listed record, part or path parameter that no handler read in the whole run.
+// validates against the schema it names. A 500 fails, a handler that reads what its route does
+// not list among them (the test build's check), and so does a listed record, part or path
+// parameter that no handler read in the whole run.
 
 #include <gtest/gtest.h>
 
@@ -289,12 +288,10 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
     }
     HttpResponse response = client().send(route->method, target + query, headers, body);
 
-    const bool checked = api::kEveryRouteNamesItsReply || !route->doc.replies.empty();
     if (response.status == 500) {
       faults.push_back(where + " answers 500: " + response.body);
       continue;
     }
-    if (!checked) continue;
     const Json* listed = response_for(operation["responses"], response.status);
     if (listed == nullptr) {
       faults.push_back(where + " answers " + std::to_string(response.status) + ", which the reference does not list: " +

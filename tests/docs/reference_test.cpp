@@ -64,9 +64,6 @@ TEST(ApiReference, HoldsEveryRouteAndEveryMemberOfItsRecords) {
     ASSERT_NE(found, nullptr) << where << " is missing from the reference";
     const Json& operation = *found;
     EXPECT_TRUE(operation.contains("x-access") && !operation["x-access"].get<std::string>().empty()) << where;
-    if (route->doc.replies.empty()) {
-      EXPECT_TRUE(operation["responses"].contains("2XX")) << where;
-    }
     for (const api::ReplyDoc& reply : route->doc.replies) {
       EXPECT_TRUE(operation["responses"].contains(std::to_string(reply.status))) << where << " " << reply.status;
     }
@@ -171,6 +168,9 @@ struct SampleReply {
 struct SampleOther {
   std::string reason;
 };
+struct SampleTwin {
+  std::string reason;
+};
 
 }  // namespace
 }  // namespace brevanto::testing
@@ -237,6 +237,13 @@ struct JsonRecord<testing::SampleOther> {
   static constexpr std::string_view name = "SampleOther";
   static constexpr MemberDesc members[] = {constant<"refused">("status"), written<&T::reason>("reason")};
 };
+// Another type under SampleOther's name.
+template <>
+struct JsonRecord<testing::SampleTwin> {
+  using T = testing::SampleTwin;
+  static constexpr std::string_view name = "SampleOther";
+  static constexpr MemberDesc members[] = {written<&T::reason>("reason")};
+};
 }  // namespace brevanto::json
 
 namespace brevanto::testing {
@@ -252,7 +259,7 @@ TEST(ApiReference, WritesTheRecordsARouteNamesFromTheirTypes) {
                 .reads<SampleQuery, SampleBody>()
                 .path_param<std::int64_t>("id")
                 .answers<json::StatusReply<"created">>())
-      .get("/samples", api::kPublic, kNone);
+      .get("/samples", api::kPublic, kNone, api::operation("getSamples", "The samples").answers_empty(204));
   const Json document = Json::parse(api::api_reference({{"/api/v1", group}}));
 
   const Json& post = document["paths"]["/api/v1/samples/{id}"]["post"];
@@ -298,7 +305,14 @@ TEST(ApiReference, WritesTheRecordsARouteNamesFromTheirTypes) {
   EXPECT_FALSE(get.contains("parameters"));
   EXPECT_FALSE(get.contains("requestBody"));
   EXPECT_FALSE(get["responses"].contains("401"));
-  EXPECT_TRUE(get["responses"].contains("2XX"));  // names no reply yet
+  EXPECT_TRUE(get["responses"].contains("204"));
+}
+
+TEST(ApiReference, RefusesTwoRecordsUnderOneName) {
+  api::RouteGroup group;
+  group.get("/one", api::kAnyUser, kNone, api::operation("getOne", "One").answers<SampleOther>())
+      .get("/twin", api::kAnyUser, kNone, api::operation("getTwin", "Twin").answers<SampleTwin>());
+  EXPECT_THROW(api::api_reference({{"/api/v1", group}}), std::logic_error);
 }
 
 TEST(ApiReference, WritesTheRepliesARouteNames) {
