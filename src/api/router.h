@@ -200,7 +200,7 @@ struct StatusDoc {
 
 // What a route's registration says of it: its operation id and summary, what it reads, how it
 // answers and which refusals it adds to those derived from the rest. Built in a chain, starting
-// from operation() (or, until a route is converted, from reads()):
+// from operation() (a test's own probe route may start from reads()):
 //
 //   operation("bookJournalEntry", "Book a journal entry")
 //       .reads<BookQuery, journal::BookingBody>()
@@ -265,7 +265,7 @@ inline RouteDoc operation(std::string_view id, std::string_view summary) {
   return doc;
 }
 
-// The records a route reads, for a registration that names nothing else yet.
+// The records a route reads, for a test's own probe route that names nothing else.
 template <class... Records>
 RouteDoc reads(std::vector<FormPartDoc> form = {}) {
   return RouteDoc{}.reads<Records...>(std::move(form));
