@@ -3,19 +3,18 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <thread>
 #include <tuple>
 
 #include "backup/backup_test_util.h"
 #include "backups_restore_stack.h"
 #include "core/clock.h"
 #include "journal/service.h"
-#include "storage/pool.h"
+#include "support/company_rows.h"
+#include "support/writer_turns.h"
 
 namespace brevanto::testing {
 namespace {
@@ -39,13 +38,7 @@ class RestoreAsScenario : public BackupRestoreRoutes {
   }
   // The company's rows in every table with a company_id, and its companies row.
   std::map<std::string, std::int64_t> rows_everywhere(const std::string& company) const {
-    std::vector<std::string> tables;
-    storage::query(*db.storage.acquire(),
-                   "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND EXISTS "
-                   "(SELECT 1 FROM pragma_table_info(m.name) p WHERE p.name = 'company_id')",
-                   [&](const storage::Row& row) { tables.push_back(row.text_at(0).value_or("")); });
-    std::map<std::string, std::int64_t> rows;
-    for (const std::string& table : tables) rows[table] = rows_of(table, company);
+    auto rows = testing::company_rows_everywhere(db.storage, company);
     rows["companies"] = count("SELECT COUNT(*) FROM companies WHERE id = '" + company + "'");
     return rows;
   }
@@ -164,30 +157,13 @@ TEST_F(RestoreAsScenario, TheCopyGivesTheWriterUpBetweenItsStepsAndStaysHiddenUn
   const std::string name = backup_as("brevanto_klant.db");
   const std::string id = "klant__bak_20250131_140509";
 
-  storage::WriterGate& gate = db.storage.pool().writer_gate();
-  std::atomic<bool> done{false};
-  HttpResponse reply;
-  // Held first, so that the restore waits in line from its first step on.
-  std::optional<storage::DbTransaction> turn(db.storage.begin());
-  std::jthread restoring([&] {
-    reply = restore({{"filename", name}, {"source_company_id", "klant"}});
-    done = true;
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (gate.waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  turn->commit();
-  turn.reset();
-
   const journal::JournalService journal(db.storage);
-  int turns = 0;
+  HttpResponse reply;
   std::optional<std::int64_t> booked;  // the booking's number
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    storage::DbTransaction writer = db.storage.begin();
-    ++turns;
-    storage::Connection& conn = writer.conn();
-    if (!booked && storage::query_int(conn, "SELECT COUNT(*) FROM scenario_copies WHERE company_id = ?1", id) == 1) {
+  const auto restoring = [&] { reply = restore({{"filename", name}, {"source_company_id", "klant"}}); };
+  const int turns = testing::take_turns_beside(db.storage, restoring, [&](storage::DbTransaction& writer) {
+    if (!booked &&
+        storage::query_int(writer.conn(), "SELECT COUNT(*) FROM scenario_copies WHERE company_id = ?1", id) == 1) {
       EXPECT_EQ(get_as(alice, "/api/v1/scenarios?parent_company_id=klant").body, "[]");
       EXPECT_EQ(get_as(alice, "/api/v1/journals?company_id=" + id).status, 403);
       core::Transaction booking;
@@ -214,9 +190,7 @@ TEST_F(RestoreAsScenario, TheCopyGivesTheWriterUpBetweenItsStepsAndStaysHiddenUn
         ADD_FAILURE() << e.what();
       }
     }
-    writer.commit();
-  }
-  restoring.join();
+  });
   ASSERT_EQ(reply.status, 200) << reply.body;
   ASSERT_TRUE(booked) << "no turn came between the restore's first and last step";
   EXPECT_GE(turns, 3);

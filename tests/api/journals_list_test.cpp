@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "api/guards.h"
 #include "fixtures.h"
 #include "journals_stack.h"
+#include "support/background_writes.h"
 
 namespace brevanto::testing {
 namespace {
@@ -142,35 +140,18 @@ TEST_F(ListTest, APageWhileAClientBooksAndDeletesIsOneStateOfTheBooks) {
                    "s.side FROM transactions t CROSS JOIN (SELECT 1 AS nr, '4000' AS account, 'Debit' AS side "
                    "UNION ALL SELECT 2, '1300', 'Credit') s WHERE t.company_id = 'acme' AND t.id > 1000000");
 
-  std::mutex mutex;
-  std::condition_variable progress;
-  std::int64_t rounds = 0;  // bookings made and deleted again
-  std::string refused;
-  std::jthread client_writes([&](std::stop_token stop) {
-    constexpr int kMostRounds = 100'000;
-    for (int i = 0; i < kMostRounds && !stop.stop_requested(); ++i) {
-      const HttpResponse made = book(booking("2024-03-20", {{"4000", "Debit", "7"}, {"1300", "Credit", "7"}}), "force=true");
-      const HttpResponse gone =
-          made.status == 200 ? client().send("DELETE", "/api/v1/transactions/delete?company_id=acme&id=" +
-                                                           std::to_string(body_of(made)["id"].get<std::int64_t>()),
-                                             as("boss"))
-                             : made;
-      const std::lock_guard lock(mutex);
-      if (gone.status != 200) refused = std::to_string(gone.status) + " " + gone.body;
-      if (refused.empty()) ++rounds;
-      progress.notify_all();
-      if (!refused.empty()) return;
-    }
+  // Each write books and deletes again.
+  testing::BackgroundWrites client_writes([&] {
+    const HttpResponse made = book(booking("2024-03-20", {{"4000", "Debit", "7"}, {"1300", "Credit", "7"}}), "force=true");
+    const HttpResponse gone =
+        made.status == 200 ? client().send("DELETE", "/api/v1/transactions/delete?company_id=acme&id=" +
+                                                         std::to_string(body_of(made)["id"].get<std::int64_t>()),
+                                           as("boss"))
+                           : made;
+    return gone.status == 200 ? std::string() : std::to_string(gone.status) + " " + gone.body;
   });
-  std::int64_t seen = 0;
   for (int round = 0; round < 60; ++round) {
-    {
-      std::unique_lock lock(mutex);
-      ASSERT_TRUE(progress.wait_for(lock, std::chrono::seconds(60), [&] { return rounds > seen || !refused.empty(); }) &&
-                  refused.empty())
-          << "round " << round << ": " << refused;
-      seen = rounds;
-    }
+    ASSERT_TRUE(client_writes.another()) << "round " << round << ": " << client_writes.refused();
     const HttpResponse reply = get("/api/v1/transactions?company_id=acme&journal_id=MEMO&per_page=100");
     ASSERT_EQ(reply.status, 200) << reply.body;
     const Json page = body_of(reply);

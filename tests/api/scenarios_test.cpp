@@ -7,21 +7,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 
 #include "access/catalogue.h"
 #include "companies_stack.h"
 #include "core/clock.h"
 #include "fixtures.h"
-#include "storage/pool.h"
 #include "storage/sqlite.h"
+#include "support/company_rows.h"
+#include "support/writer_turns.h"
 #include "support/temp_dir.h"
 
 namespace brevanto::testing {
@@ -101,16 +99,8 @@ class Scenarios : public CompaniesStack {
   std::int64_t rows_in(const std::string& table, const std::string& company) const {
     return count("SELECT COUNT(*) FROM \"" + table + "\" WHERE company_id = '" + company + "'");
   }
-  // Every table with a company_id column and the company's rows in it.
   std::map<std::string, std::int64_t> rows_everywhere(const std::string& company) const {
-    std::vector<std::string> tables;
-    storage::query(*db.storage.acquire(),
-                   "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND EXISTS "
-                   "(SELECT 1 FROM pragma_table_info(m.name) p WHERE p.name = 'company_id')",
-                   [&](const storage::Row& row) { tables.push_back(row.text_at(0).value_or("")); });
-    std::map<std::string, std::int64_t> rows;
-    for (const std::string& table : tables) rows[table] = rows_in(table, company);
-    return rows;
+    return testing::company_rows_everywhere(db.storage, company);
   }
 };
 
@@ -346,36 +336,15 @@ TEST_F(Scenarios, CopyCommitsBatchByBatchWhileOtherWritersGoBetween) {
   const std::int64_t bookings = rows_in("transactions", "acme");
   const std::int64_t lines = rows_in("transaction_lines", "acme");
 
-  storage::WriterGate& gate = db.storage.pool().writer_gate();
-  std::atomic<bool> done{false};
   std::optional<scenarios::CreatedScenario> created;
-  std::exception_ptr failure;
   const core::FixedClock clock(creation_moment());
 
-  // This test is another writer that asks for its turn again as soon as it has had one: it
-  // holds the turn first, so the copy waits in line from its first transaction on, and from
-  // then on every batch of the copy is followed by a turn of this writer.
-  std::optional<storage::DbTransaction> turn(db.storage.begin());
-  std::thread copy([&] {
-    try {
-      created = scenarios::create_scenario(db.storage, "acme", "Groot", std::nullopt, std::nullopt);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done = true;
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (gate.waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  turn->commit();
-  turn.reset();
-
-  int turns = 0;
+  // Every batch of the copy is followed by a turn of this test's writer.
   bool seen_between = false;
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    storage::DbTransaction writer = db.storage.begin();
-    ++turns;
+  const auto copy = [&] {
+    created = scenarios::create_scenario(db.storage, "acme", "Groot", std::nullopt, std::nullopt);
+  };
+  const int turns = testing::take_turns_beside(db.storage, copy, [&](storage::DbTransaction& writer) {
     storage::Connection& conn = writer.conn();
     const std::int64_t copied =
         storage::query_int(conn, "SELECT COUNT(*) FROM transaction_lines WHERE company_id = ?1", kScenario);
@@ -392,10 +361,7 @@ TEST_F(Scenarios, CopyCommitsBatchByBatchWhileOtherWritersGoBetween) {
                        "INSERT INTO transactions (company_id, id, journal_id, description, period_number, "
                        "fiscal_year, date) VALUES ('acme', 999999, 'MEMO', 'tussendoor', 1, 2025, '2025-01-20')");
     }
-    writer.commit();
-  }
-  copy.join();
-  if (failure) std::rethrow_exception(failure);
+  });
   ASSERT_TRUE(created);
   EXPECT_TRUE(seen_between) << "the copy's batches were never seen apart";
   EXPECT_GE(turns, 3);

@@ -9,17 +9,14 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include "app/log_capture.h"
 #include "backup/file.h"
 #include "core/log.h"
 #include "fixtures.h"
 #include "journals_stack.h"
+#include "support/background_writes.h"
 #include "new_company.h"
 #include "xaf_stack.h"
 
@@ -162,31 +159,13 @@ TEST_F(AccountTotals, TheIntegrityCheckWhileAClientBooksNamesOnlyRealDifferences
                    "'1.25', s.side FROM transactions t CROSS JOIN (SELECT 1 AS nr, '1000' AS account, 'Debit' AS side "
                    "UNION ALL SELECT 2, '8000', 'Credit') s WHERE t.company_id = 'klant7' AND t.id > 100000");
 
-  std::mutex mutex;
-  std::condition_variable progress;
-  std::int64_t booked = 0;
-  std::string refused;  // the reply of a booking that failed
-  std::jthread client_books([&](std::stop_token stop) {
-    constexpr int kMostBookings = 100'000;
-    for (int i = 0; i < kMostBookings && !stop.stop_requested(); ++i) {
-      Json body = booking("2024-03-20", {{"1000", "Debit", "2.50"}, {"8000", "Credit", "2.50"}});
-      body["company_id"] = "klant7";
-      const HttpResponse reply = book(body, "force=true");
-      const std::lock_guard lock(mutex);
-      if (reply.status != 200) refused = std::to_string(reply.status) + " " + reply.body;
-      if (refused.empty()) ++booked;
-      progress.notify_all();
-      if (!refused.empty()) return;
-    }
-  });
   // Each round waits for a booking after the last one, so checks and bookings interleave.
-  std::int64_t seen = 0;
-  const auto another_booking = [&] {
-    std::unique_lock lock(mutex);
-    const bool moved = progress.wait_for(lock, std::chrono::seconds(60), [&] { return booked > seen || !refused.empty(); });
-    seen = booked;
-    return moved && refused.empty();
-  };
+  testing::BackgroundWrites client_books([&] {
+    Json body = booking("2024-03-20", {{"1000", "Debit", "2.50"}, {"8000", "Credit", "2.50"}});
+    body["company_id"] = "klant7";
+    const HttpResponse reply = book(body, "force=true");
+    return reply.status == 200 ? std::string() : std::to_string(reply.status) + " " + reply.body;
+  });
   const auto write_behind_the_servers_back = [&](int cents) {
     sqlite3* file = nullptr;
     ASSERT_EQ(sqlite3_open(db.storage.path().c_str(), &file), SQLITE_OK);
@@ -201,14 +180,13 @@ TEST_F(AccountTotals, TheIntegrityCheckWhileAClientBooksNamesOnlyRealDifferences
   constexpr int kRounds = 40;
   for (int round = 0; round < 2 * kRounds; ++round) {
     if (round == kRounds) write_behind_the_servers_back(1);
-    ASSERT_TRUE(another_booking()) << "round " << round << ": " << refused;
+    ASSERT_TRUE(client_books.another()) << "round " << round << ": " << client_books.refused();
     feature_limiter->reset("sess:s-boss:integrity_check_now");
     const HttpResponse reply = check_now("klant7");
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(body_of(reply)["totals_differences"], round < kRounds ? Json::array() : changed) << "round " << round;
   }
-  client_books.request_stop();
-  client_books.join();
+  client_books.stop();
   write_behind_the_servers_back(-1);
   EXPECT_EQ(body_of(check_now("klant7"))["totals_differences"], Json::array());
 }

@@ -1,6 +1,9 @@
 #include "support/company_rows.h"
 
 #include <regex>
+#include <vector>
+
+#include "storage/sqlite.h"
 
 namespace brevanto::testing {
 
@@ -34,6 +37,21 @@ void fill_company_rows(const storage::SqliteStorage& storage, const std::string&
       *conn, "INSERT INTO users (id, username, password_hash, display_name, role) VALUES (?1, ?2, 'h', 'U', 'Admin')",
       "u-" + c, "user-" + c);
   conn->exec(sql);
+}
+
+std::map<std::string, std::int64_t> company_rows_everywhere(const storage::SqliteStorage& storage,
+                                                            const std::string& company) {
+  const auto connection = storage.acquire();
+  std::vector<std::string> tables;
+  storage::query(*connection,
+                 "SELECT m.name FROM sqlite_master m WHERE m.type = 'table' AND EXISTS "
+                 "(SELECT 1 FROM pragma_table_info(m.name) p WHERE p.name = 'company_id')",
+                 [&](const storage::Row& row) { tables.push_back(row.text_at(0).value_or("")); });
+  std::map<std::string, std::int64_t> rows;
+  for (const std::string& table : tables) {
+    rows[table] = storage::query_int(*connection, "SELECT COUNT(*) FROM \"" + table + "\" WHERE company_id = ?", company);
+  }
+  return rows;
 }
 
 }  // namespace brevanto::testing
