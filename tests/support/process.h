@@ -60,7 +60,7 @@ class Process {
   std::optional<int> status_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
+// A TCP port, free a moment ago on every address, that no client connection takes meanwhile.
 int free_loopback_port();
 
 // The whole content of a file; empty when it cannot be read.
