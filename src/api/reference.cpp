@@ -42,7 +42,7 @@ Json or_null(Json schema) {
 }
 
 // The schemas of the document's components: each record once, under its component name; two
-// records of one name but different members are told apart by a number.
+// records under one name are a programming error (std::logic_error).
 class Components {
  public:
   Json& schemas() { return schemas_; }

@@ -44,7 +44,7 @@
 //   "items" is json::Items<T, "NameList">, {"status":"deleted"} json::StatusReply<"deleted">,
 //   the creation answers json::Created and json::IdCreated (json/shared_replies.h). A reply
 //   may also be a list or page of records as it stands (std::vector<T>,
-//   core::PaginatedResult<T>). Keep every reply byte for byte as it was: the suite checks many.
+//   core::PaginatedResult<T>). A reply's members and their order are what clients read: keep them.
 // - sends({"application/pdf"}) names a file reply, which the handler returns with Reply::file
 //   in one of those media types (its content-disposition is documented with it);
 //   answers_empty(303, {{"location", "..."}}) a reply without a body and the headers that say
