@@ -153,7 +153,7 @@ TEST_F(AnnualReportDepreciationTest, AmountsBeyondTheDecimalRangeFailCleanly) {
       // The base would need more digits than an exact decimal holds.
       {{"purchase_price", largest}, {"residual_value", "-0.5"}},
   };
-  // Far beyond what enters the books now, as an older release stored them.
+  // Far beyond what the books take, as an older release could store them.
   for (const Json& c : cases) {
     Json body = c;
     body["description"] = "Groot";

@@ -159,7 +159,7 @@ TEST_F(BankBook, ALineStagedWithTheAmountAsTheFileWroteItIsKnownAtAnyScale) {
   };
   stage_as_before("2024-03-04", "7", "Debit", "Koffie");
   stage_as_before("2024-03-05", "40.5", "Credit", "Rente");
-  // The same lines in a file read now, at the currency's places: nothing staged twice.
+  // The same lines in a file, read at the currency's places: nothing is staged twice.
   upload_csv({"2024-03-04,-7,Koffie,,", "2024-03-05,40.50,Rente,,"}, "account_iban=NL99ACME0000000001");
   ASSERT_EQ(staging(), "unbooked:- unbooked:-");
   // Booked with the amounts as listed or as the currency writes them, each claims its line.

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -253,7 +254,12 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
   std::vector<std::string> faults;
   for (const api::Route* route : all) {
     const std::string where = route->method + " " + route->path;
-    const Json& operation = *operation_of(document, *route);
+    const Json* found = operation_of(document, *route);
+    if (found == nullptr) {
+      faults.push_back(where + " is missing from the reference");
+      continue;
+    }
+    const Json& operation = *found;
     // A restart would end this test's server: its caller is refused before it runs.
     const bool installation = route->access.kind == api::Access::Kind::Installation && route->path != "/api/v1/settings/restart";
     const std::string session = route->access.kind == api::Access::Kind::Public ? "" : installation ? admin : member;

@@ -466,7 +466,7 @@ TEST(ApiReference, AHandlerReadsOnlyTheRecordsItsRouteNames) {
 }
 
 // A route that names its replies answers only with them and the refusals it lists or derives;
-// one that names none yet is not held to anything.
+// one that names none (a test's probe route: the server's own all name theirs) is held to none.
 TEST(ApiReference, ARouteAnswersOnlyWhatItsRegistrationNames) {
   const auto answer = [](api::Reply reply) { return [reply](api::RequestContext&) { return reply; }; };
   const auto refuse = [](core::DomainError error) {
@@ -490,7 +490,7 @@ TEST(ApiReference, ARouteAnswersOnlyWhatItsRegistrationNames) {
            api::operation("", "").answers<SampleOther>(201))
       .get("/made-ok", api::kAnyUser, answer(api::json_reply(SampleOther{"x"})),
            api::operation("", "").answers<SampleOther>(201))
-      .get("/legacy", api::kAnyUser, answer(api::Reply::json(201, "{}")));
+      .get("/unnamed-replies", api::kAnyUser, answer(api::Reply::json(201, "{}")));
   const api::Router router = mounted({{"/api/v1", group}});
   run_cases(router,
             {
@@ -508,7 +508,7 @@ TEST(ApiReference, ARouteAnswersOnlyWhatItsRegistrationNames) {
                 {"GET", "/api/v1/made", 201, R"({"status":"refused","reason":"x"})"},
                 {"GET", "/api/v1/made-ok", 500,
                  "the route GET /api/v1/made-ok answers 200, which its registration does not list"},
-                {"GET", "/api/v1/legacy", 201, "{}"},
+                {"GET", "/api/v1/unnamed-replies", 201, "{}"},
             });
 }
 

@@ -1,6 +1,7 @@
 #include "support/background_writes.h"
 
 #include <chrono>
+#include <exception>
 
 namespace brevanto::testing {
 
@@ -8,7 +9,14 @@ BackgroundWrites::BackgroundWrites(std::function<std::string()> write)
     : thread_([this, write = std::move(write)](std::stop_token stop) {
         constexpr int kMostWrites = 100'000;
         for (int i = 0; i < kMostWrites && !stop.stop_requested(); ++i) {
-          std::string refusal = write();
+          std::string refusal;
+          try {
+            refusal = write();
+          } catch (const std::exception& e) {
+            // A client that throws (a reply that does not read, say) ends the writes as a refusal,
+            // so that the test fails on it rather than the whole program ending.
+            refusal = std::string("threw: ") + e.what();
+          }
           const std::lock_guard lock(mutex_);
           if (refusal.empty()) {
             ++taken_;

@@ -13,8 +13,9 @@ namespace brevanto::testing {
 
 class BackgroundWrites {
  public:
-  // write makes one write and answers "" when it was taken, else what refused it; the writes
-  // end at the first refusal, when the object goes, or after 100,000 writes.
+  // write makes one write and answers "" when it was taken, else what refused it (a write that
+  // throws is refused by its exception's text); the writes end at the first refusal, when the
+  // object goes, or after 100,000 writes.
   explicit BackgroundWrites(std::function<std::string()> write);
   ~BackgroundWrites();
   // Waits (a minute at most) for a write taken after those seen by the last call; false when

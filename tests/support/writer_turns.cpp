@@ -25,7 +25,8 @@ int take_turns_beside(const storage::SqliteStorage& storage, const std::function
     done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (gate.waiting() == 0 && std::chrono::steady_clock::now() < deadline) {
+  // Work that ends (or throws) before it asks for the writer ends the wait as well.
+  while (gate.waiting() == 0 && !done && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   first->commit();
