@@ -35,7 +35,7 @@ std::optional<std::string> unreadable(const SentAmount& sent) {
 }
 
 // The amount as the books take it (core::read_book_amount, naming the member), but with the
-// scale it was written with: a line staged by an earlier release is found by that text.
+// scale it is written with: a staged line's fingerprint may hold the places its file wrote.
 core::Decimal read_amount(const SentAmount& sent, const std::string& field) {
   (void)core::read_book_amount(sent.text, field);
   return *core::Decimal::parse_wire(sent.text);

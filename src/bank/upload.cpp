@@ -119,11 +119,11 @@ void stage_lines(const storage::SqliteStorage& storage, const std::string& compa
       do {
         hash = fingerprint(entry.amount, ++k);
       } while (!taken.insert(hash).second);
-      // A line an earlier release staged with the amount at another scale is this one.
-      std::vector<std::string> earlier;
+      // A line staged with the amount at another scale (the places its file wrote) is this one.
+      std::vector<std::string> other_scales;
       const std::vector<core::Decimal> amounts = fingerprint_amounts(entry.amount);
-      for (std::size_t i = 1; i < amounts.size(); ++i) earlier.push_back(fingerprint(amounts[i], k));
-      if (any_staged(db.conn(), company_id, earlier)) continue;
+      for (std::size_t i = 1; i < amounts.size(); ++i) other_scales.push_back(fingerprint(amounts[i], k));
+      if (any_staged(db.conn(), company_id, other_scales)) continue;
 
       StagingInsert line{entry.date.to_string(),
                          entry.amount.to_string(),

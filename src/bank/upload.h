@@ -56,9 +56,9 @@ std::string bank_line_fingerprint(std::string_view company_id, std::string_view 
                                   const core::Decimal& amount, CreditDebit direction, std::string_view description,
                                   int repeat = 1);
 
-// The amount as the fingerprints of staged lines may carry it: as staged now first, then at every
-// other scale from the fewest places that hold its value up to four, since earlier releases kept
-// the places a file wrote ("7,5", "7,500"). A line staged then is still known by its fingerprint.
+// The amount as the fingerprints of staged lines may carry it: as it is staged first, then at
+// every other scale from the fewest places that hold its value up to four, since a stored line's
+// fingerprint may hold the places its file wrote ("7,5", "7,500"), and it is known by it.
 std::vector<core::Decimal> fingerprint_amounts(const core::Decimal& amount);
 
 }  // namespace brevanto::bank
