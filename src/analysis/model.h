@@ -37,7 +37,7 @@ struct Value {
   OptText description;
   OptText parent_id;
   std::string status;  // "active" or "archived" (ValueStatus)
-  OptText start_date;  // the dates, the lead user and the budget are texts, stored as given
+  OptText start_date;  // texts: the dates and the budget as add_value keeps them, the lead user as given
   OptText end_date;
   OptText lead_user_id;
   OptText budget_amount;

@@ -27,7 +27,6 @@
 #include <vector>
 
 #include "approvals/rules.h"
-#include "json/writer.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::approvals {

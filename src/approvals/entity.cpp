@@ -5,7 +5,6 @@
 #include "approvals/notify.h"
 #include "approvals/rules.h"
 #include "approvals/store.h"
-#include "approvals/wire.h"
 #include <spdlog/spdlog.h>
 
 #include "core/log.h"

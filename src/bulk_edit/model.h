@@ -13,7 +13,8 @@ namespace brevanto::bulk_edit {
 using OptText = std::optional<std::string>;
 
 // Every member narrows the selection; none given selects every line of the company. Values
-// are compared as sent (dates as "%Y-%m-%d" text against the transaction's date).
+// are compared as sent, the dates as request_filter writes them (selection.h), as text against
+// the transaction's date.
 struct BulkFilter {
   OptText account_id;   // only the lines on this account
   OptText journal_id;

@@ -28,7 +28,7 @@ struct NewGoodRow {
   std::string company_id;
   std::string description;
   core::Date purchase_date;
-  std::string purchase_price;  // the text as sent
+  std::string purchase_price;  // in cents, as register_good read it
   OptText purchase_relation_id;
   std::string category;
 };
