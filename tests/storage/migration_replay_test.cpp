@@ -142,7 +142,8 @@ struct Books {
 TEST(MigrationReplay, EveryScriptLeavesTheSameFileWhenItRunsASecondTime) {
   Books books;
   // The tables built from the lines have rows to double.
-  for (const char* table : {"account_totals", "open_item_balances", "relation_month_totals", "booking_counts"}) {
+  for (const char* table :
+       {"account_totals", "open_item_balances", "relation_month_totals", "booking_counts", "relation_credit_days"}) {
     EXPECT_GT(books.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   }
   ASSERT_FALSE(migration_scripts().empty());
@@ -156,6 +157,7 @@ TEST(MigrationReplay, EveryScriptLeavesTheSameFileWhenItRunsASecondTime) {
   for (const std::string& company : books.companies) {
     EXPECT_EQ(testing::kept_totals_differences(books.db.storage, company), std::vector<std::string>{}) << company;
     EXPECT_EQ(testing::booking_count_differences(books.db.storage, company), std::vector<std::string>{}) << company;
+    EXPECT_EQ(testing::credit_day_differences(books.db.storage, company), std::vector<std::string>{}) << company;
   }
 }
 

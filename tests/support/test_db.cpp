@@ -92,6 +92,9 @@ TestDb::~TestDb() {
       for (const std::string& d : booking_count_differences(storage, company)) {
         ADD_FAILURE() << "kept booking counts differ from the bookings in company '" << company << "', " << d;
       }
+      for (const std::string& d : credit_day_differences(storage, company)) {
+        ADD_FAILURE() << "kept credit days differ from the lines in company '" << company << "', " << d;
+      }
     }
   } catch (const std::exception&) {
     // The test took the database away or broke it on purpose.
@@ -132,6 +135,29 @@ std::vector<std::string> booking_count_differences(const storage::SqliteStorage&
                             row.text_at(1).value_or("") + "', period " + std::to_string(row.integer_at(2)) +
                             (row.integer_at(3) != 0 ? "" : " (not posted)") + ": kept " + count("kept") + ", bookings " +
                             count("counted"));
+      },
+      company);
+  return described;
+}
+
+std::vector<std::string> credit_day_differences(const storage::SqliteStorage& storage, const std::string& company) {
+  static constexpr std::string_view kDifferences =
+      "WITH counted AS (SELECT relation_id, day, account_id, COUNT(*) AS lines, SUM(cents) AS cents, SUM(odd) AS odd "
+      "FROM line_credit_shares WHERE company_id = ?1 GROUP BY relation_id, day, account_id), "
+      "kept AS (SELECT relation_id, day, account_id, lines, cents, odd FROM relation_credit_days WHERE company_id = ?1) "
+      "SELECT c.relation_id, c.day, c.account_id, c.lines || ' ' || c.cents || ' ' || c.odd AS counted, "
+      "k.lines || ' ' || k.cents || ' ' || k.odd AS kept FROM counted c LEFT JOIN kept k "
+      "USING (relation_id, day, account_id) WHERE k.lines IS NOT c.lines OR k.cents IS NOT c.cents OR k.odd IS NOT c.odd "
+      "UNION ALL SELECT k.relation_id, k.day, k.account_id, NULL, k.lines || ' ' || k.cents || ' ' || k.odd FROM kept k "
+      "WHERE NOT EXISTS (SELECT 1 FROM counted c WHERE c.relation_id = k.relation_id AND c.day = k.day "
+      "AND c.account_id = k.account_id) ORDER BY 1, 2, 3";
+  std::vector<std::string> described;
+  storage::query(
+      *storage.acquire(), kDifferences,
+      [&](const storage::Row& row) {
+        described.push_back("relation '" + row.text_at(0).value_or("") + "', day " + row.text_at(1).value_or("") +
+                            ", account '" + row.text_at(2).value_or("") + "': kept (lines cents odd) " +
+                            row.text_at(4).value_or("none") + ", lines " + row.text_at(3).value_or("none"));
       },
       company);
   return described;

@@ -40,6 +40,10 @@ std::vector<std::string> kept_totals_differences(const storage::SqliteStorage& s
 // each naming the year, journal, period, posted state and both counts.
 std::vector<std::string> booking_count_differences(const storage::SqliteStorage& storage, const std::string& company);
 
+// Where the kept credit days of the company's relations differ from their lines, one text each
+// naming the relation, day and account and both figures.
+std::vector<std::string> credit_day_differences(const storage::SqliteStorage& storage, const std::string& company);
+
 // Ensures the companies "default" (named "Mijn Administratie") and "acme" ("Acme BV").
 void add_test_companies(const storage::SqliteStorage& storage);
 
