@@ -31,7 +31,8 @@ inline constexpr std::string_view kLinesNotIndexed =
     "SELECT rowid FROM transaction_lines WHERE rowid > "
     "(SELECT IFNULL(MAX(id), 0) FROM transaction_line_search_docsize)";
 
-// The rows of each index taken in per step: a step holds the writer for milliseconds.
+// The rows of each index taken in per step: a step holds the writer for a few milliseconds, some
+// tens when the index merges its pieces.
 inline constexpr std::int64_t kTextIndexStep = 2000;
 
 // Takes the rows the indexes have not taken in yet into them, in rowid order, a step of at most
