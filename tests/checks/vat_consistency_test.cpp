@@ -108,8 +108,8 @@ constexpr const char* kRowByRowSums =
 
 // Over histories of every kind (lines on the window's ends and just outside, debit lines, lines of
 // other relations and of another company, a VAT-payable account that is also revenue, amounts
-// the kept days cannot hold exactly), the counts and sums taken from the index and the kept days
-// are those of the rows read one by one.
+// the kept days cannot hold exactly, amounts whose cents sum past 64 bits), the counts and sums
+// taken from the index and the kept days are those of the rows read one by one.
 TEST_F(VatConsistencyTest, TheSumsFromTheIndexAreThoseOfTheRowsOneByOne) {
   testing::add_account(storage(), "default", "8000", "Omzet", core::AccountType::ProfitLoss);
   const char* const dates[] = {"2023-12-22", "2023-12-23", "2024-01-31", "2024-03-15", "2024-06-19", "2024-06-20"};
@@ -125,6 +125,11 @@ TEST_F(VatConsistencyTest, TheSumsFromTheIndexAreThoseOfTheRowsOneByOne) {
     // Amounts the kept days hold only as odd ones, beside plain ones of one decimal.
     store(make_booking("acme", date,
                        {debit("1300", "20.625", "R1"), credit("8000", "10.125", "R1"), credit("1600", "10.5", "R1")}));
+    // The largest amounts the books take, whose cents in the window sum past 64 bits.
+    for (int i = 0; i < 24; ++i) {
+      store(make_booking("acme", date,
+                         {debit("1300", "999999999999999.99"), credit("8000", "999999999999999.99", "R3")}));
+    }
   }
   // What the accounts count as: the VAT-payable ones (8100 also a revenue account) and revenue.
   const std::map<std::string, std::map<std::string, std::string>> kinds = {

@@ -25,8 +25,10 @@ constexpr std::string_view kHistoryCount =
 // database keeps (migration 241): one range of the relation's days, a row per day and account,
 // however many lines they hold; only a day and account with a line whose amount the row cannot
 // hold exactly is added up from its lines (by that day alone: "+d.day" keeps the window's range
-// from being carried over to the lines). A VAT-payable account that is also a profit-and-loss
-// account counts as VAT, never as revenue; an account the chart does not hold counts as neither.
+// from being carried over to the lines). The cents are added up as numbers (TOTAL), as the lines
+// are: the days of large amounts can sum past 64 bits, where SUM would fail. A VAT-payable
+// account that is also a profit-and-loss account counts as VAT, never as revenue; an account the
+// chart does not hold counts as neither.
 constexpr std::string_view kHistorySums =
     "SELECT "
     "COALESCE(SUM(CASE WHEN g.account_id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
@@ -34,7 +36,7 @@ constexpr std::string_view kHistorySums =
     "COALESCE(SUM(CASE WHEN a.account_type = 'ProfitLoss' AND g.account_id NOT IN (SELECT to_pay_account_id "
     "FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL) THEN g.total ELSE 0 END), 0) "
     "AS hist_revenue "
-    "FROM (SELECT account_id, IFNULL(SUM(cents), 0) / 100.0 + TOTAL(odd_amount) AS total FROM ("
+    "FROM (SELECT account_id, TOTAL(cents) / 100 + TOTAL(odd_amount) AS total FROM ("
     "SELECT account_id, CASE WHEN odd = 0 THEN cents END AS cents, NULL AS odd_amount FROM relation_credit_days "
     "WHERE company_id = ?1 AND relation_id = ?4 AND day BETWEEN ?2 AND ?3 "
     "UNION ALL SELECT l.account_id, NULL, CAST(l.amount AS REAL) FROM relation_credit_days d "
