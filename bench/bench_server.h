@@ -1,8 +1,9 @@
 #pragma once
 // The API served on a free loopback port for the HTTP benchmarks: a migrated database in a
 // temp folder with company "default", one administrator and a current session, the route
-// groups asked for, and whatever data the benchmark seeds first. Removed again at exit. A
-// seeded folder can also be served several times, each time by a freshly started server.
+// groups asked for, and whatever data the benchmark seeds first (taken into the text index, as
+// the server's background work would). Removed again at exit. A seeded folder can also be
+// served several times, each time by a freshly started server.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "core/date.h"
 #include "core/digest.h"
 #include "storage/sqlite_storage.h"
+#include "storage/text_search.h"
 
 namespace brevanto::bench {
 
@@ -148,6 +150,8 @@ class BenchFolder {
     storage::execute(*conn, "INSERT INTO sessions (id, user_id, expires_at) VALUES (?1, 'u1', ?2)",
                      core::sha256_hex(kSession), core::format_rfc3339_utc(core::now() + std::chrono::hours(24)));
     if (seed) seed_ms_ = millis([&] { seed(storage); });
+    // What was seeded stands in the text index, as the server's background work leaves it.
+    storage::catch_up_text_index(storage);
   }
   // A copy of another folder's database as it stands on disk (served by no server meanwhile),
   // so that work which changes the books can start from the same books each time.

@@ -10,6 +10,7 @@
 #include "mailbox/poll.h"
 #include "reports/weekly_summary.h"
 #include "storage/statistics.h"
+#include "storage/text_search.h"
 #include "vat/deadline_reminder.h"
 #include "templates/recurring.h"
 #include "app/logging.h"
@@ -44,6 +45,8 @@ std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs) {
   tasks.push_back({"statistics_loop", [storage = inputs.storage](std::stop_token stop) {
                      run_periodic(stop, kStatisticsSchedule, [&] { storage::refresh_statistics(storage); });
                    }});
+  tasks.push_back({"text_index_loop",
+                   [storage = inputs.storage](std::stop_token stop) { text_index_loop(storage, stop); }});
   return tasks;
 }
 
@@ -84,6 +87,17 @@ void mailbox_loop(const storage::SqliteStorage& storage, std::stop_token stop, s
 
 void integrity_loop(const storage::SqliteStorage& storage, std::stop_token stop, LoopSchedule schedule) {
   run_periodic(stop, schedule, [&] { anomalies::run_integrity_round(storage); });
+}
+
+void text_index_loop(const storage::SqliteStorage& storage, std::stop_token stop, LoopSchedule schedule) {
+  run_periodic(stop, schedule, [&] {
+    try {
+      storage::catch_up_text_index(storage);
+    } catch (const std::exception& e) {
+      // The searches still find the rows not taken in; the next round takes them in.
+      log()->warn("Taking new rows into the text index failed: {}", e.what());
+    }
+  });
 }
 
 void integrations_loop(const integrations::IntegrationsContext& context, std::stop_token stop,

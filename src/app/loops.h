@@ -25,7 +25,7 @@ struct TaskInputs {
 };
 
 // The supervised tasks in the order they start: backup, recurring, session clean-up,
-// notification, mailbox, integrity, weekly summary, integrations, statistics. Each loop joins
+// notification, mailbox, integrity, weekly summary, integrations, statistics, text index. Each loop joins
 // this list when the subsystem that does its work is built.
 std::vector<BackgroundTask> background_tasks(const TaskInputs& inputs);
 
@@ -47,6 +47,9 @@ inline constexpr LoopSchedule kIntegrationsSchedule{std::chrono::minutes(1), std
 // The planner statistics of books that grow while the server runs; a round where nothing grew
 // costs milliseconds.
 inline constexpr LoopSchedule kStatisticsSchedule{std::chrono::minutes(2), std::chrono::minutes(10)};
+// The text index takes in the rows written since the round before (storage/text_search.h); a
+// round with nothing to take in reads two rowids.
+inline constexpr LoopSchedule kTextIndexSchedule{std::chrono::seconds(1), std::chrono::seconds(1)};
 
 // Waits the first wait, then runs one round after another with the wait between them (timed
 // from the end of each round). Returns only when stop is requested.
@@ -73,6 +76,11 @@ void mailbox_loop(const storage::SqliteStorage& storage, std::stop_token stop,
 // when stop is requested.
 void integrity_loop(const storage::SqliteStorage& storage, std::stop_token stop,
                     LoopSchedule schedule = kIntegritySchedule);
+
+// Every round takes the rows written since the round before into the text index
+// (storage/text_search.h); a failed round is logged. Returns only when stop is requested.
+void text_index_loop(const storage::SqliteStorage& storage, std::stop_token stop,
+                     LoopSchedule schedule = kTextIndexSchedule);
 
 // Every round syncs the due integrations one after another (integration_runs/sync.h).
 // Returns only when stop is requested.

@@ -4,6 +4,7 @@
 #include "journal/store.h"
 
 #include <exception>
+#include <string>
 
 #include "core/error.h"
 #include "storage/paging.h"
@@ -72,10 +73,10 @@ constexpr std::string_view kReviewState =
     "u.username AS reviewer_username FROM transactions t LEFT JOIN users u ON u.id = t.reviewed_by "
     "WHERE t.company_id = ?1 AND t.id = ?2";
 
-// The candidates of a text search from the text index; the LIKE beside it decides (see
-// storage/text_search.h).
-constexpr std::string_view kSearchedBookings =
-    "t.rowid IN (SELECT rowid FROM transaction_search WHERE description LIKE ?)";
+// The candidates of a text search from the text index and the bookings it has not taken in yet;
+// the LIKE beside it decides (see storage/text_search.h).
+const std::string kSearchedBookings = "t.rowid IN (SELECT rowid FROM transaction_search WHERE description LIKE ? "
+                                      "UNION ALL " + std::string(storage::kBookingsNotIndexed) + ")";
 constexpr std::string_view kKeptBookingCount = "SELECT IFNULL(SUM(t.bookings), 0) FROM booking_counts t";
 
 std::string_view sort_column(const std::optional<std::string>& sort_by) {

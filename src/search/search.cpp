@@ -1,5 +1,7 @@
 #include "search/search.h"
 
+#include <string>
+
 #include "storage/text_search.h"
 
 namespace brevanto::search {
@@ -11,23 +13,28 @@ constexpr std::string_view kAccounts =
     "SELECT id, description FROM ledger_accounts WHERE company_id = ?1 AND (id LIKE ?2 OR description LIKE ?2) "
     "LIMIT 10";
 // The bookings and lines in the order of their numbers. A text with a trigram reads the text
-// indexes for its candidates (storage/text_search.h); the same LIKE then decides.
+// indexes for its candidates, and the rows they have not taken in yet (storage/text_search.h);
+// the same LIKE then decides.
 constexpr std::string_view kTransactions =
     "SELECT id, description, date, journal_id FROM transactions WHERE company_id = ?1 AND description LIKE ?2 "
     "ORDER BY id LIMIT 10";
-constexpr std::string_view kIndexedTransactions =
-    "SELECT t.id, t.description, t.date, t.journal_id FROM transaction_search s CROSS JOIN transactions t "
-    "ON t.rowid = s.rowid WHERE s.description LIKE ?2 AND t.company_id = ?1 AND t.description LIKE ?2 "
+const std::string kIndexedTransactions =
+    "SELECT t.id, t.description, t.date, t.journal_id FROM "
+    "(SELECT rowid FROM transaction_search WHERE description LIKE ?2 UNION ALL " +
+    std::string(storage::kBookingsNotIndexed) +
+    ") s CROSS JOIN transactions t ON t.rowid = s.rowid WHERE t.company_id = ?1 AND t.description LIKE ?2 "
     "ORDER BY t.id LIMIT 10";
 constexpr std::string_view kLines =
     "SELECT tl.transaction_id, tl.description, t.date, t.journal_id FROM transaction_lines tl "
     "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "WHERE tl.company_id = ?1 AND (tl.description LIKE ?2 OR tl.doc_ref LIKE ?2) "
     "GROUP BY tl.transaction_id, tl.description ORDER BY tl.transaction_id, MIN(tl.line_nr) LIMIT 10";
-constexpr std::string_view kIndexedLines =
+const std::string kIndexedLines =
     "SELECT tl.transaction_id, tl.description, t.date, t.journal_id FROM "
     "(SELECT rowid FROM transaction_line_search WHERE description LIKE ?2 "
-    "UNION SELECT rowid FROM transaction_line_search WHERE doc_ref LIKE ?2) s "
+    "UNION SELECT rowid FROM transaction_line_search WHERE doc_ref LIKE ?2 UNION " +
+    std::string(storage::kLinesNotIndexed) +
+    ") s "
     "CROSS JOIN transaction_lines tl ON tl.rowid = s.rowid "
     "JOIN transactions t ON tl.company_id = t.company_id AND tl.transaction_id = t.id "
     "WHERE tl.company_id = ?1 AND (tl.description LIKE ?2 OR tl.doc_ref LIKE ?2) "

@@ -13,6 +13,7 @@
 #include "storage/company_triggers.h"
 #include "storage/log.h"
 #include "storage/sqlite_storage.h"
+#include "storage/statistics.h"
 
 namespace brevanto::storage {
 namespace {
@@ -40,7 +41,7 @@ struct RunOnceScript {
 //
 // Scripts that gather statistics (ANALYZE) or copy every row of a large table are run-once too.
 // Statistics are kept fresh instead by a bounded ANALYZE after a run that applied a script
-// (kRefreshStatistics), and while the server runs (storage/statistics.h).
+// (analyze_tables), and while the server runs (storage/statistics.h).
 constexpr std::array<RunOnceScript, 5> kRunOnceScripts{{
     {19, "SELECT 1"},
     {53, "SELECT NOT EXISTS (SELECT 1 FROM users) OR EXISTS (SELECT 1 FROM groups WHERE is_system = 1)"},
@@ -56,9 +57,6 @@ constexpr std::array<RunOnceScript, 5> kRunOnceScripts{{
 // off its old defaults (246, which does through the settings' key what 029, 030 and 034 did by
 // reading every settings row). Each writes nothing when nothing is to be done.
 constexpr std::array<int, 6> kEveryStartScripts{7, 16, 18, 32, 75, 246};
-
-// Samples about this many rows of each index, so it costs the same on any size of database.
-constexpr std::string_view kRefreshStatistics = "PRAGMA analysis_limit=1000; ANALYZE";
 
 constexpr std::string_view kCreateAppliedDataFixes =
     "CREATE TABLE IF NOT EXISTS applied_data_fixes ("
@@ -250,7 +248,7 @@ bool SqliteStorage::migrate() const {
     const MigrationReport report = run_migrations(*this, migration_scripts());
     auto conn = acquire();
     check_company_triggers(*conn);
-    if (report.applied > 0) conn->exec(kRefreshStatistics);
+    if (report.applied > 0) analyze_tables(*conn);
     if (!report.failed.empty()) return false;
     // The number is the program's own, never outside input.
     if (query_int(*conn, "PRAGMA user_version") < newest_migration_number()) {

@@ -21,6 +21,11 @@ constexpr std::string_view kIndexedTables =
     "WHERE m.type = 'index' AND i.seqno = 0 AND i.name IS NOT NULL AND m.tbl_name NOT LIKE 'sqlite_%' "
     "GROUP BY m.tbl_name";
 
+// The tables ANALYZE gathers statistics of: ordinary ones, never a text index's own.
+constexpr std::string_view kAnalyzedTables =
+    "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' "
+    "ORDER BY name";
+
 std::string quoted(const std::string& name) {
   std::string out = "\"";
   for (const char c : name) {
@@ -52,6 +57,14 @@ void refresh_statistics(const SqliteStorage& storage) noexcept {
   } catch (const std::exception& e) {
     log()->warn("refreshing the planner statistics failed: {}", e.what());
   }
+}
+
+void analyze_tables(Connection& conn) {
+  std::vector<std::string> tables;
+  query(conn, kAnalyzedTables, [&](const Row& row) { tables.push_back(row.text_at(0).value_or("")); });
+  conn.exec(kSampleLimit);
+  // Names come from the schema, never from a request.
+  for (const std::string& table : tables) conn.exec("ANALYZE " + quoted(table));
 }
 
 }  // namespace brevanto::storage

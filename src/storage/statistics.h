@@ -16,4 +16,11 @@ namespace brevanto::storage {
 // writers' turn like any write. Never throws; a failure is logged and the next round tries again.
 void refresh_statistics(const SqliteStorage& storage) noexcept;
 
+// ANALYZE of every table of the schema's own, each index from a bounded sample, so that it costs
+// the same on any size of database. The tables in which the text indexes keep their index
+// (FTS5's shadow tables) get no statistics: FTS5 reads and deletes its rows there by key, and a
+// count taken while an index was small has the planner scan the table it has grown into at
+// every merge of the index. Throws DomainError on a database failure.
+void analyze_tables(Connection& conn);
+
 }  // namespace brevanto::storage

@@ -13,6 +13,7 @@
 #include "backups_restore_stack.h"
 #include "core/clock.h"
 #include "journal/service.h"
+#include "storage/text_search.h"
 #include "support/company_rows.h"
 #include "support/writer_turns.h"
 
@@ -95,6 +96,35 @@ TEST_F(RestoreAsScenario, TheDefaultCompanyOfTheBackupBecomesAScenarioBesideTheL
                   " src_company=default'"),
             1);
   EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+// The scenario's bookings are rows the text index has not taken in yet (the live books' stand in
+// it): the searches find them as a scan of the rows does, and again once the index took them in.
+TEST_F(RestoreAsScenario, TheSearchesFindTheScenariosBookingsBeforeTheTextIndexTookThemInAndAfter) {
+  add_books("default", 3);
+  storage::execute(*db.storage.acquire(),
+                   "UPDATE transactions SET description = 'zonnepaneel ' || id WHERE company_id = 'default'");
+  storage::catch_up_text_index(db.storage);
+  const HttpResponse reply = restore({{"filename", backup_as("brevanto_2025-01-31_14-00.db")}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const std::string id = body_of(reply)["scenario_id"];
+  for (const bool taken_in : {false, true}) {
+    SCOPED_TRACE(taken_in ? "taken in" : "not taken in yet");
+    if (taken_in) {
+      EXPECT_EQ(storage::catch_up_text_index(db.storage), 3 + 6);  // the scenario's bookings and lines
+    }
+    std::vector<int> listed, found;
+    const HttpResponse list = get_as(alice, "/api/v1/transactions?company_id=" + id + "&search=zonnepaneel");
+    ASSERT_EQ(list.status, 200) << list.body;
+    const Json bookings = body_of(list);
+    for (const Json& tx : bookings["items"]) listed.push_back(tx["id"].get<int>());
+    EXPECT_EQ(listed, (std::vector<int>{3, 2, 1}));
+    const HttpResponse box = get_as(alice, "/api/v1/search?company_id=" + id + "&q=zonnepaneel");
+    ASSERT_EQ(box.status, 200) << box.body;
+    const Json hits = body_of(box);
+    for (const Json& hit : hits["results"]) found.push_back(std::stoi(hit["id"].get<std::string>()));
+    EXPECT_EQ(found, (std::vector<int>{1, 2, 3}));
+  }
 }
 
 TEST_F(RestoreAsScenario, ASecondRestoreWithinTheSameSecondIsRefusedAndLeavesNothing) {

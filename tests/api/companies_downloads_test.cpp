@@ -15,6 +15,7 @@
 
 #include "backup/sql_dump.h"
 #include "companies_stack.h"
+#include "storage/text_search.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -226,11 +227,19 @@ TEST_F(CompanyDownloads, TheScriptRebuildsTheDatabase) {
   EXPECT_EQ(replay.exec("INSERT INTO transaction_search (transaction_search) VALUES ('integrity-check');"
                         "INSERT INTO transaction_line_search (transaction_line_search) VALUES ('integrity-check');"),
             std::nullopt);
-  for (const std::string sql : {"SELECT COUNT(*) FROM transaction_search WHERE description LIKE '%brien bet%'",
-                                "SELECT COUNT(*) FROM transaction_line_search WHERE description LIKE '%brien bet%'"}) {
-    EXPECT_EQ(replay.one(sql), source.one(sql)) << sql;
-  }
-  EXPECT_NE(replay.one("SELECT COUNT(*) FROM transaction_search WHERE description LIKE '%brien bet%'"), "0");
+  // What a search finds, the index's candidates and the rows it has not taken in yet; the replay's
+  // index holds every row.
+  const std::string found_bookings =
+      "SELECT COUNT(*) FROM transactions WHERE description LIKE '%brien bet%' AND rowid IN (SELECT rowid FROM "
+      "transaction_search WHERE description LIKE '%brien bet%' UNION ALL " +
+      std::string(storage::kBookingsNotIndexed) + ")";
+  const std::string found_lines =
+      "SELECT COUNT(*) FROM transaction_lines WHERE description LIKE '%brien bet%' AND rowid IN (SELECT rowid FROM "
+      "transaction_line_search WHERE description LIKE '%brien bet%' UNION ALL " +
+      std::string(storage::kLinesNotIndexed) + ")";
+  for (const std::string& sql : {found_bookings, found_lines}) EXPECT_EQ(replay.one(sql), source.one(sql)) << sql;
+  EXPECT_NE(replay.one(found_bookings), "0");
+  EXPECT_EQ(replay.one("SELECT COUNT(*) FROM (" + std::string(storage::kBookingsNotIndexed) + ")"), "0");
   for (const std::string sql : {
            "SELECT group_concat(description || '=' || amount, ';') FROM transaction_lines WHERE company_id = 'acme'",
            "SELECT description FROM transactions WHERE company_id = 'acme'",

@@ -3,12 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <numeric>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/percent_encoding.h"
+#include "journal/store.h"
 #include "reports_fixture.h"
 #include "storage/sqlite.h"
+#include "storage/text_search.h"
 
 namespace brevanto::testing {
 namespace {
@@ -87,7 +95,9 @@ TEST_F(Search, AtMostTenHitsOfEachKind) {
 // Books of a company made at run time whose texts try every way the answers could part from a
 // scan of the rows: more than a page and more than ten matches, case in and beyond ASCII,
 // wildcards, texts shorter than three letters, a booking renamed, one deleted and one of
-// another company.
+// another company; and every state of the text index they may meet (none of the rows taken in
+// yet, all of them, rows it holds changed and new ones beyond it, a server started again over
+// the file after a crash that came before the index took the rows in).
 class SearchAnswers : public Reports {
  protected:
   SearchAnswers() {
@@ -119,6 +129,42 @@ class SearchAnswers : public Reports {
 
   void sql(const std::string& text) const { db.storage.acquire()->exec(text); }
 
+  // Texts of bookings the index holds changed, one deleted, and new bookings beyond it.
+  void change_indexed_rows() const {
+    sql("UPDATE transactions SET description = 'Zonnepaneel groot' WHERE company_id = 'zoek' AND description = "
+        "'ZONNEPANEEL groot'");
+    sql("UPDATE transactions SET description = 'Café Noir' WHERE company_id = 'zoek' AND description = 'Élan vital'");
+    sql("UPDATE transaction_lines SET doc_ref = 'DOC-1' WHERE company_id = 'zoek' AND doc_ref = 'DOC-7'");
+    sql("UPDATE transaction_lines SET description = 'regel kantoor' WHERE company_id = 'zoek' AND "
+        "description = 'regel zonnepaneel 9'");
+    sql("DELETE FROM transactions WHERE company_id = 'zoek' AND description = 'zonnepaneel 8'");
+    for (const char* text : {"zonnepaneel nieuw", "ÉLAN nieuw"}) {
+      const std::int64_t id = book_on("zoek", core::Date::from_ymd(2024, 3, 2), 2024, 3,
+                                      {{"4000", 'D', "10.00"}, {"1100", 'C', "10.00"}});
+      sql("UPDATE transactions SET description = '" + std::string(text) + "' WHERE company_id = 'zoek' AND id = " +
+          std::to_string(id));
+      sql("UPDATE transaction_lines SET doc_ref = 'DOC-" + std::to_string(id) +
+          "' WHERE company_id = 'zoek' AND transaction_id = " + std::to_string(id));
+    }
+  }
+
+  // The server started again over its file: a new pool and a new server, the rows as the file
+  // holds them (a crash after a commit leaves the file so).
+  void restart() {
+    server.reset();
+    router.reset();
+    db.storage = storage::SqliteStorage::connect(test_db_url(db.dir), fast_pool_options());
+    start();
+  }
+
+  // The bookings and lines the text index has not taken in yet.
+  std::int64_t not_indexed() const {
+    return count("SELECT (SELECT COUNT(*) FROM (" + std::string(storage::kBookingsNotIndexed) +
+                 ")) + (SELECT COUNT(*) FROM (" + std::string(storage::kLinesNotIndexed) + "))");
+  }
+
+  void expect_answers_of_a_scan() const;
+
   // The rows a scan of the company's rows with LIKE gives, one "a|b|..." text per row.
   std::vector<std::string> scan(const std::string& statement, const std::string& text) const {
     std::vector<std::string> rows;
@@ -134,7 +180,7 @@ class SearchAnswers : public Reports {
   }
 };
 
-TEST_F(SearchAnswers, AreThoseOfAScanOfTheRows) {
+void SearchAnswers::expect_answers_of_a_scan() const {
   const std::vector<std::string> queries = {"zonnepaneel", "ZONNE", "Zonnepaneel 1", "café", "CAFÉ", "élan", "ÉLAN",
                                             "Éla", "50%", "h_ur", "n_e", "%", "ab", "é", "",  "regel z", "DOC-1",
                                             "doc-", "DOC-5", "kantoor", "warmtepomp", "zzz", "'"};
@@ -179,6 +225,88 @@ TEST_F(SearchAnswers, AreThoseOfAScanOfTheRows) {
     }
     EXPECT_EQ(found, expected);
   }
+}
+
+TEST_F(SearchAnswers, AreThoseOfAScanOfTheRowsWhateverTheTextIndexHoldsOfThem) {
+  const auto catch_up = [&] { storage::catch_up_text_index(db.storage); };
+  const struct {
+    const char* state;
+    std::function<void()> reach;
+    bool all_indexed;
+  } states[] = {
+      {"none of the rows taken into the text index", [] {}, false},
+      {"every row taken in", catch_up, true},
+      {"rows it holds changed and deleted, new ones beyond it", [&] { change_indexed_rows(); }, false},
+      {"the server started again before the index took the new ones in", [&] { restart(); }, false},
+      {"those taken in after the start", catch_up, true},
+  };
+  for (const auto& s : states) {
+    SCOPED_TRACE(s.state);
+    s.reach();
+    EXPECT_EQ(not_indexed() == 0, s.all_indexed) << not_indexed();
+    expect_answers_of_a_scan();
+  }
+  // The index holds exactly the texts of the rows (FTS5's own check throws when not).
+  EXPECT_NO_THROW(sql("INSERT INTO transaction_search (transaction_search) VALUES ('integrity-check');"
+                      "INSERT INTO transaction_line_search (transaction_line_search) VALUES ('integrity-check')"));
+}
+
+// Bookings written one after another while the text index takes them in and the bookings list
+// searches them: every answer holds the bookings written up to one moment, and none after it, so
+// it is a first part of them that never shrinks; the last holds them all. Whatever the
+// interleaving, no wait on time.
+TEST_F(SearchAnswers, WhileBookingsAreWrittenEachAnswerIsThatOfOneMoment) {
+  constexpr int kBookings = 40;
+  std::atomic<bool> written = false;
+  std::jthread writer([&] {
+    for (int i = 0; i < kBookings; ++i) {
+      core::Transaction tx;
+      tx.company_id = "zoek";
+      tx.journal_id = "M";
+      tx.description = "gelijktijdig " + std::to_string(i);
+      tx.fiscal_year = 2024;
+      tx.period_number = 4;
+      tx.date = core::Date::from_ymd(2024, 4, 1);
+      for (const auto& [nr, account, side] : {std::tuple{1, "4000", core::DebitCredit::Debit},
+                                              std::tuple{2, "1100", core::DebitCredit::Credit}}) {
+        core::TransactionLine line;
+        line.line_nr = nr;
+        line.account_id = account;
+        line.effective_date = tx.date;
+        line.description = "regel";
+        line.amount = core::Decimal::parse("5.00");
+        line.debit_credit = side;
+        tx.lines.push_back(line);
+      }
+      journal::create_transaction(db.storage, tx);
+    }
+    written = true;
+  });
+  std::jthread keeper([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
+      storage::catch_up_text_index(db.storage);
+      std::this_thread::yield();
+    }
+  });
+  // The numbers i of the bookings "gelijktijdig i" the list answers, in ascending order.
+  const auto answer = [&] {
+    std::vector<int> found;
+    const Json reply = get_json("/api/v1/transactions?company_id=zoek&per_page=100&search=gelijktijdig");
+    for (const Json& tx : reply["items"]) found.push_back(std::stoi(tx["description"].get<std::string>().substr(13)));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  std::size_t seen = 0;
+  for (bool last = false; !last;) {
+    last = written;  // read before the search: an answer after it holds every booking
+    const std::vector<int> found = answer();
+    std::vector<int> first_part(found.size());
+    std::iota(first_part.begin(), first_part.end(), 0);
+    ASSERT_EQ(found, first_part);
+    EXPECT_GE(found.size(), seen);
+    seen = found.size();
+  }
+  EXPECT_EQ(seen, static_cast<std::size_t>(kBookings));
 }
 
 }  // namespace

@@ -85,10 +85,10 @@ std::vector<Use> uses() {
       {"idx_tl_relation_date", "booking check, a relation's bookings of the months",
        checks::vat_consistency_statements().at("kHistoryCount"), {c, "2024-01-01", "2024-06-30", "R1"},
        "COVERING INDEX idx_tl_relation_date (company_id=? AND relation_id=? AND tx_date>? AND tx_date<?)"},
-      {"idx_tl_relation_accounts", "booking check, the VAT share of a relation's months",
+      {"idx_tl_relation_accounts", "booking check, the lines of a relation's day and account kept inexactly",
        checks::vat_consistency_statements().at("kHistorySums"), {c, "2024-01-01", "2024-06-30", "R1"},
        "COVERING INDEX idx_tl_relation_accounts (company_id=? AND relation_id=? AND debit_credit=? AND account_id=? AND "
-       "tx_date>? AND tx_date<?)"},
+       "tx_date=?)"},
       {"idx_tl_relation_amount", "booking check, the count of a relation's amounts",
        outliers.at("kSampleCount"), {c, "2023-06-01", "2024-05-31", "4000", "R1", "Debit"},
        "COVERING INDEX idx_tl_relation_amount (company_id=? AND relation_id=? AND account_id=? AND debit_credit=? AND "

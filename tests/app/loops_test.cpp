@@ -68,7 +68,8 @@ TEST(BackgroundTasks, TheLoopsStartInTheirPlaces) {
   for (const BackgroundTask& task : background_tasks({db.storage, "unused.db", nullptr})) names.push_back(task.name);
   EXPECT_EQ(names, (std::vector<std::string>{"backup_loop", "recurring_loop", "session_cleanup_loop",
                                              "notification_loop", "mailbox_loop", "integrity_loop",
-                                             "weekly_summary_loop", "integrations_loop", "statistics_loop"}));
+                                             "weekly_summary_loop", "integrations_loop", "statistics_loop",
+                                             "text_index_loop"}));
   EXPECT_EQ(kIntegritySchedule.first_wait, 300s);
   EXPECT_EQ(kIntegritySchedule.between_rounds, 86400s);
   EXPECT_EQ(kNotificationSchedule.first_wait, 300s);
@@ -97,6 +98,23 @@ TEST(IntegrityLoop, OneRoundWritesTheSettingsOfEveryCompany) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM companies c WHERE (SELECT value FROM settings s WHERE s.company_id = c.id "
                   "AND s.key = 'integrity_off_amount') = '0'"),
             count(companies));
+}
+
+TEST(TextIndexLoop, TakesInTheRowsWrittenBeforeItsRound) {
+  auto db = testing::make_test_db();
+  testing::add_test_companies(db.storage);
+  storage::execute(*db.storage.acquire(),
+                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
+                   "date) VALUES ('acme', 1, 'MEMO', 'zonnepaneel', 1, 2024, '2024-01-15')");
+  const auto indexed = [&] {
+    return storage::query_int(*db.storage.acquire(), "SELECT COUNT(*) FROM transaction_search_docsize");
+  };
+  {
+    std::jthread loop([&](std::stop_token stop) { text_index_loop(db.storage, stop, {20ms, 1h}); });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (indexed() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(indexed(), 1);
 }
 
 TEST(BackgroundTasks, PeriodicRunsARoundAfterTheFirstWaitUntilStopped) {

@@ -107,8 +107,9 @@ constexpr const char* kRowByRowSums =
     "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4";
 
 // Over histories of every kind (lines on the window's ends and just outside, debit lines, lines of
-// other relations and of another company, a VAT-payable account that is also revenue), the
-// counts and sums taken inside the index are those of the rows read one by one.
+// other relations and of another company, a VAT-payable account that is also revenue, amounts
+// the kept days cannot hold exactly, amounts whose cents sum past 64 bits), the counts and sums
+// taken from the index and the kept days are those of the rows read one by one.
 TEST_F(VatConsistencyTest, TheSumsFromTheIndexAreThoseOfTheRowsOneByOne) {
   testing::add_account(storage(), "default", "8000", "Omzet", core::AccountType::ProfitLoss);
   const char* const dates[] = {"2023-12-22", "2023-12-23", "2024-01-31", "2024-03-15", "2024-06-19", "2024-06-20"};
@@ -121,6 +122,14 @@ TEST_F(VatConsistencyTest, TheSumsFromTheIndexAreThoseOfTheRowsOneByOne) {
                        {debit("4000", std::to_string(n) + ".10", "R1"), credit("1600", "3.30", "R1"),
                         credit("8100", "7.70", "R1"), credit("1300", std::to_string(n) + ".10")}));
     store(make_booking("default", date, {debit("1300", "121", "R1"), credit("8000", "100", "R1")}));
+    // Amounts the kept days hold only as odd ones, beside plain ones of one decimal.
+    store(make_booking("acme", date,
+                       {debit("1300", "20.625", "R1"), credit("8000", "10.125", "R1"), credit("1600", "10.5", "R1")}));
+    // The largest amounts the books take, whose cents in the window sum past 64 bits.
+    for (int i = 0; i < 24; ++i) {
+      store(make_booking("acme", date,
+                         {debit("1300", "999999999999999.99"), credit("8000", "999999999999999.99", "R3")}));
+    }
   }
   // What the accounts count as: the VAT-payable ones (8100 also a revenue account) and revenue.
   const std::map<std::string, std::map<std::string, std::string>> kinds = {
@@ -152,6 +161,26 @@ TEST_F(VatConsistencyTest, TheSumsFromTheIndexAreThoseOfTheRowsOneByOne) {
           },
           company, from, to, relation);
     }
+  }
+}
+
+// The sums read a row per day and account of the relation's window, by the key of the kept days,
+// however many lines the relation has, and the lines of a day and account only by both.
+TEST_F(VatConsistencyTest, TheSumsReadTheKeptDaysOfTheWindow) {
+  std::string plan;
+  storage::query(
+      *storage().acquire(), "EXPLAIN QUERY PLAN " + std::string(vat_consistency_statements().at("kHistorySums")),
+      [&](const storage::Row& row) { plan += row.text("detail") + "\n"; }, "acme", "2024-01-01", "2024-06-30", "R1");
+  EXPECT_NE(plan.find("SEARCH relation_credit_days USING PRIMARY KEY (company_id=? AND relation_id=? AND day>? AND "
+                      "day<?)"),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("SEARCH l USING COVERING INDEX idx_tl_relation_accounts (company_id=? AND relation_id=? AND "
+                      "debit_credit=? AND account_id=? AND tx_date=?)"),
+            std::string::npos)
+      << plan;
+  for (const char* whole : {"SCAN relation_credit_days\n", "SCAN d\n", "SCAN l\n"}) {
+    EXPECT_EQ(plan.find(whole), std::string::npos) << plan;
   }
 }
 

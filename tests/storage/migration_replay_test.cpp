@@ -143,7 +143,7 @@ TEST(MigrationReplay, EveryScriptLeavesTheSameFileWhenItRunsASecondTime) {
   Books books;
   // The tables built from the lines have rows to double.
   for (const char* table : {"account_totals", "open_item_balances", "relation_month_totals", "booking_counts",
-                            "report_month_totals", "booking_review_counts"}) {
+                            "report_month_totals", "booking_review_counts", "relation_credit_days"}) {
     EXPECT_GT(books.count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
   }
   ASSERT_FALSE(migration_scripts().empty());
@@ -159,6 +159,7 @@ TEST(MigrationReplay, EveryScriptLeavesTheSameFileWhenItRunsASecondTime) {
     EXPECT_EQ(testing::booking_count_differences(books.db.storage, company), std::vector<std::string>{}) << company;
     EXPECT_EQ(testing::report_total_differences(books.db.storage, company), std::vector<std::string>{}) << company;
     EXPECT_EQ(testing::review_count_differences(books.db.storage, company), std::vector<std::string>{}) << company;
+    EXPECT_EQ(testing::credit_day_differences(books.db.storage, company), std::vector<std::string>{}) << company;
   }
 }
 

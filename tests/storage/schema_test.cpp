@@ -331,6 +331,10 @@ const TableSpec kTables[] = {
      "lines INTEGER!; debit !; credit !; debit_1dp INTEGER!; debit_2dp INTEGER!; credit_1dp INTEGER!; "
      "credit_2dp INTEGER!; unkept INTEGER!; undated INTEGER!",
      ""},
+    {"relation_credit_days",
+     "company_id#1 TEXT!; relation_id#2 TEXT!; day#3 TEXT!; account_id#4 TEXT!; lines INTEGER!; cents !; "
+     "odd INTEGER!",
+     ""},
     {"budgets",
      "company_id#1 TEXT!; fiscal_year#2 INTEGER!; account_id#3 TEXT!; month#4 INTEGER!; "
      "amount TEXT!; note TEXT; updated_at TEXT!=datetime('now')",

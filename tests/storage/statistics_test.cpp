@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "storage/text_search.h"
 #include "support/test_db.h"
 
 namespace brevanto::storage {
@@ -53,6 +54,37 @@ TEST(Statistics, ARefreshGathersWhatTheBooksGrewInto) {
   // Nothing grew since: the next refresh leaves the statistics alone.
   refresh_statistics(db.storage);
   EXPECT_EQ(statistics(db.storage), gathered);
+}
+
+// FTS5 reads and deletes the pieces of a text index by key; statistics of the tables it keeps
+// them in, gathered while the index was small, have the planner scan those tables whole at every
+// merge. So they carry none: not those an earlier start left, not from the gathering at a start
+// that ran a script, not from a refresh.
+TEST(Statistics, TheTablesOfTheTextIndexesCarryNone) {
+  testing::TestDb db;
+  testing::add_test_companies(db.storage);
+  // As a start before this build left them, gathered on empty books.
+  db.storage.acquire()->exec(
+      "INSERT INTO sqlite_stat1 VALUES ('transaction_search_data', NULL, '2'), "
+      "('transaction_line_search_data', NULL, '2'); DELETE FROM applied_data_fixes WHERE name = '240'");
+  ASSERT_TRUE(db.storage.migrate());
+  db.storage.acquire()->exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+      "SELECT 'acme', i, 'MEMO', 'boeking ' || i, 1, 2024, '2024-01-15' FROM n");
+  catch_up_text_index(db.storage);
+  refresh_statistics(db.storage);
+
+  EXPECT_EQ(query_int(*db.storage.acquire(),
+                      "SELECT COUNT(*) FROM sqlite_stat1 WHERE tbl IN "
+                      "(SELECT name FROM pragma_table_list WHERE type = 'shadow')"),
+            0);
+  EXPECT_GT(counted_rows(statistics(db.storage), "transactions.idx_transactions_date"), 0);  // ours are gathered
+  // The statement with which a merge removes the pieces it merged.
+  std::string plan;
+  query(*db.storage.acquire(), "EXPLAIN QUERY PLAN DELETE FROM transaction_search_data WHERE id >= ?1 AND id <= ?2",
+        [&](const Row& row) { plan += row.text("detail"); }, 1, 2);
+  EXPECT_EQ(plan, "SEARCH transaction_search_data USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)");
 }
 
 }  // namespace

@@ -99,6 +99,9 @@ TestDb::~TestDb() {
       for (const std::string& d : review_count_differences(storage, company)) {
         ADD_FAILURE() << "kept review counts differ from the bookings in company '" << company << "', " << d;
       }
+      for (const std::string& d : credit_day_differences(storage, company)) {
+        ADD_FAILURE() << "kept credit days differ from the lines in company '" << company << "', " << d;
+      }
     }
   } catch (const std::exception&) {
     // The test took the database away or broke it on purpose.
@@ -205,6 +208,17 @@ std::vector<std::string> review_count_differences(const storage::SqliteStorage& 
   return kept_differences(storage, company, kCounted, kKept);
 }
 
+
+std::vector<std::string> credit_day_differences(const storage::SqliteStorage& storage, const std::string& company) {
+  static constexpr std::string_view kCounted =
+      "SELECT 'relation ' || relation_id || ', day ' || day || ', account ' || account_id, "
+      "COUNT(*) || ' ' || SUM(cents) || ' ' || SUM(odd) FROM line_credit_shares WHERE company_id = ?1 "
+      "GROUP BY relation_id, day, account_id";
+  static constexpr std::string_view kKept =
+      "SELECT 'relation ' || relation_id || ', day ' || day || ', account ' || account_id, "
+      "lines || ' ' || cents || ' ' || odd FROM relation_credit_days WHERE company_id = ?1";
+  return kept_differences(storage, company, kCounted, kKept);
+}
 void add_test_companies(const storage::SqliteStorage& storage) {
   companies::ensure_company(storage, "default", "Mijn Administratie");
   companies::ensure_company(storage, "acme", "Acme BV");

@@ -49,6 +49,10 @@ std::vector<std::string> report_total_differences(const storage::SqliteStorage& 
 // count of its bookings, one text each naming the state and both counts.
 std::vector<std::string> review_count_differences(const storage::SqliteStorage& storage, const std::string& company);
 
+// Where the kept credit days of the company's relations differ from their lines, one text each
+// naming the relation, day and account and both figures.
+std::vector<std::string> credit_day_differences(const storage::SqliteStorage& storage, const std::string& company);
+
 // Ensures the companies "default" (named "Mijn Administratie") and "acme" ("Acme BV").
 void add_test_companies(const storage::SqliteStorage& storage);
 

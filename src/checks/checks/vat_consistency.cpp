@@ -21,10 +21,14 @@ constexpr std::string_view kHistoryCount =
     "SELECT COUNT(*) FROM (SELECT DISTINCT tx_date, transaction_id FROM transaction_lines "
     "INDEXED BY idx_tl_relation_date WHERE company_id = ?1 AND relation_id = ?4 AND tx_date BETWEEN ?2 AND ?3)";
 
-// The relation's credit lines of the window on the accounts that count, summed per account from
-// one range of the index by relation, side, account and date each; the accounts are then told
-// apart. A VAT-payable account that is also a profit-and-loss account counts as VAT, never as
-// revenue; an account the chart does not hold counts as neither.
+// The relation's credit lines of the window, summed per account from the credit days the
+// database keeps (migration 241): one range of the relation's days, a row per day and account,
+// however many lines they hold; only a day and account with a line whose amount the row cannot
+// hold exactly is added up from its lines (by that day alone: "+d.day" keeps the window's range
+// from being carried over to the lines). The cents are added up as numbers (TOTAL), as the lines
+// are: the days of large amounts can sum past 64 bits, where SUM would fail. A VAT-payable
+// account that is also a profit-and-loss account counts as VAT, never as revenue; an account the
+// chart does not hold counts as neither.
 constexpr std::string_view kHistorySums =
     "SELECT "
     "COALESCE(SUM(CASE WHEN g.account_id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 "
@@ -32,11 +36,14 @@ constexpr std::string_view kHistorySums =
     "COALESCE(SUM(CASE WHEN a.account_type = 'ProfitLoss' AND g.account_id NOT IN (SELECT to_pay_account_id "
     "FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL) THEN g.total ELSE 0 END), 0) "
     "AS hist_revenue "
-    "FROM (SELECT account_id, SUM(CAST(amount AS REAL)) AS total FROM transaction_lines "
-    "INDEXED BY idx_tl_relation_accounts WHERE company_id = ?1 AND relation_id = ?4 AND debit_credit = 'Credit' "
-    "AND account_id IN (SELECT id FROM ledger_accounts WHERE company_id = ?1 AND (account_type = 'ProfitLoss' "
-    "OR id IN (SELECT to_pay_account_id FROM vat_codes WHERE company_id = ?1 AND to_pay_account_id IS NOT NULL))) "
-    "AND tx_date BETWEEN ?2 AND ?3 GROUP BY account_id) g "
+    "FROM (SELECT account_id, TOTAL(cents) / 100 + TOTAL(odd_amount) AS total FROM ("
+    "SELECT account_id, CASE WHEN odd = 0 THEN cents END AS cents, NULL AS odd_amount FROM relation_credit_days "
+    "WHERE company_id = ?1 AND relation_id = ?4 AND day BETWEEN ?2 AND ?3 "
+    "UNION ALL SELECT l.account_id, NULL, CAST(l.amount AS REAL) FROM relation_credit_days d "
+    "CROSS JOIN transaction_lines l INDEXED BY idx_tl_relation_accounts ON l.company_id = d.company_id "
+    "AND l.relation_id = d.relation_id AND l.debit_credit = 'Credit' AND l.account_id = d.account_id "
+    "AND l.tx_date = +d.day WHERE d.company_id = ?1 AND d.relation_id = ?4 AND d.day BETWEEN ?2 AND ?3 AND d.odd > 0"
+    ") GROUP BY account_id) g "
     "JOIN ledger_accounts a ON a.company_id = ?1 AND a.id = g.account_id";
 
 struct Sums {
