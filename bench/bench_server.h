@@ -160,10 +160,26 @@ class BenchFolder {
   };
   explicit BenchFolder(CopyOf copy) {
     make_dir();
-    for (const char* suffix : {"", "-wal"}) {
-      const std::filesystem::path from = copy.source.path() / (std::string("bench.db") + suffix);
-      if (std::filesystem::exists(from)) std::filesystem::copy_file(from, dir_ / (std::string("bench.db") + suffix));
+    copy_database(copy.source.path(), dir_);
+  }
+  // A copy of the books seeded once into a folder that outlives the run (made when missing), so
+  // that books which take minutes to seed are seeded once for many runs.
+  struct KeptIn {
+    std::filesystem::path folder;
+  };
+  BenchFolder(const KeptIn& kept, const std::function<void(const storage::SqliteStorage&)>& seed) {
+    if (!std::filesystem::exists(kept.folder / "bench.db")) {
+      const BenchFolder fresh(seed);
+      seed_ms_ = fresh.seed_ms();
+      // Copied whole before it is named, so that a run stopped meanwhile leaves no half of it.
+      const std::filesystem::path part = kept.folder.string() + ".part";
+      std::filesystem::remove_all(part);
+      std::filesystem::create_directories(part);
+      copy_database(fresh.path(), part);
+      std::filesystem::rename(part, kept.folder);
     }
+    make_dir();
+    copy_database(kept.folder, dir_);
   }
   ~BenchFolder() {
     std::error_code ignored;
@@ -181,6 +197,15 @@ class BenchFolder {
     std::string folder = (std::filesystem::temp_directory_path() / "brevanto-bench-XXXXXX").string();
     if (mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot create a temp folder");
     dir_ = folder;
+  }
+  // On disk before it is served: a copy of a large database still being written back would
+  // slow the first writes that are timed on it.
+  static void copy_database(const std::filesystem::path& from, const std::filesystem::path& to) {
+    for (const char* suffix : {"", "-wal"}) {
+      const std::string name = std::string("bench.db") + suffix;
+      if (std::filesystem::exists(from / name)) std::filesystem::copy_file(from / name, to / name);
+    }
+    ::sync();
   }
 
   std::filesystem::path dir_;

@@ -9,6 +9,8 @@
 //   - an audit file of a year (3,000 invoices and payments) imported into the company with its
 //     history (POST /xaf/import?company_id=default);
 //   - invoices for the busy relation and for relations without lines, in turns (31 of each);
+//   - 2,000 bookings straight into the file in one transaction: what the database keeps beside
+//     the rows (totals, counts, text indexes) without the server's own work;
 //   - a bookings search for a rare word, right after those writes.
 // Then an office: client companies made one after the other through the routes (a company and
 // its chart), each given 2,000 bookings through one batch; the time of each company's batch, the
@@ -25,6 +27,8 @@
 //   writes_bench                        the sizes above, an office of 100 companies
 //   writes_bench 50000                  a big company of 50,000 bookings (a quick look)
 //   writes_bench 500000 --office 40     an office of 40 companies
+//   writes_bench --books DIR            the two installations seeded once into DIR, copied from
+//                                       there by every later run (the big one takes minutes)
 
 #include <httplib.h>
 
@@ -34,8 +38,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -47,7 +53,6 @@
 #include "bench_server.h"
 #include "big_company.h"
 #include "storage/statistics.h"
-#include "storage/text_search.h"
 
 namespace {
 
@@ -60,12 +65,14 @@ constexpr int kSingleBookings = 300;
 constexpr int kBatchRows = 2'000;
 constexpr int kAuditInvoices = 1'500;  // each with its payment: 3,000 transactions
 constexpr int kRelationRuns = 31;
+constexpr int kRawBookings = 2'000;
 constexpr int kBusyOpenItems = 3'000;
 constexpr int kOfficeBatchRows = 2'000;
 const char* const kBusyRelation = "RBUSY";
 
 int big_bookings = 500'000;
 int office_companies = 100;
+std::string kept_books;  // the folder the installations are seeded into once, or none
 
 // ---- the books ---------------------------------------------------------------------------
 
@@ -148,9 +155,7 @@ void seed_installation(const storage::SqliteStorage& storage, int bookings) {
 class TextIndexKeeper {
  public:
   explicit TextIndexKeeper(const storage::SqliteStorage& storage)
-      : thread_([storage](std::stop_token stop) {
-          app::run_periodic(stop, app::kTextIndexSchedule, [&] { storage::catch_up_text_index(storage); });
-        }) {}
+      : thread_([storage](std::stop_token stop) { app::text_index_loop(storage, stop); }) {}
 
  private:
   std::jthread thread_;
@@ -331,12 +336,41 @@ std::string audit_file() {
   return xml + "</transactions>\n</company>\n</auditfile>\n";
 }
 
+// Milliseconds a booking of kRawBookings two-line bookings inserted straight into the tables in
+// one transaction: what the database keeps beside the rows, without the server's own work.
+double straight_into_the_file(const storage::SqliteStorage& storage) {
+  storage::DbTransaction db = storage.begin();
+  storage::Connection& conn = db.conn();
+  const std::int64_t first =
+      storage::query_int(conn, "SELECT IFNULL(MAX(id), 0) + 1 FROM transactions WHERE company_id = 'default'");
+  const double ms = bench::millis([&] {
+    for (std::int64_t id = first; id < first + kRawBookings; ++id) {
+      const core::Date day = this_year_day(static_cast<int>(id));
+      const std::string date = day.to_string();
+      const std::string text = "Rechtstreeks " + bench::description_word(id) + " " + std::to_string(id);
+      const int year = static_cast<int>(day.year());
+      const int period = static_cast<int>(day.month());
+      bench::detail::insert_booking(conn, "default", id, "MEMO", text, year, period, date, "EUR", std::nullopt);
+      for (int nr = 1; nr <= 2; ++nr) {
+        bench::detail::insert_line(conn, "default", id, nr, nr == 1 ? bench::expense_account(id) : "1100", text,
+                                   own_amount(6, static_cast<int>(id - first)), std::nullopt, std::nullopt,
+                                   std::nullopt, year, period, date);
+      }
+    }
+    storage::execute(conn, "UPDATE sequences SET value = ?1 WHERE company_id = 'default' AND name = 'transaction_id'",
+                     first + kRawBookings - 1);
+    db.commit();
+  });
+  return ms / kRawBookings;
+}
+
 struct Figures {
   double import_s = 0;
   double book_p50_ms = 0, book_p90_ms = 0;
   double batch_s = 0;
   double audit_s = 0;
   double busy_ms = 0, new_ms = 0;
+  double raw_ms = 0;  // a booking
   double search_ms = 0;
 };
 
@@ -393,6 +427,9 @@ Figures measure(const bench::BenchFolder& folder) {
   f.busy_ms = percentile(busy, 50);
   f.new_ms = percentile(fresh, 50);
   std::fprintf(stderr, "  busy %.2f ms new %.2f ms\n", f.busy_ms, f.new_ms);
+
+  f.raw_ms = straight_into_the_file(server.storage());
+  std::fprintf(stderr, "  straight into the file %.3f ms a booking\n", f.raw_ms);
 
   const auto search = [&] {
     auto response = client.Get("/api/v1/transactions?search=Zonnepaneel&page=1&per_page=50", kHeaders);
@@ -453,8 +490,16 @@ double mean(const std::vector<double>& values, std::size_t from, std::size_t to)
 int run() {
   constexpr double kAim = 1.5;
   std::fprintf(stderr, "seeding the empty installation and one of %d bookings...\n", big_bookings);
-  const bench::BenchFolder empty_books([](const storage::SqliteStorage& storage) { seed_installation(storage, 0); });
-  const bench::BenchFolder big_books([](const storage::SqliteStorage& storage) { seed_installation(storage, big_bookings); });
+  const auto books = [](int bookings) {
+    const auto seed = [bookings](const storage::SqliteStorage& storage) { seed_installation(storage, bookings); };
+    if (kept_books.empty()) return std::make_unique<bench::BenchFolder>(seed);
+    return std::make_unique<bench::BenchFolder>(
+        bench::BenchFolder::KeptIn{std::filesystem::path(kept_books) / std::to_string(bookings)}, seed);
+  };
+  const std::unique_ptr<bench::BenchFolder> empty = books(0);
+  const std::unique_ptr<bench::BenchFolder> big = books(big_bookings);
+  const bench::BenchFolder& empty_books = *empty;
+  const bench::BenchFolder& big_books = *big;
   std::fprintf(stderr, "seeded in %.0f s\n", big_books.seed_ms() / 1000);
   // Once on a copy of the empty books first, so that neither side pays for the process's first
   // run of every road.
@@ -481,6 +526,8 @@ int run() {
       fixed(b.busy_ms, "ms"), b.busy_ms / e.busy_ms, kAim);
   row("the busy relation against a new one on the same books", fixed(e.busy_ms / e.new_ms, "x"),
       fixed(b.busy_ms / b.new_ms, "x"), b.busy_ms / b.new_ms, kAim);
+  row("2,000 bookings straight into the file in one transaction, a booking", fixed(e.raw_ms, "ms"),
+      fixed(b.raw_ms, "ms"), b.raw_ms / e.raw_ms, kAim);
   std::printf("| (read) bookings search for a rare word right after the writes | %s | %s | %.2fx | under 100 ms: %s |\n",
               fixed(e.search_ms, "ms").c_str(), fixed(b.search_ms, "ms").c_str(), b.search_ms / e.search_ms,
               holds(b.search_ms < 100));
@@ -505,6 +552,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--office" && i + 1 < argc) {
       office_companies = std::atoi(argv[++i]);
+    } else if (arg == "--books" && i + 1 < argc) {
+      kept_books = argv[++i];
     } else {
       big_bookings = std::atoi(argv[i]);
     }

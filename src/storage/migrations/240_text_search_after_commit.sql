@@ -1,18 +1,19 @@
 -- The text indexes of migration 181 take new rows after the write's commit, in steps of their
 -- own (storage/text_search.h): a write into a text index inside the write's transaction costs
--- what the index holds, since every statement there stores its own piece of index and the
--- pieces are merged with those before. An index holds every row up to the highest rowid it
--- holds (its docsize table has a row per row it holds) and none beyond; the searches read the
--- rows beyond by a scan, so they answer exactly whatever the index has taken in so far.
+-- what the index holds, since every savepoint and commit there stores its own piece of index
+-- and the pieces are merged with those before. An index holds every row up to the highest
+-- rowid it holds (its docsize table has a row per row it holds) and none beyond; the searches
+-- read the rows beyond by a scan, so they answer exactly whatever the index has taken in so far.
 --
 -- So a row is indexed at its insert only when its rowid lies within what the index holds (a
--- rowid given back after a delete), and the index hears of a delete or a changed text only for
--- a row it holds; a row beyond is indexed with its text as it stands when the step comes.
+-- rowid given explicitly: SQLite numbers new rows past the highest), and the index hears of a
+-- delete or a changed text only for a row it holds; a row beyond is indexed with its text as it
+-- stands when the step comes.
 
 -- The tables in which the indexes keep their index carry no planner statistics (see
--- storage/statistics.h): those gathered while an index was small have every merge of it scan
--- them whole. Before the triggers below change the schema, so that every connection reads the
--- statistics again without these.
+-- storage/statistics.h): with those gathered while an index was small, every merge of it reads
+-- them from its first piece to their end. Before the triggers below change the schema, so that
+-- every connection reads the statistics again without these.
 DELETE FROM sqlite_stat1 WHERE tbl IN (SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'shadow');
 
 DROP TRIGGER IF EXISTS trg_transactions_search_insert;
