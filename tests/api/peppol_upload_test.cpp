@@ -21,6 +21,18 @@ namespace peppol_upload_test {
 
 std::string fixture(const std::string& name) { return core::read_whole_file(std::string(UBL_FIXTURES) + "/" + name); }
 
+// A fixture that writes its namespaces as "{ubl}Invoice-2", with the stem of the UBL namespaces
+// as the received invoice's fixture names them, so that they stand written out in one place.
+std::string with_ubl_namespaces(std::string xml) {
+  const std::string model = fixture("invoice.xml");
+  const std::size_t from = model.find("xmlns=\"") + 7;
+  const std::string stem = model.substr(from, model.find("Invoice-2", from) - from);
+  for (std::size_t at = xml.find("{ubl}"); at != std::string::npos; at = xml.find("{ubl}", at + stem.size())) {
+    xml.replace(at, 5, stem);
+  }
+  return xml;
+}
+
 constexpr const char* kBoundary = "peppol-boundary-42";
 const std::string kUpload = "/api/v1/peppol/upload?company_id=acme";
 
@@ -423,7 +435,7 @@ TEST_F(PeppolUpload, AForeignInvoiceWithVatOnBothSidesKeepsTheFilesEuroVat) {
   const TempDir dir;
   for (const Document& d : documents) {
     SCOPED_TRACE(d.file);
-    const std::string xml = fixture(d.file);
+    const std::string xml = with_ubl_namespaces(fixture(d.file));
     ASSERT_EQ(schema_faults(d.schema, {xml}, dir.path()), "");
     const HttpResponse reply = upload({{"file", "f.xml", xml}}, as("boss"), "/api/v1/peppol/upload?company_id=smit");
     ASSERT_EQ(reply.status, 200) << reply.body;
