@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <tuple>
 
 #include "backup/backup_test_util.h"
 #include "backups_restore_stack.h"
+#include "checks/bookings.h"
 #include "core/clock.h"
 #include "journal/service.h"
 #include "storage/text_search.h"
@@ -196,24 +196,9 @@ TEST_F(RestoreAsScenario, TheCopyGivesTheWriterUpBetweenItsStepsAndStaysHiddenUn
         storage::query_int(writer.conn(), "SELECT COUNT(*) FROM scenario_copies WHERE company_id = ?1", id) == 1) {
       EXPECT_EQ(get_as(alice, "/api/v1/scenarios?parent_company_id=klant").body, "[]");
       EXPECT_EQ(get_as(alice, "/api/v1/journals?company_id=" + id).status, 403);
-      core::Transaction booking;
-      booking.company_id = "klant";
-      booking.journal_id = "MEM";
-      booking.description = "tussendoor";
-      booking.fiscal_year = 2025;
-      booking.period_number = 1;
-      booking.date = core::Date::from_ymd(2025, 1, 20);
-      for (const auto& [nr, account, side] : {std::tuple{1, "1000", core::DebitCredit::Debit},
-                                              std::tuple{2, "8000", core::DebitCredit::Credit}}) {
-        core::TransactionLine line;
-        line.line_nr = nr;
-        line.account_id = account;
-        line.effective_date = booking.date;
-        line.description = "regel";
-        line.amount = core::Decimal::parse("7.50");
-        line.debit_credit = side;
-        booking.lines.push_back(line);
-      }
+      core::Transaction booking = make_booking("klant", "2025-01-20", {debit("1000", "7.50"), credit("8000", "7.50")},
+                                               "tussendoor", "MEM");
+      for (core::TransactionLine& line : booking.lines) line.description = "regel";
       try {
         booked = journal.post_transaction(booking, &writer);
       } catch (const std::exception& e) {

@@ -9,9 +9,9 @@
 #include <numeric>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
+#include "checks/bookings.h"
 #include "core/percent_encoding.h"
 #include "journal/store.h"
 #include "reports_fixture.h"
@@ -260,24 +260,9 @@ TEST_F(SearchAnswers, WhileBookingsAreWrittenEachAnswerIsThatOfOneMoment) {
   std::atomic<bool> written = false;
   std::jthread writer([&] {
     for (int i = 0; i < kBookings; ++i) {
-      core::Transaction tx;
-      tx.company_id = "zoek";
-      tx.journal_id = "M";
-      tx.description = "gelijktijdig " + std::to_string(i);
-      tx.fiscal_year = 2024;
-      tx.period_number = 4;
-      tx.date = core::Date::from_ymd(2024, 4, 1);
-      for (const auto& [nr, account, side] : {std::tuple{1, "4000", core::DebitCredit::Debit},
-                                              std::tuple{2, "1100", core::DebitCredit::Credit}}) {
-        core::TransactionLine line;
-        line.line_nr = nr;
-        line.account_id = account;
-        line.effective_date = tx.date;
-        line.description = "regel";
-        line.amount = core::Decimal::parse("5.00");
-        line.debit_credit = side;
-        tx.lines.push_back(line);
-      }
+      core::Transaction tx = make_booking("zoek", "2024-04-01", {debit("4000", "5.00"), credit("1100", "5.00")},
+                                          "gelijktijdig " + std::to_string(i), "M");
+      for (core::TransactionLine& line : tx.lines) line.description = "regel";
       journal::create_transaction(db.storage, tx);
     }
     written = true;

@@ -208,7 +208,6 @@ std::vector<std::string> review_count_differences(const storage::SqliteStorage& 
   return kept_differences(storage, company, kCounted, kKept);
 }
 
-
 std::vector<std::string> credit_day_differences(const storage::SqliteStorage& storage, const std::string& company) {
   static constexpr std::string_view kCounted =
       "SELECT 'relation ' || relation_id || ', day ' || day || ', account ' || account_id, "
@@ -219,6 +218,7 @@ std::vector<std::string> credit_day_differences(const storage::SqliteStorage& st
       "lines || ' ' || cents || ' ' || odd FROM relation_credit_days WHERE company_id = ?1";
   return kept_differences(storage, company, kCounted, kKept);
 }
+
 void add_test_companies(const storage::SqliteStorage& storage) {
   companies::ensure_company(storage, "default", "Mijn Administratie");
   companies::ensure_company(storage, "acme", "Acme BV");
