@@ -53,10 +53,41 @@ const std::optional<CamtAgent>& agent_of(const CamtTransactionDetails& details, 
   return details.rltd_agts ? (debtor ? details.rltd_agts->dbtr_agt : details.rltd_agts->cdtr_agt) : none;
 }
 
-BankEntry read_entry(const CamtEntry& e) {
+OptText non_empty_code(const OptText& code) {
+  if (!code || core::trim(*code).empty()) return std::nullopt;
+  return std::string(core::trim(*code));
+}
+
+// At most the length the standard gives a reference, so a hostile one does not fill a refusal.
+std::string shown(std::string_view text) {
+  constexpr std::size_t kShown = 35;
+  std::string out(core::first_chars(text, kShown));
+  if (out.size() < text.size()) out += "\u2026";
+  return out;
+}
+
+// "Statement 1, entry 2 (AcctSvcrRef 'X'): ", counting from 1 in document order.
+std::string entry_label(std::size_t statement_nr, std::size_t entry_nr, const OptText& reference) {
+  std::string label = "Statement " + std::to_string(statement_nr) + ", entry " + std::to_string(entry_nr);
+  if (reference && !core::trim(*reference).empty()) label += " (AcctSvcrRef '" + shown(*reference) + "')";
+  return label + ": ";
+}
+
+// The entry's direction: the standard's two codes only, as written. Anything else could be
+// either, and reading it as money out would book a receipt as a payment.
+CreditDebit read_credit_debit(const CamtEntry& e, std::size_t statement_nr, std::size_t entry_nr) {
+  if (e.cdt_dbt_ind == "CRDT") return CreditDebit::Credit;
+  if (e.cdt_dbt_ind == "DBIT") return CreditDebit::Debit;
+  const std::string label = entry_label(statement_nr, entry_nr, e.acct_svcr_ref);
+  if (!e.cdt_dbt_ind) camt_fail(label + "missing CdtDbtInd: CRDT or DBIT is required");
+  camt_fail(label + "CdtDbtInd '" + shown(*e.cdt_dbt_ind) + "' is neither CRDT nor DBIT");
+}
+
+BankEntry read_entry(const CamtEntry& e, std::size_t statement_nr, std::size_t entry_nr) {
   BankEntry entry;
   entry.amount = parse_camt_amount(e.amt.value);
-  entry.credit_debit = e.cdt_dbt_ind == "CRDT" ? CreditDebit::Credit : CreditDebit::Debit;
+  entry.currency = non_empty_code(e.amt.ccy);
+  entry.credit_debit = read_credit_debit(e, statement_nr, entry_nr);
   entry.date = read_date(e.bookg_dt);
   if (e.val_dt) {
     try {
@@ -76,11 +107,6 @@ BankEntry read_entry(const CamtEntry& e) {
   return entry;
 }
 
-OptText non_empty_code(const OptText& code) {
-  if (!code || core::trim(*code).empty()) return std::nullopt;
-  return std::string(core::trim(*code));
-}
-
 // The account's currency, else that of the first balance naming one, else that of the first
 // entry (`entry_currency`), else EUR: a statement without `Acct/Ccy` may still be in francs.
 std::string statement_currency(const CamtStatement& s, const OptText& entry_currency) {
@@ -91,12 +117,15 @@ std::string statement_currency(const CamtStatement& s, const OptText& entry_curr
   return non_empty_code(entry_currency).value_or("EUR");
 }
 
-// The statement in `currency` with the entries read from it, their amounts held to the
-// currency's `decimals`; DomainError::Import for the first amount of more.
+// The statement in `currency` with the entries read from it, each amount held to the decimals
+// of the currency it is written in (`Amt/@Ccy`, kept as the entry's only where it is not the
+// statement's); DomainError::Import for the first amount of more.
 BankStatement read_statement(const CamtStatement& s, std::vector<BankEntry> entries, std::string currency,
-                             int decimals) {
+                             const CurrencyDecimals& decimals) {
   for (BankEntry& entry : entries) {
-    if (OptText why = hold_to_currency_decimals(entry.amount, currency, decimals)) {
+    if (entry.currency == currency) entry.currency.reset();
+    const std::string& in = entry.currency.value_or(currency);
+    if (OptText why = hold_to_currency_decimals(entry.amount, in, decimals(in))) {
       camt_fail("Invalid amount '" + entry.amount.to_string() + "': " + *why);
     }
   }
@@ -221,9 +250,11 @@ BankStatementFile parse_camt053(std::string_view bytes, const CurrencyDecimals& 
   BankStatementFile file{{}, SourceFormat::Camt053};
   std::vector<BankEntry> entries;  // of the statement being read
   OptText entry_currency;          // of its first entry that names one
+  std::size_t statement_nr = 1, entry_nr = 0;  // of the statement being read and its last entry
   std::optional<std::string> model_fault;
   std::optional<core::DomainError> entry_fault;
   const auto on_entry = [&](CamtEntry& e) {
+    ++entry_nr;
     if (model_fault) return;
     try {
       check_camt_entry(e);
@@ -234,7 +265,7 @@ BankStatementFile parse_camt053(std::string_view bytes, const CurrencyDecimals& 
     if (entry_fault) return;
     if (!entry_currency) entry_currency = non_empty_code(e.amt.ccy);
     try {
-      entries.push_back(read_entry(e));
+      entries.push_back(read_entry(e, statement_nr, entry_nr));
     } catch (const core::DomainError& error) {
       entry_fault = error;
       std::vector<BankEntry>().swap(entries);
@@ -243,22 +274,30 @@ BankStatementFile parse_camt053(std::string_view bytes, const CurrencyDecimals& 
   };
   const auto on_statement = [&](CamtStatement& s) {
     if (!model_fault && !entry_fault) {
-      std::string currency = statement_currency(s, entry_currency);
-      const int places = decimals(currency);
       try {
-        file.statements.push_back(read_statement(s, std::move(entries), std::move(currency), places));
+        std::string currency = statement_currency(s, entry_currency);
+        file.statements.push_back(read_statement(s, std::move(entries), std::move(currency), decimals));
       } catch (const core::DomainError& error) {
+        if (error.kind() != core::DomainError::Kind::Import) throw;  // the currency list, not the file
         entry_fault = error;
         std::vector<BankStatement>().swap(file.statements);
       }
     }
     entries.clear();
     entry_currency.reset();
+    ++statement_nr;
+    entry_nr = 0;
   };
   try {
     read_camt_stream(text, on_entry, on_statement);
   } catch (const formats::xml::XmlError& e) {
-    camt_fail(std::string("CAMT.053 parse error: ") + e.what());
+    const std::string why = e.what();
+    // A notification is a message of the same family that banks send beside statements.
+    if (why == "missing field `BkToCstmrStmt`" && is_camt_notification(text)) {
+      camt_fail("CAMT.053 parse error: " + why + ": the file is a camt.054 debit/credit notification "
+                "(BkToCstmrDbtCdtNtfctn), not a statement; only statements (camt.053) are read");
+    }
+    camt_fail("CAMT.053 parse error: " + why);
   }
   if (model_fault) camt_fail("CAMT.053 parse error: " + *model_fault);
   if (entry_fault) throw *entry_fault;

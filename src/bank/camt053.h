@@ -16,11 +16,16 @@ namespace brevanto::bank {
 // One statement per `Stmt` and one entry per `Ntry`, in document order, source format
 // Camt053, read in one pass that holds the bank records and one entry of the document at a
 // time. A statement's currency is its account's, else its first balance's, else its first
-// entry's, else EUR; its entries' amounts are held to that currency's decimals
-// (hold_to_currency_decimals with `decimals`). DomainError::Import with "Failed to read CAMT.053
-// file: stream did not contain valid UTF-8", "CAMT.053 parse error: " and the XML reader's text,
-// or the amount or date text of the first entry that does not read; an amount of more decimals
-// than its currency has is refused ("Invalid amount '<amount>': reason") when its statement ends.
+// entry's, else EUR. Each entry's amount is held to the decimals of the currency it is written
+// in (`Amt/@Ccy`, kept as the entry's `currency` where it is not the statement's), else to the
+// statement's (hold_to_currency_decimals with `decimals`). DomainError::Import with "Failed to
+// read CAMT.053 file: stream did not contain valid UTF-8", "CAMT.053 parse error: " and the XML
+// reader's text (for a debit/credit notification followed by what the file is and that
+// statements are read), or the amount, direction or date text of the first entry that does not
+// read: a `CdtDbtInd` other than "CRDT" or "DBIT", or none, is refused naming the entry
+// ("Statement 1, entry 2 (AcctSvcrRef 'X'): CdtDbtInd 'crdt' is neither CRDT nor DBIT"); an
+// amount of more decimals than its currency has is refused ("Invalid amount '<amount>':
+// reason") when its statement ends.
 BankStatementFile parse_camt053(std::string_view bytes, const CurrencyDecimals& decimals);
 
 // The text without its namespace declarations (` xmlns...="..."`), which the record reader

@@ -45,6 +45,9 @@ struct BankEntry {
   // Not written: matched_account_id is the suspense account (or none), which neither a rule
   // nor a template chose, so the account of an open item the line settles replaces it.
   bool proposed_by_default = false;
+  // Not written: the currency the file names for this amount, which may be another than the
+  // statement's (CAMT.053 `Amt/@Ccy`); none: the statement's.
+  OptText currency;
 
   friend bool operator==(const BankEntry&, const BankEntry&) = default;
 };
@@ -74,7 +77,8 @@ struct BankStatementFile {
 void set_statement_period(BankStatement& statement);
 
 // The decimals an amount of the currency has in the books (currency::amount_decimals): every
-// reader holds the amounts of a statement's entries to those of the statement's currency.
+// reader holds the amount of each entry to those of its currency, the statement's unless the
+// entry names its own.
 using CurrencyDecimals = std::function<int(const std::string& currency)>;
 
 // An entry's amount held to `decimals`, those of its currency: rescaled to exactly that many

@@ -7,7 +7,9 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "bank/date_pattern.h"
 #include "core/error.h"
+#include "core/message_key.h"
 #include "core/unicode.h"
 
 namespace brevanto::bank {
@@ -189,6 +191,11 @@ std::optional<BankProfile> find_bank_profile(const storage::SqliteStorage& stora
 }
 
 void save_bank_profile(const storage::SqliteStorage& storage, const SaveProfileBody& p) {
+  // A pattern the statement reader cannot take would refuse every upload with the profile.
+  if (const OptText why = date_pattern_fault(p.date_format)) {
+    throw core::DomainError::validation("error.bank.invalid_date_format|field=date_format&reason=" +
+                                        core::key_param_value(*why));
+  }
   storage::execute(*storage.acquire(), kSaveProfile, p.id, p.name, p.description, p.delimiter, p.has_header,
                    p.date_column, p.date_format, p.amount_column, p.description_column, p.counterparty_name_column,
                    p.counterparty_iban_column, p.reference_column, p.amount_is_signed, p.credit_debit_column);

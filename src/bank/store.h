@@ -24,7 +24,9 @@ namespace brevanto::bank {
 std::vector<BankProfile> list_bank_profiles(const storage::SqliteStorage& storage);
 std::optional<BankProfile> find_bank_profile(const storage::SqliteStorage& storage, const std::string& id);
 // Adds the profile or replaces the whole row of its id, built-in ones too (which then become
-// user profiles), in one statement.
+// user profiles), in one statement. A `date_format` the statement reader cannot take
+// (date_pattern_fault) is refused first, with Validation
+// "error.bank.invalid_date_format|field=date_format&reason=<why>", and nothing is written.
 void save_bank_profile(const storage::SqliteStorage& storage, const SaveProfileBody& profile);
 // Refused with Validation "error.bank.builtin_readonly" for a built-in profile, NotFound
 // "BankProfile" for an unknown id.

@@ -136,7 +136,7 @@ void stage_lines(const storage::SqliteStorage& storage, const std::string& compa
                          entry.matched_relation_id,
                          entry.matched_invoice_ref,
                          std::move(hash),
-                         statement.currency};
+                         entry.currency.value_or(statement.currency)};
       try {
         insert_staging_line(db.conn(), company_id, line);
       } catch (const core::DomainError& e) {

@@ -4,7 +4,7 @@
 // ":61:", in structured fields, wrapped after a trailing blank or in groups of four, a
 // comma-separated export with quoted cells, a byte-order mark or the bank's own debit marks, and
 // a file in Windows-1252; what is staged and booked is what the file says, in the decimals of
-// its currency.
+// its currency (an entry's own where it names another than its statement's).
 
 #include <gtest/gtest.h>
 
@@ -484,6 +484,34 @@ TEST_F(BankStatementShapes, AForeignLineWithoutARateIsRefusedAndStaysStaged) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = 'klant' AND status <> 'booked'"), 1);
 }
 
+// A statement whose balances are in yen with an entry written in euros: the entry reads with its
+// cents, is staged in euros and booked as euros, never as yen.
+TEST_F(BankStatementShapes, AnEntryInAnotherCurrencyThanItsStatementKeepsItsOwn) {
+  std::string content = kCamtInYen;
+  content.replace(content.find("<Ccy>JPY</Ccy>"), 14, "");
+  const std::string yen = "<Amt Ccy=\"JPY\">1000.00</Amt>";
+  content.replace(content.find(yen), yen.size(), "<Amt Ccy=\"EUR\">8.85</Amt>");
+  const HttpResponse reply = upload_to_klant({"euros in yen", "mixed.xml", "", content, "", {}, {}, {}, {}});
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json statement = body_of(reply)["statements"][0];
+  EXPECT_EQ(statement["currency"], "JPY");
+  EXPECT_EQ(statement["entries"][0]["amount"], "8.85");
+  EXPECT_EQ(staged_after(0), std::vector<std::string>{"2024-03-06 8.85 Debit NL20INGB0001234567 EUR"});
+
+  const HttpResponse booked = send("POST", "/api/v1/bank/book?company_id=klant",
+                                   {{"company_id", "klant"},
+                                    {"journal_id", "BANK"},
+                                    {"bank_account_id", "1100"},
+                                    {"fiscal_year", 2024},
+                                    {"entries", Json::array({{{"date", "2024-03-06"},
+                                                              {"amount", "8.85"},
+                                                              {"credit_debit", "Debit"},
+                                                              {"description", statement["entries"][0]["description"]},
+                                                              {"counter_account_id", "4000"}}})}});
+  EXPECT_EQ(booked.body, R"({"status":"booked","count":1})");
+  EXPECT_EQ(bank_lines(), std::vector<std::string>{"2024-03-06 8.85 Credit EUR -"});
+}
+
 // An MT940 statement of a good line and then one whose mark and amount are `second`.
 std::string mt940_with_second_amount(const std::string& second) {
   return ":20:P1\r\n:25:NL69INGB0001234567\r\n:28C:3\r\n:60F:C240104EUR0,\r\n:61:240105C5,00NTRFNONREF\r\n"
@@ -541,6 +569,18 @@ TEST_F(BankStatementShapes, RefusalsSayWhereAndWhy) {
       {"a CSV amount finer than the euro's", "fijn.csv", "format=csv",
        "date,amount,description\n2024-03-01,1.00,a\n2024-03-02,-12.345,b\n",
        "Line 3: invalid amount '-12.345': more decimals than EUR has (2)"},
+      {"a CAMT.053 direction in lower case", "klein.xml", "",
+       [] {
+         std::string text = kCamtInFrancs;
+         return text.replace(text.find("<CdtDbtInd>DBIT</CdtDbtInd><BookgDt>"), 27, "<CdtDbtInd>dbit</CdtDbtInd>");
+       }(),
+       "Statement 1, entry 1: CdtDbtInd 'dbit' is neither CRDT nor DBIT"},
+      {"a camt.054 notification", "melding.xml", "",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.054.001.02\">"
+       "<BkToCstmrDbtCdtNtfctn><GrpHdr><MsgId>N1</MsgId></GrpHdr><Ntfctn><Id>N1</Id><Acct><Id><IBAN>"
+       "CH9300762011623852957</IBAN></Id></Acct></Ntfctn></BkToCstmrDbtCdtNtfctn></Document>",
+       "CAMT.053 parse error: missing field `BkToCstmrStmt`: the file is a camt.054 debit/credit notification "
+       "(BkToCstmrDbtCdtNtfctn), not a statement; only statements (camt.053) are read"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,10 +1,12 @@
 // The installation's bank import profiles: the seeded list, saves and deletes by an
-// administrator only, and the built-in ones that cannot be deleted.
+// administrator only, the built-in ones that cannot be deleted, and date patterns: one with a
+// time reads its bank's files, one the reader cannot take is refused at the save.
 
 #include <gtest/gtest.h>
 
 #include "app/seeds.h"
 #include "bank_stack.h"
+#include "new_company.h"
 
 namespace brevanto::testing {
 namespace {
@@ -120,6 +122,84 @@ TEST_F(BankProfiles, BodiesTheReaderRefuses) {
     EXPECT_EQ(reply.status, 422) << c.name << ": " << reply.body;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'slecht'"), 0);
+}
+
+// Revolut writes each date with its time; a profile that says so reads its export, in the
+// fixtures' company and in one made at run time.
+TEST_F(BankProfiles, APatternWithATimeReadsItsBanksFile) {
+  create_company_as_boss(client(), "klant", "Klant BV");
+  struct Case {
+    std::string id, date_format, content;
+  };
+  const std::vector<Case> cases = {
+      {"revolut", "%Y-%m-%d %H:%M:%S",
+       "Type,Product,Started Date,Completed Date,Description,Amount,Fee,Currency,State,Balance\n"
+       "CARD_PAYMENT,Current,2022-01-02 12:16:54,2022-01-03 09:10:11,Albert Heijn,-12.50,0.00,EUR,COMPLETED,87.50\n"
+       "TOPUP,Current,2022-01-04 23:59:59,2022-01-04 23:59:59,Storting,100.00,0.00,EUR,COMPLETED,187.50\n"},
+      {"kaartbank", "%m/%d/%Y %I:%M %p",
+       "Type,Product,Started Date,Completed Date,Description,Amount\n"
+       "x,y,01/02/2022 12:16 PM,,Albert Heijn,-12.50\nx,y,01/04/2022 11:59 pm,,Storting,100.00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Json body = profile_body(c.id, c.id);
+    body["delimiter"] = ",";
+    body["has_header"] = true;
+    body["date_column"] = 2;
+    body["date_format"] = c.date_format;
+    body["amount_column"] = 5;
+    body["description_column"] = 4;
+    ASSERT_EQ(send("POST", kProfiles + "?company_id=acme", body).body, R"({"status":"saved","id":")" + c.id + "\"}");
+    for (const std::string company : {"acme", "klant"}) {
+      HeaderList headers = as("boss");
+      headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBankBoundary);
+      const HttpResponse reply = client().send("POST", "/api/v1/bank/parse?company_id=" + company + "&format=csv_" + c.id,
+                                               headers, bank_form({{"export.csv", c.content}}));
+      std::string read;
+      for (const Json& e : entries_of(reply)) {
+        read += e["date"].get<std::string>() + " " + e["credit_debit"].get<std::string>() + " " +
+                e["amount"].get<std::string>() + " " + e["description"].get<std::string>() + "; ";
+      }
+      EXPECT_EQ(read, "2022-01-02 Debit 12.50 Albert Heijn; 2022-01-04 Credit 100.00 Storting; ") << company;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = '" + company +
+                      "' AND statement_date IN ('2022-01-02', '2022-01-04')"),
+                2)
+          << company;
+      storage::execute(*db.storage.acquire(), "DELETE FROM bank_staging_lines");
+    }
+  }
+}
+
+// A pattern with which no line could ever be read is refused when the profile is made and when
+// it is changed, naming the member; nothing is written.
+TEST_F(BankProfiles, APatternTheReaderCannotTakeIsRefusedAtTheSave) {
+  const Json good = profile_body("mijnbank", "Mijn Bank");
+  ASSERT_EQ(send("POST", kProfiles + "?company_id=acme", good).status, 200);
+  const std::string takes = " is not a directive the reader takes (%Y %m %d %H %I %M %S %p %T %R %%)";
+  struct Case {
+    std::string pattern, reason;
+  };
+  const std::vector<Case> cases = {
+      {"%Y-%m-%d %H:%M:%S%z", "%z" + takes},
+      {"%e-%m-%Y", "%e" + takes},
+      {"%Y-%m-%d %", "a % at the end of the pattern names no directive"},
+      {"%H:%M:%S", "a date pattern needs %Y, %m and %d"},
+      {"", "a date pattern needs %Y, %m and %d"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string id : {"nieuw", "mijnbank"}) {
+      SCOPED_TRACE(c.pattern + " for " + id);
+      Json body = profile_body(id, "Gewijzigd");
+      body["date_format"] = c.pattern;
+      const HttpResponse refused = send("POST", kProfiles + "?company_id=acme", body);
+      EXPECT_EQ(refused.status, 400) << refused.body;
+      const Json reply = body_of(refused);
+      EXPECT_EQ(reply.value("error_key", ""), "error.bank.invalid_date_format") << refused.body;
+      EXPECT_EQ(reply["error_params"], Json({{"field", "date_format"}, {"reason", c.reason}})) << refused.body;
+    }
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM bank_profiles WHERE id = 'nieuw'"), 0);
+  EXPECT_EQ(text("SELECT name || ' ' || date_format FROM bank_profiles WHERE id = 'mijnbank'"), "Mijn Bank %d-%m-%Y");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ TEST(Camt053, TheCounterpartyIsTheOtherSideOfThePayment) {
        "<TxDtls><RltdPties><Dbtr><Nm>Tweede</Nm></Dbtr></RltdPties><RmtInf><Ustrd>twee</Ustrd></RmtInf></TxDtls>"
        "</NtryDtls>",
        "2024-03-05 Credit 250.00 'Overboeking' name=Eerste iban=- bic=- ref=-"},
-      {"no details", "crdt", "", "2024-03-05 Debit 250.00 'Overboeking' name=- iban=- bic=- ref=-"},
+      {"no details", "DBIT", "", "2024-03-05 Debit 250.00 'Overboeking' name=- iban=- bic=- ref=-"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +177,21 @@ TEST(Camt053, Refusals) {
   EXPECT_EQ(failure(document(statement("<Ntry><Amt>1</Amt><CdtDbtInd>CRDT</CdtDbtInd><BookgDt/></Ntry>"))),
             "CAMT.053 parse error: missing field `Dt`");
   EXPECT_EQ(failure("<Document><AcctRpt/></Document>"), "CAMT.053 parse error: missing field `BkToCstmrStmt`");
+  // A notification is said to be one, whatever its version or namespace prefix.
+  const std::string notification =
+      "CAMT.053 parse error: missing field `BkToCstmrStmt`: the file is a camt.054 debit/credit notification "
+      "(BkToCstmrDbtCdtNtfctn), not a statement; only statements (camt.053) are read";
+  EXPECT_EQ(failure("<?xml version=\"1.0\"?>\n<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.054.001.02\">"
+                    "<BkToCstmrDbtCdtNtfctn><GrpHdr><MsgId>N1</MsgId></GrpHdr><Ntfctn><Id>N1</Id><Acct><Id><IBAN>"
+                    "NL91ABNA0417164300</IBAN></Id></Acct>" + entry("CRDT", "") +
+                    "</Ntfctn></BkToCstmrDbtCdtNtfctn></Document>"),
+            notification);
+  EXPECT_EQ(failure("<n:Document xmlns:n=\"urn:iso:std:iso:20022:tech:xsd:camt.054.001.08\"><n:BkToCstmrDbtCdtNtfctn/>"
+                    "</n:Document>"),
+            notification);
+  // Malformed after the notification: the XML's own fault.
+  EXPECT_EQ(failure("<Document><BkToCstmrDbtCdtNtfctn/><BkToCstmrDbtCdtNtfctn/></Document>"),
+            "CAMT.053 parse error: missing field `BkToCstmrStmt`");
   EXPECT_TRUE(failure("").starts_with("CAMT.053 parse error: "));
   EXPECT_EQ(failure(document(statement("<Acct><Ownr><Nm>Caf\xe9</Nm></Ownr></Acct>"))),
             "Failed to read CAMT.053 file: stream did not contain valid UTF-8");
@@ -212,8 +228,63 @@ TEST(Camt053, Refusals) {
   EXPECT_EQ(only_statement(document(statement(bad_value_date))).entries.at(0).value_date, std::nullopt);
 }
 
-// Every entry is held to the decimals of its statement's currency: fewer places are filled
-// up, zeros beyond them dropped.
+// The direction is the standard's code as written: any other, or none, would be a guess, and
+// is refused naming the statement and entry it stands in.
+TEST(Camt053, ACreditDebitCodeOtherThanCrdtOrDbitIsRefusedNamingTheEntry) {
+  const std::string good = entry("CRDT", "", "1.00");
+  // The entry with `code` for its CdtDbtInd element and the reference given (none: no AcctSvcrRef).
+  const auto with_code = [](const std::string& code, const std::optional<std::string>& reference = "BANKREF-1") {
+    std::string text = entry("CRDT", "", "2.00");
+    text.replace(text.find("<CdtDbtInd>CRDT</CdtDbtInd>"), 27, code);
+    const std::string element = "<AcctSvcrRef>BANKREF-1</AcctSvcrRef>";
+    return text.replace(text.find(element), element.size(),
+                        reference ? "<AcctSvcrRef>" + *reference + "</AcctSvcrRef>" : "");
+  };
+  const auto coded = [&](const std::string& code) { return with_code("<CdtDbtInd>" + code + "</CdtDbtInd>"); };
+  struct Case {
+    std::string name, statements, expected;
+  };
+  const std::vector<Case> cases = {
+      {"lower case", statement(good + coded("crdt")),
+       "Statement 1, entry 2 (AcctSvcrRef 'BANKREF-1'): CdtDbtInd 'crdt' is neither CRDT nor DBIT"},
+      {"mixed case", statement(coded("Crdt")),
+       "Statement 1, entry 1 (AcctSvcrRef 'BANKREF-1'): CdtDbtInd 'Crdt' is neither CRDT nor DBIT"},
+      {"the MT940 letters", statement(coded("CR")),
+       "Statement 1, entry 1 (AcctSvcrRef 'BANKREF-1'): CdtDbtInd 'CR' is neither CRDT nor DBIT"},
+      {"debit in lower case", statement(coded("dbit")),
+       "Statement 1, entry 1 (AcctSvcrRef 'BANKREF-1'): CdtDbtInd 'dbit' is neither CRDT nor DBIT"},
+      {"empty", statement(coded("")),
+       "Statement 1, entry 1 (AcctSvcrRef 'BANKREF-1'): CdtDbtInd '' is neither CRDT nor DBIT"},
+      {"an empty element", statement(with_code("<CdtDbtInd/>")),
+       "Statement 1, entry 1 (AcctSvcrRef 'BANKREF-1'): CdtDbtInd '' is neither CRDT nor DBIT"},
+      {"missing", statement(good + good + with_code("")),
+       "Statement 1, entry 3 (AcctSvcrRef 'BANKREF-1'): missing CdtDbtInd: CRDT or DBIT is required"},
+      {"in the second statement, without a reference",
+       statement(good) + statement(good + with_code("<CdtDbtInd>C</CdtDbtInd>", std::nullopt)),
+       "Statement 2, entry 2: CdtDbtInd 'C' is neither CRDT nor DBIT"},
+      {"an empty reference", statement(with_code("<CdtDbtInd>C</CdtDbtInd>", " ")),
+       "Statement 1, entry 1: CdtDbtInd 'C' is neither CRDT nor DBIT"},
+      {"a long code and reference, shown by their start",
+       statement(with_code("<CdtDbtInd>" + std::string(40, 'x') + "</CdtDbtInd>", std::string(36, 'r'))),
+       "Statement 1, entry 1 (AcctSvcrRef '" + std::string(35, 'r') + "\u2026'): CdtDbtInd '" + std::string(35, 'x') +
+           "\u2026' is neither CRDT nor DBIT"},
+      // Within an entry the amount is read first, then the direction, then the date.
+      {"a bad amount as well", statement(entry("crdt", "", "12,50")), "Invalid amount '12,50': "},
+      {"a bad date as well", statement(entry("crdt", "", "1.00", "<Dt>x</Dt>")),
+       "Statement 1, entry 1 (AcctSvcrRef 'BANKREF-1'): CdtDbtInd 'crdt' is neither CRDT nor DBIT"},
+      {"the standard's codes, blanks around them", statement(good + coded(" DBIT\n ")), "read"},
+  };
+  for (const Case& c : cases) {
+    const std::string refusal = failure(document(c.statements));
+    EXPECT_TRUE(refusal.starts_with(c.expected)) << c.name << ": " << refusal;
+  }
+  const BankStatement read = only_statement(document(statement(good + coded(" DBIT\n "))));
+  EXPECT_EQ(read.entries.at(0).credit_debit, CreditDebit::Credit);
+  EXPECT_EQ(read.entries.at(1).credit_debit, CreditDebit::Debit);
+}
+
+// Every entry is held to the decimals of the currency its amount is written in, else of its
+// statement's currency: fewer places are filled up, zeros beyond them dropped.
 TEST(Camt053, AmountsAreHeldToTheirCurrencysDecimals) {
   struct Case {
     std::string currency, amount, expected;
@@ -228,8 +299,52 @@ TEST(Camt053, AmountsAreHeldToTheirCurrencysDecimals) {
   for (const Case& c : cases) {
     std::string text = document(statement(entry("CRDT", "", c.amount)));
     text.replace(text.find("<Ccy>EUR</Ccy>"), 14, "<Ccy>" + c.currency + "</Ccy>");
+    text.replace(text.find("Ccy=\"EUR\""), 9, "Ccy=\"" + c.currency + "\"");
     const std::string read = failure(text);
     EXPECT_EQ(read == "read" ? only_statement(text).entries.at(0).amount.to_string() : read, c.expected) << c.amount;
+  }
+}
+
+// A statement whose balances are in yen may still carry an entry in euros: each amount is held
+// to its own currency, and keeps it where it is not the statement's.
+TEST(Camt053, AnEntryIsHeldToTheCurrencyItIsWrittenIn) {
+  const auto in_yen = [](const std::string& entries) {
+    return document("<Stmt><Acct><Id><IBAN>NL91ABNA0417164300</IBAN></Id></Acct>"
+                    "<Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"JPY\">5000</Amt>"
+                    "<CdtDbtInd>CRDT</CdtDbtInd></Bal>" + entries + "</Stmt>");
+  };
+  const auto amount_in = [](const std::string& currency, const std::string& amount) {
+    std::string text = entry("DBIT", "", amount);
+    const std::string attribute = currency.empty() ? "" : " Ccy=\"" + currency + "\"";
+    return text.replace(text.find(" Ccy=\"EUR\""), 10, attribute);
+  };
+  struct Case {
+    std::string name, text, expected;  // each entry "amount currency", or the refusal
+  };
+  const std::vector<Case> cases = {
+      {"euros with cents beside a yen balance", in_yen(amount_in("EUR", "8.85")), "JPY: 8.85 EUR"},
+      {"euros and yen", in_yen(amount_in("EUR", "8.8") + amount_in("JPY", "1000.00") + amount_in("", "7")),
+       "JPY: 8.80 EUR, 1000 -, 7 -"},
+      {"yen with cents beside a yen balance", in_yen(amount_in("JPY", "8.85")),
+       "Invalid amount '8.85': more decimals than JPY has (0)"},
+      {"no currency of its own beside a yen balance", in_yen(amount_in("", "8.85")),
+       "Invalid amount '8.85': more decimals than JPY has (0)"},
+      {"euros finer than the euro's", in_yen(amount_in("EUR", "8.855")),
+       "Invalid amount '8.855': more decimals than EUR has (2)"},
+      {"yen with cents in a euro account", document(statement(entry("DBIT", "") + amount_in("JPY", "1000.5"))),
+       "Invalid amount '1000.5': more decimals than JPY has (0)"},
+      {"yen in a euro account", document(statement(amount_in("JPY", "1000.0"))), "EUR: 1000 JPY"},
+  };
+  for (const Case& c : cases) {
+    std::string read = failure(c.text);
+    if (read == "read") {
+      const BankStatement s = only_statement(c.text);
+      read = s.currency + ":";
+      for (const BankEntry& e : s.entries) {
+        read += (read.ends_with(":") ? " " : ", ") + e.amount.to_string() + " " + e.currency.value_or("-");
+      }
+    }
+    EXPECT_EQ(read, c.expected) << c.name;
   }
 }
 

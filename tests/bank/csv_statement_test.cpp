@@ -258,10 +258,55 @@ TEST(CsvStatement, DatePatternsConsumeTheWholeCell) {
       {"20241315", "%Y%m%d", "input is out of range"},
       {"15-03-2024", "%d-%m-%Y%n", "unsupported date pattern"},
       {"15-03-2024", "%s%s%s%s%s%s%s", "unsupported date pattern"},
+      {"15-03-2024", "%d-%m-%Y%", "unsupported date pattern"},
+      // A time beside the date is read and held to its ranges; the date is the booking date.
+      {"2022-01-02 12:16:54", "%Y-%m-%d %H:%M:%S", "2022-01-02"},
+      {"2022-01-02 0:5:9", "%Y-%m-%d %H:%M:%S", "2022-01-02"},
+      {"2022-01-02 23:59:60", "%Y-%m-%d %T", "2022-01-02"},
+      {"2022-01-02T12:16", "%Y-%m-%dT%R", "2022-01-02"},
+      {"01/02/2022 01:16 PM", "%m/%d/%Y %I:%M %p", "2022-01-02"},
+      {"01/02/2022 12:16am", "%m/%d/%Y %I:%M%p", "2022-01-02"},
+      {"12:16:54 02-01-2022", "%H:%M:%S %d-%m-%Y", "2022-01-02"},
+      {"2022-01-02 24:00:00", "%Y-%m-%d %H:%M:%S", "input is out of range"},
+      {"2022-01-02 12:60:00", "%Y-%m-%d %H:%M:%S", "input is out of range"},
+      {"2022-01-02 12:16:61", "%Y-%m-%d %T", "input is out of range"},
+      {"01/02/2022 13:16 PM", "%m/%d/%Y %I:%M %p", "input is out of range"},
+      {"01/02/2022 00:16 AM", "%m/%d/%Y %I:%M %p", "input is out of range"},
+      {"01/02/2022 01:16 XM", "%m/%d/%Y %I:%M %p", "input contains invalid characters"},
+      {"01/02/2022 01:16 P", "%m/%d/%Y %I:%M %p", "premature end of input"},
+      {"2022-01-02 12:16", "%Y-%m-%d %T", "premature end of input"},
+      {"2022-01-02 12:16:54", "%Y-%m-%d", "trailing input"},
+      {"2022-01-02 12:16:54", "%Y-%m-%d %H:%M", "trailing input"},
   };
   for (const Case& c : cases) {
     const core::DateParse parsed = parse_date_pattern(c.text, c.pattern);
     EXPECT_EQ(parsed.date ? parsed.date->to_string() : parsed.error, c.expected) << c.text << " " << c.pattern;
+  }
+}
+
+// What a profile's save refuses: a pattern with which the reader reads no text at all.
+TEST(CsvStatement, PatternsTheReaderCannotTake) {
+  const std::string takes = "(%Y %m %d %H %I %M %S %p %T %R %%)";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"%Y-%m-%d %H:%M:%S", "-"},
+      {"%d/%m/%Y %I:%M %p", "-"},
+      {"%Y%m%dT%T 100%%", "-"},
+      {"%Y-%m-%d %z", "%z is not a directive the reader takes " + takes},
+      {"%e-%m-%Y", "%e is not a directive the reader takes " + takes},
+      {"%d-%m-%\xC3\xA9", "%\xC3\xA9 is not a directive the reader takes " + takes},
+      {"%d-%m-%Y%", "a % at the end of the pattern names no directive"},
+      {"%H:%M:%S", "a date pattern needs %Y, %m and %d"},
+      {"%d-%m", "a date pattern needs %Y, %m and %d"},
+      {"%%Y-%%m-%%d", "a date pattern needs %Y, %m and %d"},
+      {"", "a date pattern needs %Y, %m and %d"},
+  };
+  for (const auto& [pattern, expected] : cases) EXPECT_EQ(date_pattern_fault(pattern).value_or("-"), expected) << pattern;
+  // Every pattern the built-in profiles read by is one the save takes.
+  for (const BankProfile& profile : builtin_bank_profiles()) {
+    EXPECT_EQ(date_pattern_fault(profile.date_format), std::nullopt) << profile.id;
+    if (const HeaderLayout* layout = builtin_header_layout(profile.id)) {
+      for (std::string_view format : layout->date_formats) EXPECT_EQ(date_pattern_fault(format), std::nullopt) << format;
+    }
   }
 }
 

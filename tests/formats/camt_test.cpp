@@ -199,5 +199,19 @@ TEST(CamtModel, AStreamHandsOverEachEntryThenItsStatementAndKeepsNothing) {
   EXPECT_EQ(whole.bk_to_cstmr_stmt.stmt[0].ntry.size(), 2u);
 }
 
+// A notification is told from a statement by the message its root holds.
+TEST(CamtModel, ANotificationIsToldFromAStatement) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"<Document><BkToCstmrDbtCdtNtfctn><GrpHdr/><Ntfctn><Ntry/></Ntfctn></BkToCstmrDbtCdtNtfctn></Document>", true},
+      {"<D><n:BkToCstmrDbtCdtNtfctn/></D>", true},
+      {"<Document><BkToCstmrStmt/></Document>", false},
+      {"<Document><BkToCstmrStmt/><BkToCstmrDbtCdtNtfctn/></Document>", false},
+      {"<Document><BkToCstmrAcctRpt/></Document>", false},
+      {"<Document><BkToCstmrDbtCdtNtfctn>", false},
+      {"", false},
+  };
+  for (const auto& [document, notification] : cases) EXPECT_EQ(is_camt_notification(document), notification) << document;
+}
+
 }  // namespace
 }  // namespace brevanto::formats::camt

@@ -204,6 +204,30 @@ struct XmlRecord<CamtDocument> {
   static constexpr FieldDesc fields[] = {field<&T::bk_to_cstmr_stmt>("BkToCstmrStmt")};
 };
 
+namespace {
+
+// Which messages a document's root holds; their contents are skipped.
+struct CamtMessage {};
+struct CamtMessageKinds {
+  std::optional<CamtMessage> statement, notification;
+};
+
+}  // namespace
+
+template <>
+struct XmlRecord<CamtMessage> {
+  static constexpr std::string_view name = "CamtMessage";
+  static constexpr std::span<const FieldDesc> fields{};
+};
+
+template <>
+struct XmlRecord<CamtMessageKinds> {
+  using T = CamtMessageKinds;
+  static constexpr std::string_view name = "CamtMessageKinds";
+  static constexpr FieldDesc fields[] = {field<&T::statement>("BkToCstmrStmt"),
+                                         field<&T::notification>("BkToCstmrDbtCdtNtfctn")};
+};
+
 }  // namespace brevanto::formats::xml
 
 namespace brevanto::formats::camt {
@@ -235,9 +259,21 @@ void check_camt_entry(const CamtEntry& entry) {
 CamtDocument read_camt_document(std::string_view text) {
   CamtDocument document = xml::read_document<CamtDocument>(text);
   for (const CamtStatement& statement : document.bk_to_cstmr_stmt.stmt) {
-    for (const CamtEntry& entry : statement.ntry) check_camt_entry(entry);
+    for (const CamtEntry& entry : statement.ntry) {
+      check_camt_entry(entry);
+      if (!entry.cdt_dbt_ind) throw xml::XmlError("missing field `CdtDbtInd`");
+    }
   }
   return document;
+}
+
+bool is_camt_notification(std::string_view text) {
+  try {
+    const auto kinds = xml::read_document<xml::CamtMessageKinds>(text);
+    return kinds.notification && !kinds.statement;
+  } catch (const xml::XmlError&) {
+    return false;
+  }
 }
 
 void read_camt_stream(std::string_view text, const std::function<void(CamtEntry&)>& on_entry,

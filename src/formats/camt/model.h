@@ -105,7 +105,7 @@ struct CamtEntryDetails {
 struct CamtEntry {
   OptText acct_svcr_ref;
   CamtAmount amt;
-  std::string cdt_dbt_ind;
+  OptText cdt_dbt_ind;  // required by the standard; its readers refuse an entry without one
   CamtDate bookg_dt;
   std::optional<CamtDate> val_dt;
   std::optional<CamtBkTxCd> bk_tx_cd;
@@ -124,18 +124,24 @@ struct CamtDocument {
   CamtBkToCstmrStmt bk_to_cstmr_stmt;
 };
 
-// The whole document, or formats::xml::XmlError with the reading's one message.
+// The whole document, or formats::xml::XmlError with the reading's one message; an entry
+// without `CdtDbtInd` is refused once the whole document has read ("missing field `CdtDbtInd`").
 CamtDocument read_camt_document(std::string_view text);
 
 // The same reading in the memory of one entry: each entry goes to on_entry once read, and each
 // statement, without its entries, to on_statement when its element ends; nothing is kept. The
-// entries are not checked: read_camt_document checks each with check_camt_entry once the whole
-// document has read. Throws formats::xml::XmlError.
+// entries are not checked (check_camt_entry, and a `CdtDbtInd` being there): read_camt_document
+// checks each once the whole document has read. Throws formats::xml::XmlError.
 void read_camt_stream(std::string_view text, const std::function<void(CamtEntry&)>& on_entry,
                       const std::function<void(CamtStatement&)>& on_statement);
 
 // What the member tables cannot say of an entry: a date needs `Dt` or `DtTm`, a party `Nm` or
 // `Pty` (formats::xml::XmlError "missing field `Dt`" or "missing field `Nm`").
 void check_camt_entry(const CamtEntry& entry);
+
+// Whether the document is a debit/credit notification (camt.054) rather than a statement: its
+// root holds `BkToCstmrDbtCdtNtfctn` and no `BkToCstmrStmt`. False for a document that does
+// not read.
+bool is_camt_notification(std::string_view text);
 
 }  // namespace brevanto::formats::camt
