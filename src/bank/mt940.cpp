@@ -511,7 +511,6 @@ bool is_date_word(std::string_view word) {
 // A free line that may be a name: no label ("PERIODE:"), date or account number in it, which
 // a description holds and a name does not ("BETREFT REKENING 4715589 PERIODE: 01-10-2010").
 bool could_be_name(std::string_view line) {
-  if (!is_free_text(line)) return false;
   for (std::size_t start = 0; start < line.size();) {
     const std::size_t end = std::min(line.find(' ', start), line.size());
     const std::string_view word = line.substr(start, end - start);
