@@ -362,7 +362,7 @@ TEST(Mt940, ALoneDashInsideAWrappedTextIsText) {
       "ING Bank N.V./Amsterdam//REMI/USTD//Premie januari/\r\n"
       ":61:240105C120,00NTRFEREF//00000000001006\r\n"
       "/TRCD/00100/\r\n"
-      ":86:/EREF/NOTPROVIDED//CNTP/NL38RABO0300000001/RABONL2U/J. de Vri\r\n"
+      ":86:/EREF/NOTPROVIDED//CNTP/NL20RABO0300000001/RABONL2U/J. de Vri\r\n"
       "es/Zwolle//REMI/USTD//Terugbetaling lunch/\r\n"
       ":61:240105D55,65NDDTEREF//00000000001007\r\n"
       ":86:/EREF/NOTPROVIDED//MARF/ABO\r\n"
@@ -379,8 +379,8 @@ TEST(Mt940, ALoneDashInsideAWrappedTextIsText) {
              {"2024-01-05 Debit 500.00 '/EREF/ZORG-2024-0105-000000000000000000000000471100//MARF/MND-EV01//CSID/"
               "NL32ZZZ999999990000//CNTP/NL32INGB0000012345/INGBNL2A/ING Bank N.V./Amsterdam//REMI/USTD//Premie "
               "januari/' name=ING Bank N.V. iban=NL32INGB0000012345 bic=INGBNL2A ref=00000000001005",
-              "2024-01-05 Credit 120.00 '/EREF/NOTPROVIDED//CNTP/NL38RABO0300000001/RABONL2U/J. de Vries/Zwolle//"
-              "REMI/USTD//Terugbetaling lunch/' name=J. de Vries iban=NL38RABO0300000001 bic=RABONL2U "
+              "2024-01-05 Credit 120.00 '/EREF/NOTPROVIDED//CNTP/NL20RABO0300000001/RABONL2U/J. de Vries/Zwolle//"
+              "REMI/USTD//Terugbetaling lunch/' name=J. de Vries iban=NL20RABO0300000001 bic=RABONL2U "
               "ref=00000000001006",
               "2024-01-05 Debit 55.65 '/EREF/NOTPROVIDED//MARF/ABO-2023-17//CSID/NL98ZZZ301234560000//CNTP/"
               "NL91ABNA0417164300/ABNANL2A/Sportschool De Ren/Utrecht//REMI/USTD//Contributie januari/' "
@@ -672,7 +672,6 @@ TEST(Mt940, TheReaderHoldsASmallMultipleOfTheFile) {
   }
 }
 
-
 // The party of the one entry of a statement around `lines` (a ":61:" line and what follows
 // it): "name|iban|bic", "-" for what is absent.
 std::string party_of(const std::string& lines) {
@@ -694,7 +693,8 @@ TEST(Mt940, EachBanksLayoutNamesItsPartyOrNone) {
   const std::vector<Case> cases = {
       {"ABN AMRO, slash layout",
        ":61:140101C10,00N541NONREF\r\n"
-       ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL91ABNA0417164300/BIC/ABNANL2A/NAME/Klant BV/REMI/Factuur 1/EREF/NOTPROVIDED\r\n",
+       ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL91ABNA0417164300/BIC/ABNANL2A/NAME/Klant BV/REMI/Factuur 1/EREF/"
+       "NOTPROVIDED\r\n",
        "Klant BV|NL91ABNA0417164300|ABNANL2A"},
       {"ABN AMRO, SEPA direct debit in the slash layout",
        ":61:140102D55,65N247NONREF\r\n"
@@ -702,7 +702,8 @@ TEST(Mt940, EachBanksLayoutNamesItsPartyOrNone) {
        "BO-2023-17/REMI/Contributie januari/IBAN/NL91ABNA0417164300/BIC/ABNANL2A/EREF/NOTPROVIDED\r\n",
        "Sportschool De Ren|NL91ABNA0417164300|ABNANL2A"},
       {"Triodos, an empty /CNTP/ and the text wrapped onto a date",
-       ":61:180218D25,00NTRFEREF//27\r\n:86:/CNTP////EREF/27\r\n02-18 23:52 000000000000003//REMI/USTD//Webshop 4711/\r\n",
+       ":61:180218D25,00NTRFEREF//27\r\n:86:/CNTP////EREF/27\r\n"
+       "02-18 23:52 000000000000003//REMI/USTD//Webshop 4711/\r\n",
        "-|-|-"},
       {"Triodos, the party in /CNTP/",
        ":61:180219C25,00NTRFEREF//28\r\n:86:/EREF/28//CNTP/NL38RABO0300000001/RABONL2U/Bakkerij De Zon/Utrecht//R\r\n"
@@ -766,7 +767,8 @@ TEST(Mt940, AnIbanOnEveryRoadIsExactlyItsCountrysLength) {
       {":86: opened by an IBAN in groups (ES, 24)",
        ":61:140101C1,00N541NONREF\r\n:86:ES91 2100 0418 4502 0005 1332 VAN DAM BV\r\n",
        "VAN DAM BV|ES9121000418450200051332|-"},
-      {":86: opened by an IBAN whose check digits fail", ":61:140101C1,00N541NONREF\r\n:86:NL12RABO0123456789 Bakker BV\r\n",
+      {":86: opened by an IBAN whose check digits fail",
+       ":61:140101C1,00N541NONREF\r\n:86:NL12RABO0123456789 Bakker BV\r\n",
        "-|-|-"},
       {"the line after :61:, in groups (NL, 18)", ":61:140101C1,00N541NONREF\r\nNL91 ABNA 0417 1643 00 KLANT BV\r\n",
        "KLANT BV|NL91ABNA0417164300|-"},
@@ -776,7 +778,8 @@ TEST(Mt940, AnIbanOnEveryRoadIsExactlyItsCountrysLength) {
        "-|NL91ABNA0417164300|-"},
       {"the :61: line's tail, a check that fails", ":61:140101C1,00NTRFNL12RABO0123456789\r\n:86:terugbetaling\r\n",
        "-|-|-"},
-      {"an IBAN inside a free line", ":61:140101C1,00N541NONREF\r\n:86:Incasso NL69 INGB 0123 4567 89 INGBNL2A Energie BV\r\n",
+      {"an IBAN inside a free line",
+       ":61:140101C1,00N541NONREF\r\n:86:Incasso NL69 INGB 0123 4567 89 INGBNL2A Energie BV\r\n",
        "Energie BV|NL69INGB0123456789|INGBNL2A"},
       {"a free line with a word that fails the check",
        ":61:140101C1,00N541NONREF\r\n:86:Incasso NL12RABO0123456789 RABONL2U Energie BV\r\n", "-|-|-"},
@@ -794,7 +797,8 @@ TEST(Mt940, AnIbanOnEveryRoadIsExactlyItsCountrysLength) {
        ":86:166?00GUTSCHRIFT?20Rechnung 7?31DE12 5001 0517 0648 4898 91?32Max Mustermann?38DE44500105175407324931\r\n",
        "Max Mustermann|DE44500105175407324931|-"},
       {"?31 in groups whose check fails, alone",
-       ":61:140101C1,00N541NONREF\r\n:86:166?00GUTSCHRIFT?20Rechnung 8?31DE12 5001 0517 0648 4898 91?32Max Mustermann\r\n",
+       ":61:140101C1,00N541NONREF\r\n"
+       ":86:166?00GUTSCHRIFT?20Rechnung 8?31DE12 5001 0517 0648 4898 91?32Max Mustermann\r\n",
        "Max Mustermann|DE12500105170648489891|-"},
   };
   for (const Case& c : cases) EXPECT_EQ(party_of(c.lines), c.expected) << c.road;
