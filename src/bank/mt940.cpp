@@ -13,7 +13,9 @@
 namespace brevanto::bank {
 namespace {
 
-constexpr std::size_t kWrapWidth = 65;  // banks wrap ":86:" text at this line length
+// Banks wrap ":86:" text at 65 characters a line, some at 64 (the tag counted on the first
+// line): a line that long is full, and its last word may go on on the next line.
+constexpr std::size_t kFullLine = 64;
 
 [[noreturn]] void fail(std::string text) { throw core::DomainError::import_error(std::move(text)); }
 
@@ -67,7 +69,31 @@ bool opens_iban(std::string_view text, std::size_t at) {
          is_digit(text[at + 3]);
 }
 
-bool is_iban_word(std::string_view word) {
+// The length of every IBAN of a country (ISO 13616's registry), by country code.
+constexpr std::array<std::pair<std::string_view, std::size_t>, 89> kIbanLengths = {{
+    {"AD", 24}, {"AE", 23}, {"AL", 28}, {"AT", 20}, {"AZ", 28}, {"BA", 20}, {"BE", 16}, {"BG", 22}, {"BH", 22},
+    {"BI", 27}, {"BR", 29}, {"BY", 28}, {"CH", 21}, {"CR", 22}, {"CY", 28}, {"CZ", 24}, {"DE", 22}, {"DJ", 27},
+    {"DK", 18}, {"DO", 28}, {"EE", 20}, {"EG", 29}, {"ES", 24}, {"FI", 18}, {"FK", 18}, {"FO", 18}, {"FR", 27},
+    {"GB", 22}, {"GE", 22}, {"GI", 23}, {"GL", 18}, {"GR", 27}, {"GT", 28}, {"HN", 28}, {"HR", 21}, {"HU", 28},
+    {"IE", 22}, {"IL", 23}, {"IQ", 23}, {"IS", 26}, {"IT", 27}, {"JO", 30}, {"KW", 30}, {"KZ", 20}, {"LB", 28},
+    {"LC", 32}, {"LI", 21}, {"LT", 20}, {"LU", 20}, {"LV", 21}, {"LY", 25}, {"MC", 27}, {"MD", 24}, {"ME", 22},
+    {"MK", 19}, {"MN", 20}, {"MR", 27}, {"MT", 31}, {"MU", 30}, {"NI", 28}, {"NL", 18}, {"NO", 15}, {"OM", 23},
+    {"PK", 24}, {"PL", 28}, {"PS", 29}, {"PT", 25}, {"QA", 29}, {"RO", 24}, {"RS", 22}, {"RU", 33}, {"SA", 24},
+    {"SC", 31}, {"SD", 18}, {"SE", 24}, {"SI", 19}, {"SK", 24}, {"SM", 27}, {"SO", 23}, {"ST", 25}, {"SV", 28},
+    {"TL", 23}, {"TN", 24}, {"TR", 26}, {"UA", 29}, {"VA", 22}, {"VG", 24}, {"XK", 20}, {"YE", 30},
+}};
+
+// The length of the IBANs of the country whose code stands at `at`; 0 where it has none.
+std::size_t iban_length(std::string_view text, std::size_t at) {
+  const std::string_view country = text.substr(at, 2);
+  const auto found = std::lower_bound(kIbanLengths.begin(), kIbanLengths.end(), country,
+                                      [](const auto& entry, std::string_view code) { return entry.first < code; });
+  return found != kIbanLengths.end() && found->first == country ? found->second : 0;
+}
+
+// Letters and digits opened as an IBAN opens: an account field's account, whatever its check
+// digits say.
+bool looks_like_iban(std::string_view word) {
   return word.size() >= 15 && word.size() <= 34 && opens_iban(word, 0) &&
          std::all_of(word.begin(), word.end(), is_alnum);
 }
@@ -89,7 +115,12 @@ bool iban_check_digits_hold(std::string_view iban) {
   return remainder == 1;
 }
 
-bool is_whole_iban(std::string_view word) { return is_iban_word(word) && iban_check_digits_hold(word); }
+// An IBAN, written without blanks: its country's length, and its check digits hold. A word
+// of that shape that fails them is a reference or a mistyped account, never an IBAN.
+bool is_iban(std::string_view word) {
+  return opens_iban(word, 0) && word.size() == iban_length(word, 0) &&
+         std::all_of(word.begin(), word.end(), is_alnum) && iban_check_digits_hold(word);
+}
 
 // An IBAN in the text, without the blanks it may be written with, and where it ends there.
 struct IbanRun {
@@ -97,45 +128,58 @@ struct IbanRun {
   std::size_t end = 0;
 };
 
-// The IBAN written in groups of four at `at` ("NL91 ABNA 0417 1643 00"): the groups after the
-// first separated by one blank each, the last of one to four characters. A word after the IBAN
-// may look like one more group, so the longest run of groups whose check digits hold is taken.
-std::optional<IbanRun> grouped_iban_at(std::string_view text, std::size_t at) {
+// The IBAN at `at` as it may be written: whole, in groups of four ("NL91 ABNA 0417 1643 00") or
+// broken anywhere by the blanks of a wrapped line ("PL081060007600007777777 77777"). It is
+// exactly its country's length, so a word after it is never read as one more group; a letter
+// or digit right after that length means it is no IBAN. Its check digits are not tested here.
+std::optional<IbanRun> iban_at(std::string_view text, std::size_t at) {
   if (!opens_iban(text, at)) return std::nullopt;
-  std::string iban(text.substr(at, 4));
-  std::optional<IbanRun> found;
-  for (std::size_t blank = at + 4; blank < text.size() && text[blank] == ' ';) {
-    std::size_t end = blank + 1;
-    while (end < text.size() && end - blank <= 4 && is_alnum(text[end])) ++end;
-    const std::size_t length = end - blank - 1;
-    if (length == 0 || (end < text.size() && is_alnum(text[end])) || iban.size() + length > 34) break;
-    iban.append(text.substr(blank + 1, length));
-    if (iban.size() >= 15 && iban_check_digits_hold(iban)) found = IbanRun{iban, end};
-    if (length < 4) break;
-    blank = end;
+  const std::size_t length = iban_length(text, at);
+  if (length == 0) return std::nullopt;
+  IbanRun run;
+  std::size_t k = at;
+  while (run.iban.size() < length && k < text.size()) {
+    if (is_alnum(text[k])) {
+      run.iban += text[k++];
+    } else if (text[k] == ' ' && !run.iban.empty()) {
+      while (k < text.size() && text[k] == ' ') ++k;
+    } else {
+      return std::nullopt;
+    }
   }
-  return found;
+  if (run.iban.size() < length || (k < text.size() && is_alnum(text[k]))) return std::nullopt;
+  run.end = k;
+  return run;
 }
 
-// The IBAN that opens a line, written whole or in groups of four, as a word of its own.
+// The IBAN at `at`, in whichever way it is written, when its check digits hold.
+std::optional<IbanRun> valid_iban_at(std::string_view text, std::size_t at) {
+  std::optional<IbanRun> run = iban_at(text, at);
+  if (run && !iban_check_digits_hold(run->iban)) run.reset();
+  return run;
+}
+
+// The IBAN that opens a line, as a word of its own: whole or in groups.
 std::optional<IbanRun> leading_iban(std::string_view line) {
-  const std::string_view word = line.substr(0, line.find(' '));
-  if (is_iban_word(word)) return IbanRun{std::string(word), word.size()};
-  std::optional<IbanRun> grouped = grouped_iban_at(line, 0);
-  if (grouped && grouped->end < line.size() && line[grouped->end] != ' ') return std::nullopt;
-  return grouped;
+  std::optional<IbanRun> run = valid_iban_at(line, 0);
+  if (run && run->end < line.size() && line[run->end] != ' ') run.reset();
+  return run;
 }
 
-// The first IBAN in an account field, as a run of letters and digits ("0NL12TRIO0123456789" ->
-// the IBAN) or in groups of four, else the field's first word (a domestic account number).
+// The first IBAN in an account field: one whose check digits hold, across the blanks it is
+// written with; else one as written ("0NL12TRIO0123456789" -> the IBAN, or the groups joined);
+// else the field's first word (a domestic account number).
 OptText account_token(std::string_view value) {
   value = core::trim(value);
-  for (std::size_t i = 0; i + 15 <= value.size(); ++i) {
+  for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
+    if (std::optional<IbanRun> run = valid_iban_at(value, i)) return std::move(run->iban);
+  }
+  for (std::size_t i = 0; i + 4 <= value.size(); ++i) {
     if (!opens_iban(value, i)) continue;
     std::size_t end = i + 4;
     while (end < value.size() && is_alnum(value[end])) ++end;
-    if (end - i >= 15) return std::string(value.substr(i, end - i));
-    if (std::optional<IbanRun> grouped = grouped_iban_at(value, i)) return std::move(grouped->iban);
+    if (looks_like_iban(value.substr(i, end - i))) return std::string(value.substr(i, end - i));
+    if (std::optional<IbanRun> run = iban_at(value, i)) return std::move(run->iban);
   }
   return non_empty(value.substr(0, value.find_first_of(" /")));
 }
@@ -167,11 +211,18 @@ std::optional<std::string_view> slash_value(std::string_view text, std::string_v
   return value;
 }
 
+// A text in the slash layout opens with one of its tags. Its sub-fields alone name the party:
+// a line of it that is not a tag's start is the rest of the sub-field before it, never a name.
+bool opens_with_slash_tag(std::string_view text) {
+  return std::any_of(kSlashTags.begin(), kSlashTags.end(), [&](std::string_view tag) { return text.starts_with(tag); });
+}
+
 void read_slash_fields(std::string_view text, Mt940Counterparty& out) {
   if (auto v = slash_value(text, "/NAME/")) fill(out.name, non_empty(*v));
   if (auto v = slash_value(text, "/IBAN/")) fill(out.iban, account_token(*v));
   if (auto v = slash_value(text, "/BIC/")) fill(out.bic, first_word(*v));
-  if (auto v = slash_value(text, "/CNTP/")) {  // account/BIC/name/city
+  if (auto v = slash_value(text, "/CNTP/")) {  // account/BIC/name/city, all of them may be empty
+    out.complete = true;
     std::array<std::string_view, 3> parts{};
     std::string_view rest = *v;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -230,7 +281,7 @@ void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& ou
       name += core::trim(value);
     }
   });
-  if (iban && (!out.iban || (is_whole_iban(*iban) && !is_whole_iban(*out.iban)))) out.iban = std::move(iban);
+  if (iban && (!out.iban || (is_iban(*iban) && !is_iban(*out.iban)))) out.iban = std::move(iban);
   fill(out.name, non_empty(name));
 }
 
@@ -238,7 +289,7 @@ void read_coded_fields(std::string_view text, char marker, Mt940Counterparty& ou
 bool holds_account_number(std::string_view value) {
   const OptText token = account_token(value);
   if (!token) return false;
-  if (is_iban_word(*token)) return true;
+  if (looks_like_iban(*token)) return true;
   return token->size() >= 7 && token->size() <= 10 && std::all_of(token->begin(), token->end(), is_digit);
 }
 
@@ -349,13 +400,46 @@ bool is_940_line(std::string_view text) {
   return with_bic && with_940 && only_bics_and_digits;
 }
 
-// `previous` is the trimmed text of the line before this one (empty for the first).
+// The first line with text at or after `start`, if any.
+std::optional<Line> next_text_line(std::string_view block, std::size_t start) {
+  for (std::size_t at = start; at < block.size();) {
+    const Line line = line_at(block, at);
+    if (!line.text.empty()) return line;
+    at = line.next;
+  }
+  return std::nullopt;
+}
+
+// A line that opens a message by itself: a SWIFT block, the ":20:" or a header no text looks like.
+bool opens_message(std::string_view t) {
+  return t.starts_with("{") || t.starts_with(":20:") || t == ":940:" || t.starts_with("0000 01");
+}
+
+// A message follows from `start`: a line that opens one, or a BIC line before such a line.
+bool message_follows(std::string_view block, std::size_t start) {
+  const std::optional<Line> next = next_text_line(block, start);
+  if (!next) return false;
+  if (opens_message(next->text)) return true;
+  if (!is_bic(next->text)) return false;
+  const std::optional<Line> after = next_text_line(block, next->next);
+  return after && opens_message(after->text);
+}
+
+// The banks' header lines, "940" lines and the BICs around them only where a header can
+// stand: right before the message they open (ABNANL2A / 940 / ABNANL2A / :20:). Elsewhere such
+// a line ("940 1234") is a piece of a wrapped text. `previous` is the trimmed text of the line
+// before this one (empty for the first).
 bool is_header_line(std::string_view block, const Line& line, std::string_view previous) {
   const std::string_view t = line.text;
-  if (t == ":940:" || t.starts_with("0000 01") || is_940_line(t)) return true;
-  // A BIC on its own, right before or after a "940" line (ABNANL2A / 940 / ABNANL2A).
-  return is_bic(t) && (is_940_line(previous) ||
-                       (line.next < block.size() && is_940_line(line_at(block, line.next).text)));
+  if (t == ":940:" || t.starts_with("0000 01")) return true;
+  if (is_940_line(t)) return message_follows(block, line.next);
+  if (!is_bic(t)) return false;
+  if (is_940_line(previous)) {
+    const std::optional<Line> next = next_text_line(block, line.next);
+    return next && opens_message(next->text);
+  }
+  const std::optional<Line> next = next_text_line(block, line.next);
+  return next && is_940_line(next->text) && message_follows(block, next->next);
 }
 
 // A line of only "-" ends a message when another message follows it, or nothing does. Inside a
@@ -391,35 +475,93 @@ std::size_t find_placeholder(std::string_view text) {
 }
 
 // A domestic account number as the older layouts write it, without its dots or spaces: seven
-// to ten digits ("0123456789", "63.80.97.290", "1234567"); none for anything else.
+// to ten digits ("0123456789", "63.80.97.290", "1234567"); none for anything else, nor for
+// zeros only, which stand where there is no account.
 OptText domestic_account(std::string_view word) {
   std::string digits;
   for (char c : word) {
     if (is_digit(c)) digits += c;
     else if (c != '.') return std::nullopt;
   }
-  if (digits.size() < 7 || digits.size() > 10) return std::nullopt;
+  if (digits.size() < 7 || digits.size() > 10 || digits.find_first_not_of('0') == std::string::npos) {
+    return std::nullopt;
+  }
   return digits;
 }
 
-// The pre-IBAN layout that opens the ":86:" text with the counterparty's account and its name:
-// "63.80.97.290 KPN B.V.", "0123456789 J JANSEN" or "GIRO  1234567 J JANSEN". A shorter
-// number without dots or "GIRO" may as well be a reference.
-void read_leading_domestic_account(std::string_view first_line, Mt940Counterparty& out) {
-  std::string_view rest = first_line;
+// A date such as "01-10-2010", "2010/10/01" or "31.12.10": three groups of digits, one mark
+// between them.
+bool is_date_word(std::string_view word) {
+  std::size_t groups = 1, digits = 0;
+  char mark = 0;
+  for (char c : word) {
+    if (is_digit(c)) {
+      if (++digits > 4) return false;
+    } else if ((c == '-' || c == '/' || c == '.') && digits > 0 && (mark == 0 || c == mark)) {
+      mark = c;
+      ++groups;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+  return groups == 3 && digits > 0;
+}
+
+// A free line that may be a name: no label ("PERIODE:"), date or account number in it, which
+// a description holds and a name does not ("BETREFT REKENING 4715589 PERIODE: 01-10-2010").
+bool could_be_name(std::string_view line) {
+  for (std::size_t start = 0; start < line.size();) {
+    const std::size_t end = std::min(line.find(' ', start), line.size());
+    const std::string_view word = line.substr(start, end - start);
+    start = end + 1;
+    if (word.ends_with(':') || is_date_word(word) || domestic_account(word) || looks_like_iban(word)) return false;
+  }
+  return true;
+}
+
+// The first IBAN in a free line whose check digits hold, at the start of one of its words.
+std::optional<IbanRun> find_iban_word(std::string_view line) {
+  for (std::size_t at = 0;;) {
+    if (std::optional<IbanRun> run = valid_iban_at(line, at)) return run;
+    const std::size_t space = line.find(' ', at);
+    if (space == std::string_view::npos) return std::nullopt;
+    at = space + 1;
+  }
+}
+
+// An IBAN in a free line and what follows it there: its BIC when one stands right after it,
+// then the name. A name holds no IBAN or BIC.
+void read_from_iban(std::string_view line, IbanRun iban, Mt940Counterparty& out) {
+  std::string_view rest = core::trim(line.substr(iban.end));
+  out.iban = std::move(iban.iban);
+  const std::string_view bic = rest.substr(0, rest.find(' '));
+  if (is_bic(bic)) {
+    out.bic = std::string(bic);
+    rest = core::trim(rest.substr(bic.size()));
+  }
+  out.name = non_empty(rest);
+}
+
+// The pre-IBAN layouts open the ":86:" text with the counterparty's domestic account number:
+// "63.80.97.290 KPN B.V.", "0123456789 J JANSEN" or "GIRO  1234567 J JANSEN"; `line` becomes
+// what follows it. A shorter number without dots or "GIRO" may as well be a reference.
+OptText leading_domestic_account(std::string_view& line) {
+  std::string_view rest = line;
   const bool giro = rest.starts_with("GIRO ");
   if (giro) rest = core::trim(rest.substr(5));
   const std::size_t space = rest.find(' ');
-  if (space == std::string_view::npos) return;
+  if (space == std::string_view::npos) return std::nullopt;
   const std::string_view word = rest.substr(0, space);
   OptText account = domestic_account(word);
-  if (!account || !(giro || word.find('.') != std::string_view::npos || account->size() >= 9)) return;
-  out.iban = std::move(account);
-  out.name = non_empty(rest.substr(space));
+  if (!account || !(giro || word.find('.') != std::string_view::npos || account->size() >= 9)) return std::nullopt;
+  line = core::trim(rest.substr(space));
+  return account;
 }
 
 // The ":61:" line's supplementary details: the counterparty's account, then its name
-// ("NL70ABNA0987654321", "0123456789 J JANSEN"); a line that opens with no account is the name.
+// ("NL51ABNA0987654321", "0123456789 J JANSEN"); a line that opens with no account is the name.
+// A first word of an IBAN's shape whose check digits fail is neither.
 Mt940Counterparty supplementary_counterparty(std::string_view line) {
   Mt940Counterparty out;
   std::size_t end = line.find(' ');
@@ -428,7 +570,7 @@ Mt940Counterparty supplementary_counterparty(std::string_view line) {
     end = iban->end;
   } else if (OptText account = domestic_account(line.substr(0, end))) {
     out.iban = std::move(account);
-  } else {
+  } else if (!looks_like_iban(line.substr(0, end))) {
     out.name = non_empty(line);
     return out;
   }
@@ -436,31 +578,81 @@ Mt940Counterparty supplementary_counterparty(std::string_view line) {
   return out;
 }
 
-// An IBAN opening the ":86:" text (`first_line` its first line, `text` all of it, trimmed).
-// "NL11RABO0987654321 f. spark bedrijf n.v.": the name is the rest of the first line. In the
-// older layout a BIC follows the IBAN, then the name, then "NOTPROVIDED" or a reference, then
-// the description ("NL57ABNA0987654321 ABNANL2A J AAP NOTPROVIDED kilometervergoed"): a
-// reference cannot be told from the words of a name, so without the placeholder the name
-// stays unknown rather than guessed.
-void read_leading_iban(std::string_view first_line, std::string_view text, Mt940Counterparty& out) {
+// Rabobank's layout before SEPA writes the counterparty on the ":61:" line itself: after the
+// four characters of the transaction type, its account in the reference field ("NONREF" for
+// none), then blanks and its name ("N0440121470966      W.P. Jansen"). `tail` is what follows
+// the amount; a tail with a bank reference ("//") holds no counterparty.
+Mt940Counterparty statement_line_counterparty(std::string_view tail) {
+  if (tail.size() <= 4 || tail.find("//") != std::string_view::npos) return {};
+  const std::string_view rest = tail.substr(4);
+  const std::size_t space = rest.find(' ');
+  const std::string_view reference = rest.substr(0, space);
+  Mt940Counterparty out;
+  if (space != std::string_view::npos) out.name = non_empty(rest.substr(space));
+  if (is_iban(reference)) {
+    out.iban = std::string(reference);
+  } else if (out.name) {
+    out.iban = domestic_account(reference);
+  }
+  if (!out.iban && reference != "NONREF") return {};
+  return out;
+}
+
+// The free layouts open the ":86:" text (`first_line` its first line, `text` all of it,
+// trimmed) with the counterparty's account:
+// - an IBAN and the name ("NL93RABO0987654321 f. spark bedrijf n.v."). In the older layout a
+//   BIC follows the IBAN, then the name, then "NOTPROVIDED" or a reference, then the
+//   description ("NL51ABNA0987654321 ABNANL2A J AAP NOTPROVIDED kilometervergoed"): a reference
+//   cannot be told from the words of a name, so without the placeholder the name stays unknown
+//   rather than guessed.
+// - a domestic number and the name after it, or after the IBAN and BIC that follow the number
+//   ("0123456789 NL69INGB0123456789 INGBNL2A J. Janssen");
+// - words of the description, then the IBAN, its BIC and the name ("Europese Incasso
+//   doorlopend NL69INGB0123456789 INGBNL2A Energie Noord BV").
+// A reference opening the text ("EJ46GREENP100610T1456 CLIEOP ...") names nobody.
+void read_free_layout(std::string_view first_line, std::string_view text, Mt940Counterparty& out) {
   if (!text.starts_with(first_line.substr(0, first_line.find(' ')))) return;
-  std::optional<IbanRun> iban = leading_iban(first_line);
-  if (!iban) {
-    read_leading_domestic_account(first_line, out);
+  if (std::optional<IbanRun> iban = leading_iban(first_line)) {
+    const std::string_view after_iban = core::trim(first_line.substr(iban->end));
+    const std::string_view bic = after_iban.substr(0, after_iban.find(' '));
+    out.iban = std::move(iban->iban);
+    if (!is_bic(bic)) {
+      out.name = non_empty(after_iban);
+      return;
+    }
+    out.bic = std::string(bic);
+    out.complete = true;
+    const std::string_view rest = core::trim(text.substr(text.find(bic, iban->end) + bic.size()));
+    const std::size_t placeholder = find_placeholder(rest);
+    if (placeholder != std::string_view::npos) out.name = non_empty(rest.substr(0, placeholder));
     return;
   }
-  out.iban = std::move(iban->iban);
-  const std::string_view after_iban = core::trim(first_line.substr(iban->end));
-  const std::string_view bic = after_iban.substr(0, after_iban.find(' '));
-  if (!is_bic(bic)) {
-    out.name = non_empty(after_iban);
-    return;
+  std::string_view rest = first_line;
+  OptText account = leading_domestic_account(rest);
+  if (std::optional<IbanRun> iban = find_iban_word(rest)) {
+    read_from_iban(rest, std::move(*iban), out);
+  } else if (account) {
+    out.iban = std::move(account);
+    out.name = non_empty(rest);
   }
-  out.bic = std::string(bic);
-  out.complete = true;
-  const std::string_view rest = core::trim(text.substr(text.find(bic, iban->end) + bic.size()));
-  const std::size_t placeholder = find_placeholder(rest);
-  if (placeholder != std::string_view::npos) out.name = non_empty(rest.substr(0, placeholder));
+}
+
+// A free line after the first of the ":86:" text: an IBAN in it with its BIC and the name
+// after them, or the name when the line may be one.
+Mt940Counterparty free_line_counterparty(std::string_view line) {
+  Mt940Counterparty out;
+  if (std::optional<IbanRun> iban = find_iban_word(line)) {
+    read_from_iban(line, std::move(*iban), out);
+  } else if (could_be_name(line)) {
+    out.name = std::string(line);
+  }
+  return out;
+}
+
+void fill_from(Mt940Counterparty& to, Mt940Counterparty from) {
+  fill(to.iban, std::move(from.iban));
+  fill(to.bic, std::move(from.bic));
+  fill(to.name, std::move(from.name));
 }
 
 // Account numbers as written, without spaces and in capitals, so "NL12 RABO ..." equals "NL12RABO...".
@@ -492,6 +684,72 @@ void drop_currency_suffix(BankStatement& statement) {
     trim_in_place(account);
     while (!account.empty() && account.back() == '/') account.pop_back();
   }
+}
+
+// A ":61:" line read, and the text after its amount (the transaction type, references and
+// what some banks write there beside them).
+struct StatementLine {
+  BankEntry entry;
+  std::string_view tail;
+};
+
+StatementLine read_statement_line(std::string_view value) {
+  if (value.size() < 16) fail("MT940 :61: line too short: " + std::string(value));
+  const std::int64_t year = 2000 + two_digit_number(value.substr(0, 2)).value_or(25);
+  const auto month = static_cast<unsigned>(two_digit_number(value.substr(2, 2)).value_or(1));
+  const auto day = static_cast<unsigned>(two_digit_number(value.substr(4, 2)).value_or(1));
+  const auto date = core::Date::try_from_ymd(year, month, day);
+  if (!date) fail("Invalid date in :61:: " + std::string(value.substr(0, 6)));
+
+  // After the value date: an optional four-character entry date, the mark (C, D, RC or RD), an
+  // optional one-letter funds code, then the amount.
+  const std::string_view rest = value.substr(6);
+  auto is_cd = [](char c) { return c == 'C' || c == 'D'; };
+  auto is_mark_at = [&](std::size_t at) {
+    return at < rest.size() && (is_cd(rest[at]) || (rest[at] == 'R' && at + 1 < rest.size() && is_cd(rest[at + 1])));
+  };
+  std::size_t mark = 0;
+  if (!is_mark_at(0)) {
+    // Four digits are the entry date; four blanks (as some banks write) an absent one.
+    const std::string_view entry_date = rest.substr(0, 4);
+    if (is_mark_at(4) && (std::all_of(entry_date.begin(), entry_date.end(), is_digit) || entry_date == "    ")) {
+      mark = 4;
+    } else if (rest.size() > 6 && is_cd(rest[6])) {
+      mark = 6;
+    }
+  }
+  BankEntry entry;
+  entry.date = *date;
+  std::size_t amount_start = mark + 1;
+  if (rest.substr(mark, 2) == "RC") {  // reversal of a credit: money goes out again
+    entry.credit_debit = CreditDebit::Debit;
+    amount_start = mark + 2;
+  } else if (rest.substr(mark, 2) == "RD") {  // reversal of a debit: money comes back
+    entry.credit_debit = CreditDebit::Credit;
+    amount_start = mark + 2;
+  } else if (mark < rest.size() && is_cd(rest[mark])) {
+    entry.credit_debit = rest[mark] == 'C' ? CreditDebit::Credit : CreditDebit::Debit;
+  } else {
+    fail("No C/D indicator in :61:: " + std::string(value));
+  }
+  if (amount_start < rest.size() && is_letter(rest[amount_start])) ++amount_start;  // the funds code
+
+  std::size_t amount_end = amount_start;
+  while (amount_end < rest.size() && !is_letter(rest[amount_end])) ++amount_end;
+  const std::string text = amount_text(rest.substr(amount_start, amount_end - amount_start));
+  try {
+    entry.amount = core::Decimal::parse(text);
+  } catch (const core::DecimalParseError& e) {
+    fail("Invalid amount '" + text + "': " + e.what());
+  }
+  if (text.starts_with('-')) fail("Invalid amount '" + text + "': " + std::string(kSignedAmountReason));
+
+  const std::string_view tail = rest.substr(amount_end);
+  if (const std::size_t open = tail.find("//"); open != std::string_view::npos) {
+    const std::string_view after = tail.substr(open + 2);
+    entry.reference = std::string(after.substr(0, after.find("//")));
+  }
+  return {std::move(entry), tail};
 }
 
 // Holds the entry being read and its ":86:" text, never a copy of the file's lines: the
@@ -571,7 +829,9 @@ class Mt940Reader {
       take_currency(t.substr(5));
     } else if (t.starts_with(":61:")) {
       end_entry();
-      entry_ = parse_mt940_statement_line(t.substr(4));
+      StatementLine read = read_statement_line(t.substr(4));
+      entry_ = std::move(read.entry);
+      tail_ = statement_line_counterparty(read.tail);
       entry_line_ = line_nr_;
       after_61_ = true;
     } else if (t.starts_with(":86:")) {
@@ -581,7 +841,7 @@ class Mt940Reader {
       info_.assign(first);
       first_line_ = core::trim(first);
       info_lines_ = 1;
-      last_line_full_ = line.raw.size() >= kWrapWidth;
+      last_line_full_ = line.raw.size() >= kFullLine;
       info_coded_ = has_code(first);
     } else if (t.starts_with(":")) {
       info_open_ = false;
@@ -589,46 +849,60 @@ class Mt940Reader {
       info_ += '-';  // joins the pieces on either side, which are one word
       last_line_full_ = true;
     } else if (info_open_) {
-      // In the "?NN" layout a line break is only the format's line length, also after a short
-      // line: a sub-field (an account, a BIC) goes on where the line stops. The blanks a line
-      // ends in there are no part of it.
-      const bool wrapped = last_line_full_ || info_coded_;
-      // A second line that starts afresh, not where the first was wrapped.
-      if (info_lines_ == 1 && !wrapped) second_line_ = t;
-      if (wrapped) {
-        while (info_coded_ && !info_.empty() && (info_.back() == ' ' || info_.back() == '\t')) info_.pop_back();
-        info_ += line.raw;
-      } else {
-        info_ += ' ';
-        info_ += t;
-      }
-      last_line_full_ = line.raw.size() >= kWrapWidth;
-      info_coded_ = info_coded_ || has_code(line.raw);
-      ++info_lines_;
+      append_information(line);
     } else if (after_61_ && supplementary_.empty() && t != "-") {
       supplementary_ = t;  // the ":61:" line's supplementary details
     }
   }
 
+  // A line that goes on with the ":86:" text, joined as the bank wrote it: a blank on either
+  // side of the break ends a word; else the word goes on after a full line, and in the "?NN"
+  // layout after any line (its lines are only the format's line length: a sub-field such as an
+  // account goes on where a line stops); else the line starts afresh.
+  void append_information(const Line& line) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    const bool goes_on = last_line_full_ || info_coded_;
+    const bool word_ends = (!info_.empty() && blank(info_.back())) || blank(line.raw.front());
+    if (info_lines_ == 1 && !goes_on) second_line_ = line.text;
+    if (goes_on && !word_ends) {
+      info_ += line.raw;  // with the blanks it ends in, which end its last word
+    } else {
+      while (!info_.empty() && blank(info_.back())) info_.pop_back();
+      if (!info_.empty()) info_ += ' ';
+      info_ += line.raw.substr(line.raw.find_first_not_of(" \t"));
+    }
+    last_line_full_ = line.raw.size() >= kFullLine;
+    info_coded_ = info_coded_ || has_code(line.raw);
+    ++info_lines_;
+  }
+
   // The ":86:" text of the current entry, joined over its lines, and the lines around it read
-  // into the entry. The counterparty comes from the text's sub-fields; else from an IBAN
-  // opening the text; else the name from the ":61:" line's supplementary details, or from a
-  // second line that starts afresh.
+  // into the entry. The counterparty comes, field by field, from the first that names it of:
+  // the text's sub-fields; the account opening a text of a free layout; the ":61:" line's
+  // supplementary details; the ":61:" line's own tail; a second line of a free text that starts
+  // afresh, unless the first opens with an account's shape (that layout names the party on its
+  // first line, if anywhere). A layout that tells all leaves nothing to the others.
   void apply_information() {
     if (!entry_) return;
     Mt940Counterparty found;
+    bool free_layout = true;
     if (info_lines_ > 0) {
       trim_in_place(info_);
       entry_->description = std::move(info_);
       found = mt940_counterparty(entry_->description);
-      if (!found.complete && !found.name && !found.iban) read_leading_iban(first_line_, entry_->description, found);
+      free_layout = !opens_with_slash_tag(entry_->description);
+      if (!found.complete && !found.name && !found.iban && free_layout) {
+        read_free_layout(first_line_, entry_->description, found);
+      }
     }
-    if (!found.complete && is_free_text(supplementary_)) {
-      Mt940Counterparty beside = supplementary_counterparty(supplementary_);
-      fill(found.iban, std::move(beside.iban));
-      fill(found.name, std::move(beside.name));
+    if (!found.complete) {
+      if (is_free_text(supplementary_)) fill_from(found, supplementary_counterparty(supplementary_));
+      fill_from(found, std::move(tail_));
+      if (!found.name && free_layout && is_free_text(second_line_) &&
+          !looks_like_iban(first_line_.substr(0, first_line_.find(' ')))) {
+        fill_from(found, free_line_counterparty(second_line_));
+      }
     }
-    if (!found.complete && !found.name && is_free_text(second_line_)) found.name = std::string(second_line_);
     if (found.iban && account_key(*found.iban) == account_key(statement_.account_iban)) found.iban.reset();
     entry_->counterparty_name = std::move(found.name);
     entry_->counterparty_iban = std::move(found.iban);
@@ -649,6 +923,7 @@ class Mt940Reader {
     first_line_ = {};
     second_line_ = {};
     supplementary_ = {};
+    tail_ = {};
     after_61_ = false;
   }
 
@@ -709,6 +984,7 @@ class Mt940Reader {
   std::string_view second_line_;
   bool after_61_ = false;  // free lines now are the ":61:" line's supplementary details
   std::string_view supplementary_;
+  Mt940Counterparty tail_;  // named on the ":61:" line itself
 };
 
 }  // namespace
@@ -720,9 +996,11 @@ Mt940Counterparty mt940_counterparty(std::string_view information) {
     return out;
   }
   read_slash_fields(information, out);
-  read_coded_fields(information, '?', out);
-  read_coded_fields(information, '>', out);
-  read_labelled_fields(information, out);
+  if (!opens_with_slash_tag(information)) {
+    read_coded_fields(information, '?', out);
+    read_coded_fields(information, '>', out);
+    read_labelled_fields(information, out);
+  }
   if (out.name == "NOTPROVIDED") out.name.reset();  // the banks' placeholder, never a name
   return out;
 }
@@ -739,64 +1017,7 @@ core::Decimal parse_mt940_balance(std::string_view value) {
   return value.front() == 'D' ? -amount : amount;
 }
 
-BankEntry parse_mt940_statement_line(std::string_view value) {
-  if (value.size() < 16) fail("MT940 :61: line too short: " + std::string(value));
-  const std::int64_t year = 2000 + two_digit_number(value.substr(0, 2)).value_or(25);
-  const auto month = static_cast<unsigned>(two_digit_number(value.substr(2, 2)).value_or(1));
-  const auto day = static_cast<unsigned>(two_digit_number(value.substr(4, 2)).value_or(1));
-  const auto date = core::Date::try_from_ymd(year, month, day);
-  if (!date) fail("Invalid date in :61:: " + std::string(value.substr(0, 6)));
-
-  // After the value date: an optional four-character entry date, the mark (C, D, RC or RD), an
-  // optional one-letter funds code, then the amount.
-  const std::string_view rest = value.substr(6);
-  auto is_cd = [](char c) { return c == 'C' || c == 'D'; };
-  auto is_mark_at = [&](std::size_t at) {
-    return at < rest.size() && (is_cd(rest[at]) || (rest[at] == 'R' && at + 1 < rest.size() && is_cd(rest[at + 1])));
-  };
-  std::size_t mark = 0;
-  if (!is_mark_at(0)) {
-    // Four digits are the entry date; four blanks (as some banks write) an absent one.
-    const std::string_view entry_date = rest.substr(0, 4);
-    if (is_mark_at(4) && (std::all_of(entry_date.begin(), entry_date.end(), is_digit) || entry_date == "    ")) {
-      mark = 4;
-    } else if (rest.size() > 6 && is_cd(rest[6])) {
-      mark = 6;
-    }
-  }
-  BankEntry entry;
-  entry.date = *date;
-  std::size_t amount_start = mark + 1;
-  if (rest.substr(mark, 2) == "RC") {  // reversal of a credit: money goes out again
-    entry.credit_debit = CreditDebit::Debit;
-    amount_start = mark + 2;
-  } else if (rest.substr(mark, 2) == "RD") {  // reversal of a debit: money comes back
-    entry.credit_debit = CreditDebit::Credit;
-    amount_start = mark + 2;
-  } else if (mark < rest.size() && is_cd(rest[mark])) {
-    entry.credit_debit = rest[mark] == 'C' ? CreditDebit::Credit : CreditDebit::Debit;
-  } else {
-    fail("No C/D indicator in :61:: " + std::string(value));
-  }
-  if (amount_start < rest.size() && is_letter(rest[amount_start])) ++amount_start;  // the funds code
-
-  std::size_t amount_end = amount_start;
-  while (amount_end < rest.size() && !is_letter(rest[amount_end])) ++amount_end;
-  const std::string text = amount_text(rest.substr(amount_start, amount_end - amount_start));
-  try {
-    entry.amount = core::Decimal::parse(text);
-  } catch (const core::DecimalParseError& e) {
-    fail("Invalid amount '" + text + "': " + e.what());
-  }
-  if (text.starts_with('-')) fail("Invalid amount '" + text + "': " + std::string(kSignedAmountReason));
-
-  const std::string_view tail = rest.substr(amount_end);
-  if (const std::size_t open = tail.find("//"); open != std::string_view::npos) {
-    const std::string_view after = tail.substr(open + 2);
-    entry.reference = std::string(after.substr(0, after.find("//")));
-  }
-  return entry;
-}
+BankEntry parse_mt940_statement_line(std::string_view value) { return read_statement_line(value).entry; }
 
 BankStatementFile parse_mt940(std::string_view content, const CurrencyDecimals& decimals) {
   Mt940Reader reader(decimals);

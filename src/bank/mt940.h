@@ -11,20 +11,27 @@ namespace brevanto::bank {
 // Every statement of the file, in file order, with source format Mt940. A statement ends at
 // a "{4:" block, a ":20:" or second ":25:" line, a "-" line that another message or the end of
 // the file follows (elsewhere a lone "-" is a piece of a wrapped ":86:" text) and at the banks'
-// header lines (":940:", "940 00", "0000 01..." and the BIC lines around a "940" line). A
-// statement's currency is that of its first balance (EUR without one). An entry's
-// counterparty comes from its ":86:" sub-fields, else from an account opening that text with
-// the name after it (an IBAN, after its BIC up to "NOTPROVIDED" in the older layout that puts
-// one there, or a domestic number of the pre-IBAN layouts), else from the ":61:" line's
-// supplementary details (the line after it: the account, then the name) or the name from a
-// second ":86:" line; a card payment has none, and the statement's own account is never the
-// counterparty. Every entry's amount is held to the decimals of its statement's currency
-// (hold_to_currency_decimals with `decimals`). The first bad line ends the read with
-// DomainError::Import, its text starting "Statement <:20:> (:28C: <number>), line <n>: " (or
-// "Line <n>: " before any ":20:"), n counting the lines of the file from 1; an amount of more
-// decimals than its currency has is known when its statement ends, and is refused on its ":61:"
-// line with "Invalid amount '<amount>': " and the reason. What the reader holds beyond the file
-// is the statements it has read and one ":86:" text.
+// header lines (":940:", "0000 01...", and "940 00" or the BIC lines around a "940" line right
+// before the message they open; elsewhere such a line is text). A statement's currency is that
+// of its first balance (EUR without one). A ":86:" text is joined over its lines as the bank
+// wrote it: a blank at a break ends a word, a full line (64 characters or more) goes on in the
+// same word, and so does any line of the "?NN" layout. An entry's counterparty comes from its
+// ":86:" sub-fields (in the slash layout from them alone), else from an account opening that
+// text in a free layout (an IBAN and the name, or its BIC, the name and "NOTPROVIDED" in the
+// older layout that puts one there; a domestic number of the pre-IBAN layouts with the name,
+// or with the IBAN, BIC and name after it; words of the description, then the IBAN, BIC and
+// name), else from the ":61:" line's supplementary details (the line after it: the account,
+// then the name), else from that line's own tail (the account in its reference field, then
+// the name), else from a second free line of the text that may be a name (no label, date or
+// account number in it); a card payment has none, and the statement's own account is never
+// the counterparty. An IBAN is read only where its check digits hold and it has its country's
+// length, written whole, in groups or across a wrap. Every entry's amount is held to the
+// decimals of its statement's currency (hold_to_currency_decimals with `decimals`). The first
+// bad line ends the read with DomainError::Import, its text starting "Statement <:20:> (:28C:
+// <number>), line <n>: " (or "Line <n>: " before any ":20:"), n counting the lines of the file
+// from 1; an amount of more decimals than its currency has is known when its statement ends,
+// and is refused on its ":61:" line with "Invalid amount '<amount>': " and the reason. What
+// the reader holds beyond the file is the statements it has read and one ":86:" text.
 BankStatementFile parse_mt940(std::string_view content, const CurrencyDecimals& decimals);
 
 // The signed amount of a balance value such as "C231231EUR1234,56" (a "D" mark gives a
@@ -41,12 +48,14 @@ core::Decimal parse_mt940_balance(std::string_view value);
 BankEntry parse_mt940_statement_line(std::string_view value);
 
 // The counterparty name, IBAN and BIC found in the joined ":86:" text: SWIFT sub-fields
-// (/NAME/, /IBAN/, /BIC/, /CNTP/), "?30".."?33" and "?38" codes (BIC, account, name, IBAN; the
-// text's lines are joined without a break and without the blanks they end in, since they wrap
-// inside a sub-field), ">20"..">22" codes (BIC, account, name; ">31" is the statement's own
-// account), or "REK:"/"NAAM:" texts. An IBAN may be written in groups of four
-// ("NL91 ABNA 0417 1643 00") and is read without its blanks. A ">21" that holds no account
-// number is a card payment's town: there is no counterparty.
+// (/NAME/, /IBAN/, /BIC/, /CNTP/; a text that opens with such a tag is read by them alone, and
+// a /CNTP/ with an empty name names none), "?30".."?33" and "?38" codes (BIC, account, name,
+// IBAN; a "?38" whose check digits hold names the account before a "?31" whose do not),
+// ">20"..">22" codes (BIC, account, name; ">31" is the statement's own account), or
+// "REK:"/"NAAM:" texts. An account field holds an IBAN whole, in groups of four
+// ("NL91 ABNA 0417 1643 00") or broken by a wrap, read without its blanks and exactly its
+// country's length. A ">21" that holds no account number is a card payment's town: there is
+// no counterparty.
 struct Mt940Counterparty {
   OptText name;
   OptText iban;

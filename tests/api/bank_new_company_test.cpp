@@ -133,7 +133,7 @@ const std::vector<StatementShape>& shapes() {
        "rabo.swi",
        "format=mt940",
        ":940:\r\n:20:940S130102\r\n:25:NL50RABO0123456789EUR\r\n:28C:0\r\n:60F:C130101EUR1000,00\r\n"
-       ":61:130102D000000000025,00N102EREF\r\nNL70ABNA0987654321\r\n"
+       ":61:130102D000000000025,00N102EREF\r\nNL51ABNA0987654321\r\n"
        ":86:/EREF/02-01-2013 22:00 0030000000000000//BENM//NAME/J. Jansen/REMI/Factuur 2013-01\r\n"
        ":61:130102C000000000100,00N541EREF\r\nNL20INGB0001234567\r\n"
        ":86:/EREF/NOTPROVIDED//ORDP//NAME/Klant BV/REMI/Factuur 2013-02\r\n"
@@ -143,7 +143,7 @@ const std::vector<StatementShape>& shapes() {
        "EUR",
        "1000.00",
        "1125.00",
-       {{"2013-01-02", "25.00", "Debit", "NL70ABNA0987654321"},
+       {{"2013-01-02", "25.00", "Debit", "NL51ABNA0987654321"},
         {"2013-01-02", "100.00", "Credit", "NL20INGB0001234567"},
         {"2013-01-03", "50.00", "Credit", "NL08INGB0001234567"}},
        "J. Jansen"},
@@ -176,13 +176,13 @@ const std::vector<StatementShape>& shapes() {
        "asn.sta",
        "",
        ":20:0000000000\r\n:25:NL47ASNB0123456789\r\n:28C:1\r\n:60F:C191231EUR100,00\r\n"
-       ":61:200101    D65,00NOVBNL47INGB9999999999\r\n:86:NL47INGB9999999999 Energie BV\r\n"
+       ":61:200101    D65,00NOVBNL20INGB9999999999\r\n:86:NL20INGB9999999999 Energie BV\r\n"
        ":61:200102    C100,00NOVBNL91ABNA0417164300\r\n:86:NL91ABNA0417164300 Klant BV\r\n"
        ":62F:C200102EUR135,00\r\n",
        "EUR",
        "100.00",
        "135.00",
-       {{"2020-01-01", "65.00", "Debit", "NL47INGB9999999999"}, {"2020-01-02", "100.00", "Credit", "NL91ABNA0417164300"}},
+       {{"2020-01-01", "65.00", "Debit", "NL20INGB9999999999"}, {"2020-01-02", "100.00", "Credit", "NL91ABNA0417164300"}},
        "Energie BV"},
       {"a German account wrapped onto the next line",
        "umsatz2.sta",

@@ -235,10 +235,11 @@ TEST(Mt940, CounterpartyFromTheInformationText) {
   }
 }
 
-// A ":86:" text as banks write it: the tag line and each further line at most 65 characters.
-std::string wrapped_86(const std::string& text) {
-  std::string out = ":86:" + text.substr(0, 61);
-  for (std::size_t at = 61; at < text.size(); at += 65) out += "\r\n" + text.substr(at, 65);
+// A ":86:" text as banks write it: cut into lines of `width` characters (65, or 64 as Triodos
+// writes them), the tag counted on the first.
+std::string wrapped_86(const std::string& text, std::size_t width = 65) {
+  std::string out = ":86:" + text.substr(0, width - 4);
+  for (std::size_t at = width - 4; at < text.size(); at += width) out += "\r\n" + text.substr(at, width);
   return out + "\r\n";
 }
 
@@ -437,13 +438,13 @@ TEST(Mt940, TheNameAfterTheStatementLineAndTheLeadingIban) {
       ":25:NL47TRIO0212345678\r\n"
       ":28C:1\r\n"
       ":60F:C140909EUR1000,00\r\n"
-      ":61:1409100910C15000,00NOVBNL11RABO0987654321\r\n"
+      ":61:1409100910C15000,00NOVBNL93RABO0987654321\r\n"
       "f. spark bedrijf n.v.\r\n"
-      ":86:NL11RABO0987654321 f. spark bedrijf n.v.\r\n"
-      "358857495-nl11rabo0987654321-f. spark bedrijf n.v.\r\n"
-      ":61:1409110911D250,00NOVBNL55ABNA0123456789\r\n"
+      ":86:NL93RABO0987654321 f. spark bedrijf n.v.\r\n"
+      "358857495-nl93rabo0987654321-f. spark bedrijf n.v.\r\n"
+      ":61:1409110911D250,00NOVBNL02ABNA0123456789\r\n"
       "jansen installatie\r\n"
-      ":86:NL55ABNA0123456789 jansen installatie\r\n"
+      ":86:NL02ABNA0123456789 jansen installatie\r\n"
       "factuur 2014-118\r\n"
       ":61:1409120912C10,00NOVBNL20INGB0001234567\r\n"
       "p. de vries\r\n"
@@ -455,11 +456,11 @@ TEST(Mt940, TheNameAfterTheStatementLineAndTheLeadingIban) {
       file, {"NL47TRIO0212345678",
              "1000.00",
              "15760.00",
-             {"2014-09-10 Credit 15000.00 'NL11RABO0987654321 f. spark bedrijf n.v. "
-              "358857495-nl11rabo0987654321-f. spark bedrijf n.v.' name=f. spark bedrijf n.v. "
-              "iban=NL11RABO0987654321 bic=- ref=-",
-              "2014-09-11 Debit 250.00 'NL55ABNA0123456789 jansen installatie factuur 2014-118' "
-              "name=jansen installatie iban=NL55ABNA0123456789 bic=- ref=-",
+             {"2014-09-10 Credit 15000.00 'NL93RABO0987654321 f. spark bedrijf n.v. "
+              "358857495-nl93rabo0987654321-f. spark bedrijf n.v.' name=f. spark bedrijf n.v. "
+              "iban=NL93RABO0987654321 bic=- ref=-",
+              "2014-09-11 Debit 250.00 'NL02ABNA0123456789 jansen installatie factuur 2014-118' "
+              "name=jansen installatie iban=NL02ABNA0123456789 bic=- ref=-",
               // Only the IBAN opens the text: the name is the ":61:" line's supplementary details.
               "2014-09-12 Credit 10.00 'NL20INGB0001234567 terugbetaling 358857496' name=p. de vries "
               "iban=NL20INGB0001234567 bic=- ref=-"}});
@@ -485,9 +486,9 @@ TEST(Mt940, TheOlderLayoutWithABicAfterTheIban) {
       ":28C:00045\r\n"
       ":60F:C140131EUR1200,00\r\n"
       ":61:1402030203D12,50NTRFNONREF\r\n"
-      ":86:NL57ABNA0987654321 ABNANL2A J AAP NOTPROVIDED kilometervergoed\r\n"
+      ":86:NL51ABNA0987654321 ABNANL2A J AAP NOTPROVIDED kilometervergoed\r\n"
       ":61:1402040204C250,00NTRFNONREF\r\n"
-      ":86:NL20RABO0300000001 RABONL2U STICHTING DE BRUG 2014-0031\r\n"
+      ":86:NL38RABO0300000001 RABONL2U STICHTING DE BRUG 2014-0031\r\n"
       "donatie februari\r\n"
       ":61:1402050205D80,00NTRFNONREF\r\n"
       ":86:NL91ABNA0417164300 ABNANL2A NOTPROVIDED terugboeking\r\n"
@@ -497,10 +498,10 @@ TEST(Mt940, TheOlderLayoutWithABicAfterTheIban) {
       file, {"NL69INGB0001234567",
              "1200.00",
              "1357.50",
-             {"2014-02-03 Debit 12.50 'NL57ABNA0987654321 ABNANL2A J AAP NOTPROVIDED kilometervergoed' name=J AAP "
-              "iban=NL57ABNA0987654321 bic=ABNANL2A ref=-",
-              "2014-02-04 Credit 250.00 'NL20RABO0300000001 RABONL2U STICHTING DE BRUG 2014-0031 donatie februari' "
-              "name=- iban=NL20RABO0300000001 bic=RABONL2U ref=-",
+             {"2014-02-03 Debit 12.50 'NL51ABNA0987654321 ABNANL2A J AAP NOTPROVIDED kilometervergoed' name=J AAP "
+              "iban=NL51ABNA0987654321 bic=ABNANL2A ref=-",
+              "2014-02-04 Credit 250.00 'NL38RABO0300000001 RABONL2U STICHTING DE BRUG 2014-0031 donatie februari' "
+              "name=- iban=NL38RABO0300000001 bic=RABONL2U ref=-",
               "2014-02-05 Debit 80.00 'NL91ABNA0417164300 ABNANL2A NOTPROVIDED terugboeking' name=- "
               "iban=NL91ABNA0417164300 bic=ABNANL2A ref=-"}});
 }
@@ -514,9 +515,9 @@ TEST(Mt940, TheCounterpartysAccountInEachBanksLayout) {
   };
   const std::vector<Case> cases = {
       {"IBAN era, on the line after :61:",
-       ":61:130101D000000000025,00N102EREF\r\nNL70ABNA0987654321\r\n"
+       ":61:130101D000000000025,00N102EREF\r\nNL51ABNA0987654321\r\n"
        ":86:/EREF/02-01-2013 22:00 0030000000000000//BENM//NAME/J. Jansen/REMI/Factuur 2013-01/ISDT/2013-01-02\r\n",
-       "J. Jansen|NL70ABNA0987654321"},
+       "J. Jansen|NL51ABNA0987654321"},
       {"IBAN era, the ordering party",
        ":61:130102C000000000100,00N541EREF\r\nNL20INGB0001234567\r\n"
        ":86:/EREF/NOTPROVIDED//ORDP//NAME/Klant BV/ADDR/Dorpsstraat 1/REMI/Factuur 2013-02\r\n",
@@ -668,6 +669,231 @@ TEST(Mt940, TheReaderHoldsASmallMultipleOfTheFile) {
     }
     EXPECT_LT(peak, 3 * c.file.size()) << c.name << ": " << peak << " bytes for a file of " << c.file.size()
                                        << " with " << entries << " entries";
+  }
+}
+
+// The party of the one entry of a statement around `lines` (a ":61:" line and what follows
+// it): "name|iban|bic", "-" for what is absent.
+std::string party_of(const std::string& lines) {
+  const BankStatementFile read = parse_mt940(
+      ":20:S1\r\n:25:NL63TRIO0212345678\r\n:28C:1\r\n:60F:C100101EUR0,00\r\n" + lines + ":62F:C100101EUR0,00\r\n",
+      decimals_of);
+  if (read.statements.size() != 1 || read.statements[0].entries.size() != 1) return "not one entry";
+  const BankEntry& e = read.statements[0].entries[0];
+  return e.counterparty_name.value_or("-") + "|" + e.counterparty_iban.value_or("-") + "|" +
+         e.counterparty_bic.value_or("-");
+}
+
+// Each bank's ":86:" layout names the party in its own place, or names none: then no
+// fragment of the text (a date, a remittance, a period of bank charges) is taken for it.
+TEST(Mt940, EachBanksLayoutNamesItsPartyOrNone) {
+  struct Case {
+    std::string layout, lines, expected;  // name|iban|bic
+  };
+  const std::vector<Case> cases = {
+      {"ABN AMRO, slash layout",
+       ":61:140101C10,00N541NONREF\r\n"
+       ":86:/TRTP/SEPA OVERBOEKING/IBAN/NL91ABNA0417164300/BIC/ABNANL2A/NAME/Klant BV/REMI/Factuur 1/EREF/"
+       "NOTPROVIDED\r\n",
+       "Klant BV|NL91ABNA0417164300|ABNANL2A"},
+      {"ABN AMRO, SEPA direct debit in the slash layout",
+       ":61:140102D55,65N247NONREF\r\n"
+       ":86:/TRTP/SEPA Incasso algemeen doorlopend/CSID/NL98ZZZ301234560000/NAME/Sportschool De Ren/MARF/A\r\n"
+       "BO-2023-17/REMI/Contributie januari/IBAN/NL91ABNA0417164300/BIC/ABNANL2A/EREF/NOTPROVIDED\r\n",
+       "Sportschool De Ren|NL91ABNA0417164300|ABNANL2A"},
+      {"Triodos, an empty /CNTP/ and the text wrapped onto a date",
+       ":61:180218D25,00NTRFEREF//27\r\n:86:/CNTP////EREF/27\r\n"
+       "02-18 23:52 000000000000003//REMI/USTD//Webshop 4711/\r\n",
+       "-|-|-"},
+      {"Triodos, the party in /CNTP/",
+       ":61:180219C25,00NTRFEREF//28\r\n:86:/EREF/28//CNTP/NL38RABO0300000001/RABONL2U/Bakkerij De Zon/Utrecht//R\r\n"
+       "EMI/USTD//Brood/\r\n",
+       "Bakkerij De Zon|NL38RABO0300000001|RABONL2U"},
+      {"ING, a card payment's remittance wrapped onto the terminal's line",
+       ":61:140312D12,50NTRFNONREF\r\n:86:/EREF/NOTPROVIDED//REMI/USTD//BETAALAUTOMAAT 12-03-2014\r\n"
+       "TERMINALID: 3ABC01 PASVOLGNR: 001 12:05//\r\n",
+       "-|-|-"},
+      {"ING 2010, a payment reference opening the text",
+       ":61:100610D35,00NOV NONREF\r\n:86: EJ46GREENP100610T1456 CLIEOP TMG GPHONGKONG AMSTERDAM\r\n", "-|-|-"},
+      {"ING 2010, a domestic account and the name",
+       ":61:100611D35,00NOV NONREF\r\n:86:0111111111 GPHONGKONG AMSTERDAM\r\nGIFT JUNI\r\n",
+       "GPHONGKONG AMSTERDAM|0111111111|-"},
+      {"ING 2010, bank charges",
+       ":61:101231D15,75NMSCNONREF\r\n:86:KOSTEN ZAKELIJK BETALEN\r\n"
+       "BETREFT REKENING 4715589 PERIODE: 01-10-2010 / 31-12-2010\r\n",
+       "-|-|-"},
+      {"ING 2012, a domestic account, the IBAN, its BIC and the name",
+       ":61:120410C100,00NOV NONREF\r\n:86:0123456789 NL69INGB0123456789 INGBNL2A J. Janssen\r\nFACTUUR 12\r\n",
+       "J. Janssen|NL69INGB0123456789|INGBNL2A"},
+      {"ING 2012, a SEPA direct debit naming its creditor after the BIC",
+       ":61:120510D42,50NDV NONREF\r\n"
+       ":86:Europese Incasso doorlopend NL69INGB0123456789 INGBNL2A Energie Noord BV\r\nMachtiging 2012-0042\r\n",
+       "Energie Noord BV|NL69INGB0123456789|INGBNL2A"},
+      {"ING 2012, a SEPA direct debit naming no creditor",
+       ":61:120511D42,50NDV NONREF\r\n:86:0000000000 INCASSO\r\n"
+       "Europese Incasso doorlopend NL69INGB0123456789 INGBNL2A\r\n",
+       "-|NL69INGB0123456789|INGBNL2A"},
+      {"Rabobank before SEPA, the party on the :61: line",
+       ":61:110527D000000001213,28N0440121470966      W.P. Jansen\r\n:86:Factuur 2011-0042\r\nperiode mei\r\n",
+       "W.P. Jansen|0121470966|-"},
+      {"Rabobank before SEPA, NONREF and a name",
+       ":61:110528D000000000050,00N093NONREF          GELDAUTOMAAT UTRECHT\r\n:86:OPNAME PAS 009\r\n",
+       "GELDAUTOMAAT UTRECHT|-|-"},
+      {"Rabobank before SEPA, a line after the :61: line names the party",
+       ":61:110529C000000000100,00N5410123456789      KLANT\r\n0123456789 KLANT BV\r\n:86:FACTUUR 12\r\n",
+       "KLANT BV|0123456789|-"},
+      {"Rabobank after SEPA, the account on the line after :61:",
+       ":61:130101D000000000025,00N102EREF\r\nNL51ABNA0987654321\r\n"
+       ":86:/EREF/02-01-2013 22:00 0030000000000000//BENM//NAME/J. Jansen/REMI/Factuur 2013-01\r\n",
+       "J. Jansen|NL51ABNA0987654321|-"},
+      {"German ?NN layout",
+       ":61:200102D65,00NMSCNONREF\r\n"
+       ":86:166?00GUTSCHRIFT?20Rechnung 12?30BYLADEM1001?31DE44500105175407324931?32Max Mustermann\r\n",
+       "Max Mustermann|DE44500105175407324931|BYLADEM1001"},
+      {"a free text whose second line is the name", ":61:200103D1,00NTRFNONREF\r\n:86:Betaling aan\r\nJansen BV\r\n",
+       "Jansen BV|-|-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(party_of(c.lines), c.expected) << c.layout;
+}
+
+// An IBAN is read on every road that reads one only when its check digits hold, whole or in
+// groups, and exactly its country's length: a word after it is never one more group. An
+// account field takes what it holds as written, but a valid "?38" names it better.
+TEST(Mt940, AnIbanOnEveryRoadIsExactlyItsCountrysLength) {
+  struct Case {
+    std::string road, lines, expected;  // name|iban|bic
+  };
+  const std::vector<Case> cases = {
+      {":86: opened by an IBAN in groups (ES, 24)",
+       ":61:140101C1,00N541NONREF\r\n:86:ES91 2100 0418 4502 0005 1332 VAN DAM BV\r\n",
+       "VAN DAM BV|ES9121000418450200051332|-"},
+      {":86: opened by an IBAN whose check digits fail",
+       ":61:140101C1,00N541NONREF\r\n:86:NL12RABO0123456789 Bakker BV\r\n",
+       "-|-|-"},
+      {"the line after :61:, in groups (NL, 18)", ":61:140101C1,00N541NONREF\r\nNL91 ABNA 0417 1643 00 KLANT BV\r\n",
+       "KLANT BV|NL91ABNA0417164300|-"},
+      {"the line after :61:, a check that fails", ":61:140101C1,00N541NONREF\r\nNL12RABO0123456789 KLANT BV\r\n",
+       "KLANT BV|-|-"},
+      {"the :61: line's tail", ":61:140101C1,00NTRFNL91ABNA0417164300\r\n:86:terugbetaling\r\n",
+       "-|NL91ABNA0417164300|-"},
+      {"the :61: line's tail, a check that fails", ":61:140101C1,00NTRFNL12RABO0123456789\r\n:86:terugbetaling\r\n",
+       "-|-|-"},
+      {"an IBAN inside a free line",
+       ":61:140101C1,00N541NONREF\r\n:86:Incasso NL69 INGB 0123 4567 89 INGBNL2A Energie BV\r\n",
+       "Energie BV|NL69INGB0123456789|INGBNL2A"},
+      {"a free line with a word that fails the check",
+       ":61:140101C1,00N541NONREF\r\n:86:Incasso NL12RABO0123456789 RABONL2U Energie BV\r\n", "-|-|-"},
+      {"/IBAN/ in groups (BE, 16)", ":61:140101C1,00N541NONREF\r\n:86:/IBAN/BE68 5390 0754 7034 2016/NAME/De Smet\r\n",
+       "De Smet|BE68539007547034|-"},
+      {"/CNTP/ in groups (DE, 22)",
+       ":61:140101C1,00N541NONREF\r\n:86:/CNTP/DE12 5001 0517 0648 4898 90/BYLADEM1001/Max Mustermann/Berlin\r\n",
+       "Max Mustermann|DE12500105170648489890|BYLADEM1001"},
+      {"IBAN: in groups (BE, 16)", ":61:140101C1,00N541NONREF\r\n:86:IBAN: BE68 5390 0754 7034 BVBA Naam: De Smet\r\n",
+       "De Smet|BE68539007547034|-"},
+      {">21 in groups", ":61:140101C1,00N541NONREF\r\n:86:000>20INGBNL2A >21NL69 INGB 0123 4567 89 >22Huurder\r\n",
+       "Huurder|NL69INGB0123456789|INGBNL2A"},
+      {"?31 in groups whose check fails, beside a valid ?38",
+       ":61:140101C1,00N541NONREF\r\n"
+       ":86:166?00GUTSCHRIFT?20Rechnung 7?31DE12 5001 0517 0648 4898 91?32Max Mustermann?38DE44500105175407324931\r\n",
+       "Max Mustermann|DE44500105175407324931|-"},
+      {"?31 in groups whose check fails, alone",
+       ":61:140101C1,00N541NONREF\r\n"
+       ":86:166?00GUTSCHRIFT?20Rechnung 8?31DE12 5001 0517 0648 4898 91?32Max Mustermann\r\n",
+       "Max Mustermann|DE12500105170648489891|-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(party_of(c.lines), c.expected) << c.road;
+}
+
+// A ":86:" text cut into lines wherever the line is full, in a word or at a blank, reads as
+// the bank wrote it: a word at a full line stays one, two words at a break stay two, and an
+// IBAN in groups reads whole, whichever of its characters or blanks the break falls on.
+TEST(Mt940, WrappedLinesAreJoinedAsWritten) {
+  struct Case {
+    std::string layout, text, expected;  // the ":86:" text, "#" where it is padded; name|iban|bic
+  };
+  const std::vector<Case> cases = {
+      {"slash",
+       "/EREF/NOTPROVIDED#//CNTP/NL91 ABNA 0417 1643 00/ABNANL2A/Bakkerij De Zon/Utrecht//REMI/USTD//Bestelling via "
+       "de Website, Transactienummer INV02828401/",
+       "Bakkerij De Zon|NL91ABNA0417164300|ABNANL2A"},
+      {"?NN",
+       "166?00GUTSCHRIFT?20Rechnung 12#?30ABNANL2A?31NL91 ABNA 0417 1643 00?32Bakkerij De Zon Ut?33recht"
+       "?21Bestelling via de Website, Transactienummer INV02828401",
+       "Bakkerij De Zon Utrecht|NL91ABNA0417164300|ABNANL2A"},
+      {"free", "Betaling# aan Jansen BV voor de bestelling via de Website, Transactienummer INV02828401 van vandaag",
+       "-|-|-"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t width : {64u, 65u}) {
+      // Every padding puts each break on another character.
+      for (std::size_t pad = 0; pad < 24; ++pad) {
+        std::string text = c.text;
+        text.replace(text.find('#'), 1, std::string(pad, '7'));
+        const std::string label = c.layout + ", width " + std::to_string(width) + ", padded " + std::to_string(pad);
+        const BankStatementFile read = parse_mt940(
+            ":20:S1\r\n:25:NL63TRIO0212345678\r\n:61:140101C1,00N541NONREF\r\n" + wrapped_86(text, width), decimals_of);
+        ASSERT_EQ(read.statements.size(), 1u) << label;
+        ASSERT_EQ(read.statements[0].entries.size(), 1u) << label;
+        const BankEntry& e = read.statements[0].entries[0];
+        EXPECT_EQ(e.description, text) << label;
+        EXPECT_EQ(e.counterparty_name.value_or("-") + "|" + e.counterparty_iban.value_or("-") + "|" +
+                      e.counterparty_bic.value_or("-"),
+                  c.expected)
+            << label;
+      }
+    }
+  }
+}
+
+// Lines shorter than full: in the "?NN" layout a sub-field goes on where the line stops, and a
+// blank the line ends in ends a word there too; in a free text a short line is a new line.
+TEST(Mt940, ShortLinesAreJoinedAsWritten) {
+  struct Case {
+    std::string layout, information, description, expected;  // name|iban|bic
+  };
+  const std::vector<Case> cases = {
+      {"?NN, an IBAN in groups broken at one of its blanks",
+       ":86:166?00GUTSCHRIFT?20Rechnung 16?31NL91 ABNA \r\n0417 1643 00?32Klant BV\r\n",
+       "166?00GUTSCHRIFT?20Rechnung 16?31NL91 ABNA 0417 1643 00?32Klant BV", "Klant BV|NL91ABNA0417164300|-"},
+      {"?NN, a 65-character line ending in the blank between two words",
+       ":86:166?00DAUERAUFTRAG?20Miete Lager Hoofdstraat 12 Utrecht Huur \r\njanuari?32Vastgoed BV\r\n",
+       "166?00DAUERAUFTRAG?20Miete Lager Hoofdstraat 12 Utrecht Huur januari?32Vastgoed BV", "Vastgoed BV|-|-"},
+      {"?NN, an account broken inside", ":86:166?00GUTSCHRIFT?20Rechnung 17?31084756\r\n4700?32Stadtwerke\r\n",
+       "166?00GUTSCHRIFT?20Rechnung 17?310847564700?32Stadtwerke", "Stadtwerke|0847564700|-"},
+      {"free, two short lines", ":86:Betaling aan \r\nJansen BV\r\n", "Betaling aan Jansen BV", "Jansen BV|-|-"},
+  };
+  ASSERT_EQ(cases[1].information.find("\r\n"), 65u);
+  for (const Case& c : cases) {
+    const BankStatementFile read =
+        parse_mt940(":20:S1\r\n:25:NL63TRIO0212345678\r\n:61:140101C1,00N541NONREF\r\n" + c.information, decimals_of);
+    ASSERT_EQ(read.statements.size(), 1u) << c.layout;
+    ASSERT_EQ(read.statements[0].entries.size(), 1u) << c.layout;
+    const BankEntry& e = read.statements[0].entries[0];
+    EXPECT_EQ(e.description, c.description) << c.layout;
+    EXPECT_EQ(e.counterparty_name.value_or("-") + "|" + e.counterparty_iban.value_or("-") + "|" +
+                  e.counterparty_bic.value_or("-"),
+              c.expected)
+        << c.layout;
+  }
+}
+
+// A continuation line such as "940 1234" stands where no message header can: it is text, and
+// the statement goes on over it. A "940" line before a message still opens it.
+TEST(Mt940, A940LineInsideATextIsText) {
+  const std::string message =
+      ":20:P1\r\n:25:NL63TRIO0212345678\r\n:28C:1\r\n:60F:C140101EUR100,00\r\n"
+      ":61:140102D12,00N541NONREF\r\n:86:/EREF/NOTPROVIDED//REMI/USTD//Klantnummer\r\n940 1234\r\n"
+      ":61:140103C2,00N541NONREF\r\n:86:Factuur\r\n940 00\r\nvan maart\r\n"
+      ":62F:C140103EUR90,00\r\n-\r\n";
+  const BankStatementFile read = parse_mt940(message + "ABNANL2A\r\n940 00\r\nABNANL2A\r\n" + message, decimals_of);
+  ASSERT_EQ(read.statements.size(), 2u);
+  for (const BankStatement& s : read.statements) {
+    EXPECT_EQ(s.account_iban, "NL63TRIO0212345678");
+    EXPECT_EQ(s.opening_balance->to_string(), "100.00");
+    EXPECT_EQ(s.closing_balance->to_string(), "90.00");
+    ASSERT_EQ(s.entries.size(), 2u);
+    EXPECT_EQ(s.entries[0].description, "/EREF/NOTPROVIDED//REMI/USTD//Klantnummer 940 1234");
+    EXPECT_EQ(s.entries[1].description, "Factuur 940 00 van maart");
   }
 }
 
