@@ -195,7 +195,18 @@ std::string company_text(const Route& route) {
       text = "A company the caller must be able to use (\"default\" when absent).";
       break;
   }
-  text += " Given more than once, every value must be the same (else 403).";
+  // The authentication layer refuses differing values; a query record that reads company_id
+  // refuses any repeated value, as it refuses every repeated member.
+  const bool query_reads_company = route.doc.query && std::any_of(route.doc.query->query_members.begin(),
+                                                                  route.doc.query->query_members.end(),
+                                                                  [](const json::QueryMember& m) {
+                                                                    return m.name == "company_id" &&
+                                                                           !(m.flags & json::kLastWins);
+                                                                  });
+  text += query_reads_company
+              ? " Given more than once, it is refused: with 403 when the values differ, with 400 (duplicate field "
+                "`company_id`, plain text) when they are the same."
+              : " Given more than once, every value must be the same (else 403), and the first is taken.";
   if (body_names_company(route)) {
     text += " A company_id in the body must name the same company (422 error.company.query_mismatch).";
   }
