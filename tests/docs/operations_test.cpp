@@ -598,6 +598,7 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
 
   std::vector<Answer> answers;
   std::vector<std::string> faults;
+  std::size_t excusals_met = 0;
   // Sends the call and checks the answer against the operation; returns its status and form,
   // "" when the reference does not name it.
   const auto send = [&](const std::string& where, const Json& operation, const Call& request) -> std::string {
@@ -644,6 +645,17 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
     for (const auto& [how, wrong] : wrong_calls(*route, operation, given, outside_books, cast)) {
       answered.insert(send(where + " " + how, operation, wrong));
     }
+    // Where the reference says a repeated company_id of the same value is taken, it is.
+    for (const Json& parameter : operation.value("parameters", Json::array())) {
+      if (parameter["name"] != "company_id" || !parameter.value("description", "").ends_with("the first is taken.")) {
+        continue;
+      }
+      Call repeated = given;
+      repeated.query.emplace_back("company_id", std::string(kCompany));
+      const HttpResponse response =
+          client().send(repeated.method, repeated.target(), repeated.headers(), repeated.body);
+      EXPECT_EQ(response.body.find("duplicate field"), std::string::npos) << where << ": " << response.body;
+    }
     // What exists already, and work turned away for now: the given request again, until it is.
     if (operation["responses"].contains("409")) answered.insert(send(where + " again", operation, given));
     if (operation["responses"].contains("429")) {
@@ -653,13 +665,17 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
     }
     const std::set<std::string> listed = listed_refusals(operation);
     for (const std::string& refusal : provoked_refusals(*route, operation)) {
+      const bool excused = kNotProvoked.contains(where + " " + refusal);
       if (!listed.contains(refusal)) {
         faults.push_back(where + " answers " + refusal + ", which the reference does not list");
-      } else if (!answered.contains(refusal) && !kNotProvoked.contains(where + " " + refusal)) {
-        faults.push_back(where + " never answered its refusal " + refusal);
+      } else if (answered.contains(refusal) == excused) {
+        faults.push_back(where + (excused ? " answered " : " never answered ") + "its refusal " + refusal +
+                         (excused ? ", which the run's list of refusals not provoked names" : ""));
       }
+      excusals_met += excused ? 1 : 0;
     }
   }
+  EXPECT_EQ(excusals_met, kNotProvoked.size()) << "the list of refusals not provoked names one no route lists";
   for (const std::string& fault : faults) ADD_FAILURE() << fault;
 
   TempDir dir;
