@@ -232,23 +232,15 @@ constexpr int kRateLimitTries = 40;
 const std::set<std::string> kNotProvoked = {
     // 400: a stored second factor that no longer reads.
     "POST /api/v1/auth/totp/setup 400 json",
-    // 401: a JSON 401 of the route for what the given values do not ask: a global rule, a wrong code or password, an
-    // API key on a route whose given body fails first.
-    "DELETE /api/v1/account-rules/exclusions/:id 401 json",
-    "DELETE /api/v1/account-rules/suggestions/:id 401 json",
+    // 401: a JSON 401 of the route that the given values meet only after another refusal, or that takes a state of
+    // its own (a login under way, a key that writes a global rule in a document).
     "GET /api/v1/oauth/login 401 json",
-    "POST /api/v1/account-rules/exclusions 401 json",
     "POST /api/v1/account-rules/import 401 json",
-    "POST /api/v1/account-rules/suggestions 401 json",
     "POST /api/v1/annual-report/config/import 401 json",
-    "POST /api/v1/auth/reset-password-token 401 json",
     "POST /api/v1/companies/purge 401 json",
     "POST /api/v1/settings 401 json",
     "POST /api/v1/transactions/:id/questions 401 json",
-    "POST /api/v1/transactions/bulk 401 json",
     "POST /api/v1/xaf/import 401 json",
-    "PUT /api/v1/account-rules/exclusions/:id 401 json",
-    "PUT /api/v1/account-rules/suggestions/:id 401 json",
     // 403: a booking in a closed period, or a refusal of the caller that the given values meet later than another one.
     "DELETE /api/v1/transactions/delete 403 json",
     "POST /api/v1/annual-report/capital-mutations/book-correction 403 json",
@@ -462,6 +454,46 @@ struct Cast {
 
 HeaderList session_of(const std::string& session) { return {{"X-Session-Id", session}}; }
 
+// A refusal that takes a request of its own: the given request of the operation with these
+// members of the body and the query put in, by the API key where it says so.
+struct OwnCall {
+  std::string_view operation_id;
+  Json body;                                               // merged into the given body
+  std::vector<std::pair<std::string, std::string>> query;  // put in the place of the given ones
+  bool by_api_key = false;
+};
+
+const std::vector<OwnCall>& own_calls() {
+  static const std::vector<OwnCall> calls = {
+      // Global rules are written by a session.
+      {"createSuggestionRule", {{"scope", "global"}}, {}, true},
+      {"updateSuggestionRule", {{"scope", "global"}}, {}, true},
+      {"deleteSuggestionRule", nullptr, {{"allow_global", "true"}}, true},
+      {"createExclusionRule", {{"scope", "global"}}, {}, true},
+      {"updateExclusionRule", {{"scope", "global"}}, {}, true},
+      {"deleteExclusionRule", nullptr, {{"allow_global", "true"}}, true},
+      // A delete of bookings is made by a session.
+      {"reviewBookings", {{"action", "delete"}}, {}, true},
+      // A reset code that no request asked for.
+      {"resetPasswordWithToken", {{"new_password", "kies-een-lang-wachtwoord"}}, {}, false},
+  };
+  return calls;
+}
+
+Call own_call(const OwnCall& own, Call call, const Cast& cast) {
+  if (!own.body.is_null()) {
+    Json body = Json::parse(call.body);
+    body.merge_patch(own.body);
+    call.body = body.dump();
+  }
+  for (const auto& [name, value] : own.query) {
+    std::erase_if(call.query, [&](const auto& p) { return p.first == name; });
+    call.query.emplace_back(name, value);
+  }
+  if (own.by_api_key) call.credentials = cast.api_key;
+  return call;
+}
+
 // The given request changed each way a client gets it wrong that applies to the route, each
 // under its name.
 std::vector<std::pair<std::string, Call>> wrong_calls(const api::Route& route, const Json& operation, const Call& given,
@@ -644,6 +676,11 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
     answered.insert(send(where, operation, given));
     for (const auto& [how, wrong] : wrong_calls(*route, operation, given, outside_books, cast)) {
       answered.insert(send(where + " " + how, operation, wrong));
+    }
+    for (const OwnCall& own : own_calls()) {
+      if (own.operation_id == route->doc.id) {
+        answered.insert(send(where + " as its own call", operation, own_call(own, given, cast)));
+      }
     }
     // Where the reference says a repeated company_id of the same value is taken, it is.
     for (const Json& parameter : operation.value("parameters", Json::array())) {
