@@ -22,7 +22,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <tuple>
 
 #include "api/api_router.h"
 #include "api/extract.h"
@@ -580,8 +579,8 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
   const Values outside_books(document, true);
 
   // The administrator, a company made at run time on a built-in chart and a second one, a user
-  // who is a member of the first company only, and one who may use it but holds no right in
-  // it, each with a session of a real login; and an API key of the administrator's.
+  // who is a member of the first company only, and one who is in its client group only, each
+  // with a session of a real login; and an API key of the administrator's, bound to the first.
   const std::string password = "kies-een-lang-wachtwoord";
   call("POST", "/api/v1/auth/setup", "", {{"username", "admin"}, {"password", password}});
   const std::string admin = login("admin", password);
@@ -605,7 +604,8 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
     call("POST", "/api/v1/settings", admin, {{"key", key}, {"value", value}});
   }
   for (const auto& [name, in_groups] :
-       {std::pair<std::string, Json>{"member", Json::array({admin_group})}, {"bystander", Json::array({client_group})}}) {
+       {std::pair<std::string, Json>{"member", Json::array({admin_group})},
+        {"bystander", Json::array({client_group})}}) {
     call("POST", "/api/v1/auth/users", admin,
          {{"username", name},
           {"password", password},
@@ -704,7 +704,7 @@ TEST_F(Operations, EveryOperationAnswersAsTheReferenceSays) {
     for (const std::string& refusal : provoked_refusals(*route, operation)) {
       const bool excused = kNotProvoked.contains(where + " " + refusal);
       if (!listed.contains(refusal)) {
-        faults.push_back(where + " answers " + refusal + ", which the reference does not list");
+        faults.push_back(where + " must answer " + refusal + ", which the reference does not list");
       } else if (answered.contains(refusal) == excused) {
         faults.push_back(where + (excused ? " answered " : " never answered ") + "its refusal " + refusal +
                          (excused ? ", which the run's list of refusals not provoked names" : ""));
