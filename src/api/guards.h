@@ -147,6 +147,16 @@ void require_company_access(const AppState& state, const Headers& headers, const
 
 inline constexpr std::string_view kAdminOnly = "error.access_denied.admin_only";
 
+// Why a route that judges its caller by the session alone (require_session_permission) answers
+// a JSON 401, which its registration lists.
+inline constexpr std::string_view kSessionOnly =
+    "a request made with an API key: the route needs a session (error.auth.invalid_session)";
+
+// Why a route that books what it works out answers a JSON 422.
+inline constexpr std::string_view kBooksCannotTake =
+    "a booking it makes that the books cannot take (error.amount.too_large, error.date.out_of_range, "
+    "error.booking.period_mismatch)";
+
 // The user of the request's session token (session_token) holding the key in the company; no
 // single-user shortcut. Returns the user id; throws AuthFailed "error.auth.no_session" /
 // "error.auth.invalid_session", AccessDenied with the refusal text, or Storage.

@@ -168,6 +168,15 @@ bool body_names_company(const Route& route) {
                      [](const json::MemberDesc& m) { return m.name == "company_id"; });
 }
 
+// The route's query record reads company_id, and so refuses it repeated, as every member.
+bool query_refuses_repeated_company(const Route& route) {
+  if (!route.doc.query) return false;
+  const auto& members = route.doc.query->query_members;
+  return std::any_of(members.begin(), members.end(), [](const json::QueryMember& m) {
+    return m.name == "company_id" && !(m.flags & json::kLastWins);
+  });
+}
+
 // What the query's company_id decides on the route, as the authentication layer judges it;
 // empty where it decides nothing (public routes, the auth group's and the company list).
 std::string company_text(const Route& route) {
@@ -195,7 +204,11 @@ std::string company_text(const Route& route) {
       text = "A company the caller must be able to use (\"default\" when absent).";
       break;
   }
-  text += " Given more than once, every value must be the same (else 403).";
+  // The authentication layer refuses differing values, the query reader any repeated one.
+  text += query_refuses_repeated_company(route)
+              ? " Given more than once, it is refused: with 403 when the values differ, with 400 (duplicate field "
+                "`company_id`, plain text) when they are the same."
+              : " Given more than once, every value must be the same (else 403), and the first is taken.";
   if (body_names_company(route)) {
     text += " A company_id in the body must name the same company (422 error.company.query_mismatch).";
   }

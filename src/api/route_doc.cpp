@@ -56,6 +56,21 @@ bool matches(const ReplyDoc& doc, const Reply& reply) {
   return reply.body.empty() && !reply.body_file && !reply.has_header("content-type");
 }
 
+// A refusal in one of the forms its status is listed with: the JSON error reply, a plain-text
+// refusal of the readers, or no body.
+bool in_form(const RefusalDoc& refusal, const Reply& reply) {
+  const std::string type = media_type(reply.header("content-type").value_or(""));
+  if (type == "application/json") return refusal.json;
+  if (type == "text/plain") return refusal.text;
+  return type.empty() && reply.body.empty() && !reply.body_file && refusal.bare;
+}
+
+std::string form_name(const Reply& reply) {
+  const std::string type = media_type(reply.header("content-type").value_or(""));
+  if (type.empty() && reply.body.empty() && !reply.body_file) return "without a body";
+  return "as " + type;
+}
+
 }  // namespace
 
 RouteDoc RouteDoc::sends(std::vector<std::string_view> media_types) && {
@@ -146,7 +161,10 @@ std::optional<std::string> unnamed_reply(const Route& route, const Reply& reply)
            " with a body its registration does not name";
   }
   for (const RefusalDoc& refusal : route_refusals(route)) {
-    if (refusal.status == reply.status) return std::nullopt;
+    if (refusal.status != reply.status) continue;
+    if (in_form(refusal, reply)) return std::nullopt;
+    return "the route " + where + " answers " + std::to_string(reply.status) + " " + form_name(reply) +
+           ", which its registration does not list";
   }
   return "the route " + where + " answers " + std::to_string(reply.status) + ", which its registration does not list";
 }

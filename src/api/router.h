@@ -59,8 +59,9 @@
 // The test build holds each route that names its replies to its registration: an answer with
 // a body of another type, or a status the route neither answers nor lists, becomes a plain-text
 // 500 that names the route and the status, so running a group's tests finds what its
-// registration leaves out. Every route of the server names them (api_route_groups refuses one
-// that does not).
+// registration leaves out; so does a refusal in another form than its status is listed with (a
+// JSON 401 where the route lists only the bare one). Every route of the server names them
+// (api_route_groups refuses one that does not).
 
 #include <cstddef>
 #include <functional>
@@ -342,8 +343,9 @@ struct RefusalDoc {
 std::vector<RefusalDoc> route_refusals(const Route& route);
 
 // For the test build's check: why the reply is not one the route's registration names (a body
-// of another type than its replies of that status, or a status it neither answers nor lists);
-// nothing when it is, or when the route names no reply (a test's own probe route).
+// of another type than its replies of that status, a status it neither answers nor lists, or a
+// listed status in a form it is not listed with: JSON, plain text or no body); nothing when it
+// is, or when the route names no reply (a test's own probe route).
 std::optional<std::string> unnamed_reply(const Route& route, const Reply& reply);
 
 // A route group: its paths are relative to the prefix at which it is mounted. A route whose

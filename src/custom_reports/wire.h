@@ -146,23 +146,33 @@ struct JsonCustom<custom_reports::IgnoredText> {
 // The row and column objects name their variant in "type", which may stand anywhere in the object.
 template <>
 struct JsonCustom<custom_reports::RowSpec> {
-  // "level" counts for account_group rows, "dimension_id" for dimension rows.
-  static constexpr std::string_view schema = R"({"type":"object","properties":{)"
-      R"("type":{"enum":["account","account_group","dimension","journal"]},)"
-      R"("level":{"type":"integer","minimum":0,"maximum":255},"dimension_id":{"type":"string"}},)"
-      R"("required":["type"]})";
+  // One variant per "type", each with the members that variant requires.
+  static constexpr std::string_view schema = R"({"oneOf":[)"
+      R"({"type":"object","properties":{"type":{"const":"account"}},"required":["type"]},)"
+      R"({"type":"object","properties":{"type":{"const":"account_group"},)"
+      R"("level":{"type":"integer","minimum":0,"maximum":255}},"required":["type","level"]},)"
+      R"({"type":"object","properties":{"type":{"const":"dimension"},"dimension_id":{"type":"string"}},)"
+      R"("required":["type","dimension_id"]},)"
+      R"({"type":"object","properties":{"type":{"const":"journal"}},"required":["type"]}]})";
   static void read(Reader& r, custom_reports::RowSpec& out);
   static void write(Writer& w, const custom_reports::RowSpec& value);
 };
 template <>
 struct JsonCustom<custom_reports::ColumnSpec> {
-  // "granularity" counts for period columns, the years and "include_variance" for comparisons.
-  static constexpr std::string_view schema = R"({"type":"object","properties":{)"
-      R"("type":{"enum":["total","period","comparison","period_comparison"]},)"
+  // One variant per "type", each with the members that variant requires.
+  static constexpr std::string_view schema = R"({"oneOf":[)"
+      R"({"type":"object","properties":{"type":{"const":"total"}},"required":["type"]},)"
+      R"({"type":"object","properties":{"type":{"const":"period"},)"
+      R"("granularity":{"enum":["month","quarter","year"]}},"required":["type","granularity"]},)"
+      R"({"type":"object","properties":{"type":{"const":"comparison"},)"
+      R"("current_year":{"type":"integer","minimum":-2147483648,"maximum":2147483647},)"
+      R"("previous_year":{"type":"integer","minimum":-2147483648,"maximum":2147483647},)"
+      R"("include_variance":{"type":"boolean"}},"required":["type","current_year","previous_year"]},)"
+      R"({"type":"object","properties":{"type":{"const":"period_comparison"},)"
       R"("granularity":{"enum":["month","quarter","year"]},)"
       R"("current_year":{"type":"integer","minimum":-2147483648,"maximum":2147483647},)"
       R"("previous_year":{"type":"integer","minimum":-2147483648,"maximum":2147483647},)"
-      R"("include_variance":{"type":"boolean"}},"required":["type"]})";
+      R"("include_variance":{"type":"boolean"}},"required":["type","granularity","current_year","previous_year"]}]})";
   static void read(Reader& r, custom_reports::ColumnSpec& out);
   static void write(Writer& w, const custom_reports::ColumnSpec& value);
 };

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <latch>
+#include <thread>
+#include <vector>
+
 #include "access/invitations.h"
 #include "api/auth.h"
 #include "auth_routes_stack.h"
@@ -27,7 +31,7 @@ std::string sha256_of(const std::string& text) {
 
 class Invitations : public AuthRoutes {
  protected:
-  Invitations() {
+  explicit Invitations(storage::PoolOptions options = fast_pool_options()) : AuthRoutes(options) {
     add_user("admin", "secret-1");
     join("admin", "default", "Admin");
     add_user("clerk", "secret-2");
@@ -133,6 +137,67 @@ TEST_F(Invitations, TheMailedLinkMakesOneClientAccount) {
 
   EXPECT_EQ(error_of(accept(token, "another-password")), "error.invite.already_used / error.invite.already_used");
   EXPECT_EQ(error_of(info(token)), "error.invite.already_used / error.invite.already_used");
+}
+
+// Several acceptances at the server at once, which queue for the writer as the server's own do.
+class AcceptancesAtOnce : public Invitations {
+ protected:
+  AcceptancesAtOnce() : Invitations(storage::PoolOptions{}) {}
+};
+
+// Acceptances of one invitation at once make one account: one is answered 200, and each other is
+// refused with a status the reference lists for the route, whichever way they meet: 409 when it
+// met the account the first made, 400 when it read the invitation used.
+TEST_F(AcceptancesAtOnce, MakeOneAccount) {
+  const std::string token = invited_token();
+  constexpr int kAtOnce = 8;
+  std::vector<HttpResponse> replies(kAtOnce);
+  {
+    std::latch ready(kAtOnce);
+    std::vector<std::jthread> clients;
+    for (int i = 0; i < kAtOnce; ++i) {
+      clients.emplace_back([&, i] {
+        ready.arrive_and_wait();
+        replies[i] = accept(token, "password-" + std::to_string(i));
+      });
+    }
+  }
+  int accepted = 0;
+  for (const HttpResponse& reply : replies) {
+    if (reply.status == 200) {
+      ++accepted;
+    } else if (reply.status == 409) {
+      EXPECT_EQ(error_of(reply), "error.already_exists / Record already exists");
+    } else {
+      EXPECT_EQ(reply.status, 400) << reply.body;
+      EXPECT_TRUE(error_of(reply) == "error.invite.already_used / error.invite.already_used" ||
+                  error_of(reply) == "error.invite.user_exists / error.invite.user_exists")
+          << reply.body;
+    }
+  }
+  EXPECT_EQ(accepted, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'klant@example.nl'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_invites WHERE used_at IS NOT NULL"), 1);
+}
+
+// The acceptance that comes second to the same account, after its checks passed and before it
+// wrote (the account made by the other meanwhile), is answered 409 and writes nothing: the
+// trigger makes that account the moment this one writes its own, as the other acceptance would.
+TEST_F(Invitations, AnAcceptanceThatMeetsTheAccountMadeMeanwhileAnswers409) {
+  const std::string token = invited_token();
+  {
+    auto conn = db.storage.acquire();
+    storage::execute(*conn,
+                     "CREATE TRIGGER made_meanwhile BEFORE INSERT ON users WHEN NEW.id <> 'meanwhile' BEGIN "
+                     "INSERT INTO users (id, username, password_hash, display_name, role) "
+                     "VALUES ('meanwhile', NEW.username, 'x', 'Jan', 'Boekhouder'); END");
+  }
+  const HttpResponse reply = accept(token, "password-1");
+  EXPECT_EQ(reply.status, 409) << reply.body;
+  EXPECT_EQ(body_of(reply)["error_key"], "error.already_exists");
+  // The statement that failed takes the trigger's row with it, and the invitation stays pending.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM users WHERE username = 'klant@example.nl'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM user_invites WHERE used_at IS NULL"), 1);
 }
 
 TEST_F(Invitations, AnInvitationExpiresAfterSevenDays) {

@@ -269,7 +269,7 @@ TEST(ApiReference, WritesTheRecordsARouteNamesFromTheirTypes) {
   EXPECT_EQ(post["parameters"], Json::parse(R"([
     {"name":"id","in":"path","required":true,
      "schema":{"type":"integer","minimum":-9223372036854775808,"maximum":9223372036854775807}},
-    {"name":"company_id","in":"query","required":false,"description":"The company the request acts on, in which the caller is judged (\"default\" when absent). Given more than once, every value must be the same (else 403).","schema":{"type":"string"}},
+    {"name":"company_id","in":"query","required":false,"description":"The company the request acts on, in which the caller is judged (\"default\" when absent). Given more than once, it is refused: with 403 when the values differ, with 400 (duplicate field `company_id`, plain text) when they are the same.","schema":{"type":"string"}},
     {"name":"year","in":"query","required":true,"schema":{"type":"integer","minimum":-2147483648,"maximum":2147483647}},
     {"name":"force","in":"query","required":false,"schema":{"type":"boolean"}},
     {"name":"kind","in":"query","required":false,"schema":{"type":"string","enum":["sale","purchase"]}}])"));
@@ -481,6 +481,9 @@ TEST(ApiReference, ARouteAnswersOnlyWhatItsRegistrationNames) {
       .get("/listed", api::kAnyUser, refuse(core::DomainError::not_found("Sample", "1")),
            api::operation("", "").answers<SampleOther>().refuses(404))
       .get("/derived", api::kMember, refuse(core::DomainError::validation("error.sample")), two)
+      .get("/bare-only", api::kAnyUser, refuse(core::DomainError::auth_failed("error.auth.invalid_session")), two)
+      .get("/json-listed", api::kAnyUser, refuse(core::DomainError::auth_failed("error.auth.invalid_session")),
+           api::operation("", "").answers<SampleOther>().refuses(401))
       .get("/pdf", api::kAnyUser, answer(api::Reply::file("application/pdf", "inline", std::string("%PDF"))),
            api::operation("", "").sends({"application/pdf"}))
       .get("/csv", api::kAnyUser, answer(api::Reply::file("text/csv; charset=utf-8", "attachment", std::string("a"))),
@@ -502,6 +505,10 @@ TEST(ApiReference, ARouteAnswersOnlyWhatItsRegistrationNames) {
                 {"GET", "/api/v1/listed", 404,
                  R"({"error":"Sample '1' not found","error_key":"error.not_found","error_params":{"entity":"Sample","id":"1"}})"},
                 {"GET", "/api/v1/derived", 400, R"({"error":"error.sample","error_key":"error.sample","error_params":{}})"},
+                {"GET", "/api/v1/bare-only", 500,
+                 "the route GET /api/v1/bare-only answers 401 as application/json, which its registration does not list"},
+                {"GET", "/api/v1/json-listed", 401,
+                 R"({"error":"error.auth.invalid_session","error_key":"error.auth.invalid_session","error_params":{}})"},
                 {"GET", "/api/v1/pdf", 200, "%PDF"},
                 {"GET", "/api/v1/csv", 500, "the route GET /api/v1/csv answers 200 with a body its registration does not name"},
                 {"GET", "/api/v1/away", 303, ""},

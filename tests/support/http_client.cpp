@@ -143,7 +143,9 @@ HttpResponse HttpClient::send(std::string_view method, std::string_view target, 
   request.append("Host: ").append(host_).append(":").append(std::to_string(port_)).append("\r\n");
   request.append("Connection: close\r\n");
   for (const auto& [name, value] : headers) request.append(name).append(": ").append(value).append("\r\n");
-  if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+  bool sized = false;
+  for (const auto& entry : headers) sized = sized || same_name(entry.first, "content-length");
+  if (!sized && (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH")) {
     request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
   }
   request.append("\r\n").append(body);

@@ -33,7 +33,8 @@ class HttpClient {
   explicit HttpClient(int port, std::string host = "127.0.0.1");
 
   // Sends method and target as they stand; adds Host, Connection: close and, with a body or
-  // for POST/PUT/PATCH, Content-Length. Throws std::runtime_error on a transport failure.
+  // for POST/PUT/PATCH, Content-Length unless the headers give one (a length the body need not
+  // have, for a server that judges it from the head). Throws std::runtime_error on a transport failure.
   HttpResponse send(std::string_view method, std::string_view target, const HeaderList& headers = {},
                     std::string_view body = {}) const;
   HttpResponse get(std::string_view target, const HeaderList& headers = {}) const {

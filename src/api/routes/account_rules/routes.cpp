@@ -174,17 +174,20 @@ RouteGroup account_rules_routes() {
       .post("/suggestions", kMember, create_suggestion_rule,
             operation("createSuggestionRule", "Add a suggestion rule for the company, or a global one")
                 .reads<account_rules::SuggestionRuleDto>()
-                .answers<account_rules::RuleCreated>(201))
+                .answers<account_rules::RuleCreated>(201)
+                .refuses(401, kSessionOnly))
       .put("/suggestions/:id", kMember, update_suggestion_rule,
            operation("updateSuggestionRule", "Rewrite one suggestion rule")
                .reads<AllowGlobalQuery, account_rules::SuggestionRuleDto>()
                .path_param<std::int64_t>("id")
-               .answers<account_rules::RuleUpdated>())
+               .answers<account_rules::RuleUpdated>()
+               .refuses(401, kSessionOnly))
       .del("/suggestions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "suggestion"); },
            operation("deleteSuggestionRule", "Delete one suggestion rule")
                .reads<AllowGlobalQuery>()
                .path_param<std::int64_t>("id")
-               .answers<account_rules::RuleDeleted>())
+               .answers<account_rules::RuleDeleted>()
+               .refuses(401, kSessionOnly))
       .get("/exclusions", kMember, list_exclusion_rules,
            operation("listExclusionRules", "List the account exclusion rules of the company and the global ones")
                .reads<account_rules::RuleScopeQuery>()
@@ -192,25 +195,30 @@ RouteGroup account_rules_routes() {
       .post("/exclusions", kMember, create_exclusion_rule,
             operation("createExclusionRule", "Add an exclusion rule for the company, or a global one")
                 .reads<account_rules::ExclusionRuleDto>()
-                .answers<account_rules::RuleCreated>(201))
+                .answers<account_rules::RuleCreated>(201)
+                .refuses(401, kSessionOnly))
       .put("/exclusions/:id", kMember, update_exclusion_rule,
            operation("updateExclusionRule", "Rewrite one exclusion rule")
                .reads<AllowGlobalQuery, account_rules::ExclusionRuleDto>()
                .path_param<std::int64_t>("id")
-               .answers<account_rules::RuleUpdated>())
+               .answers<account_rules::RuleUpdated>()
+               .refuses(401, kSessionOnly))
       .del("/exclusions/:id", kMember, [](RequestContext& ctx) { return delete_account_rule(ctx, "exclusion"); },
            operation("deleteExclusionRule", "Delete one exclusion rule")
                .reads<AllowGlobalQuery>()
                .path_param<std::int64_t>("id")
-               .answers<account_rules::RuleDeleted>())
+               .answers<account_rules::RuleDeleted>()
+               .refuses(401, kSessionOnly))
       .post("/promote-to-global", needs_installation("admin.settings"), promote_rules_to_global,
             operation("promoteRulesToGlobal", "Make listed rules of a company global rules")
                 .reads<account_rules::PromoteBody>()
-                .answers<account_rules::RulesPromoted>())
+                .answers<account_rules::RulesPromoted>()
+                .refuses(401, kSessionOnly))
       .post("/copy-from-company", kMember, copy_rules_from_company,
             operation("copyRulesFromCompany", "Copy one company's rules into another")
                 .reads<account_rules::CopyBody>()
-                .answers<account_rules::RulesCopied>())
+                .answers<account_rules::RulesCopied>()
+                .refuses(422, "a target_company_id other than the company of the query (error.company.query_mismatch)"))
       .get("/export", kMember, export_account_rules,
            operation("exportAccountRules", "Export the company's rules, and the global ones if asked, as one document")
                .reads<account_rules::RulesExportQuery>()
@@ -219,10 +227,12 @@ RouteGroup account_rules_routes() {
       .post("/import", kMember, import_account_rules,
             operation("importAccountRules", "Add or replace rules from an exported document")
                 .reads<account_rules::ImportBody>()
-                .answers<account_rules::RulesImported>())
+                .answers<account_rules::RulesImported>()
+                .refuses(401, kSessionOnly))
       .post("/restore-defaults", needs_installation("admin.settings"), restore_default_rules,
             operation("restoreDefaultAccountRules", "Put back the built-in global rules that are missing")
-                .answers<account_rules::RulesRestored>());
+                .answers<account_rules::RulesRestored>()
+                .refuses(401, kSessionOnly));
   return group;
 }
 

@@ -138,7 +138,8 @@ RouteGroup annual_report_routes() {
                 .reads<ar::BookVoorraadMutationBody>()
                 .answers<ar::CorrectionBooked<ar::StockMutation>, ar::CorrectionNoOp<ar::StockMutation>>()
                 .refuses(403, kPeriodClosed)
-                .refuses(422, kAmountRefused))
+                .refuses(422, kAmountRefused)
+                .refuses(404, "an account the body names that the chart does not hold (error.not_found)"))
       .get("/fixed-assets", kMember, list_fixed_assets,
            operation("listFixedAssets", "List the fixed-asset register, of one category or year")
                .reads<ar::FixedAssetListQuery>()
@@ -166,7 +167,8 @@ RouteGroup annual_report_routes() {
             operation("postDepreciation", "Book a year's depreciation of the register once, as one entry")
                 .reads<json::YearQuery<>>()
                 .answers<ar::DepreciationPosted, ar::DepreciationAlreadyPosted, ar::NoDepreciation>()
-                .refuses(403, kPeriodClosed))
+                .refuses(403, kPeriodClosed)
+                .refuses(422, kBooksCannotTake))
       .get("/fixed-assets/kia", kMember, compute_kia,
            operation("computeInvestmentDeduction", "The small-business investment deduction of a year")
                .reads<json::YearQuery<>>()
@@ -185,7 +187,8 @@ RouteGroup annual_report_routes() {
                 .reads<ar::ConfigImportBody>()
                 .answers<ar::ConfigImported>()
                 .refuses(422, "an asset's or profit share's amount or date that the books cannot take, naming the "
-                              "element's member (error.amount.*, error.date.*)"))
+                              "element's member (error.amount.*, error.date.*)")
+                .refuses(401, kSessionOnly))
       .get("/generate", kMember, generate_annual_report,
            operation("generateAnnualReport", "The annual report's data set of a fiscal year, the year before beside it")
                .reads<ar::AnnualReportQuery>()

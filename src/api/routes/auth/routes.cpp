@@ -143,7 +143,9 @@ RouteGroup auth_routes() {
       .post("/totp/setup", kAnyUser, totp_setup,
             operation("startTotpSetup", "Start setting up the caller's second factor")
                 .answers<access::TotpEnrolment>()
-                .refuses(401, kNeedsSession))
+                .refuses(401, kNeedsSession)
+                .refuses(400, "a second factor whose stored secret no longer reads: set it up again "
+                         "(error.auth.totp_setup_again)"))
       .post("/totp/verify", kAnyUser, totp_verify,
             operation("verifyTotpSetup", "Switch the second factor on with a first one-time code")
                 .reads<TotpVerifyBody>()
@@ -171,7 +173,9 @@ RouteGroup auth_routes() {
       .post("/accept-invite", kPublic, accept_invite,
             operation("acceptInvite", "Accept an invitation: make the invited account")
                 .reads<AcceptInviteBody>()
-                .answers<access::AcceptedInvite>())
+                .answers<access::AcceptedInvite>()
+                .refuses(409, "two acceptances of one invitation met, and the other made the account first "
+                         "(error.already_exists)"))
       .get("/invite-info", kPublic, invite_info,
            operation("getInviteInfo", "What a pending invitation is for")
                .reads<InviteInfoQuery>()

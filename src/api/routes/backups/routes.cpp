@@ -173,54 +173,53 @@ Reply restore_backup_as_scenario(RequestContext& ctx) {
 }  // namespace
 
 RouteGroup backups_routes() {
-  constexpr std::string_view kNeedsSession =
-      "a request made with an API key: the route needs a session (error.auth.invalid_session)";
   RouteGroup group;
   group.post("/backup-now", needs_installation("admin.settings"), backup_now,
              operation("makeBackup", "Write a backup of the database into the backup folder now")
                  .answers<backup::BackupMade>()
-                 .refuses(401, kNeedsSession));
+                 .refuses(401, kSessionOnly));
   group.get("/backup/list", needs_installation("admin.settings"), list_backups,
             operation("listBackups", "The backup files in the backup folder, newest first")
                 .answers<backup::BackupListing>()
-                .refuses(401, kNeedsSession));
+                .refuses(401, kSessionOnly));
   group.get("/backup/download", needs_installation("admin.settings"), download_backup,
             operation("downloadBackup", "One backup file of the backup folder")
                 .reads<BackupDownloadQuery>()
                 .sends({"application/octet-stream"})
-                .refuses(401, kNeedsSession)
+                .refuses(401, kSessionOnly)
                 .refuses(404));
   group.post("/backup/delete", needs_installation("admin.settings"), delete_backup,
              operation("deleteBackup", "Delete one backup file of the backup folder")
                  .reads<backup::BackupFileBody>()
                  .answers<backup::BackupDeleted>()
-                 .refuses(401, kNeedsSession)
+                 .refuses(401, kSessionOnly)
                  .refuses(404));
   group.upload("/backup/restore", needs_installation("admin.settings"), stage_backup_restore,
                FileUpload{kRestoreUploadLimit, std::make_shared<Turns>(kRestoreUploadsAtOnce)}, require_backup_admin,
                operation("stageUploadedRestore", "Put an uploaded backup in place, to be restored at the next start")
                    .reads<>({file_part("file"), text_part("password")})
                    .answers<backup::RestoreStaged>()
-                   .refuses(401, kNeedsSession)
+                   .refuses(401, kSessionOnly)
                    .refuses(409, "another restore upload is under way: send it again when it has finished"));
   group.post("/backup/restore-from-list", needs_installation("admin.settings"), stage_backup_restore_from_list,
              operation("stageListedRestore", "Put a backup of the folder in place, to be restored at the next start")
                  .reads<backup::BackupFileBody>()
                  .answers<backup::RestoreStaged>()
-                 .refuses(401, kNeedsSession)
+                 .refuses(401, kSessionOnly)
                  .refuses(404));
   group.post("/backup/preview", needs_installation("admin.settings"), preview_backup,
              operation("previewBackup", "What a backup holds beside the live database: rows, years, secrets' key")
                  .reads<backup::BackupFileBody>()
                  .answers<backup::BackupPreview>()
-                 .refuses(401, kNeedsSession)
+                 .refuses(401, kSessionOnly)
                  .refuses(404));
   group.post("/backup/restore-as-scenario", needs_installation("admin.settings"), restore_backup_as_scenario,
              operation("restoreBackupAsScenario", "Bring one company of a backup back as a what-if scenario")
                  .reads<backup::RestoreAsScenarioBody>()
                  .answers<backup::ScenarioRestored>()
-                 .refuses(401, kNeedsSession)
-                 .refuses(409, "the same company restored within the same second already (error.already_exists)"));
+                 .refuses(401, kSessionOnly)
+                 .refuses(409, "the same company restored within the same second already (error.already_exists)")
+                 .refuses(404, "a backup the folder does not hold (error.not_found)"));
   return group;
 }
 

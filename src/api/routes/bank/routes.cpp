@@ -33,11 +33,13 @@ RouteGroup bank_routes() {
       .post("/profiles", needs_installation("admin.settings"), save_bank_profile,
             operation("saveBankProfile", "Add or replace a bank import profile of the installation")
                 .reads<bank::SaveProfileBody>()
-                .answers<bank::BankProfileSaved>())
+                .answers<bank::BankProfileSaved>()
+                .refuses(401, kSessionOnly))
       .del("/profiles/delete", needs_installation("admin.settings"), delete_bank_profile,
            operation("deleteBankProfile", "Delete a bank import profile of the installation")
                .reads<json::IdQuery<std::optional<std::string>>>()
-               .answers<json::StatusReply<"deleted">>())
+               .answers<json::StatusReply<"deleted">>()
+               .refuses(401, kSessionOnly))
       .get("/open-items", kMember, list_open_items,
            operation("listOpenItems", "List the invoices not yet settled, latest first")
                .reads<bank::OpenItemsQuery>()

@@ -8,8 +8,6 @@ namespace brevanto::api {
 
 RouteGroup companies_routes() {
   using namespace company_handlers;
-  constexpr std::string_view kNeedsSession =
-      "a request made with an API key: the route needs a session (error.auth.invalid_session)";
   RouteGroup group;
   // The router prefers a fixed segment to ":id", so "/dashboard", "/purge" and the downloads
   // never reach the routes of one company.
@@ -20,24 +18,24 @@ RouteGroup companies_routes() {
             operation("createCompany", "Make a company, or hold its creation for approval")
                 .reads<companies::CreateCompanyBody>()
                 .answers<json::Created, approvals::PendingApproval>()
-                .refuses(401, kNeedsSession)
+                .refuses(401, kSessionOnly)
                 .refuses(409, "a company of that id exists (error.already_exists)"))
       .post("/purge", needs_installation("admin.companies"), purge_company,
             operation("purgeCompany", "Delete a company with everything it holds, for good")
                 .reads<companies::PurgeQuery>()
                 .answers<companies::CompanyPurged>()
-                .refuses(401, kNeedsSession))
+                .refuses(401, kSessionOnly))
       .get("/dashboard", kAnyUser, company_dashboard,
            operation("getCompaniesDashboard", "The accountant's overview of the companies the caller sees")
                .answers<companies::Dashboard>())
       .get("/backup", needs_installation("admin.settings"), download_database_file,
            operation("downloadDatabaseFile", "A copy of the whole database file, every company in it")
                .sends({"application/x-sqlite3"})
-               .refuses(401, kNeedsSession))
+               .refuses(401, kSessionOnly))
       .get("/backup-sql", needs_installation("admin.settings"), export_sql_dump,
            operation("downloadDatabaseSql", "An SQL script that rebuilds the whole database")
                .sends({"application/sql"})
-               .refuses(401, kNeedsSession))
+               .refuses(401, kSessionOnly))
       .put("/:id/workflow", kNamedCompanies, update_company_workflow,
            operation("setCompanyWorkflowStatus", "Set a company's workflow status, with a note")
                .reads<companies::WorkflowBody>()
@@ -52,7 +50,7 @@ RouteGroup companies_routes() {
                .reads<companies::UpdateCompanyBody>()
                .path_param<std::string>("id")
                .answers<companies::CompanyUpdated, approvals::PendingApproval>()
-               .refuses(401, kNeedsSession));
+               .refuses(401, kSessionOnly));
   return group;
 }
 

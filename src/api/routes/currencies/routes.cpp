@@ -95,7 +95,8 @@ RouteGroup currency_routes() {
                 .refuses(422,
                          "a rate that is not a decimal above zero or is too large to reverse, or a date that is no "
                          "day of the books' years (error.currency.rate_invalid, error.currency.rate_too_large, "
-                         "error.date.invalid, error.date.out_of_range)"))
+                         "error.date.invalid, error.date.out_of_range)")
+                .refuses(401, kSessionOnly))
       .get("/convert", kAnyUser, convert_amount,
            operation("convertAmount", "Convert an amount into another currency at the stored rates")
                .reads<ConvertQuery>()
@@ -105,7 +106,10 @@ RouteGroup currency_routes() {
             operation("fetchExchangeRates", "Fetch the day's reference rates and store them")
                 .reads<currency::FetchRatesRequest>()
                 .answers<currency::RatesFetched>()
-                .refuses(400, kServiceFailed))
+                .refuses(400, kServiceFailed)
+                .refuses(401, kSessionOnly)
+                .refuses(422, "a rate or date the service answers that the books cannot take (error.date.out_of_range, "
+                         "error.currency.rate_invalid, error.currency.rate_too_large)"))
       .get("/providers", kAnyUser, list_rate_providers,
            operation("listRateProviders", "List the services the exchange rates can be fetched from")
                .answers<currency::RateProviderList>())
@@ -115,20 +119,24 @@ RouteGroup currency_routes() {
       .post("/currencies", needs_installation("admin.settings"), save_currency,
             operation("saveCurrency", "Add a currency or rewrite one")
                 .reads<SaveCurrencyBody>()
-                .answers<currency::CurrencySaved>())
+                .answers<currency::CurrencySaved>()
+                .refuses(401, kSessionOnly))
       .del("/currencies/delete", needs_installation("admin.settings"), delete_currency,
            operation("deleteCurrency", "Delete a currency other than the euro")
                .reads<CurrencyCodeQuery>()
                .answers<json::StatusReply<"deleted">>()
-               .refuses(404, "no currency has the code (error.not_found)"))
+               .refuses(404, "no currency has the code (error.not_found)")
+               .refuses(401, kSessionOnly))
       .post("/currencies/sync", needs_installation("admin.settings"), sync_currency_list,
             operation("syncCurrencyList", "Add the rate service's currencies that the list lacks, inactive")
                 .answers<currency::SyncedCurrencies>()
-                .refuses(400, kServiceFailed))
+                .refuses(400, kServiceFailed)
+                .refuses(401, kSessionOnly))
       .post("/currencies/toggle", needs_installation("admin.settings"), toggle_currency,
             operation("toggleCurrency", "Set whether a currency is active")
                 .reads<ToggleCurrencyBody>()
-                .answers<currency::CurrencyToggled>())
+                .answers<currency::CurrencyToggled>()
+                .refuses(401, kSessionOnly))
       .get("/revalue/preview", kMember, preview_fx_revaluation,
            operation("previewFxRevaluation", "Value the open foreign-currency items at the rates of a date")
                .reads<RevalueQuery>()

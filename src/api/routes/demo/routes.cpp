@@ -27,7 +27,8 @@ RouteGroup demo_routes() {
   group.post("/seed", needs_installation("admin.settings"), seed_demo,
              operation("seedDemoCompany", "Fill a company with the demo data set, after wiping it when asked")
                  .reads<demo::SeedBody>()
-                 .answers<demo::DemoSeeded>());
+                 .answers<demo::DemoSeeded>()
+                 .refuses(401, kSessionOnly));
   return group;
 }
 

@@ -94,9 +94,12 @@ RouteGroup imports_routes() {
              csv("importVatCodesCsv", "Import VAT codes from a semicolon-separated file, or try it"))
       .route("POST", "/csv/exchange-rates", needs_installation("admin.settings"), import_exchange_rates_csv,
              kDefaultBodyLimit, {},
-             csv("importExchangeRatesCsv", "Import exchange rates from a semicolon-separated file, or try it"))
+             csv("importExchangeRatesCsv", "Import exchange rates from a semicolon-separated file, or try it")
+                 .refuses(401, kSessionOnly))
       .route("POST", "/csv/currencies", needs_installation("admin.settings"), import_currencies_csv, kDefaultBodyLimit,
-             {}, csv("importCurrenciesCsv", "Import currencies from a semicolon-separated file, or try it"));
+             {},
+             csv("importCurrenciesCsv", "Import currencies from a semicolon-separated file, or try it")
+                 .refuses(401, kSessionOnly));
   return group;
 }
 

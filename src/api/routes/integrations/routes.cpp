@@ -215,7 +215,8 @@ RouteGroup integrations_routes() {
             operation("syncIntegration", "Fetch what is new at the outside service now")
                 .reads<IdQuery>()
                 .answers<integrations::SyncOutcome>()
-                .refuses(429, "two calls to outside services wait already (error.rate_limited)"))
+                .refuses(429, "two calls to outside services wait already (error.rate_limited)")
+                .refuses(422, kBooksCannotTake))
       .post("/match-payouts", needs("integration.manage"), answering(match_payouts),
             operation("matchIntegrationPayouts", "Complete the payout drafts whose bank line has been imported since")
                 .reads<IdQuery>()

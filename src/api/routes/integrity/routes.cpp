@@ -43,12 +43,14 @@ RouteGroup integrity_routes() {
       .get("/status", needs_installation("admin.audit"), integrity_status,
            operation("getIntegrityStatus", "The outcome of the company's last ledger integrity check")
                .reads<json::CompanyQuery>()
-               .answers<anomalies::IntegrityStatus>())
+               .answers<anomalies::IntegrityStatus>()
+               .refuses(401, kSessionOnly))
       .post("/check-now", needs_installation("admin.audit"), integrity_check_now,
             operation("checkIntegrityNow", "Check now that the company's ledger balances and its kept totals agree")
                 .reads<json::CompanyQuery>()
                 .answers<anomalies::LedgerChecked>()
-                .refuses(429));
+                .refuses(429)
+                .refuses(401, kSessionOnly));
   return group;
 }
 

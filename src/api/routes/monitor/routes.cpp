@@ -20,7 +20,8 @@ RouteGroup monitor_routes() {
   RouteGroup group;
   group.get("/status", needs_installation("admin.settings"), system_monitor,
             operation("getSystemMonitor", "The server's uptime, load, memory, disk and database figures")
-                .answers<ops::MonitorStatus>());
+                .answers<ops::MonitorStatus>()
+                .refuses(401, kSessionOnly));
   return group;
 }
 

@@ -21,11 +21,13 @@ RouteGroup oauth_routes() {
             [fetch](RequestContext& ctx) { return save_oauth_provider(ctx, fetch); },
             operation("saveOidcProvider", "Add or replace an identity provider once its discovery document reads")
                 .reads<SaveProviderBody>()
-                .answers<oidc::ProviderSaved>())
+                .answers<oidc::ProviderSaved>()
+                .refuses(401, kSessionOnly))
       .del("/providers/delete", needs_installation("admin.settings"), delete_oauth_provider,
            operation("deleteOidcProvider", "Delete an identity provider")
                .reads<json::IdQuery<json::OptText>>()
-               .answers<json::StatusReply<"deleted">>())
+               .answers<json::StatusReply<"deleted">>()
+               .refuses(401, kSessionOnly))
       .get("/login", kPublic,
            [pending, fetch](RequestContext& ctx) { return oauth_login_redirect(ctx, *pending, fetch); },
            operation("startOidcLogin", "Send the browser to an identity provider's login")

@@ -203,7 +203,9 @@ RouteGroup xaf_router() {
                    .reads<XafImportQuery>({file_part("file")})
                    .answers<audit_files::AuditFileImported>()
                    .refuses(409, "other audit files are being read: send it again when they are done")
-                   .refuses(429));
+                   .refuses(429)
+                   .refuses(401, kSessionOnly)
+                   .refuses(422, kBooksCannotTake));
   group.upload("/peek", kAnyUser, peek_xaf, FileUpload{kXafUploadLimit, turns}, admit_peek,
                operation("peekAuditFile", "Read an uploaded audit file's header and counts, storing nothing")
                    .reads<>({file_part("file")})
