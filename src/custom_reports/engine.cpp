@@ -17,26 +17,41 @@ using core::Decimal;
 // The largest decimal: 2^96 - 1, no decimal places.
 Decimal largest_decimal() { return Decimal::from_parts((static_cast<__int128>(1) << 96) - 1, 0); }
 
-std::string_view measure_sql(Measure m) {
+// A line's amount in whole cents, from its text and in integers all the way (a floating-point
+// number holds cents exactly only below 2^53, and the books take amounts up to 10^15): the
+// integer part times 100, then the first two decimals, and one cent more away from zero when the
+// third is 5 or more (halves away from zero; the books' own amounts have no third decimal). The
+// triggers that keep report_month_totals work out each line's cents in the same words.
+std::string cents_sql(std::string_view amount) {
+  const std::string a(amount);
+  const std::string fraction_at = "instr(" + a + " || '.', '.')";
+  return "CAST(CAST(" + a + " AS INTEGER) * 100 + (CASE WHEN substr(" + a + ", 1, 1) = '-' THEN -1 ELSE 1 END) * " +
+         "(CAST(substr(substr(" + a + ", " + fraction_at + " + 1, 2) || '00', 1, 2) AS INTEGER) + (substr(" + a +
+         ", " + fraction_at + " + 3, 1) >= '5')) AS INTEGER)";
+}
+
+// What a posted line adds to a cell, in cents.
+std::string measure_sql(Measure m) {
+  const std::string cents = cents_sql("tl.amount");
   switch (m) {
     case Measure::DebitMinusCredit:
-      return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Credit' "
-             "THEN -CAST(tl.amount AS REAL) ELSE 0 END)";
+      return "(CASE WHEN tl.debit_credit = 'Debit' THEN " + cents + " WHEN tl.debit_credit = 'Credit' THEN -" + cents +
+             " ELSE 0 END)";
     case Measure::CreditMinusDebit:
-      return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Debit' "
-             "THEN -CAST(tl.amount AS REAL) ELSE 0 END)";
+      return "(CASE WHEN tl.debit_credit = 'Credit' THEN " + cents + " WHEN tl.debit_credit = 'Debit' THEN -" + cents +
+             " ELSE 0 END)";
     case Measure::DebitTotal:
-      return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) ELSE 0 END)";
+      return "(CASE WHEN tl.debit_credit = 'Debit' THEN " + cents + " ELSE 0 END)";
     case Measure::CreditTotal:
-      return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) ELSE 0 END)";
+      return "(CASE WHEN tl.debit_credit = 'Credit' THEN " + cents + " ELSE 0 END)";
     case Measure::LineCount:
-      return "CAST(1 AS REAL)";
+      return "100";
   }
   return "0";
 }
 
 // The same over the totals kept per account and month (report_month_totals), which hold each
-// posted line's cents as the expressions above make them.
+// posted line's cents as cents_sql makes them.
 std::string_view kept_measure_sql(Measure m) {
   switch (m) {
     case Measure::DebitMinusCredit:
@@ -188,9 +203,9 @@ Statement report_statement(const ReportConfig& config, const std::string& compan
     sql.append(") = 'integer') AS exact FROM report_month_totals tl");
     sql.append(" WHERE tl.company_id = ? AND tl.month >= ? AND tl.month <= ?");
   } else {
-    sql.append(", SUBSTR(tl.tx_date, 1, LENGTH(tl.tx_date) - 3) AS row_month, SUM(CAST(ROUND(")
+    sql.append(", SUBSTR(tl.tx_date, 1, LENGTH(tl.tx_date) - 3) AS row_month, SUM(")
         .append(measure_sql(config.measure))
-        .append(" * 100) AS INTEGER)) AS cents, 1 AS exact FROM transaction_lines tl INDEXED BY ")
+        .append(") AS cents, 1 AS exact FROM transaction_lines tl INDEXED BY ")
         .append(line_index(f))
         .append(" ");
     if (row.needs_booking || has_items(f.journal_ids)) {
