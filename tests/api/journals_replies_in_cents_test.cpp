@@ -25,8 +25,8 @@ class RepliesInCents : public JournalsStack {
     add_journal_as_boss(client(), "klant", "MEMO");
     add_accounts_as_boss(client(), "klant", {"1300", "4000", "4010"});
     for (const std::string& company : kCompanies) {
-      storage::execute(*db.storage.acquire(), "INSERT INTO relations (company_id, id, name) VALUES (?1, 'R1', 'Jansen')",
-                       company);
+      storage::execute(*db.storage.acquire(),
+                       "INSERT INTO relations (company_id, id, name) VALUES (?1, 'R1', 'Jansen')", company);
     }
   }
   // The booking in the company; in yen when currency is given, at a rate sent with it.
@@ -108,7 +108,8 @@ TEST_F(RepliesInCents, AnOutlierWarningAnswersItsAmountsInCents) {
     // Five earlier amounts of the relation on 4000, written as a request may write them: median 110.
     int day = 0;
     for (const std::string amount : {"120", "100.0", "130.000", "1.1E2", "100"}) {
-      Json body = entry(company, "2024-05-0" + std::to_string(++day), {{"4000", "Debit", amount}, {"1300", "Credit", amount}});
+      Json body = entry(company, "2024-05-0" + std::to_string(++day),
+                        {{"4000", "Debit", amount}, {"1300", "Credit", amount}});
       body["lines"][0]["relation_id"] = "R1";
       ASSERT_EQ(body_of(book_in(company, body, true)).value("status", ""), "created");
     }

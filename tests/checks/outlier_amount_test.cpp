@@ -96,7 +96,8 @@ TEST_F(OutlierAmountTest, EvenCountTakesTheUpperMiddleAndEachLineCounts) {
                           {debit("4000", "400", "R1"), debit("4000", "399.99", "R1"), debit("4000", "4", "R1"),
                            debit("4000", "4", std::nullopt), credit("1300", "807.99")}));
   ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_NE(json_of({warnings[0]}).find(R"("median":"40.00","samples":6,"suggested_amount":"40.00")"), std::string::npos);
+  EXPECT_NE(json_of({warnings[0]}).find(R"("median":"40.00","samples":6,"suggested_amount":"40.00")"),
+            std::string::npos);
   EXPECT_EQ(warnings[1].message_key, "check.outlier_amount.too_low");
 }
 
