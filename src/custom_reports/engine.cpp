@@ -18,21 +18,20 @@ using core::Decimal;
 Decimal largest_decimal() { return Decimal::from_parts((static_cast<__int128>(1) << 96) - 1, 0); }
 
 // A line's amount in whole cents, from its text and in integers all the way (a floating-point
-// number holds cents exactly only below 2^53, and the books take amounts up to 10^15): the
-// integer part times 100, then the first two decimals, and one cent more away from zero when the
-// third is 5 or more (halves away from zero; the books' own amounts have no third decimal). The
-// triggers that keep report_month_totals work out each line's cents in the same words.
-std::string cents_sql(std::string_view amount) {
-  const std::string a(amount);
-  const std::string fraction_at = "instr(" + a + " || '.', '.')";
-  return "CAST(CAST(" + a + " AS INTEGER) * 100 + (CASE WHEN substr(" + a + ", 1, 1) = '-' THEN -1 ELSE 1 END) * " +
-         "(CAST(substr(substr(" + a + ", " + fraction_at + " + 1, 2) || '00', 1, 2) AS INTEGER) + (substr(" + a +
-         ", " + fraction_at + " + 3, 1) >= '5')) AS INTEGER)";
-}
+// number holds cents exactly only below 2^53, and the books take amounts up to 10^15). With two
+// decimals, as the books keep amounts, the cents are its digits without the point; else the
+// integer part times 100, then the first two decimals, and one cent more away from zero when
+// the third is 5 or more (halves away from zero). The triggers that keep report_month_totals
+// work out each line's cents in the same words.
+constexpr std::string_view kLineCents =
+    "(CASE WHEN substr(tl.amount, -3, 1) = '.' THEN CAST(replace(tl.amount, '.', '') AS INTEGER) "
+    "ELSE CAST(CAST(tl.amount AS INTEGER) * 100 + (CASE WHEN substr(tl.amount, 1, 1) = '-' THEN -1 ELSE 1 END) "
+    "* (CAST(substr(substr(tl.amount, instr(tl.amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER) "
+    "+ (substr(tl.amount, instr(tl.amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END)";
 
 // What a posted line adds to a cell, in cents.
 std::string measure_sql(Measure m) {
-  const std::string cents = cents_sql("tl.amount");
+  const std::string cents(kLineCents);
   switch (m) {
     case Measure::DebitMinusCredit:
       return "(CASE WHEN tl.debit_credit = 'Debit' THEN " + cents + " WHEN tl.debit_credit = 'Credit' THEN -" + cents +
@@ -51,7 +50,7 @@ std::string measure_sql(Measure m) {
 }
 
 // The same over the totals kept per account and month (report_month_totals), which hold each
-// posted line's cents as cents_sql makes them.
+// posted line's cents as kLineCents makes them.
 std::string_view kept_measure_sql(Measure m) {
   switch (m) {
     case Measure::DebitMinusCredit:

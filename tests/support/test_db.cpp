@@ -188,10 +188,11 @@ std::vector<std::string> report_total_differences(const storage::SqliteStorage& 
       "SELECT CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month, account_id, "
       "COUNT(*) AS lines, SUM(CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END) AS debit, "
       "SUM(CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END) AS credit FROM ("
-      "SELECT tx_date, account_id, debit_credit, CAST(CAST(amount AS INTEGER) * 100 "
+      "SELECT tx_date, account_id, debit_credit, CASE WHEN substr(amount, -3, 1) = '.' "
+      "THEN CAST(replace(amount, '.', '') AS INTEGER) ELSE CAST(CAST(amount AS INTEGER) * 100 "
       "+ (CASE WHEN substr(amount, 1, 1) = '-' THEN -1 ELSE 1 END) "
       "* (CAST(substr(substr(amount, instr(amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER) "
-      "+ (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) AS cents "
+      "+ (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END AS cents "
       "FROM transaction_lines WHERE company_id = ?1 AND tx_is_posted = 1) GROUP BY 1, 2)";
   static constexpr std::string_view kKept =
       "SELECT 'month ' || month || ', account ' || account_id, lines || ' ' || debit_cents || ' ' || credit_cents "
