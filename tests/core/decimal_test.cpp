@@ -423,6 +423,9 @@ TEST(DecimalWire, Refused) {
 // it; an exponent beyond what the digits can make up for is refused (or rounds to zero, for the
 // rounded form). Never another number.
 TEST(DecimalWire, LongDigitsAndLargeExponentsTogether) {
+  const auto shown = [](const std::string& text) {
+    return text.size() > 40 ? text.substr(0, 12) + "..." + text.substr(text.size() - 20) : text;
+  };
   const std::string million_zeros(1'000'000, '0');
   const std::vector<std::pair<std::string, std::string>> taken = {
       {"2.5E2", "250"},
@@ -438,7 +441,7 @@ TEST(DecimalWire, LongDigitsAndLargeExponentsTogether) {
       {"0" + million_zeros + "E-99999999999999999999", "0"},
   };
   for (const auto& [text, expected] : taken) {
-    SCOPED_TRACE(text.size() > 40 ? text.substr(0, 12) + "..." + text.substr(text.size() - 20) : text);
+    SCOPED_TRACE(shown(text));
     const std::optional<Decimal> d = Decimal::parse_wire(text);
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(*d, Decimal::parse(expected)) << d->to_string();
@@ -454,7 +457,7 @@ TEST(DecimalWire, LongDigitsAndLargeExponentsTogether) {
       "1" + million_zeros + "E1",
   };
   for (const std::string& text : overflowing) {
-    SCOPED_TRACE(text.size() > 40 ? text.substr(0, 12) + "..." + text.substr(text.size() - 20) : text);
+    SCOPED_TRACE(shown(text));
     EXPECT_EQ(Decimal::parse_wire(text), std::nullopt);
     EXPECT_EQ(Decimal::parse_wire_rounded(text), std::nullopt);
   }
@@ -466,7 +469,7 @@ TEST(DecimalWire, LongDigitsAndLargeExponentsTogether) {
       "25" + million_zeros + "E-1000030",
   };
   for (const std::string& text : too_deep) {
-    SCOPED_TRACE(text.size() > 40 ? text.substr(0, 12) + "..." + text.substr(text.size() - 20) : text);
+    SCOPED_TRACE(shown(text));
     EXPECT_EQ(Decimal::parse_wire(text), std::nullopt);
     const std::optional<Decimal> rounded = Decimal::parse_wire_rounded(text);
     ASSERT_TRUE(rounded.has_value());
