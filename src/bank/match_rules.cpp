@@ -137,6 +137,7 @@ void update_bank_rule(const storage::SqliteStorage& storage, const std::string& 
   bind_rule_values(st, 1, rule);
   st.bind(16, company_id).bind(17, id);
   st.run();
+  if (conn->changes() == 0) throw core::DomainError::not_found("BankMatchRule", id);
 }
 
 void delete_bank_rule(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id) {

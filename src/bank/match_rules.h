@@ -27,7 +27,8 @@ void validate_bank_rule(const RulePayload& rule);
 std::string create_bank_rule(const storage::SqliteStorage& storage, const std::string& company_id,
                              const RulePayload& rule);
 // Validates and replaces the whole rule as create_bank_rule writes it (members left out take
-// their defaults); an id the company does not have changes nothing.
+// their defaults). Throws NotFound "BankMatchRule" when the company has no rule of that id, which
+// changes nothing.
 void update_bank_rule(const storage::SqliteStorage& storage, const std::string& company_id, const std::string& id,
                       const RulePayload& rule);
 // Throws NotFound "BankMatchRule" when the company has no rule of that id (toggle the same).

@@ -46,7 +46,7 @@ struct CheckContext {
   std::optional<std::int64_t> transaction_id;  // the stored booking, left out of its own matches
   const storage::SqliteStorage& storage;
   std::string company_id;
-  core::Transaction transaction;  // as posted, foreign-currency lines converted
+  core::Transaction transaction;  // as stored: foreign-currency lines converted, amounts in their decimals
 };
 
 class Check {

@@ -224,9 +224,12 @@ std::optional<WireDigits> read_plain(std::string_view s) {
   return w;
 }
 
-// An optional sign and digits. Magnitudes beyond a million all behave alike (the value
-// overflows or rounds to zero), so they are capped there.
-std::optional<std::int64_t> read_exponent(std::string_view s) {
+// An optional sign and digits, the magnitude capped at `cap`. The digits of a text can shift
+// the point back by at most the text's length, so an exponent beyond that length plus the
+// widest window a value fits in (29 integer and 28 fraction places) leaves it out of range in
+// the same direction as the cap does: overflowing, or deeper than 28 places (zero when
+// rounded). A cap any smaller would let long digits make up for it and read another number.
+std::optional<std::int64_t> read_exponent(std::string_view s, std::int64_t cap) {
   std::size_t i = 0;
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -237,7 +240,7 @@ std::optional<std::int64_t> read_exponent(std::string_view s) {
   std::int64_t value = 0;
   for (; i < s.size(); ++i) {
     if (!is_digit(s[i])) return std::nullopt;
-    value = std::min<std::int64_t>(value * 10 + (s[i] - '0'), 1'000'000);
+    value = std::min<std::int64_t>(value * 10 + (s[i] - '0'), cap);
   }
   return negative ? -value : value;
 }
@@ -280,7 +283,8 @@ std::optional<Decimal> parse_wire_text(std::string_view text, bool exact) noexce
   try {
     std::int64_t exponent = 0;
     if (auto e = text.find_first_of("eE"); e != std::string_view::npos) {
-      auto x = read_exponent(text.substr(e + 1));
+      const auto cap = static_cast<std::int64_t>(text.size()) + 29 + Decimal::kMaxScale;
+      auto x = read_exponent(text.substr(e + 1), cap);
       if (!x) return std::nullopt;
       exponent = *x;
       text = text.substr(0, e);

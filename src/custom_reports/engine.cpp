@@ -17,26 +17,40 @@ using core::Decimal;
 // The largest decimal: 2^96 - 1, no decimal places.
 Decimal largest_decimal() { return Decimal::from_parts((static_cast<__int128>(1) << 96) - 1, 0); }
 
-std::string_view measure_sql(Measure m) {
+// A line's amount in whole cents, from its text and in integers all the way (a floating-point
+// number holds cents exactly only below 2^53, and the books take amounts up to 10^15). With two
+// decimals, as the books keep amounts, the cents are its digits without the point; else the
+// integer part times 100, then the first two decimals, and one cent more away from zero when
+// the third is 5 or more (halves away from zero). The triggers that keep report_month_totals
+// work out each line's cents in the same words.
+constexpr std::string_view kLineCents =
+    "(CASE WHEN substr(tl.amount, -3, 1) = '.' THEN CAST(replace(tl.amount, '.', '') AS INTEGER) "
+    "ELSE CAST(CAST(tl.amount AS INTEGER) * 100 + (CASE WHEN substr(tl.amount, 1, 1) = '-' THEN -1 ELSE 1 END) "
+    "* (CAST(substr(substr(tl.amount, instr(tl.amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER) "
+    "+ (substr(tl.amount, instr(tl.amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END)";
+
+// What a posted line adds to a cell, in cents.
+std::string measure_sql(Measure m) {
+  const std::string cents(kLineCents);
   switch (m) {
     case Measure::DebitMinusCredit:
-      return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Credit' "
-             "THEN -CAST(tl.amount AS REAL) ELSE 0 END)";
+      return "(CASE WHEN tl.debit_credit = 'Debit' THEN " + cents + " WHEN tl.debit_credit = 'Credit' THEN -" + cents +
+             " ELSE 0 END)";
     case Measure::CreditMinusDebit:
-      return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) WHEN tl.debit_credit = 'Debit' "
-             "THEN -CAST(tl.amount AS REAL) ELSE 0 END)";
+      return "(CASE WHEN tl.debit_credit = 'Credit' THEN " + cents + " WHEN tl.debit_credit = 'Debit' THEN -" + cents +
+             " ELSE 0 END)";
     case Measure::DebitTotal:
-      return "(CASE WHEN tl.debit_credit = 'Debit' THEN CAST(tl.amount AS REAL) ELSE 0 END)";
+      return "(CASE WHEN tl.debit_credit = 'Debit' THEN " + cents + " ELSE 0 END)";
     case Measure::CreditTotal:
-      return "(CASE WHEN tl.debit_credit = 'Credit' THEN CAST(tl.amount AS REAL) ELSE 0 END)";
+      return "(CASE WHEN tl.debit_credit = 'Credit' THEN " + cents + " ELSE 0 END)";
     case Measure::LineCount:
-      return "CAST(1 AS REAL)";
+      return "100";
   }
   return "0";
 }
 
 // The same over the totals kept per account and month (report_month_totals), which hold each
-// posted line's cents as the expressions above make them.
+// posted line's cents as kLineCents makes them.
 std::string_view kept_measure_sql(Measure m) {
   switch (m) {
     case Measure::DebitMinusCredit:
@@ -188,9 +202,9 @@ Statement report_statement(const ReportConfig& config, const std::string& compan
     sql.append(") = 'integer') AS exact FROM report_month_totals tl");
     sql.append(" WHERE tl.company_id = ? AND tl.month >= ? AND tl.month <= ?");
   } else {
-    sql.append(", SUBSTR(tl.tx_date, 1, LENGTH(tl.tx_date) - 3) AS row_month, SUM(CAST(ROUND(")
+    sql.append(", SUBSTR(tl.tx_date, 1, LENGTH(tl.tx_date) - 3) AS row_month, SUM(")
         .append(measure_sql(config.measure))
-        .append(" * 100) AS INTEGER)) AS cents, 1 AS exact FROM transaction_lines tl INDEXED BY ")
+        .append(") AS cents, 1 AS exact FROM transaction_lines tl INDEXED BY ")
         .append(line_index(f))
         .append(" ");
     if (row.needs_booking || has_items(f.journal_ids)) {

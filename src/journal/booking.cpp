@@ -11,6 +11,9 @@ approvals::BookingApproval post_with_approval(const storage::SqliteStorage& stor
                                               storage::DbTransaction& db, core::Balance balance,
                                               const std::optional<std::string>& maker) {
   tx.id = JournalService(storage).post_transaction(tx, &db, balance);
+  // From here on the booking is what was stored: the approval rules, the checks and the reply
+  // see its amounts in their currency's decimals, never as the request wrote them.
+  tx = core::in_book_decimals(std::move(tx));
   return approvals::open_booking_approval(storage, tx.company_id, tx.id, tx, &db, maker);
 }
 

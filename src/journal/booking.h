@@ -51,8 +51,8 @@ BookOutcome book(const storage::SqliteStorage& storage, core::Transaction tx, bo
                  const std::optional<std::string>& maker = std::nullopt);
 
 // The posting of tx and its approval requests inside the caller's transaction; sets tx.id to
-// the new number. Sends no mail: the caller mails the approvers after its commit. balance:
-// see core::Balance; maker: as for book.
+// the new number and leaves tx as it was stored (core::in_book_decimals). Sends no mail: the
+// caller mails the approvers after its commit. balance: see core::Balance; maker: as for book.
 approvals::BookingApproval post_with_approval(const storage::SqliteStorage& storage, core::Transaction& tx,
                                               storage::DbTransaction& db,
                                               core::Balance balance = core::Balance::required,

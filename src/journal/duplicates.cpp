@@ -31,14 +31,15 @@ struct Similar {
 };
 
 // The line's amount as it will be stored: in cents when it is in the books' own currency
-// (core::in_book_decimals), so "250.5" finds the "250.50" stored. An amount the books would
-// refuse is sought as it is.
-std::string stored_amount_text(const core::TransactionLine& line) {
+// (core::in_book_decimals), so "250.5" finds the "250.50" stored, and the candidates answer the
+// total in cents too. A line in another currency is in that currency's decimals already (the
+// conversion put it there). An amount the books would refuse is taken as it is.
+core::Decimal stored_amount(const core::TransactionLine& line) {
   if (!line.base_amount && core::has_book_decimals(line.amount)) {
     const core::Decimal no_cents = core::Decimal::from_parts(0, core::kBookDecimals);
-    if (const auto cents = core::Decimal::checked_add(line.amount.normalized(), no_cents)) return cents->to_string();
+    if (const auto cents = core::Decimal::checked_add(line.amount.normalized(), no_cents)) return *cents;
   }
-  return line.amount.to_string();
+  return line.amount;
 }
 
 }  // namespace
@@ -47,11 +48,16 @@ std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteS
                                                           const core::Transaction& tx) {
   core::Decimal total;
   const core::TransactionLine* largest = nullptr;
+  core::Decimal largest_amount;
   for (const core::TransactionLine& line : tx.lines) {
     if (line.debit_credit != core::DebitCredit::Debit) continue;
-    total += line.amount;
+    const core::Decimal amount = stored_amount(line);
+    total += amount;
     // The last of equally large lines counts.
-    if (largest == nullptr || line.amount >= largest->amount) largest = &line;
+    if (largest == nullptr || amount >= largest_amount) {
+      largest = &line;
+      largest_amount = amount;
+    }
   }
   if (largest == nullptr || total.is_zero()) return {};
 
@@ -63,7 +69,7 @@ std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteS
         rows.push_back({row.integer("id"), row.text("date"), row.text("description"), row.text("journal_id")});
       },
       tx.company_id, tx.date.add_days(-kWindowDays), tx.date.add_days(kWindowDays), largest->account_id,
-      stored_amount_text(*largest));
+      largest_amount.to_string());
 
   std::vector<DuplicateCandidate> candidates;
   for (Similar& row : rows) {

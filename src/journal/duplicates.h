@@ -21,7 +21,7 @@ struct DuplicateCandidate {
   std::string date;
   std::string description;
   std::string journal_id;
-  std::string amount;  // the new booking's Debit total
+  std::string amount;  // the new booking's Debit total, in its currency's decimals
 
   friend bool operator==(const DuplicateCandidate&, const DuplicateCandidate&) = default;
 };

@@ -42,6 +42,7 @@ class MissingRows : public JournalsStack {
 
 TEST_F(MissingRows, WritesThatFindNothingAnswerNotFoundAndTheFoundOnesSucceed) {
   const Json filter = {{"company_id", "acme"}, {"name", "Nieuw"}, {"enabled", false}};
+  const Json rule = {{"name", "Nieuw"}, {"target_account_id", "4000"}, {"direction", "debit"}, {"enabled", false}};
   struct Case {
     const char* what;
     const char* method;
@@ -55,6 +56,9 @@ TEST_F(MissingRows, WritesThatFindNothingAnswerNotFoundAndTheFoundOnesSucceed) {
       {"mailbox filter change, none", "PUT", "/api/v1/mailbox/filters/999?company_id=acme", "", filter},
       {"mailbox filter deletion", "DELETE", "/api/v1/mailbox/filters/7?company_id=acme",
        "/api/v1/mailbox/filters/8?company_id=acme", nullptr},
+      {"match rule change, beta's", "PUT", "/api/v1/bank/match-rules/mr-b?company_id=acme",
+       "/api/v1/bank/match-rules/mr-a?company_id=acme", rule},
+      {"match rule change, none", "PUT", "/api/v1/bank/match-rules/nope?company_id=acme", "", rule},
       {"match rule toggle", "POST", "/api/v1/bank/match-rules/mr-b/toggle?company_id=acme",
        "/api/v1/bank/match-rules/mr-a/toggle?company_id=acme", Json::object()},
       {"match rule deletion", "DELETE", "/api/v1/bank/match-rules/mr-b?company_id=acme",

@@ -42,21 +42,33 @@ TEST_F(OutlierAmountTest, TenTimesTheMedianEitherWay) {
   const Case cases[] = {
       {"1100",
        R"([{"check_name":"outlier_amount","severity":"warning","message_key":"check.outlier_amount.too_high",)"
-       R"("params":{"account_id":"4000","relation_id":"R1","amount":"1100","median":"110","samples":5,)"
-       R"("suggested_amount":"110"}}])"},
+       R"("params":{"account_id":"4000","relation_id":"R1","amount":"1100.00","median":"110.00","samples":5,)"
+       R"("suggested_amount":"110.00"}}])"},
       {"1099.99", "[]"},
       {"11",
        R"([{"check_name":"outlier_amount","severity":"warning","message_key":"check.outlier_amount.too_low",)"
-       R"("params":{"account_id":"4000","relation_id":"R1","amount":"11","median":"110","samples":5,)"
-       R"("suggested_amount":"110"}}])"},
+       R"("params":{"account_id":"4000","relation_id":"R1","amount":"11.00","median":"110.00","samples":5,)"
+       R"("suggested_amount":"110.00"}}])"},
       {"11.01", "[]"},
-      {"1234.56", R"("amount":"1234.56","median":"110","samples":5,"suggested_amount":"123.46")"},
+      {"1234.56", R"("amount":"1234.56","median":"110.00","samples":5,"suggested_amount":"123.46")"},
       {"0", "[]"},
   };
   for (const Case& c : cases) {
     const std::string text = json_of(run(c.amount));
     EXPECT_NE(text.find(c.expected), std::string::npos) << c.amount << ": " << text;
   }
+}
+
+// A line in another currency has that currency's decimals (those the conversion held it to):
+// a yen line's amounts are whole yen, and so is its proposal, rounded halves to even.
+TEST_F(OutlierAmountTest, ALineInAnotherCurrencyAnswersInItsDecimals) {
+  history({"120", "100", "130", "110", "100"});
+  core::Transaction tx = make_booking("acme", "2024-06-01", {debit("4000", "11005", "R1"), credit("1300", "11005")});
+  tx.currency = "JPY";
+  for (core::TransactionLine& line : tx.lines) line.base_amount = core::Decimal::parse("67.13");
+  const std::string text = json_of(post_and_run(check, tx));
+  EXPECT_NE(text.find(R"("amount":"11005","median":"110","samples":5,"suggested_amount":"1100")"), std::string::npos)
+      << text;
 }
 
 TEST_F(OutlierAmountTest, SamplesThatCount) {
@@ -84,7 +96,8 @@ TEST_F(OutlierAmountTest, EvenCountTakesTheUpperMiddleAndEachLineCounts) {
                           {debit("4000", "400", "R1"), debit("4000", "399.99", "R1"), debit("4000", "4", "R1"),
                            debit("4000", "4", std::nullopt), credit("1300", "807.99")}));
   ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_NE(json_of({warnings[0]}).find(R"("median":"40","samples":6,"suggested_amount":"40")"), std::string::npos);
+  EXPECT_NE(json_of({warnings[0]}).find(R"("median":"40.00","samples":6,"suggested_amount":"40.00")"),
+            std::string::npos);
   EXPECT_EQ(warnings[1].message_key, "check.outlier_amount.too_low");
 }
 
@@ -113,28 +126,33 @@ std::optional<Expected> row_by_row_median(const storage::SqliteStorage& storage,
   return Expected{samples[samples.size() / 2], static_cast<std::int64_t>(samples.size())};
 }
 
-// The warnings the check gave before for a line of the amount, from the row-by-row median. Of
-// equal samples written differently ("12.5", "12.50") either may stand as the median: its text is
-// taken from the warning found, once its value is the expected one.
+// The warnings the check gave before for a line of the amount, from the row-by-row median, with
+// every amount in cents (a line of the books' own currency). Of equal samples written differently
+// ("12.5", "12.500") either may stand as the median: its text is taken from the warning found,
+// once its value is the expected one.
 std::vector<Warning> expected_warnings(const std::optional<Expected>& expected, const std::string& relation,
                                        const core::Decimal& amount, const std::vector<Warning>& found) {
   if (!expected) return {};
   const core::Decimal ten(10);
+  const auto in_cents = [](const core::Decimal& d) { return d.with_scale(std::max(d.scale(), 2)).to_string(); };
   const char* key = nullptr;
-  core::Decimal suggested;
+  std::string suggested;
+  std::string median;
+  std::string line;
   try {
     if (amount >= ten * expected->median) {
       key = "check.outlier_amount.too_high";
-      suggested = amount / ten;
+      suggested = (amount / ten).with_scale(2).to_string();
     } else if (ten * amount <= expected->median) {
       key = "check.outlier_amount.too_low";
-      suggested = amount * ten;
+      suggested = (amount * ten).with_scale(2).to_string();
     }
+    median = in_cents(expected->median);
+    line = in_cents(amount);
   } catch (const core::DecimalOverflow&) {
     return {};
   }
   if (key == nullptr) return {};
-  std::string median = expected->median.to_string();
   if (found.size() == 1 && found[0].params.size() == 6) {
     const auto* text = std::get_if<std::string>(&found[0].params[3].second);
     if (text && core::Decimal::try_parse(*text) == expected->median) median = *text;
@@ -142,10 +160,10 @@ std::vector<Warning> expected_warnings(const std::optional<Expected>& expected, 
   return {{"outlier_amount", Severity::Warning, key,
            {{"account_id", "4000"},
             {"relation_id", relation},
-            {"amount", amount.to_string()},
+            {"amount", line},
             {"median", median},
             {"samples", expected->samples},
-            {"suggested_amount", suggested.round_dp(2).to_string()}}}};
+            {"suggested_amount", suggested}}}};
 }
 
 // Whatever the amounts (counts odd and even, equal values in many texts, negative ones, more digits

@@ -418,6 +418,65 @@ TEST(DecimalWire, Refused) {
   }
 }
 
+// The exponent and the digits are read together: a million digits or more shift the point as
+// far as an exponent of a million does, and the value is the one written, whatever both make of
+// it; an exponent beyond what the digits can make up for is refused (or rounds to zero, for the
+// rounded form). Never another number.
+TEST(DecimalWire, LongDigitsAndLargeExponentsTogether) {
+  const auto shown = [](const std::string& text) {
+    return text.size() > 40 ? text.substr(0, 12) + "..." + text.substr(text.size() - 20) : text;
+  };
+  const std::string million_zeros(1'000'000, '0');
+  const std::vector<std::pair<std::string, std::string>> taken = {
+      {"2.5E2", "250"},
+      {"25E-1", "2.5"},
+      {"2.5e+2", "250"},
+      {"25E0000000000000000000000000000001", "250"},
+      {"0." + std::string(999'999, '0') + "25E1000001", "25"},
+      {"-0." + std::string(999'999, '0') + "25E1000001", "-25"},
+      {"25" + million_zeros + "0E-1000001", "25"},
+      {"0." + std::string(999'999, '0') + "25E1000000", "2.5"},
+      {"1" + million_zeros + "E-1000000", "1"},
+      {"0." + std::string(1'999'999, '0') + "1E2000000", "1"},
+      {"0" + million_zeros + "E-99999999999999999999", "0"},
+  };
+  for (const auto& [text, expected] : taken) {
+    SCOPED_TRACE(shown(text));
+    const std::optional<Decimal> d = Decimal::parse_wire(text);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(*d, Decimal::parse(expected)) << d->to_string();
+    EXPECT_EQ(Decimal::parse_wire_rounded(text), d);
+  }
+  // Too large whichever way it is read.
+  const std::vector<std::string> overflowing = {
+      "1E1000001",
+      "25E1000001",
+      "1E99999999999999999999999999",
+      "0." + std::string(999'999, '0') + "25E1000030",
+      "25" + million_zeros + "0E-999970",
+      "1" + million_zeros + "E1",
+  };
+  for (const std::string& text : overflowing) {
+    SCOPED_TRACE(shown(text));
+    EXPECT_EQ(Decimal::parse_wire(text), std::nullopt);
+    EXPECT_EQ(Decimal::parse_wire_rounded(text), std::nullopt);
+  }
+  // Deeper than 28 places: refused, or zero when rounded.
+  const std::vector<std::string> too_deep = {
+      "25E-1000001",
+      "1E-99999999999999999999999999",
+      "0.25E-1000000",
+      "25" + million_zeros + "E-1000030",
+  };
+  for (const std::string& text : too_deep) {
+    SCOPED_TRACE(shown(text));
+    EXPECT_EQ(Decimal::parse_wire(text), std::nullopt);
+    const std::optional<Decimal> rounded = Decimal::parse_wire_rounded(text);
+    ASSERT_TRUE(rounded.has_value());
+    EXPECT_EQ(rounded->to_string(), kZero28);
+  }
+}
+
 TEST(DecimalArithmetic, AgreesWithItselfOnRandomAmounts) {
   std::mt19937_64 rng(20240601);
   std::uniform_int_distribution<std::int64_t> mantissa(-1'000'000'000'000, 1'000'000'000'000);

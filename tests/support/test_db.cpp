@@ -182,15 +182,18 @@ std::vector<std::string> kept_differences(const storage::SqliteStorage& storage,
 }  // namespace
 
 std::vector<std::string> report_total_differences(const storage::SqliteStorage& storage, const std::string& company) {
+  // Each line's cents as the custom report counts them: from the amount's text, in integers.
   static constexpr std::string_view kCounted =
       "SELECT 'month ' || month || ', account ' || account_id, lines || ' ' || debit || ' ' || credit FROM ("
       "SELECT CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month, account_id, "
-      "COUNT(*) AS lines, "
-      "SUM(CASE WHEN debit_credit = 'Debit' THEN CAST(ROUND(CAST(amount AS REAL) * 100) AS INTEGER) ELSE 0 END) "
-      "AS debit, "
-      "SUM(CASE WHEN debit_credit = 'Credit' THEN CAST(ROUND(CAST(amount AS REAL) * 100) AS INTEGER) ELSE 0 END) "
-      "AS credit "
-      "FROM transaction_lines WHERE company_id = ?1 AND tx_is_posted = 1 GROUP BY 1, 2)";
+      "COUNT(*) AS lines, SUM(CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END) AS debit, "
+      "SUM(CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END) AS credit FROM ("
+      "SELECT tx_date, account_id, debit_credit, CASE WHEN substr(amount, -3, 1) = '.' "
+      "THEN CAST(replace(amount, '.', '') AS INTEGER) ELSE CAST(CAST(amount AS INTEGER) * 100 "
+      "+ (CASE WHEN substr(amount, 1, 1) = '-' THEN -1 ELSE 1 END) "
+      "* (CAST(substr(substr(amount, instr(amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER) "
+      "+ (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END AS cents "
+      "FROM transaction_lines WHERE company_id = ?1 AND tx_is_posted = 1) GROUP BY 1, 2)";
   static constexpr std::string_view kKept =
       "SELECT 'month ' || month || ', account ' || account_id, lines || ' ' || debit_cents || ' ' || credit_cents "
       "FROM report_month_totals WHERE company_id = ?1";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "checks/checks/history.h"
+#include "core/validation.h"
 
 namespace brevanto::checks {
 namespace {
@@ -119,6 +120,17 @@ struct Finding {
   core::Decimal suggested;
 };
 
+// The decimals of the line's currency: the books' own for a line in the base currency, else
+// those its amount was held to when it was converted.
+int currency_decimals(const core::TransactionLine& line) {
+  return line.base_amount ? std::min(line.amount.scale(), core::kBookDecimals) : core::kBookDecimals;
+}
+
+// The value with at least `decimals` decimals: padded with zeros, never cut.
+std::string in_decimals(const core::Decimal& value, int decimals) {
+  return value.with_scale(std::max(value.scale(), decimals)).to_string();
+}
+
 // Ten times the median or more, or a tenth of it or less; compared exactly.
 std::optional<Finding> compare(const core::Decimal& amount, const core::Decimal& median) {
   const core::Decimal ten(10);
@@ -139,20 +151,21 @@ std::vector<Warning> OutlierAmountCheck::run(const CheckContext& context) const 
         median_if_outlier(context.storage, line.amount, context.company_id, from, to, line.account_id,
                           *line.relation_id, core::to_string(line.debit_credit));
     if (!median) continue;
-    std::optional<Finding> finding;
+    // Every amount in the line's currency's decimals; the proposal rounded to them.
+    const int decimals = currency_decimals(line);
     try {
-      finding = compare(line.amount, median->value);
+      const std::optional<Finding> finding = compare(line.amount, median->value);
+      if (!finding) continue;
+      warnings.push_back({std::string(name()), Severity::Warning, finding->message_key,
+                          {{"account_id", line.account_id},
+                           {"relation_id", *line.relation_id},
+                           {"amount", in_decimals(line.amount, decimals)},
+                           {"median", in_decimals(median->value, decimals)},
+                           {"samples", median->samples},
+                           {"suggested_amount", finding->suggested.with_scale(decimals).to_string()}}});
     } catch (const core::DecimalOverflow&) {
-      continue;  // ten times the amount lies beyond the decimal range: no comparison
+      // Ten times the amount, or one of them in cents, lies beyond the decimal range: no warning.
     }
-    if (!finding) continue;
-    warnings.push_back({std::string(name()), Severity::Warning, finding->message_key,
-                        {{"account_id", line.account_id},
-                         {"relation_id", *line.relation_id},
-                         {"amount", line.amount.to_string()},
-                         {"median", median->value.to_string()},
-                         {"samples", median->samples},
-                         {"suggested_amount", finding->suggested.round_dp(2).to_string()}}});
   }
   return warnings;
 }
