@@ -9,7 +9,7 @@
 --
 -- The triggers are made again under their own names, so they stay the newest on the lines and
 -- run before the posting triggers as script 250 says; the totals are then built again from the
--- lines, a line at a time as the triggers add them.
+-- lines in one pass, grouped as the triggers add them up.
 DROP TRIGGER IF EXISTS trg_tl_report_totals_insert;
 
 CREATE TRIGGER trg_tl_report_totals_insert
@@ -107,16 +107,15 @@ END;
 DELETE FROM report_month_totals;
 
 INSERT INTO report_month_totals (company_id, month, account_id, lines, debit_cents, credit_cents)
-SELECT company_id, CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END, account_id, 1,
-       CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END,
-       CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END
-FROM (SELECT company_id, tx_date, account_id, debit_credit,
+SELECT company_id, month, account_id, count(*),
+       sum(CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END),
+       sum(CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END)
+FROM (SELECT company_id, CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month,
+             account_id, debit_credit,
              CASE WHEN substr(amount, -3, 1) = '.' THEN CAST(replace(amount, '.', '') AS INTEGER)
              ELSE CAST(CAST(amount AS INTEGER) * 100
                        + (CASE WHEN substr(amount, 1, 1) = '-' THEN -1 ELSE 1 END)
                          * (CAST(substr(substr(amount, instr(amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER)
                             + (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END AS cents
       FROM transaction_lines WHERE tx_is_posted = 1)
-WHERE true
-ON CONFLICT (company_id, month, account_id) DO UPDATE SET lines = lines + 1,
-    debit_cents = debit_cents + excluded.debit_cents, credit_cents = credit_cents + excluded.credit_cents;
+GROUP BY company_id, month, account_id;
