@@ -50,6 +50,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/error.h"
+#include "core/validation.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -392,6 +394,102 @@ constexpr MemberDesc decimal_or_number_field(std::string_view name, unsigned fla
   static_assert(std::is_same_v<typename detail::MemberOf<Ptr>::Type, core::Decimal>);
   MemberDesc desc = field<Ptr>(name, flags);
   desc.read = [](Reader& r, void* o) { static_cast<C*>(o)->*Ptr = r.read_decimal_or_number(); };
+  desc.type = &detail::decimal_or_number_doc;
+  return desc;
+}
+
+// The road's own refusal of a text that is no date or no amount, made from that text ("Invalid
+// date: " + the text); empty: the shared key (error.date.invalid, error.amount.invalid).
+using RoadRefusal = std::string (*)(std::string_view text);
+inline std::string shared_refusal(std::string_view) { return {}; }
+
+namespace detail {
+
+template <class M>
+struct HeldType {
+  using type = M;
+};
+template <class M>
+struct HeldType<std::optional<M>> {
+  using type = M;
+};
+
+// A date read by the one date check, an amount by the one amount reader (core/validation.h).
+template <class V>
+V read_checked(std::string_view text, std::string_view field, std::string road_refusal) {
+  if constexpr (std::is_same_v<V, core::Date>) {
+    return core::book_date(text, field, std::move(road_refusal));
+  } else {
+    static_assert(std::is_same_v<V, core::Decimal>, "a checked member holds a date or an amount");
+    return core::read_amount(text, field, std::move(road_refusal));
+  }
+}
+
+// Reads the member's text (a JSON string; with OrNumber also a JSON number's digits as written)
+// through its reader. A refusal waits for the member's path: read_document raises it.
+template <auto Ptr, RoadRefusal Refusal, FixedText Field, bool OrNumber>
+void read_checked_member(Reader& r, void* o) {
+  using C = typename MemberOf<Ptr>::Class;
+  using M = typename MemberOf<Ptr>::Type;
+  using V = typename HeldType<M>::type;
+  M& member = static_cast<C*>(o)->*Ptr;
+  if constexpr (is_optional<M>::value) {
+    if (r.take_null()) {
+      member.reset();
+      return;
+    }
+  }
+  std::string text;
+  if constexpr (OrNumber) {
+    r.read_string_or_number(text);
+  } else {
+    r.read_string(text);
+  }
+  try {
+    member = read_checked<V>(text, Field.view(), Refusal(text));
+  } catch (const core::DomainError&) {
+    ReadFailure failure{JsonError::Category::Data, {}, r.offset()};
+    failure.refuse = [](std::string_view value, std::string_view field, std::string refusal) {
+      (void)read_checked<V>(value, field, std::move(refusal));
+    };
+    failure.value = std::move(text);
+    failure.road_refusal = Refusal(failure.value);
+    failure.field = Field.view();
+    throw failure;
+  }
+}
+
+}  // namespace detail
+
+// A date member (core::Date, or std::optional of it: null or absent is no date) read by the one
+// date check, core::book_date: a text that is no day of the calendar, or one outside the books'
+// years, is refused as Validation naming the member (its path, or `Field` where the road names
+// it so) with the road's own refusal where it has one.
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal, detail::FixedText Field = "">
+constexpr MemberDesc date_field(std::string_view name, unsigned flags = 0) {
+  static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Date>);
+  MemberDesc desc = written<Ptr>(name, flags);
+  desc.read = &detail::read_checked_member<Ptr, Refusal, Field, false>;
+  return desc;
+}
+
+// An amount member (core::Decimal, or std::optional of it) read by the one amount reader,
+// core::read_amount, refused as date_field refuses a date. Its range and decimals are the use
+// case's to hold, with the currency's decimals (core::book_amount_in_decimals).
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal, detail::FixedText Field = "">
+constexpr MemberDesc amount_field(std::string_view name, unsigned flags = 0) {
+  static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Decimal>);
+  MemberDesc desc = written<Ptr>(name, flags);
+  desc.read = &detail::read_checked_member<Ptr, Refusal, Field, false>;
+  return desc;
+}
+
+// The same for an amount that may also be sent as a JSON number, read from its digits as written.
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal, detail::FixedText Field = "">
+constexpr MemberDesc amount_or_number_field(std::string_view name, unsigned flags = 0) {
+  static_assert(std::is_same_v<typename detail::MemberOf<Ptr>::Type, core::Decimal>);
+  MemberDesc desc = written<Ptr>(name, flags);
+  desc.read = &detail::read_checked_member<Ptr, Refusal, Field, true>;
   desc.type = &detail::decimal_or_number_doc;
   return desc;
 }

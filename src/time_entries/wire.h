@@ -22,8 +22,8 @@ struct CreateEntryBody {  // POST /time-entries
 
 struct TimeEntryQuery {  // GET /time-entries and /time-entries/summary
   OptText company_id;
-  OptText from;
-  OptText to;
+  std::optional<core::Date> from;
+  std::optional<core::Date> to;
   OptText action;
   std::optional<std::int64_t> limit;
 };
@@ -137,7 +137,7 @@ template <>
 struct QueryRecord<time_entries::TimeEntryQuery> {
   using T = time_entries::TimeEntryQuery;
   static constexpr QueryMember members[] = {
-      query_field<&T::company_id>("company_id"), query_field<&T::from>("from"),   query_field<&T::to>("to"),
+      query_field<&T::company_id>("company_id"), date_query_field<&T::from>("from"), date_query_field<&T::to>("to"),
       query_field<&T::action>("action"),         query_field<&T::limit>("limit"),
   };
 };

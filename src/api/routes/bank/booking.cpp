@@ -17,8 +17,8 @@ struct QueryRecord<bank::OpenItemsQuery> {
       query_field<&T::company_id>("company_id"),
       query_field<&T::relation_id>("relation_id"),
       documented_as<bank::OpenItemsKind>(query_field<&T::kind>("kind")),
-      query_field<&T::amount>("amount"),
-      query_field<&T::min_open>("min_open"),
+      amount_query_field<&T::amount>("amount"),
+      amount_query_field<&T::min_open>("min_open"),
   };
 };
 }  // namespace brevanto::json
