@@ -31,8 +31,8 @@ OpenItemsList list_open_items(const storage::SqliteStorage& storage, const std::
   list.kind = query.kind.value_or("debtor");
   const bool creditors = list.kind == "creditor";
 
-  const core::Decimal min_open = query.min_open.value_or(kCent);
-  const std::optional<core::Decimal>& wanted = query.amount;
+  const core::Decimal min_open = decimal_of(query.min_open).value_or(kCent);
+  const std::optional<core::Decimal> wanted = decimal_of(query.amount);
 
   // By account, relation (lines without one apart) and reference. A settled item is listed
   // only when the threshold lets nothing open through.

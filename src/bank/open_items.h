@@ -22,8 +22,8 @@ struct OpenItemsQuery {  // the query string of both lists
   OptText company_id;
   OptText relation_id;  // only the lines of this relation
   OptText kind;         // exactly "creditor": creditor accounts; any other text: debtor accounts
-  std::optional<core::Decimal> amount;    // only items whose open amount is within 0.01 of this one (signs ignored)
-  std::optional<core::Decimal> min_open;  // only items whose open amount (sign ignored) reaches this; default 0.01
+  OptText amount;       // only items whose open amount is within 0.01 of this one (signs ignored)
+  OptText min_open;     // only items whose open amount (sign ignored) reaches this; default 0.01
 };
 
 struct ListedOpenItem {

@@ -403,6 +403,9 @@ constexpr MemberDesc decimal_or_number_field(std::string_view name, unsigned fla
 using RoadRefusal = std::string (*)(std::string_view text);
 inline std::string shared_refusal(std::string_view) { return {}; }
 
+template <class T>
+struct Patch;  // json/patch.h
+
 namespace detail {
 
 template <class M>
@@ -413,6 +416,14 @@ template <class M>
 struct HeldType<std::optional<M>> {
   using type = M;
 };
+template <class M>
+struct HeldType<Patch<M>> {
+  using type = M;
+};
+template <class M>
+struct is_patch : std::false_type {};
+template <class M>
+struct is_patch<Patch<M>> : std::true_type {};
 
 // A date read by the one date check, an amount by the one amount reader (core/validation.h).
 template <class V>
@@ -427,13 +438,22 @@ V read_checked(std::string_view text, std::string_view field, std::string road_r
 
 // Reads the member's text (a JSON string; with OrNumber also a JSON number's digits as written)
 // through its reader. A refusal waits for the member's path: read_document raises it.
-template <auto Ptr, RoadRefusal Refusal, FixedText Field, bool OrNumber>
+// EmptyIsAbsent: the empty text is no value either, as null is.
+template <auto Ptr, RoadRefusal Refusal, FixedText Field, bool OrNumber, bool EmptyIsAbsent = false>
 void read_checked_member(Reader& r, void* o) {
   using C = typename MemberOf<Ptr>::Class;
   using M = typename MemberOf<Ptr>::Type;
   using V = typename HeldType<M>::type;
-  M& member = static_cast<C*>(o)->*Ptr;
-  if constexpr (is_optional<M>::value) {
+  M& given = static_cast<C*>(o)->*Ptr;
+  auto& member = [&]() -> auto& {
+    if constexpr (is_patch<M>::value) {
+      given.given = true;
+      return given.value;
+    } else {
+      return given;
+    }
+  }();
+  if constexpr (is_optional<std::remove_reference_t<decltype(member)>>::value) {
     if (r.take_null()) {
       member.reset();
       return;
@@ -444,6 +464,13 @@ void read_checked_member(Reader& r, void* o) {
     r.read_string_or_number(text);
   } else {
     r.read_string(text);
+  }
+  if constexpr (EmptyIsAbsent) {
+    static_assert(is_optional<std::remove_reference_t<decltype(member)>>::value);
+    if (text.empty()) {
+      member.reset();
+      return;
+    }
   }
   try {
     member = read_checked<V>(text, Field.view(), Refusal(text));
@@ -481,6 +508,14 @@ constexpr MemberDesc amount_field(std::string_view name, unsigned flags = 0) {
   static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Decimal>);
   MemberDesc desc = written<Ptr>(name, flags);
   desc.read = &detail::read_checked_member<Ptr, Refusal, Field, false>;
+  return desc;
+}
+
+// An optional amount member whose empty text is no amount, as null is.
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal, detail::FixedText Field = "">
+constexpr MemberDesc amount_or_empty_field(std::string_view name, unsigned flags = 0) {
+  MemberDesc desc = amount_field<Ptr, Refusal, Field>(name, flags);
+  desc.read = &detail::read_checked_member<Ptr, Refusal, Field, false, true>;
   return desc;
 }
 

@@ -17,7 +17,7 @@ struct CreateEntryBody {  // POST /time-entries
   std::string action;
   std::int64_t minutes = 0;
   OptText note;
-  OptText entry_date;
+  std::optional<core::Date> entry_date;
 };
 
 struct TimeEntryQuery {  // GET /time-entries and /time-entries/summary
@@ -71,7 +71,7 @@ struct JsonRecord<time_entries::CreateEntryBody> {
   static constexpr std::string_view name = "CreateEntryBody";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"), field<&T::action>("action"),         field<&T::minutes>("minutes"),
-      field<&T::note>("note"),             field<&T::entry_date>("entry_date"),
+      field<&T::note>("note"),             date_field<&T::entry_date>("entry_date"),
   };
 };
 

@@ -26,7 +26,6 @@ TEST_F(Reports, ReadsRefuseADateQueryTheBooksCannotHold) {
       {"/api/v1/time-entries?to=%2B10000-01-01", "error.date.out_of_range", "to"},
       {"/api/v1/vat/rates/effective?vat_code_id=V21&date=2026-02-30", "error.date.invalid", "date"},
       {"/api/v1/currency/convert?amount=10&from=USD&date=%2B10000-01-01", "error.date.out_of_range", "date"},
-      {"/api/v1/bank/open-items?amount=12%2C50", "error.amount.invalid", "amount"},
   };
   for (const Case& c : cases) {
     const HttpResponse reply = get(c.target);

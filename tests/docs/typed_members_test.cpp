@@ -33,34 +33,11 @@ const std::set<std::string> kNotDatesNorAmounts = {
     "POST /api/v1/currency/fetch date",          // "latest", or a day
 };
 
-// Members that hold a date or an amount and are still read by their use case as text.
-const std::set<std::string> kReadByTheirUseCase = {
-    "POST /api/v1/analysis/values start_date", "POST /api/v1/analysis/values end_date",
-    "POST /api/v1/analysis/values budget_amount", "POST /api/v1/analysis/values/update start_date",
-    "POST /api/v1/analysis/values/update end_date", "POST /api/v1/analysis/values/update budget_amount",
-    "POST /api/v1/annual-report/capital-mutations/book-correction target_opening_balance",
-    "POST /api/v1/annual-report/capital-mutations/book-voorraadmutation target_closing_balance",
-    "POST /api/v1/annual-report/capital-mutations/book-voorraadmutation mutation_amount",
-    "POST /api/v1/annual-report/fixed-assets purchase_date", "POST /api/v1/annual-report/fixed-assets purchase_price",
-    "POST /api/v1/annual-report/fixed-assets disposed_date", "POST /api/v1/annual-report/fixed-assets residual_value",
-    "PUT /api/v1/annual-report/fixed-assets/update purchase_date",
-    "PUT /api/v1/annual-report/fixed-assets/update purchase_price",
-    "PUT /api/v1/annual-report/fixed-assets/update disposed_date",
-    "PUT /api/v1/annual-report/fixed-assets/update residual_value",
-    "POST /api/v1/annual-report/profit-shares fixed_interest_amount", "POST /api/v1/bank/book entries[].date",
-    "POST /api/v1/bank/book entries[].amount", "POST /api/v1/bank/book entries[].splits[].amount",
-    "POST /api/v1/bank/match-rules amount_min", "POST /api/v1/bank/match-rules amount_max",
-    "PUT /api/v1/bank/match-rules/{id} amount_min", "PUT /api/v1/bank/match-rules/{id} amount_max",
-    "POST /api/v1/budgets amount", "POST /api/v1/budgets/bulk items[].amount",
-    "POST /api/v1/bulk-edit/apply filter.date_from", "POST /api/v1/bulk-edit/apply filter.date_to",
-    "POST /api/v1/bulk-edit/preview filter.date_from", "POST /api/v1/bulk-edit/preview filter.date_to",
-    "POST /api/v1/integrations/drafts/update suggestion.date", "POST /api/v1/journals/book-batch items[].date",
-    "POST /api/v1/journals/book-batch items[].amount", "POST /api/v1/journals/import-entries entries[].date",
-    "POST /api/v1/journals/import-entries entries[].lines[].debit",
-    "POST /api/v1/journals/import-entries entries[].lines[].credit", "POST /api/v1/mobile-capture amount",
-    "POST /api/v1/mobile-capture receipt_date", "POST /api/v1/templates last_run_date",
-    "POST /api/v1/time-entries entry_date", "POST /api/v1/transactions/quick-book amount_inc_vat",
-    "POST /api/v1/transactions/quick-book date",
+// The hints of a mobile capture, stored as the user typed them and never read as a date or an
+// amount: a plain text is what the server takes.
+const std::set<std::string> kStoredAsTyped = {
+    "POST /api/v1/mobile-capture amount",
+    "POST /api/v1/mobile-capture receipt_date",
 };
 
 class Walker {
@@ -134,14 +111,14 @@ TEST(ApiReferenceTypes, EveryDateAndAmountARequestGivesHasItsFormat) {
   const Json document = Json::parse(read_file(kCheckedInReference));
   const Walker walker(document);
   std::vector<std::string> untyped;
-  std::set<std::string> pending_found;
+  std::set<std::string> typed_hints;
   const auto judge = [&](const std::string& operation, const std::string& path, const Json& schema) {
     const std::string name = leaf_name(path);
     if (!std::regex_search(name, kDateOrAmountName) || !walker.plain_string(schema)) return;
     if (kNotDatesNorAmounts.contains(name) || kNotDatesNorAmounts.contains(operation + " " + name)) return;
     const std::string where = operation + " " + path;
-    if (kReadByTheirUseCase.contains(where)) {
-      pending_found.insert(where);
+    if (kStoredAsTyped.contains(where)) {
+      typed_hints.insert(where);
       return;
     }
     untyped.push_back(where);
@@ -166,10 +143,8 @@ TEST(ApiReferenceTypes, EveryDateAndAmountARequestGivesHasItsFormat) {
     }
   }
   EXPECT_TRUE(untyped.empty()) << "a date or amount documented as a plain string: " << ::testing::PrintToString(untyped);
-  // A member typed since leaves the list.
-  for (const std::string& where : kReadByTheirUseCase) {
-    EXPECT_TRUE(pending_found.contains(where)) << where << " now has its format: take it off the list";
-  }
+  // The list names members that are there.
+  EXPECT_EQ(typed_hints, kStoredAsTyped);
 }
 
 }  // namespace
