@@ -35,12 +35,11 @@ struct ReadFailure {
   std::size_t offset;
   std::vector<PathSegment> path{};  // innermost first
   // A date or amount member whose text the one reader refused (json/record.h date_field,
-  // amount_field): read_document raises the road's refusal through it once the member's path
-  // is known, naming the member `field`, or its path when `field` is empty.
+  // amount_field): read_document raises the road's refusal through it once the member's path,
+  // which names it, is known.
   void (*refuse)(std::string_view value, std::string_view field, std::string road_refusal) = nullptr;
   std::string value{};
   std::string road_refusal{};
-  std::string_view field{};
 };
 
 // "lines[1].amount": the member a failure's path leads to.

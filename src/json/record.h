@@ -420,10 +420,17 @@ template <class M>
 struct HeldType<Patch<M>> {
   using type = M;
 };
+
+// Where a member's value goes: a patch member is given once read.
 template <class M>
-struct is_patch : std::false_type {};
+M& held(M& member) {
+  return member;
+}
 template <class M>
-struct is_patch<Patch<M>> : std::true_type {};
+std::optional<M>& held(Patch<M>& member) {
+  member.given = true;
+  return member.value;
+}
 
 // A date read by the one date check, an amount by the one amount reader (core/validation.h).
 template <class V>
@@ -436,23 +443,15 @@ V read_checked(std::string_view text, std::string_view field, std::string road_r
   }
 }
 
-// Reads the member's text (a JSON string; with OrNumber also a JSON number's digits as written)
-// through its reader. A refusal waits for the member's path: read_document raises it.
-// EmptyIsAbsent: the empty text is no value either, as null is.
-template <auto Ptr, RoadRefusal Refusal, FixedText Field, bool OrNumber, bool EmptyIsAbsent = false>
+// Reads the member's text, a JSON string, through its reader. A refusal waits for the member's
+// path, which names it: read_document raises it. EmptyIsAbsent: the empty text is no value
+// either, as null is.
+template <auto Ptr, RoadRefusal Refusal, bool EmptyIsAbsent = false>
 void read_checked_member(Reader& r, void* o) {
   using C = typename MemberOf<Ptr>::Class;
   using M = typename MemberOf<Ptr>::Type;
   using V = typename HeldType<M>::type;
-  M& given = static_cast<C*>(o)->*Ptr;
-  auto& member = [&]() -> auto& {
-    if constexpr (is_patch<M>::value) {
-      given.given = true;
-      return given.value;
-    } else {
-      return given;
-    }
-  }();
+  auto& member = held(static_cast<C*>(o)->*Ptr);
   if constexpr (is_optional<std::remove_reference_t<decltype(member)>>::value) {
     if (r.take_null()) {
       member.reset();
@@ -460,11 +459,7 @@ void read_checked_member(Reader& r, void* o) {
     }
   }
   std::string text;
-  if constexpr (OrNumber) {
-    r.read_string_or_number(text);
-  } else {
-    r.read_string(text);
-  }
+  r.read_string(text);
   if constexpr (EmptyIsAbsent) {
     static_assert(is_optional<std::remove_reference_t<decltype(member)>>::value);
     if (text.empty()) {
@@ -473,7 +468,7 @@ void read_checked_member(Reader& r, void* o) {
     }
   }
   try {
-    member = read_checked<V>(text, Field.view(), Refusal(text));
+    member = read_checked<V>(text, {}, Refusal(text));
   } catch (const core::DomainError&) {
     ReadFailure failure{JsonError::Category::Data, {}, r.offset()};
     failure.refuse = [](std::string_view value, std::string_view field, std::string refusal) {
@@ -481,7 +476,6 @@ void read_checked_member(Reader& r, void* o) {
     };
     failure.value = std::move(text);
     failure.road_refusal = Refusal(failure.value);
-    failure.field = Field.view();
     throw failure;
   }
 }
@@ -490,42 +484,32 @@ void read_checked_member(Reader& r, void* o) {
 
 // A date member (core::Date, or std::optional of it: null or absent is no date) read by the one
 // date check, core::book_date: a text that is no day of the calendar, or one outside the books'
-// years, is refused as Validation naming the member (its path, or `Field` where the road names
-// it so) with the road's own refusal where it has one.
-template <auto Ptr, RoadRefusal Refusal = &shared_refusal, detail::FixedText Field = "">
+// years, is refused as Validation naming the member by its path ("filter.date_from"), with the
+// road's own refusal where it has one.
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
 constexpr MemberDesc date_field(std::string_view name, unsigned flags = 0) {
   static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Date>);
   MemberDesc desc = written<Ptr>(name, flags);
-  desc.read = &detail::read_checked_member<Ptr, Refusal, Field, false>;
+  desc.read = &detail::read_checked_member<Ptr, Refusal>;
   return desc;
 }
 
 // An amount member (core::Decimal, or std::optional of it) read by the one amount reader,
 // core::read_amount, refused as date_field refuses a date. Its range and decimals are the use
 // case's to hold, with the currency's decimals (core::book_amount_in_decimals).
-template <auto Ptr, RoadRefusal Refusal = &shared_refusal, detail::FixedText Field = "">
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
 constexpr MemberDesc amount_field(std::string_view name, unsigned flags = 0) {
   static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Decimal>);
   MemberDesc desc = written<Ptr>(name, flags);
-  desc.read = &detail::read_checked_member<Ptr, Refusal, Field, false>;
+  desc.read = &detail::read_checked_member<Ptr, Refusal>;
   return desc;
 }
 
 // An optional amount member whose empty text is no amount, as null is.
-template <auto Ptr, RoadRefusal Refusal = &shared_refusal, detail::FixedText Field = "">
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
 constexpr MemberDesc amount_or_empty_field(std::string_view name, unsigned flags = 0) {
-  MemberDesc desc = amount_field<Ptr, Refusal, Field>(name, flags);
-  desc.read = &detail::read_checked_member<Ptr, Refusal, Field, false, true>;
-  return desc;
-}
-
-// The same for an amount that may also be sent as a JSON number, read from its digits as written.
-template <auto Ptr, RoadRefusal Refusal = &shared_refusal, detail::FixedText Field = "">
-constexpr MemberDesc amount_or_number_field(std::string_view name, unsigned flags = 0) {
-  static_assert(std::is_same_v<typename detail::MemberOf<Ptr>::Type, core::Decimal>);
-  MemberDesc desc = written<Ptr>(name, flags);
-  desc.read = &detail::read_checked_member<Ptr, Refusal, Field, true>;
-  desc.type = &detail::decimal_or_number_doc;
+  MemberDesc desc = amount_field<Ptr, Refusal>(name, flags);
+  desc.read = &detail::read_checked_member<Ptr, Refusal, true>;
   return desc;
 }
 
