@@ -17,11 +17,8 @@ bool reads_anything(const Route& route) {
 
 // A query member of a date or an amount, which its reader refuses as Validation (422).
 bool reads_date_or_amount(const RecordDoc& record) {
-  return std::any_of(record.query_members.begin(), record.query_members.end(), [](const json::QueryMember& m) {
-    const json::TypeDoc* type = &m.type();
-    if (type->kind == json::TypeDoc::Kind::Optional) type = &type->item();
-    return type->kind == json::TypeDoc::Kind::Date || type->kind == json::TypeDoc::Kind::Decimal;
-  });
+  return std::any_of(record.query_members.begin(), record.query_members.end(),
+                     [](const json::QueryMember& m) { return (m.flags & json::kChecked) != 0; });
 }
 
 bool has_member(const RecordDoc& record, std::string_view name) {

@@ -93,7 +93,7 @@ constexpr QueryMember checked_query_field(std::string_view name, unsigned flags 
   using V = typename detail::HeldType<M>::type;
   return QueryMember{
       name,
-      flags | (detail::is_optional<M>::value ? kOptional : 0u),
+      flags | kChecked | (detail::is_optional<M>::value ? kOptional : 0u),
       [](std::string_view value, std::string_view field, void* o) {
         static_cast<C*>(o)->*Ptr = detail::read_checked<V>(value, field, Refusal(value));
       },

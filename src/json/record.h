@@ -62,6 +62,7 @@ enum MemberFlag : unsigned {
   kOmitWhenAbsent = 1u << 1,  // an absent optional value is left out, not written as null
   kOptional = 1u << 2,        // set by field() for std::optional members
   kLastWins = 1u << 3,        // a query member that may be repeated: the last value counts
+  kChecked = 1u << 4,         // a date or amount member its reader refuses as Validation (checked_query_field)
 };
 
 inline constexpr std::size_t kMaxMembers = 128;

@@ -142,7 +142,8 @@ TEST(ApiReferenceTypes, EveryDateAndAmountARequestGivesHasItsFormat) {
       }
     }
   }
-  EXPECT_TRUE(untyped.empty()) << "a date or amount documented as a plain string: " << ::testing::PrintToString(untyped);
+  EXPECT_TRUE(untyped.empty()) << "a date or amount documented as a plain string: "
+                               << ::testing::PrintToString(untyped);
   // The list names members that are there.
   EXPECT_EQ(typed_hints, kStoredAsTyped);
 }
