@@ -16,13 +16,9 @@ bool trim_code_and_name(std::string& code, std::string& name) {
   return !code.empty() && !name.empty();
 }
 
-// The value's dates and budget, when given, as the books take them: the dates as Date::to_string
-// writes them, the budget in cents.
-void hold_figures(std::optional<std::string>& start_date, std::optional<std::string>& end_date,
-                  std::optional<std::string>& budget_amount) {
-  if (start_date) start_date = core::book_date(*start_date, "start_date").to_string();
-  if (end_date) end_date = core::book_date(*end_date, "end_date").to_string();
-  if (budget_amount) budget_amount = core::read_book_amount(*budget_amount, "budget_amount").to_string();
+// The value's budget, when given, as the books take it: in cents.
+void hold_budget(std::optional<core::Decimal>& budget_amount) {
+  if (budget_amount) budget_amount = core::book_amount(*budget_amount, "budget_amount");
 }
 
 }  // namespace
@@ -45,14 +41,14 @@ std::string add_value(const storage::SqliteStorage& storage, const std::string& 
   if (!trim_code_and_name(value.code, value.name)) {
     throw core::DomainError::validation("error.analysis.value.code_or_name_empty");
   }
-  hold_figures(value.start_date, value.end_date, value.budget_amount);
+  hold_budget(value.budget_amount);
   const std::string id = "av_" + core::new_uuid_simple();
   insert_value(storage, company_id, id, value);
   return id;
 }
 
 void change_value(const storage::SqliteStorage& storage, const std::string& company_id, UpdateValuePayload change) {
-  hold_figures(change.start_date.value, change.end_date.value, change.budget_amount.value);
+  hold_budget(change.budget_amount.value);
   update_value(storage, company_id, change);
 }
 

@@ -110,10 +110,10 @@ struct ValuePayload {  // POST /analysis/values
   std::string name;
   OptText description;
   OptText parent_id;
-  OptText start_date;
-  OptText end_date;
+  std::optional<core::Date> start_date;
+  std::optional<core::Date> end_date;
   OptText lead_user_id;
-  OptText budget_amount;
+  std::optional<core::Decimal> budget_amount;  // in cents once add_value took it
 
   friend bool operator==(const ValuePayload&, const ValuePayload&) = default;
 };
@@ -126,10 +126,10 @@ struct UpdateValuePayload {  // POST /analysis/values/update: members left out s
   Patch<std::string> description;
   Patch<std::string> parent_id;
   OptText status;
-  Patch<std::string> start_date;
-  Patch<std::string> end_date;
+  Patch<core::Date> start_date;
+  Patch<core::Date> end_date;
   Patch<std::string> lead_user_id;
-  Patch<std::string> budget_amount;
+  Patch<core::Decimal> budget_amount;
 
   friend bool operator==(const UpdateValuePayload&, const UpdateValuePayload&) = default;
 };

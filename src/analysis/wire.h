@@ -156,10 +156,10 @@ struct JsonRecord<analysis::ValuePayload> {
       field<&T::name>("name"),
       field<&T::description>("description", kDefaulted),
       field<&T::parent_id>("parent_id", kDefaulted),
-      field<&T::start_date>("start_date", kDefaulted),
-      field<&T::end_date>("end_date", kDefaulted),
+      date_field<&T::start_date>("start_date", kDefaulted),
+      date_field<&T::end_date>("end_date", kDefaulted),
       field<&T::lead_user_id>("lead_user_id", kDefaulted),
-      field<&T::budget_amount>("budget_amount", kDefaulted),
+      amount_field<&T::budget_amount>("budget_amount", kDefaulted),
   };
 };
 
@@ -175,10 +175,10 @@ struct JsonRecord<analysis::UpdateValuePayload> {
       patch_field<&T::description>("description"),
       patch_field<&T::parent_id>("parent_id"),
       documented_as<analysis::ValueStatus>(field<&T::status>("status", kDefaulted)),
-      patch_field<&T::start_date>("start_date"),
-      patch_field<&T::end_date>("end_date"),
+      patch_date_field<&T::start_date>("start_date"),
+      patch_date_field<&T::end_date>("end_date"),
       patch_field<&T::lead_user_id>("lead_user_id"),
-      patch_field<&T::budget_amount>("budget_amount"),
+      patch_amount_field<&T::budget_amount>("budget_amount"),
   };
 };
 

@@ -73,19 +73,20 @@ template <>
 struct JsonRecord<annual_report::CreateFixedAssetBody> {
   using T = annual_report::CreateFixedAssetBody;
   static constexpr std::string_view name = "CreateFixedAssetBody";
+  // The register judges its dates and amounts in the order of its checks, after the description.
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       field<&T::description>("description"),
       field<&T::category>("category"),
-      field<&T::purchase_date>("purchase_date"),
-      field<&T::purchase_price>("purchase_price"),
+      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
+      documented_as<core::Decimal>(field<&T::purchase_price>("purchase_price")),
       documented_as<annual_report::DepreciationMethod>(field<&T::depreciation_method>("depreciation_method")),
       field<&T::depreciation_years>("depreciation_years"),
       field<&T::asset_account_id>("asset_account_id"),
       field<&T::accumulated_depreciation_account_id>("accumulated_depreciation_account_id"),
       field<&T::expense_account_id>("expense_account_id"),
-      field<&T::disposed_date>("disposed_date"),
-      field<&T::residual_value>("residual_value"),
+      documented_as<core::Date>(field<&T::disposed_date>("disposed_date")),
+      documented_as<core::Decimal>(field<&T::residual_value>("residual_value")),
       field<&T::notes>("notes"),
   };
 };
@@ -94,20 +95,21 @@ template <>
 struct JsonRecord<annual_report::UpdateFixedAssetBody> {
   using T = annual_report::UpdateFixedAssetBody;
   static constexpr std::string_view name = "UpdateFixedAssetBody";
+  // As the registration's; the empty disposal date clears the disposal.
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::company_id>("company_id"),
       field<&T::description>("description"),
       field<&T::category>("category"),
-      field<&T::purchase_date>("purchase_date"),
-      field<&T::purchase_price>("purchase_price"),
+      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
+      documented_as<core::Decimal>(field<&T::purchase_price>("purchase_price")),
       documented_as<annual_report::DepreciationMethod>(field<&T::depreciation_method>("depreciation_method")),
       field<&T::depreciation_years>("depreciation_years"),
       field<&T::asset_account_id>("asset_account_id"),
       field<&T::accumulated_depreciation_account_id>("accumulated_depreciation_account_id"),
       field<&T::expense_account_id>("expense_account_id"),
-      field<&T::disposed_date>("disposed_date"),
-      field<&T::residual_value>("residual_value"),
+      documented_as<core::Date>(field<&T::disposed_date>("disposed_date")),
+      documented_as<core::Decimal>(field<&T::residual_value>("residual_value")),
       field<&T::notes>("notes"),
   };
 };

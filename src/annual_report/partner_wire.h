@@ -165,7 +165,7 @@ struct JsonRecord<annual_report::ProfitShareRow> {
       field<&T::stakeholder_id>("stakeholder_id"),
       field<&T::fiscal_year>("fiscal_year"),
       field<&T::share_pct>("share_pct"),
-      field<&T::fixed_interest_amount>("fixed_interest_amount", kDefaulted),
+      documented_as<core::Decimal>(field<&T::fixed_interest_amount>("fixed_interest_amount", kDefaulted)),
       field<&T::notes>("notes", kOmitWhenAbsent),
   };
 };
@@ -179,8 +179,9 @@ struct JsonRecord<annual_report::BookVoorraadMutationBody> {
       field<&T::fiscal_year>("fiscal_year"),
       field<&T::voorraad_account_id>("voorraad_account_id"),
       field<&T::kostprijs_account_id>("kostprijs_account_id"),
-      field<&T::target_closing_balance>("target_closing_balance"),
-      field<&T::mutation_amount>("mutation_amount"),
+      // The mutation, when given, is booked and the closing balance not read.
+      documented_as<core::Decimal>(field<&T::target_closing_balance>("target_closing_balance")),
+      documented_as<core::Decimal>(field<&T::mutation_amount>("mutation_amount")),
       field<&T::period_number>("period_number"),
       field<&T::journal_id>("journal_id"),
       field<&T::description>("description"),

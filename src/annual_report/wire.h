@@ -213,7 +213,7 @@ struct JsonRecord<annual_report::BookCorrectionBody> {
       field<&T::company_id>("company_id"),
       field<&T::fiscal_year>("fiscal_year"),
       field<&T::stakeholder_id>("stakeholder_id"),
-      field<&T::target_opening_balance>("target_opening_balance"),
+      documented_as<core::Decimal>(field<&T::target_opening_balance>("target_opening_balance")),
       field<&T::target_account_id>("target_account_id"),
       field<&T::offset_account_id>("offset_account_id"),
       field<&T::description>("description"),

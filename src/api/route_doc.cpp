@@ -15,6 +15,12 @@ bool reads_anything(const Route& route) {
   return route.doc.query || takes_body(route) || !route.doc.path.empty();
 }
 
+// A query member of a date or an amount, which its reader refuses as Validation (422).
+bool reads_date_or_amount(const RecordDoc& record) {
+  return std::any_of(record.query_members.begin(), record.query_members.end(),
+                     [](const json::QueryMember& m) { return (m.flags & json::kChecked) != 0; });
+}
+
 bool has_member(const RecordDoc& record, std::string_view name) {
   if (record.body) {
     const json::TypeDoc& type = record.body();
@@ -120,6 +126,10 @@ std::vector<RefusalDoc> route_refusals(const Route& route) {
   }
   if (!route.doc.path.empty() || (route.doc.query && has_member(*route.doc.query, "id"))) {
     add(404, usual_reason(404), true, false, false);
+  }
+  if (route.doc.query && reads_date_or_amount(*route.doc.query)) {
+    add(422, "a date or amount in the query that the books do not take (error.date.*, error.amount.*)", true, false,
+        false);
   }
   if (takes_body(route)) {
     add(413, "a body larger than the route takes (error.request.too_large, or error.upload.too_large for uploads)",

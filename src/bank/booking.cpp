@@ -30,7 +30,7 @@ struct EntryValues {
 // does not take.
 std::optional<std::string> unreadable(const SentAmount& sent) {
   if (sent.number) return sent.text + " is a JSON number; send the amount as text, such as \"125.50\"";
-  if (!core::Decimal::parse_wire(sent.text)) return core::amount_form_reason(sent.text);
+  if (!core::Decimal::parse_wire(sent.text)) return core::decimal_reason(sent.text);
   return std::nullopt;
 }
 

@@ -45,10 +45,10 @@ bool filled(const OptText& text) { return text && !text->empty(); }
 // Absent and empty optional texts are both stored as NULL.
 OptText stored(const OptText& text) { return filled(text) ? text : std::nullopt; }
 
-// A bound is an amount, stored in cents: one that did not read would bound nothing.
-OptText stored_bound(const OptText& text, std::string_view field) {
-  if (!filled(text)) return std::nullopt;
-  return core::read_book_amount(*text, field).to_string();
+// A bound is an amount, stored in cents.
+std::optional<core::Decimal> stored_bound(const std::optional<core::Decimal>& amount, std::string_view field) {
+  if (!amount) return std::nullopt;
+  return core::book_amount(*amount, field);
 }
 
 void bind_rule_values(storage::Statement& st, int first, const RulePayload& rule) {
@@ -113,7 +113,7 @@ void validate_bank_rule(const RulePayload& rule) {
     }
   }
   const bool any_condition = filled(rule.counterparty_iban_pattern) || filled(rule.counterparty_name_pattern) ||
-                             filled(rule.description_pattern) || filled(rule.amount_min) || filled(rule.amount_max);
+                             filled(rule.description_pattern) || rule.amount_min || rule.amount_max;
   if (!any_condition && rule.direction == "any") fail("no_condition");
 }
 

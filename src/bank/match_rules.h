@@ -21,9 +21,8 @@ namespace brevanto::bank {
 void validate_bank_rule(const RulePayload& rule);
 
 // Validates and writes the rule with a new id ("brule_" + 32 hexadecimal digits); name and
-// account trimmed, empty optional texts stored as NULL, the amount bounds read by
-// core::read_book_amount (naming "amount_min" and "amount_max") and stored in cents. Returns
-// the id.
+// account trimmed, empty optional texts stored as NULL, the amount bounds held by
+// core::book_amount (naming "amount_min" and "amount_max") and stored in cents. Returns the id.
 std::string create_bank_rule(const storage::SqliteStorage& storage, const std::string& company_id,
                              const RulePayload& rule);
 // Validates and replaces the whole rule as create_bank_rule writes it (members left out take

@@ -76,8 +76,8 @@ struct RulePayload {
   OptText counterparty_iban_pattern;
   OptText counterparty_name_pattern;
   OptText description_pattern;
-  OptText amount_min;  // amounts as text, stored in cents; one that does not read is refused
-  OptText amount_max;
+  std::optional<core::Decimal> amount_min;  // stored in cents; the empty text is no bound
+  std::optional<core::Decimal> amount_max;
   std::string direction = "any";  // "any", "credit" or "debit"
   std::string target_account_id;
   OptText target_relation_id;
@@ -314,7 +314,8 @@ struct JsonRecord<bank::StagingDismissBody> {
 
 template <>
 struct JsonCustom<bank::SentAmount> {
-  static constexpr std::string_view schema = R"({"type":["string","number"]})";
+  // Sent as a JSON string; a JSON number is read to be refused in the road's own words.
+  using Schema = core::Decimal;
   static void read(Reader& r, bank::SentAmount& v) { v.number = r.read_string_or_number(v.text); }
   static void write(Writer& w, const bank::SentAmount& v);  // a number as the number it was
 };
@@ -330,8 +331,9 @@ template <>
 struct JsonRecord<bank::BookEntry> {
   using T = bank::BookEntry;
   static constexpr std::string_view name = "BookEntry";
+  // Each entry's date and amount are judged as it is booked, after the company's access.
   static constexpr MemberDesc members[] = {
-      field<&T::date>("date"),
+      documented_as<core::Date>(field<&T::date>("date")),
       field<&T::amount>("amount"),
       documented_as<bank::CreditDebit>(field<&T::credit_debit>("credit_debit")),
       field<&T::description>("description"),
@@ -377,8 +379,8 @@ struct JsonRecord<bank::RulePayload> {
       field<&T::counterparty_iban_pattern>("counterparty_iban_pattern"),
       field<&T::counterparty_name_pattern>("counterparty_name_pattern"),
       field<&T::description_pattern>("description_pattern"),
-      field<&T::amount_min>("amount_min"),
-      field<&T::amount_max>("amount_max"),
+      amount_or_empty_field<&T::amount_min>("amount_min"),
+      amount_or_empty_field<&T::amount_max>("amount_max"),
       documented_as<bank::RuleDirection>(field<&T::direction>("direction", kDefaulted)),
       field<&T::target_account_id>("target_account_id"),
       field<&T::target_relation_id>("target_relation_id", kDefaulted),

@@ -12,7 +12,7 @@ bool is_month(std::uint8_t month) { return month >= 1 && month <= 12; }
 
 // A cell's amount in cents; a text that is no amount is refused with the reader's reason.
 core::Decimal cell_amount(const std::string& amount, std::string_view field) {
-  return core::read_book_amount(amount, field, "invalid amount: " + core::amount_form_reason(amount));
+  return core::read_book_amount(amount, field, "invalid amount: " + core::decimal_reason(amount));
 }
 
 }  // namespace

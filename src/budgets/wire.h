@@ -135,7 +135,9 @@ struct JsonRecord<budgets::BulkItem> {
   static constexpr MemberDesc members[] = {
       field<&T::account_id>("account_id"),
       field<&T::month>("month"),
-      field<&T::amount>("amount"),
+      // Judged by the bulk save: a blank amount empties the cell, and an item of a month
+      // outside 1 to 12 is skipped whatever its amount.
+      documented_as<core::Decimal>(field<&T::amount>("amount")),
       field<&T::note>("note"),
   };
 };
@@ -157,7 +159,10 @@ struct JsonRecord<budgets::UpsertBody> {
   static constexpr std::string_view name = "UpsertBody";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"), field<&T::fiscal_year>("fiscal_year"), field<&T::account_id>("account_id"),
-      field<&T::month>("month"),           field<&T::amount>("amount"),           field<&T::note>("note"),
+      field<&T::month>("month"),
+      // Judged by the save after the month, which is refused first.
+      documented_as<core::Decimal>(field<&T::amount>("amount")),
+      field<&T::note>("note"),
   };
 };
 

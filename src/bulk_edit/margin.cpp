@@ -11,6 +11,7 @@
 #include "core/date.h"
 #include "core/error.h"
 #include "core/money.h"
+#include "json/shared_queries.h"
 #include "margin/store.h"
 
 namespace brevanto::bulk_edit {
@@ -33,7 +34,7 @@ struct Bounds {
 };
 
 Bounds bounds_of(const BulkFilter& filter) {
-  return {filter.date_from, filter.date_to,
+  return {json::date_text(filter.date_from), json::date_text(filter.date_to),
           filter.fiscal_year ? OptText(std::to_string(*filter.fiscal_year)) : std::nullopt};
 }
 

@@ -8,18 +8,20 @@
 #include <variant>
 #include <vector>
 
+#include "core/date.h"
+
 namespace brevanto::bulk_edit {
 
 using OptText = std::optional<std::string>;
 
 // Every member narrows the selection; none given selects every line of the company. Values
-// are compared as sent, the dates as request_filter writes them (selection.h), as text against
-// the transaction's date.
+// are compared as sent, the dates as text against the transaction's date, in the form Date::to_string
+// writes.
 struct BulkFilter {
   OptText account_id;   // only the lines on this account
   OptText journal_id;
-  OptText date_from;    // inclusive
-  OptText date_to;      // inclusive
+  std::optional<core::Date> date_from;  // inclusive
+  std::optional<core::Date> date_to;    // inclusive
   std::optional<std::int32_t> fiscal_year;
   OptText relation_id;  // every line of the transactions that have a line for this relation
 };

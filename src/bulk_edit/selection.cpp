@@ -3,6 +3,7 @@
 #include "companies/fiscal_year.h"
 #include "core/error.h"
 #include "core/validation.h"
+#include "json/shared_queries.h"
 
 namespace brevanto::bulk_edit {
 namespace {
@@ -68,20 +69,15 @@ void append_bulk_filter_conditions(std::string& sql, std::vector<std::string>& v
     values.push_back(*value);
   };
   add(filter.journal_id, " AND t.journal_id = ?");
-  add(filter.date_from, " AND t.date >= ?");
-  add(filter.date_to, " AND t.date <= ?");
+  add(json::date_text(filter.date_from), " AND t.date >= ?");
+  add(json::date_text(filter.date_to), " AND t.date <= ?");
   if (filter.fiscal_year) add(std::to_string(*filter.fiscal_year), " AND t.fiscal_year = ?");
   add(filter.relation_id,
       " AND EXISTS (SELECT 1 FROM transaction_lines tl2 WHERE tl2.company_id = t.company_id"
       " AND tl2.transaction_id = t.id AND tl2.relation_id = ?)");
 }
 
-BulkFilter request_filter(const BulkRequest& request) {
-  BulkFilter filter = request.filter.value_or(BulkFilter{});
-  if (filter.date_from) filter.date_from = core::book_date(*filter.date_from, "filter.date_from").to_string();
-  if (filter.date_to) filter.date_to = core::book_date(*filter.date_to, "filter.date_to").to_string();
-  return filter;
-}
+BulkFilter request_filter(const BulkRequest& request) { return request.filter.value_or(BulkFilter{}); }
 
 LineSelection lines_of(const BulkFilter& filter) {
   LineSelection selection{filter, std::nullopt};

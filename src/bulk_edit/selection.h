@@ -34,9 +34,7 @@ struct LineSelection {
 // The filter's own selection: its account_id, when given, is the one account.
 LineSelection lines_of(const BulkFilter& filter);
 
-// The request's filter (absent: no condition). Its dates are compared with the bookings' as
-// text: each is read by core::book_date ("filter.date_from", "filter.date_to") and written as
-// the bookings' dates are.
+// The request's filter (absent: no condition).
 BulkFilter request_filter(const BulkRequest& request);
 
 // The counts of the selection and its first `sample_limit` lines, newest transaction first

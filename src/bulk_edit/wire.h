@@ -39,7 +39,7 @@ struct JsonRecord<bulk_edit::BulkFilter> {
   static constexpr std::string_view name = "BulkFilter";
   static constexpr MemberDesc members[] = {
       field<&T::account_id>("account_id"), field<&T::journal_id>("journal_id"),
-      field<&T::date_from>("date_from"),   field<&T::date_to>("date_to"),
+      date_field<&T::date_from>("date_from"), date_field<&T::date_to>("date_to"),
       field<&T::fiscal_year>("fiscal_year"), field<&T::relation_id>("relation_id"),
   };
 };

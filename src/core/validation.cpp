@@ -1,5 +1,7 @@
 #include "core/validation.h"
 
+#include <algorithm>
+
 #include "core/error.h"
 #include "core/unicode.h"
 
@@ -54,6 +56,26 @@ Decimal read_book_amount(std::string_view text, std::string_view field, std::str
   const std::optional<Decimal> amount = Decimal::parse_wire(text);
   if (!amount) refuse_unreadable("error.amount.invalid", field, std::move(unreadable));
   return book_amount(*amount, field);
+}
+
+Decimal read_amount(std::string_view text, std::string_view field, std::string unreadable) {
+  const std::optional<Decimal> amount = Decimal::parse_wire(text);
+  if (!amount) refuse_unreadable("error.amount.invalid", field, std::move(unreadable));
+  return *amount;
+}
+
+std::string decimal_reason(std::string_view text) {
+  if (text.empty()) return "Invalid decimal: empty";
+  if (std::count(text.begin(), text.end(), '.') > 1) return "Invalid decimal: two decimal points";
+  if (Decimal::parse_wire_rounded(text)) return "Invalid decimal: more than 28 digits after the point";
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const bool number_characters = std::all_of(text.begin(), text.end(), [&](char c) {
+    return is_digit(c) || c == '.' || c == '+' || c == '-' || c == '_' || c == 'e' || c == 'E';
+  });
+  if (number_characters && std::count_if(text.begin(), text.end(), is_digit) > 28) {
+    return "Invalid decimal: overflow from too many digits";
+  }
+  return "Invalid decimal: unknown character";
 }
 
 bool is_book_date(const Date& date) { return date.year() >= kFirstBookYear && date.year() <= kLastBookYear; }

@@ -43,6 +43,14 @@ std::string amount_form_reason(std::string_view text);
 // amount is refused with Validation `unreadable`, the road's own refusal where it has one, with
 // the parameter "field" naming the member, else with "error.amount.invalid|field=<field>" (422).
 [[nodiscard]] Decimal read_book_amount(std::string_view text, std::string_view field, std::string unreadable = {});
+// The same reading without holding the amount to the books' range and decimals: for an amount
+// whose currency, and so whose decimals, is known only later, or that is no money of the books.
+[[nodiscard]] Decimal read_amount(std::string_view text, std::string_view field, std::string unreadable = {});
+// Why a text is no decimal, in the words roads name for it: "Invalid decimal: empty",
+// "Invalid decimal: two decimal points", "Invalid decimal: more than 28 digits after the point"
+// (a fraction the decimal cannot hold exactly), "Invalid decimal: overflow from too many digits"
+// (a number too large), else "Invalid decimal: unknown character".
+std::string decimal_reason(std::string_view text);
 
 // The years a date in the books may lie in: every year an administration can have.
 inline constexpr std::int64_t kFirstBookYear = 1900;

@@ -14,12 +14,18 @@ core::Decimal product(const core::Decimal& amount, const core::Decimal& rate) {
 
 }  // namespace
 
+std::string amount_refusal(std::string_view amount) { return "Invalid amount: " + core::decimal_reason(amount); }
+
 Conversion convert_amount(const storage::SqliteStorage& storage, std::string_view amount_text,
                           const std::string& from, const std::optional<std::string>& to,
                           const std::optional<std::string>& date) {
   const std::optional<core::Decimal> parsed = core::Decimal::parse_wire(amount_text);
-  if (!parsed) throw core::DomainError::validation("Invalid amount: " + core::amount_form_reason(amount_text));
-  const core::Decimal& amount = *parsed;
+  if (!parsed) throw core::DomainError::validation(amount_refusal(amount_text));
+  return convert_amount(storage, *parsed, from, to, date);
+}
+
+Conversion convert_amount(const storage::SqliteStorage& storage, const core::Decimal& amount, const std::string& from,
+                          const std::optional<std::string>& to, const std::optional<std::string>& date) {
   const std::string target = to.value_or("EUR");
   const std::string on = date.value_or("9999-12-31");
   if (from == target) return {amount, core::Decimal(1), amount};

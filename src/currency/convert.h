@@ -25,9 +25,14 @@ struct Conversion {
 // places (half to even). The date defaults to "9999-12-31", the latest rate.
 // The amount is read in the written forms every road takes (Decimal::parse_wire) and kept as
 // written: a calculation, not an amount of the books. Throws Validation "Invalid amount: " and
-// core::amount_form_reason for an amount that does not read, NotFound
+// core::decimal_reason for an amount that does not read, NotFound
 // ("Exchange rate", "<from> -> <to>") without a usable rate, Storage when a lookup fails.
 Conversion convert_amount(const storage::SqliteStorage& storage, std::string_view amount, const std::string& from,
+                          const std::optional<std::string>& to, const std::optional<std::string>& date);
+// "Invalid amount: " and the decimal reader's reason.
+std::string amount_refusal(std::string_view amount);
+// The same for an amount already read.
+Conversion convert_amount(const storage::SqliteStorage& storage, const core::Decimal& amount, const std::string& from,
                           const std::optional<std::string>& to, const std::optional<std::string>& date);
 
 }  // namespace brevanto::currency

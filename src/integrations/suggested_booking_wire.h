@@ -98,7 +98,8 @@ struct JsonRecord<integrations::SuggestedBooking> {
   using T = integrations::SuggestedBooking;
   static constexpr std::string_view name = "SuggestedBooking";
   static constexpr MemberDesc members[] = {
-      field<&T::date>("date"),
+      // Empty while the proposal has no date; read by core::book_date when it is saved.
+      documented_as<core::Date>(field<&T::date>("date")),
       field<&T::description>("description"),
       field<&T::lines>("lines"),
       field<&T::issues>("issues"),

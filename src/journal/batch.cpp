@@ -32,7 +32,7 @@ std::variant<core::Transaction, std::string> build_batch_transaction(const std::
   if (!date.date) return "invalid date '" + row.date + "': " + date.error;
   if (!core::is_book_date(*date.date)) return "invalid date '" + row.date + "': " + core::book_years_reason();
   const std::optional<Decimal> sent = Decimal::parse_wire(row.amount);
-  if (!sent) return "invalid amount '" + row.amount + "': " + core::amount_form_reason(row.amount);
+  if (!sent) return "invalid amount '" + row.amount + "': " + core::decimal_reason(row.amount);
   const Decimal& amount = *sent;
   if (!amount.is_positive()) return std::string("amount must be positive");
   if (!core::has_book_decimals(amount)) return "invalid amount '" + row.amount + "': " + core::book_decimals_reason();

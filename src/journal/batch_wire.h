@@ -27,12 +27,13 @@ struct JsonRecord<journal::BatchRow> {
   using T = journal::BatchRow;
   static constexpr std::string_view name = "BatchRow";
   static constexpr MemberDesc members[] = {
-      field<&T::date>("date"),
+      // The date and the amount are judged row by row: a row's refusal is answered beside the others'.
+      documented_as<core::Date>(field<&T::date>("date")),
       field<&T::journal_id>("journal_id"),
       field<&T::description>("description"),
       field<&T::expense_account_id>("expense_account_id"),
       field<&T::counter_account_id>("counter_account_id"),
-      field<&T::amount>("amount"),
+      documented_as<core::Decimal>(field<&T::amount>("amount")),
       field<&T::vat_rate>("vat_rate"),
       field<&T::vat_account_id>("vat_account_id"),
       field<&T::kind>("kind"),

@@ -31,7 +31,7 @@ struct Accepted {
 std::variant<Decimal, std::string> read_amount(const std::optional<std::string>& text) {
   if (!text) return Decimal();
   const std::optional<Decimal> amount = Decimal::parse_wire(*text);
-  if (!amount) return core::amount_form_reason(*text);
+  if (!amount) return core::decimal_reason(*text);
   if (!core::has_book_decimals(*amount)) return core::book_decimals_reason();
   return *amount;
 }

@@ -29,8 +29,12 @@ struct JsonRecord<journal::ImportLine> {
   using T = journal::ImportLine;
   static constexpr std::string_view name = "ImportLine";
   static constexpr MemberDesc members[] = {
-      field<&T::account_id>("account_id"),   field<&T::debit>("debit"),
-      field<&T::credit>("credit"),           field<&T::description>("description"),
+      // The amounts and the date are judged entry by entry: an entry's refusals are answered
+      // beside the others'.
+      field<&T::account_id>("account_id"),
+      documented_as<core::Decimal>(field<&T::debit>("debit")),
+      documented_as<core::Decimal>(field<&T::credit>("credit")),
+      field<&T::description>("description"),
       field<&T::relation_id>("relation_id"), field<&T::invoice_ref>("invoice_ref"),
   };
 };
@@ -41,7 +45,7 @@ struct JsonRecord<journal::ImportEntry> {
   static constexpr std::string_view name = "ImportEntry";
   static constexpr MemberDesc members[] = {
       field<&T::journal_id>("journal_id"),
-      field<&T::date>("date"),
+      documented_as<core::Date>(field<&T::date>("date")),
       field<&T::description>("description"),
       field<&T::lines>("lines"),
   };

@@ -55,11 +55,10 @@ std::optional<std::string> find_vat_account(storage::Connection& conn, const std
 
 QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string& company_id,
                        const QuickBooking& request) {
-  const core::Decimal gross = core::read_book_amount(request.amount_inc_vat, "amount_inc_vat",
-                                                     "error.quickbook.invalid_amount");
+  const core::Decimal gross = core::book_amount(request.amount_inc_vat, "amount_inc_vat");
   if (!gross.is_positive()) throw core::DomainError::validation("error.quickbook.amount_zero");
   if (request.vat_rate > kMaxVatRate) throw core::DomainError::validation("error.quickbook.vat_rate_too_high");
-  const core::Date date = core::book_date(request.date, "date", "error.quickbook.invalid_date");
+  const core::Date& date = request.date;
 
   QuickBooked booked;
   std::tie(booked.vat_amount, booked.net_amount) = split_gross_amount(gross, request.vat_rate);

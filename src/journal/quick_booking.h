@@ -28,9 +28,9 @@ QuickKind parse_quick_kind(std::string_view text);
 
 struct QuickBooking {
   QuickKind kind = QuickKind::Income;
-  std::string amount_inc_vat;  // decimal text, VAT included
-  std::uint8_t vat_rate = 0;   // whole percent
-  std::string date;            // "%Y-%m-%d"
+  core::Decimal amount_inc_vat;  // VAT included
+  std::uint8_t vat_rate = 0;     // whole percent
+  core::Date date;
   std::optional<std::string> description;  // none: "Inkomst" or "Uitgave"
   std::string category_account_id;
   std::string payment_account_id;
@@ -57,10 +57,13 @@ std::pair<core::Decimal, core::Decimal> split_gross_amount(const core::Decimal& 
 std::optional<std::string> find_vat_account(storage::Connection& conn, const std::string& company_id, core::Date date,
                                             std::uint8_t rate, QuickKind kind);
 
+// The quick booking's own refusals of an amount and a date that do not read.
+inline std::string quickbook_invalid_amount(std::string_view) { return "error.quickbook.invalid_amount"; }
+inline std::string quickbook_invalid_date(std::string_view) { return "error.quickbook.invalid_date"; }
+
 // Judges the request in this order, posting nothing before all of it passed: the amount
-// (core::read_book_amount with "amount_inc_vat"; "error.quickbook.amount_zero" unless above
-// zero), the rate ("error.quickbook.vat_rate_too_high" above 30), the date
-// (core::book_date with "date"), then, when the split leaves VAT above zero, its account
+// (core::book_amount with "amount_inc_vat"; "error.quickbook.amount_zero" unless above
+// zero), the rate ("error.quickbook.vat_rate_too_high" above 30), then, when the split leaves VAT above zero, its account
 // ("error.quickbook.vat_code_missing|rate=<rate>" when no VAT code of the company at that rate
 // has one: the VAT is never booked onto the category account). The booking takes the
 // company's fiscal period holding the date (calendar year and month without one). Then throws

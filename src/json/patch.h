@@ -29,6 +29,20 @@ constexpr MemberDesc patch_field(std::string_view name) {
   return desc;
 }
 
+// A patch member of a date or an amount, read as date_field and amount_field read one.
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
+constexpr MemberDesc patch_date_field(std::string_view name) {
+  MemberDesc desc = patch_field<Ptr>(name);
+  desc.read = date_field<Ptr, Refusal>(name).read;
+  return desc;
+}
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
+constexpr MemberDesc patch_amount_field(std::string_view name) {
+  MemberDesc desc = patch_field<Ptr>(name);
+  desc.read = amount_field<Ptr, Refusal>(name).read;
+  return desc;
+}
+
 template <class T>
 struct JsonCustom<Patch<T>> {
   using Schema = std::optional<T>;

@@ -94,7 +94,7 @@ void read_query_record(std::string_view raw, std::span<const QueryMember> member
     if (i == members.size()) continue;
     if (seen[i] && !(members[i].flags & kLastWins)) refuse("duplicate field `" + name + "`");
     seen[i] = true;
-    members[i].read(value, record);
+    members[i].read(value, members[i].name, record);
   }
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (!seen[i] && !(members[i].flags & (kOptional | kDefaulted))) {

@@ -30,7 +30,8 @@ namespace brevanto::json {
 struct QueryMember {
   std::string_view name;
   unsigned flags = 0;
-  void (*read)(std::string_view value, void* record) = nullptr;  // throws QueryError
+  // Throws QueryError; a date or amount member the Validation of its reader, naming it.
+  void (*read)(std::string_view value, std::string_view name, void* record) = nullptr;
   const TypeDoc& (*type)() = nullptr;
 };
 
@@ -77,9 +78,37 @@ constexpr QueryMember query_field(std::string_view name, unsigned flags = 0) {
   return QueryMember{
       name,
       flags | (detail::is_optional<M>::value ? kOptional : 0u),
-      [](std::string_view value, void* o) { read_query_value(value, static_cast<C*>(o)->*Ptr); },
+      [](std::string_view value, std::string_view, void* o) { read_query_value(value, static_cast<C*>(o)->*Ptr); },
       &type_doc<M>,
   };
+}
+
+// A date query member (core::Date, or std::optional of it) read by the one date check, and an
+// amount read by the one amount reader, refused as json/record.h date_field and amount_field
+// refuse a body member, naming the member by its name.
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
+constexpr QueryMember checked_query_field(std::string_view name, unsigned flags = 0) {
+  using C = typename detail::MemberOf<Ptr>::Class;
+  using M = typename detail::MemberOf<Ptr>::Type;
+  using V = typename detail::HeldType<M>::type;
+  return QueryMember{
+      name,
+      flags | kChecked | (detail::is_optional<M>::value ? kOptional : 0u),
+      [](std::string_view value, std::string_view field, void* o) {
+        static_cast<C*>(o)->*Ptr = detail::read_checked<V>(value, field, Refusal(value));
+      },
+      &type_doc<M>,
+  };
+}
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
+constexpr QueryMember date_query_field(std::string_view name, unsigned flags = 0) {
+  static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Date>);
+  return checked_query_field<Ptr, Refusal>(name, flags);
+}
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
+constexpr QueryMember amount_query_field(std::string_view name, unsigned flags = 0) {
+  static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Decimal>);
+  return checked_query_field<Ptr, Refusal>(name, flags);
 }
 
 // A query member read as its own type whose values are documented as those of Doc, as

@@ -89,21 +89,24 @@ std::string list_texts(std::span<const std::string_view> texts) {
 
 }  // namespace
 
+std::string path_text(const std::vector<PathSegment>& path) {
+  std::string out;
+  bool first = true;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    if (it->is_index) {
+      out += '[' + std::to_string(it->index) + ']';
+    } else {
+      if (!first) out += '.';
+      out += it->key;
+    }
+    first = false;
+  }
+  return out;
+}
+
 std::string format_failure(const ReadFailure& f, std::string_view text, bool with_path) {
   std::string out;
-  if (with_path && !f.path.empty()) {
-    bool first = true;
-    for (auto it = f.path.rbegin(); it != f.path.rend(); ++it) {
-      if (it->is_index) {
-        out += '[' + std::to_string(it->index) + ']';
-      } else {
-        if (!first) out += '.';
-        out += it->key;
-      }
-      first = false;
-    }
-    out += ": ";
-  }
+  if (with_path && !f.path.empty()) out += path_text(f.path) + ": ";
   out += f.text;
   const std::size_t end = std::min(f.offset, text.size());
   const std::size_t nl = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
@@ -117,7 +120,8 @@ std::string format_failure(const ReadFailure& f, std::string_view text, bool wit
 // ---- failures -------------------------------------------------------------
 
 void Reader::fail_at(Category c, std::string text, std::size_t offset) const {
-  throw ReadFailure{c, std::move(text), offset, {}};
+  ReadFailure failure{c, std::move(text), offset};
+  throw failure;
 }
 void Reader::fail_syntax(std::string_view text) const { fail_at(Category::Syntax, std::string(text), pos_); }
 void Reader::fail_syntax_peek(std::string_view text) const {

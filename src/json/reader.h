@@ -33,8 +33,17 @@ struct ReadFailure {
   std::string text;
   // Position: the byte at offset - 1 is where the reader stopped (offset 0: nothing read).
   std::size_t offset;
-  std::vector<PathSegment> path;  // innermost first
+  std::vector<PathSegment> path{};  // innermost first
+  // A date or amount member whose text the one reader refused (json/record.h date_field,
+  // amount_field): read_document raises the road's refusal through it once the member's path,
+  // which names it, is known.
+  void (*refuse)(std::string_view value, std::string_view field, std::string road_refusal) = nullptr;
+  std::string value{};
+  std::string road_refusal{};
 };
+
+// "lines[1].amount": the member a failure's path leads to.
+std::string path_text(const std::vector<PathSegment>& path);
 
 // "lines[1].amount: <text> at line L column C" (no path part when with_path is false
 // or the path is empty).

@@ -91,6 +91,7 @@ void read_document(std::string_view text, bool with_path, void (*read)(Reader&, 
     read(r, out);
     r.finish();
   } catch (ReadFailure& f) {
+    if (f.refuse) f.refuse(f.value, path_text(f.path), std::move(f.road_refusal));
     throw JsonError(f.category, format_failure(f, text, with_path));
   }
 }

@@ -50,6 +50,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/error.h"
+#include "core/validation.h"
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -60,6 +62,7 @@ enum MemberFlag : unsigned {
   kOmitWhenAbsent = 1u << 1,  // an absent optional value is left out, not written as null
   kOptional = 1u << 2,        // set by field() for std::optional members
   kLastWins = 1u << 3,        // a query member that may be repeated: the last value counts
+  kChecked = 1u << 4,         // a date or amount member its reader refuses as Validation (checked_query_field)
 };
 
 inline constexpr std::size_t kMaxMembers = 128;
@@ -393,6 +396,121 @@ constexpr MemberDesc decimal_or_number_field(std::string_view name, unsigned fla
   MemberDesc desc = field<Ptr>(name, flags);
   desc.read = [](Reader& r, void* o) { static_cast<C*>(o)->*Ptr = r.read_decimal_or_number(); };
   desc.type = &detail::decimal_or_number_doc;
+  return desc;
+}
+
+// The road's own refusal of a text that is no date or no amount, made from that text ("Invalid
+// date: " + the text); empty: the shared key (error.date.invalid, error.amount.invalid).
+using RoadRefusal = std::string (*)(std::string_view text);
+inline std::string shared_refusal(std::string_view) { return {}; }
+
+template <class T>
+struct Patch;  // json/patch.h
+
+namespace detail {
+
+template <class M>
+struct HeldType {
+  using type = M;
+};
+template <class M>
+struct HeldType<std::optional<M>> {
+  using type = M;
+};
+template <class M>
+struct HeldType<Patch<M>> {
+  using type = M;
+};
+
+// Where a member's value goes: a patch member is given once read.
+template <class M>
+M& held(M& member) {
+  return member;
+}
+template <class M>
+std::optional<M>& held(Patch<M>& member) {
+  member.given = true;
+  return member.value;
+}
+
+// A date read by the one date check, an amount by the one amount reader (core/validation.h).
+template <class V>
+V read_checked(std::string_view text, std::string_view field, std::string road_refusal) {
+  if constexpr (std::is_same_v<V, core::Date>) {
+    return core::book_date(text, field, std::move(road_refusal));
+  } else {
+    static_assert(std::is_same_v<V, core::Decimal>, "a checked member holds a date or an amount");
+    return core::read_amount(text, field, std::move(road_refusal));
+  }
+}
+
+// Reads the member's text, a JSON string, through its reader. A refusal waits for the member's
+// path, which names it: read_document raises it. EmptyIsAbsent: the empty text is no value
+// either, as null is.
+template <auto Ptr, RoadRefusal Refusal, bool EmptyIsAbsent = false>
+void read_checked_member(Reader& r, void* o) {
+  using C = typename MemberOf<Ptr>::Class;
+  using M = typename MemberOf<Ptr>::Type;
+  using V = typename HeldType<M>::type;
+  auto& member = held(static_cast<C*>(o)->*Ptr);
+  if constexpr (is_optional<std::remove_reference_t<decltype(member)>>::value) {
+    if (r.take_null()) {
+      member.reset();
+      return;
+    }
+  }
+  std::string text;
+  r.read_string(text);
+  if constexpr (EmptyIsAbsent) {
+    static_assert(is_optional<std::remove_reference_t<decltype(member)>>::value);
+    if (text.empty()) {
+      member.reset();
+      return;
+    }
+  }
+  try {
+    member = read_checked<V>(text, {}, Refusal(text));
+  } catch (const core::DomainError&) {
+    ReadFailure failure{JsonError::Category::Data, {}, r.offset()};
+    failure.refuse = [](std::string_view value, std::string_view field, std::string refusal) {
+      (void)read_checked<V>(value, field, std::move(refusal));
+    };
+    failure.value = std::move(text);
+    failure.road_refusal = Refusal(failure.value);
+    throw failure;
+  }
+}
+
+}  // namespace detail
+
+// A date member (core::Date, or std::optional of it: null or absent is no date) read by the one
+// date check, core::book_date: a text that is no day of the calendar, or one outside the books'
+// years, is refused as Validation naming the member by its path ("filter.date_from"), with the
+// road's own refusal where it has one.
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
+constexpr MemberDesc date_field(std::string_view name, unsigned flags = 0) {
+  static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Date>);
+  MemberDesc desc = written<Ptr>(name, flags);
+  desc.read = &detail::read_checked_member<Ptr, Refusal>;
+  return desc;
+}
+
+// An amount member (core::Decimal, or std::optional of it) read by the one amount reader,
+// core::read_amount, refused as date_field refuses a date. Its range and decimals are the use
+// case's to hold, with the currency's decimals (core::book_amount_in_decimals).
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
+constexpr MemberDesc amount_field(std::string_view name, unsigned flags = 0) {
+  static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Decimal>);
+  MemberDesc desc = written<Ptr>(name, flags);
+  desc.read = &detail::read_checked_member<Ptr, Refusal>;
+  return desc;
+}
+
+// An optional amount member whose empty text is no amount, as null is.
+template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
+constexpr MemberDesc amount_or_empty_field(std::string_view name, unsigned flags = 0) {
+  MemberDesc desc = amount_field<Ptr, Refusal>(name, flags);
+  desc.read = &detail::read_checked_member<Ptr, Refusal, true>;
   return desc;
 }
 

@@ -7,11 +7,22 @@
 #include <optional>
 #include <string>
 
+#include "core/date.h"
+#include "core/decimal.h"
 #include "json/query.h"
 
 namespace brevanto::json {
 
 using OptText = std::optional<std::string>;
+
+// A date a query gave, as the stores keep and compare dates: its "%Y-%m-%d" text.
+inline OptText date_text(const std::optional<core::Date>& date) {
+  return date ? OptText(date->to_string()) : std::nullopt;
+}
+// An amount a request gave, as the texts the use cases take: its plain decimal text.
+inline OptText decimal_text(const std::optional<core::Decimal>& amount) {
+  return amount ? OptText(amount->to_string()) : std::nullopt;
+}
 
 struct CompanyQuery {
   OptText company_id;

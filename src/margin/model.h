@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/date.h"
 #include "core/decimal.h"
 
 namespace brevanto::margin {
@@ -72,8 +73,8 @@ struct GoodsListQuery {
   OptText company_id;
   OptText status;
   OptText category;
-  OptText date_from;  // purchase date, inclusive
-  OptText date_to;  // purchase date, inclusive
+  std::optional<core::Date> date_from;  // purchase date, inclusive
+  std::optional<core::Date> date_to;    // purchase date, inclusive
 };
 
 // GET /margin/report

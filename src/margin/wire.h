@@ -142,8 +142,8 @@ struct QueryRecord<margin::GoodsListQuery> {
       query_field<&T::company_id>("company_id"),
       documented_as<margin::GoodStatus>(query_field<&T::status>("status")),
       documented_as<margin::GoodCategory>(query_field<&T::category>("category")),
-      query_field<&T::date_from>("date_from"),
-      query_field<&T::date_to>("date_to"),
+      date_query_field<&T::date_from>("date_from"),
+      date_query_field<&T::date_to>("date_to"),
   };
 };
 

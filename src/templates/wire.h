@@ -122,7 +122,7 @@ struct JsonRecord<templates::BookingTemplate> {
       documented_as<templates::RecurrenceInterval>(field<&T::recurrence_interval>("recurrence_interval")),
       field<&T::recurring_day>("recurring_day"),
       documented_as<core::Date>(field<&T::next_run_date>("next_run_date")),
-      field<&T::last_run_date>("last_run_date"),
+      documented_as<core::Date>(field<&T::last_run_date>("last_run_date")),
   };
 };
 

@@ -50,7 +50,7 @@ CreatedEntry create_time_entry(const storage::SqliteStorage& storage, const std:
   if (entry.minutes < 0) throw core::DomainError::validation("error.time_entry.negative_minutes");
   if (entry.minutes > kMinutesPerDay) throw core::DomainError::validation("error.time_entry.over_24h");
   const std::string date =
-      entry.entry_date ? core::book_date(*entry.entry_date, "entry_date").to_string() : core::today_local().to_string();
+      entry.entry_date.value_or(core::today_local()).to_string();
   storage::PooledConnection conn = storage.acquire();
   storage::execute(*conn, kInsert, company_id, user_id, action, entry.minutes, entry.note, date);
   return {conn->last_insert_rowid(), action, entry.minutes, date};

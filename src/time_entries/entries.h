@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/date.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::time_entries {
@@ -22,7 +23,7 @@ struct NewTimeEntry {
   std::string action;
   std::int64_t minutes = 0;
   OptText note;        // stored as sent
-  OptText entry_date;  // read by core::book_date, stored as Date::to_string writes it; absent: today (local)
+  std::optional<core::Date> entry_date;  // stored as Date::to_string writes it; absent: today (local)
 };
 
 struct CreatedEntry {
@@ -33,8 +34,8 @@ struct CreatedEntry {
 };
 
 // Refuses, in this order, a blank action ("error.time_entry.action_required"), minutes below 0
-// ("error.time_entry.negative_minutes") and over 1440 ("error.time_entry.over_24h") and a date
-// that core::book_date refuses ("entry_date"); then stores the entry for the user (or nobody).
+// ("error.time_entry.negative_minutes") and over 1440 ("error.time_entry.over_24h"); then stores
+// the entry for the user (or nobody).
 CreatedEntry create_time_entry(const storage::SqliteStorage& storage, const std::string& company_id,
                                const OptText& user_id, const NewTimeEntry& entry);
 

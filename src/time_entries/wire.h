@@ -17,13 +17,13 @@ struct CreateEntryBody {  // POST /time-entries
   std::string action;
   std::int64_t minutes = 0;
   OptText note;
-  OptText entry_date;
+  std::optional<core::Date> entry_date;
 };
 
 struct TimeEntryQuery {  // GET /time-entries and /time-entries/summary
   OptText company_id;
-  OptText from;
-  OptText to;
+  std::optional<core::Date> from;
+  std::optional<core::Date> to;
   OptText action;
   std::optional<std::int64_t> limit;
 };
@@ -71,7 +71,7 @@ struct JsonRecord<time_entries::CreateEntryBody> {
   static constexpr std::string_view name = "CreateEntryBody";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"), field<&T::action>("action"),         field<&T::minutes>("minutes"),
-      field<&T::note>("note"),             field<&T::entry_date>("entry_date"),
+      field<&T::note>("note"),             date_field<&T::entry_date>("entry_date"),
   };
 };
 
@@ -137,7 +137,7 @@ template <>
 struct QueryRecord<time_entries::TimeEntryQuery> {
   using T = time_entries::TimeEntryQuery;
   static constexpr QueryMember members[] = {
-      query_field<&T::company_id>("company_id"), query_field<&T::from>("from"),   query_field<&T::to>("to"),
+      query_field<&T::company_id>("company_id"), date_query_field<&T::from>("from"), date_query_field<&T::to>("to"),
       query_field<&T::action>("action"),         query_field<&T::limit>("limit"),
   };
 };

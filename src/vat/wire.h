@@ -38,9 +38,13 @@ enum class PeriodType { Month, Quarter, Year };
 // The bodies that switch the small-business scheme; every member may be absent or null.
 struct EnableBody {
   std::optional<std::string> company_id;
-  std::optional<std::string> start_date;
-  std::optional<std::string> threshold;
+  std::optional<core::Date> start_date;
+  std::optional<core::Decimal> threshold;
 };
+
+// The texts the KOR names for a start date or threshold that does not read.
+inline std::string kor_invalid_date(std::string_view) { return "error.kor.invalid_date"; }
+inline std::string kor_invalid_threshold(std::string_view) { return "error.kor.invalid_threshold"; }
 
 struct DisableBody {
   std::optional<std::string> company_id;
@@ -164,8 +168,8 @@ struct JsonRecord<vat::EnableBody> {
   static constexpr std::string_view name = "EnableBody";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
-      field<&T::start_date>("start_date"),
-      field<&T::threshold>("threshold"),
+      date_field<&T::start_date, &vat::kor_invalid_date>("start_date"),
+      amount_field<&T::threshold, &vat::kor_invalid_threshold>("threshold"),
   };
 };
 

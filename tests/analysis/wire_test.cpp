@@ -59,9 +59,10 @@ TEST(AnalysisBodies, Values) {
        R"("parent_id":"av_1","start_date":null,"end_date":null,"lead_user_id":null,"budget_amount":null})"},
       {R"([null,"d","P1"])", outcome<ValuePayload>,
        "refused: invalid length 3, expected struct ValuePayload with 10 elements at line 1 column 15"},
-      {R"({"id":"v1","parent_id":null,"budget_amount":"","status":null})", outcome<UpdateValuePayload>,
+      {R"({"id":"v1","parent_id":null,"budget_amount":"250.5","start_date":"2026-1-5","status":null})",
+       outcome<UpdateValuePayload>,
        R"({"id":"v1","company_id":null,"code":null,"name":null,"parent_id":null,"status":null,)"
-       R"("budget_amount":""})"},
+       R"("start_date":"2026-01-05","budget_amount":"250.5"})"},
   });
 }
 

@@ -303,11 +303,11 @@ TEST_F(BankBook, UnreadableDatesAndAmountsAreRefusedAsTheJsonErrorReply) {
       {"a date with a time", entry("2024-03-02T10:00:00", "1.00", "Debit", "x"), "error.import",
        "Invalid date: trailing input", "date"},
       {"thousands and a decimal comma", entry("2024-03-02", "1.234,56", "Debit", "x"), "error.import",
-       "Invalid amount: not a decimal number", "amount"},
+       "Invalid amount: Invalid decimal: unknown character", "amount"},
       {"a JSON number", number, "error.import",
        "Invalid amount: 12.5 is a JSON number; send the amount as text, such as \"125.50\"", "amount"},
       {"a split with a decimal comma", split, "error.validation",
-       "Invalid split[1].amount '40,00': not a decimal number", "splits[1].amount"},
+       "Invalid split[1].amount '40,00': Invalid decimal: unknown character", "splits[1].amount"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,6 +60,8 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
   Json comma = one_cell;
   comma["month"] = 2;
   comma["amount"] = "1,5";
+  Json empty = comma;
+  empty["amount"] = "";
   Json beta = comma;
   beta["company_id"] = "beta";
   beta["amount"] = "1.5";
@@ -79,10 +81,12 @@ TEST_F(Budgets, RefusedRequestsWriteNoCell) {
   };
   const Case cases[] = {
       {"bulk with a bad fourth amount", &admin, "/api/v1/budgets/bulk", bad_fourth, 400, "error.validation",
-       "invalid amount: not a decimal number"},
+       "invalid amount: Invalid decimal: unknown character"},
       {"month 13", &admin, "/api/v1/budgets", one_cell, 400, "error.invalid_month", ""},
       {"decimal comma", &admin, "/api/v1/budgets", comma, 400, "error.validation",
-       "invalid amount: not a decimal number"},
+       "invalid amount: Invalid decimal: unknown character"},
+      {"an empty amount", &admin, "/api/v1/budgets", empty, 400, "error.validation",
+       "invalid amount: Invalid decimal: empty"},
       {"a company the clerk may not use", &clerk, "/api/v1/budgets?company_id=acme", beta, 403, "error.access_denied",
        "error.access_denied.company"},
       {"bulk for a company the clerk may not use", &clerk, "/api/v1/budgets/bulk?company_id=acme",

@@ -65,8 +65,11 @@ TEST_F(OpenItems, DebtorsNetEachRelationOverTheYearInTheBaseCurrency) {
                                 item("R3", "De Vries", "40.00", "0", "40.00"),
                                 item("R9", "Visser", "200.00", "500.00", "-300.00")},
                                "240.00");
-  EXPECT_EQ(get_json("/api/v1/reports/debtors?company_id=acme&fiscal_year=2024&from=x&date=y&to=z").dump(),
-            expected.dump());
+  // The dates of the statements do not narrow it.
+  EXPECT_EQ(
+      get_json("/api/v1/reports/debtors?company_id=acme&fiscal_year=2024&from=2024-03-01&date=2024-06-30&to=2024-03-31")
+          .dump(),
+      expected.dump());
 }
 
 TEST_F(OpenItems, CreditorsTakeCreditMinusDebit) {

@@ -149,7 +149,8 @@ TEST_F(Statements, OtherYearsCountOnlyTheirOwnBookings) {
             tb.dump());
 }
 
-TEST_F(Statements, DatesThatAreNoCalendarDatesFallBack) {
+// A date the query refuses is refused (read_date_queries_test.cpp); one it leaves out falls back.
+TEST_F(Statements, DatesTheQueryLeavesOutFallBack) {
   const std::string today = core::today_local().to_string();
   struct Case {
     std::string query;
@@ -158,11 +159,10 @@ TEST_F(Statements, DatesThatAreNoCalendarDatesFallBack) {
   };
   const Case cases[] = {
       {"trial-balance?company_id=acme&fiscal_year=2024", "date", today},
-      {"trial-balance?company_id=acme&fiscal_year=2024&date=2024-02-30", "date", today},
-      {"balance-sheet?company_id=acme&fiscal_year=2024&date=yesterday", "date", today},
+      {"balance-sheet?company_id=acme&fiscal_year=2024", "date", today},
       {"balance-sheet?company_id=acme&fiscal_year=2024&date=2024-02-29", "date", "2024-02-29"},
-      {"profit-loss?company_id=acme&fiscal_year=2024&from=2024-13-01", "from_date", "2024-01-01"},
-      {"profit-loss?company_id=acme&fiscal_year=2024&to=", "to_date", "2024-12-31"},
+      {"profit-loss?company_id=acme&fiscal_year=2024&to=2024-06-30", "from_date", "2024-01-01"},
+      {"profit-loss?company_id=acme&fiscal_year=2024&from=2024-02-01", "to_date", "2024-12-31"},
       {"profit-loss?company_id=acme&fiscal_year=2023&to=2024-01-31", "to_date", "2024-01-31"},
   };
   for (const Case& c : cases) {

@@ -152,5 +152,40 @@ TEST(ValidateRelation, NameThenId) {
   }
 }
 
+TEST(DecimalReason, NamesWhyATextIsNoDecimal) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "Invalid decimal: empty"},
+      {"1.2.3", "Invalid decimal: two decimal points"},
+      {"12,50", "Invalid decimal: unknown character"},
+      {" 12.50", "Invalid decimal: unknown character"},
+      {"abc", "Invalid decimal: unknown character"},
+      {"0.00000000000000000000000000000000000000001", "Invalid decimal: more than 28 digits after the point"},
+      {"792281625142643375935439503351", "Invalid decimal: overflow from too many digits"},
+  };
+  for (const auto& [text, reason] : cases) {
+    EXPECT_FALSE(Decimal::parse_wire(text)) << text;
+    EXPECT_EQ(decimal_reason(text), reason) << text;
+  }
+}
+
+TEST(ReadAmount, ReadsTheWrittenFormsAndRefusesInTheRoadsWords) {
+  EXPECT_EQ(read_amount("1.5e1", "amount").to_string(), "15");
+  EXPECT_EQ(read_amount("0.125", "amount").to_string(), "0.125");  // the decimals are the use case's to hold
+  try {
+    (void)read_amount("12,50", "threshold", "error.kor.invalid_threshold");
+    FAIL() << "12,50 read";
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.text(), "error.kor.invalid_threshold");
+    ASSERT_EQ(e.extra_params().size(), 1u);
+    EXPECT_EQ(e.extra_params()[0].first, "field");
+  }
+  try {
+    (void)read_amount("x", "amount_min");
+    FAIL() << "x read";
+  } catch (const DomainError& e) {
+    EXPECT_EQ(e.text(), "error.amount.invalid|field=amount_min");
+  }
+}
+
 }  // namespace
 }  // namespace brevanto::core

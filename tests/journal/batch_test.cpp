@@ -49,7 +49,7 @@ TEST(BatchRow, LinesBySideAndVat) {
       {row("50"), "1 D 4000 50 Inkoop | 2 C 1600 50 Inkoop"},
       {row("0"), "amount must be positive"},
       {row("-3"), "amount must be positive"},
-      {row("12,50"), "invalid amount '12,50': not a decimal number"},
+      {row("12,50"), "invalid amount '12,50': Invalid decimal: unknown character"},
       {row("121.00", 21), "vat_account_id required when vat_rate is set"},
       {row("121.00", 21, " \t"), "vat_account_id required when vat_rate is set"},
   };

@@ -17,8 +17,9 @@ struct QueryRecord<bank::OpenItemsQuery> {
       query_field<&T::company_id>("company_id"),
       query_field<&T::relation_id>("relation_id"),
       documented_as<bank::OpenItemsKind>(query_field<&T::kind>("kind")),
-      query_field<&T::amount>("amount"),
-      query_field<&T::min_open>("min_open"),
+      // A text that is no decimal filters nothing, or leaves the threshold at 0.01.
+      documented_as<core::Decimal>(query_field<&T::amount>("amount")),
+      documented_as<core::Decimal>(query_field<&T::min_open>("min_open")),
   };
 };
 }  // namespace brevanto::json

@@ -9,6 +9,7 @@
 #include "api/routes/currencies/handlers.h"
 #include "api/routes/currencies/records.h"
 #include "currency/convert.h"
+#include "json/shared_queries.h"
 #include "currency/rate_service.h"
 #include "currency/rates.h"
 #include "currency/wire.h"
@@ -22,10 +23,10 @@ struct RatesQuery {
 };
 
 struct ConvertQuery {
-  std::string amount;
+  core::Decimal amount;
   std::string from;
   std::optional<std::string> to;
-  std::optional<std::string> date;
+  std::optional<core::Date> date;
 };
 
 struct SaveRateBody {
@@ -49,10 +50,10 @@ template <>
 struct QueryRecord<api::ConvertQuery> {
   using T = api::ConvertQuery;
   static constexpr QueryMember members[] = {
-      documented_as<core::Decimal>(query_field<&T::amount>("amount")),
+      amount_query_field<&T::amount, &currency::amount_refusal>("amount"),
       query_field<&T::from>("from"),
       query_field<&T::to>("to"),
-      query_field<&T::date>("date"),
+      date_query_field<&T::date>("date"),
   };
 };
 
@@ -174,7 +175,7 @@ Reply save_exchange_rate(RequestContext& ctx) {
 
 Reply convert_amount(RequestContext& ctx) {
   const auto q = query<ConvertQuery>(ctx);
-  return json_reply(currency::convert_amount(ctx.app().storage, q.amount, q.from, q.to, q.date));
+  return json_reply(currency::convert_amount(ctx.app().storage, q.amount, q.from, q.to, json::date_text(q.date)));
 }
 
 }  // namespace brevanto::api

@@ -37,9 +37,9 @@ struct ReverseBody {
 struct QuickBookBody {
   std::optional<std::string> company_id;
   std::string kind;
-  std::string amount_inc_vat;  // decimal text; a JSON number is refused
+  core::Decimal amount_inc_vat;  // a JSON string; a JSON number is refused
   std::uint8_t vat_rate = 0;
-  std::string date;
+  core::Date date;
   std::optional<std::string> description;
   std::string category_account_id;
   std::string payment_account_id;
@@ -92,9 +92,9 @@ struct JsonRecord<api::QuickBookBody> {
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       documented_as<journal::QuickKind>(field<&T::kind>("kind")),
-      field<&T::amount_inc_vat>("amount_inc_vat"),
+      amount_field<&T::amount_inc_vat, &journal::quickbook_invalid_amount>("amount_inc_vat"),
       field<&T::vat_rate>("vat_rate"),
-      field<&T::date>("date"),
+      date_field<&T::date, &journal::quickbook_invalid_date>("date"),
       field<&T::description>("description"),
       field<&T::category_account_id>("category_account_id"),
       field<&T::payment_account_id>("payment_account_id"),

@@ -49,7 +49,7 @@ Reply kor_enable(RequestContext& ctx) {
   const auto body = json_body<vat::EnableBody>(ctx);
   const std::string company = body_company(ctx, body.company_id);
   require_kor_right(ctx, company);
-  return json_reply(switch_kor_on(ctx, company, body.start_date, body.threshold));
+  return json_reply(switch_kor_on(ctx, company, json::date_text(body.start_date), json::decimal_text(body.threshold)));
 }
 
 Reply kor_disable(RequestContext& ctx) {

@@ -16,9 +16,9 @@ namespace brevanto::api {
 struct ReportQuery {
   json::OptText company_id;
   std::optional<std::int32_t> fiscal_year;
-  json::OptText date;
-  json::OptText from;
-  json::OptText to;
+  std::optional<core::Date> date;
+  std::optional<core::Date> from;
+  std::optional<core::Date> to;
 };
 
 // The query string of the monthly trend.
@@ -63,8 +63,8 @@ struct QueryRecord<api::ReportQuery> {
   using T = api::ReportQuery;
   static constexpr QueryMember members[] = {
       query_field<&T::company_id>("company_id"), query_field<&T::fiscal_year>("fiscal_year"),
-      query_field<&T::date>("date"),             query_field<&T::from>("from"),
-      query_field<&T::to>("to"),
+      date_query_field<&T::date>("date"),        date_query_field<&T::from>("from"),
+      date_query_field<&T::to>("to"),
   };
 };
 

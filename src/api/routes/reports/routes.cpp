@@ -15,13 +15,8 @@ namespace {
 
 using YearOrThisYearQuery = json::FiscalYearQuery<std::optional<std::int32_t>>;
 
-// A date member that is absent or not a calendar date leaves the report's own fallback.
-std::optional<core::Date> query_date(const json::OptText& text) {
-  return text ? core::try_parse_date(*text) : std::nullopt;
-}
-
 // The date shown on a statement: the query's, else today's.
-core::Date shown_date(const ReportQuery& q) { return query_date(q.date).value_or(core::today_local()); }
+core::Date shown_date(const ReportQuery& q) { return q.date.value_or(core::today_local()); }
 
 Reply trial_balance(RequestContext& ctx) {
   const auto q = query<ReportQuery>(ctx);
@@ -36,7 +31,7 @@ Reply balance_sheet(RequestContext& ctx) {
 Reply profit_and_loss(RequestContext& ctx) {
   const auto q = query<ReportQuery>(ctx);
   return json_reply(
-      reports::profit_and_loss(storage_of(ctx), ctx.company, report_year(q), query_date(q.from), query_date(q.to)));
+      reports::profit_and_loss(storage_of(ctx), ctx.company, report_year(q), q.from, q.to));
 }
 
 Reply open_items(RequestContext& ctx, reports::OpenItemsKind kind) {
@@ -50,7 +45,7 @@ Reply creditors_report(RequestContext& ctx) { return open_items(ctx, reports::Op
 Reply annual_accounts_export(RequestContext& ctx) {
   const auto q = query<ReportQuery>(ctx);
   return json_reply(reports::annual_accounts(storage_of(ctx), ctx.company, report_year(q), shown_date(q),
-                                             query_date(q.from), query_date(q.to)));
+                                             q.from, q.to));
 }
 
 Reply aging_report(RequestContext& ctx) {

@@ -4,6 +4,7 @@
 #include "api/extract.h"
 #include "api/guards.h"
 #include "api/replies.h"
+#include "json/shared_queries.h"
 #include "time_entries/wire.h"
 
 namespace brevanto::api {
@@ -15,7 +16,8 @@ constexpr std::string_view kTimeEntryRight = "booking.review";
 Reply list_time_entries(RequestContext& ctx) {
   const auto q = query<time_entries::TimeEntryQuery>(ctx);
   const std::string company = request_company_context(ctx);
-  const auto entries = time_entries::list_time_entries(storage_of(ctx), company, {q.from, q.to, q.action, q.limit});
+  const auto entries = time_entries::list_time_entries(
+      storage_of(ctx), company, {json::date_text(q.from), json::date_text(q.to), q.action, q.limit});
   return json_reply(time_entries::list_reply(company, entries));
 }
 
@@ -32,8 +34,9 @@ Reply create_time_entry(RequestContext& ctx) {
 Reply time_entries_summary(RequestContext& ctx) {
   const auto q = query<time_entries::TimeEntryQuery>(ctx);
   const std::string company = request_company_context(ctx);
-  const auto totals = time_entries::summarize_time_entries(storage_of(ctx), company, q.from, q.to);
-  return json_reply(time_entries::summary_reply(company, q.from, q.to, totals));
+  const auto totals =
+      time_entries::summarize_time_entries(storage_of(ctx), company, json::date_text(q.from), json::date_text(q.to));
+  return json_reply(time_entries::summary_reply(company, json::date_text(q.from), json::date_text(q.to), totals));
 }
 
 Reply delete_time_entry(RequestContext& ctx) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/date.h"
+
 #include "json/shared_queries.h"
 #include "vat/wire.h"
 
@@ -17,7 +19,7 @@ struct VatRatesQuery {
 struct EffectiveRateQuery {
   json::OptText company_id;
   std::string vat_code_id;
-  std::string date;  // compared as sent, not read as a date
+  core::Date date;
 };
 
 struct IcpQuery {
@@ -52,7 +54,7 @@ struct QueryRecord<api::EffectiveRateQuery> {
   static constexpr QueryMember members[] = {
       query_field<&T::company_id>("company_id"),
       query_field<&T::vat_code_id>("vat_code_id"),
-      query_field<&T::date>("date"),
+      date_query_field<&T::date>("date"),
   };
 };
 

@@ -33,10 +33,11 @@ Reply remove_vat_rate(RequestContext& ctx) {
 
 Reply get_effective_vat_rate(RequestContext& ctx) {
   const auto q = query<EffectiveRateQuery>(ctx);
-  auto rate = vat::effective_rate(ctx.app().storage, ctx.company, q.vat_code_id, q.date);
+  const std::string date = q.date.to_string();
+  auto rate = vat::effective_rate(ctx.app().storage, ctx.company, q.vat_code_id, date);
   if (!rate) throw core::DomainError::not_found("VatCode", q.vat_code_id);
-  if (!rate->period) return json_reply(vat::FallbackRate{q.vat_code_id, q.date, std::move(rate->rate)});
-  return json_reply(vat::PeriodRate{q.vat_code_id, q.date, std::move(rate->rate), std::move(rate->period->valid_from),
+  if (!rate->period) return json_reply(vat::FallbackRate{q.vat_code_id, date, std::move(rate->rate)});
+  return json_reply(vat::PeriodRate{q.vat_code_id, date, std::move(rate->rate), std::move(rate->period->valid_from),
                                     std::move(rate->period->valid_to)});
 }
 

@@ -1,0 +1,152 @@
+// Every request member and query parameter of the reference that holds a date or an amount says
+// so (format: date, format: decimal), so a client knows what the server takes.
+
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "docs/reference_document.h"
+#include "support/process.h"
+
+namespace brevanto::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Names that speak of a date or an amount.
+const std::regex kDateOrAmountName(
+    R"((^|_)(date|from|to)$|date_|amount|price|value|debit|credit|threshold|balance|_min$|_max$)");
+
+// Members so named that hold neither: what they hold instead.
+const std::set<std::string> kNotDatesNorAmounts = {
+    "value_id",                                  // an analysis value's id
+    "credit_debit", "debit_credit",              // a side
+    "date_format",                               // a bank profile's date pattern
+    "opening_balance_mode",                      // a choice of the audit file import
+    "to",                                        // mail recipients, or the currency converted to
+    "from",                                      // the currency converted or listed from
+    "value",                                     // a setting's or an annual report text's value
+    "POST /api/v1/currency/fetch date",          // "latest", or a day
+};
+
+// The hints of a mobile capture, stored as the user typed them and never read as a date or an
+// amount: a plain text is what the server takes.
+const std::set<std::string> kStoredAsTyped = {
+    "POST /api/v1/mobile-capture amount",
+    "POST /api/v1/mobile-capture receipt_date",
+};
+
+class Walker {
+ public:
+  explicit Walker(const Json& document) : components_(document["components"]["schemas"]) {}
+
+  // The string members under the schema, with their paths ("entries[].amount").
+  void members(const Json& schema, const std::string& path, std::set<std::string> seen,
+               std::vector<std::pair<std::string, const Json*>>& out) const {
+    if (!schema.is_object()) return;
+    if (schema.contains("$ref")) {
+      const std::string ref = schema["$ref"];
+      const std::string name = ref.substr(ref.rfind('/') + 1);
+      if (!seen.insert(name).second) return;
+      return members(components_[name], path, seen, out);
+    }
+    for (const char* key : {"oneOf", "anyOf", "allOf"}) {
+      if (schema.contains(key)) {
+        for (const Json& alternative : schema[key]) members(alternative, path, seen, out);
+      }
+    }
+    if (schema.contains("items")) members(schema["items"], path + "[]", seen, out);
+    if (!schema.contains("properties")) return;
+    for (const auto& [name, member] : schema["properties"].items()) {
+      const std::string at = path.empty() ? name : path + "." + name;
+      out.emplace_back(at, &member);
+      members(member, at, seen, out);
+    }
+  }
+
+  // Whether the schema admits a string without saying it is a date or a decimal.
+  bool plain_string(const Json& schema) const {
+    const Json& s = resolved(schema);
+    for (const char* key : {"oneOf", "anyOf"}) {
+      if (s.contains(key)) {
+        bool plain = false;
+        bool formatted = false;
+        for (const Json& alternative : s[key]) {
+          const Json& a = resolved(alternative);
+          plain = plain || (admits_string(a) && !a.contains("format"));
+          formatted = formatted || a.contains("format");
+        }
+        return plain && !formatted;
+      }
+    }
+    return admits_string(s) && !s.contains("format") && !s.contains("enum") && !s.contains("const");
+  }
+
+ private:
+  const Json& resolved(const Json& schema) const {
+    if (!schema.contains("$ref")) return schema;
+    const std::string ref = schema["$ref"];
+    return components_[ref.substr(ref.rfind('/') + 1)];
+  }
+  static bool admits_string(const Json& s) {
+    if (!s.contains("type")) return false;
+    const Json& type = s["type"];
+    if (type.is_string()) return type == "string";
+    for (const Json& t : type) {
+      if (t == "string") return true;
+    }
+    return false;
+  }
+
+  const Json& components_;
+};
+
+std::string leaf_name(const std::string& path) { return path.substr(path.find_last_of(".]") + 1); }
+
+TEST(ApiReferenceTypes, EveryDateAndAmountARequestGivesHasItsFormat) {
+  const Json document = Json::parse(read_file(kCheckedInReference));
+  const Walker walker(document);
+  std::vector<std::string> untyped;
+  std::set<std::string> typed_hints;
+  const auto judge = [&](const std::string& operation, const std::string& path, const Json& schema) {
+    const std::string name = leaf_name(path);
+    if (!std::regex_search(name, kDateOrAmountName) || !walker.plain_string(schema)) return;
+    if (kNotDatesNorAmounts.contains(name) || kNotDatesNorAmounts.contains(operation + " " + name)) return;
+    const std::string where = operation + " " + path;
+    if (kStoredAsTyped.contains(where)) {
+      typed_hints.insert(where);
+      return;
+    }
+    untyped.push_back(where);
+  };
+  for (const auto& [path, operations] : document["paths"].items()) {
+    for (const auto& [method, op] : operations.items()) {
+      if (!op.is_object()) continue;
+      std::string operation = method;
+      for (char& c : operation) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      operation += " " + path;
+      if (op.contains("parameters")) {
+        for (const Json& parameter : op["parameters"]) {
+          if (parameter["in"] == "query") judge(operation, parameter["name"], parameter["schema"]);
+        }
+      }
+      if (!op.contains("requestBody")) continue;
+      for (const auto& [media, content] : op["requestBody"]["content"].items()) {
+        std::vector<std::pair<std::string, const Json*>> members;
+        walker.members(content["schema"], "", {}, members);
+        for (const auto& [at, schema] : members) judge(operation, at, *schema);
+      }
+    }
+  }
+  EXPECT_TRUE(untyped.empty()) << "a date or amount documented as a plain string: "
+                               << ::testing::PrintToString(untyped);
+  // The list names members that are there.
+  EXPECT_EQ(typed_hints, kStoredAsTyped);
+}
+
+}  // namespace
+}  // namespace brevanto::testing
