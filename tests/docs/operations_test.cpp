@@ -264,7 +264,6 @@ const std::set<std::string> kNotProvoked = {
     "GET /api/v1/annual-report/pdf 404 json",
     "GET /api/v1/currency/convert 404 json",
     "GET /api/v1/settings/backup/download 404 json",
-    "POST /api/v1/annual-report/capital-mutations/book-correction 404 json",
     "POST /api/v1/annual-report/capital-mutations/book-voorraadmutation 404 json",
     "POST /api/v1/annual-report/sections/accounts 404 json",
     "POST /api/v1/annual-report/sections/accounts/bulk 404 json",
