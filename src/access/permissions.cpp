@@ -75,7 +75,8 @@ bool admitted_as_administrator(const storage::SqliteStorage& storage, const std:
                                const std::string& company_id) {
   if (administers_companies(storage, user_id)) return true;
   try {
-    return is_admin_user(storage, user_id) && is_company_member(storage, company_id, user_id);
+    // The membership is one company's rows; being an administrator reads every group of the user.
+    return is_company_member(storage, company_id, user_id) && is_admin_user(storage, user_id);
   } catch (const std::exception&) {
     return false;
   }

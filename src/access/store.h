@@ -82,6 +82,8 @@ std::vector<std::string> linked_companies(storage::Connection& conn, const std::
 // A user may use the companies linked to them, or "default" when they have none; an
 // administrator also those of admitted_as_administrator (access/permissions.h).
 bool may_use_company(const std::vector<std::string>& linked, std::string_view company);
+// The same test read from the database for one company, without reading the user's whole list.
+bool may_use_company(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& company);
 
 // The distinct names of the user's groups in every company, sorted; empty when the query fails.
 std::vector<std::string> user_group_names(const storage::SqliteStorage& storage, const std::string& user_id);
@@ -177,8 +179,9 @@ bool names_system_admin_group(storage::Connection& conn, const std::vector<std::
 // Replaces the user's groups in one company.
 void replace_company_groups(storage::Connection& conn, const std::string& company_id, const std::string& user_id,
                             const std::vector<std::string>& groups);
-// Replaces the user's company links; each statement stands by itself, so a repeated id or one
-// that names no company is not stored.
+// Replaces the user's company links in one transaction: other requests see the old list or the
+// new one, and a storage failure changes nothing. A repeated id, one that names no company, or
+// a user that does not exist leaves that link out.
 void replace_user_companies(const storage::SqliteStorage& storage, const std::string& user_id,
                             const std::vector<std::string>& companies);
 

@@ -19,6 +19,10 @@ constexpr std::string_view kOtherActiveAdmins =
     "JOIN groups g ON g.company_id = ug.company_id AND g.id = ug.group_id "
     "WHERE u.active = 1 AND g.name = 'Admin' AND g.is_system = 1 AND u.id != ?1";
 constexpr std::string_view kLinkedCompanies = "SELECT company_id FROM user_companies WHERE user_id = ?1";
+// Two probes of the primary key (user_id, company_id), however many companies the user has.
+constexpr std::string_view kMayUseCompany =
+    "SELECT EXISTS (SELECT 1 FROM user_companies WHERE user_id = ?1 AND company_id = ?2) "
+    "OR (?2 = 'default' AND NOT EXISTS (SELECT 1 FROM user_companies WHERE user_id = ?1))";
 constexpr std::string_view kGroupNames =
     "SELECT DISTINCT g.name FROM user_groups ug JOIN groups g "
     "ON g.company_id = ug.company_id AND g.id = ug.group_id WHERE ug.user_id = ?1 ORDER BY g.name";
@@ -85,6 +89,11 @@ constexpr std::string_view kDeleteUser = "DELETE FROM users WHERE id = ?1";
 constexpr std::string_view kSystemAdminGroupIds = "SELECT id FROM groups WHERE name = 'Admin' AND is_system = 1";
 constexpr std::string_view kDeleteCompanyGroups = "DELETE FROM user_groups WHERE company_id = ?1 AND user_id = ?2";
 constexpr std::string_view kDeleteUserCompanies = "DELETE FROM user_companies WHERE user_id = ?1";
+// Inserts nothing for a company or a user that does not exist, or a link already stored: what
+// the list may name and is left out. Every other failure is the storage's own.
+constexpr std::string_view kLinkExistingCompany =
+    "INSERT OR IGNORE INTO user_companies (user_id, company_id) "
+    "SELECT u.id, c.id FROM users u JOIN companies c ON c.id = ?2 WHERE u.id = ?1";
 constexpr std::string_view kKlantGroup =
     "SELECT id FROM groups WHERE company_id = ?1 AND name = 'Klant' AND is_system = 1 ORDER BY id LIMIT 1";
 
@@ -148,6 +157,11 @@ std::vector<std::string> linked_companies(const storage::SqliteStorage& storage,
 bool may_use_company(const std::vector<std::string>& linked, std::string_view company) {
   if (linked.empty()) return company == "default";
   return std::find(linked.begin(), linked.end(), company) != linked.end();
+}
+
+bool may_use_company(const storage::SqliteStorage& storage, const std::string& user_id, const std::string& company) {
+  auto conn = storage.acquire();
+  return storage::query_int(*conn, kMayUseCompany, user_id, company) == 1;
 }
 
 namespace {
@@ -375,9 +389,10 @@ void replace_company_groups(storage::Connection& conn, const std::string& compan
 
 void replace_user_companies(const storage::SqliteStorage& storage, const std::string& user_id,
                             const std::vector<std::string>& companies) {
-  auto conn = storage.acquire();
-  execute_or_skip(*conn, kDeleteUserCompanies, user_id);
-  for (const auto& company : companies) execute_or_skip(*conn, kLinkCompany, user_id, company);
+  auto tx = storage.begin();
+  storage::execute(tx.conn(), kDeleteUserCompanies, user_id);
+  for (const auto& company : companies) storage::execute(tx.conn(), kLinkExistingCompany, user_id, company);
+  tx.commit();
 }
 
 std::vector<std::string> klant_group_ids(const storage::SqliteStorage& storage, const std::string& company_id) {

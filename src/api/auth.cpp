@@ -35,15 +35,16 @@ Reply refuse(int status) { return Reply::empty(status); }
 // this moment. The list of companies and the caller's own account are open to every user.
 std::optional<Reply> company_refusal(const RequestContext& ctx, const std::string& user_id) {
   const storage::SqliteStorage& storage = ctx.app().storage;
-  if (access::admitted_as_administrator(storage, user_id, ctx.company)) return std::nullopt;
-  const std::vector<std::string> linked = access::linked_companies(storage, user_id);
   const std::string& path = ctx.request.path;
   const bool company_list =
       ctx.request.method == "GET" && (path == "/api/v1/companies" || path == "/api/v1/companies/dashboard");
-  if (!access::may_use_company(linked, ctx.company) && !company_list && !path.starts_with("/api/v1/auth/")) {
-    return refuse(403);
+  if (company_list || path.starts_with("/api/v1/auth/")) return std::nullopt;
+  // The link is one row to look up; the administrator's test reads every group the user holds.
+  if (access::may_use_company(storage, user_id, ctx.company) ||
+      access::admitted_as_administrator(storage, user_id, ctx.company)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return refuse(403);
 }
 
 // The refusal of the API-key road, or nothing when the key lets the caller in.

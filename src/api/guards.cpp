@@ -49,14 +49,12 @@ bool caller_may_use(const RequestContext& ctx, const std::string& company) {
     }
     case Caller::Kind::Session: {
       const storage::SqliteStorage& storage = ctx.app().storage;
-      if (access::admitted_as_administrator(storage, ctx.caller.user_id, company)) return true;
-      std::vector<std::string> linked;
       try {
-        linked = access::linked_companies(storage, ctx.caller.user_id);
+        if (access::may_use_company(storage, ctx.caller.user_id, company)) return true;
       } catch (const std::exception&) {
         throw RequestRefused(Reply::empty(500));
       }
-      return access::may_use_company(linked, company);
+      return access::admitted_as_administrator(storage, ctx.caller.user_id, company);
     }
     case Caller::Kind::None:
       break;
@@ -158,9 +156,10 @@ std::string request_company_context(const Headers& headers, const std::optional<
   if (!session) return company;
   auto user = access::current_session_user(storage, *session);
   if (!user) return company;
-  if (access::admitted_as_administrator(storage, *user, company)) return company;
-  if (!access::may_use_company(access::linked_companies(storage, *user), company)) throw company_denied();
-  return company;
+  if (access::may_use_company(storage, *user, company) || access::admitted_as_administrator(storage, *user, company)) {
+    return company;
+  }
+  throw company_denied();
 }
 
 std::string request_company_context(const RequestContext& ctx, const std::optional<std::string>& from_body) {
@@ -280,7 +279,7 @@ void require_company_access(const AppState& state, const Headers& headers, const
   auto user = verified_session_user(headers, state.storage);
   if (!user) throw unauthorized();
   if (access::administers_companies(state.storage, *user)) return;
-  if (access::may_use_company(access::linked_companies(state.storage, *user), company_id)) return;
+  if (access::may_use_company(state.storage, *user, company_id)) return;
   if (!access::is_company_member(state.storage, company_id, *user)) throw permission_denied();
 }
 

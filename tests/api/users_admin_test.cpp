@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <future>
+#include <set>
 
 #include "api/auth.h"
 #include "auth_routes_stack.h"
+#include "companies/store.h"
 #include "fixtures.h"
+#include "support/background_writes.h"
 
 namespace brevanto::testing {
 namespace {
@@ -403,6 +408,74 @@ TEST_F(UserAdmin, CompanyListIsReplacedSkippingWhatTheDatabaseRefuses) {
     EXPECT_EQ(refused.status, 403) << path;
   }
   EXPECT_EQ(client().get("/api/v1/auth/users", clerk).status, 403);
+}
+
+// A user of a few hundred companies reads each of them, and the whole list, while his list is
+// replaced again and again with the same companies in another order, now with and now without
+// one he never reads: every reply sees the old list or the new one, never a part of either.
+TEST_F(UserAdmin, EveryLinkedCompanyStaysReadableWhileTheListIsReplacedAgainAndAgain) {
+  constexpr int kCompanies = 200;
+  std::vector<std::string> linked;
+  for (int i = 0; i < kCompanies; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "k%03d", i);
+    linked.emplace_back(id);
+    companies::ensure_company(db.storage, id, std::string("Klant ") + id);
+  }
+  companies::ensure_company(db.storage, "extra", "Extra BV");
+  ASSERT_EQ(put("/api/v1/auth/users/companies", {{"user_id", "u-clerk"}, {"companies", linked}}, op).status, 200);
+  const HeaderList clerk = with_session(login("clerk", "secret-3"));
+
+  std::vector<std::string> order = linked;  // the writer's own
+  int replacements = 0;
+  BackgroundWrites replacing([&] {
+    std::rotate(order.begin(), order.begin() + 37, order.end());
+    if (++replacements % 3 == 0) std::reverse(order.begin(), order.end());
+    Json list = order;
+    if (replacements % 2 == 0) list.insert(list.begin() + replacements % kCompanies, "extra");
+    const HttpResponse reply = put("/api/v1/auth/users/companies", {{"user_id", "u-clerk"}, {"companies", list}}, op);
+    return reply.status == 200 ? std::string() : std::to_string(reply.status) + " " + reply.body;
+  });
+
+  // After each replacement seen: eight of the companies, then the whole list.
+  constexpr std::size_t kReadsPerTurn = 8;
+  const std::set<std::string> expected(linked.begin(), linked.end());
+  for (std::size_t first = 0; first < linked.size(); first += kReadsPerTurn) {
+    ASSERT_TRUE(replacing.another()) << replacing.refused();
+    for (std::size_t i = first; i < std::min(first + kReadsPerTurn, linked.size()); ++i) {
+      const std::string& company = linked[i];
+      const HttpResponse one = client().get("/api/v1/companies/" + company + "?company_id=" + company, clerk);
+      ASSERT_EQ(one.status, 200) << company << ": " << one.body;
+      EXPECT_EQ(body_of(one).value("id", ""), company);
+    }
+    const HttpResponse all = client().get("/api/v1/companies", clerk);
+    ASSERT_EQ(all.status, 200) << all.body;
+    const Json items = body_of(all)["items"];
+    std::set<std::string> listed;
+    for (const Json& item : items) listed.insert(item.value("id", ""));
+    listed.erase("extra");
+    ASSERT_EQ(listed, expected) << "after reading " << linked[first];
+  }
+}
+
+// The database refuses one of the links: the request is answered with the storage's error and
+// the user keeps the list he had.
+TEST_F(UserAdmin, AStorageFailureInTheReplacementIsAnsweredAndKeepsTheOldList) {
+  link_company(db.storage, "u-clerk", "acme");
+  link_company(db.storage, "u-clerk", "beta");
+  storage::execute(*db.storage.acquire(),
+                   "CREATE TRIGGER refuse_beta_link BEFORE INSERT ON user_companies WHEN NEW.company_id = 'beta' "
+                   "BEGIN SELECT RAISE(ABORT, 'the disk refused the page'); END");
+  const HttpResponse reply =
+      put("/api/v1/auth/users/companies", {{"user_id", "u-clerk"}, {"companies", {"default", "beta"}}}, op);
+  EXPECT_EQ(reply.status, 500) << reply.body;
+  EXPECT_EQ(body_of(reply).value("error_key", ""), "error.storage") << reply.body;
+  EXPECT_EQ(text("SELECT group_concat(company_id) FROM (SELECT company_id FROM user_companies "
+                 "WHERE user_id = 'u-clerk' ORDER BY company_id)"),
+            "acme,beta");
+  const HeaderList clerk = with_session(login("clerk", "secret-3"));
+  EXPECT_EQ(client().get("/api/v1/companies/acme?company_id=acme", clerk).status, 200);
+  EXPECT_EQ(client().get("/api/v1/companies/default?company_id=default", clerk).status, 403);
 }
 
 }  // namespace
