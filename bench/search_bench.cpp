@@ -30,7 +30,6 @@
 #include "app/loops.h"
 #include "bench_server.h"
 #include "big_company.h"
-#include "storage/text_search.h"
 
 namespace {
 
@@ -177,9 +176,12 @@ struct Bookings {
   double p50 = 0, p99 = 0;
 };
 
+// One after another, a booking every 50 ms, so that they meet the index's work over some
+// seconds of it rather than its first.
 Bookings time_bookings(httplib::Client& client, int first) {
   std::vector<double> times;
   for (int i = 0; i < kTimedBookings; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string body = booking(first + i);
     times.push_back(bench::millis([&] {
       auto response = client.Post("/api/v1/journals/book?force=true", kHeaders, body, "application/json");
@@ -301,7 +303,7 @@ int run() {
               holds(big_box < kAimMs));
   std::printf("| bookings search for a word in no booking | %.1f | |\n", big_rare);
 
-  std::printf("\n| a booking (POST /journals/book), %d one after another | p50 ms | p99 ms |\n|---|---|---|\n",
+  std::printf("\n| a booking (POST /journals/book), %d one every 50 ms | p50 ms | p99 ms |\n|---|---|---|\n",
               kTimedBookings);
   std::printf("| while the text index takes in %lld rows (%lld still behind after) | %.1f | %.1f |\n",
               static_cast<long long>(behind_at_start), static_cast<long long>(behind_at_end), catching_up.p50,

@@ -120,10 +120,10 @@ std::int64_t catch_up_text_index(const SqliteStorage& storage) {
     const double fit = static_cast<double>(rows) * static_cast<double>(kTextIndexStepTime.count()) /
                        std::max(took.count(), 0.01);
     rows = std::clamp<std::int64_t>(static_cast<std::int64_t>(fit), 16, std::min(2 * rows, kTextIndexStep));
-    // Merging for as long as the rows took, so that the pieces do not pile up, then as long
-    // again for the other writers.
+    // Merging for twice as long as the rows took, so that the pieces never pile up into a level
+    // that the index would merge whole, then as long again for the other writers.
     const auto merging = std::chrono::steady_clock::now();
-    while (merge_step(storage) && since(merging) < took) {
+    while (merge_step(storage) && since(merging) < 2 * took) {
     }
     std::this_thread::sleep_for(since(start));
   }
