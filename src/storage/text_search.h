@@ -58,12 +58,12 @@ inline constexpr std::chrono::milliseconds kTextIndexStepTime{5};
 
 // Takes the rows the indexes have not taken in yet into them, in rowid order, a step of at most
 // kTextIndexStep rows of each table per database transaction, until those written before the
-// call are in. After each step the indexes merge their pieces for about as long, in steps of a
-// bounded piece of work each, and the call then pauses as long as both took, so that writers that
-// come meanwhile find the writer free at least half the time. Once rows were taken in, the
-// merges go on until no level needs one. Returns how many rows were taken in; nothing once the
-// database file has gone (storage/file_watch.h). Throws DomainError on a database failure; what
-// is left waits for the next call.
+// call are in. After each step the indexes merge their pieces for up to twice as long, in steps
+// of a bounded piece of work each, and the call then pauses as long as both took, so that
+// writers that come meanwhile find the writer free at least half the time. Once rows were taken
+// in, the merges go on until no level needs one. Returns how many rows were taken in; nothing
+// once the database file has gone (storage/file_watch.h). Throws DomainError on a database
+// failure; what is left waits for the next call.
 std::int64_t catch_up_text_index(const SqliteStorage& storage);
 
 }  // namespace brevanto::storage

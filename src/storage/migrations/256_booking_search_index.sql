@@ -1,6 +1,6 @@
 -- The bookings search reads a company's descriptions in the order of the booking numbers from
 -- this index alone, where the text index would give every company's matches of a common word: a
--- page stops once it is full, and its total counts the company's rows without reading them.
+-- page stops once it is full, and its total counts the company's matches from the index alone.
 CREATE INDEX IF NOT EXISTS idx_transactions_search ON transactions (company_id, id, description);
 
 -- The text indexes merge their pieces only in the steps that take rows in (storage/text_search.h),
