@@ -79,6 +79,8 @@ const std::string kSearchedBookings = "t.rowid IN (SELECT rowid FROM transaction
                                       "UNION ALL " + std::string(storage::kBookingsNotIndexed) + ")";
 constexpr std::string_view kKeptBookingCount = "SELECT IFNULL(SUM(t.bookings), 0) FROM booking_counts t";
 
+std::string search_pattern(const std::string& text) { return "%" + text + "%"; }
+
 std::string_view sort_column(const std::optional<std::string>& sort_by) {
   if (sort_by == "description") return "t.description";
   if (sort_by == "journal_id") return "t.journal_id";
@@ -86,18 +88,20 @@ std::string_view sort_column(const std::optional<std::string>& sort_by) {
   return "t.id";
 }
 
-storage::Conditions booking_conditions(const std::string& company_id, const TransactionFilter& filter) {
-  // A search with a trigram reads the text index for its candidates (kSearchedBookings); the
-  // company's index, which the planner would rather walk whole beside it, is then left aside.
-  const bool indexed_search = filter.search && storage::reads_text_index(*filter.search);
+// A search that the text index narrows down (storage::index_narrows_bookings) reads the index for
+// its candidates (kSearchedBookings), and the company's index, which the planner would rather walk
+// whole beside it, is then left aside; any other search reads the company's bookings through an
+// index on the company, in the page's order, and the LIKE decides.
+storage::Conditions booking_conditions(const std::string& company_id, const TransactionFilter& filter,
+                                       bool narrowed_search) {
   storage::Conditions where;
-  where.add(indexed_search ? "+t.company_id = ?" : "t.company_id = ?", company_id);
+  where.add(narrowed_search ? "+t.company_id = ?" : "t.company_id = ?", company_id);
   if (filter.journal_id) where.add("t.journal_id = ?", *filter.journal_id);
   if (filter.fiscal_year) where.add("t.fiscal_year = ?", std::int64_t{*filter.fiscal_year});
   if (filter.period_number) where.add("t.period_number = ?", std::int64_t{*filter.period_number});
   if (filter.search) {
-    const std::string pattern = "%" + *filter.search + "%";
-    if (indexed_search) where.add(kSearchedBookings, pattern);
+    const std::string pattern = search_pattern(*filter.search);
+    if (narrowed_search) where.add(kSearchedBookings, pattern);
     where.add("t.description LIKE ?", pattern);
   }
   if (filter.date_from) where.add("t.date >= ?", filter.date_from->to_string());
@@ -194,10 +198,12 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
                                                            const std::string& company_id,
                                                            const TransactionFilter& filter,
                                                            const core::ListParams& params) {
-  const storage::Conditions where = booking_conditions(company_id, filter);
-  const storage::PageQuery query = booking_page(params);
   PooledConnection conn = storage.acquire();
   const storage::Savepoint snapshot(*conn);  // the kept count, the page and its lines in one state of the books
+  const bool narrowed = filter.search && storage::index_narrows_bookings(*conn, *filter.search,
+                                                                          search_pattern(*filter.search));
+  const storage::Conditions where = booking_conditions(company_id, filter, narrowed);
+  const storage::PageQuery query = booking_page(params);
   core::PaginatedResult<core::Transaction> result;
   result.page = params.page;
   result.per_page = params.per_page;
@@ -209,8 +215,8 @@ core::PaginatedResult<core::Transaction> list_transactions(const SqliteStorage& 
 }
 
 TransactionListStatements transaction_list_statements(const TransactionFilter& filter,
-                                                      const core::ListParams& params) {
-  const storage::Conditions where = booking_conditions("", filter);
+                                                      const core::ListParams& params, bool narrowed_search) {
+  const storage::Conditions where = booking_conditions("", filter, narrowed_search);
   const storage::PageQuery query = booking_page(params);
   return {booking_count_sql(filter, query, where), storage::page_sql(query, where)};
 }

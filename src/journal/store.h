@@ -44,14 +44,15 @@ core::PaginatedResult<core::Transaction> list_transactions(const storage::Sqlite
 
 // The statements a page of the list runs for a filter and order: its total, then its rows (the
 // company is ?1; the values of the filter's members that are set follow in the order journal,
-// year, period, search, first and last date, posted; then the page size and offset). For the
-// tests of their plans.
+// year, period, search, first and last date, posted; then the page size and offset), with a
+// search as one that the text index narrows down (storage::index_narrows_bookings) or not. For
+// the tests of their plans.
 struct TransactionListStatements {
   std::string count;
   std::string page;
 };
 TransactionListStatements transaction_list_statements(const TransactionFilter& filter,
-                                                      const core::ListParams& params);
+                                                      const core::ListParams& params, bool narrowed_search = false);
 // Draws the next number and stores header and lines; returns the new id (the id carried by
 // tx is not used).
 std::int64_t create_transaction(const storage::SqliteStorage& storage, const core::Transaction& tx,

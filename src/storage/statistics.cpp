@@ -26,6 +26,11 @@ constexpr std::string_view kAnalyzedTables =
     "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND name NOT LIKE 'sqlite_%' "
     "ORDER BY name";
 
+constexpr std::string_view kStatisticsKept = "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sqlite_stat1'";
+constexpr std::string_view kShadowStatistics =
+    "DELETE FROM sqlite_stat1 WHERE tbl IN (SELECT name FROM pragma_table_list WHERE schema = 'main' AND "
+    "type = 'shadow')";
+
 std::string quoted(const std::string& name) {
   std::string out = "\"";
   for (const char c : name) {
@@ -53,6 +58,12 @@ void refresh_statistics(const SqliteStorage& storage) noexcept {
     }
     conn.exec(kSampleLimit);
     conn.exec("PRAGMA optimize");
+    // PRAGMA optimize also weighs a text index's own tables that a merge of the index looked
+    // up on this connection; those carry none (migration 240).
+    if (query_int(conn, kStatisticsKept) > 0) {
+      conn.exec(kShadowStatistics);
+      if (conn.changes() > 0) conn.exec("ANALYZE sqlite_schema");
+    }
     tx.commit();
   } catch (const std::exception& e) {
     log()->warn("refreshing the planner statistics failed: {}", e.what());

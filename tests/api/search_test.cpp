@@ -148,6 +148,20 @@ class SearchAnswers : public Reports {
     }
   }
 
+  // More bookings of another company than a search takes from the text index or by their rowids,
+  // matching many of the texts searched for, straight into the file (beyond the index's mark).
+  void add_many_elsewhere() const {
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i <= " +
+        std::to_string(storage::kIndexCandidates) +
+        ") INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+        "SELECT 'acme', 100000 + i, (SELECT journal_id FROM transactions WHERE company_id = 'acme' ORDER BY id "
+        "LIMIT 1), 'Zonnepaneel elders ' || i, 3, 2024, '2024-03-05' FROM n;"
+        "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+        "description, doc_ref, amount, debit_credit) SELECT 'acme', id, s.nr, s.account, date, "
+        "'regel zonnepaneel elders', 'DOC-' || id, '1.00', s.side FROM transactions, (SELECT 1 AS nr, '4000' AS "
+        "account, 'Debit' AS side UNION ALL SELECT 2, '1300', 'Credit') s WHERE company_id = 'acme' AND id > 100000");
+  }
+
   // The server started again over its file: a new pool and a new server, the rows as the file
   // holds them (a crash after a commit leaves the file so).
   void restart() {
@@ -239,6 +253,9 @@ TEST_F(SearchAnswers, AreThoseOfAScanOfTheRowsWhateverTheTextIndexHoldsOfThem) {
       {"rows it holds changed and deleted, new ones beyond it", [&] { change_indexed_rows(); }, false},
       {"the server started again before the index took the new ones in", [&] { restart(); }, false},
       {"those taken in after the start", catch_up, true},
+      {"more rows of another company past the mark than a search reads by rowid", [&] { add_many_elsewhere(); },
+       false},
+      {"those taken in: more matches of another company in the index than a search reads", catch_up, true},
   };
   for (const auto& s : states) {
     SCOPED_TRACE(s.state);

@@ -214,7 +214,16 @@ std::vector<Use> list_page_uses() {
   const std::int64_t year = 2024;
   const std::int64_t per_page = 50;
   const std::int64_t offset = 100;
+  // A word in many bookings, which the text index does not narrow down: its page reads the
+  // company's bookings in the page's order until the page is full, its total their texts alone.
+  journal::TransactionFilter searched;
+  searched.search = "huur";
+  static const journal::TransactionListStatements common_word = journal::transaction_list_statements(searched, {});
   return {
+      {"idx_transactions_year_posted", "the bookings search for a common word, a page", common_word.page,
+       {c, "%huur%", per_page, offset}, "SEARCH t USING INDEX idx_transactions_year_posted (company_id=?)"},
+      {"idx_transactions_search", "the bookings search for a common word, its total", common_word.count,
+       {c, "%huur%"}, "SEARCH t USING COVERING INDEX idx_transactions_search (company_id=?)"},
       {"idx_transactions_year_posted", "the bookings list, a page", page(bookings_of(std::nullopt, std::nullopt)),
        {c, per_page, offset}, "SEARCH t USING INDEX idx_transactions_year_posted (company_id=?)"},
       {"idx_transactions_year_order", "the bookings list of a year, a page", page(bookings_of(std::nullopt, 2024)),

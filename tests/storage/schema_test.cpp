@@ -88,7 +88,7 @@ const TableSpec kTables[] = {
      "idx_transactions_created idx_transactions_currency idx_transactions_date idx_transactions_journal_order "
      "idx_transactions_journal_period idx_transactions_journal_year_order idx_transactions_opening "
      "idx_transactions_period_order idx_transactions_private_date "
-     "idx_transactions_reverses_unique idx_transactions_review_status idx_transactions_unposted "
+     "idx_transactions_reverses_unique idx_transactions_review_status idx_transactions_search idx_transactions_unposted "
      "idx_transactions_year_order idx_transactions_year_posted"},
     // The text indexes: their index's own tables are SQLite's and stay out of this list.
     {"transaction_search", "description ", ""},

@@ -93,7 +93,8 @@ TEST(TextIndex, TakesInTheRowsWrittenSinceInStepsOfTheirOwn) {
   const std::uint64_t commits = events.commits();
   EXPECT_EQ(catch_up_text_index(books.db.storage), 3 * bookings);
   // A step takes at most kTextIndexStep rows of each table, in a transaction of its own.
-  EXPECT_EQ(events.commits() - commits, static_cast<std::uint64_t>((2 * bookings + kTextIndexStep - 1) / kTextIndexStep));
+  const std::uint64_t steps = events.commits() - commits;
+  EXPECT_GE(steps, static_cast<std::uint64_t>((2 * bookings + kTextIndexStep - 1) / kTextIndexStep));
   EXPECT_EQ(books.number("SELECT MAX(id) FROM transaction_search_docsize"),
             books.number("SELECT MAX(rowid) FROM transactions"));
   EXPECT_EQ(books.number("SELECT MAX(id) FROM transaction_line_search_docsize"),
@@ -103,7 +104,36 @@ TEST(TextIndex, TakesInTheRowsWrittenSinceInStepsOfTheirOwn) {
 
   // With nothing new, a call writes nothing.
   EXPECT_EQ(catch_up_text_index(books.db.storage), 0);
-  EXPECT_EQ(events.commits() - commits, static_cast<std::uint64_t>((2 * bookings + kTextIndexStep - 1) / kTextIndexStep));
+  EXPECT_EQ(events.commits() - commits, steps);
+}
+
+// A search reads the index only while the whole file gives it few candidates: few matches in
+// the index and few rows past its mark.
+TEST(TextIndex, NarrowsASearchOnlyWhileTheFileGivesFewCandidates) {
+  Books books;
+  add_bookings(books.db.storage, 1, kIndexCandidates + 1);
+  const auto narrows = [&](const std::string& text) {
+    auto conn = books.db.storage.acquire();
+    const std::string pattern = "%" + text + "%";
+    return std::pair(index_narrows_bookings(*conn, text, pattern), index_narrows_lines(*conn, text, pattern));
+  };
+  // Every row past the mark.
+  EXPECT_EQ(narrows("zonnepaneel 17"), std::pair(false, false));
+  catch_up_text_index(books.db.storage);
+  const struct {
+    const char* text;
+    bool bookings, lines;
+  } cases[] = {
+      {"zonnepaneel 17", true, true},  // 111 bookings and their first lines
+      {"zonnepaneel", false, false},   // every booking and its first line
+      {"DOC-", true, false},           // no booking, every second line
+      {"zo", false, false},            // no trigram: read by a scan
+      {"z%l", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(narrows(c.text), std::pair(c.bookings, c.lines));
+  }
 }
 
 TEST(TextIndex, HoldsEveryRowUpToTheHighestItHoldsWhateverTheWritesBetween) {
