@@ -251,8 +251,9 @@ TEST(MigrationReplay, TheMonthTotalsAStartBuildsAreThoseTheTriggersKeepALineAtAT
 }
 
 // Rows as a release before the month totals left them: amounts as it took them in (some to be
-// written again with their currency's decimals), an invoice and its part payment, yen, a booking
-// not posted; and the scripts from the month totals on as that release knew them: not there.
+// written again with their currency's decimals), an invoice part paid, a private booking in yen,
+// a booking not posted; and the scripts from the month totals on as that release knew them: not
+// there.
 void rows_of_the_release_before(const SqliteStorage& storage) {
   testing::add_test_companies(storage);
   auto conn = storage.acquire();

@@ -88,11 +88,11 @@ BEGIN
 END;
 
 -- Built from the lines already there, cleared first so that a replay builds the same totals again.
--- Added up a day and account at a time in the order of the posted lines' index, then by month:
--- SQLite sorts the few rows per day rather than every line. A month whose sum might pass 2^53
--- cents (where a floating-point total stops being exact) is left as a row of no lines and
--- built again a line at a time, as the triggers add them, so that a sum past 64 bits is the
--- same inexact number here too rather than an error.
+-- Added up per account and day (the order of an index of the posted lines), then per month, so
+-- that only the rows per day are sorted, not every line. A month whose sum might pass 2^53 cents,
+-- where a floating-point total stops being exact, is left as a row of no lines and built again a
+-- line at a time as the triggers add them, in the order of the posted lines by date: a sum past
+-- 64 bits is then the same inexact number the triggers make rather than an error.
 DELETE FROM report_month_totals;
 
 INSERT INTO report_month_totals (company_id, month, account_id, lines, debit_cents, credit_cents)
