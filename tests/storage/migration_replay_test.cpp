@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -301,15 +302,18 @@ Snapshot books_of(const SqliteStorage& storage) {
 }
 
 TEST(MigrationReplay, AFirstStartEndedAfterAnyStatementLeavesAfterTheNextStartWhatAWholeOneDoes) {
-  // The statements of the first start, each with the script it ends (or 0).
-  std::vector<std::pair<std::string, int>> statements;
+  // The statements of the first start as the runner runs them, each on its own, and after a
+  // script's last one the statement that records it as done.
+  std::vector<std::string> statements;
   for (const MigrationScript& script : migration_scripts()) {
     if (script.number < 250) continue;
     for (const std::string& statement : split_migration_statements(script.sql)) {
-      if (!core::trim(statement).empty()) statements.emplace_back(statement, 0);
+      if (!core::trim(statement).empty()) statements.push_back(statement);
     }
-    ASSERT_FALSE(statements.empty());
-    statements.back().second = script.number;
+    char record[96];
+    std::snprintf(record, sizeof record, "INSERT OR IGNORE INTO applied_data_fixes (name) VALUES ('%03d')",
+                  script.number);
+    statements.emplace_back(record);
   }
   Snapshot whole;
   {
@@ -322,19 +326,14 @@ TEST(MigrationReplay, AFirstStartEndedAfterAnyStatementLeavesAfterTheNextStartWh
   }
   for (std::size_t stop = 1; stop < statements.size(); ++stop) {
     SCOPED_TRACE("ended after statement " + std::to_string(stop) + ": " +
-                 std::string(core::first_chars(statements[stop - 1].first, 80)));
+                 std::string(core::first_chars(statements[stop - 1], 80)));
     testing::TestDb db;
     rows_of_the_release_before(db.storage);
-    // As the runner runs them: each on its own, a script recorded once its last statement ran.
     for (std::size_t i = 0; i < stop; ++i) {
       try {
-        db.storage.acquire()->exec(statements[i].first);
+        db.storage.acquire()->exec(statements[i]);
       } catch (const core::DomainError& e) {
         if (!is_ignorable_migration_error(e.text())) ADD_FAILURE() << e.text();
-      }
-      if (statements[i].second != 0) {
-        execute(*db.storage.acquire(), "INSERT INTO applied_data_fixes (name) VALUES (printf('%03d', ?1))",
-                statements[i].second);
       }
     }
     ASSERT_TRUE(db.storage.migrate());
