@@ -14,7 +14,7 @@
 // a heavy relation against one to a relation without lines and one in a company made just now
 // (median of 31 each), and the open-items list and the trial balance against their statements,
 // before the load and after it, with the statements' plans. Last, the aims: the log under 64 MiB
-// outside a running export or backup, the last window's rate at least 0.7 of the first's, the
+// outside a running export or backup, the last window's rate at least 0.9 of the first's, the
 // heavy-relation invoice within 1.5 times the new-relation one.
 //
 //   steady_load_bench                       3 minutes in windows of 30 s, 8 clients, 4 companies
@@ -659,8 +659,8 @@ int run(const Options& options) {
   std::printf("\n| aim | measured | met |\n|---|---|---|\n");
   std::printf("| log under 64 MiB outside long work, and back under it after (within s) | %.1f MiB (%.2f s) | %s |\n",
               wal_outside, back_under, wal_outside < kLogAimMib ? "yes" : "no");
-  std::printf("| last window's rate at least 0.7 of the first's | %.2f | %s |\n", rate_ratio,
-              rate_ratio >= 0.7 ? "yes" : "no");
+  std::printf("| last window's rate at least 0.9 of the first's | %.2f | %s |\n", rate_ratio,
+              rate_ratio >= 0.9 ? "yes" : "no");
   std::printf("| heavy-relation invoice within 1.5x of a new relation's | %.2f | %s |\n", heavy_ratio,
               heavy_ratio <= 1.5 ? "yes" : "no");
   for (const auto& [what, count] : failures) {

@@ -1,9 +1,12 @@
 // The runner replays a script that a start did not record, so every script this build embeds
-// must leave the same file when it runs a second time on a database with books in it; and a
-// start that replays the scripts it did not record keeps the kept totals equal to the lines.
+// must leave the same file when it runs a second time on a database with books in it; a start
+// that replays the scripts it did not record keeps the kept totals equal to the lines; and a
+// first start after an update that ends after any of its statements (a kill, a power cut: each
+// statement commits on its own) leaves, after the next start, the file an uninterrupted one does.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "storage/migrate.h"
 #include "support/chart_rows.h"
 #include "support/company_rows.h"
+#include "support/temp_dir.h"
 #include "support/test_db.h"
 
 namespace brevanto::storage {
@@ -192,6 +196,148 @@ TEST(MigrationReplay, AStartThatReplaysTheTotalsKeepsThemEqualToTheLines) {
       }
       EXPECT_EQ(books.count("SELECT SUM(lines) FROM account_totals"), lines);
     }
+  }
+}
+
+// The month totals a start builds from the lines are the ones the triggers keep a line at a time,
+// value and type: a sum past 2^53 cents still exact, one past 64 bits the same inexact number, an
+// amount past 64 bits of cents held at the largest, a date that is no plain date under ''.
+TEST(MigrationReplay, TheMonthTotalsAStartBuildsAreThoseTheTriggersKeepALineAtATime) {
+  testing::TempDir dir;
+  const SqliteStorage storage = SqliteStorage::connect("sqlite:" + dir.file("books.db").string(),
+                                                       testing::fast_pool_options());
+  ASSERT_TRUE(storage.migrate());
+  testing::add_test_companies(storage);
+  auto conn = storage.acquire();
+  conn->exec(
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date) "
+      "VALUES ('acme', 1, 'MEMO', 'x', 1, 2024, '2024-01-05'), ('acme', 2, 'MEMO', 'x', 2, 2024, '2024-13-01'),"
+      "       ('acme', 3, 'MEMO', 'x', 3, 2024, '2024-03-01'), ('acme', 4, 'MEMO', 'x', 3, 2024, '2024-03-02');"
+      "UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id = 4;");
+  const struct {
+    int tx, nr;
+    const char *account, *amount, *side;
+  } lines[] = {
+      {1, 1, "1000", "60000000000000000", "Debit"},   {1, 2, "1000", "60000000000000000.5", "Debit"},
+      {1, 3, "1000", "-1e30", "Credit"},              {1, 4, "1000", "12.345", "Credit"},
+      {1, 5, "2000", "0.125", "Debit"},               {1, 6, "2000", "veel", "Debit"},
+      {2, 1, "2000", "1.005", "Debit"},               {3, 1, "3000", "45035996273704.96", "Debit"},
+      {3, 2, "3000", "45035996273704.96", "Debit"},   {3, 3, "3000", "1.01", "Debit"},
+      {4, 1, "3000", "99.99", "Credit"},
+  };
+  for (const auto& l : lines) {
+    execute(*conn,
+            "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
+            "description, amount, debit_credit) VALUES ('acme', ?1, ?2, ?3, '2024-01-05', 'regel', ?4, ?5)",
+            l.tx, l.nr, l.account, l.amount, l.side);
+  }
+  const auto kept = [&] {
+    std::vector<std::string> rows;
+    query(*conn,
+          "SELECT quote(month) || ' ' || account_id || ' ' || lines || ' ' || quote(debit_cents) || ' ' || "
+          "typeof(debit_cents) || ' ' || quote(credit_cents) || ' ' || typeof(credit_cents) "
+          "FROM report_month_totals WHERE company_id = 'acme' ORDER BY month, account_id",
+          [&](const Row& row) { rows.push_back(row.text_at(0).value_or("")); });
+    return rows;
+  };
+  const std::vector<std::string> by_the_triggers = kept();
+  ASSERT_EQ(by_the_triggers.size(), 4u);
+  EXPECT_EQ(by_the_triggers[0].substr(0, 7), "'' 2000");                                   // no plain date
+  EXPECT_NE(by_the_triggers[1].find("real"), std::string::npos) << by_the_triggers[1];   // past 64 bits
+  EXPECT_EQ(by_the_triggers[3], "'2024-03' 3000 3 9007199254741093 integer 0 integer");  // past 2^53
+
+  execute(*conn, "DELETE FROM applied_data_fixes WHERE name = '250'");
+  ASSERT_TRUE(storage.migrate());
+  EXPECT_EQ(kept(), by_the_triggers);
+}
+
+// Rows as a release before the month totals left them: amounts as it took them in (some to be
+// written again with their currency's decimals), an invoice part paid, a private booking in yen,
+// a booking not posted; and the scripts from the month totals on as that release knew them: not
+// there.
+void rows_of_the_release_before(const SqliteStorage& storage) {
+  testing::add_test_companies(storage);
+  auto conn = storage.acquire();
+  conn->exec(
+      "INSERT INTO relations (company_id, id, name) VALUES ('acme', 'R1', 'Klant');"
+      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, date, "
+      "currency, is_private) VALUES ('acme', 1, 'MEMO', 'oud', 3, 2024, '2024-03-05', 'EUR', 0),"
+      "('acme', 2, 'MEMO', 'yen', 3, 2024, '2024-03-06', 'JPY', 1),"
+      "('acme', 3, 'MEMO', 'open', 4, 2024, '2024-04-01', 'EUR', 0);"
+      "UPDATE transactions SET is_posted = 0 WHERE company_id = 'acme' AND id = 3;"
+      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, description, "
+      "amount, debit_credit, base_amount, relation_id, invoice_ref) VALUES "
+      "('acme', 1, 1, '1300', '2024-03-05', 'r', '121', 'Debit', NULL, 'R1', 'F1'),"
+      "('acme', 1, 2, '8000', '2024-03-05', 'r', '121.000', 'Credit', NULL, NULL, NULL),"
+      "('acme', 1, 3, '1300', '2024-03-05', 'r', '60.5', 'Credit', NULL, 'R1', 'F1'),"
+      "('acme', 1, 4, '1100', '2024-03-05', 'r', '-0.00', 'Debit', NULL, NULL, NULL),"
+      "('acme', 1, 5, '1100', '2024-03-05', 'r', '60.50', 'Debit', NULL, NULL, NULL),"
+      "('acme', 2, 1, '1100', '2024-03-06', 'r', '250.00', 'Debit', '1.5', NULL, NULL),"
+      "('acme', 2, 2, '8000', '2024-03-06', 'r', '250', 'Credit', '1.50', NULL, NULL),"
+      "('acme', 3, 1, '4000', '2024-04-01', 'r', '19.990', 'Debit', NULL, NULL, NULL),"
+      "('acme', 3, 2, '1100', '2024-04-01', 'r', '19.99', 'Credit', NULL, NULL, NULL);"
+      "DROP TRIGGER trg_tl_report_totals_insert; DROP TRIGGER trg_tl_report_totals_delete;"
+      "DROP TRIGGER trg_tl_report_totals_update; DROP TRIGGER trg_transactions_review_count_insert;"
+      "DROP TRIGGER trg_transactions_review_count_delete; DROP TRIGGER trg_transactions_review_count_update;"
+      "DROP TABLE report_month_totals; DROP TABLE booking_review_counts;"
+      "DROP INDEX idx_transactions_private_date;"
+      "CREATE INDEX idx_transactions_private ON transactions (company_id, is_private) WHERE is_private = 1;"
+      "DELETE FROM applied_data_fixes WHERE name >= '250';"
+      // Made at one moment, so that two such files are equal.
+      "UPDATE companies SET created_at = '2024-01-01 00:00:00';"
+      "UPDATE relations SET created_at = '2024-01-01 00:00:00', updated_at = '2024-01-01 00:00:00';"
+      "UPDATE transactions SET created_at = '2024-01-01 00:00:00', updated_at = '2024-01-01 00:00:00';");
+}
+
+// The file without what differs between any two starts: when a script was recorded, and the
+// statistics, which a start gathers on the tables as it finds them.
+Snapshot books_of(const SqliteStorage& storage) {
+  Snapshot s = snapshot(storage);
+  s.erase("applied_data_fixes");
+  s.erase("sqlite_stat1");
+  s.erase("sqlite_stat4");
+  query(*storage.acquire(), "SELECT name FROM applied_data_fixes ORDER BY name",
+        [&](const Row& row) { s["recorded"].push_back(row.text("name")); });
+  return s;
+}
+
+TEST(MigrationReplay, AFirstStartEndedAfterAnyStatementLeavesAfterTheNextStartWhatAWholeOneDoes) {
+  // The statements of the first start as the runner runs them, each on its own, and after a
+  // script's last one the statement that records it as done.
+  std::vector<std::string> statements;
+  for (const MigrationScript& script : migration_scripts()) {
+    if (script.number < 250) continue;
+    for (const std::string& statement : split_migration_statements(script.sql)) {
+      if (!core::trim(statement).empty()) statements.push_back(statement);
+    }
+    char record[96];
+    std::snprintf(record, sizeof record, "INSERT OR IGNORE INTO applied_data_fixes (name) VALUES ('%03d')",
+                  script.number);
+    statements.emplace_back(record);
+  }
+  Snapshot whole;
+  {
+    testing::TestDb db;
+    rows_of_the_release_before(db.storage);
+    ASSERT_TRUE(db.storage.migrate());
+    whole = books_of(db.storage);
+    EXPECT_EQ(testing::report_total_differences(db.storage, "acme"), std::vector<std::string>{});
+    EXPECT_GT(query_int(*db.storage.acquire(), "SELECT COUNT(*) FROM report_month_totals"), 0);
+  }
+  for (std::size_t stop = 1; stop < statements.size(); ++stop) {
+    SCOPED_TRACE("ended after statement " + std::to_string(stop) + ": " +
+                 std::string(core::first_chars(statements[stop - 1], 80)));
+    testing::TestDb db;
+    rows_of_the_release_before(db.storage);
+    for (std::size_t i = 0; i < stop; ++i) {
+      try {
+        db.storage.acquire()->exec(statements[i]);
+      } catch (const core::DomainError& e) {
+        if (!is_ignorable_migration_error(e.text())) ADD_FAILURE() << e.text();
+      }
+    }
+    ASSERT_TRUE(db.storage.migrate());
+    EXPECT_EQ(changed_tables(whole, books_of(db.storage)), std::vector<std::string>{});
   }
 }
 

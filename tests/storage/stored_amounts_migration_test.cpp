@@ -34,11 +34,23 @@ const StoredAmount kAmounts[] = {
     {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 6", "60.5", "60.50"},
     {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 7", "0250.00", "250.00"},
     {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 8", "veel", "veel"},
+    // Beside the texts of exactly two decimals, which the start passes over by their text alone.
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 9", "-0.00", "0.00"},
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 10", "-0.05", "-0.05"},
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 11", "00.50", "0.50"},
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 12", "-012.30", "-12.30"},
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 13", "1.2.34", "1.2.34"},
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 14", "-12.34", "-12.34"},
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 1 AND line_nr = 15", "5.", "5."},
     // Yen have no decimals; the base amounts are euros.
     {"SELECT amount FROM transaction_lines WHERE transaction_id = 2 AND line_nr = 1", "250.00", "250"},
     {"SELECT base_amount FROM transaction_lines WHERE transaction_id = 2 AND line_nr = 1", "1.5", "1.50"},
     {"SELECT amount FROM transaction_lines WHERE transaction_id = 2 AND line_nr = 2", "250.5", "250.5"},
     {"SELECT base_amount FROM transaction_lines WHERE transaction_id = 2 AND line_nr = 2", "1.500", "1.50"},
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 2 AND line_nr = 3", "7.00", "7"},
+    {"SELECT base_amount FROM transaction_lines WHERE transaction_id = 2 AND line_nr = 3", "0.05", "0.05"},
+    {"SELECT amount FROM transaction_lines WHERE transaction_id = 2 AND line_nr = 4", "12.30", "12.30"},
+    {"SELECT base_amount FROM transaction_lines WHERE transaction_id = 2 AND line_nr = 4", "-00.10", "-0.10"},
     {"SELECT purchase_price FROM margin_goods", "100.000", "100.00"},
     {"SELECT sale_price FROM margin_goods", "150", "150.00"},
     {"SELECT purchase_price FROM fixed_assets", "1500", "1500.00"},
@@ -83,8 +95,17 @@ void store_old_rows(const SqliteStorage& storage) {
   line(1, 6, "1300", "Credit", "60.5", nullptr, "R1");
   line(1, 7, "8000", "Credit", "0250.00");
   line(1, 8, "8000", "Credit", "veel");
+  line(1, 9, "4000", "Debit", "-0.00");
+  line(1, 10, "4000", "Debit", "-0.05");
+  line(1, 11, "4000", "Debit", "00.50");
+  line(1, 12, "4000", "Credit", "-012.30");
+  line(1, 13, "4000", "Credit", "1.2.34");
+  line(1, 14, "4000", "Credit", "-12.34");
+  line(1, 15, "4000", "Credit", "5.");
   line(2, 1, "1100", "Debit", "250.00", "1.5");
   line(2, 2, "8000", "Credit", "250.5", "1.500");
+  line(2, 3, "1100", "Debit", "7.00", "0.05");
+  line(2, 4, "8000", "Credit", "12.30", "-00.10");
   execute(*conn,
           "INSERT INTO margin_goods (id, company_id, description, purchase_date, purchase_price, sale_date, "
           "sale_price, status) VALUES ('g1', 'acme', 'Kast', '2024-03-01', '100.000', '2024-03-09', '150', 'sold')");

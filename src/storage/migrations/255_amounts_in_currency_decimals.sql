@@ -11,6 +11,12 @@
 -- when it is not listed, never more than 2) when the line has a base amount, else 2; every
 -- other amount is in the books' own currency, 2. Template lines are the elements of the JSON
 -- array in booking_templates.lines, each by its position.
+--
+-- Of the lines, those of two decimals already written with exactly two (the most of them) are
+-- passed over by their text alone, before the costlier reading of every other one. A view an
+-- interrupted run left behind is made again, so that it is this one.
+DROP VIEW IF EXISTS stored_amount_rewrites;
+
 CREATE VIEW IF NOT EXISTS stored_amount_rewrites AS
 SELECT tbl, rid, col, amount FROM (
     SELECT tbl, rid, col, text, plain AND rtrim(substr(fraction, decimals + 1), '0') = '' AS fits,
@@ -36,9 +42,14 @@ SELECT tbl, rid, col, amount FROM (
                                    FROM transactions t
                                    WHERE t.company_id = tl.company_id AND t.id = tl.transaction_id) END AS decimals
                         FROM transaction_lines tl
+                        WHERE NOT (tl.base_amount IS NULL AND (tl.amount GLOB '[1-9]*.[0-9][0-9]'
+                                   OR tl.amount GLOB '-[1-9]*.[0-9][0-9]' OR tl.amount GLOB '0.[0-9][0-9]'
+                                   OR (tl.amount GLOB '-0.[0-9][0-9]' AND tl.amount <> '-0.00')))
                         UNION ALL
                         SELECT 'transaction_lines', rowid, 'base_amount', base_amount, 2 FROM transaction_lines
-                        WHERE base_amount IS NOT NULL
+                        WHERE base_amount IS NOT NULL AND NOT (base_amount GLOB '[1-9]*.[0-9][0-9]'
+                              OR base_amount GLOB '-[1-9]*.[0-9][0-9]' OR base_amount GLOB '0.[0-9][0-9]'
+                              OR (base_amount GLOB '-0.[0-9][0-9]' AND base_amount <> '-0.00'))
                         UNION ALL
                         SELECT 'margin_goods', rowid, 'purchase_price', purchase_price, 2 FROM margin_goods
                         UNION ALL
