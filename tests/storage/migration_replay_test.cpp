@@ -246,7 +246,8 @@ TEST(MigrationReplay, TheMonthTotalsAStartBuildsAreThoseTheTriggersKeepALineAtAT
   EXPECT_NE(by_the_triggers[1].find("real"), std::string::npos) << by_the_triggers[1];   // past 64 bits
   EXPECT_EQ(by_the_triggers[3], "'2024-03' 3000 3 9007199254741093 integer 0 integer");  // past 2^53
 
-  execute(*conn, "DELETE FROM applied_data_fixes WHERE name = '250'");
+  // Both scripts that build them, as a first start after the update runs them.
+  execute(*conn, "DELETE FROM applied_data_fixes WHERE name IN ('250', '258')");
   ASSERT_TRUE(storage.migrate());
   EXPECT_EQ(kept(), by_the_triggers);
 }

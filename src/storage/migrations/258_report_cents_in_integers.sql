@@ -9,7 +9,7 @@
 --
 -- The triggers are made again under their own names, so they stay the newest on the lines and
 -- run before the posting triggers as script 250 says; the totals are then built again from the
--- lines in one pass, grouped as the triggers add them up.
+-- lines.
 DROP TRIGGER IF EXISTS trg_tl_report_totals_insert;
 
 CREATE TRIGGER trg_tl_report_totals_insert
@@ -103,19 +103,53 @@ BEGIN
         debit_cents = debit_cents + excluded.debit_cents, credit_cents = credit_cents + excluded.credit_cents;
 END;
 
--- Cleared first, so that a replay builds the same totals again.
+-- Cleared first, so that a replay builds the same totals again. Added up per account and day,
+-- then per month, as script 250 does; a month whose sum might pass 2^53 cents, where a
+-- floating-point total stops being exact, is left as a row of no lines and built again a line at
+-- a time as the triggers add them (a sum past 64 bits is then the same number the triggers make,
+-- rather than an error).
 DELETE FROM report_month_totals;
 
 INSERT INTO report_month_totals (company_id, month, account_id, lines, debit_cents, credit_cents)
-SELECT company_id, month, account_id, count(*),
-       sum(CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END),
-       sum(CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END)
-FROM (SELECT company_id, CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month,
-             account_id, debit_credit,
+SELECT company_id, month, account_id,
+       CASE WHEN exact THEN lines ELSE 0 END,
+       CASE WHEN exact THEN CAST(debit AS INTEGER) ELSE 0 END,
+       CASE WHEN exact THEN CAST(credit AS INTEGER) ELSE 0 END
+FROM (
+    SELECT company_id, CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month,
+           account_id, SUM(lines) AS lines, TOTAL(debit) AS debit, TOTAL(credit) AS credit,
+           SUM(lines) * MAX(widest) < 9007199254740992 AS exact
+    FROM (
+        SELECT company_id, account_id, tx_date, COUNT(*) AS lines,
+               TOTAL(CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END) AS debit,
+               TOTAL(CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END) AS credit,
+               MAX(abs(cents)) AS widest
+        FROM (SELECT company_id, account_id, tx_date, debit_credit,
+                     CASE WHEN substr(amount, -3, 1) = '.' THEN CAST(replace(amount, '.', '') AS INTEGER)
+                   ELSE CAST(CAST(amount AS INTEGER) * 100
+                             + (CASE WHEN substr(amount, 1, 1) = '-' THEN -1 ELSE 1 END)
+                               * (CAST(substr(substr(amount, instr(amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER)
+                                  + (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END AS cents
+              FROM transaction_lines WHERE tx_is_posted = 1)
+        GROUP BY company_id, account_id, tx_date)
+    GROUP BY 1, 2, 3);
+
+-- The select is read whole before the first row is written, so it sees the rows of no lines as
+-- the statement above left them.
+INSERT INTO report_month_totals (company_id, month, account_id, lines, debit_cents, credit_cents)
+SELECT company_id, month, account_id, 1,
+       CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END,
+       CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END
+FROM (SELECT rowid, company_id, tx_date, account_id, debit_credit, amount,
+             CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month,
              CASE WHEN substr(amount, -3, 1) = '.' THEN CAST(replace(amount, '.', '') AS INTEGER)
-             ELSE CAST(CAST(amount AS INTEGER) * 100
-                       + (CASE WHEN substr(amount, 1, 1) = '-' THEN -1 ELSE 1 END)
-                         * (CAST(substr(substr(amount, instr(amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER)
-                            + (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END AS cents
+                   ELSE CAST(CAST(amount AS INTEGER) * 100
+                             + (CASE WHEN substr(amount, 1, 1) = '-' THEN -1 ELSE 1 END)
+                               * (CAST(substr(substr(amount, instr(amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER)
+                                  + (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END AS cents
       FROM transaction_lines WHERE tx_is_posted = 1)
-GROUP BY company_id, month, account_id;
+WHERE EXISTS (SELECT 1 FROM report_month_totals WHERE lines = 0)
+  AND (company_id, month, account_id) IN (SELECT company_id, month, account_id FROM report_month_totals WHERE lines = 0)
+ORDER BY company_id, tx_date, account_id, debit_credit, amount, rowid
+ON CONFLICT (company_id, month, account_id) DO UPDATE SET lines = lines + 1,
+    debit_cents = debit_cents + excluded.debit_cents, credit_cents = credit_cents + excluded.credit_cents;
