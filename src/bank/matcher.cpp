@@ -152,8 +152,7 @@ float rule_confidence(std::string_view text) {
 }
 
 MatchInputs::MatchInputs(std::vector<BankMatchRule> rule_list, std::vector<MatchRelation> relation_list,
-                         std::vector<TemplatePattern> pattern_list, std::vector<OpenItem> open_items,
-                         OptText suspense)
+                         std::vector<TemplatePattern> pattern_list, OptText suspense)
     : relations(std::move(relation_list)), patterns(std::move(pattern_list)), suspense_account(std::move(suspense)) {
   for (BankMatchRule& rule : rule_list) {
     Rule prepared{std::move(rule), std::nullopt, std::nullopt, std::nullopt};
@@ -171,6 +170,9 @@ MatchInputs::MatchInputs(std::vector<BankMatchRule> rule_list, std::vector<Match
     lowered_name_contains.push_back(pattern.match_name_contains ? std::optional(core::to_lower(*pattern.match_name_contains))
                                                                 : std::nullopt);
   }
+}
+
+void MatchInputs::add_open_items(std::vector<OpenItem> open_items) {
   for (OpenItem& item : open_items) {
     std::string lowered = core::to_lower(item.invoice_ref);
     items_by_relation[item.relation_id].push_back({std::move(item), std::move(lowered)});

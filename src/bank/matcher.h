@@ -119,8 +119,9 @@ struct MatchInputs {
   };
 
   MatchInputs(std::vector<BankMatchRule> rules, std::vector<MatchRelation> relations,
-              std::vector<TemplatePattern> patterns, std::vector<OpenItem> open_items,
-              OptText suspense_account);
+              std::vector<TemplatePattern> patterns, OptText suspense_account);
+  // The open items that match_open_invoices proposes from, by relation.
+  void add_open_items(std::vector<OpenItem> open_items);
 
   std::vector<Rule> rules;  // in trial order
   std::vector<MatchRelation> relations;

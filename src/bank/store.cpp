@@ -126,7 +126,7 @@ std::string lines_not_settled(const std::string& relation) {
 const std::string kOpenItemLines =
     "SELECT tl.relation_id, tl.invoice_ref, tl.account_id, tl.debit_credit, tl.transaction_id, "
     "COALESCE(tl.base_amount, tl.amount) AS amount " +
-    lines_not_settled("relation_key <> ''");
+    lines_not_settled("relation_key IN (SELECT '=' || value FROM json_each(?3))");
 
 // Whether a transaction is posted does not matter: a booking held for approval still owes.
 const std::string kListColumns =
@@ -331,7 +331,9 @@ std::vector<TemplatePattern> load_template_patterns(const storage::SqliteStorage
   return patterns;
 }
 
-std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, const std::string& company_id) {
+std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, const std::string& company_id,
+                                      const std::set<std::string>& relations) {
+  if (relations.empty()) return {};
   struct Side {
     core::Decimal sum;
     std::int64_t first_transaction = std::numeric_limits<std::int64_t>::max();
@@ -350,7 +352,7 @@ std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, con
         counted->sum += amount_or_zero(row.opt_text("amount"));
         counted->first_transaction = std::min(counted->first_transaction, row.integer("transaction_id"));
       },
-      company_id, ledger::all_relation_accounts(storage, company_id).json());
+      company_id, ledger::all_relation_accounts(storage, company_id).json(), nlohmann::json(relations).dump());
   static const core::Decimal kCent = core::Decimal::from_parts(1, 2);
   std::vector<OpenItem> items;
   for (auto& [key, sums] : groups) {

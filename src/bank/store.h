@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -102,8 +103,10 @@ std::vector<TemplatePattern> load_template_patterns(const storage::SqliteStorage
                                                     const std::string& company_id);
 // Invoices on the debtor and creditor accounts (ledger/relation_accounts.h) with at least 0.01
 // open, from the lines outside opening periods and opening journals, base-currency amounts
-// where present.
-std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, const std::string& company_id);
+// where present; only those of the relations named (the matcher proposes items of a line's own
+// relation), so the read costs what those relations hold open.
+std::vector<OpenItem> load_open_items(const storage::SqliteStorage& storage, const std::string& company_id,
+                                      const std::set<std::string>& relations);
 
 // ---- the open-items lists ----
 

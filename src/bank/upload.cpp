@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -232,15 +233,21 @@ OptText suspense_account(const storage::SqliteStorage& storage, const std::strin
 BankStatementFile parse_bank_statement(const storage::SqliteStorage& storage, const std::string& company_id,
                                        const StatementUpload& upload) {
   BankStatementFile file = read_statement_file(storage, upload);
-  const MatchInputs inputs(or_empty([&] { return load_enabled_rules(storage, company_id); }),
-                           load_match_relations(storage, company_id),
-                           or_empty([&] { return load_template_patterns(storage, company_id); }),
-                           or_empty([&] { return load_open_items(storage, company_id); }),
-                           suspense_account(storage, company_id));
+  MatchInputs inputs(or_empty([&] { return load_enabled_rules(storage, company_id); }),
+                     load_match_relations(storage, company_id),
+                     or_empty([&] { return load_template_patterns(storage, company_id); }),
+                     suspense_account(storage, company_id));
+  // An open item is proposed only for a line whose relation is known, so only the items of
+  // the relations the lines matched are read, not every item the company has open.
+  std::set<std::string> relations;
   for (BankStatement& statement : file.statements) {
     match_bank_lines(statement.entries, inputs);
-    match_open_invoices(statement.entries, inputs);
+    for (const BankEntry& entry : statement.entries) {
+      if (entry.matched_relation_id) relations.insert(*entry.matched_relation_id);
+    }
   }
+  inputs.add_open_items(or_empty([&] { return load_open_items(storage, company_id, relations); }));
+  for (BankStatement& statement : file.statements) match_open_invoices(statement.entries, inputs);
   stage_lines(storage, company_id, file);
   return file;
 }
