@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "api/api_router.h"
+#include "app/loops.h"
 #include "bank/store.h"
 #include "bench_server.h"
 #include "companies/creation.h"
@@ -564,6 +565,8 @@ int run(const Options& options) {
   std::atomic<int> long_work{0};
   std::vector<Window> windows;
   std::vector<std::thread> threads;
+  // The server's own text-index round, which takes the day's new rows into the search indexes.
+  std::jthread text_index([&](std::stop_token halt) { app::text_index_loop(server.storage(), halt); });
   for (int c = 0; c < options.clients; ++c) {
     threads.emplace_back([&, c] { client_loop(c, options, server.port(), recorder, stop); });
   }
@@ -572,6 +575,8 @@ int run(const Options& options) {
   std::this_thread::sleep_for(std::chrono::duration<double>(options.minutes * 60 + 0.5));
   stop = true;
   for (auto& t : threads) t.join();
+  text_index.request_stop();
+  text_index.join();
 
   std::printf("\n%d clients over %d companies for %.1f minutes, windows of %.0f s\n\n", options.clients,
               options.companies, options.minutes, options.window_s);

@@ -27,7 +27,7 @@ constexpr std::string_view kMergeBookings =
     "INSERT INTO transaction_search (transaction_search, rank) VALUES ('merge', ?1)";
 constexpr std::string_view kMergeLines =
     "INSERT INTO transaction_line_search (transaction_line_search, rank) VALUES ('merge', ?1)";
-constexpr std::int64_t kMergePages = 32;
+constexpr std::int64_t kMergePages = 8;
 
 constexpr std::string_view kLastBooking = "SELECT IFNULL(MAX(rowid), 0) FROM transactions";
 constexpr std::string_view kLastLine = "SELECT IFNULL(MAX(rowid), 0) FROM transaction_lines";
@@ -121,11 +121,11 @@ std::int64_t catch_up_text_index(const SqliteStorage& storage) {
                        std::max(took.count(), 0.01);
     rows = std::clamp<std::int64_t>(static_cast<std::int64_t>(fit), 16, std::min(2 * rows, kTextIndexStep));
     // Merging for twice as long as the rows took, so that the pieces never pile up into a level
-    // that the index would merge whole, then as long again for the other writers.
+    // that the index would merge whole, then three times as long for the other writers.
     const auto merging = std::chrono::steady_clock::now();
     while (merge_step(storage) && since(merging) < 2 * took) {
     }
-    std::this_thread::sleep_for(since(start));
+    std::this_thread::sleep_for(3 * since(start));
   }
   if (taken > 0) {
     while (merge_step(storage)) {

@@ -54,13 +54,14 @@ bool index_narrows_lines(Connection& conn, std::string_view text, const std::str
 // most for the step in progress, so a step takes about what a booking takes. The rows of the next
 // step follow from the time the last one took.
 inline constexpr std::int64_t kTextIndexStep = 2000;
-inline constexpr std::chrono::milliseconds kTextIndexStepTime{5};
+inline constexpr std::chrono::milliseconds kTextIndexStepTime{2};
 
 // Takes the rows the indexes have not taken in yet into them, in rowid order, a step of at most
 // kTextIndexStep rows of each table per database transaction, until those written before the
 // call are in. After each step the indexes merge their pieces for up to twice as long, in steps
-// of a bounded piece of work each, and the call then pauses as long as both took, so that
-// writers that come meanwhile find the writer free at least half the time. Once rows were taken
+// of a bounded piece of work each, and the call then pauses three times as long as both took,
+// so that writers that come meanwhile find the writer free at least three quarters of the time
+// and the log the steps write leaves room for theirs. Once rows were taken
 // in, the merges go on until no level needs one. Returns how many rows were taken in; nothing
 // once the database file has gone (storage/file_watch.h). Throws DomainError on a database
 // failure; what is left waits for the next call.
