@@ -61,10 +61,10 @@ inline constexpr std::chrono::milliseconds kTextIndexStepTime{2};
 // call are in. After each step the indexes merge their pieces for up to twice as long, in steps
 // of a bounded piece of work each, and the call then pauses three times as long as both took,
 // so that writers that come meanwhile find the writer free at least three quarters of the time
-// and the log the steps write leaves room for theirs. Once rows were taken
-// in, the merges go on until no level needs one. Returns how many rows were taken in; nothing
-// once the database file has gone (storage/file_watch.h). Throws DomainError on a database
-// failure; what is left waits for the next call.
+// and the log the steps write leaves room for theirs. Once rows were taken in, the merges go on
+// until no level needs one. Returns how many rows were taken in; nothing once the database file
+// has gone (storage/file_watch.h). Throws DomainError on a database failure; what is left waits
+// for the next call.
 std::int64_t catch_up_text_index(const SqliteStorage& storage);
 
 }  // namespace brevanto::storage
