@@ -42,21 +42,30 @@ constexpr int kBigBookings = 500'000;
 constexpr int kTimedBookings = 300;
 constexpr double kAimMs = 100;
 
-// Companies c001 … c<count> of 300 bookings each, and the bench user a member of every one; the
-// booking company "c001" also with the accounts, journal and periods a booking through the route
-// needs.
-void seed_office(const storage::SqliteStorage& storage, int count) {
+// The companies `insert` adds, in a transaction of their own, with the bench user a member of
+// their "Admin" groups; the transaction the seed goes on in.
+template <class Insert>
+storage::DbTransaction companies_with_bench_user(const storage::SqliteStorage& storage, const Insert& insert) {
   {
     storage::DbTransaction db = storage.begin();
-    bench::insert_client_companies(db.conn(), count);
+    insert(db.conn());
     db.commit();
   }
   access::seed_permissions(storage);
   storage::DbTransaction db = storage.begin();
-  storage::Connection& conn = db.conn();
-  conn.exec(
+  db.conn().exec(
       "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) "
       "SELECT company_id, 'u1', id FROM groups WHERE name = 'Admin'");
+  return db;
+}
+
+// Companies c001 … c<count> of 300 bookings each, and the bench user a member of every one; the
+// booking company "c001" also with the accounts, journal and periods a booking through the route
+// needs.
+void seed_office(const storage::SqliteStorage& storage, int count) {
+  storage::DbTransaction db =
+      companies_with_bench_user(storage, [&](storage::Connection& c) { bench::insert_client_companies(c, count); });
+  storage::Connection& conn = db.conn();
   const int year = bench::last_book_year();
   storage::execute(
       conn,
@@ -98,17 +107,9 @@ void seed_office(const storage::SqliteStorage& storage, int count) {
 
 // The big company: 500,000 two-line bookings, a quarter of them rents.
 void seed_big(const storage::SqliteStorage& storage) {
-  {
-    storage::DbTransaction db = storage.begin();
-    db.conn().exec("INSERT INTO companies (id, name) VALUES ('groot', 'Groot BV')");
-    db.commit();
-  }
-  access::seed_permissions(storage);
-  storage::DbTransaction db = storage.begin();
+  storage::DbTransaction db = companies_with_bench_user(
+      storage, [](storage::Connection& c) { c.exec("INSERT INTO companies (id, name) VALUES ('groot', 'Groot BV')"); });
   storage::Connection& conn = db.conn();
-  conn.exec(
-      "INSERT OR IGNORE INTO user_groups (company_id, user_id, group_id) "
-      "SELECT 'groot', 'u1', id FROM groups WHERE company_id = 'groot' AND name = 'Admin'");
   storage::execute(
       conn,
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "

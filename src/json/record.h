@@ -483,16 +483,26 @@ void read_checked_member(Reader& r, void* o) {
 
 }  // namespace detail
 
+namespace detail {
+
+// A member of `Held` (or std::optional or Patch of it) read by read_checked_member.
+template <class Held, auto Ptr, RoadRefusal Refusal, bool EmptyIsAbsent = false>
+constexpr MemberDesc checked_field(std::string_view name, unsigned flags) {
+  static_assert(std::is_same_v<typename HeldType<typename MemberOf<Ptr>::Type>::type, Held>);
+  MemberDesc desc = written<Ptr>(name, flags);
+  desc.read = &read_checked_member<Ptr, Refusal, EmptyIsAbsent>;
+  return desc;
+}
+
+}  // namespace detail
+
 // A date member (core::Date, or std::optional of it: null or absent is no date) read by the one
 // date check, core::book_date: a text that is no day of the calendar, or one outside the books'
 // years, is refused as Validation naming the member by its path ("filter.date_from"), with the
 // road's own refusal where it has one.
 template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
 constexpr MemberDesc date_field(std::string_view name, unsigned flags = 0) {
-  static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Date>);
-  MemberDesc desc = written<Ptr>(name, flags);
-  desc.read = &detail::read_checked_member<Ptr, Refusal>;
-  return desc;
+  return detail::checked_field<core::Date, Ptr, Refusal>(name, flags);
 }
 
 // An amount member (core::Decimal, or std::optional of it) read by the one amount reader,
@@ -500,18 +510,13 @@ constexpr MemberDesc date_field(std::string_view name, unsigned flags = 0) {
 // case's to hold, with the currency's decimals (core::book_amount_in_decimals).
 template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
 constexpr MemberDesc amount_field(std::string_view name, unsigned flags = 0) {
-  static_assert(std::is_same_v<typename detail::HeldType<typename detail::MemberOf<Ptr>::Type>::type, core::Decimal>);
-  MemberDesc desc = written<Ptr>(name, flags);
-  desc.read = &detail::read_checked_member<Ptr, Refusal>;
-  return desc;
+  return detail::checked_field<core::Decimal, Ptr, Refusal>(name, flags);
 }
 
 // An optional amount member whose empty text is no amount, as null is.
 template <auto Ptr, RoadRefusal Refusal = &shared_refusal>
 constexpr MemberDesc amount_or_empty_field(std::string_view name, unsigned flags = 0) {
-  MemberDesc desc = amount_field<Ptr, Refusal>(name, flags);
-  desc.read = &detail::read_checked_member<Ptr, Refusal, true>;
-  return desc;
+  return detail::checked_field<core::Decimal, Ptr, Refusal, true>(name, flags);
 }
 
 template <class T>

@@ -110,27 +110,33 @@ END;
 -- rather than an error).
 DELETE FROM report_month_totals;
 
+-- The posted lines with their month and cents, for the two statements below; on this connection
+-- only, so the file keeps no trace of it.
+DROP VIEW IF EXISTS temp.posted_line_cents;
+CREATE TEMP VIEW posted_line_cents AS
+SELECT rowid AS line, company_id, tx_date, account_id, debit_credit, amount,
+       CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month,
+       CASE WHEN substr(amount, -3, 1) = '.' THEN CAST(replace(amount, '.', '') AS INTEGER)
+       ELSE CAST(CAST(amount AS INTEGER) * 100
+                 + (CASE WHEN substr(amount, 1, 1) = '-' THEN -1 ELSE 1 END)
+                   * (CAST(substr(substr(amount, instr(amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER)
+                      + (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END AS cents
+FROM transaction_lines WHERE tx_is_posted = 1;
+
 INSERT INTO report_month_totals (company_id, month, account_id, lines, debit_cents, credit_cents)
 SELECT company_id, month, account_id,
        CASE WHEN exact THEN lines ELSE 0 END,
        CASE WHEN exact THEN CAST(debit AS INTEGER) ELSE 0 END,
        CASE WHEN exact THEN CAST(credit AS INTEGER) ELSE 0 END
 FROM (
-    SELECT company_id, CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month,
-           account_id, SUM(lines) AS lines, TOTAL(debit) AS debit, TOTAL(credit) AS credit,
+    SELECT company_id, month, account_id, SUM(lines) AS lines, TOTAL(debit) AS debit, TOTAL(credit) AS credit,
            SUM(lines) * MAX(widest) < 9007199254740992 AS exact
     FROM (
-        SELECT company_id, account_id, tx_date, COUNT(*) AS lines,
+        SELECT company_id, account_id, tx_date, month, COUNT(*) AS lines,
                TOTAL(CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END) AS debit,
                TOTAL(CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END) AS credit,
                MAX(abs(cents)) AS widest
-        FROM (SELECT company_id, account_id, tx_date, debit_credit,
-                     CASE WHEN substr(amount, -3, 1) = '.' THEN CAST(replace(amount, '.', '') AS INTEGER)
-                   ELSE CAST(CAST(amount AS INTEGER) * 100
-                             + (CASE WHEN substr(amount, 1, 1) = '-' THEN -1 ELSE 1 END)
-                               * (CAST(substr(substr(amount, instr(amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER)
-                                  + (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END AS cents
-              FROM transaction_lines WHERE tx_is_posted = 1)
+        FROM posted_line_cents
         GROUP BY company_id, account_id, tx_date)
     GROUP BY 1, 2, 3);
 
@@ -140,16 +146,11 @@ INSERT INTO report_month_totals (company_id, month, account_id, lines, debit_cen
 SELECT company_id, month, account_id, 1,
        CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END,
        CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END
-FROM (SELECT rowid, company_id, tx_date, account_id, debit_credit, amount,
-             CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month,
-             CASE WHEN substr(amount, -3, 1) = '.' THEN CAST(replace(amount, '.', '') AS INTEGER)
-                   ELSE CAST(CAST(amount AS INTEGER) * 100
-                             + (CASE WHEN substr(amount, 1, 1) = '-' THEN -1 ELSE 1 END)
-                               * (CAST(substr(substr(amount, instr(amount || '.', '.') + 1, 2) || '00', 1, 2) AS INTEGER)
-                                  + (substr(amount, instr(amount || '.', '.') + 3, 1) >= '5')) AS INTEGER) END AS cents
-      FROM transaction_lines WHERE tx_is_posted = 1)
+FROM posted_line_cents
 WHERE EXISTS (SELECT 1 FROM report_month_totals WHERE lines = 0)
   AND (company_id, month, account_id) IN (SELECT company_id, month, account_id FROM report_month_totals WHERE lines = 0)
-ORDER BY company_id, tx_date, account_id, debit_credit, amount, rowid
+ORDER BY company_id, tx_date, account_id, debit_credit, amount, line
 ON CONFLICT (company_id, month, account_id) DO UPDATE SET lines = lines + 1,
     debit_cents = debit_cents + excluded.debit_cents, credit_cents = credit_cents + excluded.credit_cents;
+
+DROP VIEW temp.posted_line_cents;
