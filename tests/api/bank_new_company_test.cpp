@@ -59,6 +59,28 @@ TEST_F(BankNewCompany, ItsCreatorUploadsAStatementAndBooksItsLinesThere) {
 }
 
 
+// The upload proposes the open invoice of the relation a line names there, and only that
+// relation's: another relation's invoice of the same amount is no candidate.
+TEST_F(BankNewCompany, AnUploadProposesTheOpenInvoiceOfTheLinesRelation) {
+  add_accounts_as_boss(client(), "klant", {"1300"});
+  add_journal_as_boss(client(), "klant", "MEMO", "Memorial");
+  add_relation("K1", "Verhuur BV", {}, "klant");
+  add_relation("K2", "Ander BV", {}, "klant");
+  add_invoice_line("K1", "F-7", "1300", "Debit", "125.50", 1, "MEMO", "2024-01-15", "klant");
+  add_invoice_line("K2", "F-8", "1300", "Debit", "125.50", 1, "MEMO", "2024-01-15", "klant");
+  HeaderList headers = as("boss");
+  headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBankBoundary);
+  const HttpResponse uploaded = client().send(
+      "POST", "/api/v1/bank/parse?company_id=klant", headers,
+      bank_form({{"bank.csv", "date,amount,description,name,iban\n2024-03-01,125.50,Betaling,Verhuur BV,\n"}}));
+  ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+  const Json entries = entries_of(uploaded);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].value("matched_relation_id", ""), "K1");
+  EXPECT_EQ(entries[0].value("matched_invoice_ref", ""), "F-7");
+  EXPECT_EQ(entries[0].value("match_open_item_reason", ""), "Exacte bedrag-match op factuur F-7");
+}
+
 // One entry as the file gives it: date, amount, direction, counterparty account ("-": none).
 struct ShapeLine {
   std::string date, amount, credit_debit, iban;

@@ -79,13 +79,14 @@ class BankStack : public JournalsStack {
     return count("SELECT COUNT(*) FROM bank_staging_lines WHERE company_id = '" + company + "'");
   }
 
-  void add_relation(const std::string& id, const std::string& name, const std::vector<std::string>& ibans = {}) {
+  void add_relation(const std::string& id, const std::string& name, const std::vector<std::string>& ibans = {},
+                    const std::string& company = "acme") {
     auto conn = db.storage.acquire();
-    storage::execute(*conn, "INSERT INTO relations (company_id, id, name) VALUES ('acme', ?1, ?2)", id, name);
+    storage::execute(*conn, "INSERT INTO relations (company_id, id, name) VALUES (?3, ?1, ?2)", id, name, company);
     for (const std::string& iban : ibans) {
       storage::execute(*conn,
-                       "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES ('acme', ?1, ?2)",
-                       id, iban);
+                       "INSERT INTO relation_bank_accounts (company_id, relation_id, account_nr) VALUES (?3, ?1, ?2)",
+                       id, iban, company);
     }
   }
 
@@ -100,21 +101,23 @@ class BankStack : public JournalsStack {
   }
 
   // An invoice line of the relation (none: a line without one) on the account (13xx debtors,
-  // 16xx creditors), dated 2024-01-15 in period 1 of a memorial journal unless said otherwise.
+  // 16xx creditors), dated 2024-01-15 in period 1 of a memorial journal of "acme" unless
+  // said otherwise.
   void add_invoice_line(const std::optional<std::string>& relation, const std::string& invoice,
                         const std::string& account, const std::string& side, const std::string& amount, int period = 1,
-                        const std::string& journal = "MEMO", const std::string& date = "2024-01-15") {
+                        const std::string& journal = "MEMO", const std::string& date = "2024-01-15",
+                        const std::string& company = "acme") {
     auto conn = db.storage.acquire();
     const std::int64_t id = next_transaction_++;
     storage::execute(*conn,
                      "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                     "date) VALUES ('acme', ?1, ?2, 'factuur', ?3, 2024, ?4)",
-                     id, journal, period, date);
+                     "date) VALUES (?5, ?1, ?2, 'factuur', ?3, 2024, ?4)",
+                     id, journal, period, date, company);
     storage::execute(*conn,
                      "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
                      "description, amount, debit_credit, relation_id, invoice_ref) "
-                     "VALUES ('acme', ?1, 1, ?2, ?3, 'factuur', ?4, ?5, ?6, ?7)",
-                     id, account, date, amount, side, relation, invoice);
+                     "VALUES (?8, ?1, 1, ?2, ?3, 'factuur', ?4, ?5, ?6, ?7)",
+                     id, account, date, amount, side, relation, invoice, company);
   }
 
   // Creates the rule as boss through the API; the new id.
