@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <vector>
 
 #include "core/error.h"
@@ -19,6 +20,8 @@ constexpr std::uint32_t kMemoryKib = 19456;
 constexpr std::uint32_t kLanes = 1;
 constexpr std::size_t kSaltBytes = 16;
 constexpr std::size_t kHashBytes = 32;
+
+std::atomic<std::uint64_t> verifications{0};
 
 bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -93,7 +96,10 @@ bool verify_argon2(std::string_view phc, std::string_view secret) {
     return false;
   }
   const std::string encoded(phc);
+  verifications.fetch_add(1, std::memory_order_relaxed);
   return argon2_verify(encoded.c_str(), secret.data(), secret.size(), type) == ARGON2_OK;
 }
+
+std::uint64_t argon2_verifications() { return verifications.load(std::memory_order_relaxed); }
 
 }  // namespace brevanto::access

@@ -3,6 +3,7 @@
 // (password-reset codes, invitation tokens) as SHA-256 digests.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,8 @@ std::optional<std::string> phc_string_problem(std::string_view stored);
 // An Argon2 hash in PHC string form ("$argon2id$..."), its variant, version, costs and salt
 // read from the string; false for a hash that does not parse.
 bool verify_argon2(std::string_view phc, std::string_view secret);
+// How many hashes verify_argon2 has computed in this process: what a credential's check costs,
+// for the tests that hold a request to one.
+std::uint64_t argon2_verifications();
 
 }  // namespace brevanto::access

@@ -50,7 +50,8 @@ std::optional<Reply> company_refusal(const RequestContext& ctx, const std::strin
 // The refusal of the API-key road, or nothing when the key lets the caller in.
 std::optional<Reply> api_key_road(RequestContext& ctx, const std::string& token, bool judge_company) {
   const storage::SqliteStorage& storage = ctx.app().storage;
-  const std::optional<access::ApiKeyCandidate> key = access::match_api_key(storage, token);
+  const std::optional<access::ApiKeyCandidate> key =
+      access::match_api_key(storage, *ctx.app().verified_keys, token);
   if (!key) return refuse(401);
   if (!key->company_id.empty()) {
     if (judge_company && key->company_id != ctx.company) return refuse(403);

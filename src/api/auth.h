@@ -18,7 +18,8 @@ Reply auth_middleware(RequestContext& ctx, const Next& next);
 // The layer's judgement alone: nothing when it lets the request in (ctx.caller then names an
 // identified caller; a public route or one outside /api/v1/ has none), else its refusal.
 // Also judges a request from its head before the body is read (Router::judge_heads_with). Reads
-// the database: an API key costs an Argon2 check.
+// the database: an API key costs an Argon2 check at its first use after a start
+// (access::VerifiedKeys), so the layer after the head's judgement finds it verified.
 std::optional<Reply> admit_caller(RequestContext& ctx);
 
 // The credentials of a request as this layer reads them, not yet checked: the session id of

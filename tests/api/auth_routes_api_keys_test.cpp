@@ -68,6 +68,55 @@ TEST_F(ApiKeys, AKeyWritesInItsOwnCompanyOnly) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM api_keys WHERE active = 0"), 1);
 }
 
+// A key pays one Argon2 check while the server runs: the head's judgement of its first request
+// verifies it, and neither the layer after that nor a later request checks it again. What the
+// key reaches is still judged at each request, and a key revoked or whose user is deactivated is
+// refused at the next one. A wrong token pays its full check every time.
+TEST_F(ApiKeys, AKeyIsCheckedOnceAndRefusedAtOnceWhenItGoes) {
+  add_user("bookkeeper", "secret-3");
+  join("bookkeeper", "acme", "Boekhouder");
+  link_company(db.storage, user_id("bookkeeper"), "acme");
+  const std::string key = create({{"name", "n"}, {"company_id", "acme"}, {"user_id", "u-clerk"}})["api_key"];
+  const std::string other = create({{"name", "o"}, {"company_id", "acme"}, {"user_id", "u-bookkeeper"}})["api_key"];
+  const auto probe = [&](const std::string& token) {
+    return post("/api/v1/probe?company_id=acme", Json::object(), with_key(token)).status;
+  };
+  const auto put = [&](const std::string& target, const Json& body) {
+    HeaderList headers = admin;
+    headers.emplace_back("Content-Type", "application/json");
+    return client().send("PUT", target, headers, body.dump()).status;
+  };
+  const std::uint64_t start = access::argon2_verifications();
+  const auto checks = [&] { return access::argon2_verifications() - start; };
+  EXPECT_EQ(probe(key), 200);
+  EXPECT_EQ(checks(), 1u);
+  EXPECT_EQ(probe(key), 200);
+  EXPECT_EQ(client().get("/api/v1/journals?company_id=acme", with_key(key)).status, 200);
+  EXPECT_EQ(checks(), 1u);
+
+  // A wrong token that shares the key's prefix is checked in full at each request.
+  const std::string wrong = key.substr(0, 8) + std::string(key.size() - 8, 'f');
+  for (std::uint64_t i = 1; i <= 2; ++i) {
+    EXPECT_EQ(client().get("/api/v1/journals?company_id=acme", with_key(wrong)).status, 401);
+    EXPECT_EQ(checks(), 1u + i);
+  }
+
+  // The user's rights are those of now: without the company the key's requests are refused.
+  EXPECT_EQ(put("/api/v1/auth/users/companies", {{"user_id", "u-clerk"}, {"companies", Json::array()}}), 200);
+  EXPECT_EQ(put("/api/v1/auth/users/groups", {{"user_id", "u-clerk"}, {"company_id", "acme"}, {"groups", Json::array()}}),
+            200);
+  EXPECT_EQ(probe(key), 403);
+
+  const std::string id = *text("SELECT id FROM api_keys WHERE user_id = 'u-clerk'");
+  EXPECT_EQ(client().send("DELETE", "/api/v1/auth/api-keys/revoke?id=" + id, admin).status, 200);
+  EXPECT_EQ(probe(key), 401);
+
+  EXPECT_EQ(probe(other), 200);
+  EXPECT_EQ(put("/api/v1/auth/users/update", {{"id", "u-bookkeeper"}, {"active", false}}), 200);
+  EXPECT_EQ(probe(other), 401);
+  EXPECT_EQ(checks(), 4u);  // the wrong token's two and one for each key
+}
+
 TEST_F(ApiKeys, ListNeverShowsKeyMaterial) {
   create({{"name", "a"}, {"company_id", "acme"}, {"user_id", "u-clerk"}});
   create({{"name", "b"}, {"company_id", "beta"}});
