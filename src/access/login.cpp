@@ -53,6 +53,26 @@ const std::string& unknown_user_hash() {
   return hash;
 }
 
+// A login's attempt held on the limiter keys until its outcome is known; an outcome that ends
+// it without saying (a failure of the database, a refusal that is no guess) gives its place back.
+class HeldAttempt {
+ public:
+  HeldAttempt(AttemptCounter& limiter, const std::vector<std::string>& keys) : limiter_(limiter), keys_(keys) {}
+  HeldAttempt(const HeldAttempt&) = delete;
+  HeldAttempt& operator=(const HeldAttempt&) = delete;
+  ~HeldAttempt() { end(false); }
+  // `counted`: the attempt was a failed guess at the password.
+  void end(bool counted) {
+    if (open_) limiter_.release(keys_, counted);
+    open_ = false;
+  }
+
+ private:
+  AttemptCounter& limiter_;
+  const std::vector<std::string>& keys_;
+  bool open_ = true;
+};
+
 // Failed codes of one user, across all of the user's pending sessions; a correct password
 // opens a new pending session but does not reset these.
 std::string user_code_key(const std::string& user_id) { return "totp-user:" + user_id; }
@@ -65,10 +85,12 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
   const std::string& ip = attempt.ip;
   const std::string user_key = "user:" + attempt.username;
 
-  // The attempt counts on both keys from the moment it passes the test: a burst sent at once
-  // gets as many password checks as the limit allows, not one per request in flight. Outcomes
-  // that are no guess at the password take their attempt back.
-  if (const auto limited = limiter.check_and_record({ip, user_key})) {
+  // The attempt is held on both keys while its password is checked: a burst sent at once gets
+  // as many checks as the limit allows, not one per request in flight, while a right password
+  // waits for room rather than being refused for the checks of others. Only a failed guess is
+  // recorded; every other outcome gives its place back.
+  const std::vector<std::string> keys{ip, user_key};
+  if (const auto limited = limiter.hold(keys)) {
     if (*limited == 0) {
       log->warn("Login rate-limited for IP {}", ip);
       audit::insert_audit_log(storage, "system", "login_blocked", "ip", ip, "rate limited");
@@ -78,33 +100,28 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
     }
     throw rate_limited();
   }
-  const auto not_counted = [&] {
-    limiter.forget_attempt(ip);
-    limiter.forget_attempt(user_key);
-  };
+  HeldAttempt held(limiter, keys);
 
   const auto account = find_login_account(storage, attempt.username);
   if (!account) {
     verify_argon2(unknown_user_hash(), attempt.password);
+    held.end(true);
     audit_user(storage, "login_failed", attempt.username, "unknown user, ip=" + ip);
     throw invalid_credentials();
   }
   if (account->locked_until && !account->locked_until->empty() && *account->locked_until > now_rfc3339()) {
-    not_counted();
+    held.end(false);
     log->warn("Login attempt for locked account {} from {}", attempt.username, ip);
     audit_user(storage, "login_blocked", account->id, "account locked");
     throw core::DomainError::auth_failed("error.auth.rate_limited");
   }
-  if (!account->active) {
-    not_counted();
-    throw core::DomainError::auth_failed("error.auth.account_deactivated");
-  }
+  if (!account->active) throw core::DomainError::auth_failed("error.auth.account_deactivated");
   if (auto problem = phc_string_problem(account->password_hash)) {
-    not_counted();
     throw core::DomainError::auth_failed("Password verification failed: " + *problem);
   }
 
   if (!verify_argon2(account->password_hash, attempt.password)) {
+    held.end(true);
     const std::string locked_until = core::format_rfc3339_utc(core::now() + kLockDuration);
     const std::int32_t attempts = count_failure_quietly(storage, account->id, locked_until)
                                       .value_or(account->failed_login_attempts + 1);
@@ -118,6 +135,7 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
 
   limiter.reset(ip);
   limiter.reset(user_key);
+  held.end(false);
   clear_failures_quietly(storage, account->id);
   LoginOutcome outcome{open_session(storage, account->id, !account->totp_enabled), std::nullopt};
   const std::string details = attempt.username + ", ip=" + ip;

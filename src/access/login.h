@@ -26,8 +26,13 @@ class AttemptCounter {
   // step: parallel attempts cannot all pass the test before any of them is recorded. The index
   // of the first limited key (nothing recorded then).
   virtual std::optional<std::size_t> check_and_record(const std::vector<std::string>& keys) = 0;
-  // Takes back an attempt that check_and_record recorded, when its outcome does not count.
-  virtual void forget_attempt(const std::string& key) = 0;
+  // Holds an attempt on each key while its outcome is not known (a password being checked):
+  // parallel attempts cannot all pass while held ones fill the limit, yet a held attempt never
+  // refuses one, which waits for room instead. The index of the first limited key (nothing held
+  // then).
+  virtual std::optional<std::size_t> hold(const std::vector<std::string>& keys) = 0;
+  // Ends a held attempt, recorded on each key when it counts (a failed guess).
+  virtual void release(const std::vector<std::string>& keys, bool counted) = 0;
   virtual void reset(const std::string& key) = 0;
 
  protected:

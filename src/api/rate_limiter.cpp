@@ -30,8 +30,11 @@ void RateLimiter::record_attempt(const std::string& key) {
 }
 
 void RateLimiter::reset(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  attempts_.erase(key);
+  {
+    std::lock_guard lock(mutex_);
+    attempts_.erase(key);
+  }
+  released_.notify_all();  // an attempt waiting for room may find it now
 }
 
 bool RateLimiter::check_and_record(std::string_view actor, std::string_view feature) {
@@ -55,12 +58,44 @@ std::optional<std::size_t> RateLimiter::check_and_record(const std::vector<std::
   return std::nullopt;
 }
 
-void RateLimiter::forget_attempt(const std::string& key) {
-  std::lock_guard lock(mutex_);
-  auto it = attempts_.find(key);
-  if (it == attempts_.end()) return;
-  it->second.pop_back();
-  if (it->second.empty()) attempts_.erase(it);
+std::size_t RateLimiter::held_locked(const std::string& key) const {
+  auto it = held_.find(key);
+  return it == held_.end() ? 0 : it->second;
+}
+
+std::optional<std::size_t> RateLimiter::hold_attempt(const std::vector<std::string>& keys,
+                                                     std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  std::unique_lock lock(mutex_);
+  while (true) {
+    const core::Timestamp now = core::now();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (is_limited_locked(keys[i], now)) return i;
+    }
+    const auto full = std::find_if(keys.begin(), keys.end(), [&](const std::string& key) {
+      auto recorded = attempts_.find(key);
+      return (recorded == attempts_.end() ? 0 : recorded->second.size()) + held_locked(key) >= max_attempts_;
+    });
+    if (full == keys.end()) break;
+    if (released_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      return static_cast<std::size_t>(full - keys.begin());
+    }
+  }
+  for (const std::string& key : keys) ++held_[key];
+  return std::nullopt;
+}
+
+void RateLimiter::release_attempt(const std::vector<std::string>& keys, bool counted) {
+  {
+    std::lock_guard lock(mutex_);
+    const core::Timestamp now = core::now();
+    for (const std::string& key : keys) {
+      auto it = held_.find(key);
+      if (it != held_.end() && --it->second == 0) held_.erase(it);
+      if (counted) attempts_[key].push_back(now);
+    }
+  }
+  released_.notify_all();
 }
 
 std::shared_ptr<RateLimiter> make_login_limiter() { return std::make_shared<RateLimiter>(5, 15); }

@@ -2,6 +2,8 @@
 // In-memory sliding-window limiters: a key is limited while at least max_attempts of its
 // recorded attempts lie inside the window. Shared by all worker threads; one lock per limiter.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,15 +33,24 @@ class RateLimiter {
   // The same step over several keys (a login's address and user name): when none is limited,
   // one attempt on each; otherwise nothing is recorded. The index of the first limited key.
   std::optional<std::size_t> check_and_record(const std::vector<std::string>& keys);
-  // Takes one recorded attempt of the key back (the newest; the count is what matters), for an
-  // attempt recorded before its outcome was known that turns out not to count.
-  void forget_attempt(const std::string& key);
+  // An attempt whose outcome is not known yet (a password being checked), held on each key
+  // until release_attempt. Held attempts count with the recorded ones against the maximum, so
+  // parallel guesses cannot all be checked, but they never refuse: an attempt that finds the
+  // maximum reached only with held ones waits, at most `wait`, until enough of them end. The
+  // index of the first key limited by recorded attempts, or still full after the wait (nothing
+  // held then).
+  std::optional<std::size_t> hold_attempt(const std::vector<std::string>& keys, std::chrono::milliseconds wait);
+  // Ends an attempt held on these keys, recording it on each when it counts.
+  void release_attempt(const std::vector<std::string>& keys, bool counted);
 
  private:
   bool is_limited_locked(const std::string& key, core::Timestamp now);
+  std::size_t held_locked(const std::string& key) const;
 
   std::mutex mutex_;
+  std::condition_variable released_;
   std::unordered_map<std::string, std::vector<core::Timestamp>> attempts_;
+  std::unordered_map<std::string, std::size_t> held_;
   std::size_t max_attempts_;
   std::chrono::nanoseconds window_;
 };

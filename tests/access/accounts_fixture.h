@@ -19,7 +19,7 @@
 
 namespace brevanto::testing {
 
-// Records what the use cases count; a key is limited once it is in `limited`.
+// Records what the use cases count and hold; a key is limited once it is in `limited`.
 struct CountingLimiter final : access::AttemptCounter {
   std::optional<std::size_t> check_and_record(const std::vector<std::string>& keys) override {
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -28,15 +28,26 @@ struct CountingLimiter final : access::AttemptCounter {
     for (const std::string& key : keys) ++attempts[key];
     return std::nullopt;
   }
-  void forget_attempt(const std::string& key) override {
-    if (--attempts[key] == 0) attempts.erase(key);
+  std::optional<std::size_t> hold(const std::vector<std::string>& keys) override {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (limited.count(keys[i]) > 0) return i;
+    }
+    for (const std::string& key : keys) ++held[key];
+    return std::nullopt;
+  }
+  void release(const std::vector<std::string>& keys, bool counted) override {
+    for (const std::string& key : keys) {
+      if (--held[key] == 0) held.erase(key);
+      if (counted) ++attempts[key];
+    }
   }
   void reset(const std::string& key) override {
     attempts.erase(key);
     resets.insert(key);
   }
   std::set<std::string> limited;
-  std::map<std::string, int> attempts;
+  std::map<std::string, int> attempts;  // recorded
+  std::map<std::string, int> held;      // held and not yet released
   std::set<std::string> resets;
 };
 

@@ -44,6 +44,7 @@ TEST_F(Login, FiveWrongPasswordsInARowLockTheAccountForFifteenMinutes) {
   clock.set(kStart + seconds(899));
   EXPECT_EQ(refusal([&] { login("secret-1"); }), "AuthFailed:error.auth.rate_limited");
   EXPECT_EQ(audit().back(), "system|login_blocked|user|u-alice|account locked");
+  EXPECT_EQ(limiter.attempts["user:alice"], 5);
   EXPECT_EQ(failures(), "5|2023-11-14T22:28:20+00:00");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
 
@@ -58,6 +59,7 @@ TEST_F(Login, FiveWrongPasswordsInARowLockTheAccountForFifteenMinutes) {
   EXPECT_EQ(limiter.resets, (std::set<std::string>{"198.51.100.7", "user:alice"}));
   EXPECT_EQ(access::current_session_user(db.storage, done.session_id), "u-alice");
   EXPECT_EQ(audit().back(), "system|login|user|u-alice|alice, ip=198.51.100.7");
+  EXPECT_TRUE(limiter.held.empty());  // every attempt was let go as it ended
 }
 
 TEST_F(Login, AnUnknownUserCountsOnlyAgainstTheLimiter) {
@@ -90,6 +92,9 @@ TEST_F(Login, WithTwoFactorLoginTheSessionWaitsForTheCode) {
 TEST_F(Login, ADeactivatedAccountIsRefusedAfterItsPasswordCheckIsDue) {
   add_user("gone", "secret-2", false);
   EXPECT_EQ(refusal([&] { login("secret-2", "gone"); }), "AuthFailed:error.auth.account_deactivated");
+  // No guess at a password: nothing counted, nothing held.
+  EXPECT_TRUE(limiter.attempts.empty());
+  EXPECT_TRUE(limiter.held.empty());
 }
 
 }  // namespace

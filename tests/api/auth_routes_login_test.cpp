@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,7 @@ using std::chrono::seconds;
 
 class Login : public AuthRoutes {
  protected:
-  Login() {
+  explicit Login(storage::PoolOptions options = fast_pool_options()) : AuthRoutes(options) {
     add_user("alice", "secret-1");
     join("alice", "default", "Admin");
     join("alice", "acme", "Boekhouder");
@@ -156,6 +157,46 @@ TEST_F(Login, ABurstOfWrongPasswordsSentAtOnceGetsFiveChecksAndLocksTheAccount) 
   limiter->reset("user:alice");
   EXPECT_EQ(error_of(try_login("alice", "secret-1")), "error.auth.rate_limited / error.auth.rate_limited");
   EXPECT_EQ(last_audit(), "login_blocked|user|u-alice|account locked");
+}
+
+class LoginsAtOnce : public Login {
+ protected:
+  LoginsAtOnce() : Login(storage::PoolOptions{}) {}  // the server's own waits
+  // The statuses of eight logins sent at once, the i-th as user(i).
+  std::vector<int> eight_at_once(const std::function<std::string(int)>& user) {
+    std::vector<int> statuses(8);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i) {
+      senders.emplace_back([&, i] { statuses[i] = try_login(user(i), "team-secret").status; });
+    }
+    for (auto& sender : senders) sender.join();
+    return statuses;
+  }
+};
+
+// Colleagues behind one address who log in at the same moment are all let in, and so is one
+// who logs in from eight tabs: a right password waits for the checks in flight rather than being
+// refused for them, while wrong passwords still count.
+TEST_F(LoginsAtOnce, RightPasswordsFromOneAddressAreNeverRefusedForEachOther) {
+  for (int i = 0; i < 8; ++i) add_user("colleague" + std::to_string(i), "unused");
+  {
+    // A password check at its real cost, so that the eight overlap.
+    auto conn = db.storage.acquire();
+    storage::execute(*conn, "UPDATE users SET password_hash = ?1 WHERE username LIKE 'colleague%'",
+                     access::hash_password("team-secret"));
+  }
+  start();
+  const std::vector<int> all_in(8, 200);
+  EXPECT_EQ(eight_at_once([](int i) { return "colleague" + std::to_string(i); }), all_in);
+  EXPECT_EQ(eight_at_once([](int) { return std::string("colleague0"); }), all_in);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login_blocked'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_log WHERE action = 'login'"), 16);
+
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(try_login("colleague1", "wrong").status, 401) << i;
+  auto refused = try_login("colleague2", "team-secret");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(error_of(refused), "error.rate_limited / error.auth.rate_limited");
+  EXPECT_EQ(last_audit(), "login_blocked|ip|127.0.0.1|rate limited");
 }
 
 TEST_F(Login, FiveFailuresLockTheAccountUntilTheLockRunsOut) {

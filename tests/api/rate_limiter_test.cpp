@@ -72,12 +72,68 @@ TEST(RateLimiter, SeveralKeysAreTestedAndRecordedAsOneStep) {
   // A refusal recorded nothing on the other key: bob and the other address are untouched.
   EXPECT_FALSE(limiter->is_limited("other-ip"));
   EXPECT_FALSE(limiter->is_limited("user:bob"));
-  // An attempt taken back frees one place, once.
-  limiter->forget_attempt("ip");
-  EXPECT_EQ(limiter->check_and_record({"ip", "user:bob"}), std::nullopt);
-  EXPECT_EQ(limiter->check_and_record({"ip", "user:bob"}), 0u);
-  limiter->forget_attempt("never-seen");
-  EXPECT_FALSE(limiter->is_limited("never-seen"));
+}
+
+// Held attempts fill the limit with the recorded ones, so no more are let in while they are
+// checked; yet they never refuse: one that finds no room waits until a held one ends. Only a
+// release that counts records an attempt.
+TEST(RateLimiter, HeldAttemptsMakeLaterOnesWaitNotFail) {
+  auto limiter = make_login_limiter();
+  const std::vector<std::string> keys{"ip", "user:anna"};
+  constexpr std::chrono::milliseconds kNoWait{0};
+  constexpr std::chrono::milliseconds kLongWait{std::chrono::minutes(5)};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(limiter->hold_attempt(keys, kNoWait), std::nullopt) << i;
+  EXPECT_EQ(limiter->hold_attempt({"user:bob", "ip"}, kNoWait), 1u);  // no room, and no time to wait for it
+  EXPECT_FALSE(limiter->is_limited("ip"));
+
+  std::optional<std::size_t> waited = 0;
+  std::thread waiter([&] { waited = limiter->hold_attempt({"ip", "user:bob"}, kLongWait); });
+  limiter->release_attempt(keys, false);  // a right password: its place is free again
+  waiter.join();
+  EXPECT_EQ(waited, std::nullopt);
+  EXPECT_FALSE(limiter->is_limited("ip"));
+
+  // Failures are recorded as their checks end: who waits for them is refused once they fill the
+  // limit.
+  limiter->record_attempt("ip");
+  std::thread refused([&] { waited = limiter->hold_attempt({"ip", "user:carl"}, kLongWait); });
+  for (int i = 0; i < 4; ++i) limiter->release_attempt(keys, true);
+  refused.join();
+  EXPECT_EQ(waited, 0u);
+  EXPECT_TRUE(limiter->is_limited("ip"));
+  EXPECT_FALSE(limiter->is_limited("user:anna"));  // four failures of hers
+  limiter->release_attempt({"ip", "user:bob"}, true);
+  EXPECT_FALSE(limiter->is_limited("user:bob"));
+}
+
+TEST(RateLimiter, ParallelHoldsPassOnlyAsManyFailuresAsTheMaximum) {
+  auto limiter = make_login_limiter();
+  const std::vector<std::string> keys{"203.0.113.7", "user:anna"};
+  std::atomic<int> right{0};
+  std::atomic<int> checked{0};
+  std::vector<std::thread> threads;
+  // Eight right passwords at once all get their check; then twenty wrong ones get five.
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      if (limiter->hold_attempt(keys, std::chrono::minutes(5))) return;
+      ++right;
+      limiter->reset(keys[0]);
+      limiter->reset(keys[1]);
+      limiter->release_attempt(keys, false);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(right.load(), 8);
+  threads.clear();
+  for (int t = 0; t < 20; ++t) {
+    threads.emplace_back([&] {
+      if (limiter->hold_attempt(keys, std::chrono::minutes(5))) return;
+      ++checked;
+      limiter->release_attempt(keys, true);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(checked.load(), 5);
 }
 
 TEST(RateLimiter, BurstsOverTwoKeysPassExactlyTheMaximum) {

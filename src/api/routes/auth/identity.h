@@ -32,14 +32,21 @@ std::string client_ip(const RequestContext& ctx);
 
 using SessionUser = access::SessionUser;
 
-// The server's login limiter as the use cases count attempts.
+// The server's login limiter as the use cases count attempts. A login that finds the limit
+// filled by others' checks in flight waits for them this long at most: a check takes tens of
+// milliseconds, so only a stalled server makes it refuse.
 class LimiterCounter final : public access::AttemptCounter {
  public:
+  static constexpr std::chrono::milliseconds kLongestLoginWait{10'000};
+
   explicit LimiterCounter(RateLimiter& limiter) : limiter_(limiter) {}
   std::optional<std::size_t> check_and_record(const std::vector<std::string>& keys) override {
     return limiter_.check_and_record(keys);
   }
-  void forget_attempt(const std::string& key) override { limiter_.forget_attempt(key); }
+  std::optional<std::size_t> hold(const std::vector<std::string>& keys) override {
+    return limiter_.hold_attempt(keys, kLongestLoginWait);
+  }
+  void release(const std::vector<std::string>& keys, bool counted) override { limiter_.release_attempt(keys, counted); }
   void reset(const std::string& key) override { limiter_.reset(key); }
 
  private:
