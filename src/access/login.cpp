@@ -136,7 +136,8 @@ LoginOutcome password_login(const storage::SqliteStorage& storage, const LoginAt
   limiter.reset(ip);
   limiter.reset(user_key);
   held.end(false);
-  clear_failures_quietly(storage, account->id);
+  // A login that finds nothing to clear writes nothing.
+  if (account->failed_login_attempts != 0 || account->locked_until) clear_failures_quietly(storage, account->id);
   LoginOutcome outcome{open_session(storage, account->id, !account->totp_enabled), std::nullopt};
   const std::string details = attempt.username + ", ip=" + ip;
 

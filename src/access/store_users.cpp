@@ -55,8 +55,10 @@ constexpr std::string_view kCountFailure =
     "UPDATE users SET failed_login_attempts = failed_login_attempts + 1, "
     "locked_until = CASE WHEN failed_login_attempts + 1 >= ?2 THEN ?3 ELSE locked_until END "
     "WHERE id = ?1 RETURNING failed_login_attempts";
+// A row with nothing to clear is not written.
 constexpr std::string_view kClearFailures =
-    "UPDATE users SET failed_login_attempts = 0, locked_until = NULL WHERE id = ?1";
+    "UPDATE users SET failed_login_attempts = 0, locked_until = NULL "
+    "WHERE id = ?1 AND (failed_login_attempts <> 0 OR locked_until IS NOT NULL)";
 constexpr std::string_view kOldestActiveAdmin =
     "SELECT u.id, u.username, u.display_name, u.locale, u.totp_enabled FROM users u "
     "WHERE u.active = 1 AND EXISTS (SELECT 1 FROM user_groups ug JOIN groups g "

@@ -62,6 +62,18 @@ TEST_F(Login, FiveWrongPasswordsInARowLockTheAccountForFifteenMinutes) {
   EXPECT_TRUE(limiter.held.empty());  // every attempt was let go as it ended
 }
 
+TEST_F(Login, ALoginThatChangesNothingWritesNothingToTheAccount) {
+  execute("CREATE TABLE account_writes (user_id TEXT)");
+  execute("CREATE TRIGGER count_account_writes AFTER UPDATE ON users BEGIN "
+          "INSERT INTO account_writes VALUES (NEW.id); END");
+  login("secret-1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_writes"), 0);
+  EXPECT_EQ(refusal([&] { login("wrong"); }), "AuthFailed:error.auth.invalid_credentials");
+  login("secret-1");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_writes"), 2);  // the failure counted, then cleared
+  EXPECT_EQ(failures(), "0|-");
+}
+
 TEST_F(Login, AnUnknownUserCountsOnlyAgainstTheLimiter) {
   EXPECT_EQ(refusal([&] { login("x", "nobody"); }), "AuthFailed:error.auth.invalid_credentials");
   EXPECT_EQ(limiter.attempts["user:nobody"], 1);
