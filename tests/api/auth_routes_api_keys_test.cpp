@@ -86,19 +86,23 @@ TEST_F(ApiKeys, AKeyIsCheckedOnceAndRefusedAtOnceWhenItGoes) {
     headers.emplace_back("Content-Type", "application/json");
     return client().send("PUT", target, headers, body.dump()).status;
   };
-  const std::uint64_t start = access::argon2_verifications();
-  const auto checks = [&] { return access::argon2_verifications() - start; };
+  const std::uint64_t before = access::argon2_verifications();
+  const auto checks = [&] { return access::argon2_verifications() - before; };
   EXPECT_EQ(probe(key), 200);
   EXPECT_EQ(checks(), 1u);
   EXPECT_EQ(probe(key), 200);
   EXPECT_EQ(client().get("/api/v1/journals?company_id=acme", with_key(key)).status, 200);
   EXPECT_EQ(checks(), 1u);
+  // A start knows no key yet (a restored database is only ever opened by one).
+  start();
+  EXPECT_EQ(probe(key), 200);
+  EXPECT_EQ(checks(), 2u);
 
   // A wrong token that shares the key's prefix is checked in full at each request.
   const std::string wrong = key.substr(0, 8) + std::string(key.size() - 8, 'f');
   for (std::uint64_t i = 1; i <= 2; ++i) {
     EXPECT_EQ(client().get("/api/v1/journals?company_id=acme", with_key(wrong)).status, 401);
-    EXPECT_EQ(checks(), 1u + i);
+    EXPECT_EQ(checks(), 2u + i);
   }
 
   // The user's rights are those of now: without the company the key's requests are refused.
@@ -114,7 +118,7 @@ TEST_F(ApiKeys, AKeyIsCheckedOnceAndRefusedAtOnceWhenItGoes) {
   EXPECT_EQ(probe(other), 200);
   EXPECT_EQ(put("/api/v1/auth/users/update", {{"id", "u-bookkeeper"}, {"active", false}}), 200);
   EXPECT_EQ(probe(other), 401);
-  EXPECT_EQ(checks(), 4u);  // the wrong token's two and one for each key
+  EXPECT_EQ(checks(), 5u);  // the key once in each start, the other key once, the wrong token twice
 }
 
 TEST_F(ApiKeys, ListNeverShowsKeyMaterial) {
