@@ -23,6 +23,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
 bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
+bool is_upper_or_digit(char c) { return is_upper(c) || is_digit(c); }
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
@@ -121,11 +122,12 @@ bool iban_check_digits_hold(std::string_view iban) {
   return remainder == 1;
 }
 
-// An IBAN, written without blanks: its country's length, and its check digits hold. A word
-// of that shape that fails them is a reference or a mistyped account, never an IBAN.
+// An IBAN, written without blanks in capitals and digits: its country's length, and its check
+// digits hold. A word of that shape that fails them is a reference or a mistyped account, never
+// an IBAN.
 bool is_iban(std::string_view word) {
   return opens_iban(word, 0) && word.size() == iban_length(word, 0) &&
-         std::all_of(word.begin(), word.end(), is_alnum) && iban_check_digits_hold(word);
+         std::all_of(word.begin(), word.end(), is_upper_or_digit) && iban_check_digits_hold(word);
 }
 
 // An IBAN in the text, without the blanks it may be written with, and where it ends there.
@@ -138,8 +140,6 @@ struct IbanRun {
 // holds a line feed, which no line can: a sub-field or an IBAN may go on across it (the coded
 // layout wraps anywhere, also padded with a blank), while the text shows a blank there.
 constexpr char kCut = '\n';
-
-bool is_upper_or_digit(char c) { return is_upper(c) || is_digit(c); }
 
 // The IBAN at `at` as ISO 13616 writes it: whole ("NL91ABNA0417164300") or in groups of four
 // parted by one blank, the last group shorter ("NL91 ABNA 0417 1643 00"), capitals and digits,
@@ -156,13 +156,13 @@ std::optional<IbanRun> iban_at(std::string_view text, std::size_t at) {
   std::size_t k = at;
   for (; k < text.size() && (length == 0 || run.iban.size() < length); ++k) {
     const char c = text[k];
-    const std::size_t read = run.iban.size();
-    if (c == kCut && read > 0) {
+    const std::size_t taken = run.iban.size();
+    if (c == kCut && taken > 0) {
       parted = true;
-    } else if (c == ' ' && read > 0 && read % 4 == 0 && !parted && parted_at_groups) {
+    } else if (c == ' ' && taken > 0 && taken % 4 == 0 && !parted && parted_at_groups) {
       grouped = parted = true;
     } else if (is_upper_or_digit(c)) {
-      if (read > 0 && read % 4 == 0 && !parted) {
+      if (taken > 0 && taken % 4 == 0 && !parted) {
         if (grouped) return std::nullopt;
         parted_at_groups = false;
       }
@@ -568,8 +568,8 @@ bool is_date_word(std::string_view word) {
 // A word of data, which a description holds and a name does not: a label ("PERIODE:"), a
 // date, a number, an account number or what opens an IBAN.
 bool is_data_word(std::string_view word) {
-  return word.ends_with(':') || is_date_word(word) || (!word.empty() && std::all_of(word.begin(), word.end(), is_digit)) ||
-         domestic_account(word) || opens_iban(word, 0);
+  const bool number = !word.empty() && std::all_of(word.begin(), word.end(), is_digit);
+  return number || word.ends_with(':') || is_date_word(word) || domestic_account(word) || opens_iban(word, 0);
 }
 
 // A line with a word of data in it ("BETREFT REKENING 4715589 PERIODE: 01-10-2010").

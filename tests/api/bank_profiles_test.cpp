@@ -186,7 +186,8 @@ TEST_F(BankProfiles, ADateOutsideTheBooksYearsIsRefusedNamingTheLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"datum,bedrag,omschrijving\n04-03-2026,-12.50,Huur\n05-03-26,100.00,Storting\n",
        "Line 3: invalid date '05-03-26': the books hold the years 1900 to 2199"},
-      {"datum,bedrag,omschrijving\n05-03-00,-12.50,Huur\n", "Line 2: invalid date '05-03-00': the books hold the years 1900 to 2199"},
+      {"datum,bedrag,omschrijving\n05-03-00,-12.50,Huur\n",
+       "Line 2: invalid date '05-03-00': the books hold the years 1900 to 2199"},
   };
   for (const std::string company : {"acme", "klant"}) {
     for (const auto& [content, expected] : cases) {

@@ -359,7 +359,8 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
       // A two-digit year is the year it says, which no books hold; so are years past theirs.
       {day_first, "datum,bedrag,omschrijving\n04-03-2026,1,x\n05-03-26,1,x",
        "Line 3: invalid date '05-03-26': the books hold the years 1900 to 2199"},
-      {day_first, "datum,bedrag,omschrijving\n05-03-00,1,x", "Line 2: invalid date '05-03-00': the books hold the years 1900 to 2199"},
+      {day_first, "datum,bedrag,omschrijving\n05-03-00,1,x",
+       "Line 2: invalid date '05-03-00': the books hold the years 1900 to 2199"},
       {day_first, "datum,bedrag,omschrijving\n31-12-1899,1,x",
        "Line 2: invalid date '31-12-1899': the books hold the years 1900 to 2199"},
       {day_first, "datum,bedrag,omschrijving\n01-01-2200,1,x",

@@ -873,6 +873,8 @@ TEST(Mt940, AnIbanOnEveryRoadIsExactlyItsCountrysLength) {
       {"two blanks between groups", ":61:140101C1,00N541NONREF\r\n:86:NL91  ABNA 0417 1643 00 Klant BV\r\n",
        "-|-|-"},
       {"groups in small letters", ":61:140101C1,00N541NONREF\r\n:86:NL91 abna 0417 1643 00 Klant BV\r\n", "-|-|-"},
+      {"the :61: line's tail in small letters", ":61:140101C1,00NTRFnl91abna0417164300\r\n:86:terugbetaling\r\n",
+       "-|-|-"},
       {"groups in a free line after :61:", ":61:140101C1,00N541NONREF\r\nNL91 ABNA 0417 1643 00\r\n",
        "-|NL91ABNA0417164300|-"},
   };
