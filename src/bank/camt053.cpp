@@ -99,12 +99,12 @@ BankEntry read_entry(const CamtEntry& e, std::size_t statement_nr, std::size_t e
   BankEntry entry;
   entry.amount = parse_camt_amount(e.amt.value);
   entry.currency = non_empty_code(e.amt.ccy);
-  entry.credit_debit = read_credit_debit(e.cdt_dbt_ind, entry_label(statement_nr, entry_nr, e.acct_svcr_ref));
+  const std::string label = entry_label(statement_nr, entry_nr, e.acct_svcr_ref);
+  entry.credit_debit = read_credit_debit(e.cdt_dbt_ind, label);
   entry.date = read_date(e.bookg_dt);
   if (!core::is_book_date(entry.date)) {
-    camt_fail(entry_label(statement_nr, entry_nr, e.acct_svcr_ref) + "booking date '" +
-              shown(e.bookg_dt.dt ? *e.bookg_dt.dt : e.bookg_dt.dt_tm.value_or("")) +
-              "': " + core::book_years_reason());
+    const std::string& written = e.bookg_dt.dt ? *e.bookg_dt.dt : e.bookg_dt.dt_tm.value_or("");
+    camt_fail(label + "booking date '" + shown(written) + "': " + core::book_years_reason());
   }
   if (e.val_dt) {
     try {
