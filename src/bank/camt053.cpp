@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/unicode.h"
+#include "core/validation.h"
 #include "formats/xml/record.h"
 
 namespace brevanto::bank {
@@ -73,25 +74,42 @@ std::string entry_label(std::size_t statement_nr, std::size_t entry_nr, const Op
   return label + ": ";
 }
 
-// The entry's direction: the standard's two codes only, as written. Anything else could be
-// either, and reading it as money out would book a receipt as a payment.
-CreditDebit read_credit_debit(const CamtEntry& e, std::size_t statement_nr, std::size_t entry_nr) {
-  if (e.cdt_dbt_ind == "CRDT") return CreditDebit::Credit;
-  if (e.cdt_dbt_ind == "DBIT") return CreditDebit::Debit;
-  const std::string label = entry_label(statement_nr, entry_nr, e.acct_svcr_ref);
-  if (!e.cdt_dbt_ind) camt_fail(label + "missing CdtDbtInd: CRDT or DBIT is required");
-  camt_fail(label + "CdtDbtInd '" + shown(*e.cdt_dbt_ind) + "' is neither CRDT nor DBIT");
+// The direction of an entry or balance: the standard's two codes only, as written. Anything
+// else could be either, and reading it as money out would book a receipt as a payment (or
+// turn a debit balance into a credit). `label` names what carries it.
+CreditDebit read_credit_debit(const OptText& code, const std::string& label) {
+  if (code == "CRDT") return CreditDebit::Credit;
+  if (code == "DBIT") return CreditDebit::Debit;
+  if (!code) camt_fail(label + "missing CdtDbtInd: CRDT or DBIT is required");
+  camt_fail(label + "CdtDbtInd '" + shown(*code) + "' is neither CRDT nor DBIT");
+}
+
+// Every balance of the statement says which way it stands, also those the reader does not
+// take: "Statement 1, balance 2 (CLBD): ...", counting from 1 in document order.
+void check_balance_directions(const CamtStatement& s, std::size_t statement_nr) {
+  for (std::size_t i = 0; i < s.bal.size(); ++i) {
+    const CamtBalance& balance = s.bal[i];
+    std::string label = "Statement " + std::to_string(statement_nr) + ", balance " + std::to_string(i + 1);
+    if (OptText code = non_empty_code(balance.tp.cd_or_prtry.cd)) label += " (" + shown(*code) + ")";
+    read_credit_debit(balance.cdt_dbt_ind, label + ": ");
+  }
 }
 
 BankEntry read_entry(const CamtEntry& e, std::size_t statement_nr, std::size_t entry_nr) {
   BankEntry entry;
   entry.amount = parse_camt_amount(e.amt.value);
   entry.currency = non_empty_code(e.amt.ccy);
-  entry.credit_debit = read_credit_debit(e, statement_nr, entry_nr);
+  const std::string label = entry_label(statement_nr, entry_nr, e.acct_svcr_ref);
+  entry.credit_debit = read_credit_debit(e.cdt_dbt_ind, label);
   entry.date = read_date(e.bookg_dt);
+  if (!core::is_book_date(entry.date)) {
+    const std::string& written = e.bookg_dt.dt ? *e.bookg_dt.dt : e.bookg_dt.dt_tm.value_or("");
+    camt_fail(label + "booking date '" + shown(written) + "': " + core::book_years_reason());
+  }
   if (e.val_dt) {
     try {
       entry.value_date = read_date(*e.val_dt);
+      if (!core::is_book_date(*entry.value_date)) entry.value_date.reset();
     } catch (const core::DomainError&) {
       // an unreadable value date leaves it out; only the booking date is required
     }
@@ -120,8 +138,9 @@ std::string statement_currency(const CamtStatement& s, const OptText& entry_curr
 // The statement in `currency` with the entries read from it, each amount held to the decimals
 // of the currency it is written in (`Amt/@Ccy`, kept as the entry's only where it is not the
 // statement's); DomainError::Import for the first amount of more.
-BankStatement read_statement(const CamtStatement& s, std::vector<BankEntry> entries, std::string currency,
-                             const CurrencyDecimals& decimals) {
+BankStatement read_statement(const CamtStatement& s, std::size_t statement_nr, std::vector<BankEntry> entries,
+                             std::string currency, const CurrencyDecimals& decimals) {
+  check_balance_directions(s, statement_nr);
   for (BankEntry& entry : entries) {
     if (entry.currency == currency) entry.currency.reset();
     const std::string& in = entry.currency.value_or(currency);
@@ -205,8 +224,9 @@ std::optional<core::Decimal> find_camt_balance(const std::vector<CamtBalance>& b
                                     [&](const CamtBalance& b) { return b.tp.cd_or_prtry.cd == code; });
   if (balance == balances.end()) return std::nullopt;
   std::optional<core::Decimal> amount = core::Decimal::try_parse(balance->amt.value);
-  if (amount && balance->cdt_dbt_ind == "DBIT") amount = -*amount;
-  return amount;
+  if (!amount || balance->cdt_dbt_ind == "CRDT") return amount;
+  if (balance->cdt_dbt_ind == "DBIT") return -*amount;
+  return std::nullopt;
 }
 
 CamtEntryDetails camt_entry_details(const CamtEntry& entry) {
@@ -276,7 +296,7 @@ BankStatementFile parse_camt053(std::string_view bytes, const CurrencyDecimals& 
     if (!model_fault && !entry_fault) {
       try {
         std::string currency = statement_currency(s, entry_currency);
-        file.statements.push_back(read_statement(s, std::move(entries), std::move(currency), decimals));
+        file.statements.push_back(read_statement(s, statement_nr, std::move(entries), std::move(currency), decimals));
       } catch (const core::DomainError& error) {
         if (error.kind() != core::DomainError::Kind::Import) throw;  // the currency list, not the file
         entry_fault = error;

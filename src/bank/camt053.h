@@ -23,7 +23,10 @@ namespace brevanto::bank {
 // reader's text (for a debit/credit notification followed by what the file is and that
 // statements are read), or the amount, direction or date text of the first entry that does not
 // read: a `CdtDbtInd` other than "CRDT" or "DBIT", or none, is refused naming the entry
-// ("Statement 1, entry 2 (AcctSvcrRef 'X'): CdtDbtInd 'crdt' is neither CRDT nor DBIT"); an
+// ("Statement 1, entry 2 (AcctSvcrRef 'X'): CdtDbtInd 'crdt' is neither CRDT nor DBIT"), and
+// so is one on any balance, naming the balance ("Statement 1, balance 1 (OPBD): CdtDbtInd
+// 'dbit' is neither CRDT nor DBIT"); a booking date outside the books' years is refused naming
+// the entry (a value date there is left out, as one that does not read); an
 // amount of more decimals than its currency has is refused ("Invalid amount '<amount>':
 // reason") when its statement ends.
 BankStatementFile parse_camt053(std::string_view bytes, const CurrencyDecimals& decimals);
@@ -40,8 +43,9 @@ core::Date parse_camt_date(std::string_view text);
 // `CdtDbtInd` gives the direction); DomainError::Import "Invalid amount '<text>': reason".
 core::Decimal parse_camt_amount(std::string_view text);
 
-// The amount of the first balance with the type code, negative for a debit balance; none when
-// there is no such balance or its amount does not read.
+// The amount of the first balance with the type code, negative for a debit balance ("DBIT");
+// none when there is no such balance, its amount does not read or its CdtDbtInd is neither
+// "CRDT" nor "DBIT" (a statement with such a balance is refused before it is asked).
 std::optional<core::Decimal> find_camt_balance(const std::vector<formats::camt::CamtBalance>& balances,
                                                std::string_view code);
 

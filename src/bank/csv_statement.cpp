@@ -9,6 +9,7 @@
 #include "bank/date_pattern.h"
 #include "core/error.h"
 #include "core/unicode.h"
+#include "core/validation.h"
 
 namespace brevanto::bank {
 namespace {
@@ -268,6 +269,8 @@ class LineReader {
     std::optional<core::DateParse> first_failure;
     for (std::string_view format : layout_.date_formats) {
       core::DateParse date = parse_date_pattern(date_text, format);
+      // "05-03-26" under "%d-%m-%Y" is the year 26, which no books hold.
+      if (date.date && !core::is_book_date(*date.date)) date = {std::nullopt, core::book_years_reason()};
       if (date.date) {
         entry.date = *date.date;
         first_failure.reset();

@@ -23,7 +23,8 @@ namespace brevanto::bank {
 // "Af", "af", "Debet" and "debet" (and a header layout's more_debit_marks). Every amount is held
 // to the decimals of EUR (hold_to_currency_decimals with `decimals`). The first bad line ends
 // the read with DomainError::Import: csv_misfit's text when the first line fits the profile with
-// neither delimiter, else "Line N: column C not found", "Line N: invalid date '...': reason" or
+// neither delimiter, else "Line N: column C not found", "Line N: invalid date '...': reason" (also for a date
+// outside the books' years: "the books hold the years 1900 to 2199") or
 // "Line N: invalid amount '...': reason" (N counts every physical line from 1; a cell is quoted
 // up to its first 100 characters).
 BankStatementFile parse_csv_statement(std::string_view content, const BankProfile& profile,

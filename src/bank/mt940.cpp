@@ -23,6 +23,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_letter(char c) { return is_upper(c) || (c >= 'a' && c <= 'z'); }
 bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
+bool is_upper_or_digit(char c) { return is_upper(c) || is_digit(c); }
 
 std::string upper_ascii(std::string_view text) {
   std::string out(text);
@@ -45,6 +46,12 @@ std::optional<std::int64_t> two_digit_number(std::string_view s) {
   if (s[0] == '+' && is_digit(s[1])) return s[1] - '0';
   if (is_digit(s[0]) && is_digit(s[1])) return (s[0] - '0') * 10 + (s[1] - '0');
   return std::nullopt;
+}
+
+// Three capitals, as a currency code is written.
+OptText currency_code(std::string_view text) {
+  if (text.size() != 3 || !std::all_of(text.begin(), text.end(), is_upper)) return std::nullopt;
+  return std::string(text);
 }
 
 bool is_bic(std::string_view t) {
@@ -115,11 +122,12 @@ bool iban_check_digits_hold(std::string_view iban) {
   return remainder == 1;
 }
 
-// An IBAN, written without blanks: its country's length, and its check digits hold. A word
-// of that shape that fails them is a reference or a mistyped account, never an IBAN.
+// An IBAN, written without blanks in capitals and digits: its country's length, and its check
+// digits hold. A word of that shape that fails them is a reference or a mistyped account, never
+// an IBAN.
 bool is_iban(std::string_view word) {
   return opens_iban(word, 0) && word.size() == iban_length(word, 0) &&
-         std::all_of(word.begin(), word.end(), is_alnum) && iban_check_digits_hold(word);
+         std::all_of(word.begin(), word.end(), is_upper_or_digit) && iban_check_digits_hold(word);
 }
 
 // An IBAN in the text, without the blanks it may be written with, and where it ends there.
@@ -128,26 +136,45 @@ struct IbanRun {
   std::size_t end = 0;
 };
 
-// The IBAN at `at` as it may be written: whole, in groups of four ("NL91 ABNA 0417 1643 00") or
-// broken anywhere by the blanks of a wrapped line ("PL081060007600007777777 77777"). It is
-// exactly its country's length, so a word after it is never read as one more group; a letter
-// or digit right after that length means it is no IBAN. Its check digits are not tested here.
+// Where the reader joined two lines of a ":86:" text with a blank, the joined text it reads
+// holds a line feed, which no line can: a sub-field or an IBAN may go on across it (the coded
+// layout wraps anywhere, also padded with a blank), while the text shows a blank there.
+constexpr char kCut = '\n';
+
+// The IBAN at `at` as ISO 13616 writes it: whole ("NL91ABNA0417164300") or in groups of four
+// parted by one blank, the last group shorter ("NL91 ABNA 0417 1643 00"), capitals and digits,
+// and read across the cuts the reader made where it joined wrapped lines. It is exactly its
+// country's length, so a word after it is never read as one more group; a letter or digit right
+// after that length, or a blank anywhere else (which ends a word), means it is no IBAN. Its check
+// digits are not tested here.
 std::optional<IbanRun> iban_at(std::string_view text, std::size_t at) {
-  if (!opens_iban(text, at)) return std::nullopt;
-  const std::size_t length = iban_length(text, at);
-  if (length == 0) return std::nullopt;
   IbanRun run;
+  std::size_t length = 0;
+  bool grouped = false;             // a blank parted its first groups
+  bool parted_at_groups = true;     // every group of four so far ended at a blank or a cut
+  bool parted = false;              // a blank or cut stands right before the next character
   std::size_t k = at;
-  while (run.iban.size() < length && k < text.size()) {
-    if (is_alnum(text[k])) {
-      run.iban += text[k++];
-    } else if (text[k] == ' ' && !run.iban.empty()) {
-      while (k < text.size() && text[k] == ' ') ++k;
+  for (; k < text.size() && (length == 0 || run.iban.size() < length); ++k) {
+    const char c = text[k];
+    const std::size_t taken = run.iban.size();
+    if (c == kCut && taken > 0) {
+      parted = true;
+    } else if (c == ' ' && taken > 0 && taken % 4 == 0 && !parted && parted_at_groups) {
+      grouped = parted = true;
+    } else if (is_upper_or_digit(c)) {
+      if (taken > 0 && taken % 4 == 0 && !parted) {
+        if (grouped) return std::nullopt;
+        parted_at_groups = false;
+      }
+      parted = false;
+      run.iban += c;
+      if (run.iban.size() == 2 && (length = iban_length(run.iban, 0)) == 0) return std::nullopt;
+      if (run.iban.size() == 4 && !opens_iban(run.iban, 0)) return std::nullopt;
     } else {
       return std::nullopt;
     }
   }
-  if (run.iban.size() < length || (k < text.size() && is_alnum(text[k]))) return std::nullopt;
+  if (length == 0 || run.iban.size() < length || (k < text.size() && is_alnum(text[k]))) return std::nullopt;
   run.end = k;
   return run;
 }
@@ -166,6 +193,12 @@ std::optional<IbanRun> leading_iban(std::string_view line) {
   return run;
 }
 
+// A field's first word: up to a blank, a slash or a cut.
+OptText first_word(std::string_view value) {
+  value = core::trim(value);
+  return non_empty(value.substr(0, value.find_first_of(" /\n")));
+}
+
 // The first IBAN in an account field: one whose check digits hold, across the blanks it is
 // written with; else one as written ("0NL12TRIO0123456789" -> the IBAN, or the groups joined);
 // else the field's first word (a domestic account number).
@@ -181,12 +214,7 @@ OptText account_token(std::string_view value) {
     if (looks_like_iban(value.substr(i, end - i))) return std::string(value.substr(i, end - i));
     if (std::optional<IbanRun> run = iban_at(value, i)) return std::move(run->iban);
   }
-  return non_empty(value.substr(0, value.find_first_of(" /")));
-}
-
-OptText first_word(std::string_view value) {
-  value = core::trim(value);
-  return non_empty(value.substr(0, value.find_first_of(" /")));
+  return first_word(value);
 }
 
 void fill(OptText& field, OptText value) {
@@ -236,11 +264,37 @@ void read_slash_fields(std::string_view text, Mt940Counterparty& out) {
   }
 }
 
-// Where the next coded sub-field (the marker and two digits) starts, at or after `from`.
+// A coded sub-field at `at`: the marker and two digits, which a cut the reader made may part
+// ("?3" and "1DE44..." on the next line); its number and where its value starts.
+struct Code {
+  int number = 0;
+  std::size_t value = 0;
+};
+
+std::optional<Code> code_at(std::string_view text, char marker, std::size_t at) {
+  if (at >= text.size() || text[at] != marker) return std::nullopt;
+  Code code;
+  std::size_t k = at + 1;
+  bool cut = false;
+  for (int digits = 0; digits < 2; ++k) {
+    if (k >= text.size()) return std::nullopt;
+    if (text[k] == kCut && !cut) {
+      cut = true;
+    } else if (is_digit(text[k])) {
+      code.number = code.number * 10 + (text[k] - '0');
+      ++digits;
+    } else {
+      return std::nullopt;
+    }
+  }
+  code.value = k;
+  return code;
+}
+
+// Where the next coded sub-field starts, at or after `from`.
 std::size_t next_code(std::string_view text, char marker, std::size_t from) {
-  for (std::size_t at = text.find(marker, from); at != std::string_view::npos && at + 2 < text.size();
-       at = text.find(marker, at + 1)) {
-    if (is_digit(text[at + 1]) && is_digit(text[at + 2])) return at;
+  for (std::size_t at = text.find(marker, from); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+    if (code_at(text, marker, at)) return at;
   }
   return std::string_view::npos;
 }
@@ -252,11 +306,14 @@ bool has_code(std::string_view text) { return next_code(text, '?', 0) != std::st
 template <class Visit>
 void for_each_code(std::string_view text, char marker, Visit&& visit) {
   const std::size_t first = next_code(text, marker, 0);
-  if (first == std::string_view::npos || next_code(text, marker, first + 3) == std::string_view::npos) return;
+  if (first == std::string_view::npos ||
+      next_code(text, marker, code_at(text, marker, first)->value) == std::string_view::npos) {
+    return;
+  }
   for (std::size_t at = first; at != std::string_view::npos;) {
-    const std::size_t next = next_code(text, marker, at + 3);
-    visit((text[at + 1] - '0') * 10 + (text[at + 2] - '0'),
-          text.substr(at + 3, (next == std::string_view::npos ? text.size() : next) - at - 3));
+    const Code code = *code_at(text, marker, at);
+    const std::size_t next = next_code(text, marker, code.value);
+    visit(code.number, text.substr(code.value, (next == std::string_view::npos ? text.size() : next) - code.value));
     at = next;
   }
 }
@@ -508,17 +565,26 @@ bool is_date_word(std::string_view word) {
   return groups == 3 && digits > 0;
 }
 
-// A free line that may be a name: no label ("PERIODE:"), date or account number in it, which
-// a description holds and a name does not ("BETREFT REKENING 4715589 PERIODE: 01-10-2010").
-bool could_be_name(std::string_view line) {
+// A word of data, which a description holds and a name does not: a label ("PERIODE:"), a
+// date, a number, an account number or what opens an IBAN.
+bool is_data_word(std::string_view word) {
+  const bool number = !word.empty() && std::all_of(word.begin(), word.end(), is_digit);
+  return number || word.ends_with(':') || is_date_word(word) || domestic_account(word) || opens_iban(word, 0);
+}
+
+// A line with a word of data in it ("BETREFT REKENING 4715589 PERIODE: 01-10-2010").
+bool holds_data(std::string_view line) {
   for (std::size_t start = 0; start < line.size();) {
     const std::size_t end = std::min(line.find(' ', start), line.size());
-    const std::string_view word = line.substr(start, end - start);
+    if (is_data_word(line.substr(start, end - start))) return true;
     start = end + 1;
-    if (word.ends_with(':') || is_date_word(word) || domestic_account(word) || looks_like_iban(word)) return false;
   }
-  return true;
+  return false;
 }
+
+// A free line that may be a name: no data in it, and it does not open with a digit, as a
+// bank's transaction code or a reference does ("911-TRANSAKCJA IPH", "6006127001795151001").
+bool could_be_name(std::string_view line) { return !line.empty() && !is_digit(line.front()) && !holds_data(line); }
 
 // The first IBAN in a free line whose check digits hold, at the start of one of its words.
 std::optional<IbanRun> find_iban_word(std::string_view line) {
@@ -560,8 +626,8 @@ OptText leading_domestic_account(std::string_view& line) {
 }
 
 // The ":61:" line's supplementary details: the counterparty's account, then its name
-// ("NL51ABNA0987654321", "0123456789 J JANSEN"); a line that opens with no account is the name.
-// A first word of an IBAN's shape whose check digits fail is neither.
+// ("NL51ABNA0987654321", "0123456789 J JANSEN"); a line that opens with no account is the name
+// when it may be one. A first word of an IBAN's shape whose check digits fail is neither.
 Mt940Counterparty supplementary_counterparty(std::string_view line) {
   Mt940Counterparty out;
   std::size_t end = line.find(' ');
@@ -571,10 +637,10 @@ Mt940Counterparty supplementary_counterparty(std::string_view line) {
   } else if (OptText account = domestic_account(line.substr(0, end))) {
     out.iban = std::move(account);
   } else if (!looks_like_iban(line.substr(0, end))) {
-    out.name = non_empty(line);
-    return out;
+    end = 0;
   }
-  if (end < line.size()) out.name = non_empty(line.substr(end));
+  const std::string_view name = end < line.size() ? core::trim(line.substr(end)) : std::string_view{};
+  if (could_be_name(name)) out.name = std::string(name);
   return out;
 }
 
@@ -638,12 +704,13 @@ void read_free_layout(std::string_view first_line, std::string_view text, Mt940C
 }
 
 // A free line after the first of the ":86:" text: an IBAN in it with its BIC and the name
-// after them, or the name when the line may be one.
-Mt940Counterparty free_line_counterparty(std::string_view line) {
+// after them, or the name when the line may be one and does not go on with the description
+// of the first (`continues`).
+Mt940Counterparty free_line_counterparty(std::string_view line, bool continues) {
   Mt940Counterparty out;
   if (std::optional<IbanRun> iban = find_iban_word(line)) {
     read_from_iban(line, std::move(*iban), out);
-  } else if (could_be_name(line)) {
+  } else if (!continues && could_be_name(line)) {
     out.name = std::string(line);
   }
   return out;
@@ -827,6 +894,10 @@ class Mt940Reader {
       end_entry();
       statement_.closing_balance = parse_mt940_balance(t.substr(5));
       take_currency(t.substr(5));
+    } else if (t.starts_with(":34F:")) {
+      // The floor limit of an MT942 ("PLN0"): where no balance names the currency, this does.
+      if (!floor_currency_) floor_currency_ = currency_code(t.substr(5, 3));
+      info_open_ = false;
     } else if (t.starts_with(":61:")) {
       end_entry();
       StatementLine read = read_statement_line(t.substr(4));
@@ -868,7 +939,7 @@ class Mt940Reader {
       info_ += line.raw;  // with the blanks it ends in, which end its last word
     } else {
       while (!info_.empty() && blank(info_.back())) info_.pop_back();
-      if (!info_.empty()) info_ += ' ';
+      if (!info_.empty()) info_ += kCut;
       info_ += line.raw.substr(line.raw.find_first_not_of(" \t"));
     }
     last_line_full_ = line.raw.size() >= kFullLine;
@@ -888,8 +959,9 @@ class Mt940Reader {
     bool free_layout = true;
     if (info_lines_ > 0) {
       trim_in_place(info_);
+      found = mt940_counterparty(info_);
+      std::replace(info_.begin(), info_.end(), kCut, ' ');
       entry_->description = std::move(info_);
-      found = mt940_counterparty(entry_->description);
       free_layout = !opens_with_slash_tag(entry_->description);
       if (!found.complete && !found.name && !found.iban && free_layout) {
         read_free_layout(first_line_, entry_->description, found);
@@ -900,7 +972,8 @@ class Mt940Reader {
       fill_from(found, std::move(tail_));
       if (!found.name && free_layout && is_free_text(second_line_) &&
           !looks_like_iban(first_line_.substr(0, first_line_.find(' ')))) {
-        fill_from(found, free_line_counterparty(second_line_));
+        // A first line of data is description, and the second goes on with it.
+        fill_from(found, free_line_counterparty(second_line_, holds_data(first_line_)));
       }
     }
     if (found.iban && account_key(*found.iban) == account_key(statement_.account_iban)) found.iban.reset();
@@ -931,15 +1004,16 @@ class Mt940Reader {
   // else. Without a balance that names one the statement is in euros.
   void take_currency(std::string_view balance) {
     if (currency_read_ || balance.size() < 10) return;
-    const std::string_view code = balance.substr(7, 3);
-    if (!std::all_of(code.begin(), code.end(), is_upper)) return;
-    statement_.currency = std::string(code);
-    currency_read_ = true;
+    if (OptText code = currency_code(balance.substr(7, 3))) {
+      statement_.currency = std::move(*code);
+      currency_read_ = true;
+    }
   }
 
   void end_statement() {
     end_entry();
     if (!statement_.account_iban.empty() || !statement_.entries.empty()) {
+      if (!currency_read_ && floor_currency_) statement_.currency = std::move(*floor_currency_);
       drop_currency_suffix(statement_);
       hold_to_currency();
       set_statement_period(statement_);
@@ -948,6 +1022,7 @@ class Mt940Reader {
     statement_ = BankStatement{};
     entry_lines_.clear();
     currency_read_ = false;
+    floor_currency_.reset();
   }
 
   // The currency is known once the statement has ended: its first balance may follow the
@@ -970,6 +1045,7 @@ class Mt940Reader {
   std::vector<std::size_t> entry_lines_;  // the ":61:" line of each entry of the statement
   std::optional<std::string> amount_fault_;  // the refusal of the first amount its currency does not hold
   bool currency_read_ = false;
+  OptText floor_currency_;  // named by ":34F:"
   std::size_t line_nr_ = 0;       // of the line being read, in the whole file, from 1
   std::string_view reference_;    // the ":20:" of the statement being read
   std::string_view number_;       // its ":28C:"
@@ -1000,6 +1076,9 @@ Mt940Counterparty mt940_counterparty(std::string_view information) {
     read_coded_fields(information, '?', out);
     read_coded_fields(information, '>', out);
     read_labelled_fields(information, out);
+  }
+  for (OptText* field : {&out.name, &out.iban, &out.bic}) {
+    if (*field) std::replace((*field)->begin(), (*field)->end(), kCut, ' ');
   }
   if (out.name == "NOTPROVIDED") out.name.reset();  // the banks' placeholder, never a name
   return out;

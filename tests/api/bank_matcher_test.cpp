@@ -1,6 +1,6 @@
 // The proposals of the statement upload, one CSV line per case: relations by IBAN and by name,
 // template patterns, open invoices with the account that settles them, and match rules with
-// their order, bounds and confidence.
+// their order, bounds and confidence; a word of a wrapped description is no name to match.
 
 #include <gtest/gtest.h>
 
@@ -107,6 +107,24 @@ TEST_F(BankMatcher, ProposalsPerLine) {
     EXPECT_EQ(got, cases[i].expected) << cases[i].name;
     EXPECT_EQ(e["match_confidence"].get<double>(), static_cast<double>(cases[i].confidence)) << cases[i].name;
   }
+}
+
+// ING's 2010 layout wraps a batch payment's description onto its last word ("POSTEN", items):
+// that word names no one, so the relation it is a word of is not suggested. The relation is
+// suggested where a line names it.
+TEST_F(BankMatcher, TheWrappedWordOfABatchPaymentSuggestsNoRelation) {
+  add_relation("R9", "Posten Norge AS");
+  const Json entries = entries_of(upload(
+      {{"ing.sta", ":20:P100612\r\n:25:NL69INGB0001234567\r\n:28C:1\r\n:60F:C100611EUR5000,00\r\n"
+                   ":61:100612D1980,00NOV NONREF\r\n:86:VERZAMELBETALING BATCH-ID: 012345 TOTAAL 198\r\nPOSTEN\r\n"
+                   ":61:100613D50,00NOV NONREF\r\n:86:/NAME/Posten Norge AS/REMI/Porto\r\n"
+                   ":62F:C100613EUR2970,00\r\n"}}));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0]["counterparty_name"].is_null()) << entries[0];
+  EXPECT_TRUE(entries[0]["matched_relation_id"].is_null()) << entries[0];
+  EXPECT_EQ(entries[0]["match_confidence"].get<double>(), static_cast<double>(0.1f));
+  EXPECT_EQ(entries[1]["matched_relation_id"], "R9");
+  EXPECT_EQ(entries[1]["match_confidence"].get<double>(), static_cast<double>(0.6f));
 }
 
 // Money nothing explains is never proposed as revenue or cost: on the suspense account the

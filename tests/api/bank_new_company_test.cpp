@@ -3,8 +3,9 @@
 // than the euro in the balances or the entries, the counterparty's account on the line after
 // ":61:", in structured fields, wrapped after a trailing blank or in groups of four, a
 // comma-separated export with quoted cells, a byte-order mark or the bank's own debit marks, and
-// a file in Windows-1252; what is staged and booked is what the file says, in the decimals of
-// its currency (an entry's own where it names another than its statement's).
+// a file in Windows-1252, an MT942 whose floor limit alone names its currency; what is staged
+// and booked is what the file says, in the decimals of its currency (an entry's own where it
+// names another than its statement's).
 
 #include <gtest/gtest.h>
 
@@ -357,12 +358,27 @@ const std::vector<StatementShape>& shapes() {
        "Telefoon BV"},
       {"a CAMT.053 in yen, which has no decimals", "yen.xml", "", kCamtInYen, "JPY", "5000", "4000",
        {{"2024-03-06", "1000", "Debit", "NL20INGB0001234567"}}, "Tokyo Trading KK"},
+      {"a Polish bank's MT942 in zloty, named only by its floor limit, its transaction codes after :61:",
+       "mt942.sta",
+       "",
+       ":20:MT942\r\n:25:PL61109010140000071219812874\r\n:28C:1\r\n:34F:PLN0,\r\n:13D:1701201200+0100\r\n"
+       ":61:1701190119CN150,00S911NONREF//MB170119012058\r\n911-TRANSAKCJA IPH\r\n"
+       ":86:911?00PRZELEW?20Faktura 3?32JAN NOWAK?38PL08106000760000777777777777\r\n"
+       ":61:1701200120DN40,50S073NONREF//MB170120000001\r\n073-PRZELEW WYCHODZACY\r\n"
+       ":86:073?00PRZELEW?20Czynsz?32HURTOWNIA KOWALSKI?38PL3610500099763456789012345678\r\n"
+       ":90D:1PLN40,50\r\n:90C:1PLN150,00\r\n-\r\n",
+       "PLN",
+       std::nullopt,
+       std::nullopt,
+       {{"2017-01-19", "150.00", "Credit", "PL08106000760000777777777777"},
+        {"2017-01-20", "40.50", "Debit", "PL3610500099763456789012345678"}},
+       "JAN NOWAK"},
   };
   return list;
 }
 
 // The rates into euros of the shapes' other currencies, from 2013-11-01 on.
-const std::map<std::string, std::string> kRates = {{"CHF", "0.90"}, {"JPY", "0.0062"}};
+const std::map<std::string, std::string> kRates = {{"CHF", "0.90"}, {"JPY", "0.0062"}, {"PLN", "0.23"}};
 
 class BankStatementShapes : public BankNewCompany {
  protected:
@@ -547,8 +563,9 @@ std::string with_amount(std::string document, const std::string& from, const std
   return document.replace(document.find(amount) + 1, from.size(), to);
 }
 
-// The refusals say where: the statement and line of an MT940, the profile and header of a CSV,
-// and that a file holds no statement at all. Nothing is staged.
+// The refusals say where: the statement and line of an MT940, the profile and header or the line
+// of a CSV, the statement and entry or balance of a CAMT.053, and that a file holds no statement
+// at all. Nothing is staged.
 TEST_F(BankStatementShapes, RefusalsSayWhereAndWhy) {
   struct Case {
     std::string name, filename, query, content, expected;
@@ -597,6 +614,15 @@ TEST_F(BankStatementShapes, RefusalsSayWhereAndWhy) {
          return text.replace(text.find("<CdtDbtInd>DBIT</CdtDbtInd><BookgDt>"), 27, "<CdtDbtInd>dbit</CdtDbtInd>");
        }(),
        "Statement 1, entry 1: CdtDbtInd 'dbit' is neither CRDT nor DBIT"},
+      {"a CAMT.053 balance marked in lower case", "saldo.xml", "",
+       [] {
+         std::string text = kCamtInFrancs;
+         return text.replace(text.find("<CdtDbtInd>CRDT</CdtDbtInd>"), 27, "<CdtDbtInd>dbit</CdtDbtInd>");
+       }(),
+       "Statement 1, balance 1 (OPBD): CdtDbtInd 'dbit' is neither CRDT nor DBIT"},
+      {"a CSV line of a two-digit year", "jaar.csv", "format=csv",
+       "date,amount,description\n2024-03-01,1.00,a\n26-03-05,2.00,b\n",
+       "Line 3: invalid date '26-03-05': the books hold the years 1900 to 2199"},
       {"a camt.054 notification", "melding.xml", "",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Document xmlns=\"urn:iso:std:iso:20022:tech:xsd:camt.054.001.02\">"
        "<BkToCstmrDbtCdtNtfctn><GrpHdr><MsgId>N1</MsgId></GrpHdr><Ntfctn><Id>N1</Id><Acct><Id><IBAN>"

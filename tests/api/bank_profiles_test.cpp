@@ -1,6 +1,7 @@
 // The installation's bank import profiles: the seeded list, saves and deletes by an
 // administrator only, the built-in ones that cannot be deleted, and date patterns: one with a
-// time reads its bank's files, one the reader cannot take is refused at the save.
+// time reads its bank's files, a date outside the books' years refuses the file, one the reader
+// cannot take is refused at the save.
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,37 @@ TEST_F(BankProfiles, APatternWithATimeReadsItsBanksFile) {
                 2)
           << company;
       storage::execute(*db.storage.acquire(), "DELETE FROM bank_staging_lines");
+    }
+  }
+}
+
+// A saved profile's "%Y" reads the year as the cell writes it: a two-digit year is the year 26,
+// which no books hold. The upload is refused naming the line, in a company made at run time as
+// in "acme", and nothing of the file is staged.
+TEST_F(BankProfiles, ADateOutsideTheBooksYearsIsRefusedNamingTheLine) {
+  create_company_as_boss(client(), "klant", "Klant BV");
+  Json body = profile_body("dagbank", "Dagbank");
+  body["delimiter"] = ",";
+  body["has_header"] = true;
+  body["date_column"] = 0;
+  body["amount_column"] = 1;
+  body["description_column"] = 2;
+  ASSERT_EQ(send("POST", kProfiles + "?company_id=acme", body).body, R"({"status":"saved","id":"dagbank"})");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"datum,bedrag,omschrijving\n04-03-2026,-12.50,Huur\n05-03-26,100.00,Storting\n",
+       "Line 3: invalid date '05-03-26': the books hold the years 1900 to 2199"},
+      {"datum,bedrag,omschrijving\n05-03-00,-12.50,Huur\n",
+       "Line 2: invalid date '05-03-00': the books hold the years 1900 to 2199"},
+  };
+  for (const std::string company : {"acme", "klant"}) {
+    for (const auto& [content, expected] : cases) {
+      HeaderList headers = as("boss");
+      headers.emplace_back("Content-Type", std::string("multipart/form-data; boundary=") + kBankBoundary);
+      const HttpResponse reply = client().send("POST", "/api/v1/bank/parse?company_id=" + company + "&format=csv_dagbank",
+                                               headers, bank_form({{"export.csv", content}}));
+      EXPECT_EQ(reply.status, 400) << company << ": " << reply.body;
+      EXPECT_EQ(body_of(reply).value("error", ""), expected) << company;
+      EXPECT_EQ(staged(company), 0) << company;
     }
   }
 }

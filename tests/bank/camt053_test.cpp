@@ -283,6 +283,51 @@ TEST(Camt053, ACreditDebitCodeOtherThanCrdtOrDbitIsRefusedNamingTheEntry) {
   EXPECT_EQ(read.entries.at(1).credit_debit, CreditDebit::Debit);
 }
 
+// A balance's CdtDbtInd is required and CRDT or DBIT, as an entry's: any other code, or none,
+// refuses the file naming the statement and the balance, also one the reader does not take.
+TEST(Camt053, ABalanceCodeOtherThanCrdtOrDbitIsRefusedNamingTheBalance) {
+  const std::string without_code =
+      "<Bal><Tp><CdOrPrtry><Cd>OPBD</Cd></CdOrPrtry></Tp><Amt Ccy=\"EUR\">100.00</Amt></Bal>";
+  struct Case {
+    std::string name, statements, expected;
+  };
+  const std::vector<Case> cases = {
+      {"debit in lower case", statement(balance("OPBD", "100.00", "dbit")),
+       "Statement 1, balance 1 (OPBD): CdtDbtInd 'dbit' is neither CRDT nor DBIT"},
+      {"the MT940 letters", statement(balance("OPBD", "100.00") + balance("CLBD", "75.00", "DR")),
+       "Statement 1, balance 2 (CLBD): CdtDbtInd 'DR' is neither CRDT nor DBIT"},
+      {"missing", statement(without_code),
+       "Statement 1, balance 1 (OPBD): missing CdtDbtInd: CRDT or DBIT is required"},
+      {"empty", statement(balance("PRCD", "1.00", "")),
+       "Statement 1, balance 1 (PRCD): CdtDbtInd '' is neither CRDT nor DBIT"},
+      {"on a balance the reader does not take", statement(balance("OPBD", "1.00") + balance("ITBD", "1.00", "crdt")),
+       "Statement 1, balance 2 (ITBD): CdtDbtInd 'crdt' is neither CRDT nor DBIT"},
+      {"in the second statement, after its entries",
+       statement(balance("OPBD", "1.00")) + statement(entry("CRDT", "") + balance("CLBD", "1.00", "Dbit")),
+       "Statement 2, balance 1 (CLBD): CdtDbtInd 'Dbit' is neither CRDT nor DBIT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(document(c.statements)), c.expected) << c.name;
+  const BankStatement read =
+      only_statement(document(statement(balance("OPBD", "100.00", "DBIT") + balance("CLBD", "75.00", "CRDT"))));
+  EXPECT_EQ(read.opening_balance->to_string() + " / " + read.closing_balance->to_string(), "-100.00 / 75.00");
+}
+
+// A booking date outside the books' years is refused naming the entry; such a value date is
+// left out, as one that does not read.
+TEST(Camt053, ABookingDateOutsideTheBooksYearsIsRefusedNamingTheEntry) {
+  EXPECT_EQ(failure(document(statement(entry("CRDT", "", "1.00") + entry("CRDT", "", "1.00", "<Dt>0026-03-05</Dt>")))),
+            "Statement 1, entry 2 (AcctSvcrRef 'BANKREF-1'): booking date '0026-03-05': the books hold the years 1900 "
+            "to 2199");
+  EXPECT_EQ(failure(document(statement(entry("DBIT", "", "1.00", "<DtTm>2200-01-01T00:00:00</DtTm>")))),
+            "Statement 1, entry 1 (AcctSvcrRef 'BANKREF-1'): booking date '2200-01-01T00:00:00': the books hold the "
+            "years 1900 to 2199");
+  std::string early_value_date = entry("CRDT", "", "1.00");
+  early_value_date.replace(early_value_date.find("2024-03-06"), 10, "1899-12-31");
+  const BankStatement read = only_statement(document(statement(early_value_date)));
+  EXPECT_EQ(read.entries.at(0).date.to_string(), "2024-03-05");
+  EXPECT_EQ(read.entries.at(0).value_date, std::nullopt);
+}
+
 // Every entry is held to the decimals of the currency its amount is written in, else of its
 // statement's currency: fewer places are filled up, zeros beyond them dropped.
 TEST(Camt053, AmountsAreHeldToTheirCurrencysDecimals) {

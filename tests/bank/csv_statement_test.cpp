@@ -339,6 +339,8 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
   far_description.description_column = 99;
   BankProfile bad_pattern = default_bank_profile();
   bad_pattern.date_format = "%Y-%m-%d%s%n";
+  BankProfile day_first = default_bank_profile();
+  day_first.date_format = "%d-%m-%Y";
   struct Case {
     const BankProfile& profile;
     std::string content;
@@ -354,6 +356,16 @@ TEST(CsvStatement, BadLinesNameTheLineAndTheCell) {
       {default_bank_profile(), "datum,bedrag,omschrijving\n\n2024-03-15", "Line 3: column 1 not found"},
       {default_bank_profile(), "datum,bedrag,omschrijving\n15-03-2024,1,x", "Line 2: invalid date '15-03-2024': trailing input"},
       {bad_pattern, "datum,bedrag,omschrijving\n2024-03-15,1,x", "Line 2: invalid date '2024-03-15': unsupported date pattern"},
+      // A two-digit year is the year it says, which no books hold; so are years past theirs.
+      {day_first, "datum,bedrag,omschrijving\n04-03-2026,1,x\n05-03-26,1,x",
+       "Line 3: invalid date '05-03-26': the books hold the years 1900 to 2199"},
+      {day_first, "datum,bedrag,omschrijving\n05-03-00,1,x",
+       "Line 2: invalid date '05-03-00': the books hold the years 1900 to 2199"},
+      {day_first, "datum,bedrag,omschrijving\n31-12-1899,1,x",
+       "Line 2: invalid date '31-12-1899': the books hold the years 1900 to 2199"},
+      {day_first, "datum,bedrag,omschrijving\n01-01-2200,1,x",
+       "Line 2: invalid date '01-01-2200': the books hold the years 1900 to 2199"},
+      {day_first, "datum,bedrag,omschrijving\n01-01-1900,1,x\n31-12-2199,1,y", "read"},
       {default_bank_profile(), "datum,bedrag,omschrijving\n\"2024-03-15\",\"12,50\",\"Omschrijving, met komma\",Naam", "read"},
       {default_bank_profile(), "datum,bedrag,omschrijving\n2024-03-15,1,x\n2024-03-16,-12.345,y",
        "Line 3: invalid amount '-12.345': more decimals than EUR has (2)"},

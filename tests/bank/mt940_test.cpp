@@ -139,6 +139,14 @@ TEST(Mt940, TheStatementsCurrencyComesFromItsBalances) {
        "RON"},
       {":25:NL69INGB0001234567EUR\n:60F:C131130EUR0,\n", "NL69INGB0001234567", "EUR"},
       {":25:NL69INGB0001234567\n:61:131201C5,NTRFNONREF\n", "NL69INGB0001234567", "EUR"},
+      // An MT942 without balances names its currency in its floor limit; a balance goes first.
+      {":20:MT942\n:25:PL61109010140000071219812874\n:28C:1\n:34F:PLN0,\n:13D:1701191200+0100\n"
+       ":61:1701190119CN0,01S911NONREF//MB170119012058\n",
+       "PL61109010140000071219812874", "PLN"},
+      {":25:PL61109010140000071219812874\n:34F:PLND0,\n:34F:EURC0,\n:61:131201C5,NTRFNONREF\n",
+       "PL61109010140000071219812874", "PLN"},
+      {":25:PL61109010140000071219812874\n:34F:PLN0\n:61:131201C5,NTRFNONREF\n:62F:C131201EUR5,\n",
+       "PL61109010140000071219812874", "EUR"},
   };
   for (const Case& c : cases) {
     const BankStatementFile read = parse_mt940(c.file, decimals_of);
@@ -752,6 +760,64 @@ TEST(Mt940, EachBanksLayoutNamesItsPartyOrNone) {
        "Max Mustermann|DE44500105175407324931|BYLADEM1001"},
       {"a free text whose second line is the name", ":61:200103D1,00NTRFNONREF\r\n:86:Betaling aan\r\nJansen BV\r\n",
        "Jansen BV|-|-"},
+      // A line after ":61:" holding the bank's transaction code and kind, or a reference, names
+      // no one; where ":86:" names the party, that name stands.
+      {"mBank MT942, its transaction code after :61:",
+       ":61:1701190119CN0,01S911NONREF//MB170119012058\r\n911-TRANSAKCJA IPH\r\n:86:OD: JAN NOWAK\r\n", "-|-|-"},
+      {"mBank MT942, its transaction code after :61: and the party in ?32",
+       ":61:1701190119CN0,01S911NONREF//MB170119012059\r\n911-TRANSAKCJA IPH\r\n"
+       ":86:911?00PRZELEW?20Faktura 3?32JAN NOWAK?38PL61109010140000071219812874\r\n",
+       "JAN NOWAK|PL61109010140000071219812874|-"},
+      {"MultiCash MT942, a reference after :61:",
+       ":61:1701200120DN12,00NTRFNONREF//6006127001795151\r\n6006127001795151001\r\n:86:PRZELEW\r\n", "-|-|-"},
+      {"MultiCash MT942, a longer reference after :61:",
+       ":61:1701200120DN12,00NTRFNONREF\r\n600612700179510100001\r\n:86:PRZELEW\r\n", "-|-|-"},
+      {"ABN AMRO, the account alone after :61: stays the account",
+       ":61:140103C10,00N541NONREF\r\nNL91ABNA0417164300\r\n:86:/TRTP/SEPA OVERBOEKING/NAME/Klant BV/REMI/Factuur 2\r\n",
+       "Klant BV|NL91ABNA0417164300|-"},
+      {"ABN AMRO before SEPA, the domestic account alone after :61:",
+       ":61:100104C10,00N541NONREF\r\n417164300\r\n:86:FACTUUR 2010-12\r\n", "-|417164300|-"},
+      // A second line goes on with a first line of description.
+      {"ING 2010, a batch payment's description wrapped onto its last word",
+       ":61:100612D1980,00NOV NONREF\r\n:86:VERZAMELBETALING BATCH-ID: 012345 TOTAAL 198\r\nPOSTEN\r\n", "-|-|-"},
+      {"ING 2010, a domestic account and the name, then the description",
+       ":61:100613D35,00NOV NONREF\r\n:86:0111111111 PIETERSEN BV\r\nFACTUUR 2010-118 TOTAAL 3\r\n",
+       "PIETERSEN BV|0111111111|-"},
+      // Words after a country code and check digits that are no groups of four are no IBAN,
+      // whatever mod 97 says of them joined ("NL85BETALING202401", "AT32180967929081003J" hold).
+      {"words of other lengths after NL85", ":61:240101D400,00NTRFNONREF\r\n:86:NL85 BETALING 202401 HUUR KAMER 3\r\n",
+       "-|-|-"},
+      {"an Austrian account one digit short, and a name",
+       ":61:240102D40,00NTRFNONREF\r\n:86:AT32180967929081003 J JANSEN\r\n", "-|-|-"},
+      {"the same after :61:", ":61:240103D40,00NTRFNONREF\r\nAT32180967929081003 J JANSEN\r\n", "J JANSEN|-|-"},
+      {"words of other lengths after :61:", ":61:240104D40,00NTRFNONREF\r\nNL85 BETALING 202401 HUUR KAMER 3\r\n",
+       "-|-|-"},
+      // The "?NN" layout wraps anywhere, also inside a code or an IBAN's first four characters,
+      // padding the line with a blank or not.
+      {"?NN, padded after the IBAN's country code",
+       ":61:200104D65,00NMSCNONREF\r\n:86:166?00GUTSCHRIFT?20Rechnung 12?30BYLADEM1001?31DE \r\n"
+       "44500105175407324931?32Max Mustermann\r\n",
+       "Max Mustermann|DE44500105175407324931|BYLADEM1001"},
+      {"?NN, padded inside the code",
+       ":61:200104D65,00NMSCNONREF\r\n:86:166?00GUTSCHRIFT?20Rechnung 12?30BYLADEM1001?3 \r\n"
+       "1DE44500105175407324931?32Max Mustermann\r\n",
+       "Max Mustermann|DE44500105175407324931|BYLADEM1001"},
+      {"?NN, padded after the marker",
+       ":61:200104D65,00NMSCNONREF\r\n:86:166?00GUTSCHRIFT?20Rechnung 12?30BYLADEM1001? \r\n"
+       "31DE44500105175407324931?32Max Mustermann\r\n",
+       "Max Mustermann|DE44500105175407324931|BYLADEM1001"},
+      {"?NN, padded after the IBAN's check digits",
+       ":61:200104D65,00NMSCNONREF\r\n:86:166?00GUTSCHRIFT?20Rechnung 12?30BYLADEM1001?31DE44 \r\n"
+       "500105175407324931?32Max Mustermann\r\n",
+       "Max Mustermann|DE44500105175407324931|BYLADEM1001"},
+      {"?NN, cut after the IBAN's country code",
+       ":61:200104D65,00NMSCNONREF\r\n:86:166?00GUTSCHRIFT?20Rechnung 12?30BYLADEM1001?31DE\r\n"
+       "44500105175407324931?32Max Mustermann\r\n",
+       "Max Mustermann|DE44500105175407324931|BYLADEM1001"},
+      {"?NN, cut inside the code",
+       ":61:200104D65,00NMSCNONREF\r\n:86:166?00GUTSCHRIFT?20Rechnung 12?30BYLADEM1001?3\r\n"
+       "1DE44500105175407324931?32Max Mustermann\r\n",
+       "Max Mustermann|DE44500105175407324931|BYLADEM1001"},
   };
   for (const Case& c : cases) EXPECT_EQ(party_of(c.lines), c.expected) << c.layout;
 }
@@ -800,6 +866,17 @@ TEST(Mt940, AnIbanOnEveryRoadIsExactlyItsCountrysLength) {
        ":61:140101C1,00N541NONREF\r\n"
        ":86:166?00GUTSCHRIFT?20Rechnung 8?31DE12 5001 0517 0648 4898 91?32Max Mustermann\r\n",
        "Max Mustermann|DE12500105170648489891|-"},
+      // Only groups of four, parted by one blank, in capitals: any other blank ends a word.
+      {"a group of five", ":61:140101C1,00N541NONREF\r\n:86:NL91 ABNA 04171 643 00 Klant BV\r\n", "-|-|-"},
+      {"groups after a longer first part", ":61:140101C1,00N541NONREF\r\n:86:NL91ABNA 0417 1643 00 Klant BV\r\n",
+       "-|-|-"},
+      {"two blanks between groups", ":61:140101C1,00N541NONREF\r\n:86:NL91  ABNA 0417 1643 00 Klant BV\r\n",
+       "-|-|-"},
+      {"groups in small letters", ":61:140101C1,00N541NONREF\r\n:86:NL91 abna 0417 1643 00 Klant BV\r\n", "-|-|-"},
+      {"the :61: line's tail in small letters", ":61:140101C1,00NTRFnl91abna0417164300\r\n:86:terugbetaling\r\n",
+       "-|-|-"},
+      {"groups in a free line after :61:", ":61:140101C1,00N541NONREF\r\nNL91 ABNA 0417 1643 00\r\n",
+       "-|NL91ABNA0417164300|-"},
   };
   for (const Case& c : cases) EXPECT_EQ(party_of(c.lines), c.expected) << c.road;
 }
