@@ -8,6 +8,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,27 @@ TEST_F(ReplyShapes, TheRangesOfRequestMembersAreStated) {
     const Json& member = body_member(c.method, c.path, c.member);
     for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(member.value(key, Json()), value) << member.dump();
   }
+  // Records of bodies, by their components.
+  const std::vector<std::tuple<std::string, std::string, Json>> members = {
+      {"InsightConfig", "percent_threshold", {{"minimum", 0}}},
+      {"InsightConfig", "amount_threshold", {{"minimum", 0}}},
+      {"InsightConfig", "top_n", {{"minimum", 1}}},
+      {"BatchRow", "amount", positive},
+      {"ImportLine", "debit", {{"description", "Of a line's debit and credit, exactly one is above zero."}}},
+  };
+  for (const auto& [record, name, expected] : members) {
+    SCOPED_TRACE(record + "." + name);
+    const Json& member = schemas[record]["properties"][name];
+    for (const auto& [key, value] : expected.items()) EXPECT_EQ(member.value(key, Json()), value) << member.dump();
+  }
+  // An approval rule's amount, in the triggers that hold one.
+  std::size_t amounts = 0;
+  for (const Json& trigger : schemas["CreateRulePayload"]["properties"]["trigger"]["oneOf"]) {
+    if (!trigger["properties"].contains("amount")) continue;
+    EXPECT_EQ(trigger["properties"]["amount"]["pattern"], positive["pattern"]);
+    ++amounts;
+  }
+  EXPECT_EQ(amounts, 2u);
 }
 
 // The patterns take exactly the texts the readers take in the range: the amount reader's but for
