@@ -219,7 +219,7 @@ struct JsonRecord<templates::RunFailureReply> {
   static constexpr MemberDesc members[] = {
       written<&T::template_id>("template_id"),
       written<&T::name>("name"),
-      documented_as<core::Date>(written<&T::next_run_date>("next_run_date")),
+      written<&T::next_run_date>("next_run_date"),  // the stored text, which may be what failed to read
       documented_as<ErrorReply>(written<&T::error>("error")),
   };
 };
