@@ -44,8 +44,8 @@ inline constexpr std::string_view kPatternedDecimalTail = R"("})";
 
 template <const std::string_view& Pattern>
 struct JsonCustom<PatternedDecimal<Pattern>> {
-  static constexpr std::string_view schema =
-      detail::Joined<detail::Joined<detail::kPatternedDecimalHead, Pattern>::view, detail::kPatternedDecimalTail>::view;
+  using Head = detail::Joined<detail::kPatternedDecimalHead, Pattern>;
+  static constexpr std::string_view schema = detail::Joined<Head::view, detail::kPatternedDecimalTail>::view;
 };
 template <>
 struct JsonCustom<NotNegativeNumber> {
