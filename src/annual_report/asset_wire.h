@@ -11,6 +11,7 @@
 #include "annual_report/asset_model.h"
 #include "core/decimal.h"
 #include "json/query.h"
+#include "json/ranges.h"
 #include "json/record.h"
 
 namespace brevanto::annual_report {
@@ -56,15 +57,15 @@ struct JsonRecord<annual_report::FixedAsset> {
       field<&T::company_id>("company_id"),
       field<&T::description>("description"),
       field<&T::category>("category"),
-      field<&T::purchase_date>("purchase_date"),
-      field<&T::purchase_price>("purchase_price"),
+      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
+      documented_as<core::Decimal>(field<&T::purchase_price>("purchase_price")),
       documented_as<annual_report::DepreciationMethod>(field<&T::depreciation_method>("depreciation_method")),
       field<&T::depreciation_years>("depreciation_years"),
       field<&T::asset_account_id>("asset_account_id"),
       field<&T::accumulated_depreciation_account_id>("accumulated_depreciation_account_id"),
       field<&T::expense_account_id>("expense_account_id"),
-      field<&T::disposed_date>("disposed_date"),
-      field<&T::residual_value>("residual_value"),
+      documented_as<core::Date>(field<&T::disposed_date>("disposed_date")),
+      documented_as<core::Decimal>(field<&T::residual_value>("residual_value")),
       field<&T::notes>("notes"),
   };
 };
@@ -79,9 +80,9 @@ struct JsonRecord<annual_report::CreateFixedAssetBody> {
       field<&T::description>("description"),
       field<&T::category>("category"),
       documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
-      documented_as<core::Decimal>(field<&T::purchase_price>("purchase_price")),
+      documented_as<NotNegativeDecimal>(field<&T::purchase_price>("purchase_price")),
       documented_as<annual_report::DepreciationMethod>(field<&T::depreciation_method>("depreciation_method")),
-      field<&T::depreciation_years>("depreciation_years"),
+      documented_as<Bounded<std::int64_t, 1>>(field<&T::depreciation_years>("depreciation_years")),
       field<&T::asset_account_id>("asset_account_id"),
       field<&T::accumulated_depreciation_account_id>("accumulated_depreciation_account_id"),
       field<&T::expense_account_id>("expense_account_id"),
@@ -102,9 +103,9 @@ struct JsonRecord<annual_report::UpdateFixedAssetBody> {
       field<&T::description>("description"),
       field<&T::category>("category"),
       documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
-      documented_as<core::Decimal>(field<&T::purchase_price>("purchase_price")),
+      documented_as<NotNegativeDecimal>(field<&T::purchase_price>("purchase_price")),
       documented_as<annual_report::DepreciationMethod>(field<&T::depreciation_method>("depreciation_method")),
-      field<&T::depreciation_years>("depreciation_years"),
+      documented_as<Bounded<std::int64_t, 1>>(field<&T::depreciation_years>("depreciation_years")),
       field<&T::asset_account_id>("asset_account_id"),
       field<&T::accumulated_depreciation_account_id>("accumulated_depreciation_account_id"),
       field<&T::expense_account_id>("expense_account_id"),
@@ -122,7 +123,7 @@ struct JsonRecord<annual_report::DepreciationLine> {
       field<&T::asset_id>("asset_id"),
       field<&T::description>("description"),
       field<&T::category>("category"),
-      field<&T::purchase_date>("purchase_date"),
+      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
       field<&T::purchase_price>("purchase_price"),
       field<&T::residual_value>("residual_value"),
       field<&T::depreciation_method>("depreciation_method"),
@@ -170,7 +171,7 @@ struct JsonRecord<annual_report::KiaAsset> {
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::description>("description"),
-      field<&T::purchase_date>("purchase_date"),
+      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
       field<&T::purchase_price>("purchase_price"),
   };
 };
@@ -182,9 +183,9 @@ struct JsonRecord<annual_report::KiaDisposal> {
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::description>("description"),
-      field<&T::purchase_date>("purchase_date"),
+      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
       field<&T::purchase_price>("purchase_price"),
-      field<&T::disposed_date>("disposed_date"),
+      documented_as<core::Date>(field<&T::disposed_date>("disposed_date")),
   };
 };
 

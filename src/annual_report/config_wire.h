@@ -74,7 +74,7 @@ struct JsonRecord<annual_report::ConfigProfitShare> {
       written<&T::stakeholder_id>("stakeholder_id"),
       written<&T::fiscal_year>("fiscal_year"),
       written<&T::share_pct>("share_pct"),
-      written<&T::fixed_interest_amount>("fixed_interest_amount"),
+      documented_as<core::Decimal>(written<&T::fixed_interest_amount>("fixed_interest_amount")),
       written<&T::notes>("notes"),
   };
 };
@@ -87,15 +87,15 @@ struct JsonRecord<annual_report::ConfigFixedAsset> {
       written<&T::id>("id"),
       written<&T::description>("description"),
       written<&T::category>("category"),
-      written<&T::purchase_date>("purchase_date"),
-      written<&T::purchase_price>("purchase_price"),
+      documented_as<core::Date>(written<&T::purchase_date>("purchase_date")),
+      documented_as<core::Decimal>(written<&T::purchase_price>("purchase_price")),
       written<&T::depreciation_method>("depreciation_method"),
       written<&T::depreciation_years>("depreciation_years"),
       written<&T::asset_account_id>("asset_account_id"),
       written<&T::accumulated_depreciation_account_id>("accumulated_depreciation_account_id"),
       written<&T::expense_account_id>("expense_account_id"),
-      written<&T::disposed_date>("disposed_date"),
-      written<&T::residual_value>("residual_value"),
+      documented_as<core::Date>(written<&T::disposed_date>("disposed_date")),
+      documented_as<core::Decimal>(written<&T::residual_value>("residual_value")),
       written<&T::notes>("notes"),
   };
 };

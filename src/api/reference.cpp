@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -56,7 +57,7 @@ class Components {
         schema["maximum"] = type.maximum;
         return schema;
       }
-      case TypeKind::Number: return {{"type", "number"}};
+      case TypeKind::Number: return {{"type", "number"}, {"format", "double"}};
       case TypeKind::Decimal: return {{"type", "string"}, {"format", "decimal"}};
       case TypeKind::DecimalOrNumber: return {{"type", Json::array({"string", "number"})}, {"format", "decimal"}};
       case TypeKind::Date: return {{"type", "string"}, {"format", "date"}};
@@ -108,7 +109,49 @@ class Components {
     return name;
   }
 
+  // A reply of several shapes as a component of its own, so a client has a name for it; where a
+  // member tells the shapes apart, with a discriminator.
+  Json union_component(const std::string& name, const Json& alternatives) {
+    if (!valid_component_name(name) || schemas_.contains(name)) {
+      throw std::logic_error("a reply of several shapes needs a component name of its own: " + name);
+    }
+    Json schema = {{"oneOf", alternatives}};
+    if (Json telling = discriminator(alternatives); !telling.is_null()) schema["discriminator"] = telling;
+    schemas_[name] = schema;
+    return {{"$ref", "#/components/schemas/" + name}};
+  }
+
  private:
+  const Json& resolved(const Json& schema) const {
+    const std::string ref = schema.at("$ref");
+    return schemas_.at(ref.substr(ref.rfind('/') + 1));
+  }
+
+  // The member that each shape requires with a constant of its own; null where none does.
+  Json discriminator(const Json& alternatives) const {
+    if (!std::all_of(alternatives.begin(), alternatives.end(), [](const Json& a) { return a.contains("$ref"); })) {
+      return nullptr;
+    }
+    const Json& first = resolved(alternatives[0]);
+    if (!first.contains("properties")) return nullptr;
+    for (const auto& [member, unused] : first["properties"].items()) {
+      Json mapping = Json::object();
+      for (const Json& alternative : alternatives) {
+        const Json& shape = resolved(alternative);
+        if (!shape.contains("required") || !shape["properties"].contains(member)) break;
+        const Json& needed = shape["required"];
+        const Json& property = shape["properties"][member];
+        if (!property.contains("const") || std::find(needed.begin(), needed.end(), member) == needed.end()) break;
+        const Json& value = property["const"];
+        const std::string key = value.is_string() ? value.get<std::string>() : value.dump();
+        if (mapping.contains(key)) break;
+        mapping[key] = alternative["$ref"];
+      }
+      if (mapping.size() == alternatives.size()) return {{"propertyName", member}, {"mapping", mapping}};
+    }
+    return nullptr;
+  }
+
   void add_members(const TypeDoc& record, bool required_here, Json& properties, Json& needed) {
     for (std::size_t i = 0; i < record.member_count; ++i) {
       const json::MemberDesc& member = record.members[i];
@@ -245,8 +288,17 @@ Json headers_of(const std::vector<HeaderDoc>& headers) {
   return out;
 }
 
-// The replies of one status: a JSON type, one of several, a file or nothing.
-Json reply_response(Components& components, const std::vector<const ReplyDoc*>& replies) {
+// "bookJournalEntry" as "BookJournalEntryReply".
+std::string union_name(std::string_view operation_id) {
+  std::string name(operation_id);
+  if (!name.empty()) name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name + "Reply";
+}
+
+// The replies of one status: a JSON type, one of several (a component named after the
+// operation), a file or nothing.
+Json reply_response(Components& components, const std::vector<const ReplyDoc*>& replies,
+                    std::string_view operation_id) {
   Json response = Json::object();
   Json content = Json::object();
   Json alternatives = Json::array();
@@ -262,8 +314,11 @@ Json reply_response(Components& components, const std::vector<const ReplyDoc*>& 
       content[std::string(media_type)] = {{"schema", {{"type", "string"}, {"contentMediaType", media_type}}}};
     }
   }
+  if (alternatives.size() == 1 && alternatives[0].contains("oneOf")) alternatives = Json(alternatives[0]["oneOf"]);
   if (alternatives.size() == 1) content["application/json"] = {{"schema", alternatives[0]}};
-  if (alternatives.size() > 1) content["application/json"] = {{"schema", {{"oneOf", alternatives}}}};
+  if (alternatives.size() > 1) {
+    content["application/json"] = {{"schema", components.union_component(union_name(operation_id), alternatives)}};
+  }
   if (!alternatives.empty()) {
     std::string text = "The answer";
     for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? ": " : i + 1 == names.size() ? " or " : ", ") + names[i];
@@ -308,16 +363,25 @@ Json operation(const Route& route, Components& components) {
   }
   const std::string company = company_text(route);
   bool company_listed = false;
-  if (const auto& query = doc.query) {
-    for (const json::QueryMember& member : query->query_members) {
-      Json parameter = {{"name", member.name}, {"in", "query"}, {"required", required(member.flags)}};
-      if (member.name == "company_id" && !company.empty()) {
-        parameter["description"] = company;
-        company_listed = true;
-      }
-      parameter["schema"] = parameter_schema(components, member.type());
-      parameters.push_back(parameter);
+  const std::span<const json::QueryMember> members =
+      doc.query ? doc.query->query_members : std::span<const json::QueryMember>{};
+  for (const ParameterDoc& explained : doc.parameters) {
+    if (std::none_of(members.begin(), members.end(), [&](const auto& m) { return m.name == explained.name; })) {
+      throw std::logic_error(std::string(doc.id) + " explains a query member it does not read: " +
+                             std::string(explained.name));
     }
+  }
+  for (const json::QueryMember& member : members) {
+    Json parameter = {{"name", member.name}, {"in", "query"}, {"required", required(member.flags)}};
+    if (member.name == "company_id" && !company.empty()) {
+      parameter["description"] = company;
+      company_listed = true;
+    }
+    for (const ParameterDoc& explained : doc.parameters) {
+      if (explained.name == member.name) parameter["description"] = explained.description;
+    }
+    parameter["schema"] = parameter_schema(components, member.type());
+    parameters.push_back(parameter);
   }
   if (!company.empty() && !company_listed) {
     parameters.push_back({{"name", "company_id"},
@@ -339,7 +403,9 @@ Json operation(const Route& route, Components& components) {
   Json responses = Json::object();
   std::map<int, std::vector<const ReplyDoc*>> by_status;
   for (const ReplyDoc& reply : doc.replies) by_status[reply.status].push_back(&reply);
-  for (const auto& [status, replies] : by_status) responses[std::to_string(status)] = reply_response(components, replies);
+  for (const auto& [status, replies] : by_status) {
+    responses[std::to_string(status)] = reply_response(components, replies, doc.id);
+  }
   for (const RefusalDoc& refusal : route_refusals(route)) {
     responses[std::to_string(refusal.status)] = refusal_response(refusal);
   }

@@ -96,6 +96,11 @@ RouteDoc RouteDoc::refuses(int status, std::string_view why) && {
   return std::move(*this);
 }
 
+RouteDoc RouteDoc::explains(std::string_view name, std::string_view description) && {
+  parameters.push_back({name, description});
+  return std::move(*this);
+}
+
 std::vector<RefusalDoc> route_refusals(const Route& route) {
   std::map<int, RefusalDoc> by_status;
   const auto add = [&](int status, std::string reason, bool json, bool text, bool bare) {
@@ -131,10 +136,15 @@ std::vector<RefusalDoc> route_refusals(const Route& route) {
     add(422, "a date or amount in the query that the books do not take (error.date.*, error.amount.*)", true, false,
         false);
   }
-  if (takes_body(route)) {
-    add(413, "a body larger than the route takes (error.request.too_large, or error.upload.too_large for uploads)",
-        true, false, false);
-  }
+  // A caller without credentials has its body held to kAnonymousBodyLimit on every route, also on
+  // one that reads none.
+  add(413,
+      takes_body(route)
+          ? "a body larger than the route takes, or than 64 KiB from a caller without credentials "
+            "(error.request.too_large, or error.upload.too_large for uploads)"
+          : "a body larger than 64 KiB from a caller without credentials, or than the route's limit from any "
+            "other, though the route reads none (error.request.too_large)",
+      true, false, false);
   if (reads_json_body(route)) {
     add(415, "a body without `Content-Type: application/json` (plain text)", false, true, false);
     add(422, "a body whose members do not read as the route's record (plain text, naming the member)", false, true,

@@ -193,6 +193,12 @@ struct ReplyDoc {
   std::vector<HeaderDoc> headers;
 };
 
+// What a query member takes, where its type does not say it all.
+struct ParameterDoc {
+  std::string_view name;
+  std::string_view description;
+};
+
 // A status a route answers when it refuses or fails, beyond those it derives (route_refusals).
 struct StatusDoc {
   int status = 0;
@@ -216,6 +222,7 @@ struct RouteDoc {
   std::vector<PathParamDoc> path;
   std::vector<ReplyDoc> replies;  // none only on a test's own probe routes: those go unchecked
   std::vector<StatusDoc> refusals;
+  std::vector<ParameterDoc> parameters;
 
   // Each type is a query record (json::QueryRecord) or a body record (json::JsonRecord); a
   // route whose body is a multipart/form-data form names its parts.
@@ -242,6 +249,8 @@ struct RouteDoc {
   // This status without a body, with the headers that say what to do next.
   RouteDoc answers_empty(int status, std::vector<HeaderDoc> headers = {}) &&;
   RouteDoc refuses(int status, std::string_view why = {}) &&;
+  // What the query member `name` takes, for the reference.
+  RouteDoc explains(std::string_view name, std::string_view description) &&;
 
  private:
   template <class T>

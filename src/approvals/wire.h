@@ -14,6 +14,7 @@
 #include "approvals/engine.h"
 #include "approvals/entity.h"
 #include "approvals/model.h"
+#include "json/ranges.h"
 #include "json/record.h"
 #include "json/shared_replies.h"
 
@@ -85,10 +86,12 @@ struct JsonCustom<approvals::RuleTrigger> {
       R"({"type":"object","properties":{"type":{"const":"journal"},"journal_id":{"type":"string"}},)"
       R"("required":["type","journal_id"]},)"
       R"({"type":"object","properties":{"type":{"const":"amount_over"},)"
-      R"("amount":{"type":"string","format":"decimal"},"side":{"enum":["debit","credit"]}},)"
+      R"("amount":{"type":"string","format":"decimal","pattern":")" BREVANTO_POSITIVE_DECIMAL_PATTERN R"("},)"
+      R"("side":{"enum":["debit","credit"]}},)"
       R"("required":["type","amount","side"]},)"
       R"({"type":"object","properties":{"type":{"const":"journal_and_amount"},"journal_id":{"type":"string"},)"
-      R"("amount":{"type":"string","format":"decimal"},"side":{"enum":["debit","credit"]}},)"
+      R"("amount":{"type":"string","format":"decimal","pattern":")" BREVANTO_POSITIVE_DECIMAL_PATTERN R"("},)"
+      R"("side":{"enum":["debit","credit"]}},)"
       R"("required":["type","journal_id","amount","side"]},)"
       R"({"type":"object","properties":{"type":{"const":"entity_change"},)"
       R"("entity_type":{"enum":["ledger_account","relation","journal","company"]},)"
@@ -192,7 +195,7 @@ struct JsonRecord<approvals::PendingItem> {
       written<&T::required_group_id>("required_group_id"),
       written<&T::status>("status"),
       written<&T::created_at>("created_at"),
-      written<&T::tx_date>("tx_date"),
+      documented_as<core::Date>(written<&T::tx_date>("tx_date")),
       written<&T::tx_description>("tx_description"),
       written<&T::journal_id>("journal_id"),
       written<&T::is_posted>("is_posted"),

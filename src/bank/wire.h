@@ -403,8 +403,8 @@ struct JsonRecord<bank::BankRule> {
       field<&T::counterparty_iban_pattern>("counterparty_iban_pattern"),
       field<&T::counterparty_name_pattern>("counterparty_name_pattern"),
       field<&T::description_pattern>("description_pattern"),
-      field<&T::amount_min>("amount_min"),
-      field<&T::amount_max>("amount_max"),
+      documented_as<core::Decimal>(field<&T::amount_min>("amount_min")),
+      documented_as<core::Decimal>(field<&T::amount_max>("amount_max")),
       field<&T::direction>("direction"),
       field<&T::target_account_id>("target_account_id"),
       field<&T::target_relation_id>("target_relation_id"),
@@ -445,8 +445,8 @@ struct JsonRecord<bank::StagingLine> {
   static constexpr std::string_view name = "StagingLine";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
-      field<&T::date>("date"),
-      field<&T::amount>("amount"),
+      documented_as<core::Date>(field<&T::date>("date")),
+      documented_as<core::Decimal>(field<&T::amount>("amount")),
       field<&T::credit_debit>("credit_debit"),
       field<&T::description>("description"),
       field<&T::counterparty_name>("counterparty_name"),
@@ -467,7 +467,7 @@ struct JsonRecord<bank::OpenItemsSummaryRow> {
       field<&T::relation_id>("relation_id"),
       field<&T::relation_name>("relation_name"),
       field<&T::count>("count"),
-      field<&T::total_open>("total_open"),
+      documented_as<core::Decimal>(field<&T::total_open>("total_open")),
   };
 };
 

@@ -33,7 +33,9 @@ void check_request(const FetchRatesRequest& request) {
     throw core::DomainError::validation("Unknown provider: " + request.provider + ". Available: frankfurter");
   }
   if (request.date != "latest" && !core::is_written_date(request.date)) {
-    throw core::DomainError::validation("Invalid date: " + request.date);
+    core::DomainError refusal = core::DomainError::validation("Invalid date: " + request.date);
+    refusal.add_param("field", "date");
+    throw refusal;
   }
   if (!is_code(request.base)) throw core::DomainError::validation("Invalid currency code: " + request.base);
   std::string_view rest = request.currencies;

@@ -15,6 +15,7 @@
 #include "json/free_value.h"
 #include "json/patch.h"
 #include "json/query.h"
+#include "json/ranges.h"
 #include "json/record.h"
 #include "json/shared_replies.h"
 
@@ -261,9 +262,9 @@ struct JsonRecord<custom_reports::InsightConfig> {
   static constexpr std::string_view name = "InsightConfig";
   static constexpr MemberDesc members[] = {
       field<&T::enabled>("enabled", kDefaulted),
-      field<&T::percent_threshold>("percent_threshold", kDefaulted),
-      field<&T::amount_threshold>("amount_threshold", kDefaulted),
-      field<&T::top_n>("top_n", kDefaulted),
+      documented_as<NotNegativeNumber>(field<&T::percent_threshold>("percent_threshold", kDefaulted)),
+      documented_as<NotNegativeNumber>(field<&T::amount_threshold>("amount_threshold", kDefaulted)),
+      documented_as<Bounded<std::uint32_t, 1>>(field<&T::top_n>("top_n", kDefaulted)),
   };
 };
 

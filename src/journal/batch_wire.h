@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "journal/batch.h"
+#include "json/ranges.h"
 #include "json/record.h"
 #include "json/shared_bodies.h"
 
@@ -33,7 +34,7 @@ struct JsonRecord<journal::BatchRow> {
       field<&T::description>("description"),
       field<&T::expense_account_id>("expense_account_id"),
       field<&T::counter_account_id>("counter_account_id"),
-      documented_as<core::Decimal>(field<&T::amount>("amount")),
+      documented_as<PositiveDecimal>(field<&T::amount>("amount")),
       field<&T::vat_rate>("vat_rate"),
       field<&T::vat_account_id>("vat_account_id"),
       field<&T::kind>("kind"),

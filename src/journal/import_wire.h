@@ -20,9 +20,20 @@ struct ImportEntriesBody {
   friend bool operator==(const ImportEntriesBody&, const ImportEntriesBody&) = default;
 };
 
+// A line's debit or credit as the reference writes it: the range is the pair's, which no pattern
+// of one member can say.
+struct LineSide {};
+
 }  // namespace brevanto::journal
 
 namespace brevanto::json {
+
+template <>
+struct JsonCustom<journal::LineSide> {
+  static constexpr std::string_view schema =
+      R"({"type":"string","format":"decimal",)"
+      R"("description":"Of a line's debit and credit, exactly one is above zero."})";
+};
 
 template <>
 struct JsonRecord<journal::ImportLine> {
@@ -32,8 +43,8 @@ struct JsonRecord<journal::ImportLine> {
       // The amounts and the date are judged entry by entry: an entry's refusals are answered
       // beside the others'.
       field<&T::account_id>("account_id"),
-      documented_as<core::Decimal>(field<&T::debit>("debit")),
-      documented_as<core::Decimal>(field<&T::credit>("credit")),
+      documented_as<journal::LineSide>(field<&T::debit>("debit")),
+      documented_as<journal::LineSide>(field<&T::credit>("credit")),
       field<&T::description>("description"),
       field<&T::relation_id>("relation_id"), field<&T::invoice_ref>("invoice_ref"),
   };

@@ -27,8 +27,6 @@ constexpr std::string_view kVatAccountToClaim =
     "AND ( CAST(vrp.rate AS REAL) = ?3 OR CAST(vc.rate AS REAL) = ?3 ) AND vc.to_claim_account_id IS NOT NULL "
     "ORDER BY vc.id LIMIT 1";
 
-constexpr std::uint8_t kMaxVatRate = 30;
-
 }  // namespace
 
 QuickKind parse_quick_kind(std::string_view text) {
@@ -57,7 +55,7 @@ QuickBooked quick_book(const storage::SqliteStorage& storage, const std::string&
                        const QuickBooking& request) {
   const core::Decimal gross = core::book_amount(request.amount_inc_vat, "amount_inc_vat");
   if (!gross.is_positive()) throw core::DomainError::validation("error.quickbook.amount_zero");
-  if (request.vat_rate > kMaxVatRate) throw core::DomainError::validation("error.quickbook.vat_rate_too_high");
+  if (request.vat_rate > kMaxQuickVatRate) throw core::DomainError::validation("error.quickbook.vat_rate_too_high");
   const core::Date& date = request.date;
 
   QuickBooked booked;

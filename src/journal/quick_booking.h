@@ -26,6 +26,9 @@ enum class QuickKind { Income, Expense };
 // "error.quickbook.invalid_kind".
 QuickKind parse_quick_kind(std::string_view text);
 
+// The highest VAT rate a quick booking takes, in whole percent.
+inline constexpr std::uint8_t kMaxQuickVatRate = 30;
+
 struct QuickBooking {
   QuickKind kind = QuickKind::Income;
   core::Decimal amount_inc_vat;  // VAT included

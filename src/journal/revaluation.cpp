@@ -85,6 +85,8 @@ std::string default_as_of(std::int32_t year, std::uint8_t period) {
   check_revaluation_period(period);
   const auto first = core::Date::try_from_ymd(year, period, 1);
   if (!first) throw core::DomainError::validation("Invalid year: " + std::to_string(year));
+  // The date comes from the year the request sent: a refusal names that.
+  core::require_book_date(*first, "year");
   return first->add_months(1).add_days(-1).to_string();
 }
 

@@ -34,7 +34,7 @@ struct RevaluationItem {
 
 // The last day of calendar month `period` of `year`, "%Y-%m-%d". Validation
 // "error.invalid_period|period=<n>" unless the period is 1 to 12, "Invalid year: <year>" beyond
-// the calendar.
+// the calendar, "error.date.out_of_range|field=year&..." outside the books' years.
 std::string default_as_of(std::int32_t year, std::uint8_t period);
 
 // The open items of the company in fiscal years before `year` and in `year` up to `period`,

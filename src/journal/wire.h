@@ -107,10 +107,10 @@ struct JsonRecord<journal::DuplicateCandidate> {
   static constexpr std::string_view name = "DuplicateCandidate";
   static constexpr MemberDesc members[] = {
       written<&T::id>("id"),
-      written<&T::date>("date"),
+      documented_as<core::Date>(written<&T::date>("date")),
       written<&T::description>("description"),
       written<&T::journal_id>("journal_id"),
-      written<&T::amount>("amount"),
+      documented_as<core::Decimal>(written<&T::amount>("amount")),
   };
 };
 

@@ -108,6 +108,11 @@ struct TypeDoc {
 template <class T>
 const TypeDoc& type_doc();
 
+// An integer of type I that its use case holds to Min..Max, as the reference writes it: a member
+// is documented_as<Bounded<...>>.
+template <class I, std::int64_t Min, std::uint64_t Max = static_cast<std::uint64_t>(std::numeric_limits<I>::max())>
+struct Bounded {};
+
 struct MemberDesc {
   std::string_view name;  // empty for a spread member
   unsigned flags = 0;
@@ -158,6 +163,13 @@ template <class T>
 struct is_pair : std::false_type {};
 template <class A, class B>
 struct is_pair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct is_bounded : std::false_type {};
+template <class I, std::int64_t Min, std::uint64_t Max>
+struct is_bounded<Bounded<I, Min, Max>> : std::true_type {
+  static constexpr std::int64_t minimum = Min;
+  static constexpr std::uint64_t maximum = Max;
+};
 template <class T>
 struct is_variant : std::false_type {};
 template <class... A>
@@ -237,6 +249,8 @@ constexpr TypeDoc describe() {
     return {.kind = Kind::Integer,
             .minimum = static_cast<std::int64_t>(std::numeric_limits<T>::min()),
             .maximum = static_cast<std::uint64_t>(std::numeric_limits<T>::max())};
+  } else if constexpr (is_bounded<T>::value) {
+    return {.kind = Kind::Integer, .minimum = is_bounded<T>::minimum, .maximum = is_bounded<T>::maximum};
   } else if constexpr (std::is_same_v<T, core::Decimal>) {
     return {.kind = Kind::Decimal};
   } else if constexpr (std::is_same_v<T, core::Date>) {

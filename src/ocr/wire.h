@@ -178,7 +178,7 @@ struct JsonRecord<ocr::ExtractionReply> {
   static constexpr MemberDesc members[] = {
       written<&T::filename>("filename"),
       written<&T::source>("source"),
-      written<&T::date>("date"),
+      documented_as<core::Date>(written<&T::date>("date")),
       written<&T::total>("total"),
       written<&T::vat_amount>("vat_amount"),
       written<&T::vat_rate>("vat_rate"),

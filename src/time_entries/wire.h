@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "json/query.h"
+#include "json/ranges.h"
 #include "json/record.h"
 #include "time_entries/entries.h"
 
@@ -70,8 +71,11 @@ struct JsonRecord<time_entries::CreateEntryBody> {
   using T = time_entries::CreateEntryBody;
   static constexpr std::string_view name = "CreateEntryBody";
   static constexpr MemberDesc members[] = {
-      field<&T::company_id>("company_id"), field<&T::action>("action"),         field<&T::minutes>("minutes"),
-      field<&T::note>("note"),             date_field<&T::entry_date>("entry_date"),
+      field<&T::company_id>("company_id"),
+      field<&T::action>("action"),
+      documented_as<Bounded<std::int64_t, 0>>(field<&T::minutes>("minutes")),
+      field<&T::note>("note"),
+      date_field<&T::entry_date>("entry_date"),
   };
 };
 
@@ -80,9 +84,15 @@ struct JsonRecord<time_entries::TimeEntry> {
   using T = time_entries::TimeEntry;
   static constexpr std::string_view name = "TimeEntry";
   static constexpr MemberDesc members[] = {
-      field<&T::id>("id"),         field<&T::company_id>("company_id"), field<&T::user_id>("user_id"),
-      field<&T::user_name>("user_name"), field<&T::action>("action"),  field<&T::minutes>("minutes"),
-      field<&T::note>("note"),     field<&T::entry_date>("entry_date"), field<&T::created_at>("created_at"),
+      field<&T::id>("id"),
+      field<&T::company_id>("company_id"),
+      field<&T::user_id>("user_id"),
+      field<&T::user_name>("user_name"),
+      field<&T::action>("action"),
+      field<&T::minutes>("minutes"),
+      field<&T::note>("note"),
+      documented_as<core::Date>(field<&T::entry_date>("entry_date")),
+      field<&T::created_at>("created_at"),
   };
 };
 
@@ -111,8 +121,12 @@ struct JsonRecord<time_entries::TimeEntryCreated> {
   using T = time_entries::TimeEntryCreated;
   static constexpr std::string_view name = "TimeEntryCreated";
   static constexpr MemberDesc members[] = {
-      constant<"created">("status"),     field<&T::id>("id"),           field<&T::company_id>("company_id"),
-      field<&T::action>("action"),       field<&T::minutes>("minutes"), field<&T::entry_date>("entry_date"),
+      constant<"created">("status"),
+      field<&T::id>("id"),
+      field<&T::company_id>("company_id"),
+      field<&T::action>("action"),
+      field<&T::minutes>("minutes"),
+      documented_as<core::Date>(field<&T::entry_date>("entry_date")),
   };
 };
 
@@ -121,8 +135,11 @@ struct JsonRecord<time_entries::TimeEntrySummary> {
   using T = time_entries::TimeEntrySummary;
   static constexpr std::string_view name = "TimeEntrySummary";
   static constexpr MemberDesc members[] = {
-      field<&T::company_id>("company_id"),       field<&T::from>("from"),           field<&T::to>("to"),
-      field<&T::total_minutes>("total_minutes"), field<&T::by_action>("by_action"),
+      field<&T::company_id>("company_id"),
+      documented_as<core::Date>(field<&T::from>("from")),
+      documented_as<core::Date>(field<&T::to>("to")),
+      field<&T::total_minutes>("total_minutes"),
+      field<&T::by_action>("by_action"),
   };
 };
 

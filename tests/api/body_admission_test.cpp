@@ -83,6 +83,20 @@ TEST_F(BodyAdmission, CallersTheRequestCannotServeAreAnsweredFromTheHead) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM mailbox_messages"), 0);
 }
 
+// A caller without credentials has its body held to 64 KiB also on the routes that read none,
+// and they list that refusal (the test build answers 500 for a status a route does not list).
+TEST_F(BodyAdmission, ABodyTooLargeForACallerWithoutCredentialsIsARefusalEveryRouteLists) {
+  const std::string body(api::kAnonymousBodyLimit + 1024, 'x');
+  for (const auto& [method, target] : {std::pair<std::string, std::string>{"GET", "/api/v1/auth/needs-setup"},
+                                       {"GET", "/api/v1/auth/mode"},
+                                       {"POST", "/api/v1/auth/auto-login"}}) {
+    SCOPED_TRACE(method + " " + target);
+    const HttpResponse reply = client().send(method, target, {}, body);
+    ASSERT_EQ(reply.status, 413) << reply.body;
+    EXPECT_EQ(body_of(reply)["error_key"], "error.request.too_large");
+  }
+}
+
 // Above the default limit the body is read for a verified caller whom the route admits, by
 // session or key, in the fixtures' company and in one made at run time.
 TEST_F(BodyAdmission, AVerifiedCallerTheRouteAdmitsSendsItsLargerBody) {

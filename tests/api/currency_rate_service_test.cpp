@@ -178,6 +178,10 @@ TEST_F(RateServiceRoutes, WhatWouldChangeTheAddressIsRefusedBeforeAnyRequest) {
     const HttpResponse reply = fetch(query);
     EXPECT_EQ(reply.status, 400) << query;
     EXPECT_EQ(error_of(reply), "error.validation / " + text) << query;
+    // A day that is none names the member the request sent.
+    if (query.starts_with("date=")) {
+      EXPECT_EQ(body_of(reply)["error_params"]["field"], "date") << query;
+    }
   }
   EXPECT_TRUE(stub.requests().empty());
 }

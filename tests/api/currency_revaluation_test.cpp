@@ -159,6 +159,20 @@ TEST_F(RevaluationRoutes, PeriodsOutsideOneToTwelveAreRefused) {
   EXPECT_EQ(transactions(), 1);
 }
 
+// Without an as_of, the date is the year's: a year outside the books' is refused naming it.
+TEST_F(RevaluationRoutes, AYearOutsideTheBooksIsRefusedNamingTheYear) {
+  book_sales_invoice();
+  for (const std::string year : {"1899", "2200"}) {
+    for (const HttpResponse& reply : {preview("year=" + year + "&period=3"), apply("year=" + year + "&period=3")}) {
+      EXPECT_EQ(reply.status, 422) << reply.body;
+      EXPECT_EQ(body_of(reply)["error_key"], "error.date.out_of_range");
+      EXPECT_EQ(body_of(reply)["error_params"]["field"], "year");
+    }
+  }
+  EXPECT_EQ(preview("year=2199&period=12").status, 200);
+  EXPECT_EQ(transactions(), 1);
+}
+
 TEST_F(RevaluationRoutes, AClosedPeriodRefusesTheBooking) {
   book_sales_invoice();
   add_rate("USD", "EUR", "0.95", "2026-03-31");

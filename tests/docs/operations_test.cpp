@@ -195,7 +195,8 @@ const Json* response_for(const Json& responses, int status) {
 }
 
 // Where the bodies do not validate against their schemas, one line each; all in one run, with
-// one validator per schema.
+// one validator per schema. A member said to be a date holds a "%Y-%m-%d" day, one said to be a
+// decimal a decimal text.
 std::string schema_faults(const Json& document, const std::vector<Answer>& answers, const TempDir& dir) {
   Json cases = Json::array();
   for (const Answer& answer : answers) {
@@ -206,13 +207,19 @@ std::string schema_faults(const Json& document, const std::vector<Answer>& answe
   const std::filesystem::path report = dir.path() / "report.txt";
   write_file(input, Json{{"components", document["components"]}, {"cases", cases}}.dump());
   const std::string check =
-      "import json, sys, jsonschema\n"
+      "import json, re, sys, jsonschema\n"
       "run = json.load(open(sys.argv[1]))\n"
+      "formats = jsonschema.FormatChecker(['date'])\n"
+      "@formats.checks('decimal')\n"
+      "def decimal(text):\n"
+      "  form = r'[+-]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][+-]?[0-9]+)?'\n"
+      "  return not isinstance(text, str) or re.fullmatch(form, text)\n"
       "validators, faults = {}, []\n"
       "for case in run['cases']:\n"
       "  key = json.dumps(case['schema'], sort_keys=True)\n"
       "  if key not in validators:\n"
-      "    validators[key] = jsonschema.Draft202012Validator(dict(case['schema'], components=run['components']))\n"
+      "    validators[key] = jsonschema.Draft202012Validator(dict(case['schema'], components=run['components']),\n"
+      "                                                     format_checker=formats)\n"
       "  for fault in validators[key].iter_errors(case['body']):\n"
       "    faults.append(case['where'] + ': ' + fault.message[:300])\n"
       "print('\\n'.join(faults[:40]))\n";

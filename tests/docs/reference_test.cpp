@@ -330,11 +330,17 @@ TEST(ApiReference, WritesTheRepliesARouteNames) {
   const Json document = Json::parse(api::api_reference({{"/api/v1", group}}));
 
   const Json& one = document["paths"]["/api/v1/one"]["post"]["responses"];
-  EXPECT_EQ(one["200"]["content"]["application/json"]["schema"], Json::parse(R"({"oneOf":[
-    {"$ref":"#/components/schemas/SampleReply"},{"$ref":"#/components/schemas/SampleOther"}]})"));
+  // A reply of several shapes is a component named after its operation, told apart by the
+  // member each shape holds a constant of.
+  EXPECT_EQ(one["200"]["content"]["application/json"]["schema"],
+            Json::parse(R"({"$ref":"#/components/schemas/PostOneReply"})"));
   EXPECT_EQ(one["409"]["description"], "It exists already.");
   EXPECT_EQ(one["503"]["headers"]["retry-after"]["schema"], Json::parse(R"({"type":"string"})"));
   const Json& schemas = document["components"]["schemas"];
+  EXPECT_EQ(schemas["PostOneReply"], Json::parse(R"({"oneOf":[
+    {"$ref":"#/components/schemas/SampleReply"},{"$ref":"#/components/schemas/SampleOther"}],
+    "discriminator":{"propertyName":"status","mapping":{
+      "created":"#/components/schemas/SampleReply","refused":"#/components/schemas/SampleOther"}}})"));
   EXPECT_EQ(schemas["SampleReply"], Json::parse(R"({"type":"object","properties":{
     "status":{"type":"string","const":"created"},
     "valid":{"type":"boolean","const":true},

@@ -1,5 +1,6 @@
 // Every request member and query parameter of the reference that holds a date or an amount says
-// so (format: date, format: decimal), so a client knows what the server takes.
+// so (format: date, format: decimal), so a client knows what the server takes; and every reply
+// member that holds one, so a client reads it as what it is.
 
 #include <regex>
 #include <set>
@@ -19,18 +20,26 @@ using Json = nlohmann::ordered_json;
 
 // Names that speak of a date or an amount.
 const std::regex kDateOrAmountName(
-    R"((^|_)(date|from|to)$|date_|amount|price|value|debit|credit|threshold|balance|_min$|_max$)");
+    R"((^|_)(date|from|to)$|date_|amount|price|value|debit|credit|threshold|balance|total|margin|_min$|_max$)");
 
 // Members so named that hold neither: what they hold instead.
 const std::set<std::string> kNotDatesNorAmounts = {
-    "value_id",                                  // an analysis value's id
+    "value_id", "value_code", "value_name",      // an analysis value's id, code and name
     "credit_debit", "debit_credit",              // a side
     "date_format",                               // a bank profile's date pattern
     "opening_balance_mode",                      // a choice of the audit file import
+    "opening_balance_mode_applied",              // the choice the import made
     "to",                                        // mail recipients, or the currency converted to
     "from",                                      // the currency converted or listed from
     "value",                                     // a setting's or an annual report text's value
-    "POST /api/v1/currency/fetch date",          // "latest", or a day
+};
+
+// Reply members so named that hold neither, by their record: what they hold instead.
+const std::set<std::string> kRepliedNotDatesNorAmounts = {
+    "BudgetAlertsRun.to", "BundleMailSent.to", "SentReply.to",  // mail recipients
+    "AuditFilePeek.start_date", "AuditFilePeek.end_date",       // the audit file's header, as the file writes it
+    "MobileCaptureSaved.amount",                                // the hint as the user typed it
+    "RunFailure.next_run_date",                                 // the stored text, which may be no day
 };
 
 // The hints of a mobile capture, stored as the user typed them and never read as a date or an
@@ -44,27 +53,33 @@ class Walker {
  public:
   explicit Walker(const Json& document) : components_(document["components"]["schemas"]) {}
 
-  // The string members under the schema, with their paths ("entries[].amount").
-  void members(const Json& schema, const std::string& path, std::set<std::string> seen,
-               std::vector<std::pair<std::string, const Json*>>& out) const {
+  struct Member {
+    std::string path;    // "entries[].amount"
+    std::string record;  // the component that holds it, "" for an inline schema
+    const Json* schema;
+  };
+
+  // The members under the schema.
+  void members(const Json& schema, const std::string& path, std::set<std::string> seen, std::vector<Member>& out,
+               const std::string& record = {}) const {
     if (!schema.is_object()) return;
     if (schema.contains("$ref")) {
       const std::string ref = schema["$ref"];
       const std::string name = ref.substr(ref.rfind('/') + 1);
       if (!seen.insert(name).second) return;
-      return members(components_[name], path, seen, out);
+      return members(components_[name], path, seen, out, name);
     }
     for (const char* key : {"oneOf", "anyOf", "allOf"}) {
       if (schema.contains(key)) {
-        for (const Json& alternative : schema[key]) members(alternative, path, seen, out);
+        for (const Json& alternative : schema[key]) members(alternative, path, seen, out, record);
       }
     }
-    if (schema.contains("items")) members(schema["items"], path + "[]", seen, out);
+    if (schema.contains("items")) members(schema["items"], path + "[]", seen, out, record);
     if (!schema.contains("properties")) return;
     for (const auto& [name, member] : schema["properties"].items()) {
       const std::string at = path.empty() ? name : path + "." + name;
-      out.emplace_back(at, &member);
-      members(member, at, seen, out);
+      out.push_back({at, record, &member});
+      members(member, at, seen, out, record);
     }
   }
 
@@ -107,6 +122,12 @@ class Walker {
 
 std::string leaf_name(const std::string& path) { return path.substr(path.find_last_of(".]") + 1); }
 
+// "GET /api/v1/x" of the document's path and method.
+std::string operation_name(const std::string& path, std::string method) {
+  for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return method + " " + path;
+}
+
 TEST(ApiReferenceTypes, EveryDateAndAmountARequestGivesHasItsFormat) {
   const Json document = Json::parse(read_file(kCheckedInReference));
   const Walker walker(document);
@@ -126,9 +147,7 @@ TEST(ApiReferenceTypes, EveryDateAndAmountARequestGivesHasItsFormat) {
   for (const auto& [path, operations] : document["paths"].items()) {
     for (const auto& [method, op] : operations.items()) {
       if (!op.is_object()) continue;
-      std::string operation = method;
-      for (char& c : operation) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      operation += " " + path;
+      const std::string operation = operation_name(path, method);
       if (op.contains("parameters")) {
         for (const Json& parameter : op["parameters"]) {
           if (parameter["in"] == "query") judge(operation, parameter["name"], parameter["schema"]);
@@ -136,9 +155,9 @@ TEST(ApiReferenceTypes, EveryDateAndAmountARequestGivesHasItsFormat) {
       }
       if (!op.contains("requestBody")) continue;
       for (const auto& [media, content] : op["requestBody"]["content"].items()) {
-        std::vector<std::pair<std::string, const Json*>> members;
+        std::vector<Walker::Member> members;
         walker.members(content["schema"], "", {}, members);
-        for (const auto& [at, schema] : members) judge(operation, at, *schema);
+        for (const Walker::Member& member : members) judge(operation, member.path, *member.schema);
       }
     }
   }
@@ -146,6 +165,38 @@ TEST(ApiReferenceTypes, EveryDateAndAmountARequestGivesHasItsFormat) {
                                << ::testing::PrintToString(untyped);
   // The list names members that are there.
   EXPECT_EQ(typed_hints, kStoredAsTyped);
+}
+
+TEST(ApiReferenceTypes, EveryDateAndAmountAReplyHoldsHasItsFormat) {
+  const Json document = Json::parse(read_file(kCheckedInReference));
+  const Walker walker(document);
+  std::set<std::string> untyped;
+  std::set<std::string> excused;
+  for (const auto& [path, operations] : document["paths"].items()) {
+    for (const auto& [method, op] : operations.items()) {
+      if (!op.is_object()) continue;
+      for (const auto& [status, response] : op["responses"].items()) {
+        if (!status.starts_with("2") || !response.contains("content")) continue;
+        for (const auto& [media, content] : response["content"].items()) {
+          std::vector<Walker::Member> members;
+          walker.members(content["schema"], "", {}, members);
+          for (const Walker::Member& member : members) {
+            const std::string name = leaf_name(member.path);
+            if (!std::regex_search(name, kDateOrAmountName) || !walker.plain_string(*member.schema)) continue;
+            const std::string held = member.record + "." + name;
+            if (kRepliedNotDatesNorAmounts.contains(held)) {
+              excused.insert(held);
+            } else if (!kNotDatesNorAmounts.contains(name) || name == "to" || name == "from") {
+              untyped.insert(held + " (" + operation_name(path, method) + ")");
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(untyped.empty()) << "a date or amount replied as a plain string: " << ::testing::PrintToString(untyped);
+  // The list names members that are there.
+  EXPECT_EQ(excused, kRepliedNotDatesNorAmounts);
 }
 
 }  // namespace

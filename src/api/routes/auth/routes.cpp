@@ -116,6 +116,8 @@ RouteGroup auth_routes() {
       .get("/api-keys", needs_installation("admin.api_keys"), list_api_keys,
            operation("listApiKeys", "List the API keys, of one company or all")
                .reads<json::CompanyQuery>()
+               .explains("company_id",
+                         "When given, only the keys bound to this company are listed; without it, every key.")
                .answers<access::ApiKeyList>()
                .refuses(401, kAdminSession))
       .post("/api-keys", needs_installation("admin.api_keys"), create_api_key,

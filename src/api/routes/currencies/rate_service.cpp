@@ -8,7 +8,20 @@
 #include "currency/rate_service.h"
 #include "currency/wire.h"
 
+namespace brevanto::api {
+namespace {
+// The day whose rates are fetched, as the reference writes it.
+struct FetchDay {};
+}  // namespace
+}  // namespace brevanto::api
+
 namespace brevanto::json {
+template <>
+struct JsonCustom<api::FetchDay> {
+  static constexpr std::string_view schema =
+      R"({"oneOf":[{"type":"string","const":"latest"},{"type":"string","format":"date"}]})";
+};
+
 // The query names the request's members; an absent one keeps its default.
 template <>
 struct QueryRecord<currency::FetchRatesRequest> {
@@ -16,7 +29,7 @@ struct QueryRecord<currency::FetchRatesRequest> {
   static constexpr QueryMember members[] = {
       documented_as<currency::RateProviderId>(query_field<&T::provider>("provider", kDefaulted)),
       query_field<&T::base>("base", kDefaulted),
-      query_field<&T::date>("date", kDefaulted),
+      documented_as<api::FetchDay>(query_field<&T::date>("date", kDefaulted)),
       query_field<&T::currencies>("currencies", kDefaulted),
   };
 };

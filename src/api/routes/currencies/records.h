@@ -6,6 +6,7 @@
 #include <string>
 
 #include "json/query.h"
+#include "json/ranges.h"
 #include "json/record.h"
 
 namespace brevanto::api {
@@ -65,8 +66,8 @@ template <>
 struct QueryRecord<api::RevalueQuery> {
   using T = api::RevalueQuery;
   static constexpr QueryMember members[] = {
-      query_field<&T::year>("year"),
-      query_field<&T::period>("period"),
+      documented_as<BookYear>(query_field<&T::year>("year")),
+      documented_as<CalendarMonth>(query_field<&T::period>("period")),
       documented_as<core::Date>(query_field<&T::as_of>("as_of")),
   };
 };

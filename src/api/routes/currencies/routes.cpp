@@ -64,7 +64,7 @@ struct JsonRecord<api::SaveRateBody> {
   static constexpr MemberDesc members[] = {
       field<&T::from_currency>("from_currency"),
       field<&T::to_currency>("to_currency"),
-      documented_as<core::Decimal>(field<&T::rate>("rate")),
+      documented_as<PositivePlainDecimal>(field<&T::rate>("rate")),
       documented_as<core::Date>(field<&T::date>("date")),
   };
 };
@@ -80,7 +80,8 @@ constexpr const char* kRatesRefusal =
 
 RouteGroup currency_routes() {
   constexpr std::string_view kAsOfRefused =
-      "an as_of that is no day of the books' years (error.date.invalid, error.date.out_of_range)";
+      "an as_of that is no day of the books' years (error.date.invalid, error.date.out_of_range), or without an "
+      "as_of a year outside them (error.date.out_of_range naming year)";
   constexpr std::string_view kServiceFailed =
       "the rate service could not be reached or gave no usable answer (error.import)";
   RouteGroup group;
@@ -106,6 +107,8 @@ RouteGroup currency_routes() {
       .post("/fetch", needs_installation("admin.settings", kRatesRefusal), fetch_exchange_rates,
             operation("fetchExchangeRates", "Fetch the day's reference rates and store them")
                 .reads<currency::FetchRatesRequest>()
+                .explains("date", "The day whose rates are fetched, \"YYYY-MM-DD\", or \"latest\" (the default) "
+                                  "for the newest the service has")
                 .answers<currency::RatesFetched>()
                 .refuses(400, kServiceFailed)
                 .refuses(401, kSessionOnly)

@@ -7,6 +7,7 @@
 
 #include "journal/wire.h"
 #include "json/query.h"
+#include "json/ranges.h"
 #include "json/record.h"
 #include "json/shared_queries.h"
 
@@ -92,8 +93,9 @@ struct JsonRecord<api::QuickBookBody> {
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
       documented_as<journal::QuickKind>(field<&T::kind>("kind")),
-      amount_field<&T::amount_inc_vat, &journal::quickbook_invalid_amount>("amount_inc_vat"),
-      field<&T::vat_rate>("vat_rate"),
+      documented_as<PositiveDecimal>(
+          amount_field<&T::amount_inc_vat, &journal::quickbook_invalid_amount>("amount_inc_vat")),
+      documented_as<Bounded<std::uint8_t, 0, journal::kMaxQuickVatRate>>(field<&T::vat_rate>("vat_rate")),
       date_field<&T::date, &journal::quickbook_invalid_date>("date"),
       field<&T::description>("description"),
       field<&T::category_account_id>("category_account_id"),
