@@ -174,4 +174,22 @@ core::BankAccount row_to_bank_account(const Row& row) {
   return core::BankAccount{row.text("account_nr"), row.opt_text("bank_id")};
 }
 
+core::Date stored_date(const Row& row, std::string_view column) {
+  return parse_date_or_throw(row.text(column), "Invalid date in DB: ");
+}
+
+core::Decimal stored_decimal(const Row& row, std::string_view column) {
+  return parse_decimal_or_throw(row.text(column), "Invalid amount in DB: ");
+}
+
+std::optional<core::Date> stored_opt_date(const Row& row, std::string_view column) {
+  if (row.is_null(column)) return std::nullopt;
+  return stored_date(row, column);
+}
+
+std::optional<core::Decimal> stored_opt_decimal(const Row& row, std::string_view column) {
+  if (row.is_null(column)) return std::nullopt;
+  return stored_decimal(row, column);
+}
+
 }  // namespace brevanto::storage
