@@ -39,7 +39,7 @@ const std::set<std::string> kRepliedNotDatesNorAmounts = {
     "BudgetAlertsRun.to", "BundleMailSent.to", "SentReply.to",  // mail recipients
     "AuditFilePeek.start_date", "AuditFilePeek.end_date",       // the audit file's header, as the file writes it
     "MobileCaptureSaved.amount",                                // the hint as the user typed it
-    "RunFailure.next_run_date",                                 // the stored text, which may be no day
+    "RunFailure.next_run_date", "StoredTemplate.next_run_date",  // the stored text, which may be no day
 };
 
 // The hints of a mobile capture, stored as the user typed them and never read as a date or an
