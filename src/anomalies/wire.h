@@ -200,7 +200,7 @@ struct JsonRecord<anomalies::IntegrityStatus> {
   static constexpr MemberDesc members[] = {
       written<&T::company_id>("company_id"),
       written<&T::last_check>("last_check"),
-      documented_as<core::Decimal>(written<&T::off_amount>("off_amount")),
+      written<&T::off_amount>("off_amount"),
       written<&T::balanced>("balanced"),
   };
 };
