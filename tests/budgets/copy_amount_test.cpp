@@ -30,7 +30,8 @@ TEST(BudgetCopyAmount, IsTheProductInCents) {
 }
 
 TEST(BudgetCopyAmount, AProductOutOfRangeIsRefused) {
-  EXPECT_THROW(scaled_amount(core::Decimal::parse("79228162514264337593543950335"), core::Decimal::parse("10")), core::DomainError);
+  EXPECT_THROW(scaled_amount(core::Decimal::parse("79228162514264337593543950335"), core::Decimal::parse("10")),
+               core::DomainError);
 }
 
 }  // namespace

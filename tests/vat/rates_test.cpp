@@ -42,7 +42,8 @@ class VatRatesTest : public ::testing::Test {
     if (!rate) return "none";
     if (!rate->period) return rate->rate + " fallback";
     const auto& period = *rate->period;
-    return rate->rate + " " + period.valid_from.to_string() + ".." + (period.valid_to ? period.valid_to->to_string() : "");
+    return rate->rate + " " + period.valid_from.to_string() + ".." +
+           (period.valid_to ? period.valid_to->to_string() : "");
   }
 
   testing::TestDb db;
