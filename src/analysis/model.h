@@ -37,10 +37,10 @@ struct Value {
   OptText description;
   OptText parent_id;
   std::string status;  // "active" or "archived" (ValueStatus)
-  OptText start_date;  // texts: the dates and the budget as add_value keeps them, the lead user as given
-  OptText end_date;
-  OptText lead_user_id;
-  OptText budget_amount;
+  std::optional<core::Date> start_date;
+  std::optional<core::Date> end_date;
+  OptText lead_user_id;  // as given
+  std::optional<core::Decimal> budget_amount;
   std::string created_at;
   std::string updated_at;
 };

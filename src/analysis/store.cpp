@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "storage/references.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::analysis {
 namespace {
@@ -103,8 +104,9 @@ Dimension row_to_dimension(const Row& row) {
 Value row_to_value(const Row& row) {
   return Value{row.text("id"),           row.text("dimension_id"),    row.text("code"),
                row.text("name"),         row.opt_text("description"), row.opt_text("parent_id"),
-               row.text("status"),       row.opt_text("start_date"),  row.opt_text("end_date"),
-               row.opt_text("lead_user_id"), row.opt_text("budget_amount"), row.text("created_at"),
+               row.text("status"),       storage::stored_opt_date(row, "start_date"),
+               storage::stored_opt_date(row, "end_date"), row.opt_text("lead_user_id"),
+               storage::stored_opt_decimal(row, "budget_amount"), row.text("created_at"),
                row.text("updated_at")};
 }
 

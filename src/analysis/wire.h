@@ -60,10 +60,10 @@ struct JsonRecord<analysis::Value> {
       field<&T::description>("description"),
       field<&T::parent_id>("parent_id"),
       documented_as<analysis::ValueStatus>(field<&T::status>("status")),
-      documented_as<core::Date>(field<&T::start_date>("start_date")),
-      documented_as<core::Date>(field<&T::end_date>("end_date")),
+      field<&T::start_date>("start_date"),
+      field<&T::end_date>("end_date"),
       field<&T::lead_user_id>("lead_user_id"),
-      documented_as<core::Decimal>(field<&T::budget_amount>("budget_amount")),
+      field<&T::budget_amount>("budget_amount"),
       field<&T::created_at>("created_at"),
       field<&T::updated_at>("updated_at"),
   };

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/date.h"
 #include "core/decimal.h"
 
 namespace brevanto::annual_report {
@@ -93,7 +94,7 @@ struct DepreciationLine {
   std::string asset_id;
   std::string description;
   OptText category;
-  std::string purchase_date;
+  core::Date purchase_date;
   core::Decimal purchase_price;  // as computed with: 0 when the stored text does not read
   core::Decimal residual_value;
   std::string depreciation_method;
@@ -137,7 +138,7 @@ struct KiaResult {
 struct KiaAsset {
   std::string id;
   std::string description;
-  std::string purchase_date;
+  core::Date purchase_date;
   core::Decimal purchase_price;
 };
 
@@ -145,9 +146,9 @@ struct KiaAsset {
 struct KiaDisposal {
   std::string id;
   std::string description;
-  std::string purchase_date;
+  core::Date purchase_date;
   core::Decimal purchase_price;
-  std::string disposed_date;
+  core::Date disposed_date;
 };
 
 struct KiaReport {

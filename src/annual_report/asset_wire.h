@@ -123,7 +123,7 @@ struct JsonRecord<annual_report::DepreciationLine> {
       field<&T::asset_id>("asset_id"),
       field<&T::description>("description"),
       field<&T::category>("category"),
-      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
+      field<&T::purchase_date>("purchase_date"),
       field<&T::purchase_price>("purchase_price"),
       field<&T::residual_value>("residual_value"),
       field<&T::depreciation_method>("depreciation_method"),
@@ -171,7 +171,7 @@ struct JsonRecord<annual_report::KiaAsset> {
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::description>("description"),
-      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
+      field<&T::purchase_date>("purchase_date"),
       field<&T::purchase_price>("purchase_price"),
   };
 };
@@ -183,9 +183,9 @@ struct JsonRecord<annual_report::KiaDisposal> {
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
       field<&T::description>("description"),
-      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
+      field<&T::purchase_date>("purchase_date"),
       field<&T::purchase_price>("purchase_price"),
-      documented_as<core::Date>(field<&T::disposed_date>("disposed_date")),
+      field<&T::disposed_date>("disposed_date"),
   };
 };
 

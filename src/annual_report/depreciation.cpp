@@ -127,7 +127,7 @@ DepreciationSchedule depreciation_schedule(const storage::SqliteStorage& storage
     out.total_accumulated = exact_add(out.total_accumulated, r.accumulated_depreciation);
     out.total_book_value = exact_add(out.total_book_value, r.book_value_end_of_year);
     out.schedule.push_back({std::move(asset.id), std::move(asset.description), std::move(asset.category),
-                            std::move(asset.purchase_date), price, residual, std::move(asset.depreciation_method),
+                            purchase, price, residual, std::move(asset.depreciation_method),
                             asset.depreciation_years, r.depreciation_this_year, r.accumulated_depreciation,
                             r.book_value_end_of_year, r.months_in_year, r.fully_depreciated});
   }

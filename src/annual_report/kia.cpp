@@ -48,12 +48,11 @@ KiaReport compute_kia(const storage::SqliteStorage& storage, const std::string& 
     const std::optional<core::Date> disposal = stored_disposal(asset.disposed_date);
     if (purchase.year() == year && price > Decimal(kKiaMinInvestmentPerAsset)) {
       report.total_investment = exact_add(report.total_investment, price);
-      report.qualifying_assets.push_back({asset.id, asset.description, asset.purchase_date, price});
+      report.qualifying_assets.push_back({asset.id, asset.description, purchase, price});
     }
     if (disposal && disposal->year() == year && disposal->year() - purchase.year() < 5) {
       report.disposal_candidates.push_back(
-          {std::move(asset.id), std::move(asset.description), std::move(asset.purchase_date), price,
-           disposal->to_string()});
+          {std::move(asset.id), std::move(asset.description), purchase, price, *disposal});
     }
   }
   report.qualifying_count = report.qualifying_assets.size();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "annual_report/layout_model.h"
+#include "core/date.h"
 #include "core/decimal.h"
 
 namespace brevanto::annual_report {
@@ -122,12 +123,12 @@ struct AssetLine {
   std::string asset_id;
   std::string description;
   OptText category;
-  std::string purchase_date;  // as stored
+  core::Date purchase_date;
   core::Decimal purchase_price;
   core::Decimal residual_value;
   std::string depreciation_method;
   std::int64_t depreciation_years = 0;
-  OptText disposed_date;  // as stored
+  std::optional<core::Date> disposed_date;
   core::Decimal depreciation_this_year;
   core::Decimal accumulated_depreciation;
   core::Decimal book_value_end_of_year;

@@ -98,8 +98,8 @@ FixedAssetSchedule build_fixed_asset_schedule(const storage::SqliteStorage& stor
     c.depreciation_years += a.depreciation_years;
     ++c.asset_count;
 
-    out.assets.push_back({a.id, a.description, a.category, a.purchase_date, report_amount(price),
-                          report_amount(residual), a.depreciation_method, a.depreciation_years, a.disposed_date,
+    out.assets.push_back({a.id, a.description, a.category, *purchase, report_amount(price),
+                          report_amount(residual), a.depreciation_method, a.depreciation_years, disposal,
                           report_amount(now.depreciation_this_year), report_amount(now.accumulated_depreciation),
                           report_amount(now.book_value_end_of_year), now.fully_depreciated});
   }

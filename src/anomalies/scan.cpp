@@ -14,6 +14,7 @@
 #include "json/writer.h"
 #include "storage/books_figures.h"
 #include "storage/references.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::anomalies {
 namespace {
@@ -54,7 +55,7 @@ struct ScannedTransaction {
 };
 
 struct TxHeader {
-  std::string date;
+  core::Date date;
   std::string description;
   std::string journal_id;
 };
@@ -179,7 +180,7 @@ std::vector<AnomalyGroup> scan_from(const storage::SqliteStorage& storage, const
     for (const std::int64_t id : transactions) ids.integer(id);
     ids.end_array();
     storage::query(*conn, kHeaders, [&](const storage::Row& row) {
-      headers.try_emplace(row.integer_at(0), TxHeader{row.text_at(1).value_or(""), row.text_at(2).value_or(""),
+      headers.try_emplace(row.integer_at(0), TxHeader{storage::stored_date(row.view_at(1)), row.text_at(2).value_or(""),
                                                       row.text_at(3).value_or("")});
     }, company_id, ids.take());
   }

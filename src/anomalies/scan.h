@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anomalies/detector.h"
+#include "core/date.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::anomalies {
@@ -26,7 +27,7 @@ struct ShownAnomaly {
 
 struct AnomalyGroup {
   std::int64_t transaction_id = 0;
-  std::string date;  // as stored
+  core::Date date;
   std::string description;
   std::string journal_id;
   std::vector<ShownAnomaly> anomalies;  // in the detector's order

@@ -64,7 +64,7 @@ using ShownFinding =
 
 struct AnomalyListing {
   std::int64_t transaction_id = 0;
-  std::string date;
+  core::Date date;
   std::string description;
   std::string journal_id;
   std::vector<ShownFinding> anomalies;
@@ -179,7 +179,7 @@ struct JsonRecord<anomalies::AnomalyListing> {
   static constexpr std::string_view name = "AnomalyListing";
   static constexpr MemberDesc members[] = {
       written<&T::transaction_id>("transaction_id"),
-      documented_as<core::Date>(written<&T::date>("date")),
+      written<&T::date>("date"),
       written<&T::description>("description"),
       written<&T::journal_id>("journal_id"),
       written<&T::anomalies>("anomalies"),
@@ -200,7 +200,7 @@ struct JsonRecord<anomalies::IntegrityStatus> {
   static constexpr MemberDesc members[] = {
       written<&T::company_id>("company_id"),
       written<&T::last_check>("last_check"),
-      documented_as<core::Decimal>(written<&T::off_amount>("off_amount")),
+      written<&T::off_amount>("off_amount"),
       written<&T::balanced>("balanced"),
   };
 };

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/date.h"
 #include "core/decimal.h"
 
 namespace brevanto::approvals {
@@ -123,7 +124,8 @@ struct PendingRequest {
   std::int64_t transaction_id = 0;
   OptText pending_change_id;
   std::string rule_id, rule_name, mode, required_group_id, status, created_at;
-  OptText tx_date, tx_description, journal_id;
+  std::optional<core::Date> tx_date;
+  OptText tx_description, journal_id;
   std::optional<bool> is_posted;
   OptText entity_type, operation, entity_id, payload;
 };

@@ -6,6 +6,7 @@
 #include "approvals/wire.h"
 #include "json/error.h"
 #include "json/writer.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::approvals {
 namespace {
@@ -157,7 +158,7 @@ PendingRequest read_pending(const storage::Row& row) {
   item.required_group_id = row.opt_text("required_group_id").value_or("");
   item.status = row.text("status");
   item.created_at = row.text("created_at");
-  item.tx_date = row.opt_text("tx_date");
+  item.tx_date = storage::stored_opt_date(row, "tx_date");
   item.tx_description = row.opt_text("tx_desc");
   item.journal_id = row.opt_text("journal_id");
   if (row.type("is_posted") == storage::ColumnType::Integer) item.is_posted = row.integer("is_posted") != 0;

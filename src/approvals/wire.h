@@ -35,7 +35,8 @@ struct PendingItem {
   OptText pending_change_id;
   PendingKind kind = PendingKind::Transaction;
   std::string rule_id, rule_name, mode, required_group_id, status, created_at;
-  OptText tx_date, tx_description, journal_id;
+  std::optional<core::Date> tx_date;
+  OptText tx_description, journal_id;
   std::optional<bool> is_posted;
   double debit_total = 0;
   OptText entity_type, operation, entity_id, payload;
@@ -195,7 +196,7 @@ struct JsonRecord<approvals::PendingItem> {
       written<&T::required_group_id>("required_group_id"),
       written<&T::status>("status"),
       written<&T::created_at>("created_at"),
-      documented_as<core::Date>(written<&T::tx_date>("tx_date")),
+      written<&T::tx_date>("tx_date"),
       written<&T::tx_description>("tx_description"),
       written<&T::journal_id>("journal_id"),
       written<&T::is_posted>("is_posted"),

@@ -83,8 +83,8 @@ BankRule rule_of(const Row& row) {
   rule.counterparty_iban_pattern = row.opt_text("counterparty_iban_pattern");
   rule.counterparty_name_pattern = row.opt_text("counterparty_name_pattern");
   rule.description_pattern = row.opt_text("description_pattern");
-  rule.amount_min = row.opt_text("amount_min");
-  rule.amount_max = row.opt_text("amount_max");
+  rule.amount_min = bound(row.opt_text("amount_min"));
+  rule.amount_max = bound(row.opt_text("amount_max"));
   rule.direction = row.opt_text("direction").value_or("any");
   rule.target_account_id = row.opt_text("target_account_id").value_or("");
   rule.target_relation_id = row.opt_text("target_relation_id");

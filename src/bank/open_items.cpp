@@ -8,6 +8,7 @@
 
 #include "bank/store.h"
 #include "core/unicode.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::bank {
 namespace {
@@ -61,8 +62,8 @@ OpenItemsList list_open_items(const storage::SqliteStorage& storage, const std::
     if (relation_id) {
       if (const auto found = names.find(*relation_id); found != names.end()) name = found->second;
     }
-    list.items.push_back({account_id, relation_id, std::move(name), invoice_ref, std::move(group.first_date),
-                          std::move(group.last_date), group.debit, group.credit, open});
+    list.items.push_back({account_id, relation_id, std::move(name), invoice_ref, storage::stored_date(group.first_date),
+                          storage::stored_date(group.last_date), group.debit, group.credit, open});
   }
   std::stable_sort(list.items.begin(), list.items.end(), [](const ListedOpenItem& a, const ListedOpenItem& b) {
     if (a.last_date != b.last_date) return a.last_date > b.last_date;

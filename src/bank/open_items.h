@@ -31,8 +31,8 @@ struct ListedOpenItem {
   OptText relation_id;
   OptText relation_name;  // none without a relation or when the company has no such relation
   std::string invoice_ref;
-  std::string first_date;  // the smallest and largest line date, compared as text
-  std::string last_date;
+  core::Date first_date;  // the smallest and largest line date
+  core::Date last_date;
   core::Decimal total_debit;
   core::Decimal total_credit;
   core::Decimal open_amount;  // debtors: debit - credit; creditors: credit - debit
@@ -78,8 +78,8 @@ struct JsonRecord<bank::ListedOpenItem> {
       field<&T::relation_id>("relation_id"),
       field<&T::relation_name>("relation_name"),
       field<&T::invoice_ref>("invoice_ref"),
-      documented_as<core::Date>(field<&T::first_date>("first_date")),
-      documented_as<core::Date>(field<&T::last_date>("last_date")),
+      field<&T::first_date>("first_date"),
+      field<&T::last_date>("last_date"),
       field<&T::total_debit>("total_debit"),
       field<&T::total_credit>("total_credit"),
       field<&T::open_amount>("open_amount"),

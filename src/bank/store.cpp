@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "core/message_key.h"
 #include "core/unicode.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::bank {
 namespace {
@@ -229,7 +230,8 @@ std::vector<StagingLine> list_staging_lines(const storage::SqliteStorage& storag
   storage::query(
       *storage.acquire(), kListStaging,
       [&](const Row& row) {
-        lines.push_back({row.integer("id"), row.text("statement_date"), row.text("amount"), row.text("debit_credit"),
+        lines.push_back({row.integer("id"), storage::stored_date(row, "statement_date"),
+                         storage::stored_decimal(row, "amount"), row.text("debit_credit"),
                          row.text("description"), row.opt_text("counterparty_name"),
                          row.opt_text("counterparty_iban"), row.opt_text("bank_account_iban"),
                          row.opt_text("suggested_account_id"), row.opt_text("suggested_relation_id"),

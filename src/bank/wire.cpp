@@ -8,14 +8,13 @@ namespace brevanto::bank {
 
 OpenItemsSummaryRow open_items_summary_row(std::string relation_id, OptText relation_name, std::int64_t count,
                                            const core::Decimal& total_open) {
-  return OpenItemsSummaryRow{std::move(relation_id), std::move(relation_name), count,
-                             total_open.with_scale(2).to_string()};
+  return OpenItemsSummaryRow{std::move(relation_id), std::move(relation_name), count, total_open.with_scale(2)};
 }
 
 void sort_by_total_open(std::vector<OpenItemsSummaryRow>& rows) {
-  auto total = [](const OpenItemsSummaryRow& row) { return core::Decimal::try_parse(row.total_open).value_or(0); };
-  std::stable_sort(rows.begin(), rows.end(),
-                   [&](const OpenItemsSummaryRow& a, const OpenItemsSummaryRow& b) { return total(a) > total(b); });
+  std::stable_sort(rows.begin(), rows.end(), [](const OpenItemsSummaryRow& a, const OpenItemsSummaryRow& b) {
+    return a.total_open > b.total_open;
+  });
 }
 
 }  // namespace brevanto::bank

@@ -96,8 +96,8 @@ struct BankRule {
   OptText counterparty_iban_pattern;
   OptText counterparty_name_pattern;
   OptText description_pattern;
-  OptText amount_min;
-  OptText amount_max;
+  std::optional<core::Decimal> amount_min;  // as the matcher reads it: none for a text that is no amount
+  std::optional<core::Decimal> amount_max;
   std::string direction = "any";
   std::string target_account_id;
   OptText target_relation_id;
@@ -131,8 +131,8 @@ struct SaveProfileBody {
 // One row of `bank_staging_lines` as the staging list answers it.
 struct StagingLine {
   std::int64_t id = 0;
-  std::string date;    // statement_date
-  std::string amount;  // the stored decimal text, never a number
+  core::Date date;       // statement_date
+  core::Decimal amount;  // with the scale it is stored with
   std::string credit_debit;
   std::string description;
   OptText counterparty_name;
@@ -151,7 +151,7 @@ struct OpenItemsSummaryRow {
   std::string relation_id;
   OptText relation_name;
   std::int64_t count = 0;
-  std::string total_open;  // two decimals: "10.50"
+  core::Decimal total_open;  // two decimals: "10.50"
 
   friend bool operator==(const OpenItemsSummaryRow&, const OpenItemsSummaryRow&) = default;
 };
@@ -403,8 +403,8 @@ struct JsonRecord<bank::BankRule> {
       field<&T::counterparty_iban_pattern>("counterparty_iban_pattern"),
       field<&T::counterparty_name_pattern>("counterparty_name_pattern"),
       field<&T::description_pattern>("description_pattern"),
-      documented_as<core::Decimal>(field<&T::amount_min>("amount_min")),
-      documented_as<core::Decimal>(field<&T::amount_max>("amount_max")),
+      field<&T::amount_min>("amount_min"),
+      field<&T::amount_max>("amount_max"),
       field<&T::direction>("direction"),
       field<&T::target_account_id>("target_account_id"),
       field<&T::target_relation_id>("target_relation_id"),
@@ -445,8 +445,8 @@ struct JsonRecord<bank::StagingLine> {
   static constexpr std::string_view name = "StagingLine";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),
-      documented_as<core::Date>(field<&T::date>("date")),
-      documented_as<core::Decimal>(field<&T::amount>("amount")),
+      field<&T::date>("date"),
+      field<&T::amount>("amount"),
       field<&T::credit_debit>("credit_debit"),
       field<&T::description>("description"),
       field<&T::counterparty_name>("counterparty_name"),
@@ -467,7 +467,7 @@ struct JsonRecord<bank::OpenItemsSummaryRow> {
       field<&T::relation_id>("relation_id"),
       field<&T::relation_name>("relation_name"),
       field<&T::count>("count"),
-      documented_as<core::Decimal>(field<&T::total_open>("total_open")),
+      field<&T::total_open>("total_open"),
   };
 };
 

@@ -19,8 +19,8 @@ core::Decimal read_multiplier(const std::optional<std::string>& text) {
 
 }  // namespace
 
-core::Decimal scaled_amount(std::string_view amount, const core::Decimal& multiplier) {
-  const auto product = core::Decimal::checked_mul(core::Decimal::try_parse(amount).value_or(core::Decimal{}), multiplier);
+core::Decimal scaled_amount(const core::Decimal& amount, const core::Decimal& multiplier) {
+  const auto product = core::Decimal::checked_mul(amount, multiplier);
   try {
     if (product) return product->with_scale(core::kBookDecimals);
   } catch (const core::DecimalOverflow&) {  // a product with no room left for the cents
@@ -39,7 +39,7 @@ CopyResult copy_budget_year(const storage::SqliteStorage& storage, const std::st
     std::vector<BudgetCell> cells = read_year(conn, company_id, source_year);
     result.source_count = cells.size();
     for (BudgetCell& cell : cells) {
-      cell.amount = scaled_amount(cell.amount, result.multiplier).to_string();
+      cell.amount = scaled_amount(cell.amount, result.multiplier);
       if (insert_copied_cell(conn, overwrite, company_id, target_year, cell)) ++result.copied;
     }
   });

@@ -12,8 +12,8 @@
 namespace brevanto::budgets {
 
 // Each amount times the multiplier, in cents as every budget amount is stored (rounded half to
-// even). An amount that does not read counts as 0.
-core::Decimal scaled_amount(std::string_view amount, const core::Decimal& multiplier);
+// even).
+core::Decimal scaled_amount(const core::Decimal& amount, const core::Decimal& multiplier);
 
 // Copies every cell of source_year to target_year, amounts scaled, notes kept, in one database
 // transaction: all cells or, on any failure, none (and the target year as it was). With

@@ -16,7 +16,7 @@ namespace brevanto::budgets {
 struct BudgetCell {
   std::string account_id;
   std::int64_t month = 0;
-  std::string amount;
+  core::Decimal amount;  // a stored text that is no amount reads as 0 (core/money.h)
   std::optional<std::string> note;
 };
 

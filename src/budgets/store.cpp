@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "core/money.h"
+
 namespace brevanto::budgets {
 namespace {
 
@@ -34,7 +36,8 @@ std::vector<BudgetCell> read_cells(storage::Connection& conn, std::string_view s
   storage::query(
       conn, sql,
       [&](const storage::Row& row) {
-        cells.push_back({row.text("account_id"), row.integer("month"), row.text("amount"), row.opt_text("note")});
+        cells.push_back({row.text("account_id"), row.integer("month"), core::parse_decimal_or_zero(row.text("amount")),
+                         row.opt_text("note")});
       },
       company_id, year);
   return cells;

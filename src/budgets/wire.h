@@ -217,7 +217,7 @@ struct JsonRecord<budgets::BudgetCell> {
   static constexpr MemberDesc members[] = {
       written<&T::account_id>("account_id"),
       written<&T::month>("month"),
-      documented_as<core::Decimal>(written<&T::amount>("amount")),
+      written<&T::amount>("amount"),
       written<&T::note>("note"),
   };
 };

@@ -74,8 +74,7 @@ void recompute_month(storage::Connection& conn, const std::string& company_id, s
     const core::Decimal vat = margin.is_positive() ? margin * core::Decimal::parse("21") / core::Decimal::parse("121")
                                                    : core::Decimal();
     margin::save_period_total(conn, company_id,
-                              {year, month, purchases.to_string(), sales.to_string(), margin.to_string(),
-                               vat.to_string()});
+                              {year, month, purchases, sales, margin, vat});
   } catch (const core::DomainError& e) {
     throw core::DomainError::storage("margin totals of " + month_label(year, month) + ": " + e.text());
   } catch (const std::exception& e) {  // an amount beyond the decimal range

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/date.h"
+#include "core/decimal.h"
 
 namespace brevanto::bulk_edit {
 
@@ -52,11 +53,11 @@ struct BulkRequest {
 // One selected line, with its transaction's date, journal, description and period.
 struct BulkSampleLine {
   std::int64_t tx_id = 0;
-  std::string date;
+  core::Date date;
   std::string journal_id;
   std::string description;
   std::string account_id;
-  std::string amount;  // as stored
+  core::Decimal amount;  // with the scale it is stored with
   std::string debit_credit;
   std::int32_t fiscal_year = 0;
   std::int32_t period_number = 0;

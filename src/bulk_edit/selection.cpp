@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/validation.h"
 #include "json/shared_queries.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::bulk_edit {
 namespace {
@@ -102,11 +103,11 @@ BulkSelectionSummary summarize_bulk_selection(storage::Connection& conn, const s
       const storage::Row row = sample.row();
       summary.sample.push_back({
           .tx_id = integer_or_zero(row, "tx_id"),
-          .date = row.opt_text("date").value_or(""),
+          .date = storage::stored_date(row, "date"),
           .journal_id = row.opt_text("journal_id").value_or(""),
           .description = row.opt_text("description").value_or(""),
           .account_id = row.opt_text("account_id").value_or(""),
-          .amount = row.opt_text("amount").value_or(""),
+          .amount = storage::stored_decimal(row, "amount"),
           .debit_credit = row.opt_text("debit_credit").value_or(""),
           .fiscal_year = static_cast<std::int32_t>(integer_or_zero(row, "fiscal_year")),
           .period_number = static_cast<std::int32_t>(integer_or_zero(row, "period_number")),

@@ -76,11 +76,11 @@ struct JsonRecord<bulk_edit::BulkSampleLine> {
   static constexpr std::string_view name = "BulkSampleLine";
   static constexpr MemberDesc members[] = {
       written<&T::tx_id>("transaction_id"),
-      documented_as<core::Date>(written<&T::date>("date")),
+      written<&T::date>("date"),
       written<&T::journal_id>("journal_id"),
       written<&T::description>("description"),
       written<&T::account_id>("line_account_id"),
-      documented_as<core::Decimal>(written<&T::amount>("line_amount")),
+      written<&T::amount>("line_amount"),
       written<&T::debit_credit>("debit_credit"),
       written<&T::fiscal_year>("fiscal_year"),
       written<&T::period_number>("period_number"),

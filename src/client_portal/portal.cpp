@@ -4,6 +4,7 @@
 
 #include "approvals/store.h"
 #include "core/error.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::client_portal {
 namespace {
@@ -37,7 +38,7 @@ constexpr std::string_view kToggle =
     "WHERE company_id = ?1 AND id = ?2 RETURNING is_private";
 
 ClientTransaction read_transaction(const storage::Row& row) {
-  return {row.integer("id"), row.opt_text("date").value_or(""), row.opt_text("journal_id").value_or(""),
+  return {row.integer("id"), storage::stored_date(row, "date"), row.opt_text("journal_id").value_or(""),
           row.opt_text("description").value_or(""), row.opt_integer("is_private").value_or(0) != 0};
 }
 

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "approvals/model.h"  // DebitTotals
+#include "core/date.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::client_portal {
 
-// A text column that is NULL or cannot be read is the empty text.
+// A text column that is NULL or cannot be read is the empty text; the date is the booking's.
 struct ClientTransaction {
   std::int64_t id = 0;
-  std::string date;
+  core::Date date;
   std::string journal_id;
   std::string description;
   bool is_private = false;

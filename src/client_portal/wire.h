@@ -69,7 +69,7 @@ struct JsonRecord<client_portal::ClientTransaction> {
   static constexpr std::string_view name = "ClientTransaction";
   static constexpr MemberDesc members[] = {
       written<&T::id>("id"),
-      documented_as<core::Date>(written<&T::date>("date")),
+      written<&T::date>("date"),
       written<&T::journal_id>("journal_id"),
       written<&T::description>("description"),
       written<&T::is_private>("is_private"),

@@ -28,7 +28,9 @@ std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::st
   return {debit, credit};
 }
 
-std::string truncated_amount_text(const Decimal& value) { return value.trunc_dp(2).with_scale(2).to_string(); }
+Decimal truncated_amount(const Decimal& value) { return value.trunc_dp(2).with_scale(2); }
+
+std::string truncated_amount_text(const Decimal& value) { return truncated_amount(value).to_string(); }
 
 std::string format_mail_amount(const Decimal& amount) {
   const std::string plain = truncated_amount_text(amount);

@@ -20,6 +20,7 @@ std::pair<Decimal, Decimal> sum_debit_credit(const std::vector<std::pair<std::st
 // Exactly two decimals, further digits cut off toward zero: 12.345 -> "12.34",
 // -7.999 -> "-7.99", 5 -> "5.00", -0.001 -> "0.00".
 std::string truncated_amount_text(const Decimal& value);
+Decimal truncated_amount(const Decimal& value);  // the same as a decimal of scale 2
 // The amount text of the system's mails: cut (not rounded) to two decimals, "." between
 // groups of three digits and "," before the decimals ("1.234,56", "-12,50", "0,00").
 std::string format_mail_amount(const Decimal& amount);

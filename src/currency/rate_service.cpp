@@ -88,7 +88,7 @@ Json parse(const std::string& body) {
 
 // The day the rows are stored under: the answer's date, else the day asked for. Rows under
 // "latest" or any other text that is no day would never be found by a lookup.
-std::string stored_date(const Json& reply, const FetchRatesRequest& request) {
+core::Date stored_date(const Json& reply, const FetchRatesRequest& request) {
   const auto named = reply.find("date");
   std::string date = named != reply.end() && named->is_string() ? named->get<std::string>() : request.date;
   if (date == "latest") date = core::today_local().to_string();
@@ -96,7 +96,7 @@ std::string stored_date(const Json& reply, const FetchRatesRequest& request) {
     throw core::DomainError::import_error("Invalid date in reply: " +
                                           std::string(core::first_chars(date, kQuotedReplyChars)));
   }
-  return date;
+  return *core::try_parse_date(date);
 }
 
 // The value of one unit of the listed currency in the base currency, to six places (the
@@ -137,7 +137,7 @@ FetchedRates fetch_exchange_rates(const storage::SqliteStorage& storage, const F
     for (const auto& [code, quote] : rates->items()) {
       const auto rate = inverse_rate_text(quote);
       if (!rate) continue;
-      save_exchange_rate(conn, code, request.base, *rate, fetched.date);
+      save_exchange_rate(conn, code, request.base, *rate, fetched.date.to_string());
       ++fetched.rates_saved;
     }
   });

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/date.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::currency {
@@ -51,7 +52,7 @@ struct FetchRatesRequest {
 };
 
 struct FetchedRates {
-  std::string date;  // the date the rows were stored under
+  core::Date date;  // the date the rows were stored under
   std::int64_t rates_saved = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/message_key.h"
 #include "core/validation.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::currency {
 namespace {
@@ -29,7 +30,7 @@ std::vector<ExchangeRate> list_exchange_rates(const storage::SqliteStorage& stor
   std::vector<ExchangeRate> rates;
   const auto on_row = [&](const storage::Row& row) {
     rates.push_back({row.integer("id"), row.text("from_currency"), row.text("to_currency"), row.text("rate"),
-                     row.text("date")});
+                     storage::stored_date(row, "date")});
   };
   auto conn = storage.acquire();
   if (from_currency) {

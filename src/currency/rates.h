@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/date.h"
 #include "core/decimal.h"
 #include "storage/sqlite_storage.h"
 
@@ -20,7 +21,7 @@ struct ExchangeRate {
   std::string from_currency;
   std::string to_currency;
   std::string rate;  // the stored text, unchanged
-  std::string date;
+  core::Date date;
 
   friend bool operator==(const ExchangeRate&, const ExchangeRate&) = default;
 };

@@ -25,7 +25,7 @@ using CurrencyList = json::Items<Currency, "CurrencyList">;              // GET 
 // POST /fetch: {"status":"fetched", ...} with the rates stored.
 struct RatesFetched {
   std::string provider;
-  std::string date;  // the date the rows were stored under
+  core::Date date;  // the date the rows were stored under
   std::int64_t rates_saved = 0;
 };
 
@@ -74,7 +74,7 @@ struct JsonRecord<currency::ExchangeRate> {
   static constexpr std::string_view name = "ExchangeRate";
   static constexpr MemberDesc members[] = {
       field<&T::id>("id"),     field<&T::from_currency>("from_currency"), field<&T::to_currency>("to_currency"),
-      field<&T::rate>("rate"), documented_as<core::Date>(field<&T::date>("date")),
+      field<&T::rate>("rate"), field<&T::date>("date"),
   };
 };
 
@@ -97,7 +97,7 @@ struct JsonRecord<currency::RatesFetched> {
       constant<"fetched">("status"),
       written<&T::provider>("provider"),
       constant<"European Central Bank (ECB)">("source"),
-      documented_as<core::Date>(written<&T::date>("date")),
+      written<&T::date>("date"),
       written<&T::rates_saved>("rates_saved"),
   };
 };

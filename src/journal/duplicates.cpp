@@ -1,6 +1,7 @@
 #include "journal/duplicates.h"
 
 #include "core/validation.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::journal {
 namespace {
@@ -27,7 +28,8 @@ constexpr std::string_view kDebitAmounts =
 
 struct Similar {
   std::int64_t id;
-  std::string date, description, journal_id;
+  core::Date date;
+  std::string description, journal_id;
 };
 
 // The line's amount as it will be stored: in cents when it is in the books' own currency
@@ -66,7 +68,8 @@ std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteS
   storage::query(
       *conn, kSimilarBookings,
       [&](const storage::Row& row) {
-        rows.push_back({row.integer("id"), row.text("date"), row.text("description"), row.text("journal_id")});
+        rows.push_back(
+            {row.integer("id"), storage::stored_date(row, "date"), row.text("description"), row.text("journal_id")});
       },
       tx.company_id, tx.date.add_days(-kWindowDays), tx.date.add_days(kWindowDays), largest->account_id,
       largest_amount.to_string());
@@ -82,8 +85,7 @@ std::vector<DuplicateCandidate> find_duplicate_candidates(const storage::SqliteS
         },
         tx.company_id, row.id);
     if (debits != total) continue;
-    candidates.push_back({row.id, std::move(row.date), std::move(row.description), std::move(row.journal_id),
-                          total.to_string()});
+    candidates.push_back({row.id, row.date, std::move(row.description), std::move(row.journal_id), total});
     if (candidates.size() == kMaxCandidates) break;
   }
   return candidates;

@@ -18,10 +18,10 @@ namespace brevanto::journal {
 
 struct DuplicateCandidate {
   std::int64_t id = 0;
-  std::string date;
+  core::Date date;
   std::string description;
   std::string journal_id;
-  std::string amount;  // the new booking's Debit total, in its currency's decimals
+  core::Decimal amount;  // the new booking's Debit total, in its currency's decimals
 
   friend bool operator==(const DuplicateCandidate&, const DuplicateCandidate&) = default;
 };

@@ -107,10 +107,10 @@ struct JsonRecord<journal::DuplicateCandidate> {
   static constexpr std::string_view name = "DuplicateCandidate";
   static constexpr MemberDesc members[] = {
       written<&T::id>("id"),
-      documented_as<core::Date>(written<&T::date>("date")),
+      written<&T::date>("date"),
       written<&T::description>("description"),
       written<&T::journal_id>("journal_id"),
-      documented_as<core::Decimal>(written<&T::amount>("amount")),
+      written<&T::amount>("amount"),
   };
 };
 

@@ -120,6 +120,9 @@ struct MemberDesc {
   void (*write)(Writer&, const void* record) = nullptr;
   bool (*present)(const void* record) = nullptr;  // false for an absent optional value
   const TypeDoc& (*type)() = nullptr;
+  // The C++ type the record holds the member in (written<>()): type's, unless documented_as
+  // documents it as another; none for a member of its own kind (constant(), spread()).
+  const TypeDoc& (*held)() = nullptr;
 };
 
 template <class T>
@@ -344,6 +347,7 @@ constexpr MemberDesc written(std::string_view name, unsigned flags = 0) {
         }
       },
       &type_doc<M>,
+      &type_doc<M>,
   };
 }
 
@@ -356,7 +360,9 @@ constexpr MemberDesc field(std::string_view name, unsigned flags = 0) {
 }
 
 // A member read as its own type whose values are documented as those of Doc (a string the
-// handler judges, documented as the texts of JsonEnum<Doc>, say).
+// handler judges, documented as the texts of JsonEnum<Doc>, say). A reply's date or amount is
+// held as core::Date or core::Decimal: documented as one over a text only where the text may be
+// none (tests/docs/typed_members_test.cpp lists those).
 template <class Doc>
 constexpr MemberDesc documented_as(MemberDesc desc) {
   desc.type = (desc.flags & kOptional) ? &type_doc<std::optional<Doc>> : &type_doc<Doc>;

@@ -29,15 +29,15 @@ struct AccountLead {
 };
 
 // One posted line on an account, with the journal, date and description of its transaction.
-// The texts are as stored: the amount in the line's own currency, the date as written.
+// The amount is in the line's own currency, with the scale it was stored with.
 struct Entry {
   std::int64_t transaction_id = 0;
   std::int64_t line_nr = 0;
   std::string journal_id;
-  std::string date;
+  core::Date date;
   std::string tx_description;
   std::string description;
-  std::string amount;
+  core::Decimal amount;
   std::string debit_credit;
   std::optional<std::string> relation_id;
   std::optional<std::string> doc_ref;

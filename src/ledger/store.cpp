@@ -120,10 +120,10 @@ Entry row_to_entry(const Row& row) {
   entry.transaction_id = row.integer("transaction_id");
   entry.line_nr = row.integer("line_nr");
   entry.journal_id = row.text("journal_id");
-  entry.date = row.text("tx_date");
+  entry.date = storage::stored_date(row, "tx_date");
   entry.tx_description = row.text("tx_desc");
   entry.description = row.text("description");
-  entry.amount = row.text("amount");
+  entry.amount = storage::stored_decimal(row, "amount");
   entry.debit_credit = row.text("debit_credit");
   entry.relation_id = row.opt_text("relation_id");
   entry.doc_ref = row.opt_text("doc_ref");

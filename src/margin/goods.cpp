@@ -17,8 +17,7 @@ core::DomainError not_in_stock(const std::string& status) {
 core::Decimal stored_price(std::string_view text) { return core::parse_decimal_or_zero(text); }
 
 void fill_margin(MarginGood& good) {
-  const MarginVat figures =
-      margin_vat(stored_price(good.purchase_price), stored_price(good.sale_price.value_or("")));
+  const MarginVat figures = margin_vat(good.purchase_price, good.sale_price.value_or(core::Decimal{}));
   good.margin = figures.margin;
   good.vat_on_margin = figures.vat;
 }

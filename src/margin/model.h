@@ -22,12 +22,12 @@ struct MarginGood {
   std::string id;
   std::string company_id;
   std::string description;
-  std::string purchase_date;
-  std::string purchase_price;
+  core::Date purchase_date;
+  core::Decimal purchase_price;
   OptText purchase_relation_id;
   std::optional<std::int64_t> purchase_transaction_id;
-  OptText sale_date;
-  OptText sale_price;
+  std::optional<core::Date> sale_date;
+  std::optional<core::Decimal> sale_price;
   OptText sale_relation_id;
   std::optional<std::int64_t> sale_transaction_id;
   std::string status;  // "in_stock", "sold" or "written_off"
@@ -89,10 +89,10 @@ struct MarginReportQuery {
 struct PeriodTotal {
   std::int32_t fiscal_year = 0;
   std::int64_t period_number = 0;
-  std::string total_purchases;
-  std::string total_sales;
-  std::string margin;
-  std::string vat_on_margin;
+  core::Decimal total_purchases;
+  core::Decimal total_sales;
+  core::Decimal margin;
+  core::Decimal vat_on_margin;
 };
 
 // The goods sold in a year or quarter, each taxed by itself.

@@ -51,7 +51,7 @@ void recompute_margin_period_totals(const storage::SqliteStorage& storage, const
         }
         if (m < month) continue;
         save_period_total(conn, company_id,
-                          {year, m, purchases.to_string(), sales.to_string(), own_margin.to_string(), vat.to_string()});
+                          {year, m, purchases, sales, own_margin, vat});
       }
     });
   } catch (const std::exception& e) {

@@ -44,8 +44,8 @@ MarginReport margin_report(const storage::SqliteStorage& storage, const std::str
   try {
     for (MarginGood& good : report.items) {
       fill_margin(good);
-      report.total_purchases += stored_price(good.purchase_price);
-      report.total_sales += stored_price(good.sale_price.value_or(""));
+      report.total_purchases += good.purchase_price;
+      report.total_sales += good.sale_price.value_or(core::Decimal{});
       report.total_margin += *good.margin;
       report.total_vat += *good.vat_on_margin;
     }

@@ -1,6 +1,7 @@
 #include "margin/store.h"
 
 #include "core/error.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::margin {
 namespace {
@@ -86,12 +87,12 @@ MarginGood good_from_row(const Row& row) {
   good.id = row.text("id");
   good.company_id = row.text("company_id");
   good.description = row.text("description");
-  good.purchase_date = row.text("purchase_date");
-  good.purchase_price = row.text("purchase_price");
+  good.purchase_date = storage::stored_date(row, "purchase_date");
+  good.purchase_price = storage::stored_decimal(row, "purchase_price");
   good.purchase_relation_id = row.opt_text("purchase_relation_id");
   good.purchase_transaction_id = strict_integer(row, "purchase_transaction_id");
-  good.sale_date = row.opt_text("sale_date");
-  good.sale_price = row.opt_text("sale_price");
+  good.sale_date = storage::stored_opt_date(row, "sale_date");
+  good.sale_price = storage::stored_opt_decimal(row, "sale_price");
   good.sale_relation_id = row.opt_text("sale_relation_id");
   good.sale_transaction_id = strict_integer(row, "sale_transaction_id");
   good.status = row.text("status");
@@ -201,8 +202,8 @@ std::vector<PeriodTotal> period_totals_of_year(const storage::SqliteStorage& sto
       *storage.acquire(), kPeriodTotalsOfYear,
       [&](const Row& row) {
         totals.push_back({static_cast<std::int32_t>(row.integer("fiscal_year")), row.integer("period_number"),
-                          row.text("total_purchases"), row.text("total_sales"), row.text("margin"),
-                          row.text("vat_on_margin")});
+                          storage::stored_decimal(row, "total_purchases"), storage::stored_decimal(row, "total_sales"),
+                          storage::stored_decimal(row, "margin"), storage::stored_decimal(row, "vat_on_margin")});
       },
       company_id, fiscal_year);
   return totals;

@@ -51,12 +51,12 @@ struct JsonRecord<margin::MarginGood> {
       field<&T::id>("id"),
       field<&T::company_id>("company_id"),
       field<&T::description>("description"),
-      documented_as<core::Date>(field<&T::purchase_date>("purchase_date")),
-      documented_as<core::Decimal>(field<&T::purchase_price>("purchase_price")),
+      field<&T::purchase_date>("purchase_date"),
+      field<&T::purchase_price>("purchase_price"),
       field<&T::purchase_relation_id>("purchase_relation_id"),
       field<&T::purchase_transaction_id>("purchase_transaction_id"),
-      documented_as<core::Date>(field<&T::sale_date>("sale_date")),
-      documented_as<core::Decimal>(field<&T::sale_price>("sale_price")),
+      field<&T::sale_date>("sale_date"),
+      field<&T::sale_price>("sale_price"),
       field<&T::sale_relation_id>("sale_relation_id"),
       field<&T::sale_transaction_id>("sale_transaction_id"),
       documented_as<margin::GoodStatus>(field<&T::status>("status")),
@@ -73,10 +73,10 @@ struct JsonRecord<margin::PeriodTotal> {
   static constexpr std::string_view name = "PeriodTotalRow";
   static constexpr MemberDesc members[] = {
       field<&T::fiscal_year>("fiscal_year"), field<&T::period_number>("period_number"),
-      documented_as<core::Decimal>(field<&T::total_purchases>("total_purchases")),
-      documented_as<core::Decimal>(field<&T::total_sales>("total_sales")),
-      documented_as<core::Decimal>(field<&T::margin>("margin")),
-      documented_as<core::Decimal>(field<&T::vat_on_margin>("vat_on_margin")),
+      field<&T::total_purchases>("total_purchases"),
+      field<&T::total_sales>("total_sales"),
+      field<&T::margin>("margin"),
+      field<&T::vat_on_margin>("vat_on_margin"),
   };
 };
 

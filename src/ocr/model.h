@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/date.h"
 #include "core/decimal.h"
 
 namespace brevanto::ocr {
@@ -70,7 +71,7 @@ struct ParsedInvoice {
   std::vector<VatLine> vat_lines;
   ReceiptValidation validation;
   std::string raw_text;
-  std::optional<std::string> date;      // "%Y-%m-%d"
+  std::optional<core::Date> date;
   std::optional<std::string> supplier;  // the line as printed, trimmed
   std::optional<core::Decimal> total;
   std::optional<core::Decimal> vat_amount;

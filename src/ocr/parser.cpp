@@ -344,7 +344,7 @@ ParsedInvoice parse_invoice_text(std::string_view text, const std::vector<OcrLin
     // Amounts beyond any receipt leave the total open.
   }
   invoice.supplier = find_supplier(lines);
-  if (auto date = find_invoice_date(text)) invoice.date = date->to_string();
+  if (auto date = find_invoice_date(text)) invoice.date = date;
   invoice.validation = validate_receipt(invoice);
   return invoice;
 }

@@ -61,7 +61,7 @@ OcrStatus ocr_status(const storage::SqliteStorage& storage);
 struct ExtractionReply {
   std::string filename;
   std::string source;
-  OptText date;
+  std::optional<core::Date> date;
   std::optional<core::Decimal> total;
   std::optional<core::Decimal> vat_amount;
   std::optional<std::uint8_t> vat_rate;
@@ -178,7 +178,7 @@ struct JsonRecord<ocr::ExtractionReply> {
   static constexpr MemberDesc members[] = {
       written<&T::filename>("filename"),
       written<&T::source>("source"),
-      documented_as<core::Date>(written<&T::date>("date")),
+      written<&T::date>("date"),
       written<&T::total>("total"),
       written<&T::vat_amount>("vat_amount"),
       written<&T::vat_rate>("vat_rate"),

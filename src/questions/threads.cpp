@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/error.h"
 #include "core/unicode.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::questions {
 namespace {
@@ -140,9 +141,9 @@ std::vector<ThreadSummary> list_threads(const storage::SqliteStorage& storage, c
       *storage.acquire(), kListThreads,
       [&](const storage::Row& row) {
         threads.push_back({row.integer("transaction_id"), row.text("status"), row.text("last_message_at"),
-                           row.opt_text("last_message_by_role"), row.opt_text("resolved_at"), row.opt_text("date"),
-                           row.opt_text("description"), row.opt_text("journal_id"),
-                           row.opt_integer("msg_count").value_or(0)});
+                           row.opt_text("last_message_by_role"), row.opt_text("resolved_at"),
+                           storage::stored_opt_date(row, "date"), row.opt_text("description"),
+                           row.opt_text("journal_id"), row.opt_integer("msg_count").value_or(0)});
       },
       company_id, filter, kThreadListLimit);
   return threads;

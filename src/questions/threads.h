@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/date.h"
 #include "storage/sqlite_storage.h"
 
 namespace brevanto::questions {
@@ -51,7 +52,7 @@ struct ThreadSummary {
   std::string last_message_at;
   OptText last_message_by_role;
   OptText resolved_at;
-  OptText tx_date;  // the booking's, null when it no longer exists
+  std::optional<core::Date> tx_date;  // the booking's, null when it no longer exists
   OptText tx_description;
   OptText journal_id;
   std::int64_t msg_count = 0;

@@ -80,7 +80,7 @@ struct JsonRecord<questions::ThreadSummary> {
       field<&T::last_message_at>("last_message_at"),
       field<&T::last_message_by_role>("last_message_by_role"),
       field<&T::resolved_at>("resolved_at"),
-      documented_as<core::Date>(field<&T::tx_date>("tx_date")),
+      field<&T::tx_date>("tx_date"),
       field<&T::tx_description>("tx_description"),
       field<&T::journal_id>("journal_id"),
       field<&T::msg_count>("msg_count"),

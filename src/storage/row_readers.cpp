@@ -12,13 +12,13 @@ using core::DomainError;
 // Each reader examines its columns in a fixed order: when several values are bad, the
 // first one examined decides the error.
 
-Date parse_date_or_throw(const std::string& text, const char* prefix) {
+Date parse_date_or_throw(std::string_view text, const char* prefix) {
   core::DateParse parsed = core::parse_date(text);
   if (!parsed.date) throw DomainError::storage(prefix + parsed.error);
   return *parsed.date;
 }
 
-Decimal parse_decimal_or_throw(const std::string& text, const char* prefix) {
+Decimal parse_decimal_or_throw(std::string_view text, const char* prefix) {
   try {
     return Decimal::parse(text);
   } catch (const core::DecimalParseError& e) {
@@ -172,6 +172,24 @@ core::Relation row_to_relation(const Row& row) {
 
 core::BankAccount row_to_bank_account(const Row& row) {
   return core::BankAccount{row.text("account_nr"), row.opt_text("bank_id")};
+}
+
+core::Date stored_date(std::string_view text) { return parse_date_or_throw(text, "Invalid date in DB: "); }
+
+core::Decimal stored_decimal(std::string_view text) { return parse_decimal_or_throw(text, "Invalid amount in DB: "); }
+
+core::Date stored_date(const Row& row, std::string_view column) { return stored_date(row.text(column)); }
+
+core::Decimal stored_decimal(const Row& row, std::string_view column) { return stored_decimal(row.text(column)); }
+
+std::optional<core::Date> stored_opt_date(const Row& row, std::string_view column) {
+  if (row.is_null(column)) return std::nullopt;
+  return stored_date(row, column);
+}
+
+std::optional<core::Decimal> stored_opt_decimal(const Row& row, std::string_view column) {
+  if (row.is_null(column)) return std::nullopt;
+  return stored_decimal(row, column);
 }
 
 }  // namespace brevanto::storage

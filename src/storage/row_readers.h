@@ -19,4 +19,14 @@ core::FiscalPeriod row_to_fiscal_period(const Row& row);
 core::Relation row_to_relation(const Row& row);
 core::BankAccount row_to_bank_account(const Row& row);
 
+// A stored date or amount (a column, or a text kept elsewhere, a setting's), read by the one
+// reader of its kind as the records above read theirs; the opt_ forms give none for a missing or
+// NULL column.
+core::Date stored_date(std::string_view text);
+core::Decimal stored_decimal(std::string_view text);
+core::Date stored_date(const Row& row, std::string_view column);
+core::Decimal stored_decimal(const Row& row, std::string_view column);
+std::optional<core::Date> stored_opt_date(const Row& row, std::string_view column);
+std::optional<core::Decimal> stored_opt_decimal(const Row& row, std::string_view column);
+
 }  // namespace brevanto::storage

@@ -75,8 +75,8 @@ struct StoredTemplate {
   bool is_recurring = false;
   OptText recurrence_interval;
   std::optional<std::int64_t> recurring_day;
-  OptText next_run_date;
-  OptText last_run_date;
+  OptText next_run_date;  // the stored text, which may be no day: last_run_error then says so
+  std::optional<core::Date> last_run_date;
   OptText last_run_error;  // why its next_run_date could not be booked; null when it could
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "storage/row_readers.h"
+
 namespace brevanto::templates {
 namespace {
 
@@ -98,7 +100,7 @@ std::vector<StoredTemplate> list_templates(const storage::SqliteStorage& storage
                          row.opt_text("match_iban"), row.opt_text("match_name_contains"),
                          row.integer("is_recurring") != 0, row.opt_text("recurrence_interval"),
                          row.opt_integer("recurring_day"), row.opt_text("next_run_date"),
-                         row.opt_text("last_run_date"), row.opt_text("last_run_error")});
+                         storage::stored_opt_date(row, "last_run_date"), row.opt_text("last_run_error")});
       },
       company_id);
   return items;

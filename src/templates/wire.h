@@ -159,8 +159,8 @@ struct JsonRecord<templates::StoredTemplate> {
       field<&T::is_recurring>("is_recurring"),
       field<&T::recurrence_interval>("recurrence_interval"),
       field<&T::recurring_day>("recurring_day"),
-      documented_as<core::Date>(field<&T::next_run_date>("next_run_date")),
-      documented_as<core::Date>(field<&T::last_run_date>("last_run_date")),
+      field<&T::next_run_date>("next_run_date"),
+      field<&T::last_run_date>("last_run_date"),
       field<&T::last_run_error>("last_run_error"),
   };
 };

@@ -7,6 +7,7 @@
 #include "core/unicode.h"
 #include "core/validation.h"
 #include "storage/paging.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::time_entries {
 namespace {
@@ -49,8 +50,7 @@ CreatedEntry create_time_entry(const storage::SqliteStorage& storage, const std:
   if (action.empty()) throw core::DomainError::validation("error.time_entry.action_required");
   if (entry.minutes < 0) throw core::DomainError::validation("error.time_entry.negative_minutes");
   if (entry.minutes > kMinutesPerDay) throw core::DomainError::validation("error.time_entry.over_24h");
-  const std::string date =
-      entry.entry_date.value_or(core::today_local()).to_string();
+  const core::Date date = entry.entry_date.value_or(core::today_local());
   storage::PooledConnection conn = storage.acquire();
   storage::execute(*conn, kInsert, company_id, user_id, action, entry.minutes, entry.note, date);
   return {conn->last_insert_rowid(), action, entry.minutes, date};
@@ -83,7 +83,7 @@ std::vector<TimeEntry> list_time_entries(const storage::SqliteStorage& storage, 
     e.action = row.opt_text("action").value_or("");
     e.minutes = integer_or_zero(row, "minutes");
     e.note = row.opt_text("note");
-    e.entry_date = row.opt_text("entry_date").value_or("");
+    e.entry_date = storage::stored_date(row, "entry_date");
     e.created_at = row.opt_text("created_at").value_or("");
     entries.push_back(std::move(e));
   }

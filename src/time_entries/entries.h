@@ -30,7 +30,7 @@ struct CreatedEntry {
   std::int64_t id = 0;
   std::string action;  // trimmed
   std::int64_t minutes = 0;
-  std::string entry_date;
+  core::Date entry_date;
 };
 
 // Refuses, in this order, a blank action ("error.time_entry.action_required"), minutes below 0
@@ -54,7 +54,7 @@ struct TimeEntry {
   std::string action;
   std::int64_t minutes = 0;
   OptText note;
-  std::string entry_date;
+  core::Date entry_date;
   std::string created_at;
 };
 

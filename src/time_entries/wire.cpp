@@ -13,7 +13,8 @@ TimeEntryCreated created_reply(const std::string& company_id, const CreatedEntry
   return {entry.id, company_id, entry.action, entry.minutes, entry.entry_date};
 }
 
-TimeEntrySummary summary_reply(const std::string& company_id, const OptText& from, const OptText& to,
+TimeEntrySummary summary_reply(const std::string& company_id, const std::optional<core::Date>& from,
+                               const std::optional<core::Date>& to,
                                std::vector<ActionTotal> totals) {
   TimeEntrySummary summary{company_id, from, to, 0, std::move(totals)};
   for (const ActionTotal& t : summary.by_action) summary.total_minutes += t.minutes;

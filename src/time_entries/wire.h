@@ -42,13 +42,13 @@ struct TimeEntryCreated {  // POST /time-entries
   std::string company_id;
   std::string action;
   std::int64_t minutes = 0;
-  std::string entry_date;
+  core::Date entry_date;
 };
 
 struct TimeEntrySummary {  // GET /time-entries/summary
   std::string company_id;
-  OptText from;
-  OptText to;
+  std::optional<core::Date> from;
+  std::optional<core::Date> to;
   std::int64_t total_minutes = 0;
   std::vector<ActionTotal> by_action;
 };
@@ -59,8 +59,8 @@ struct TimeEntryDeleted {  // DELETE /time-entries/{id}
 
 TimeEntryList list_reply(const std::string& company_id, std::vector<TimeEntry> entries);
 TimeEntryCreated created_reply(const std::string& company_id, const CreatedEntry& entry);
-TimeEntrySummary summary_reply(const std::string& company_id, const OptText& from, const OptText& to,
-                               std::vector<ActionTotal> totals);
+TimeEntrySummary summary_reply(const std::string& company_id, const std::optional<core::Date>& from,
+                               const std::optional<core::Date>& to, std::vector<ActionTotal> totals);
 
 }  // namespace brevanto::time_entries
 
@@ -91,7 +91,7 @@ struct JsonRecord<time_entries::TimeEntry> {
       field<&T::action>("action"),
       field<&T::minutes>("minutes"),
       field<&T::note>("note"),
-      documented_as<core::Date>(field<&T::entry_date>("entry_date")),
+      field<&T::entry_date>("entry_date"),
       field<&T::created_at>("created_at"),
   };
 };
@@ -126,7 +126,7 @@ struct JsonRecord<time_entries::TimeEntryCreated> {
       field<&T::company_id>("company_id"),
       field<&T::action>("action"),
       field<&T::minutes>("minutes"),
-      documented_as<core::Date>(field<&T::entry_date>("entry_date")),
+      field<&T::entry_date>("entry_date"),
   };
 };
 
@@ -136,8 +136,8 @@ struct JsonRecord<time_entries::TimeEntrySummary> {
   static constexpr std::string_view name = "TimeEntrySummary";
   static constexpr MemberDesc members[] = {
       field<&T::company_id>("company_id"),
-      documented_as<core::Date>(field<&T::from>("from")),
-      documented_as<core::Date>(field<&T::to>("to")),
+      field<&T::from>("from"),
+      field<&T::to>("to"),
       field<&T::total_minutes>("total_minutes"),
       field<&T::by_action>("by_action"),
   };

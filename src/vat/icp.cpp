@@ -77,9 +77,9 @@ IcpListing icp_listing(const storage::SqliteStorage& storage, const std::string&
   IcpListing listing;
   listing.year = year;
   listing.quarter = quarter;
-  listing.period_from = core::Date::from_ymd(year, first_month, 1).to_string();
-  listing.period_to = core::Date::from_ymd(year, last_month, core::days_in_month(year, last_month)).to_string();
-  listing.total_goods = listing.total_services = listing.grand_total = "0.00";
+  listing.period_from = core::Date::from_ymd(year, first_month, 1);
+  listing.period_to = core::Date::from_ymd(year, last_month, core::days_in_month(year, last_month));
+  listing.total_goods = listing.total_services = listing.grand_total = core::truncated_amount(Decimal{});
   if (goods_accounts.empty() && services_accounts.empty()) return listing;
 
   std::vector<std::string> accounts = goods_accounts;
@@ -122,8 +122,8 @@ IcpListing icp_listing(const storage::SqliteStorage& storage, const std::string&
   for (Aggregate& a : aggregates) {
     if (a.goods.is_zero() && a.services.is_zero()) continue;
     listing.items.push_back({std::move(a.relation_id), std::move(a.name), std::move(a.country_code),
-                             std::move(a.vat_number), core::truncated_amount_text(a.goods),
-                             core::truncated_amount_text(a.services), core::truncated_amount_text(a.goods + a.services)});
+                             std::move(a.vat_number), core::truncated_amount(a.goods),
+                             core::truncated_amount(a.services), core::truncated_amount(a.goods + a.services)});
   }
   std::stable_sort(listing.items.begin(), listing.items.end(), [](const IcpItem& a, const IcpItem& b) {
     return std::tie(a.country_code, a.relation_name) < std::tie(b.country_code, b.relation_name);
@@ -133,12 +133,12 @@ IcpListing icp_listing(const storage::SqliteStorage& storage, const std::string&
   Decimal goods_total;
   Decimal services_total;
   for (const IcpItem& item : listing.items) {
-    goods_total += core::parse_decimal_or_zero(item.amount_goods);
-    services_total += core::parse_decimal_or_zero(item.amount_services);
+    goods_total += item.amount_goods;
+    services_total += item.amount_services;
   }
-  listing.total_goods = core::truncated_amount_text(goods_total);
-  listing.total_services = core::truncated_amount_text(services_total);
-  listing.grand_total = core::truncated_amount_text(goods_total + services_total);
+  listing.total_goods = core::truncated_amount(goods_total);
+  listing.total_services = core::truncated_amount(services_total);
+  listing.grand_total = core::truncated_amount(goods_total + services_total);
   return listing;
 }
 
@@ -149,9 +149,10 @@ std::string icp_csv(const IcpListing& listing) {
     std::replace(name.begin(), name.end(), ';', ',');
     // The amounts are computed decimals, written bare so that their minus sign stays a number.
     csv += text_cell(item.country_code) + ';' + text_cell(item.vat_number) + ';' + quoted_text_cell(name) + ';' +
-           item.amount_goods + ';' + item.amount_services + ';' + item.total + '\n';
+           item.amount_goods.to_string() + ';' + item.amount_services.to_string() + ';' + item.total.to_string() + '\n';
   }
-  csv += "TOTAAL;;;" + listing.total_goods + ';' + listing.total_services + ';' + listing.grand_total + '\n';
+  csv += "TOTAAL;;;" + listing.total_goods.to_string() + ';' + listing.total_services.to_string() + ';' +
+         listing.grand_total.to_string() + '\n';
   return csv;
 }
 

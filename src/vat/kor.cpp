@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/money.h"
 #include "core/validation.h"
+#include "storage/row_readers.h"
 
 namespace brevanto::vat {
 namespace {
@@ -38,7 +39,7 @@ KorStatus kor_status(const storage::SqliteStorage& storage, const std::string& c
   KorStatus status;
   status.enabled = storage::get_setting(storage, company_id, "kor_enabled", "false") == "true";
   if (std::string start = storage::get_setting(storage, company_id, "kor_start_date", ""); !start.empty()) {
-    status.start_date = std::move(start);
+    status.start_date = storage::stored_date(start);
   }
   status.threshold =
       Decimal::try_parse(storage::get_setting(storage, company_id, "kor_threshold", std::string(kDefaultThreshold)))
@@ -63,13 +64,13 @@ KorStatus kor_status(const storage::SqliteStorage& storage, const std::string& c
 
 KorSettings enable_kor(const storage::SqliteStorage& storage, const std::string& company_id,
                        const std::optional<std::string>& start_date, const std::optional<std::string>& threshold) {
-  KorSettings settings{core::today_utc().to_string(), std::string(kDefaultThreshold)};
-  if (start_date) settings.start_date = core::book_date(*start_date, "start_date", "error.kor.invalid_date").to_string();
-  if (threshold) settings.threshold = core::read_book_amount(*threshold, "threshold", "error.kor.invalid_threshold").to_string();
+  KorSettings settings{core::today_utc(), Decimal::parse(kDefaultThreshold)};
+  if (start_date) settings.start_date = core::book_date(*start_date, "start_date", "error.kor.invalid_date");
+  if (threshold) settings.threshold = core::read_book_amount(*threshold, "threshold", "error.kor.invalid_threshold");
   storage::with_transaction(storage, nullptr, [&](storage::Connection& conn) {
     storage::set_setting(conn, company_id, "kor_enabled", "true");
-    storage::set_setting(conn, company_id, "kor_start_date", settings.start_date);
-    storage::set_setting(conn, company_id, "kor_threshold", settings.threshold);
+    storage::set_setting(conn, company_id, "kor_start_date", settings.start_date.to_string());
+    storage::set_setting(conn, company_id, "kor_threshold", settings.threshold.to_string());
   });
   return settings;
 }

@@ -20,8 +20,8 @@ struct RatePeriodRow {
   std::string company_id;
   std::string vat_code_id;
   std::string rate;
-  std::string valid_from;
-  std::optional<std::string> valid_to;
+  core::Date valid_from;
+  std::optional<core::Date> valid_to;
   std::optional<std::string> description;
 
   friend bool operator==(const RatePeriodRow&, const RatePeriodRow&) = default;
@@ -30,8 +30,8 @@ struct RatePeriodRow {
 // The rate of a VAT code on a date: a period's, or the code's own when no period covers it.
 struct EffectiveRate {
   struct Period {
-    std::string valid_from;
-    std::optional<std::string> valid_to;
+    core::Date valid_from;
+    std::optional<core::Date> valid_to;
 
     friend bool operator==(const Period&, const Period&) = default;
   };
@@ -77,9 +77,9 @@ struct IcpItem {
   std::string relation_name;
   std::string country_code;
   std::string vat_number;
-  std::string amount_goods;
-  std::string amount_services;
-  std::string total;
+  core::Decimal amount_goods;
+  core::Decimal amount_services;
+  core::Decimal total;
 
   friend bool operator==(const IcpItem&, const IcpItem&) = default;
 };
@@ -116,19 +116,19 @@ using IcpWarning = std::variant<IcpLineWithoutRelation, IcpRelationIncomplete, I
 struct IcpListing {
   std::int32_t year = 0;
   std::uint8_t quarter = 0;
-  std::string period_from;  // first day of the quarter's months, "%Y-%m-%d"
-  std::string period_to;    // last day
+  core::Date period_from;  // first day of the quarter's months
+  core::Date period_to;    // last day
   std::vector<IcpItem> items;  // by country code, then name, in byte order
   std::vector<IcpWarning> warnings;  // in the order of the lines
-  std::string total_goods;  // the sums of the printed item amounts, printed the same way
-  std::string total_services;
-  std::string grand_total;
+  core::Decimal total_goods;  // the sums of the printed item amounts, printed the same way
+  core::Decimal total_services;
+  core::Decimal grand_total;
 };
 
 // The small-business scheme of a company against the turnover of one fiscal year.
 struct KorStatus {
   bool enabled = false;
-  std::optional<std::string> start_date;
+  std::optional<core::Date> start_date;
   core::Decimal threshold;
   std::int32_t year = 0;
   core::Decimal ytd_revenue;       // credit minus debit on the revenue accounts
@@ -137,10 +137,10 @@ struct KorStatus {
   std::string warning_level;       // "none", "notice", "warning" or "exceeded"
 };
 
-// The two values the scheme was switched on with, as the client sent them.
+// The two values the scheme was switched on with.
 struct KorSettings {
-  std::string start_date;
-  std::string threshold;
+  core::Date start_date;
+  core::Decimal threshold;
 };
 
 }  // namespace brevanto::vat

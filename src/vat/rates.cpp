@@ -3,6 +3,7 @@
 #include "core/error.h"
 #include "core/validation.h"
 #include "storage/references.h"
+#include "storage/row_readers.h"
 #include "vat/store.h"
 
 namespace brevanto::vat {
@@ -33,7 +34,8 @@ std::vector<RatePeriodRow> list_rate_periods(const storage::SqliteStorage& stora
       *storage.acquire(), kListPeriods,
       [&](const storage::Row& row) {
         periods.push_back({row.integer("id"), row.text("company_id"), row.text("vat_code_id"), row.text("rate"),
-                           row.text("valid_from"), row.opt_text("valid_to"), row.opt_text("description")});
+                           storage::stored_date(row, "valid_from"), storage::stored_opt_date(row, "valid_to"),
+                           row.opt_text("description")});
       },
       company_id, vat_code_id.has_value(), vat_code_id.value_or(""));
   return periods;
@@ -61,7 +63,8 @@ std::optional<EffectiveRate> effective_rate(const storage::SqliteStorage& storag
   storage::query(
       *storage.acquire(), kCoveringPeriod,
       [&](const storage::Row& row) {
-        found = EffectiveRate{row.text("rate"), EffectiveRate::Period{row.text("valid_from"), row.opt_text("valid_to")}};
+        found = EffectiveRate{row.text("rate"), EffectiveRate::Period{storage::stored_date(row, "valid_from"),
+                                                                   storage::stored_opt_date(row, "valid_to")}};
       },
       company_id, vat_code_id, date);
   if (found) return found;

@@ -58,16 +58,16 @@ using ObRubriekList = json::Items<ObRubriek, "ObRubriekList">;          // GET /
 // GET /vat/rates/effective: the rate of the period that covers the date ...
 struct PeriodRate {
   std::string vat_code_id;
-  std::string date;
+  core::Date date;
   std::string rate;
-  std::string valid_from;
-  std::optional<std::string> valid_to;
+  core::Date valid_from;
+  std::optional<core::Date> valid_to;
 };
 
 // ... or the code's own, which a client tells by valid_from "fallback".
 struct FallbackRate {
   std::string vat_code_id;
-  std::string date;
+  core::Date date;
   std::string rate;
 };
 
@@ -105,8 +105,8 @@ struct JsonRecord<vat::RatePeriodRow> {
       field<&T::company_id>("company_id"),
       field<&T::vat_code_id>("vat_code_id"),
       field<&T::rate>("rate"),
-      documented_as<core::Date>(field<&T::valid_from>("valid_from")),
-      documented_as<core::Date>(field<&T::valid_to>("valid_to")),
+      field<&T::valid_from>("valid_from"),
+      field<&T::valid_to>("valid_to"),
       field<&T::description>("description"),
   };
 };
@@ -156,9 +156,9 @@ struct JsonRecord<vat::IcpItem> {
       field<&T::relation_name>("relation_name"),
       field<&T::country_code>("country_code"),
       field<&T::vat_number>("vat_number"),
-      documented_as<core::Decimal>(field<&T::amount_goods>("amount_goods")),
-      documented_as<core::Decimal>(field<&T::amount_services>("amount_services")),
-      documented_as<core::Decimal>(field<&T::total>("total")),
+      field<&T::amount_goods>("amount_goods"),
+      field<&T::amount_services>("amount_services"),
+      field<&T::total>("total"),
   };
 };
 
@@ -194,7 +194,7 @@ struct JsonRecord<vat::KorStatus> {
   static constexpr std::string_view name = "KorStatus";
   static constexpr MemberDesc members[] = {
       written<&T::enabled>("enabled"),
-      documented_as<core::Date>(written<&T::start_date>("start_date")),
+      written<&T::start_date>("start_date"),
       written<&T::threshold>("threshold"),
       written<&T::year>("year"),
       written<&T::ytd_revenue>("ytd_revenue"),
@@ -211,8 +211,8 @@ struct JsonRecord<vat::KorSettings> {
   static constexpr std::string_view name = "KorEnabled";
   static constexpr MemberDesc members[] = {
       constant<"enabled">("status"),
-      documented_as<core::Date>(written<&T::start_date>("start_date")),
-      documented_as<core::Decimal>(written<&T::threshold>("threshold")),
+      written<&T::start_date>("start_date"),
+      written<&T::threshold>("threshold"),
   };
 };
 
@@ -267,13 +267,13 @@ struct JsonRecord<vat::IcpListing> {
   static constexpr MemberDesc members[] = {
       written<&T::year>("year"),
       written<&T::quarter>("quarter"),
-      documented_as<core::Date>(written<&T::period_from>("period_from")),
-      documented_as<core::Date>(written<&T::period_to>("period_to")),
+      written<&T::period_from>("period_from"),
+      written<&T::period_to>("period_to"),
       written<&T::items>("items"),
       written<&T::warnings>("warnings"),
-      documented_as<core::Decimal>(written<&T::total_goods>("total_goods")),
-      documented_as<core::Decimal>(written<&T::total_services>("total_services")),
-      documented_as<core::Decimal>(written<&T::grand_total>("grand_total")),
+      written<&T::total_goods>("total_goods"),
+      written<&T::total_services>("total_services"),
+      written<&T::grand_total>("grand_total"),
   };
 };
 
@@ -288,10 +288,10 @@ struct JsonRecord<vat::PeriodRate> {
   static constexpr std::string_view name = "PeriodRate";
   static constexpr MemberDesc members[] = {
       written<&T::vat_code_id>("vat_code_id"),
-      documented_as<core::Date>(written<&T::date>("date")),
+      written<&T::date>("date"),
       written<&T::rate>("rate"),
       documented_as<vat::PeriodStart>(written<&T::valid_from>("valid_from")),
-      documented_as<core::Date>(written<&T::valid_to>("valid_to")),
+      written<&T::valid_to>("valid_to"),
   };
 };
 
@@ -301,7 +301,7 @@ struct JsonRecord<vat::FallbackRate> {
   static constexpr std::string_view name = "FallbackRate";
   static constexpr MemberDesc members[] = {
       written<&T::vat_code_id>("vat_code_id"),
-      documented_as<core::Date>(written<&T::date>("date")),
+      written<&T::date>("date"),
       written<&T::rate>("rate"),
       constant<"fallback">("valid_from"),
   };

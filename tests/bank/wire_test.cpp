@@ -76,7 +76,8 @@ TEST(BankWire, ProfilesAndStagingLines) {
   EXPECT_EQ(delimiter_of(""), ',');
   EXPECT_EQ(delimiter_of(";;"), ';');
 
-  StagingLine line{7, "2024-03-15", "100.10", "Credit", "", {}, {}, {}, {}, {}, {}, "2024-03-16 10:00:00"};
+  StagingLine line{7, core::Date::from_ymd(2024, 3, 15), core::Decimal::parse("100.10"), "Credit", "", {}, {}, {}, {}, {},
+                   {}, "2024-03-16 10:00:00"};
   EXPECT_EQ(json::to_json(line),
             R"({"id":7,"date":"2024-03-15","amount":"100.10","credit_debit":"Credit","description":"",)"
             R"("counterparty_name":null,"counterparty_iban":null,"bank_account_iban":null,)"
@@ -89,7 +90,7 @@ TEST(BankWire, OpenItemsSummarySortsLargerTotalsFirst) {
       open_items_summary_row("R1", "Eerste", 2, core::Decimal::parse("10.5")),
       open_items_summary_row("R2", std::nullopt, 1, core::Decimal(200)),
       open_items_summary_row("R3", "Derde", 4, core::Decimal::parse("10.50")),
-      OpenItemsSummaryRow{"R4", std::nullopt, 1, "geen getal"},
+      open_items_summary_row("R4", std::nullopt, 1, core::Decimal()),
       open_items_summary_row("R5", "Vijfde", 1, core::Decimal::parse("-3.125")),
   };
   sort_by_total_open(rows);
@@ -97,7 +98,7 @@ TEST(BankWire, OpenItemsSummarySortsLargerTotalsFirst) {
             R"([{"relation_id":"R2","relation_name":null,"count":1,"total_open":"200.00"},)"
             R"({"relation_id":"R1","relation_name":"Eerste","count":2,"total_open":"10.50"},)"
             R"({"relation_id":"R3","relation_name":"Derde","count":4,"total_open":"10.50"},)"
-            R"({"relation_id":"R4","relation_name":null,"count":1,"total_open":"geen getal"},)"
+            R"({"relation_id":"R4","relation_name":null,"count":1,"total_open":"0.00"},)"
             R"({"relation_id":"R5","relation_name":"Vijfde","count":1,"total_open":"-3.12"}])");
 }
 

@@ -1,9 +1,11 @@
-// The amount a copied budget cell gets: the product keeps its own decimals up to two.
+// The amount a copied budget cell gets: the product keeps its own decimals up to two; a stored
+// text that is no amount is read as 0 (core::parse_decimal_or_zero, as the cells are).
 
 #include <gtest/gtest.h>
 
 #include "budgets/copy.h"
 #include "core/error.h"
+#include "core/money.h"
 
 namespace brevanto::budgets {
 namespace {
@@ -22,12 +24,14 @@ TEST(BudgetCopyAmount, IsTheProductInCents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.amount) + " x " + c.multiplier);
-    EXPECT_EQ(scaled_amount(c.amount, core::Decimal::parse(c.multiplier)).to_string(), c.stored);
+    EXPECT_EQ(scaled_amount(core::parse_decimal_or_zero(c.amount), core::Decimal::parse(c.multiplier)).to_string(),
+              c.stored);
   }
 }
 
 TEST(BudgetCopyAmount, AProductOutOfRangeIsRefused) {
-  EXPECT_THROW(scaled_amount("79228162514264337593543950335", core::Decimal::parse("10")), core::DomainError);
+  EXPECT_THROW(scaled_amount(core::Decimal::parse("79228162514264337593543950335"), core::Decimal::parse("10")),
+               core::DomainError);
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(CurrencyTest, SaveKeepsTheCodesAsSent) {
   save_exchange_rate(storage(), " usd", "eur", "0.5", "2026-01-31");
   const auto rates = list_exchange_rates(storage(), std::nullopt);
   ASSERT_EQ(rates.size(), 1u);
-  EXPECT_EQ(rates[0], (ExchangeRate{rates[0].id, " usd", "eur", "0.5", "2026-01-31"}));
+  EXPECT_EQ(rates[0], (ExchangeRate{rates[0].id, " usd", "eur", "0.5", core::Date::from_ymd(2026, 1, 31)}));
 }
 
 TEST_F(CurrencyTest, SaveRefusesADateThatIsNoDayAndARateThatIsNoPositiveDecimal) {
@@ -134,7 +134,7 @@ TEST_F(CurrencyTest, ListIsNewestFirstCappedAndFilteredByExactCode) {
   ASSERT_EQ(all.size(), 100u);
   EXPECT_EQ(all[0].from_currency, "CHF");
   EXPECT_EQ(all[1].from_currency, "USD");
-  EXPECT_EQ(all.back().date, "2025-01-03");
+  EXPECT_EQ(all.back().date.to_string(), "2025-01-03");
 
   const auto usd = list_exchange_rates(storage(), std::string("USD"));
   EXPECT_EQ(usd.size(), 51u);

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "api/api_router.h"
 #include "docs/reference_document.h"
+#include "json/record.h"
 #include "support/process.h"
 
 namespace brevanto::testing {
@@ -39,7 +41,10 @@ const std::set<std::string> kRepliedNotDatesNorAmounts = {
     "BudgetAlertsRun.to", "BundleMailSent.to", "SentReply.to",  // mail recipients
     "AuditFilePeek.start_date", "AuditFilePeek.end_date",       // the audit file's header, as the file writes it
     "MobileCaptureSaved.amount",                                // the hint as the user typed it
-    "RunFailure.next_run_date",                                 // the stored text, which may be no day
+    "RunFailure.next_run_date", "StoredTemplate.next_run_date",  // the stored text, which may be no day
+    "IntegrityStatus.off_amount",                               // the stored setting, which may be no amount
+    "ProposedEntry.date", "ProposalSettingsInEffect.date_correctie",
+    "ProposalSettingsInEffect.date_vjp",  // the proposal's dates as its settings give them, judged when booked
 };
 
 // The hints of a mobile capture, stored as the user typed them and never read as a date or an
@@ -197,6 +202,75 @@ TEST(ApiReferenceTypes, EveryDateAndAmountAReplyHoldsHasItsFormat) {
   EXPECT_TRUE(untyped.empty()) << "a date or amount replied as a plain string: " << ::testing::PrintToString(untyped);
   // The list names members that are there.
   EXPECT_EQ(excused, kRepliedNotDatesNorAmounts);
+}
+
+// Reply members documented as a date or an amount over the text the record holds: what that
+// text is instead.
+const std::set<std::string> kDocumentedOverText = {
+    // The register's stored texts, which its schedules read as they can: a date that does not
+    // read is skipped by the report and refused by the depreciation, an amount counts as 0.
+    "FixedAsset.purchase_date", "FixedAsset.purchase_price", "FixedAsset.disposed_date", "FixedAsset.residual_value",
+    "ConfigFixedAsset.purchase_date", "ConfigFixedAsset.purchase_price", "ConfigFixedAsset.disposed_date",
+    "ConfigFixedAsset.residual_value",
+    // The save's body, which judges the text it is given, listed as the same record.
+    "ProfitShareRow.fixed_interest_amount", "ConfigProfitShare.fixed_interest_amount",
+    // A draft's proposal as the update sends it back: empty while the proposal has no date.
+    "SuggestedBooking.date",
+};
+
+// The reply members, under the types the routes answer, whose schema says a date or an amount
+// while the record holds a text: "Component.member".
+class HeldTypes {
+ public:
+  using Kind = json::TypeDoc::Kind;
+
+  void walk(const json::TypeDoc& doc) {
+    switch (doc.kind) {
+      case Kind::Optional:
+      case Kind::List:
+        return walk(doc.item());
+      case Kind::Pair:
+        walk(doc.item());
+        return walk(doc.second());
+      case Kind::OneOf:
+        for (std::size_t i = 0; i < doc.alternative_count; ++i) walk(doc.alternatives[i]());
+        return;
+      case Kind::Record:
+        if (!seen_.insert(doc.members).second) return;
+        for (std::size_t i = 0; i < doc.member_count; ++i) {
+          const json::MemberDesc& member = doc.members[i];
+          const Kind documented = bare(member.type());
+          const bool dated = documented == Kind::Date || documented == Kind::Decimal ||
+                             documented == Kind::DecimalOrNumber;
+          if (dated && member.held != nullptr && bare(member.held()) == Kind::Text) {
+            as_text.insert(std::string(doc.name) + "." + std::string(member.name));
+          }
+          walk(member.type());
+        }
+        return;
+      default:
+        return;
+    }
+  }
+
+  std::set<std::string> as_text;
+
+ private:
+  static Kind bare(const json::TypeDoc& doc) { return doc.kind == Kind::Optional ? doc.item().kind : doc.kind; }
+
+  std::set<const json::MemberDesc*> seen_;
+};
+
+TEST(ApiReferenceTypes, EveryDateAndAmountAReplyHoldsIsHeldAsOne) {
+  HeldTypes held;
+  for (const api::Mount& mount : api::api_route_groups()) {
+    for (const api::Route& route : mount.group.routes()) {
+      for (const api::ReplyDoc& reply : route.doc.replies) {
+        if (reply.type != nullptr) held.walk(reply.type());
+      }
+    }
+  }
+  EXPECT_EQ(held.as_text, kDocumentedOverText);
 }
 
 }  // namespace

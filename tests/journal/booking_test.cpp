@@ -75,7 +75,8 @@ TEST_F(BookingTest, ALookalikeIsNotStoredUnlessForced) {
   const BookOutcome second = book(storage(), rent("2024-03-17"), false);
   const auto* warning = std::get_if<DuplicateWarning>(&second);
   ASSERT_NE(warning, nullptr);
-  EXPECT_EQ(warning->candidates, (std::vector<DuplicateCandidate>{{1, "2024-03-15", "huur", "MEMO", "100.00"}}));
+  const DuplicateCandidate first{1, core::Date::from_ymd(2024, 3, 15), "huur", "MEMO", core::Decimal::parse("100.00")};
+  EXPECT_EQ(warning->candidates, std::vector<DuplicateCandidate>{first});
   EXPECT_EQ(bookings(), 1);
   EXPECT_EQ(count("SELECT COALESCE(MAX(value), 0) FROM sequences WHERE name = 'transaction_id'"), 1);
 

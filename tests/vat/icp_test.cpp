@@ -65,8 +65,8 @@ class IcpTest : public ::testing::Test {
   std::string items(std::uint8_t quarter = 1) const {
     std::string out;
     for (const IcpItem& i : listing(quarter).items) {
-      out += i.relation_id + " " + i.country_code + " " + i.vat_number + " " + i.amount_goods + "/" +
-             i.amount_services + "/" + i.total + "; ";
+      out += i.relation_id + " " + i.country_code + " " + i.vat_number + " " + i.amount_goods.to_string() + "/" +
+             i.amount_services.to_string() + "/" + i.total.to_string() + "; ";
     }
     return out;
   }
@@ -91,13 +91,13 @@ TEST_F(IcpTest, AQuarterReadsItsThreePeriodsOfPostedBookingsOfTheYear) {
     const IcpListing l = listing(c.quarter);
     EXPECT_EQ(l.year, 2024);
     EXPECT_EQ(l.quarter, c.quarter);
-    EXPECT_EQ(l.period_from, c.from);
-    EXPECT_EQ(l.period_to, c.to);
+    EXPECT_EQ(l.period_from.to_string(), c.from);
+    EXPECT_EQ(l.period_to.to_string(), c.to);
     ASSERT_EQ(l.items.size(), 1u) << int(c.quarter);
-    EXPECT_EQ(l.items[0].amount_goods, c.goods);
-    EXPECT_EQ(l.grand_total, c.goods);
+    EXPECT_EQ(l.items[0].amount_goods.to_string(), c.goods);
+    EXPECT_EQ(l.grand_total.to_string(), c.goods);
   }
-  EXPECT_EQ(listing(1, 2028).period_to, "2028-03-31");
+  EXPECT_EQ(listing(1, 2028).period_to.to_string(), "2028-03-31");
   EXPECT_TRUE(icp_listing(storage(), "default", 2024, 1).items.empty());
 }
 
@@ -141,7 +141,8 @@ TEST_F(IcpTest, TheAccountSettingsDecideGoodsAndServices) {
   const IcpListing none = listing();
   EXPECT_TRUE(none.items.empty());
   EXPECT_TRUE(none.warnings.empty());
-  EXPECT_EQ(none.total_goods + " " + none.total_services + " " + none.grand_total, "0.00 0.00 0.00");
+  EXPECT_EQ(none.total_goods.to_string() + " " + none.total_services.to_string() + " " + none.grand_total.to_string(),
+            "0.00 0.00 0.00");
 }
 
 TEST_F(IcpTest, OnlyRelationsInAnotherMemberStateAreListed) {
@@ -172,30 +173,31 @@ TEST_F(IcpTest, SumsAreSignedCutToCentsAndTotalledAsPrinted) {
   book("80003", "FR1", DebitCredit::Credit, "50");
   book("80003", "FR1", DebitCredit::Debit, "50");  // cancels out: not listed
   EXPECT_EQ(items(), "AT1 AT ATU1 10.00/0.00/10.00; AT2 AT ATU2 10.00/0.00/10.00; DE1 DE DE123456789 70.00/0.00/70.00; ");
-  EXPECT_EQ(listing().total_goods, "90.00");  // not 90.01: the printed amounts are added
+  EXPECT_EQ(listing().total_goods.to_string(), "90.00");  // not 90.01: the printed amounts are added
 
   book("80003", "DE1", DebitCredit::Debit, "190.499");
-  EXPECT_EQ(listing().items[2].amount_goods, "-120.49");
-  EXPECT_EQ(listing().grand_total, "-100.49");
+  EXPECT_EQ(listing().items[2].amount_goods.to_string(), "-120.49");
+  EXPECT_EQ(listing().grand_total.to_string(), "-100.49");
 }
 
 TEST_F(IcpTest, TheCsvFileQuotesWhatWouldShiftOrRunItsColumns) {
   IcpListing l;
   l.year = 2024;
   l.quarter = 1;
-  l.total_goods = "-1.00";
-  l.total_services = "2.00";
-  l.grand_total = "1.00";
+  l.total_goods = Decimal::parse("-1.00");
+  l.total_services = Decimal::parse("2.00");
+  l.grand_total = Decimal::parse("1.00");
   struct Case {
     IcpItem item;
     const char* line;
   };
+  const auto dec = [](const char* text) { return Decimal::parse(text); };
   const Case cases[] = {
-      {{"1", "Smith; Jones Ltd", "BE", "BE0123", "1.00", "0.00", "1.00"}, R"(BE;BE0123;"Smith, Jones Ltd";1.00;0.00;1.00)"},
-      {{"2", "The \"Best\" BV", "DE", "DE1;2", "0.00", "2.00", "2.00"}, R"(DE;"DE1;2";"The ""Best"" BV";0.00;2.00;2.00)"},
-      {{"3", "=HYPERLINK(1)", "FR", "FR\r\n1", "-2.00", "0.00", "-2.00"}, "FR;\"FR\r\n1\";\"'=HYPERLINK(1)\";-2.00;0.00;-2.00"},
-      {{"4", "", "IT", "+IT1", "0.00", "0.00", "0.00"}, R"(IT;'+IT1;"";0.00;0.00;0.00)"},
-      {{"5", "@x", "LU", "\"LU\"", "0.00", "0.00", "0.00"}, R"(LU;"""LU""";"'@x";0.00;0.00;0.00)"},
+      {{"1", "Smith; Jones Ltd", "BE", "BE0123", dec("1.00"), dec("0.00"), dec("1.00")}, R"(BE;BE0123;"Smith, Jones Ltd";1.00;0.00;1.00)"},
+      {{"2", "The \"Best\" BV", "DE", "DE1;2", dec("0.00"), dec("2.00"), dec("2.00")}, R"(DE;"DE1;2";"The ""Best"" BV";0.00;2.00;2.00)"},
+      {{"3", "=HYPERLINK(1)", "FR", "FR\r\n1", dec("-2.00"), dec("0.00"), dec("-2.00")}, "FR;\"FR\r\n1\";\"'=HYPERLINK(1)\";-2.00;0.00;-2.00"},
+      {{"4", "", "IT", "+IT1", dec("0.00"), dec("0.00"), dec("0.00")}, R"(IT;'+IT1;"";0.00;0.00;0.00)"},
+      {{"5", "@x", "LU", "\"LU\"", dec("0.00"), dec("0.00"), dec("0.00")}, R"(LU;"""LU""";"'@x";0.00;0.00;0.00)"},
   };
   std::string expected = "Land;BTW-nummer;Relatie;Leveringen (EUR);Diensten (EUR);Totaal (EUR)\n";
   for (const Case& c : cases) {

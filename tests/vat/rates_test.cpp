@@ -41,7 +41,9 @@ class VatRatesTest : public ::testing::Test {
     const auto rate = effective_rate(storage(), "acme", code, date);
     if (!rate) return "none";
     if (!rate->period) return rate->rate + " fallback";
-    return rate->rate + " " + rate->period->valid_from + ".." + rate->period->valid_to.value_or("");
+    const auto& period = *rate->period;
+    return rate->rate + " " + period.valid_from.to_string() + ".." +
+           (period.valid_to ? period.valid_to->to_string() : "");
   }
 
   testing::TestDb db;

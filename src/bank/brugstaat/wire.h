@@ -108,7 +108,7 @@ struct JsonRecord<brugstaat::ProposedEntry> {
   static constexpr std::string_view name = "ProposedEntry";
   static constexpr MemberDesc members[] = {
       field<&T::journal_id>("journal_id"),
-      documented_as<core::Date>(field<&T::date>("date")),
+      field<&T::date>("date"),
       field<&T::description>("description"),
       field<&T::lines>("lines"),
   };
@@ -132,8 +132,8 @@ struct JsonRecord<brugstaat::SettingsInEffect> {
       written<&T::fiscal_year>("fiscal_year"),
       written<&T::tegen_rek_correctie>("tegen_rek_correctie"),
       written<&T::tegen_rek_vjp>("tegen_rek_vjp"),
-      documented_as<core::Date>(written<&T::date_correctie>("date_correctie")),
-      documented_as<core::Date>(written<&T::date_vjp>("date_vjp")),
+      written<&T::date_correctie>("date_correctie"),
+      written<&T::date_vjp>("date_vjp"),
       written<&T::include_correctie>("include_correctie"),
       written<&T::include_vjp>("include_vjp"),
   };

@@ -72,7 +72,7 @@ vat::KorSettings switch_kor_on(const RequestContext& ctx, const std::string& com
   const storage::SqliteStorage& storage = ctx.app().storage;
   vat::KorSettings settings = vat::enable_kor(storage, company, start_date, threshold);
   audit::insert_audit_log(storage, company, "kor_enable", "settings", "kor",
-                          "start=" + settings.start_date + " threshold=" + settings.threshold);
+                          "start=" + settings.start_date.to_string() + " threshold=" + settings.threshold.to_string());
   return settings;
 }
 

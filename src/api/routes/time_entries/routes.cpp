@@ -36,7 +36,7 @@ Reply time_entries_summary(RequestContext& ctx) {
   const std::string company = request_company_context(ctx);
   const auto totals =
       time_entries::summarize_time_entries(storage_of(ctx), company, json::date_text(q.from), json::date_text(q.to));
-  return json_reply(time_entries::summary_reply(company, json::date_text(q.from), json::date_text(q.to), totals));
+  return json_reply(time_entries::summary_reply(company, q.from, q.to, totals));
 }
 
 Reply delete_time_entry(RequestContext& ctx) {

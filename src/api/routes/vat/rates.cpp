@@ -33,12 +33,11 @@ Reply remove_vat_rate(RequestContext& ctx) {
 
 Reply get_effective_vat_rate(RequestContext& ctx) {
   const auto q = query<EffectiveRateQuery>(ctx);
-  const std::string date = q.date.to_string();
-  auto rate = vat::effective_rate(ctx.app().storage, ctx.company, q.vat_code_id, date);
+  auto rate = vat::effective_rate(ctx.app().storage, ctx.company, q.vat_code_id, q.date.to_string());
   if (!rate) throw core::DomainError::not_found("VatCode", q.vat_code_id);
-  if (!rate->period) return json_reply(vat::FallbackRate{q.vat_code_id, date, std::move(rate->rate)});
-  return json_reply(vat::PeriodRate{q.vat_code_id, date, std::move(rate->rate), std::move(rate->period->valid_from),
-                                    std::move(rate->period->valid_to)});
+  if (!rate->period) return json_reply(vat::FallbackRate{q.vat_code_id, q.date, std::move(rate->rate)});
+  return json_reply(vat::PeriodRate{q.vat_code_id, q.date, std::move(rate->rate), rate->period->valid_from,
+                                    rate->period->valid_to});
 }
 
 }  // namespace brevanto::api::vat_handlers
