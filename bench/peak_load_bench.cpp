@@ -1,5 +1,5 @@
 // An office at its peak, through every layer of the API on loopback, with more clients at once
-// than the server has request workers (8): 30 accountants over 8 companies each (of 40) book
+// than the server has request workers (8, api::TransportLimits): 30 accountants over 8 companies each (of 40) book
 // sales invoices and read trial balances and open items; 12 client-portal users read their
 // company's dashboard and transactions; 6 integrations, each with an API key made through the
 // API, read the relations list and book invoices by key; and an administrator now and then gives
@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "api/api_router.h"
+#include "api/server.h"
 #include "app/loops.h"
 #include "bench_server.h"
 #include "core/clock.h"
@@ -311,8 +312,9 @@ int run(const Options& options) {
   text_index.join();
 
   std::printf("\n%d accountants, %d portal users, %d API-key integrations and an administrator (%d clients, "
-              "8 request workers) over %d companies for %.1f minutes, windows of %.0f s\n\n",
-              kAccountants, kPortalUsers, kIntegrations, kAccountants + kPortalUsers + kIntegrations + 1, kCompanies,
+              "%zu request workers) over %d companies for %.1f minutes, windows of %.0f s\n\n",
+              kAccountants, kPortalUsers, kIntegrations, kAccountants + kPortalUsers + kIntegrations + 1,
+              api::TransportLimits{}.workers, kCompanies,
               options.minutes, options.window_s);
   std::vector<std::string> kinds = kReads;
   kinds.insert(kinds.end(), kWrites.begin(), kWrites.end());
