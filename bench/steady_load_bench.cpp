@@ -12,16 +12,18 @@
 // end and its peak in the window, the database file and its write-ahead log (the log's largest
 // size while no export or backup ran, and while one did). Then, on the quiet server: an invoice to
 // a heavy relation against one to a relation without lines and one in a company made just now
-// (median of 31 each), and the open-items list and the trial balance against their statements,
-// before the load and after it, with the statements' plans. Last, the aims: the log under 64 MiB
-// outside a running export or backup, the last window's rate at least 0.9 of the first's, the
-// heavy-relation invoice within 1.5 times the new-relation one.
+// (median of 31 each), the pages of log one booking writes before the load and after it, and the
+// open-items list and the trial balance against their statements, before the load and after it,
+// with the statements' plans. Last, the aims: the log under 64 MiB outside a running export or
+// backup, the last window's rate at least 0.9 of the first's, the heavy-relation invoice within
+// 1.5 times the new-relation one.
 //
-//   steady_load_bench                       3 minutes in windows of 30 s, 8 clients, 4 companies
-//   steady_load_bench 30                    30 minutes in windows of 5 minutes
-//   steady_load_bench 30 --companies 13     over 13 companies, each growing less in the run
+//   steady_load_bench                       the office day: 30 minutes in windows of 5 minutes, 8
+//                                           clients over 13 companies, the file growing as it books
+//   steady_load_bench 3                     3 minutes in windows of 30 s
+//   steady_load_bench 3 --companies 4       over 4 companies, seeded sooner
 //   steady_load_bench 10 --window 60 --clients 8 --companies 4
-//   BREVANTO_BENCH_MINUTES=30 make bench    the minutes from the environment
+//   BREVANTO_BENCH_MINUTES=3 make bench     the minutes from the environment
 //
 // A benchmark, not a test: it fails only when the server answers 5xx or drops a request, or a
 // booking it acknowledged is missing from the books.
@@ -37,7 +39,6 @@
 #include <deque>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -50,219 +51,37 @@
 #include "app/loops.h"
 #include "bank/store.h"
 #include "bench_server.h"
-#include "companies/creation.h"
 #include "core/clock.h"
 #include "core/date.h"
 #include "ledger/store.h"
-#include "settings/secrets.h"
+#include "office_load.h"
 #include "storage/sqlite_storage.h"
 
 namespace {
 
 using namespace brevanto;
-using Clock = std::chrono::steady_clock;
+using namespace brevanto::bench;
 
 struct Options {
-  double minutes = 3;
+  double minutes = 30;
   double window_s = 0;  // 0: a sixth of the run
   int clients = 8;
-  int companies = 4;
+  int companies = 13;
 };
 
 // ---- the office ------------------------------------------------------------------------
 
-constexpr int kRelations = 500;      // per company, besides the two heavy ones
-constexpr int kHeavyInvoices = 2700; // per heavy relation, over the last year
-constexpr int kOtherInvoices = 12'000;
-const char* const kHeavy[] = {"walkin", "psp"};
-
-std::string company_id(int c) { return c == 0 ? "default" : "c" + std::to_string(c); }
-
-std::string cents_text(std::int64_t cents) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld.%02lld", static_cast<long long>(cents / 100),
-                static_cast<long long>(cents % 100));
-  return text;
-}
-
-// An invoice of net cents: the debtor line, revenue and 21% VAT, all three carrying the relation.
-struct Invoice {
-  std::string total, net, vat;
-};
-
-Invoice invoice_of(std::int64_t net_cents) {
-  const std::int64_t vat = (net_cents * 21 + 50) / 100;
-  return {cents_text(net_cents + vat), cents_text(net_cents), cents_text(vat)};
-}
-
-// The chart, VAT code, journals and relations of a company, on the caller's connection.
-void seed_master_data(storage::Connection& conn, const std::string& company) {
-  const struct {
-    const char* id;
-    const char* name;
-    const char* type;
-  } accounts[] = {{"1100", "Bank", "Balance"},      {"1300", "Debiteuren", "Balance"},
-                  {"1500", "Te betalen btw", "Balance"}, {"4000", "Kosten", "ProfitLoss"},
-                  {"8000", "Omzet", "ProfitLoss"}};
-  for (const auto& a : accounts) {
-    storage::execute(conn,
-                     "INSERT INTO ledger_accounts (company_id, id, description, account_type) VALUES (?1, ?2, ?3, ?4)",
-                     company, a.id, a.name, a.type);
-  }
-  storage::execute(conn,
-                   "INSERT INTO vat_codes (company_id, id, description, rate, to_pay_account_id) "
-                   "VALUES (?1, 'H', 'Hoog', '21', '1500')",
-                   company);
-  for (const auto& [id, type] : {std::pair{"VERK", "Sales"}, {"BANK", "Bank"}, {"MEMO", "Memorial"}}) {
-    storage::execute(conn, "INSERT INTO journals (company_id, id, description, journal_type) VALUES (?1, ?2, ?2, ?3)",
-                     company, id, type);
-  }
-  for (const char* heavy : kHeavy) {
-    storage::execute(conn, "INSERT INTO relations (company_id, id, name) VALUES (?1, ?2, ?2)", company, heavy);
-  }
-  for (int r = 0; r < kRelations; ++r) {
-    storage::execute(conn, "INSERT INTO relations (company_id, id, name) VALUES (?1, ?2, ?3)", company,
-                     "r" + std::to_string(r), "Relatie " + std::to_string(r) + " BV");
-  }
-}
-
-// A company of the office, with its groups, the bench's user its administrator.
-void insert_company(storage::Connection& conn, const std::string& id) {
-  companies::NewCompany company;
-  company.id = id;
-  company.name = "Klant " + id;
-  companies::insert_new_company(conn, company, "u1");
-}
-
-// A posted booking with its lines, written straight into the tables.
-struct SeedLine {
-  const char* account;
-  const char* side;
-  std::string amount;
-  std::optional<std::string> relation;
-  std::optional<std::string> invoice;
-};
-
-void insert_booking(storage::Connection& conn, const std::string& company, std::int64_t id, const char* journal,
-                    const core::Date& date, const std::vector<SeedLine>& lines) {
-  const auto year = static_cast<int>(date.year());
-  const auto month = static_cast<int>(date.month());
-  storage::execute(conn,
-                   "INSERT INTO transactions (company_id, id, journal_id, description, period_number, fiscal_year, "
-                   "date) VALUES (?1, ?2, ?3, 'Boeking', ?4, ?5, ?6)",
-                   company, id, journal, month, year, date);
-  int nr = 0;
-  for (const SeedLine& line : lines) {
-    storage::execute(conn,
-                     "INSERT INTO transaction_lines (company_id, transaction_id, line_nr, account_id, effective_date, "
-                     "description, amount, debit_credit, relation_id, invoice_ref, tx_fiscal_year, tx_period_number, "
-                     "tx_is_posted, tx_date) VALUES (?1, ?2, ?3, ?4, ?5, 'Regel', ?6, ?7, ?8, ?9, ?10, ?11, 1, ?5)",
-                     company, id, ++nr, line.account, date, line.amount, line.side, line.relation, line.invoice, year,
-                     month);
-  }
-}
-
-// The last year of a company's books: thousands of invoices for each heavy relation, the others
-// over two years and 500 relations, and payments for half of them.
-void seed_books(storage::Connection& conn, const std::string& company, const core::Date& today) {
-  std::int64_t id = 0;
-  std::mt19937 random(7);
-  const auto book = [&](const std::string& relation, int days_back, int n) {
-    const core::Date date = today.add_days(-days_back);
-    const Invoice inv = invoice_of(1'000 + static_cast<std::int64_t>(random() % 50'000));
-    const std::string ref = "S-" + std::to_string(n);
-    insert_booking(conn, company, ++id, "VERK", date,
-                   {{"1300", "Debit", inv.total, relation, ref},
-                    {"8000", "Credit", inv.net, relation, std::nullopt},
-                    {"1500", "Credit", inv.vat, relation, std::nullopt}});
-    if (n % 2 == 0) {
-      insert_booking(conn, company, ++id, "BANK", date.add_days(3),
-                     {{"1100", "Debit", inv.total, std::nullopt, std::nullopt},
-                      {"1300", "Credit", inv.total, relation, ref}});
-    }
-  };
-  int n = 0;
-  for (const char* heavy : kHeavy) {
-    for (int i = 0; i < kHeavyInvoices; ++i) book(heavy, 4 + (i * 360) / kHeavyInvoices, ++n);
-  }
-  for (int i = 0; i < kOtherInvoices; ++i) book("r" + std::to_string(i % kRelations), 4 + (i * 720) / kOtherInvoices, ++n);
-  storage::execute(conn, "INSERT INTO sequences (company_id, name, value) VALUES (?1, 'transaction_id', ?2)", company,
-                   id);
-}
+// Of each company: 2,700 invoices for each heavy relation and 12,000 for the others.
+constexpr BooksSize kBooks{2'700, 12'000};
 
 void seed(const storage::SqliteStorage& storage, int companies) {
-  const core::Date today = core::today_local();
   storage::DbTransaction db = storage.begin();
-  for (int c = 0; c < companies; ++c) {
-    const std::string company = company_id(c);
-    if (c > 0) insert_company(db.conn(), company);
-    seed_master_data(db.conn(), company);
-    seed_books(db.conn(), company, today);
-  }
+  seed_companies(db.conn(), companies, kBooks);
   db.commit();
-  const std::string password = "bench-backup-wachtwoord";
-  storage::set_setting(*storage.acquire(), "default", "backup_encryption_password",
-                       settings::stored_setting_value(storage, "backup_encryption_password", password));
+  set_backup_password(storage);
 }
 
 // ---- the load --------------------------------------------------------------------------
-
-struct Sample {
-  const char* kind;
-  double at_s;  // since the start, at the answer
-  double ms;
-  int status;
-};
-
-struct Recorder {
-  Clock::time_point start = Clock::now();
-  std::mutex mu;
-  std::vector<Sample> samples;
-
-  void add(const char* kind, Clock::time_point began, int status) {
-    const auto now = Clock::now();
-    const std::lock_guard lock(mu);
-    samples.push_back({kind, std::chrono::duration<double>(now - start).count(),
-                       std::chrono::duration<double, std::milli>(now - began).count(), status});
-  }
-};
-
-const httplib::Headers kHeaders = {{"X-Session-Id", bench::kSession}};
-
-// One request of a kind, timed; its status (0 when nothing came back).
-template <class Send>
-int timed(Recorder& recorder, const char* kind, Send&& send) {
-  const auto began = Clock::now();
-  const httplib::Result result = send();
-  const int status = result ? result->status : 0;
-  recorder.add(kind, began, status);
-  return status;
-}
-
-std::string invoice_body(const std::string& company, const core::Date& date, const std::string& relation,
-                         const std::string& ref, std::int64_t net_cents) {
-  const Invoice inv = invoice_of(net_cents);
-  nlohmann::json lines = nlohmann::json::array();
-  const struct {
-    const char* account;
-    const char* side;
-    std::string amount;
-    bool ref;
-  } invoice_lines[] = {
-      {"1300", "Debit", inv.total, true}, {"8000", "Credit", inv.net, false}, {"1500", "Credit", inv.vat, false}};
-  int nr = 0;
-  for (const auto& s : invoice_lines) {
-    nlohmann::json line = {{"line_nr", ++nr},          {"account_id", s.account}, {"effective_date", date.to_string()},
-                           {"description", "Factuur"}, {"amount", s.amount},      {"debit_credit", s.side},
-                           {"relation_id", relation}};
-    if (s.ref) line["invoice_ref"] = ref;
-    lines.push_back(line);
-  }
-  return nlohmann::json({{"company_id", company}, {"id", 0}, {"journal_id", "VERK"}, {"description", "Factuur " + ref},
-                         {"period_number", date.month()}, {"fiscal_year", date.year()}, {"date", date.to_string()},
-                         {"lines", lines}})
-      .dump();
-}
 
 std::string payment_body(const std::string& company, const core::Date& date, const std::string& relation,
                          const std::string& ref, const std::string& amount) {
@@ -314,7 +133,7 @@ void client_loop(int client, const Options& options, int port, Recorder& recorde
     if (pick < 30 || (pick < 55 && unpaid.empty())) {
       const std::string relation = pick < 20 ? kHeavy[n % 2] : "r" + std::to_string(random() % kRelations);
       const int status = timed(recorder, pick < 20 ? "invoice_heavy" : "invoice", [&] {
-        return http.Post("/api/v1/journals/book" + q + "&force=true", kHeaders,
+        return http.Post("/api/v1/journals/book" + q + "&force=true", kSessionHeaders,
                          invoice_body(company, today, relation, ref, net), "application/json");
       });
       if (status == 200) unpaid.push_back({relation, ref, invoice_of(net).total});
@@ -323,23 +142,23 @@ void client_loop(int client, const Options& options, int port, Recorder& recorde
       const Unpaid paid = unpaid.front();
       unpaid.pop_front();
       timed(recorder, "payment", [&] {
-        return http.Post("/api/v1/journals/book" + q + "&force=true", kHeaders,
+        return http.Post("/api/v1/journals/book" + q + "&force=true", kSessionHeaders,
                          payment_body(company, today, paid.relation, paid.ref, paid.total), "application/json");
       });
     } else if (pick < 60) {
       const httplib::MultipartFormDataItems form = {
           {"file", statement_csv(client, n, today), "afschrift.csv", "text/csv"}};
-      timed(recorder, "bank_upload", [&] { return http.Post("/api/v1/bank/parse" + q, kHeaders, form); });
+      timed(recorder, "bank_upload", [&] { return http.Post("/api/v1/bank/parse" + q, kSessionHeaders, form); });
     } else if (pick < 70) {
       timed(recorder, "trial_balance",
-            [&] { return http.Get("/api/v1/reports/trial-balance" + q + "&fiscal_year=" + year, kHeaders); });
+            [&] { return http.Get("/api/v1/reports/trial-balance" + q + "&fiscal_year=" + year, kSessionHeaders); });
     } else if (pick < 80) {
-      timed(recorder, "open_items", [&] { return http.Get("/api/v1/bank/open-items" + q, kHeaders); });
+      timed(recorder, "open_items", [&] { return http.Get("/api/v1/bank/open-items" + q, kSessionHeaders); });
     } else if (pick < 90) {
-      timed(recorder, "debtors", [&] { return http.Get("/api/v1/reports/debtors" + q + "&fiscal_year=" + year, kHeaders); });
+      timed(recorder, "debtors", [&] { return http.Get("/api/v1/reports/debtors" + q + "&fiscal_year=" + year, kSessionHeaders); });
     } else {
       timed(recorder, "profit_loss",
-            [&] { return http.Get("/api/v1/reports/profit-loss" + q + "&fiscal_year=" + year, kHeaders); });
+            [&] { return http.Get("/api/v1/reports/profit-loss" + q + "&fiscal_year=" + year, kSessionHeaders); });
     }
   }
 }
@@ -368,40 +187,17 @@ void long_work_loop(const Options& options, int port, Recorder& recorder, std::a
   const std::string year = std::to_string(core::today_local().year());
   int n = 0;
   for (const Due& due : plan) {
-    while (!stop && std::chrono::duration<double>(Clock::now() - recorder.start).count() < due.at_s) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (stop) return;
+    if (!wait_until(recorder, due.at_s, stop)) return;
     const std::string q = "?company_id=" + company_id(n++ % options.companies);
     ++long_work;
     const std::string kind = due.kind;
     timed(recorder, due.kind, [&] {
-      if (kind == "xaf_export") return http.Get("/api/v1/xaf/export" + q + "&year=" + year, kHeaders);
-      if (kind == "full_export") return http.Get("/api/v1/exports/full" + q, kHeaders);
-      return http.Post("/api/v1/settings/backup-now", kHeaders, "{}", "application/json");
+      if (kind == "xaf_export") return http.Get("/api/v1/xaf/export" + q + "&year=" + year, kSessionHeaders);
+      if (kind == "full_export") return http.Get("/api/v1/exports/full" + q, kSessionHeaders);
+      return http.Post("/api/v1/settings/backup-now", kSessionHeaders, "{}", "application/json");
     });
     --long_work;
   }
-}
-
-// ---- what the process and the files show ----------------------------------------------
-
-std::int64_t status_kb(const std::string& field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field + ":", 0) == 0) return std::atoll(line.c_str() + field.size() + 1);
-  }
-  return 0;
-}
-
-// The peak resident size starts again from the current one.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-std::uintmax_t size_or_zero(const std::filesystem::path& file) {
-  std::error_code ignored;
-  const auto size = std::filesystem::file_size(file, ignored);
-  return ignored ? 0 : size;
 }
 
 struct Window {
@@ -423,7 +219,7 @@ void sample_loop(const Options& options, const std::filesystem::path& db, Record
   while (!stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     const double wal = static_cast<double>(size_or_zero(db.string() + "-wal")) / (1 << 20);
-    const double now_s = std::chrono::duration<double>(Clock::now() - recorder.start).count();
+    const double now_s = recorder.seconds_since_start();
     if (long_work > 0) {
       current.wal_during_mib = std::max(current.wal_during_mib, wal);
       ended_at = now_s;
@@ -435,8 +231,8 @@ void sample_loop(const Options& options, const std::filesystem::path& db, Record
       current.wal_outside_mib = std::max(current.wal_outside_mib, wal);
     }
     if (now_s >= options.window_s * static_cast<double>(windows.size() + 1)) {
-      current.rss_mib = static_cast<double>(status_kb("VmRSS")) / 1024;
-      current.peak_mib = static_cast<double>(status_kb("VmHWM")) / 1024;
+      current.rss_mib = static_cast<double>(status_kib("VmRSS")) / 1024;
+      current.peak_mib = static_cast<double>(status_kib("VmHWM")) / 1024;
       current.db_mib = static_cast<double>(size_or_zero(db)) / (1 << 20);
       current.wal_mib = wal;
       windows.push_back(current);
@@ -445,16 +241,6 @@ void sample_loop(const Options& options, const std::filesystem::path& db, Record
     }
   }
 }
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
-
-// ---- the quiet server ------------------------------------------------------------------
-
-double median_of(std::vector<double> values) { return percentile(std::move(values), 0.5); }
 
 // An invoice to a heavy relation, one to a relation without lines, and one in a company made just
 // now, taken in turns, kQuietRuns of each.
@@ -480,14 +266,9 @@ InvoiceCosts invoice_costs(const bench::BenchServer& server) {
   std::vector<double> heavy, fresh_relation, fresh_company;
   std::int64_t quiet_count = 0;  // each booking an amount of its own, of the size the books hold
   const auto book = [&](const std::string& company, const std::string& relation, const std::string& ref) {
-    const auto began = Clock::now();
-    auto result = http.Post("/api/v1/journals/book?force=true&company_id=" + company, kHeaders,
-                            invoice_body(company, today, relation, ref, 1'000 + ++quiet_count * 4'567 % 49'000),
-                            "application/json");
-    if (!result || result->status != 200 || result->body.find("\"status\":\"created\"") == std::string::npos) {
-      throw std::runtime_error("a quiet invoice was not booked");
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+    return bench::millis([&] {
+      book_or_throw(http, company, invoice_body(company, today, relation, ref, 1'000 + ++quiet_count * 4'567 % 49'000));
+    });
   };
   for (int i = 0; i < kQuietRuns; ++i) {
     heavy.push_back(book("default", kHeavy[i % 2], "Q-heavy-" + std::to_string(i)));
@@ -510,7 +291,7 @@ Against route_against_statement(const bench::BenchServer& server, const std::str
   http.set_read_timeout(600, 0);
   Against a{};
   a.route_ms = bench::median_ms(5, [&] {
-    auto result = http.Get(path, kHeaders);
+    auto result = http.Get(path, kSessionHeaders);
     if (!result || result->status != 200) throw std::runtime_error(path + " failed");
   });
   a.statement_ms = bench::median_ms(5, [&] {
@@ -559,6 +340,7 @@ int run(const Options& options) {
   bench::BenchServer server(api::api_route_groups(), [&](const storage::SqliteStorage& s) { seed(s, options.companies); });
   const std::filesystem::path db = server.storage().path();
   const ReadCosts before = read_costs(server);
+  const BookingLog log_before = booking_log(server, "start");
 
   Recorder recorder;
   std::atomic<bool> stop{false};
@@ -580,62 +362,35 @@ int run(const Options& options) {
 
   std::printf("\n%d clients over %d companies for %.1f minutes, windows of %.0f s\n\n", options.clients,
               options.companies, options.minutes, options.window_s);
-  std::map<std::string, int> failures;
-  for (const Sample& s : recorder.samples) {
-    if (s.status != 200) ++failures[std::string(s.kind) + " " + std::to_string(s.status)];
-  }
-  std::vector<std::string> kinds = {"invoice_heavy", "invoice",  "payment",    "bank_upload", "trial_balance",
-                                    "open_items",    "debtors",  "profit_loss", "xaf_export", "full_export", "backup"};
-  std::printf("| window | requests/s |");
-  for (const std::string& k : kinds) std::printf(" %s p50/p99 ms |", k.c_str());
-  std::printf(" RSS / peak MiB | db / log MiB at end | log max outside / during long work MiB | back under "
-              "64 MiB after it, s |\n|---|---|");
-  for (std::size_t i = 0; i < kinds.size() + 4; ++i) std::printf("---|");
-  std::printf("\n");
+  const std::vector<std::string> kinds = {"invoice_heavy", "invoice",     "payment",    "bank_upload",
+                                          "trial_balance", "open_items",  "debtors",    "profit_loss",
+                                          "xaf_export",    "full_export", "backup"};
+  print_window_head({"requests/s"}, kinds,
+                    {"RSS / peak MiB", "db / log MiB at end", "log max outside / during long work MiB",
+                     "back under 64 MiB after it, s"});
   std::vector<double> rates;
+  std::vector<WindowSamples> split = split_windows(recorder, options.window_s, windows.size());
   for (std::size_t w = 0; w < windows.size(); ++w) {
-    const double from = options.window_s * static_cast<double>(w), to = from + options.window_s;
-    std::map<std::string, std::vector<double>> by_kind;
-    std::size_t count = 0;
-    for (const Sample& s : recorder.samples) {
-      if (s.at_s < from || s.at_s >= to) continue;
-      by_kind[s.kind].push_back(s.ms);
-      ++count;
-    }
-    rates.push_back(static_cast<double>(count) / options.window_s);
-    std::printf("| %.0f-%.0f s | %.1f |", from, to, rates.back());
-    for (const std::string& k : kinds) {
-      const auto& v = by_kind[k];
-      if (v.empty()) {
-        std::printf(" - |");
-      } else {
-        std::printf(" %.1f / %.1f (%zu) |", percentile(v, 0.5), percentile(v, 0.99), v.size());
-      }
-    }
+    rates.push_back(static_cast<double>(split[w].count) / options.window_s);
+    std::printf("| %.0f-%.0f s | %.1f |", split[w].from_s, split[w].to_s, rates.back());
+    for (const std::string& k : kinds) print_p50_p99(split[w].ms_by_kind[k]);
     const Window& win = windows[w];
     std::printf(" %.0f / %.0f | %.1f / %.1f | %.1f / %.1f | %.2f |\n", win.rss_mib, win.peak_mib, win.db_mib,
                 win.wal_mib, win.wal_outside_mib, win.wal_during_mib, win.back_under_s);
   }
-  for (const auto& [what, count] : failures) std::printf("\nnot 200: %s, %d times", what.c_str(), count);
-  // Every booking the server acknowledged is in the books.
-  std::int64_t acknowledged = 0;
-  for (const Sample& s : recorder.samples) {
-    const std::string kind = s.kind;
-    acknowledged += s.status == 200 && (kind == "invoice_heavy" || kind == "invoice" || kind == "payment");
-  }
-  const std::int64_t stored = storage::query_int(
-      *server.storage().acquire(),
-      "SELECT COUNT(*) FROM transactions WHERE description LIKE 'Factuur B%' OR description LIKE 'Betaling B%'");
-  std::printf("\nbookings acknowledged: %lld, in the books: %lld\n", static_cast<long long>(acknowledged),
-              static_cast<long long>(stored));
-  if (stored < acknowledged) throw std::runtime_error("acknowledged bookings are missing from the books");
+  const std::optional<std::string> fault = print_not_ok(recorder);
+  check_acknowledged(recorder, {"invoice_heavy", "invoice", "payment"}, server.storage(),
+                     "SELECT COUNT(*) FROM transactions WHERE description LIKE 'Factuur B%' OR description LIKE "
+                     "'Betaling B%'");
 
   const InvoiceCosts invoices = invoice_costs(server);
   const ReadCosts after = read_costs(server);
+  const BookingLog log_after = booking_log(server, "end");
   std::printf("\n\n| on the quiet server | ms |\n|---|---|\n");
   std::printf("| invoice to a heavy relation (median of %d) | %.1f |\n", kQuietRuns, invoices.heavy_ms);
   std::printf("| invoice to a relation without lines | %.1f |\n", invoices.new_ms);
   std::printf("| invoice in a company made just now | %.1f |\n", invoices.fresh_company_ms);
+  print_booking_log(log_before, log_after);
   std::printf("\n| company \"default\", %lld lines before, %lld after | before: route / statement ms (rows) | after "
               "| growth route / statement / lines |\n|---|---|---|---|\n",
               static_cast<long long>(before.lines), static_cast<long long>(after.lines));
@@ -661,27 +416,18 @@ int run(const Options& options) {
   }
   const double rate_ratio = rates.size() >= 2 && rates.front() > 0 ? rates.back() / rates.front() : 0;
   const double heavy_ratio = invoices.heavy_ms / invoices.new_ms;
-  std::printf("\n| aim | measured | met |\n|---|---|---|\n");
-  std::printf("| log under 64 MiB outside long work, and back under it after (within s) | %.1f MiB (%.2f s) | %s |\n",
-              wal_outside, back_under, wal_outside < kLogAimMib ? "yes" : "no");
-  std::printf("| last window's rate at least 0.9 of the first's | %.2f | %s |\n", rate_ratio,
-              rate_ratio >= 0.9 ? "yes" : "no");
-  std::printf("| heavy-relation invoice within 1.5x of a new relation's | %.2f | %s |\n", heavy_ratio,
-              heavy_ratio <= 1.5 ? "yes" : "no");
-  for (const auto& [what, count] : failures) {
-    if (what.find(" 5") != std::string::npos || what.ends_with(" 0")) throw std::runtime_error("server errors: " + what);
-  }
+  print_aims({{"log under 64 MiB outside long work, and back under it after (within s)",
+               fixed(wal_outside, 1) + " MiB (" + fixed(back_under, 2) + " s)", wal_outside < kLogAimMib},
+              {"last window's rate at least 0.9 of the first's", fixed(rate_ratio, 2), rate_ratio >= 0.9},
+              {"heavy-relation invoice within 1.5x of a new relation's", fixed(heavy_ratio, 2), heavy_ratio <= 1.5}});
+  if (fault) throw std::runtime_error(*fault);
   return 0;
 }
-
-Options g_options;
-
-int run_with_options() { return run(g_options); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options& options = g_options;
+  static Options options;  // static, for the run that main_of calls
   if (const char* minutes = std::getenv("BREVANTO_BENCH_MINUTES")) options.minutes = std::atof(minutes);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -701,5 +447,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "steady_load_bench: [minutes] [--window seconds] [--clients n] [--companies n]\n");
     return 1;
   }
-  return brevanto::bench::main_of("steady_load_bench", run_with_options);
+  return brevanto::bench::main_of("steady_load_bench", [] { return run(options); });
 }
