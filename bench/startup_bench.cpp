@@ -1,7 +1,8 @@
 // The database steps of a server start (migrations, the orphan scan, the seeds; with
 // ADMIN_PASSWORD set) on a database that an earlier start brought up to date: on books of a
 // million lines, on the same books as the release before the month totals left them (the first
-// start after the update, which builds the totals and writes 0.4 % of the amounts again; aim 5 s),
+// start after the update, which builds the totals and writes 0.4 % of the amounts again; under
+// 5 s, or the benchmark fails),
 // and in an office of 1,000 client companies as the company route makes them, on
 // a built-in chart, with two users and 1,000 lines each (a million lines in all); a start costs
 // what it must check, so the office should start in under 500 ms. Beside them, the per-request
@@ -9,7 +10,8 @@
 // write is read-only, and the administrators' user list.
 //
 // Prints one Markdown table of medians over three runs. A benchmark, not a test: it asserts only
-// that the seeded rows are there.
+// that the seeded rows are there, that the first start after the update leaves every figure and
+// takes under 5 s.
 
 #include <spdlog/spdlog.h>
 #include <stdlib.h>
@@ -38,6 +40,7 @@ constexpr int kBookings = 500'000;  // two lines each
 constexpr int kCompanies = 1'000;
 constexpr int kLinesPerCompany = 1'000;
 constexpr int kLookups = 2'000;
+constexpr double kFirstStartAimMs = 5'000;
 
 std::string company_id(int i) {
   char id[16];
@@ -221,8 +224,10 @@ int run() {
       }
     }
     std::sort(runs.begin(), runs.end());
+    const double first_start_ms = runs[runs.size() / 2];
     std::printf("| first start after the update, %d lines, %lld amounts written again | %.0f ms (aim 5000) |\n",
-                2 * kBookings, static_cast<long long>(seeded.odd_amounts), runs[runs.size() / 2]);
+                2 * kBookings, static_cast<long long>(seeded.odd_amounts), first_start_ms);
+    if (first_start_ms >= kFirstStartAimMs) throw std::runtime_error("the first start after the update took 5 s or more");
   }
   bench::BenchFolder office(open_an_office);
   const app::DatabaseLocation db{office.url(), (office.path() / "bench.db").string()};

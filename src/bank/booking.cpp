@@ -93,10 +93,10 @@ void take(StagedMatch& match, StagedLine line, std::string hash) {
 
 // The k-th repeat of a text within one file was staged under the text with "|k"; the repeats
 // of a text run 1, 2, 3, ... without a gap, so the search ends at the first k not staged.
-StagedMatch find_staged(storage::Connection& conn, const std::string& company_id,
-                        const std::vector<std::string>& accounts, const BookEntry& entry, const EntryValues& values,
-                        CreditDebit direction) {
+StagedMatch find_staged(storage::Connection& conn, const std::string& company_id, const BookEntry& entry,
+                        const EntryValues& values, CreditDebit direction) {
   StagedMatch match;
+  const std::vector<std::string> accounts = staged_account_ibans(conn, company_id, values.date.to_string());
   for (const core::Decimal& amount : fingerprint_amounts(values.amount)) {
     for (const std::string& account : accounts) {
       for (int k = 1; k <= kMaxRepeats; ++k) {
@@ -177,14 +177,13 @@ core::Transaction transaction_of(const std::string& company_id, const BookReques
 
 // Posts the entry and claims its staged line inside the request's transaction.
 approvals::BookingApproval book_entry(const storage::SqliteStorage& storage, const std::string& company_id,
-                                      const BookRequest& request, const BookEntry& entry,
-                                      const std::vector<std::string>& accounts, storage::DbTransaction& db,
+                                      const BookRequest& request, const BookEntry& entry, storage::DbTransaction& db,
                                       const std::optional<std::string>& maker) {
   const EntryValues values = read_values(entry);
   const bool money_in = entry.credit_debit == "Credit";
   core::Transaction tx = transaction_of(company_id, request, entry, values, money_in);
   const StagedMatch staged =
-      find_staged(db.conn(), company_id, accounts, entry, values, money_in ? CreditDebit::Credit : CreditDebit::Debit);
+      find_staged(db.conn(), company_id, entry, values, money_in ? CreditDebit::Credit : CreditDebit::Debit);
   if (staged.done && !staged.unbooked) throw already_booked(*staged.done);
   // A line of a statement in another currency is booked in it, at the day's rate, never as
   // the same number of euros.
@@ -206,10 +205,9 @@ std::int64_t book_bank_entries(const storage::SqliteStorage& storage, const std:
   std::vector<approvals::BookingApproval> approvals;
   {
     storage::DbTransaction db = storage.begin();
-    const std::vector<std::string> accounts = staged_account_ibans(storage, company_id);
     for (std::size_t i = 0; i < request.entries.size(); ++i) {
       try {
-        approvals.push_back(book_entry(storage, company_id, request, request.entries[i], accounts, db, maker));
+        approvals.push_back(book_entry(storage, company_id, request, request.entries[i], db, maker));
       } catch (core::DomainError& error) {
         error.add_param("entry", static_cast<std::int64_t>(i));
         throw;

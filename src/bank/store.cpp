@@ -55,8 +55,11 @@ constexpr std::string_view kCountStaging =
 constexpr std::string_view kDismissStaging =
     "UPDATE bank_staging_lines SET status = 'dismissed' WHERE company_id = ?1 AND id = ?2 AND status = 'unbooked'";
 
+// A line's fingerprint holds its date, so the accounts of one day's lines are all a booking of
+// that day can match; the date's index keeps the read to them.
 constexpr std::string_view kStagedAccounts =
-    "SELECT DISTINCT bank_account_iban FROM bank_staging_lines WHERE company_id = ?1 AND bank_account_iban IS NOT NULL";
+    "SELECT DISTINCT bank_account_iban FROM bank_staging_lines WHERE company_id = ?1 AND statement_date = ?2 "
+    "AND bank_account_iban IS NOT NULL";
 
 constexpr std::string_view kFindStaged =
     "SELECT id, status, description, currency FROM bank_staging_lines WHERE company_id = ?1 AND dedup_hash = ?2";
@@ -256,11 +259,12 @@ std::int64_t dismiss_staging_lines(const storage::SqliteStorage& storage, const 
   return dismissed;
 }
 
-std::vector<std::string> staged_account_ibans(const storage::SqliteStorage& storage, const std::string& company_id) {
+std::vector<std::string> staged_account_ibans(storage::Connection& conn, const std::string& company_id,
+                                              const std::string& statement_date) {
   std::vector<std::string> ibans;
   storage::query(
-      *storage.acquire(), kStagedAccounts, [&](const Row& row) { ibans.push_back(row.text("bank_account_iban")); },
-      company_id);
+      conn, kStagedAccounts, [&](const Row& row) { ibans.push_back(row.text("bank_account_iban")); }, company_id,
+      statement_date);
   return ibans;
 }
 
@@ -394,7 +398,8 @@ storage::NamedStatements bank_store_statements() {
   return {{"kOpenItemLines", kOpenItemLines},
           {"kOpenItemListLines", kOpenItemListLines},
           {"kUnsettledListLines", kUnsettledListLines},
-          {"kUnsettledRelationLines", kUnsettledRelationLines}};
+          {"kUnsettledRelationLines", kUnsettledRelationLines},
+          {"kStagedAccounts", kStagedAccounts}};
 }
 
 }  // namespace brevanto::bank

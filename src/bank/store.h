@@ -67,8 +67,9 @@ std::int64_t count_staging_lines(const storage::SqliteStorage& storage, const st
 std::int64_t dismiss_staging_lines(const storage::SqliteStorage& storage, const std::string& company_id,
                                    const std::vector<std::int64_t>& ids);
 
-// The statement accounts that the company's staged lines came from.
-std::vector<std::string> staged_account_ibans(const storage::SqliteStorage& storage, const std::string& company_id);
+// The statement accounts that the company's staged lines of that date came from.
+std::vector<std::string> staged_account_ibans(storage::Connection& conn, const std::string& company_id,
+                                              const std::string& statement_date);
 
 // A staged line as the bank booking finds it by its fingerprint.
 struct StagedLine {

@@ -14,7 +14,7 @@ constexpr std::string_view kUnbookedBankLines =
 constexpr std::string_view kPendingMail =
     "SELECT COUNT(*) FROM mailbox_messages WHERE company_id = ?1 AND status = 'pending'";
 constexpr std::string_view kOpenQuestions =
-    "SELECT COUNT(*) FROM transactions WHERE company_id = ?1 AND review_status = 'question'";
+    "SELECT IFNULL(SUM(bookings), 0) FROM booking_review_counts WHERE company_id = ?1 AND review_status = 'question'";
 // The cut-off is the database's own UTC date: the first day of the previous month.
 constexpr std::string_view kOverduePeriods =
     "SELECT COUNT(*) FROM fiscal_periods WHERE company_id = ?1 AND status = 'Open' AND fiscal_year >= ?2 "

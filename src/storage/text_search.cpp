@@ -127,8 +127,11 @@ std::int64_t catch_up_text_index(const SqliteStorage& storage) {
     }
     std::this_thread::sleep_for(3 * since(start));
   }
+  // The merges left, each again followed by a pause of three times its work: back to back they
+  // would hold the writers for as long as the pieces of a large index take to merge.
   if (taken > 0) {
-    while (merge_step(storage)) {
+    for (auto start = std::chrono::steady_clock::now(); merge_step(storage); start = std::chrono::steady_clock::now()) {
+      std::this_thread::sleep_for(3 * since(start));
     }
   }
   return taken;

@@ -184,9 +184,9 @@ std::map<std::string, std::int64_t> row_counts(const SqliteStorage& storage) {
 
 TEST(Migrate, ScriptsAreEmbeddedInNumberOrder) {
   const auto& scripts = migration_scripts();
-  ASSERT_EQ(scripts.size(), 103u);
+  ASSERT_EQ(scripts.size(), 104u);
   EXPECT_EQ(scripts.front().number, 1);
-  EXPECT_EQ(scripts.back().number, 258);
+  EXPECT_EQ(scripts.back().number, 259);
   for (std::size_t i = 1; i < scripts.size(); ++i) EXPECT_LT(scripts[i - 1].number, scripts[i].number);
   EXPECT_TRUE(std::none_of(scripts.begin(), scripts.end(), [](const auto& s) { return s.number == 58; }));
 }

@@ -88,7 +88,7 @@ const TableSpec kTables[] = {
      "idx_transactions_created idx_transactions_currency idx_transactions_date idx_transactions_journal_order "
      "idx_transactions_journal_period idx_transactions_journal_year_order idx_transactions_opening "
      "idx_transactions_period_order idx_transactions_private_date "
-     "idx_transactions_reverses_unique idx_transactions_review_status idx_transactions_search idx_transactions_unposted "
+     "idx_transactions_reverses_unique idx_transactions_search idx_transactions_unposted "
      "idx_transactions_year_order idx_transactions_year_posted"},
     // The text indexes: their index's own tables are SQLite's and stay out of this list.
     {"transaction_search", "description ", ""},
@@ -99,7 +99,7 @@ const TableSpec kTables[] = {
      "debit_credit TEXT!; relation_id TEXT; invoice_ref TEXT; base_amount TEXT; "
      "tx_fiscal_year INTEGER; tx_period_number INTEGER; tx_is_posted INTEGER; tx_date TEXT",
      "idx_tl_account idx_tl_account_card idx_tl_account_posted_date idx_tl_debit_amount idx_tl_doc_ref "
-     "idx_tl_invoice_lines idx_tl_invoice_ref idx_tl_posted_date idx_tl_relation "
+     "idx_tl_invoice_lines idx_tl_invoice_ref idx_tl_posted_date "
      "idx_tl_relation_accounts idx_tl_relation_amount idx_tl_relation_date idx_tl_year_balance"},
     {"sequences",
      "company_id#1 TEXT!; name#2 TEXT!; value INTEGER!=0",
@@ -571,7 +571,6 @@ TEST(Schema, PartialIndexesHaveTheirConditions) {
       {"idx_transactions_opening", "is_posted = 1 AND period_number = 0"},
       {"idx_tl_account_posted_date", "tx_is_posted = 1"},
       {"idx_tl_invoice_lines", "invoice_ref IS NOT NULL AND invoice_ref <> ''"},
-      {"idx_tl_relation", "relation_id IS NOT NULL"},
       {"idx_tl_relation_date", "relation_id IS NOT NULL"},
       {"idx_tl_relation_accounts", "relation_id IS NOT NULL"},
       {"idx_tl_relation_amount", "relation_id IS NOT NULL"},

@@ -11,9 +11,10 @@ namespace {
 // and number, never those that an index happens to offer first. From the lines of the pair to
 // their bookings, in a fixed plan (INDEXED BY, CROSS JOIN for the order): a plan that walked the
 // two years of bookings around the date would cost seconds on large books. The range read is the
-// pair's lines alone, however many lines the relation has.
+// lines of the reference (the index of the referenced lines holds their relation), however many
+// lines the relation has.
 constexpr std::string_view kMatches =
-    "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY idx_tl_relation "
+    "SELECT DISTINCT t.id, t.date FROM transaction_lines l INDEXED BY idx_tl_invoice_ref "
     "CROSS JOIN transactions t ON t.company_id = l.company_id AND t.id = l.transaction_id "
     "WHERE l.company_id = ?1 AND t.date BETWEEN ?2 AND ?3 AND l.relation_id = ?4 AND l.invoice_ref = ?5 "
     "ORDER BY t.date, t.id LIMIT 5";

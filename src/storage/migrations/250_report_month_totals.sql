@@ -87,43 +87,6 @@ BEGIN
         debit_cents = debit_cents + excluded.debit_cents, credit_cents = credit_cents + excluded.credit_cents;
 END;
 
--- Built from the lines already there, cleared first so that a replay builds the same totals again.
--- Added up per account and day (the order of an index of the posted lines), then per month, so
--- that only the rows per day are sorted, not every line. A month whose sum might pass 2^53 cents,
--- where a floating-point total stops being exact, is left as a row of no lines and built again a
--- line at a time as the triggers add them, in the order of the posted lines by date: a sum past
--- 64 bits is then the same inexact number the triggers make rather than an error.
-DELETE FROM report_month_totals;
-
-INSERT INTO report_month_totals (company_id, month, account_id, lines, debit_cents, credit_cents)
-SELECT company_id, month, account_id,
-       CASE WHEN exact THEN lines ELSE 0 END,
-       CASE WHEN exact THEN CAST(debit AS INTEGER) ELSE 0 END,
-       CASE WHEN exact THEN CAST(credit AS INTEGER) ELSE 0 END
-FROM (
-    SELECT company_id, CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month,
-           account_id, SUM(lines) AS lines, TOTAL(debit) AS debit, TOTAL(credit) AS credit,
-           SUM(lines) * MAX(widest) < 9007199254740992 AS exact
-    FROM (
-        SELECT company_id, account_id, tx_date, COUNT(*) AS lines,
-               TOTAL(CASE WHEN debit_credit = 'Debit' THEN cents ELSE 0 END) AS debit,
-               TOTAL(CASE WHEN debit_credit = 'Credit' THEN cents ELSE 0 END) AS credit,
-               MAX(abs(cents)) AS widest
-        FROM (SELECT company_id, account_id, tx_date, debit_credit, ROUND(CAST(amount AS REAL) * 100) AS cents
-              FROM transaction_lines WHERE tx_is_posted = 1)
-        GROUP BY company_id, account_id, tx_date)
-    GROUP BY 1, 2, 3);
-
--- The select is read whole before the first row is written, so it sees the rows of no lines as
--- the statement above left them.
-INSERT INTO report_month_totals (company_id, month, account_id, lines, debit_cents, credit_cents)
-SELECT company_id, month, account_id, 1,
-       CASE WHEN debit_credit = 'Debit' THEN CAST(ROUND(CAST(amount AS REAL) * 100) AS INTEGER) ELSE 0 END,
-       CASE WHEN debit_credit = 'Credit' THEN CAST(ROUND(CAST(amount AS REAL) * 100) AS INTEGER) ELSE 0 END
-FROM (SELECT rowid, *, CASE WHEN date(tx_date) IS tx_date THEN substr(tx_date, 1, 7) ELSE '' END AS month
-      FROM transaction_lines WHERE tx_is_posted = 1)
-WHERE EXISTS (SELECT 1 FROM report_month_totals WHERE lines = 0)
-  AND (company_id, month, account_id) IN (SELECT company_id, month, account_id FROM report_month_totals WHERE lines = 0)
-ORDER BY company_id, tx_date, account_id, debit_credit, amount, rowid
-ON CONFLICT (company_id, month, account_id) DO UPDATE SET lines = lines + 1,
-    debit_cents = debit_cents + excluded.debit_cents, credit_cents = credit_cents + excluded.credit_cents;
+-- The totals of the lines already there are built by script 258, which every start that runs
+-- this one runs after it: this script's first form built them too, in floating-point cents, and
+-- 258 cleared them to build them again in integers.

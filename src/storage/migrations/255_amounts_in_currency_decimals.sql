@@ -13,12 +13,24 @@
 -- array in booking_templates.lines, each by its position.
 --
 -- Of the lines, those of two decimals already written with exactly two (the most of them) are
--- passed over by their text alone, before the costlier reading of every other one. A view an
--- interrupted run left behind is made again, so that it is this one.
+-- passed over by their text alone, before the costlier reading of every other one. The amounts
+-- to write are read once, before the first is written (none of them depends on another), into a
+-- table that goes at the end; one an interrupted run left behind is made again, and so is the
+-- view this script's first form read them from.
 DROP VIEW IF EXISTS stored_amount_rewrites;
 
-CREATE VIEW IF NOT EXISTS stored_amount_rewrites AS
-SELECT tbl, rid, col, amount FROM (
+DROP TABLE IF EXISTS stored_amount_rewrite_rows;
+
+CREATE TABLE stored_amount_rewrite_rows (
+    tbl TEXT NOT NULL,
+    col TEXT NOT NULL,
+    rid INTEGER NOT NULL,
+    amount TEXT,
+    PRIMARY KEY (tbl, col, rid)
+) WITHOUT ROWID;
+
+INSERT INTO stored_amount_rewrite_rows (tbl, col, rid, amount)
+SELECT tbl, col, rid, amount FROM (
     SELECT tbl, rid, col, text, plain AND rtrim(substr(fraction, decimals + 1), '0') = '' AS fits,
            CASE WHEN negative AND ltrim(whole || substr(fraction, 1, decimals), '0') <> '' THEN '-' ELSE '' END
            || CASE WHEN ltrim(whole, '0') = '' THEN '0' ELSE ltrim(whole, '0') END
@@ -88,40 +100,40 @@ SELECT tbl, rid, col, amount FROM (
     )
 ) WHERE fits AND amount IS NOT text;
 
-UPDATE transaction_lines SET amount = r.amount FROM stored_amount_rewrites r
+UPDATE transaction_lines SET amount = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'transaction_lines' AND r.col = 'amount' AND r.rid = transaction_lines.rowid;
 
-UPDATE transaction_lines SET base_amount = r.amount FROM stored_amount_rewrites r
+UPDATE transaction_lines SET base_amount = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'transaction_lines' AND r.col = 'base_amount' AND r.rid = transaction_lines.rowid;
 
-UPDATE margin_goods SET purchase_price = r.amount FROM stored_amount_rewrites r
+UPDATE margin_goods SET purchase_price = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'margin_goods' AND r.col = 'purchase_price' AND r.rid = margin_goods.rowid;
 
-UPDATE margin_goods SET sale_price = r.amount FROM stored_amount_rewrites r
+UPDATE margin_goods SET sale_price = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'margin_goods' AND r.col = 'sale_price' AND r.rid = margin_goods.rowid;
 
-UPDATE fixed_assets SET purchase_price = r.amount FROM stored_amount_rewrites r
+UPDATE fixed_assets SET purchase_price = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'fixed_assets' AND r.col = 'purchase_price' AND r.rid = fixed_assets.rowid;
 
-UPDATE fixed_assets SET residual_value = r.amount FROM stored_amount_rewrites r
+UPDATE fixed_assets SET residual_value = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'fixed_assets' AND r.col = 'residual_value' AND r.rid = fixed_assets.rowid;
 
-UPDATE budgets SET amount = r.amount FROM stored_amount_rewrites r
+UPDATE budgets SET amount = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'budgets' AND r.rid = budgets.rowid;
 
-UPDATE analysis_values SET budget_amount = r.amount FROM stored_amount_rewrites r
+UPDATE analysis_values SET budget_amount = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'analysis_values' AND r.rid = analysis_values.rowid;
 
-UPDATE partner_profit_shares SET fixed_interest_amount = r.amount FROM stored_amount_rewrites r
+UPDATE partner_profit_shares SET fixed_interest_amount = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'partner_profit_shares' AND r.rid = partner_profit_shares.rowid;
 
-UPDATE bank_match_rules SET amount_min = r.amount FROM stored_amount_rewrites r
+UPDATE bank_match_rules SET amount_min = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'bank_match_rules' AND r.col = 'amount_min' AND r.rid = bank_match_rules.rowid;
 
-UPDATE bank_match_rules SET amount_max = r.amount FROM stored_amount_rewrites r
+UPDATE bank_match_rules SET amount_max = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'bank_match_rules' AND r.col = 'amount_max' AND r.rid = bank_match_rules.rowid;
 
-UPDATE settings SET value = r.amount FROM stored_amount_rewrites r
+UPDATE settings SET value = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'settings' AND r.rid = settings.rowid;
 
 -- A template's lines are written again whole, each element in its place (the outer loop of the
@@ -130,8 +142,8 @@ UPDATE booking_templates SET lines = (
     SELECT json_group_array(CASE WHEN r.amount IS NULL THEN json(e.value)
                                  ELSE json_set(e.value, '$.amount', r.amount) END)
     FROM json_each(booking_templates.lines) e
-    LEFT JOIN stored_amount_rewrites r
+    LEFT JOIN stored_amount_rewrite_rows r
         ON r.tbl = 'booking_templates' AND r.rid = booking_templates.rowid AND r.col = CAST(e.key AS TEXT))
-WHERE rowid IN (SELECT rid FROM stored_amount_rewrites WHERE tbl = 'booking_templates');
+WHERE rowid IN (SELECT rid FROM stored_amount_rewrite_rows WHERE tbl = 'booking_templates');
 
-DROP VIEW IF EXISTS stored_amount_rewrites;
+DROP TABLE stored_amount_rewrite_rows;

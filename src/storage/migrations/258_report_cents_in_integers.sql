@@ -103,11 +103,12 @@ BEGIN
         debit_cents = debit_cents + excluded.debit_cents, credit_cents = credit_cents + excluded.credit_cents;
 END;
 
--- Cleared first, so that a replay builds the same totals again. Added up per account and day,
--- then per month, as script 250 does; a month whose sum might pass 2^53 cents, where a
--- floating-point total stops being exact, is left as a row of no lines and built again a line at
--- a time as the triggers add them (a sum past 64 bits is then the same number the triggers make,
--- rather than an error).
+-- Cleared first, so that a replay builds the same totals again. Added up per account and day
+-- (the order of an index of the posted lines), then per month, so that only the rows per day are
+-- sorted, not every line. A month whose sum might pass 2^53 cents, where a floating-point total
+-- stops being exact, is left as a row of no lines and built again a line at a time as the
+-- triggers add them, in the order of the posted lines by date: a sum past 64 bits is then the
+-- same inexact number the triggers make rather than an error.
 DELETE FROM report_month_totals;
 
 -- The posted lines with their month and cents, for the two statements below; on this connection
