@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "storage/log.h"
 #include "storage/sqlite_storage.h"
+#include "storage/wait_notice.h"
 
 namespace brevanto::storage {
 namespace {
@@ -183,6 +184,8 @@ bool WriterGate::enter(std::chrono::milliseconds limit) {
   const std::uint64_t ticket = next_ticket_++;
   waiting_.push_back(ticket);
   auto my_turn = [&] { return !held_ && waiting_.front() == ticket; };
+  std::optional<NoticedWait> noticed;
+  if (!my_turn()) noticed.emplace();
   if (!cv_.wait_until(lock, deadline, my_turn)) {
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
     cv_.notify_all();  // the one behind may be first now

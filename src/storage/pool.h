@@ -33,7 +33,8 @@ namespace brevanto::storage {
 class Pool;
 class SqliteStorage;
 
-// Lets the writers of one pool in one at a time, in the order they came.
+// Lets the writers of one pool in one at a time, in the order they came. A writer that has to
+// wait tells its thread's WaitNotice while it does.
 class WriterGate {
  public:
   // False when the turn did not come within the limit.

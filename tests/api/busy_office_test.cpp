@@ -1,12 +1,15 @@
-// An office at its pace through the whole API: the log keeper never holds the writers while a
-// booking, an importer and a reader share the file.
+// An office at its pace through the whole API: writers waiting for their turn keep no read from
+// being served, and the log keeper never holds the writers while a booking, an importer and a
+// reader share the file.
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "api/server.h"
 #include "journals_stack.h"
 #include "storage/pool.h"
 
@@ -35,7 +38,47 @@ class BusyOffice : public JournalsStack {
     const std::string amount = amount_of(number);
     return book(booking("2024-03-05", {{"4000", "Debit", amount}, {"1300", "Credit", amount}}), "force=true");
   }
+  // Waits until that many writers wait for their turn, at most 20 s (a writer gives up after 30).
+  static void wait_for_writers(storage::WriterGate& gate, std::size_t writers) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (gate.waiting() < writers && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  }
 };
+
+// Every request worker's booking, and two more, wait for the turn to write, which the test holds:
+// a read is answered all the same, and the bookings are booked once the turn is given back.
+TEST_F(BusyOffice, AReadIsAnsweredWhileEveryWorkerWaitsToWrite) {
+  const std::size_t writers = api::TransportLimits{}.workers + 2;
+  storage::WriterGate& gate = db.storage.pool().writer_gate();
+  ASSERT_TRUE(gate.enter(30s));
+  std::atomic<bool> held{true};
+  const auto give_back = [&] {
+    if (held.exchange(false)) gate.leave();
+  };
+  struct GiveBack {
+    decltype(give_back)& f;
+    ~GiveBack() { f(); }
+  } on_exit{give_back};
+
+  std::vector<std::future<HttpResponse>> bookings;
+  for (std::size_t i = 0; i < writers; ++i) {
+    bookings.push_back(std::async(std::launch::async, [this, i] { return book_number(static_cast<int>(i) + 1); }));
+  }
+  wait_for_writers(gate, writers);
+  ASSERT_EQ(gate.waiting(), writers);
+  HttpClient reader = client();
+  reader.set_timeout(30s);
+  const HttpResponse read = reader.get(kTrialBalance, as("boss"));
+  EXPECT_EQ(read.status, 200) << read.body;
+  for (const auto& booking : bookings) EXPECT_EQ(booking.wait_for(0s), std::future_status::timeout);
+
+  give_back();
+  for (auto& booking : bookings) {
+    const HttpResponse booked = booking.get();
+    EXPECT_EQ(booked.status, 200) << booked.body;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE company_id = 'acme'"), static_cast<std::int64_t>(writers));
+}
 
 // One client books, one reads trial balances and one imports batches of 100 entries, with a log
 // so short that it starts over again and again: the log keeper never holds the writers for
