@@ -1,7 +1,8 @@
 #pragma once
-// What a thread tells whoever runs it while it waits for its turn to write: a pool of request
-// workers lets another thread serve meanwhile, so that writers in line never keep the reads from
-// being served. Set per thread; the storage layer knows nothing of who listens.
+// What a thread tells whoever runs it while it waits for its turn to write (or for the log to be
+// on disk): a pool of request workers lets another thread serve meanwhile, so that writers in line
+// never keep the reads from being served. Set per thread; the storage layer knows nothing of who
+// listens.
 
 namespace brevanto::storage {
 
