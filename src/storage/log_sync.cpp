@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "core/error.h"
 #include "storage/file_watch.h"
@@ -60,11 +61,10 @@ void LogSync::sync(const std::function<void()>& hook) const {
   // so it is always the log at the path.
   sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
   if (vfs == nullptr) throw std::runtime_error("no SQLite file layer");
-  const std::unique_ptr<std::max_align_t[]> space(
-      new std::max_align_t[(static_cast<std::size_t>(vfs->szOsFile) + sizeof(std::max_align_t) - 1) /
-                           sizeof(std::max_align_t)]);
-  auto* file = reinterpret_cast<sqlite3_file*>(space.get());
-  std::memset(file, 0, static_cast<std::size_t>(vfs->szOsFile));
+  // Zeroed, so that a file that failed to open has no methods.
+  std::vector<std::max_align_t> space((static_cast<std::size_t>(vfs->szOsFile) + sizeof(std::max_align_t) - 1) /
+                                      sizeof(std::max_align_t));
+  auto* file = reinterpret_cast<sqlite3_file*>(space.data());
   int flags = 0;
   int rc = vfs->xOpen(vfs, log_path_.c_str(), file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_WAL, &flags);
   int error = errno;
