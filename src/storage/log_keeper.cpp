@@ -78,9 +78,9 @@ LogKeeper::Outcome LogKeeper::round(bool quiet) {
   if (copied.log_pages < restart_pages_ && !(quiet && file_beyond_limit())) return Outcome::Short;
   // Readers that began before the last commit keep its end in the log: come back for it soon.
   if (copied.copied_pages < copied.log_pages) return Outcome::Busy;
-  // The log is in the file whole. SQLite starts it over by itself at the next write that finds no
-  // reader on it; so does the writers' turn here, at once, and without waiting for any reader: one
-  // still on the log (or a commit made meanwhile that it reads) sends the keeper back out.
+  // The log is in the file whole. SQLite starts it over by itself at the next write that finds it
+  // so with no reader on it; so does the writers' turn here, at once, waiting for no reader: one
+  // still on the log (or on a commit made meanwhile) sends the keeper back out.
   WriterGate& gate = pool_.writer_gate();
   if (!gate.enter(pool_.options().write_timeout)) return Outcome::Busy;
   const auto entered = std::chrono::steady_clock::now();
@@ -95,15 +95,14 @@ LogKeeper::Outcome LogKeeper::round(bool quiet) {
   if (restarted.busy) return Outcome::Busy;
   held_at_pages_ = 0;
   pool_.write_events().wal_started_over();
-  resets_.fetch_add(1, std::memory_order_relaxed);
   return Outcome::Short;
 }
 
 void LogKeeper::leave_gate(std::chrono::steady_clock::time_point entered) noexcept {
   pool_.writer_gate().leave();
   const auto held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - entered);
-  std::int64_t longest = longest_hold_us_.load(std::memory_order_relaxed);
-  while (held.count() > longest && !longest_hold_us_.compare_exchange_weak(longest, held.count())) {
+  std::int64_t longest = longest_turn_us_.load(std::memory_order_relaxed);
+  while (held.count() > longest && !longest_turn_us_.compare_exchange_weak(longest, held.count())) {
   }
 }
 

@@ -5,14 +5,15 @@
 //
 // SQLite starts the log over by itself only when a writer finds it copied back and no reader on
 // it; with requests reading all the time, or one long read (a backup, an export) holding the
-// pages it started on, that moment seldom comes and the log grows without end. So the keeper, in
+// pages it started on, that moment never comes and the log grows without end. So the keeper, in
 // rounds:
 //   1. copies what no reader needs any more, without waiting for readers or writers (passive);
 //   2. once the log has reached its limit (PoolOptions::log_limit_bytes): while readers that began
 //      before the last commit keep the end of the log, comes back a moment later (the writers go
 //      on meanwhile); once the log is in the file whole, takes the writers' turn only to start it
-//      over on the writer connection, whose page cache survives it, waiting for nobody there: a
-//      reader still on the log sends it back out to try again later. The file is cut back to the
+//      over on the writer connection, whose page cache survives it (copying first what the
+//      writers ahead of it in line committed), waiting for nobody there: a reader still on the
+//      log sends it back out to try again a moment later. The file is cut back to the
 //      limit at the next commit; when no commit came since the round before, it is cut to nothing
 //      at once instead. A long read, one that keeps the copy from moving on for a second, makes
 //      the rounds come back less often the longer it lasts, until it has ended.
@@ -50,11 +51,10 @@ class LogKeeper {
   // Asks for a round and returns once one begun after the call has ended.
   void settle();
 
-  // The longest time the keeper held the writers' turn, and how often it started the log over.
+  // The longest time the keeper held the writers' turn.
   std::chrono::microseconds longest_turn() const {
-    return std::chrono::microseconds(longest_hold_us_.load(std::memory_order_relaxed));
+    return std::chrono::microseconds(longest_turn_us_.load(std::memory_order_relaxed));
   }
-  std::uint64_t resets() const { return resets_.load(std::memory_order_relaxed); }
 
  private:
   enum class Outcome { Short, Held, Busy };
@@ -68,8 +68,7 @@ class LogKeeper {
   int restart_pages_ = 0;                     // the log's limit in pages
   int held_at_pages_ = 0;                     // how far the copy came, and since when
   std::chrono::steady_clock::time_point held_since_;
-  std::atomic<std::int64_t> longest_hold_us_{0};
-  std::atomic<std::uint64_t> resets_{0};
+  std::atomic<std::int64_t> longest_turn_us_{0};
   std::mutex mu_;
   std::condition_variable_any changed_;
   bool woken_ = false;

@@ -9,6 +9,8 @@
 // syncs the database file after that copy, and syncs the log's header when the log starts over
 // (only once every frame was copied). So the frames of a commit are either still in the log, where
 // the sync puts them on disk with every frame before them, or already in the synced database file.
+// As at SQLite's own sync at a commit, a frame written after a synced one is taken not to harm it
+// (the file layer's power-safe overwrite).
 //
 // A sync that fails leaves the disk in doubt (the system may have dropped what it could not write,
 // while readers already see the commit): every write is refused from then on, through the file

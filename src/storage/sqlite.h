@@ -350,6 +350,10 @@ class ConnectionScope;
 // SQLite's lock. While it is open, every acquire() of the pool on this thread gets its
 // connection; conn() is not to be used after the commit. Rolled back when destroyed without
 // commit(). Made by SqliteStorage::begin().
+//
+// commit() lets the next writer in and returns once the log is on disk past the commit (the
+// pool's LogSync); when that sync fails it throws, though the commit stands, and so does every
+// write after it.
 class DbTransaction {
  public:
   ~DbTransaction();
