@@ -84,6 +84,12 @@ LogKeeper::Outcome LogKeeper::round(bool quiet) {
   WriterGate& gate = pool_.writer_gate();
   if (!gate.enter(pool_.options().write_timeout)) return Outcome::Busy;
   const auto entered = std::chrono::steady_clock::now();
+  // What the writers ahead in line committed meanwhile is copied in the turn: no more than a
+  // commit copies by SQLite's own rule; more (a large import) is left to the next passive round.
+  if (pool_.write_events().wal_pages() - copied.log_pages > kLongLogPages) {
+    leave_gate(entered);
+    return Outcome::Busy;
+  }
   CheckpointResult restarted;
   try {
     restarted = pool_.writer().checkpoint(quiet ? CheckpointMode::Truncate : CheckpointMode::Restart);
