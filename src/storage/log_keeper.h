@@ -12,11 +12,12 @@
 //      before the last commit keep the end of the log, comes back a moment later (the writers go
 //      on meanwhile); once the log is in the file whole, takes the writers' turn only to start it
 //      over on the writer connection, whose page cache survives it (copying first what the
-//      writers ahead of it in line committed), waiting for nobody there: a reader still on the
-//      log sends it back out to try again a moment later. The file is cut back to the
-//      limit at the next commit; when no commit came since the round before, it is cut to nothing
-//      at once instead. A long read, one that keeps the copy from moving on for a second, makes
-//      the rounds come back less often the longer it lasts, until it has ended.
+//      writers ahead of it in line committed, when that is no more than a commit would copy),
+//      waiting for nobody there: a reader still on the log sends it back out to try again a
+//      moment later. The file is cut back to the limit at the next commit; when no commit came
+//      since the round before, it is cut to nothing at once instead. A long read, one that keeps
+//      the copy from moving on for a second, makes the rounds come back less often the longer it
+//      lasts, until it has ended.
 // A round is run when a commit leaves the log long, when a connection comes back while the log
 // is long (a long read may have ended), again and again while a reader holds the log or the turn
 // did not come, once the server has been quiet for a moment with a file above the limit, and at
