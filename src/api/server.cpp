@@ -38,6 +38,7 @@
 #include "api/log.h"
 #include "api/multipart.h"
 #include "core/spool_file.h"
+#include "storage/wait_notice.h"
 
 namespace brevanto::api {
 
@@ -59,11 +60,17 @@ constexpr std::size_t kFileChunk = 256 * 1024;
 constexpr std::chrono::milliseconds kLongRequest{250};
 constexpr std::size_t kLargeReply = 16 * 1024 * 1024;
 
-// Threads that run the service for complete requests, one request at a time each.
-class WorkerPool {
+// Threads that run the service for complete requests, one request at a time each, `count` at a
+// time. A worker that waits for its turn to write (storage::WaitNotice) does not count meanwhile:
+// another thread takes the next request, so the writers in line never keep the reads from being
+// served. Threads are added for that up to kExtraWorkers beyond the count, kept once made.
+class WorkerPool : private storage::WaitNotice {
  public:
-  explicit WorkerPool(std::size_t count) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(count, 1); ++i) threads_.emplace_back([this] { run(); });
+  static constexpr std::size_t kExtraWorkers = 64;
+
+  explicit WorkerPool(std::size_t count) : count_(std::max<std::size_t>(count, 1)) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count_; ++i) add_thread();
   }
   ~WorkerPool() { stop(); }
 
@@ -78,35 +85,72 @@ class WorkerPool {
   // Lets the tasks under way finish, drops the waiting ones and joins.
   void stop() {
     std::deque<std::function<void()>> dropped;
+    std::vector<std::thread> threads;
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
       dropped.swap(tasks_);
+      threads.swap(threads_);
     }
     wake_.notify_all();
-    for (std::thread& t : threads_) {
+    for (std::thread& t : threads) {
       if (t.joinable()) t.join();
     }
   }
 
  private:
+  void add_thread() { threads_.emplace_back([this] { run(); }); }
+
   void run() {
+    storage::set_thread_wait_notice(this);
     while (true) {
       std::function<void()> task;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        wake_.wait(lock, [&] { return stopping_ || (!tasks_.empty() && serving_ < count_); });
         if (stopping_) return;
         task = std::move(tasks_.front());
         tasks_.pop_front();
+        ++serving_;
       }
       task();
+      {
+        std::lock_guard lock(mutex_);
+        --serving_;
+      }
+      wake_.notify_one();
     }
   }
 
+  void waiting_begins() noexcept override {
+    {
+      std::lock_guard lock(mutex_);
+      --serving_;
+      ++waiting_;
+      // A thread to take the next request, unless one is free already.
+      const bool none_free = threads_.size() == serving_ + waiting_;
+      if (none_free && !stopping_ && threads_.size() < count_ + kExtraWorkers) {
+        try {
+          add_thread();
+        } catch (const std::exception&) {
+          // no thread to be had: the requests wait for a worker, as without the notice
+        }
+      }
+    }
+    wake_.notify_one();
+  }
+  void waiting_ends() noexcept override {
+    std::lock_guard lock(mutex_);
+    --waiting_;
+    ++serving_;
+  }
+
+  const std::size_t count_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> tasks_;
+  std::size_t serving_ = 0;  // threads running a task, but for those waiting for their turn
+  std::size_t waiting_ = 0;  // threads running a task and waiting for their turn
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };

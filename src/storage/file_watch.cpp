@@ -50,6 +50,16 @@ std::string FileWatch::refusal() const {
 }
 
 void FileWatch::lose(std::string reason) noexcept {
+  stop_writes(std::move(reason), "is no longer the file the server opened",
+              "Restart the server once the file is back in place.");
+}
+
+void FileWatch::refuse_writes(std::string reason) noexcept {
+  stop_writes(std::move(reason), "can no longer be trusted to keep what is written",
+              "Check the disk, then restart the server.");
+}
+
+void FileWatch::stop_writes(std::string reason, std::string_view what, std::string_view advice) noexcept {
   {
     const std::lock_guard lock(mu_);
     if (gone()) return;
@@ -57,9 +67,8 @@ void FileWatch::lose(std::string reason) noexcept {
     gone_.store(true, std::memory_order_release);
   }
   try {
-    const std::string text = "The database file " + path_ + " is no longer the file the server opened (" + reason_ +
-                             "): every write is refused from now on, reads go on. Restart the server once the file "
-                             "is back in place.";
+    const std::string text = "The database file " + path_ + " " + std::string(what) + " (" + reason_ +
+                             "): every write is refused from now on, reads go on. " + std::string(advice);
     log()->error("{}", text);
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);

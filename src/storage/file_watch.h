@@ -39,12 +39,18 @@ class FileWatch {
   // The storage error text that refuses a write once the file has gone.
   std::string refusal() const;
 
+  // Refuses every write from now on, as if the file had gone, for the reason given (the log on
+  // disk could not be synced): the first call logs it.
+  void refuse_writes(std::string reason) noexcept;
+
   // A connection met damaged pages (SQLite reported the file malformed or not a database): the
   // first time the log says so, loudly.
   void report_damage(std::string_view message) noexcept;
 
  private:
   void lose(std::string reason) noexcept;
+  // The first call sets the reason and says on the log and standard error what became of the file.
+  void stop_writes(std::string reason, std::string_view what, std::string_view advice) noexcept;
 
   const std::string path_;
   std::atomic<bool> remembered_{false};

@@ -12,23 +12,20 @@
 namespace brevanto::storage {
 namespace {
 
-// How long the writers wait at first, in the turn the keeper holds, for the reads still on the
-// log to end: a request's statements take milliseconds, a report's a few hundred on a busy
-// machine. Each turn that was not enough doubles it for the next, up to the longest: reads that
-// overlap all the time would otherwise never let the log start over.
-constexpr std::chrono::milliseconds kFirstTurnWait{150};
-constexpr std::chrono::milliseconds kLongestTurnWait{1200};
 // A read that has kept the copy from moving on for this long is a long one (a backup, an export):
-// the writers are not held for it, and the rounds wait for its end.
+// the rounds wait for its end, less often the longer it lasts.
 constexpr std::chrono::milliseconds kLongRead{1000};
 // The shortest time between two rounds, however many commits ask for one, and the first pause
-// after a round that left the log long; the pause doubles while that goes on, up to the longest.
+// after a round that found a long read; the pause doubles while that goes on, up to the longest.
 constexpr std::chrono::milliseconds kRoundGap{100};
 constexpr std::chrono::milliseconds kLongestPause{1600};
+// The pause after a round that found short reads on the end of a long log, or on the log it was
+// about to start over: they end within milliseconds.
+constexpr std::chrono::milliseconds kRetryGap{20};
 
 }  // namespace
 
-LogKeeper::LogKeeper(Pool& pool) : pool_(pool), turn_wait_(kFirstTurnWait) {}
+LogKeeper::LogKeeper(Pool& pool) : pool_(pool) {}
 
 LogKeeper::~LogKeeper() = default;
 
@@ -79,24 +76,40 @@ LogKeeper::Outcome LogKeeper::round(bool quiet) {
     return Outcome::Held;
   }
   if (copied.log_pages < restart_pages_ && !(quiet && file_beyond_limit())) return Outcome::Short;
+  // Readers that began before the last commit keep its end in the log: come back for it soon.
+  if (copied.copied_pages < copied.log_pages) return Outcome::Busy;
+  // The log is in the file whole. SQLite starts it over by itself at the next write that finds it
+  // so with no reader on it; so does the writers' turn here, at once, waiting for no reader: one
+  // still on the log (or on a commit made meanwhile) sends the keeper back out.
   WriterGate& gate = pool_.writer_gate();
   if (!gate.enter(pool_.options().write_timeout)) return Outcome::Busy;
-  CheckpointResult restarted;
-  try {
-    restarted = pool_.writer().checkpoint(quiet ? CheckpointMode::Truncate : CheckpointMode::Restart, turn_wait_);
-  } catch (...) {
-    gate.leave();
-    throw;
-  }
-  gate.leave();
-  if (restarted.busy) {
-    turn_wait_ = std::min(2 * turn_wait_, kLongestTurnWait);
+  const auto entered = std::chrono::steady_clock::now();
+  // What the writers ahead in line committed meanwhile is copied in the turn: no more than a
+  // commit copies by SQLite's own rule; more (a large import) is left to the next passive round.
+  if (pool_.write_events().wal_pages() - copied.log_pages > kLongLogPages) {
+    leave_gate(entered);
     return Outcome::Busy;
   }
-  turn_wait_ = kFirstTurnWait;
+  CheckpointResult restarted;
+  try {
+    restarted = pool_.writer().checkpoint(quiet ? CheckpointMode::Truncate : CheckpointMode::Restart);
+  } catch (...) {
+    leave_gate(entered);
+    throw;
+  }
+  leave_gate(entered);
+  if (restarted.busy) return Outcome::Busy;
   held_at_pages_ = 0;
   pool_.write_events().wal_started_over();
   return Outcome::Short;
+}
+
+void LogKeeper::leave_gate(std::chrono::steady_clock::time_point entered) noexcept {
+  pool_.writer_gate().leave();
+  const auto held = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - entered);
+  std::int64_t longest = longest_turn_us_.load(std::memory_order_relaxed);
+  while (held.count() > longest && !longest_turn_us_.compare_exchange_weak(longest, held.count())) {
+  }
 }
 
 void LogKeeper::run(const std::stop_token& stop) {
@@ -134,6 +147,13 @@ void LogKeeper::run(const std::stop_token& stop) {
         commits_seen = commits;
         if (woken || (quiet && file_beyond_limit())) break;
       }
+    } else if (outcome == Outcome::Busy) {
+      pause = kRoundGap;
+      wait(kRetryGap, [] { return false; });
+      if (stop.stop_requested()) return;
+      const std::uint64_t commits = events.commits();
+      quiet = commits == commits_seen;
+      commits_seen = commits;
     } else {
       // Again a moment later, whatever asks meanwhile.
       wait(pause, [] { return false; });

@@ -8,20 +8,23 @@
 // pages it started on, that moment never comes and the log grows without end. So the keeper, in
 // rounds:
 //   1. copies what no reader needs any more, without waiting for readers or writers (passive);
-//   2. once the log has reached its limit (PoolOptions::log_limit_bytes) and what is left is
-//      held by short reads only, takes the writers' turn, waits there a moment for those reads
-//      to end (readers that begin meanwhile read the database file alone; the moment grows while
-//      reads keep overlapping), and starts the log over on the writer connection, whose page
-//      cache survives it; the file is cut back to the limit at the next commit. When no commit
-//      came since the round before, the file is cut to nothing at once instead. A long read, one
-//      that keeps the copy from moving on for a second, is not waited for: the rounds come back,
-//      less often the longer it lasts, until it has ended.
+//   2. once the log has reached its limit (PoolOptions::log_limit_bytes): while readers that began
+//      before the last commit keep the end of the log, comes back a moment later (the writers go
+//      on meanwhile); once the log is in the file whole, takes the writers' turn only to start it
+//      over on the writer connection, whose page cache survives it (copying first what the
+//      writers ahead of it in line committed, when that is no more than a commit would copy),
+//      waiting for nobody there: a reader still on the log sends it back out to try again a
+//      moment later. The file is cut back to the limit at the next commit; when no commit came
+//      since the round before, it is cut to nothing at once instead. A long read, one that keeps
+//      the copy from moving on for a second, makes the rounds come back less often the longer it
+//      lasts, until it has ended.
 // A round is run when a commit leaves the log long, when a connection comes back while the log
 // is long (a long read may have ended), again and again while a reader holds the log or the turn
 // did not come, once the server has been quiet for a moment with a file above the limit, and at
 // the start (a log left long by an earlier run). A file that has gone is left alone: the keeper
 // writes into nothing but the database the pool opened.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,18 +52,24 @@ class LogKeeper {
   // Asks for a round and returns once one begun after the call has ended.
   void settle();
 
+  // The longest time the keeper held the writers' turn.
+  std::chrono::microseconds longest_turn() const {
+    return std::chrono::microseconds(longest_turn_us_.load(std::memory_order_relaxed));
+  }
+
  private:
   enum class Outcome { Short, Held, Busy };
   void run(const std::stop_token& stop);
   Outcome round(bool quiet);
   bool file_beyond_limit() const;
+  void leave_gate(std::chrono::steady_clock::time_point entered) noexcept;
 
   Pool& pool_;
   std::unique_ptr<Connection> checkpointer_;  // the keeper thread's own
   int restart_pages_ = 0;                     // the log's limit in pages
-  std::chrono::milliseconds turn_wait_;       // in the writers' turn, for the reads on the log
   int held_at_pages_ = 0;                     // how far the copy came, and since when
   std::chrono::steady_clock::time_point held_since_;
+  std::atomic<std::int64_t> longest_turn_us_{0};
   std::mutex mu_;
   std::condition_variable_any changed_;
   bool woken_ = false;

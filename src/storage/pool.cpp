@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "storage/log.h"
 #include "storage/sqlite_storage.h"
+#include "storage/wait_notice.h"
 
 namespace brevanto::storage {
 namespace {
@@ -118,7 +119,11 @@ Connection& Pool::writer() {
     if (writer_->in_transaction()) writer_.reset();
   }
   if (writer_ == nullptr) {
-    writer_ = open_connection();
+    auto conn = open_connection();
+    // Its commits do not sync the log: the committing thread waits for a sync of the log that
+    // the commits made meanwhile share (LogSync), after it has let the next writer in.
+    conn->exec("PRAGMA synchronous=NORMAL");
+    writer_ = std::move(conn);
   }
   return *writer_;
 }
@@ -183,6 +188,8 @@ bool WriterGate::enter(std::chrono::milliseconds limit) {
   const std::uint64_t ticket = next_ticket_++;
   waiting_.push_back(ticket);
   auto my_turn = [&] { return !held_ && waiting_.front() == ticket; };
+  std::optional<NoticedWait> noticed;
+  if (!my_turn()) noticed.emplace();
   if (!cv_.wait_until(lock, deadline, my_turn)) {
     waiting_.erase(std::find(waiting_.begin(), waiting_.end(), ticket));
     cv_.notify_all();  // the one behind may be first now
@@ -374,8 +381,12 @@ DbTransaction::~DbTransaction() {
 void DbTransaction::commit() {
   if (!open_) throw core::DomainError::storage("no open database transaction to commit");
   conn_->exec("COMMIT");
+  LogSync& sync = pool_->log_sync();
+  const std::uint64_t commit = sync.committed();
   end();
   pool_->checkpoint_if_due();
+  // Only once the log is on disk past the commit does the caller learn it succeeded.
+  sync.wait_synced(commit);
 }
 
 }  // namespace brevanto::storage

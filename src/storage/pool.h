@@ -26,6 +26,7 @@
 #include "storage/books_figures.h"
 #include "storage/file_watch.h"
 #include "storage/log_keeper.h"
+#include "storage/log_sync.h"
 #include "storage/sqlite.h"
 
 namespace brevanto::storage {
@@ -33,7 +34,8 @@ namespace brevanto::storage {
 class Pool;
 class SqliteStorage;
 
-// Lets the writers of one pool in one at a time, in the order they came.
+// Lets the writers of one pool in one at a time, in the order they came. A writer that has to
+// wait tells its thread's WaitNotice while it does.
 class WriterGate {
  public:
   // False when the turn did not come within the limit.
@@ -143,8 +145,10 @@ class Pool {
   WriterGate& writer_gate() { return gate_; }
   // The connection every database transaction runs on, opened at its first use (and again
   // when a failed rollback left it inside a transaction); only the holder of the writer gate
-  // may use it. Kept apart from the connections acquire() lends.
+  // may use it. Kept apart from the connections acquire() lends. Its commits leave the syncing
+  // of the log to log_sync().
   Connection& writer();
+  LogSync& log_sync() { return log_sync_; }
   // Asks the log keeper for a round when a commit found the log long; never waits. Called after
   // the writer gate is open again.
   void checkpoint_if_due() noexcept;
@@ -188,6 +192,7 @@ class Pool {
   WriteEvents events_;  // first in, last out: every connection reports to it until it closes
   FileWatch watch_{path_};  // the same
   std::atomic<std::uint64_t> books_generation_{0};  // the same
+  LogSync log_sync_{path_, watch_};
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Idle> idle_;  // most recently used at the back

@@ -293,8 +293,16 @@ void WriteEvents::write_ended() {
 
 void WriteEvents::wal_grown(int pages) {
   commits_.fetch_add(1, std::memory_order_acq_rel);
-  wal_pages_.store(pages, std::memory_order_release);
+  // A log only grows until it starts over.
+  if (wal_pages_.exchange(pages, std::memory_order_acq_rel) > pages) {
+    log_starts_.fetch_add(1, std::memory_order_acq_rel);
+  }
   if (pages >= kLongLogPages) checkpoint_due_.store(true, std::memory_order_release);
+}
+
+void WriteEvents::wal_started_over() {
+  wal_pages_.store(0, std::memory_order_release);
+  log_starts_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 bool WriteEvents::wal_long() const { return wal_pages() >= kLongLogPages; }

@@ -155,7 +155,11 @@ class WriteEvents {
   int wal_pages() const { return wal_pages_.load(std::memory_order_acquire); }
   // Whether those are enough to be copied back.
   bool wal_long() const;
-  void wal_started_over() { wal_pages_.store(0, std::memory_order_release); }
+  // The log was started over from its beginning (by the keeper).
+  void wal_started_over();
+  // How many times the log started over, by the keeper or by SQLite itself (seen at a commit
+  // that left fewer pages in it than the one before).
+  std::uint64_t log_starts() const { return log_starts_.load(std::memory_order_acquire); }
   // Moves at every commit.
   std::uint64_t commits() const { return commits_.load(std::memory_order_acquire); }
 
@@ -172,6 +176,7 @@ class WriteEvents {
   std::atomic<bool> checkpoint_due_{false};
   std::atomic<int> wal_pages_{0};
   std::atomic<std::uint64_t> commits_{0};
+  std::atomic<std::uint64_t> log_starts_{0};
 };
 
 // How a checkpoint copies the write-ahead log back into the database file (SQLite's modes).
@@ -345,6 +350,10 @@ class ConnectionScope;
 // SQLite's lock. While it is open, every acquire() of the pool on this thread gets its
 // connection; conn() is not to be used after the commit. Rolled back when destroyed without
 // commit(). Made by SqliteStorage::begin().
+//
+// commit() lets the next writer in and returns once the log is on disk past the commit (the
+// pool's LogSync); when that sync fails it throws, though the commit stands, and so does every
+// write after it.
 class DbTransaction {
  public:
   ~DbTransaction();

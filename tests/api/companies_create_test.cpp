@@ -7,6 +7,7 @@
 
 #include "companies_stack.h"
 #include "core/clock.h"
+#include "fixtures.h"
 
 namespace brevanto::testing {
 namespace {

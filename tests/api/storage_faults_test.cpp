@@ -1,9 +1,11 @@
 // Faults of the database file, as a client meets them: a booking into a file that was removed
-// under the server is refused 503 and nothing is acknowledged, while reads go on; a read or a
-// booking that meets damaged pages answers 500 with a reply that says the database is damaged.
+// under the server, or whose log could not be synced to disk, is refused 503 and nothing is
+// acknowledged, while reads go on; a read or a booking that meets damaged pages answers 500 with
+// a reply that says the database is damaged.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "storage/pool.h"
 
 #include "journals_stack.h"
 #include "support/zip_reader.h"
@@ -127,6 +131,31 @@ INSTANTIATE_TEST_SUITE_P(LoginStep, StorageFileGone,
                            return info.param == PoolConnections::kept ? "TakesAConnectionItHad"
                                                                       : "OpensANewConnection";
                          });
+
+// A booking whose log cannot be synced to disk is not acknowledged: it is committed (another
+// connection to the file sees it) but answered as a refused write, and so is every write after
+// it, while reads go on.
+TEST_F(StorageFaults, ABookingWhoseLogCannotBeSyncedIsRefused) {
+  book_created(entry("before"));
+  storage::Connection probe(test_db_file(db.dir).string(), std::chrono::seconds(5), 0);
+  std::atomic<bool> committed_before_sync{false};
+  db.storage.pool().log_sync().set_sync_hook([&] {
+    if (storage::query_int(probe, "SELECT COUNT(*) FROM transactions WHERE description = 'unsynced'") == 0) return;
+    committed_before_sync = true;
+    throw std::runtime_error("Input/output error");
+  });
+  const std::string gone =
+      "error.storage_gone / Database file has gone \u2014 writes are refused until the server is restarted";
+  const HttpResponse refused = book(entry("unsynced"), "force=true");
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(error_of(refused), gone);
+  EXPECT_TRUE(committed_before_sync);
+  const HttpResponse again = book(entry("again"), "force=true");
+  EXPECT_EQ(again.status, 503) << again.body;
+  EXPECT_EQ(error_of(again), gone);
+  const std::string booked = booked_descriptions();
+  EXPECT_TRUE(booked == "before,unsynced" || booked == "unsynced,before") << booked;
+}
 
 // Pages of unreadable kind (every page of the bookings' table and its indexes) fail what reads them.
 TEST_F(StorageFaults, WhatMeetsADamagedPageAnswersThatTheDatabaseIsDamaged) {
