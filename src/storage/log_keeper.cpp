@@ -22,10 +22,15 @@ constexpr std::chrono::milliseconds kLongestPause{1600};
 // The pause after a round that found short reads on the end of a long log, or on the log it was
 // about to start over: they end within milliseconds.
 constexpr std::chrono::milliseconds kRetryGap{20};
+// How long the turn waits for the reads still on the log: at first hardly at all, and twice as long
+// after each turn that was not enough, up to the longest, far below what a booking notices. The
+// reads began before the turn and take milliseconds; those that begin in it read the file.
+constexpr std::chrono::milliseconds kFirstTurnWait{10};
+constexpr std::chrono::milliseconds kLongestTurnWait{100};
 
 }  // namespace
 
-LogKeeper::LogKeeper(Pool& pool) : pool_(pool) {}
+LogKeeper::LogKeeper(Pool& pool) : pool_(pool), turn_wait_(kFirstTurnWait) {}
 
 LogKeeper::~LogKeeper() = default;
 
@@ -76,13 +81,12 @@ LogKeeper::Outcome LogKeeper::round(bool quiet) {
     return Outcome::Held;
   }
   if (copied.log_pages < restart_pages_ && !(quiet && file_beyond_limit())) return Outcome::Short;
-  // Readers that began before the last commit keep its end in the log: come back for it soon.
-  if (copied.copied_pages < copied.log_pages) return Outcome::Busy;
-  // The log is in the file whole. SQLite starts it over by itself at the next write that finds it
-  // so with no reader on it; so does the writers' turn here, at once, waiting for no reader: one
-  // still on the log (or on a commit made meanwhile) sends the keeper back out.
+  // Readers that began before the last commit keep its end in the log: come back for it soon,
+  // while the writers go on. With writes and reads going on all the time that moment never comes,
+  // so a log past twice its limit is started over in the writers' turn all the same.
+  if (copied.copied_pages < copied.log_pages && copied.log_pages < 2 * restart_pages_) return Outcome::Busy;
   WriterGate& gate = pool_.writer_gate();
-  if (!gate.enter(pool_.options().write_timeout)) return Outcome::Busy;
+  if (!gate.enter_first(pool_.options().write_timeout)) return Outcome::Busy;
   const auto entered = std::chrono::steady_clock::now();
   // What the writers ahead in line committed meanwhile is copied in the turn: no more than a
   // commit copies by SQLite's own rule; more (a large import) is left to the next passive round.
@@ -92,13 +96,19 @@ LogKeeper::Outcome LogKeeper::round(bool quiet) {
   }
   CheckpointResult restarted;
   try {
-    restarted = pool_.writer().checkpoint(quiet ? CheckpointMode::Truncate : CheckpointMode::Restart);
+    restarted = pool_.writer().checkpoint(quiet ? CheckpointMode::Truncate : CheckpointMode::Restart, turn_wait_);
   } catch (...) {
     leave_gate(entered);
     throw;
   }
   leave_gate(entered);
-  if (restarted.busy) return Outcome::Busy;
+  if (restarted.busy) {
+    // A read of more than the turn's wait holds the log: the next turns wait longer, and come
+    // less often, so that the writers keep most of their time.
+    turn_wait_ = std::min(2 * turn_wait_, kLongestTurnWait);
+    return Outcome::Held;
+  }
+  turn_wait_ = kFirstTurnWait;
   held_at_pages_ = 0;
   pool_.write_events().wal_started_over();
   return Outcome::Short;

@@ -10,11 +10,12 @@
 //   1. copies what no reader needs any more, without waiting for readers or writers (passive);
 //   2. once the log has reached its limit (PoolOptions::log_limit_bytes): while readers that began
 //      before the last commit keep the end of the log, comes back a moment later (the writers go
-//      on meanwhile); once the log is in the file whole, takes the writers' turn only to start it
-//      over on the writer connection, whose page cache survives it (copying first what the
-//      writers ahead of it in line committed, when that is no more than a commit would copy),
-//      waiting for nobody there: a reader still on the log sends it back out to try again a
-//      moment later. The file is cut back to the limit at the next commit; when no commit came
+//      on meanwhile); once the log is in the file whole, or past twice its limit (with reads and
+//      writes overlapping all the time, the end is never free), takes the writers' turn, ahead of
+//      the writers in line, to start it over on the writer connection, whose page cache survives
+//      it (copying first what is left, when that is no more than a commit would copy), waiting
+//      there at most 100 ms for the reads in flight: a reader still on the log after that sends
+//      it back out to try again later, less often while that goes on. The file is cut back to the limit at the next commit; when no commit came
 //      since the round before, it is cut to nothing at once instead. A long read, one that keeps
 //      the copy from moving on for a second, makes the rounds come back less often the longer it
 //      lasts, until it has ended.
@@ -69,6 +70,7 @@ class LogKeeper {
   int restart_pages_ = 0;                     // the log's limit in pages
   int held_at_pages_ = 0;                     // how far the copy came, and since when
   std::chrono::steady_clock::time_point held_since_;
+  std::chrono::milliseconds turn_wait_;       // how long the next turn waits for readers
   std::atomic<std::int64_t> longest_turn_us_{0};
   std::mutex mu_;
   std::condition_variable_any changed_;

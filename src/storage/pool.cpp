@@ -182,11 +182,19 @@ void Pool::release(std::unique_ptr<Connection> conn, Clock::time_point created) 
 
 // ---------------------------------------------------------------- WriterGate
 
-bool WriterGate::enter(std::chrono::milliseconds limit) {
+bool WriterGate::enter(std::chrono::milliseconds limit) { return enter(limit, false); }
+
+bool WriterGate::enter_first(std::chrono::milliseconds limit) { return enter(limit, true); }
+
+bool WriterGate::enter(std::chrono::milliseconds limit, bool first) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(mu_);
   const std::uint64_t ticket = next_ticket_++;
-  waiting_.push_back(ticket);
+  if (first) {
+    waiting_.push_front(ticket);
+  } else {
+    waiting_.push_back(ticket);
+  }
   auto my_turn = [&] { return !held_ && waiting_.front() == ticket; };
   std::optional<NoticedWait> noticed;
   if (!my_turn()) noticed.emplace();

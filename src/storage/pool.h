@@ -40,12 +40,17 @@ class WriterGate {
  public:
   // False when the turn did not come within the limit.
   bool enter(std::chrono::milliseconds limit);
+  // The same ahead of every writer in line: for a turn that is short and must not come late
+  // (the log keeper's, whose copy of the log is only as recent as the moment it asked).
+  bool enter_first(std::chrono::milliseconds limit);
   // Enters, or throws DomainError::storage "database is busy: ..." when the turn did not come.
   void enter_or_throw(std::chrono::milliseconds limit);
   void leave() noexcept;
   std::size_t waiting();  // writers in line
 
  private:
+  bool enter(std::chrono::milliseconds limit, bool first);
+
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<std::uint64_t> waiting_;
