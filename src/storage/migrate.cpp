@@ -12,6 +12,7 @@
 #include "core/unicode.h"
 #include "storage/company_triggers.h"
 #include "storage/log.h"
+#include "storage/pool.h"
 #include "storage/sqlite_storage.h"
 #include "storage/statistics.h"
 
@@ -232,6 +233,9 @@ int newest_migration_number() {
 }
 
 MigrationReport run_migrations(const SqliteStorage& storage, const std::vector<MigrationScript>& scripts) {
+  // The scripts commit statement after statement, many of them over the same pages: the log is
+  // copied into the file once they are through, rather than between them on the cores they need.
+  const CheckpointHold hold(storage.pool());
   return Runner(storage).run(scripts);
 }
 

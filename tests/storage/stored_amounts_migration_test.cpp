@@ -179,13 +179,23 @@ TEST(StoredAmountsMigration, AmountsOfAnOlderReleaseComeInTheirCurrencysDecimals
   store_old_rows(db.storage);
   for (const StoredAmount& a : kAmounts) ASSERT_EQ(text_of(db.storage, a.read), a.before) << a.read;
   const std::map<std::string, core::Decimal> before = figures(db.storage);
+  const auto triggers = [&] {
+    std::vector<std::string> sql;
+    query(*db.storage.acquire(), "SELECT name || ' ' || sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name",
+          [&](const Row& row) { sql.push_back(row.text_at(0).value_or("")); });
+    return sql;
+  };
+  const std::vector<std::string> triggers_before = triggers();
 
-  // The start of a release with the migration: it was not recorded as done.
+  // The start of a release with the migration: it was not recorded as done. The month totals'
+  // trigger it leaves out while it writes comes back as it was.
   execute(*db.storage.acquire(), "DELETE FROM applied_data_fixes WHERE name = '255'");
   ASSERT_TRUE(db.storage.migrate());
   for (const StoredAmount& a : kAmounts) EXPECT_EQ(text_of(db.storage, a.read), a.after) << a.read;
   EXPECT_EQ(figures(db.storage), before);
   EXPECT_EQ(testing::kept_totals_differences(db.storage, "acme"), std::vector<std::string>{});
+  EXPECT_EQ(testing::report_total_differences(db.storage, "acme"), std::vector<std::string>{});
+  EXPECT_EQ(triggers(), triggers_before);
   EXPECT_EQ(query_int(*db.storage.acquire(),
                       "SELECT COUNT(*) FROM sqlite_master WHERE name = 'stored_amount_rewrites'"),
             0);

@@ -13,7 +13,9 @@
 -- array in booking_templates.lines, each by its position.
 --
 -- Of the lines, those of two decimals already written with exactly two (the most of them) are
--- passed over by their text alone, before the costlier reading of every other one. The amounts
+-- passed over by their text alone, before the costlier reading of every other one, whose
+-- decimals are looked up once (the select that reads them is not merged into the ones over it,
+-- which name its columns many times). The amounts
 -- to write are read once, before the first is written (none of them depends on another), into a
 -- table that goes at the end; one an interrupted run left behind is made again, and so is the
 -- view this script's first form read them from.
@@ -93,15 +95,60 @@ SELECT tbl, col, rid, amount FROM (
                              json_each(CASE WHEN json_valid(bt.lines) AND json_type(bt.lines) = 'array'
                                             THEN bt.lines ELSE '[]' END) e
                         WHERE e.type = 'object'
-                    ) WHERE typeof(text) = 'text'
+                    ) WHERE typeof(text) = 'text' LIMIT -1 OFFSET 0
                 )
             )
         )
     )
 ) WHERE fits AND amount IS NOT text;
 
+-- The month totals of the custom report count a line's cents, which no amount written again
+-- changes, so their update trigger is left out while the amounts are written and comes back in
+-- its integer form: the form script 258 makes, which runs after this one at every start that runs
+-- this one (and builds those totals again from the lines).
+DROP TRIGGER IF EXISTS trg_tl_report_totals_update;
+
 UPDATE transaction_lines SET amount = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'transaction_lines' AND r.col = 'amount' AND r.rid = transaction_lines.rowid;
+
+CREATE TRIGGER trg_tl_report_totals_update
+AFTER UPDATE OF company_id, account_id, amount, debit_credit, tx_is_posted, tx_date ON transaction_lines
+FOR EACH ROW
+WHEN OLD.tx_is_posted = 1 OR NEW.tx_is_posted = 1
+BEGIN
+    UPDATE report_month_totals SET lines = lines - 1,
+        debit_cents = debit_cents - CASE WHEN OLD.debit_credit = 'Debit' THEN line.cents ELSE 0 END,
+        credit_cents = credit_cents - CASE WHEN OLD.debit_credit = 'Credit' THEN line.cents ELSE 0 END
+    FROM (SELECT CASE WHEN substr(OLD.amount, -3, 1) = '.' THEN CAST(replace(OLD.amount, '.', '') AS INTEGER)
+                 ELSE CAST(CAST(OLD.amount AS INTEGER) * 100
+                           + (CASE WHEN substr(OLD.amount, 1, 1) = '-' THEN -1 ELSE 1 END)
+                             * (CAST(substr(substr(OLD.amount, instr(OLD.amount || '.', '.') + 1, 2) || '00', 1, 2)
+                                     AS INTEGER)
+                                + (substr(OLD.amount, instr(OLD.amount || '.', '.') + 3, 1) >= '5'))
+                           AS INTEGER) END AS cents) AS line
+    WHERE OLD.tx_is_posted = 1 AND company_id = OLD.company_id
+      AND month = CASE WHEN date(OLD.tx_date) IS OLD.tx_date THEN substr(OLD.tx_date, 1, 7) ELSE '' END
+      AND account_id = OLD.account_id;
+    DELETE FROM report_month_totals WHERE OLD.tx_is_posted = 1 AND company_id = OLD.company_id
+      AND month = CASE WHEN date(OLD.tx_date) IS OLD.tx_date THEN substr(OLD.tx_date, 1, 7) ELSE '' END
+      AND account_id = OLD.account_id AND lines = 0;
+    INSERT INTO report_month_totals (company_id, month, account_id, lines, debit_cents, credit_cents)
+    SELECT NEW.company_id,
+           CASE WHEN date(NEW.tx_date) IS NEW.tx_date THEN substr(NEW.tx_date, 1, 7) ELSE '' END,
+           NEW.account_id, 1,
+           CASE WHEN NEW.debit_credit = 'Debit' THEN line.cents ELSE 0 END,
+           CASE WHEN NEW.debit_credit = 'Credit' THEN line.cents ELSE 0 END
+    FROM (SELECT CASE WHEN substr(NEW.amount, -3, 1) = '.' THEN CAST(replace(NEW.amount, '.', '') AS INTEGER)
+                 ELSE CAST(CAST(NEW.amount AS INTEGER) * 100
+                           + (CASE WHEN substr(NEW.amount, 1, 1) = '-' THEN -1 ELSE 1 END)
+                             * (CAST(substr(substr(NEW.amount, instr(NEW.amount || '.', '.') + 1, 2) || '00', 1, 2)
+                                     AS INTEGER)
+                                + (substr(NEW.amount, instr(NEW.amount || '.', '.') + 3, 1) >= '5'))
+                           AS INTEGER) END AS cents) AS line
+    WHERE NEW.tx_is_posted = 1
+    ON CONFLICT (company_id, month, account_id) DO UPDATE SET lines = lines + 1,
+        debit_cents = debit_cents + excluded.debit_cents, credit_cents = credit_cents + excluded.credit_cents;
+END;
 
 UPDATE transaction_lines SET base_amount = r.amount FROM stored_amount_rewrite_rows r
 WHERE r.tbl = 'transaction_lines' AND r.col = 'base_amount' AND r.rid = transaction_lines.rowid;
